@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Idempotent: one
+# dpkg-query for what is missing; apt runs only when something is.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build ccache pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libfmt-dev libyaml-dev libsqlite3-dev libssl-dev
+  libhowardhinnant-date-dev tzdata libre2-dev
+  nlohmann-json3-dev
+)
+
+# One query: packages dpkg has never heard of print nothing, so anything not
+# reported as installed is missing.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null \
+  | awk '$2 == "installed" { print $1 }' || true)
+missing=()
+for p in "${packages[@]}"; do
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+for attempt in 1 2 3; do
+  if $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+    exit 0
+  fi
+  echo "install-deps: apt failed (attempt $attempt), retrying" >&2
+  sleep $((attempt * 5))
+done
+echo "install-deps: could not install: ${missing[*]}" >&2
+exit 1
