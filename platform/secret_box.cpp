@@ -1,0 +1,292 @@
+#include "platform/secret_box.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace qm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t kNonceBytes = 12;
+constexpr std::size_t kTagBytes = 16;
+// Bound into every seal, so a text sealed for another purpose never opens here.
+constexpr std::string_view kAssociatedData = "qm-sealed:v1";
+
+using Key = std::array<unsigned char, kKeyBytes>;
+
+// ---- base64 (standard alphabet, padded) ----
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(const unsigned char* data, std::size_t size) {
+  std::string out;
+  out.reserve((size + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (size - i == 1) {
+    unsigned v = data[i] << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (size - i == 2) {
+    unsigned v = (data[i] << 16) | (data[i + 1] << 8);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+int base64_digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<unsigned char> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    int pad = 0;
+    unsigned v = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      char c = text[i + j];
+      if (c == '=' && i + 4 == text.size() && j >= 2) {
+        ++pad;
+        v <<= 6;
+        continue;
+      }
+      int d = base64_digit(c);
+      if (d < 0 || pad > 0) return std::nullopt;
+      v = (v << 6) | static_cast<unsigned>(d);
+    }
+    out.push_back(static_cast<unsigned char>(v >> 16));
+    if (pad < 2) out.push_back(static_cast<unsigned char>(v >> 8));
+    if (pad < 1) out.push_back(static_cast<unsigned char>(v));
+  }
+  return out;
+}
+
+// ---- the key ----
+
+Result<fs::path> config_home() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / ".config";
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
+      found->pw_dir[0] != '\0') {
+    return fs::path(found->pw_dir) / ".config";
+  }
+  return fail("Could not determine the home folder for the secret key");
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+Result<Key> read_key_file(const fs::path& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.fd < 0) return fail(Error::from_errno(errno).context("Failed to open secret key " + path.string()));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return fail(Error::from_errno(errno).context("Failed to read secret key"));
+  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeyBytes)) {
+    return fail("Secret key " + path.string() + " is damaged");
+  }
+  // A key readable by others is no secret; keep it to its owner.
+  if ((st.st_mode & 077) != 0) ::fchmod(file.fd, 0600);
+  Key key{};
+  std::size_t got = 0;
+  while (got < key.size()) {
+    ssize_t n = ::read(file.fd, key.data() + got, key.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("Secret key " + path.string() + " is damaged");
+    got += static_cast<std::size_t>(n);
+  }
+  return key;
+}
+
+Result<void> write_all(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(Error::from_errno(errno));
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Makes a new key without ever replacing one: the key is written to a private
+// file and linked to its name, which fails when another process won the race;
+// the loser then reads the winner's key.
+Result<Key> create_key_file(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  std::error_code ec;
+  fs::create_directories(folder.parent_path(), ec);
+  if (ec) return fail(Error(ec.message()).context("Failed to create secret key folder"));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(Error::from_errno(errno).context("Failed to create secret key folder"));
+  }
+  Key key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("Failed to make a secret key");
+
+  unsigned char suffix[6];
+  if (RAND_bytes(suffix, sizeof suffix) != 1) return fail("Failed to make a secret key");
+  std::string name = path.filename().string() + ".new-";
+  for (unsigned char b : suffix) {
+    name += "0123456789abcdef"[b >> 4];
+    name += "0123456789abcdef"[b & 15];
+  }
+  const fs::path temp = folder / name;
+  {
+    Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (file.fd < 0) return fail(Error::from_errno(errno).context("Failed to write secret key"));
+    auto written = write_all(file.fd, key.data(), key.size());
+    if (written && ::fsync(file.fd) != 0) written = fail(Error::from_errno(errno));
+    if (!written) {
+      ::unlink(temp.c_str());
+      return fail(written.error().context("Failed to write secret key"));
+    }
+  }
+  const int linked = ::link(temp.c_str(), path.c_str());
+  const int link_errno = errno;
+  ::unlink(temp.c_str());
+  if (linked != 0) {
+    if (link_errno == EEXIST) return read_key_file(path);
+    return fail(Error::from_errno(link_errno).context("Failed to write secret key"));
+  }
+  // Losing the key loses every credential sealed with it: make the name durable.
+  if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.fd >= 0) ::fsync(dir.fd);
+  return key;
+}
+
+std::mutex& key_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The key of the current key path, remembered per process. `create` makes a
+// key when there is none; opening never does.
+Result<Key> load_key(bool create) {
+  auto path = secret_key_path();
+  if (!path) return fail(path.error());
+  std::lock_guard lock(key_mutex());
+  static std::optional<std::pair<fs::path, Key>> cached;
+  if (cached && cached->first == *path) return cached->second;
+  struct stat st {};
+  const bool missing = ::lstat(path->c_str(), &st) != 0 && errno == ENOENT;
+  if (missing && !create) return fail("No secret key " + path->string());
+  auto key = missing ? create_key_file(*path) : read_key_file(*path);
+  if (!key) return key;
+  cached.emplace(*path, *key);
+  return key;
+}
+
+struct CipherCtx {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+}  // namespace
+
+bool is_sealed(std::string_view stored) { return stored.starts_with(kSealedPrefix); }
+
+Result<fs::path> secret_key_path() {
+  auto home = config_home();
+  if (!home) return fail(home.error());
+  return *home / "Tallyfern" / "keys" / "secrets.key";
+}
+
+Result<std::string> seal_secret(std::string_view plain) {
+  if (is_sealed(plain)) return std::string(plain);
+  auto key = load_key(/*create=*/true);
+  if (!key) return fail(key.error().context("Failed to seal a secret"));
+
+  std::vector<unsigned char> blob(kNonceBytes + plain.size() + kTagBytes);
+  unsigned char* nonce = blob.data();
+  unsigned char* cipher = nonce + kNonceBytes;
+  unsigned char* tag = cipher + plain.size();
+  if (RAND_bytes(nonce, kNonceBytes) != 1) return fail("Failed to seal a secret");
+
+  CipherCtx c;
+  int len = 0;
+  bool ok = c.ctx != nullptr && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+            EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key->data(), nonce) == 1 &&
+            EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                              static_cast<int>(kAssociatedData.size())) == 1 &&
+            EVP_EncryptUpdate(c.ctx, cipher, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                              static_cast<int>(plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(c.ctx, cipher + len, &len) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
+  if (!ok) return fail("Failed to seal a secret");
+  return std::string(kSealedPrefix) + base64_encode(blob.data(), blob.size());
+}
+
+Result<std::string> try_open_secret(std::string_view stored) {
+  if (!is_sealed(stored)) return std::string(stored);
+  auto blob = base64_decode(stored.substr(kSealedPrefix.size()));
+  if (!blob || blob->size() < kNonceBytes + kTagBytes) return fail("Sealed secret is damaged");
+  auto key = load_key(/*create=*/false);
+  if (!key) return fail(key.error().context("Failed to open a sealed secret"));
+
+  const std::size_t cipher_size = blob->size() - kNonceBytes - kTagBytes;
+  unsigned char* nonce = blob->data();
+  unsigned char* cipher = nonce + kNonceBytes;
+  unsigned char* tag = cipher + cipher_size;
+  std::string plain(cipher_size, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+
+  CipherCtx c;
+  int len = 0;
+  bool ok = c.ctx != nullptr && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+            EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key->data(), nonce) == 1 &&
+            EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                              static_cast<int>(kAssociatedData.size())) == 1 &&
+            EVP_DecryptUpdate(c.ctx, out, &len, cipher, static_cast<int>(cipher_size)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1 &&
+            EVP_DecryptFinal_ex(c.ctx, out + len, &len) == 1;
+  if (!ok) return fail("Sealed secret does not open with this user's key");
+  return plain;
+}
+
+std::string open_secret(std::string_view stored) {
+  auto plain = try_open_secret(stored);
+  return plain ? std::move(*plain) : std::string(stored);
+}
+
+}  // namespace qm::platform

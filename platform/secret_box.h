@@ -1,0 +1,41 @@
+// Credentials at rest: texts sealed with AES-256-GCM under a random key that
+// belongs to the current user and lives outside every vault.
+//
+// The sealed form is a plain string, "qm-sealed:v1:" followed by base64 of
+// nonce, cipher text and tag, so a file that holds it stays valid JSON and a
+// reader can tell a sealed value from a plain one written before sealing
+// existed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace qm::platform {
+
+inline constexpr std::string_view kSealedPrefix = "qm-sealed:v1:";
+
+// True when `stored` has the sealed form's prefix.
+bool is_sealed(std::string_view stored);
+
+// The key file: $XDG_CONFIG_HOME (default ~/.config)/Tallyfern/keys/secrets.key,
+// in a folder of mode 0700, the file of mode 0600.
+Result<std::filesystem::path> secret_key_path();
+
+// Seals `plain` for the current user, creating the key on first use. A text
+// that is already sealed is returned unchanged, so a value that could not be
+// opened keeps its stored form through a read and a write.
+Result<std::string> seal_secret(std::string_view plain);
+
+// Opens a stored value: a sealed one is decrypted; any other text is a plain
+// value and comes back as it is. Fails when a sealed value cannot be opened
+// (no key, another user's key, damaged text).
+Result<std::string> try_open_secret(std::string_view stored);
+
+// As try_open_secret, but a value that cannot be opened stays as its stored
+// text: a credential is never silently lost or replaced by an empty one.
+std::string open_secret(std::string_view stored);
+
+}  // namespace qm::platform

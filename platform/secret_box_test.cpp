@@ -1,0 +1,118 @@
+#include "platform/secret_box.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "platform/testing/temp_dir.h"
+
+namespace qm::platform {
+namespace {
+
+class SecretBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { use_home(home_); }
+  static void use_home(const qm::testing::TempDir& dir) {
+    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+  }
+  qm::testing::TempDir home_;
+};
+
+TEST_F(SecretBoxTest, SealedTextOpensToThePlainTextAndHidesIt) {
+  for (const std::string& plain :
+       std::vector<std::string>{"tok-123", "", "ünïcode ✨ and \"quotes\"", std::string(1000, 'x')}) {
+    auto sealed = seal_secret(plain);
+    ASSERT_TRUE(sealed) << sealed.error().display();
+    EXPECT_TRUE(is_sealed(*sealed));
+    if (!plain.empty()) {
+      EXPECT_EQ(sealed->find(plain), std::string::npos);
+    }
+    auto opened = try_open_secret(*sealed);
+    ASSERT_TRUE(opened) << opened.error().display();
+    EXPECT_EQ(*opened, plain);
+  }
+  // A fresh nonce each time: the same text never seals to the same form.
+  EXPECT_NE(*seal_secret("same"), *seal_secret("same"));
+}
+
+TEST_F(SecretBoxTest, KeyIsPrivateAndOutsideTheCallersFolders) {
+  ASSERT_TRUE(seal_secret("x"));
+  auto path = secret_key_path();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, home_.path() / "config" / "Tallyfern" / "keys" / "secrets.key");
+  struct stat st {};
+  ASSERT_EQ(::stat(path->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  ASSERT_EQ(::stat(path->parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SecretBoxTest, PlainValuesPassThroughAndSealingIsIdempotent) {
+  EXPECT_EQ(open_secret("plain-token"), "plain-token");
+  EXPECT_FALSE(is_sealed("plain-token"));
+  auto sealed = *seal_secret("t");
+  EXPECT_EQ(*seal_secret(sealed), sealed);
+}
+
+TEST_F(SecretBoxTest, ValueThatCannotBeOpenedKeepsItsStoredText) {
+  const std::string sealed = *seal_secret("mine");
+  const std::string damaged = sealed.substr(0, sealed.size() - 4) + "AAAA";
+  const std::string bad_base64 = std::string(kSealedPrefix) + "***";
+
+  qm::testing::TempDir other_user;
+  use_home(other_user);
+  ASSERT_TRUE(seal_secret("theirs"));  // another key now exists at the new place
+  for (const std::string& stored : {sealed, damaged, bad_base64}) {
+    EXPECT_FALSE(try_open_secret(stored)) << stored;
+    EXPECT_EQ(open_secret(stored), stored);
+  }
+  use_home(home_);
+  EXPECT_EQ(open_secret(sealed), "mine");
+  EXPECT_EQ(open_secret(damaged), damaged);
+}
+
+TEST_F(SecretBoxTest, OpeningNeverCreatesAKey) {
+  const std::string sealed = std::string(kSealedPrefix) + "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  EXPECT_EQ(open_secret(sealed), sealed);
+  EXPECT_FALSE(std::filesystem::exists(*secret_key_path()));
+}
+
+TEST_F(SecretBoxTest, ProcessesRacingForTheFirstKeyAllUseOneKey) {
+  constexpr int kChildren = 8;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kChildren; ++i) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto sealed = seal_secret("shared-" + std::to_string(i));
+      if (!sealed) ::_exit(2);
+      home_.write("out/" + std::to_string(i), *sealed);
+      ::_exit(0);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int i = 0; i < kChildren; ++i) {
+    auto opened = try_open_secret(qm::testing::TempDir::read(home_ / ("out/" + std::to_string(i))));
+    ASSERT_TRUE(opened) << opened.error().display();
+    EXPECT_EQ(*opened, "shared-" + std::to_string(i));
+  }
+  // No half-made key files left behind.
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(secret_key_path()->parent_path())) {
+    names.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::set<std::string>{"secrets.key"});
+}
+
+}  // namespace
+}  // namespace qm::platform
