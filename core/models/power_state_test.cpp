@@ -1,0 +1,20 @@
+#include "core/models/power_state.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::models {
+namespace {
+
+TEST(PowerState, StartsOnMainsAndTheLastReportWins) {
+  EXPECT_EQ(current_power_state(), PowerState::ac);
+  set_power_state(PowerState::battery_low_power);
+  set_power_state(PowerState::battery_high_power);
+  EXPECT_EQ(current_power_state(), PowerState::battery_high_power);
+  EXPECT_EQ(power_state_text(current_power_state()), "battery_high_power");
+  set_power_state(static_cast<PowerState>(9));
+  EXPECT_EQ(current_power_state(), PowerState::battery_auto_power);
+  set_power_state(PowerState::ac);
+}
+
+}  // namespace
+}  // namespace qm::models
