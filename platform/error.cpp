@@ -17,7 +17,9 @@ Error Error::from_errno(int err) {
   char buf[256];
   // GNU strerror_r returns the text, which may or may not live in buf.
   const char* text = strerror_r(err, buf, sizeof buf);
-  return Error(std::string(text) + " (os error " + std::to_string(err) + ")");
+  Error e(std::string(text) + " (os error " + std::to_string(err) + ")");
+  e.os_error_ = err;
+  return e;
 }
 
 }  // namespace qm

@@ -21,6 +21,10 @@ class Error {
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
 
+  // The errno value of a failure made by from_errno, else 0. Lets a caller
+  // tell a missing file (ENOENT) from other failures before adding context.
+  int os_error() const { return os_error_; }
+
   // "message: cause: cause ..."
   std::string display() const;
 
@@ -36,6 +40,7 @@ class Error {
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
+  int os_error_ = 0;
 };
 
 template <class T>

@@ -18,6 +18,8 @@ TEST(Error, DisplayJoinsTheCauseChain) {
 
 TEST(Error, FromErrnoNamesTheCode) {
   EXPECT_EQ(Error::from_errno(ENOENT).display(), "No such file or directory (os error 2)");
+  EXPECT_EQ(Error::from_errno(ENOENT).os_error(), ENOENT);
+  EXPECT_EQ(Error::from_errno(ENOENT).context("read x").os_error(), 0);
 }
 
 TEST(Error, ResultCarriesEitherSide) {

@@ -1,0 +1,46 @@
+// Replacing a file in one step: the new bytes go to a temporary file beside
+// the target, which is then renamed over it, so a reader sees the old file or
+// the new one, never half of one.
+//
+// These calls block (file writes, fsync, and up to 600 ms of waits between
+// refused renames); async code runs them on its pool for blocking work.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace qm::utils {
+
+inline constexpr int kAtomicWriteAttempts = 5;
+inline constexpr std::chrono::milliseconds kAtomicWriteRetryStep{60};
+
+// The temporary file of `target`: its extension replaced by "tmp", or ".tmp"
+// appended when it has none (config.json -> config.tmp, .env -> .env.tmp).
+std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
+
+// Writes `contents` to `path` atomically, creating missing parent folders.
+// The data is on stable storage before the rename, and the rename before the
+// call returns. Writers of one temporary file in this process take turns.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents);
+
+// As write_file_atomically, but answers true and writes nothing when the file
+// already holds exactly `contents` (as valid UTF-8); false after a write.
+Result<bool> write_file_atomically_if_changed(const std::filesystem::path& path, std::string_view contents);
+
+namespace detail {
+
+// The two steps tests replace: the rename and the wait between attempts.
+struct AtomicWriteSteps {
+  std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+Result<void> write_file_atomically_with(const std::filesystem::path& path, std::string_view contents,
+                                        const AtomicWriteSteps& steps);
+
+}  // namespace detail
+}  // namespace qm::utils

@@ -1,0 +1,162 @@
+#include "core-lib/utils/atomic_write.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_dir.h"
+
+namespace qm::utils {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+constexpr std::string_view kReplaceText =
+    " after 5 attempts — on Windows this is usually another process holding the file open (antivirus, a search "
+    "indexer, a sync agent); the original is unchanged";
+
+TEST(AtomicWrite, TemporaryNameReplacesTheExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"config.json", "config.tmp"}, {"a.b.md", "a.b.tmp"},     {"notes", "notes.tmp"},
+      {".env", ".env.tmp"},          {"page.", "page.tmp"},     {"dir/x.md", "dir/x.tmp"},
+      {"/v/.hidden.md", "/v/.hidden.tmp"}, {"/v/a.d/b", "/v/a.d/b.tmp"},
+  };
+  for (auto [target, temp] : cases) EXPECT_EQ(atomic_temp_path(target), fs::path(temp)) << target;
+}
+
+TEST(AtomicWrite, CreatesFoldersReplacesAndLeavesNoTemporaryFile) {
+  TempDir tmp;
+  fs::path target = tmp / "a/b/config.json";
+  ASSERT_TRUE(write_file_atomically(target, "{\"x\":1}"));
+  EXPECT_EQ(TempDir::read(target), "{\"x\":1}");
+  EXPECT_FALSE(fs::exists(tmp / "a/b/config.tmp"));
+
+  ASSERT_TRUE(write_file_atomically(target, ""));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(tmp / "a/b"), {}).size(), 1u);
+}
+
+TEST(AtomicWrite, RefusedRenamesAreRetriedWithGrowingWaits) {
+  struct Case {
+    int refusals;
+    bool ok;
+    std::vector<std::chrono::milliseconds> waits;
+  };
+  const Case cases[] = {
+      {0, true, {}},
+      {1, true, {60ms}},
+      {4, true, {60ms, 120ms, 180ms, 240ms}},
+      {5, false, {60ms, 120ms, 180ms, 240ms}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusals);
+    TempDir tmp;
+    fs::path target = tmp.write("note.md", "old");
+    int attempts = 0;
+    std::vector<std::chrono::milliseconds> waits;
+    detail::AtomicWriteSteps steps{
+        [&](const fs::path& from, const fs::path& to) -> Result<void> {
+          if (++attempts <= c.refusals) return fail(Error("refusal " + std::to_string(attempts)));
+          fs::rename(from, to);
+          return {};
+        },
+        [&](std::chrono::milliseconds wait) { waits.push_back(wait); },
+    };
+    auto result = detail::write_file_atomically_with(target, "new", steps);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_FALSE(fs::exists(tmp / "note.tmp"));
+    if (c.ok) {
+      EXPECT_TRUE(result);
+      EXPECT_EQ(TempDir::read(target), "new");
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().display(), "could not replace " + target.string() + std::string(kReplaceText) +
+                                              ": refusal 5");
+      EXPECT_EQ(TempDir::read(target), "old");
+    }
+  }
+}
+
+TEST(AtomicWrite, RealRefusalWaitsOutAllAttempts) {
+  TempDir tmp;
+  fs::path target = tmp / "busy";
+  fs::create_directories(target / "inside");  // a rename cannot replace a non-empty folder
+  auto start = std::chrono::steady_clock::now();
+  auto result = write_file_atomically(target, "x");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message().starts_with("could not replace " + target.string() + " after 5 attempts"));
+  EXPECT_FALSE(fs::exists(tmp / "busy.tmp"));
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+}
+
+TEST(AtomicWrite, FailuresBeforeTheRenameNameTheirStep) {
+  TempDir tmp;
+  tmp.write("file", "x");
+  auto no_parent = write_file_atomically(tmp / "file/sub/a.md", "y");
+  ASSERT_FALSE(no_parent);
+  EXPECT_EQ(no_parent.error().display(), "Failed to create parent directory: Not a directory (os error 20)");
+
+  fs::path target = tmp.write("t.md", "old");
+  fs::create_directory(tmp / "t.tmp");  // the temporary path is taken by a folder
+  auto no_temp = write_file_atomically(target, "new");
+  ASSERT_FALSE(no_temp);
+  EXPECT_EQ(no_temp.error().display(), "Failed to write to temporary file: Is a directory (os error 21)");
+  EXPECT_EQ(TempDir::read(target), "old");
+}
+
+TEST(AtomicWrite, IfChangedSkipsIdenticalValidText) {
+  TempDir tmp;
+  const auto old_time = fs::file_time_type::clock::now() - 1h;
+  fs::path same = tmp.write("same.md", "héllo");
+  fs::last_write_time(same, old_time);
+  EXPECT_EQ(write_file_atomically_if_changed(same, "héllo"), true);
+  EXPECT_EQ(fs::last_write_time(same), old_time);
+
+  EXPECT_EQ(write_file_atomically_if_changed(same, "héllO"), false);
+  EXPECT_EQ(TempDir::read(same), "héllO");
+  EXPECT_EQ(write_file_atomically_if_changed(tmp / "new/missing.md", "x"), false);
+  EXPECT_EQ(TempDir::read(tmp / "new/missing.md"), "x");
+
+  // Bytes that are not UTF-8 never count as unchanged.
+  const std::string latin1 = "caf\xE9";
+  fs::path bad = tmp.write("bad.md", latin1);
+  fs::last_write_time(bad, old_time);
+  EXPECT_EQ(write_file_atomically_if_changed(bad, latin1), false);
+  EXPECT_NE(fs::last_write_time(bad), old_time);
+}
+
+TEST(AtomicWrite, WritersSharingATemporaryNameTakeTurns) {
+  TempDir tmp;
+  // a.json and a.md share the temporary file a.tmp.
+  const fs::path targets[] = {tmp / "a.json", tmp / "a.md"};
+  std::vector<std::string> payloads;
+  for (int i = 0; i < 8; ++i) payloads.push_back(std::string(256 * 1024, static_cast<char>('a' + i)));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 5; ++round) {
+        if (!write_file_atomically(targets[i % 2], payloads[i])) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (const fs::path& target : targets) {
+    const std::string text = TempDir::read(target);
+    EXPECT_NE(std::find(payloads.begin(), payloads.end(), text), payloads.end()) << target;
+  }
+  EXPECT_FALSE(fs::exists(tmp / "a.tmp"));
+}
+
+}  // namespace
+}  // namespace qm::utils

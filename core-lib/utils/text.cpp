@@ -1,0 +1,168 @@
+#include "core-lib/utils/text.h"
+
+#include <fmt/core.h>
+
+#include <chrono>
+
+#include "platform/files.h"
+
+namespace qm::utils {
+namespace {
+
+// A decoded code point and its length in bytes; `bad` marks an ill-formed
+// sequence whose maximal subpart is `len` bytes long.
+struct Decoded {
+  char32_t cp = 0;
+  size_t len = 1;
+  bool bad = false;
+};
+
+Decoded decode_at(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = byte(i);
+  if (b0 < 0x80) return {b0, 1, false};
+  size_t need;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {0xFFFD, 1, true};
+  }
+  size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= s.size()) return {0xFFFD, k, true};
+    unsigned char b = byte(i + k);
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (b < l || b > h) return {0xFFFD, k, true};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, k, false};
+}
+
+// The code point that ends at `end`, found by stepping back over at most
+// three continuation bytes; an ill-formed tail counts as one byte.
+Decoded decode_before(std::string_view s, size_t end) {
+  size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  Decoded d = decode_at(s, start);
+  if (d.bad || start + d.len != end) return {0xFFFD, 1, true};
+  return d;
+}
+
+template <class Pred>
+std::string_view trim_end_while(std::string_view text, Pred drop) {
+  size_t end = text.size();
+  while (end > 0) {
+    Decoded d = decode_before(text, end);
+    if (d.bad || !drop(d.cp)) break;
+    end -= d.len;
+  }
+  return text.substr(0, end);
+}
+
+// Seconds since 1970 (negative counts as 0) as RFC 3339 UTC with "+00:00".
+std::string rfc3339_utc_seconds(long long seconds) {
+  using namespace std::chrono;
+  if (seconds < 0) seconds = 0;
+  const sys_seconds t{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<std::chrono::seconds> hms{t - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    Decoded d = decode_at(bytes, i);
+    if (d.bad) return false;
+    i += d.len;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    Decoded d = decode_at(bytes, i);
+    if (d.bad) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(i, d.len));
+    }
+    i += d.len;
+  }
+  return out;
+}
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim_start(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    Decoded d = decode_at(text, i);
+    if (d.bad || !is_white_space(d.cp)) break;
+    i += d.len;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text) { return trim_end_while(text, is_white_space); }
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string_view trim_trailing_punctuation(std::string_view text) {
+  return trim_end_while(text, [](char32_t c) {
+    return c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?';
+  });
+}
+
+std::string_view trim_trailing_space_and_punctuation(std::string_view text) {
+  return trim_end_while(text, [](char32_t c) {
+    return is_white_space(c) || c == ',' || c == '.' || c == ';' || c == ':' || c == 0xB7;
+  });
+}
+
+std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  std::string_view body = trim(*bytes);
+  if (body.empty()) return std::nullopt;
+  NarrativeFile out;
+  out.body = std::string(body);
+  if (auto when = platform::modified_time(path)) {
+    using namespace std::chrono;
+    const auto secs = floor<seconds>(when->time_since_epoch()).count();
+    // Dates past year 9999 have no four-digit RFC 3339 form.
+    if (secs < 253402300800LL) out.modified_at = rfc3339_utc_seconds(secs);
+  }
+  out.path = lossy_utf8(path.native());
+  return out;
+}
+
+}  // namespace qm::utils

@@ -1,0 +1,81 @@
+#include "core-lib/utils/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_dir.h"
+
+namespace qm::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+TEST(Text, LossyUtf8ReplacesEachMaximalBadSubpart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain é €  😀", "plain é €  😀"},
+      {"a\xFF" "b", "a" + kReplacement + "b"},
+      {"\xC3", kReplacement},                                   // truncated two-byte
+      {"\xE2\x82" "x", kReplacement + "x"},                     // truncated three-byte: one replacement
+      {"\xF0\x9F\x98", kReplacement},                           // truncated four-byte
+      {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // surrogate: each byte
+      {"\xC0\xAF", kReplacement + kReplacement},                // overlong
+      {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},  // above U+10FFFF
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(lossy_utf8(in), out);
+    EXPECT_EQ(is_valid_utf8(in), in == out);
+  }
+}
+
+TEST(Text, TrimsUseUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("\u3000\t a b \u00A0\u2009\n"), "a b");
+  EXPECT_EQ(trim_start("  x "), "x ");
+  EXPECT_EQ(trim_end("  x \u0085"), "  x");
+  EXPECT_EQ(trim("\u200Bx"), "\u200Bx");  // zero-width space is not white space
+  EXPECT_EQ(trim(" \xFF "), "\xFF");      // a bad byte stops the trim
+  EXPECT_EQ(trim(" \t "), "");
+}
+
+TEST(Text, TrailingPunctuation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Plan for Q3...", "Plan for Q3"}, {"Really?!", "Really"}, {"Done. ", "Done. "},
+      {",.;:!?", ""},                    {"a, b", "a, b"},       {"", ""},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(trim_trailing_punctuation(in), out) << in;
+}
+
+TEST(Text, TrailingSpaceAndPunctuation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Next steps: ·  ", "Next steps"}, {"Why?", "Why?"}, {" ,.;:·\u2028", ""},
+      {"Hi!\u00A0.", "Hi!"},             {"é.", "é"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(trim_trailing_space_and_punctuation(in), out) << in;
+}
+
+TEST(Text, NarrativeFile) {
+  testing::TempDir tmp;
+  fs::path note = tmp.write("life/current-context.md", "\n  Busy spring.\n\n");
+  // 2025-03-01T08:15:00.75Z: the fraction is dropped.
+  const struct timespec times[2] = {{1740816900, 750000000}, {1740816900, 750000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, note.c_str(), times, 0), 0);
+  auto read = read_narrative_file(note);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->body, "Busy spring.");
+  EXPECT_EQ(read->modified_at, "2025-03-01T08:15:00+00:00");
+  EXPECT_EQ(read->path, note.string());
+
+  const struct timespec before_1970[2] = {{-5, 0}, {-5, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, note.c_str(), before_1970, 0), 0);
+  EXPECT_EQ(read_narrative_file(note)->modified_at, "1970-01-01T00:00:00+00:00");
+
+  EXPECT_FALSE(read_narrative_file(tmp.write("blank.md", "\n \n\t\n")));
+  EXPECT_FALSE(read_narrative_file(tmp / "missing.md"));
+  EXPECT_FALSE(read_narrative_file(tmp.write("latin1.md", "caf\xE9")));
+}
+
+}  // namespace
+}  // namespace qm::utils

@@ -1,0 +1,47 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_dir.h"
+
+namespace qm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Files, WriteReadAndReplace) {
+  testing::TempDir tmp;
+  fs::path a = tmp / "a.txt";
+  ASSERT_TRUE(write_file_synced(a, std::string("long text\0with nul", 18)));
+  ASSERT_TRUE(write_file_synced(a, "short"));  // truncates
+  EXPECT_EQ(read_file(a).value(), "short");
+
+  fs::path b = tmp.write("b.txt", "old");
+  ASSERT_TRUE(rename_path(a, b));
+  EXPECT_EQ(read_file(b).value(), "short");
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(sync_folder(tmp.path()));
+}
+
+TEST(Files, FailuresKeepTheOsError) {
+  testing::TempDir tmp;
+  auto missing = read_file(tmp / "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().os_error(), ENOENT);
+  EXPECT_EQ(write_file_synced(tmp / "no" / "dir", "x").error().os_error(), ENOENT);
+  EXPECT_EQ(read_file(tmp.path()).error().os_error(), EISDIR);
+  EXPECT_EQ(modified_time(tmp / "nope").error().os_error(), ENOENT);
+}
+
+TEST(Files, ModifiedTimeFollowsTheFile) {
+  testing::TempDir tmp;
+  fs::path p = tmp.write("m", "x");
+  auto when = fs::file_time_type::clock::to_sys(fs::last_write_time(p));
+  EXPECT_EQ(modified_time(p).value(), std::chrono::time_point_cast<std::chrono::system_clock::duration>(when));
+}
+
+}  // namespace
+}  // namespace qm::platform

@@ -1,0 +1,88 @@
+#include "platform/folders.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace qm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An environment value that is set and not empty.
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+// An XDG base folder: the variable when it holds an absolute path (relative
+// values are invalid by the XDG rules and ignored), else <home>/<fallback>.
+std::optional<fs::path> xdg_folder(const char* variable, const char* fallback) {
+  if (auto v = env_text(variable); v && fs::path(*v).is_absolute()) return fs::path(*v);
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / fallback;
+}
+
+}  // namespace
+
+std::optional<fs::path> home_folder() {
+  if (auto v = env_text("HOME")) return fs::path(*v);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < (1u << 20)) {
+    buf.resize(buf.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
+  return fs::path(found->pw_dir);
+}
+
+std::optional<fs::path> local_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<fs::path> config_folder() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
+
+fs::path user_temp_folder_path() {
+  fs::path base = "/tmp";
+  if (auto v = env_text("TMPDIR"); v && fs::path(*v).is_absolute()) base = *v;
+  return base / ("quillmoor-" + std::to_string(::geteuid()));
+}
+
+Result<fs::path> user_temp_folder() {
+  fs::path path = user_temp_folder_path();
+  if (auto made = make_private_folder(path); !made) return fail(std::move(made).error());
+  return path;
+}
+
+Result<void> make_private_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return fail(Error::from_errno(errno).context("cannot create " + path.string()));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail(Error::from_errno(errno).context("cannot inspect " + path.string()));
+  if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
+  if (st.st_uid != ::geteuid()) return fail(path.string() + " belongs to another user");
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+    return fail(Error::from_errno(errno).context("cannot make " + path.string() + " private"));
+  }
+  return {};
+}
+
+Result<fs::path> make_private_temp_folder(const char* prefix) {
+  auto base = user_temp_folder();
+  if (!base) return fail(std::move(base).error());
+  std::string pattern = (*base / (std::string(prefix) + "XXXXXX")).string();
+  // mkdtemp creates the folder with mode 0700.
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return fail(Error::from_errno(errno).context("cannot create a folder in " + base->string()));
+  }
+  return fs::path(pattern);
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,40 @@
+// Where the operating system keeps a user's folders, and private temporary
+// folders that other users of the machine cannot enter.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/error.h"
+
+namespace qm::platform {
+
+// The user's home folder: $HOME when set and not empty, else the password
+// database's entry for this user; none when neither gives one.
+std::optional<std::filesystem::path> home_folder();
+
+// The local application data folder: $XDG_DATA_HOME when it is an absolute
+// path, else <home>/.local/share; none without a home folder.
+std::optional<std::filesystem::path> local_data_folder();
+
+// The configuration (roaming) folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else <home>/.config; none without a home folder.
+std::optional<std::filesystem::path> config_folder();
+
+// Where this user's temporary files go: <$TMPDIR or /tmp>/quillmoor-<uid>.
+// Only the path; see user_temp_folder for the folder itself.
+std::filesystem::path user_temp_folder_path();
+
+// user_temp_folder_path, made private (see make_private_folder).
+Result<std::filesystem::path> user_temp_folder();
+
+// Makes `path` a folder that only this user can enter (mode 0700). An existing
+// entry is accepted only when it is a real folder (not a link) owned by this
+// user; its mode is then narrowed to 0700. The parent must exist.
+Result<void> make_private_folder(const std::filesystem::path& path);
+
+// A new, uniquely named private folder inside the user's temporary folder,
+// named <prefix>XXXXXX. The caller removes it.
+Result<std::filesystem::path> make_private_temp_folder(const char* prefix);
+
+}  // namespace qm::platform

@@ -1,0 +1,99 @@
+#include "platform/folders.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_dir.h"
+
+namespace qm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(Folders, HomeComesFromHomeElseThePasswordDatabase) {
+  ::setenv("HOME", "/srv/someone", 1);
+  EXPECT_EQ(home_folder(), fs::path("/srv/someone"));
+  ::setenv("HOME", "", 1);
+  struct passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(home_folder(), fs::path(pw->pw_dir));
+}
+
+TEST(Folders, XdgFoldersTakeAbsoluteValuesOnly) {
+  ::setenv("HOME", "/home/u", 1);
+  struct Case {
+    const char* value;  // nullptr: unset
+    const char* data;
+    const char* config;
+  };
+  const Case cases[] = {
+      {nullptr, "/home/u/.local/share", "/home/u/.config"},
+      {"", "/home/u/.local/share", "/home/u/.config"},
+      {"relative/dir", "/home/u/.local/share", "/home/u/.config"},
+      {"/x/y", "/x/y", "/x/y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) {
+      ::setenv("XDG_DATA_HOME", c.value, 1);
+      ::setenv("XDG_CONFIG_HOME", c.value, 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_EQ(local_data_folder(), fs::path(c.data));
+    EXPECT_EQ(config_folder(), fs::path(c.config));
+  }
+}
+
+TEST(Folders, PrivateFolderIsCreatedOrNarrowedAndNeverFollowsALink) {
+  testing::TempDir tmp;
+  fs::path fresh = tmp / "fresh";
+  ASSERT_TRUE(make_private_folder(fresh));
+  EXPECT_EQ(mode_of(fresh), 0700u);
+
+  fs::path open = tmp / "open";
+  fs::create_directory(open);
+  ::chmod(open.c_str(), 0777);
+  ASSERT_TRUE(make_private_folder(open));
+  EXPECT_EQ(mode_of(open), 0700u);
+
+  fs::path link = tmp / "link";
+  fs::create_directory_symlink(open, link);
+  auto refused = make_private_folder(link);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), link.string() + " is not a folder");
+
+  tmp.write("file", "x");
+  EXPECT_FALSE(make_private_folder(tmp / "file"));
+}
+
+TEST(Folders, TempFoldersArePerUserAndPrivate) {
+  testing::TempDir tmp;
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  fs::path base = tmp / ("quillmoor-" + std::to_string(::geteuid()));
+  EXPECT_EQ(user_temp_folder_path(), base);
+
+  auto a = make_private_temp_folder("job-");
+  auto b = make_private_temp_folder("job-");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->parent_path(), base);
+  EXPECT_EQ(mode_of(base), 0700u);
+  EXPECT_EQ(mode_of(*a), 0700u);
+  EXPECT_TRUE(a->filename().string().starts_with("job-"));
+}
+
+}  // namespace
+}  // namespace qm::platform

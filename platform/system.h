@@ -1,0 +1,29 @@
+// Facts about this machine and its processes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace qm::platform {
+
+// The word that names the operating system in the system's texts.
+inline constexpr std::string_view kOsWord = "linux";
+
+// The host name as the system reports it (gethostname).
+Result<std::string> host_name();
+
+// Total physical memory in bytes; none when the system does not say.
+std::optional<std::uint64_t> total_memory_bytes();
+
+// Whether a process with this id exists (it may belong to another user).
+// Ids that name no single process (0, negatives, out of range) answer false.
+bool process_is_running(std::int64_t pid);
+
+// The id of this process.
+std::int64_t current_process_id();
+
+}  // namespace qm::platform
