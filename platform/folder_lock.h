@@ -1,0 +1,27 @@
+// An advisory lock on a folder, shared by every process of this user that
+// takes it: writers of one file that other programs also write (config.json)
+// take turns across processes, not only across threads.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/error.h"
+
+namespace qm::platform {
+
+class FolderLock {
+ public:
+  // Blocks until this process holds the exclusive lock of `folder`.
+  static Result<FolderLock> acquire(const std::filesystem::path& folder);
+
+  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FolderLock& operator=(FolderLock&&) = delete;
+  FolderLock(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace qm::platform
