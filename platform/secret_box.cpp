@@ -1,15 +1,15 @@
 #include "platform/secret_box.h"
 
+#include "platform/folders.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,19 +94,6 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
 
 // ---- the key ----
 
-Result<fs::path> config_home() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / ".config";
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  std::vector<char> buf(16384);
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
-      found->pw_dir[0] != '\0') {
-    return fs::path(found->pw_dir) / ".config";
-  }
-  return fail("Could not determine the home folder for the secret key");
-}
-
 struct Fd {
   int fd = -1;
   explicit Fd(int f) : fd(f) {}
@@ -157,8 +144,8 @@ Result<Key> create_key_file(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(folder.parent_path(), ec);
   if (ec) return fail(Error(ec.message()).context("Failed to create secret key folder"));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(Error::from_errno(errno).context("Failed to create secret key folder"));
+  if (auto made = make_private_folder(folder); !made) {
+    return fail(made.error().context("Failed to create secret key folder"));
   }
   Key key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("Failed to make a secret key");
@@ -225,8 +212,8 @@ struct CipherCtx {
 bool is_sealed(std::string_view stored) { return stored.starts_with(kSealedPrefix); }
 
 Result<fs::path> secret_key_path() {
-  auto home = config_home();
-  if (!home) return fail(home.error());
+  auto home = config_folder();
+  if (!home) return fail("Could not determine the configuration folder for the secret key");
   return *home / "Tallyfern" / "keys" / "secrets.key";
 }
 
