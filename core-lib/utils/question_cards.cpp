@@ -1,0 +1,28 @@
+#include "core-lib/utils/question_cards.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace qm::utils {
+namespace fs = std::filesystem;
+
+bool question_card_in_scope(const fs::path& card, const std::optional<std::set<std::string>>& scope) {
+  const fs::path parent = card.parent_path();
+  if (parent.empty() || parent == card) return true;
+  if (parent.filename() != "questions") return true;
+  const fs::path grand = parent.parent_path();
+  if (grand.empty() || grand == parent || grand.filename().empty()) return true;
+  if (!scope) return true;
+  return scope->contains(grand.filename().string());
+}
+
+std::uint64_t file_mtime_nanos(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_time_type written = fs::last_write_time(path, ec);
+  if (ec) return 0;
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::file_clock::to_sys(written).time_since_epoch());
+  return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
+}
+
+}  // namespace qm::utils

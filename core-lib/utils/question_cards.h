@@ -1,0 +1,23 @@
+// Small operations of the question-card watcher: which cards a pass looks at,
+// a card's modification time, and the message that carries an answer into a
+// live agent session.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace qm::utils {
+
+// A card that lies directly in a folder named "questions" is in scope when no
+// scope set is given, or when the set holds the name of the folder that holds
+// that "questions" folder. Every other path is in scope.
+bool question_card_in_scope(const std::filesystem::path& card, const std::optional<std::set<std::string>>& scope);
+
+// Modification time in nanoseconds since 1970 (links followed); 0 when it
+// cannot be read or lies before 1970.
+std::uint64_t file_mtime_nanos(const std::filesystem::path& path);
+
+}  // namespace qm::utils

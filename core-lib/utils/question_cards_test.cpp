@@ -1,0 +1,38 @@
+#include "core-lib/utils/question_cards.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_dir.h"
+
+namespace qm::utils {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(QuestionCards, ScopeNarrowsOnlyCardsInQuestionsFolders) {
+  const std::set<std::string> studio{"Studio"}, other{"Other"}, none{};
+  const fs::path card = "Notes/Studio/questions/q1.md";
+  EXPECT_TRUE(question_card_in_scope(card, studio));
+  EXPECT_FALSE(question_card_in_scope(card, other));
+  EXPECT_FALSE(question_card_in_scope(card, none));
+  EXPECT_TRUE(question_card_in_scope(card, std::nullopt));
+  EXPECT_TRUE(question_card_in_scope("Notes/Studio/archive/q1.md", other));
+  EXPECT_TRUE(question_card_in_scope("questions/q1.md", other));  // no folder above
+  EXPECT_TRUE(question_card_in_scope("q1.md", other));
+  EXPECT_TRUE(question_card_in_scope("/vault/Notes/Studio/questions/q1.md", studio));
+}
+
+TEST(QuestionCards, ModificationTimeInNanoseconds) {
+  testing::TempDir dir;
+  EXPECT_EQ(file_mtime_nanos(dir / "missing.md"), 0u);
+  const fs::path card = dir.write("q.md", "x");
+  const auto when = std::chrono::sys_seconds(std::chrono::seconds(1700000000)) + std::chrono::nanoseconds(123456789);
+  fs::last_write_time(card, std::chrono::file_clock::from_sys(when));
+  EXPECT_EQ(file_mtime_nanos(card), 1700000000123456789ull);
+  fs::last_write_time(card, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(-5))));
+  EXPECT_EQ(file_mtime_nanos(card), 0u);
+}
+
+}  // namespace
+}  // namespace qm::utils
