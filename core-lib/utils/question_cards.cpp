@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "core-lib/utils/text.h"
+
 namespace qm::utils {
 namespace fs = std::filesystem;
 
@@ -13,7 +15,7 @@ bool question_card_in_scope(const fs::path& card, const std::optional<std::set<s
   const fs::path grand = parent.parent_path();
   if (grand.empty() || grand == parent || grand.filename().empty()) return true;
   if (!scope) return true;
-  return scope->contains(grand.filename().string());
+  return scope->contains(lossy_utf8(grand.filename().native()));
 }
 
 std::uint64_t file_mtime_nanos(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core-lib/utils/log.h"
+#include "platform/folders.h"
 
 namespace qm::models {
 namespace fs = std::filesystem;
@@ -73,16 +74,9 @@ Result<fs::path> move_legacy_speech_models_dir(const fs::path& local_data) {
 }
 
 Result<fs::path> speech_models_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  fs::path local_data;
-  if (xdg != nullptr && *xdg != '\0') {
-    local_data = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return fail("Could not find local data directory");
-    local_data = fs::path(home) / ".local" / "share";
-  }
-  return move_legacy_speech_models_dir(local_data);
+  const std::optional<fs::path> local_data = platform::local_data_folder();
+  if (!local_data) return fail("Could not find local data directory");
+  return move_legacy_speech_models_dir(*local_data);
 }
 
 Result<fs::path> speech_model_path(std::string_view model) {

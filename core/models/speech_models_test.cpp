@@ -124,3 +124,22 @@ TEST(SpeechModels, FolderThatCannotBeCreatedFails) {
 
 }  // namespace
 }  // namespace qm::models
+
+namespace qm::models {
+namespace {
+
+TEST(SpeechModels, ResolvesUnderTheLocalDataFolder) {
+  testing::TempDir local;
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", local.path().c_str(), 1);
+  auto path = speech_model_path("base");
+  EXPECT_EQ(path, local / "Corvel Works" / "models" / "ggml-base.bin");
+  EXPECT_EQ(resolve_speech_model_file("base"), false);
+  sized_file(*path, 147000000);
+  EXPECT_EQ(resolve_speech_model_file("base"), true);
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace qm::models
