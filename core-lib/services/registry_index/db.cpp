@@ -1,0 +1,337 @@
+#include "core-lib/services/registry_index/db.h"
+
+#include <sqlite3.h>
+
+#include <fmt/core.h>
+
+#include <utility>
+
+namespace qm::index {
+namespace {
+
+FailureKind kind_of(int code) {
+  switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return FailureKind::none;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return FailureKind::busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return FailureKind::damaged;
+    default:
+      return FailureKind::other;
+  }
+}
+
+// SQLite's message for a failure of `db`, or the generic text of `code` when
+// the connection has nothing better to say.
+std::string message_of(sqlite3* db, int code) {
+  if (db != nullptr && sqlite3_errcode(db) != SQLITE_OK) return sqlite3_errmsg(db);
+  return sqlite3_errstr(code);
+}
+
+const char* type_name(ColumnType type) {
+  switch (type) {
+    case ColumnType::integer: return "Integer";
+    case ColumnType::real: return "Real";
+    case ColumnType::text: return "Text";
+    case ColumnType::blob: return "Blob";
+    case ColumnType::null: return "Null";
+  }
+  return "Null";
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xe0) == 0xc0) { len = 2; cp = c & 0x1f; }
+    else if ((c & 0xf0) == 0xe0) { len = 3; cp = c & 0x0f; }
+    else if ((c & 0xf8) == 0xf0) { len = 4; cp = c & 0x07; }
+    else return false;
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Connection
+
+Connection::Connection(sqlite3* db) : state_(std::make_unique<State>()) { state_->db = db; }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (state_ && state_->db != nullptr) {
+    // close_v2 defers the close until the last statement is finalised.
+    sqlite3_close_v2(state_->db);
+    state_->db = nullptr;
+  }
+}
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error error(message_of(db, rc));
+    sqlite3_close_v2(db);
+    return fail(std::move(error));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+Result<Connection> Connection::open_in_memory() { return open(":memory:"); }
+
+Result<void> Connection::execute(std::string_view sql) {
+  if (!is_open()) return fail("database connection is closed");
+  // sqlite3_exec needs a terminated string.
+  std::string text(sql);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(state_->db, text.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string what = message != nullptr ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    state_->last_failure = kind_of(rc);
+    return fail(std::move(what));
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  if (!is_open()) return fail("database connection is closed");
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) {
+    state_->last_failure = kind_of(rc);
+    return fail(message_of(state_->db, rc));
+  }
+  if (stmt == nullptr) return fail("empty SQL statement");
+  Statement statement(stmt, state_.get());
+  if (tail != nullptr) {
+    std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+    if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos)
+      return fail("Multiple statements provided");
+  }
+  return statement;
+}
+
+Result<std::int64_t> Connection::query_int(std::string_view sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("Query returned no rows");
+  if (stmt->column_type(0) == ColumnType::null) return 0;
+  return stmt->integer(0);
+}
+
+Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+  if (!is_open()) return fail("database connection is closed");
+  const int rc = sqlite3_busy_timeout(state_->db, static_cast<int>(timeout.count()));
+  if (rc != SQLITE_OK) {
+    state_->last_failure = kind_of(rc);
+    return fail(message_of(state_->db, rc));
+  }
+  return {};
+}
+
+std::int64_t Connection::changes() const { return is_open() ? sqlite3_changes64(state_->db) : 0; }
+
+bool Connection::autocommit() const { return is_open() && sqlite3_get_autocommit(state_->db) != 0; }
+
+// ----------------------------------------------------------------- Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), owner_(std::exchange(other.owner_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    owner_ = std::exchange(other.owner_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Error Statement::failure(int code) const {
+  sqlite3* db = stmt_ != nullptr ? sqlite3_db_handle(stmt_) : nullptr;
+  if (owner_ != nullptr) owner_->last_failure = kind_of(code);
+  return Error(message_of(db, code));
+}
+
+Error Statement::column_type_failure(int column) const {
+  return Error(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(column_type(column)), column,
+                           column_name(column)));
+}
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+Result<void> Statement::bind_null(int index) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return fail(failure(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return fail(failure(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, double value) {
+  const int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) return fail(failure(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::string_view value) {
+  const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return fail(failure(rc));
+  return {};
+}
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(failure(rc));
+}
+
+Result<void> Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) {
+      sqlite3_reset(stmt_);
+      return fail(row.error());
+    }
+    if (!*row) break;
+  }
+  sqlite3_reset(stmt_);
+  return {};
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+ColumnType Statement::column_type(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return ColumnType::integer;
+    case SQLITE_FLOAT: return ColumnType::real;
+    case SQLITE_TEXT: return ColumnType::text;
+    case SQLITE_BLOB: return ColumnType::blob;
+    default: return ColumnType::null;
+  }
+}
+
+std::string Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name != nullptr ? name : "";
+}
+
+std::string_view Statement::raw_text(int column) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (p == nullptr) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+Result<std::string> Statement::text(int column) const {
+  if (column_type(column) != ColumnType::text) return fail(column_type_failure(column));
+  std::string_view value = raw_text(column);
+  if (!valid_utf8(value)) return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", column, column_name(column)));
+  return std::string(value);
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int column) const {
+  if (column_type(column) == ColumnType::null) return std::optional<std::string>();
+  auto value = text(column);
+  if (!value) return fail(value.error());
+  return std::optional<std::string>(std::move(*value));
+}
+
+Result<std::int64_t> Statement::integer(int column) const {
+  if (column_type(column) != ColumnType::integer) return fail(column_type_failure(column));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
+  if (column_type(column) == ColumnType::null) return std::optional<std::int64_t>();
+  auto value = integer(column);
+  if (!value) return fail(value.error());
+  return std::optional<std::int64_t>(*value);
+}
+
+Result<double> Statement::real(int column) const {
+  const ColumnType type = column_type(column);
+  if (type != ColumnType::real && type != ColumnType::integer) return fail(column_type_failure(column));
+  return sqlite3_column_double(stmt_, column);
+}
+
+Result<std::optional<double>> Statement::optional_real(int column) const {
+  if (column_type(column) == ColumnType::null) return std::optional<double>();
+  auto value = real(column);
+  if (!value) return fail(value.error());
+  return std::optional<double>(*value);
+}
+
+Result<std::optional<bool>> Statement::optional_bool(int column) const {
+  if (column_type(column) == ColumnType::null) return std::optional<bool>();
+  auto value = integer(column);
+  if (!value) return fail(value.error());
+  return std::optional<bool>(*value != 0);
+}
+
+// --------------------------------------------------------------- Transaction
+
+Result<Transaction> Transaction::begin(Connection& connection) {
+  if (auto r = connection.execute("BEGIN TRANSACTION"); !r) return fail(r.error());
+  return Transaction(&connection);
+}
+
+Result<void> Transaction::commit() {
+  Connection* c = std::exchange(connection_, nullptr);
+  if (c == nullptr) return fail("transaction already ended");
+  if (auto r = c->execute("COMMIT"); !r) {
+    // A failed COMMIT can leave the transaction open (SQLITE_BUSY); end it
+    // so that the connection is usable by the next caller.
+    if (!c->autocommit()) (void)c->execute("ROLLBACK");
+    return fail(r.error());
+  }
+  return {};
+}
+
+Transaction::~Transaction() {
+  if (connection_ != nullptr && !connection_->autocommit()) (void)connection_->execute("ROLLBACK");
+}
+
+}  // namespace qm::index

@@ -1,0 +1,90 @@
+#include "core-lib/services/registry_index/db.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::index {
+namespace {
+
+Connection memory() {
+  auto db = Connection::open_in_memory();
+  EXPECT_TRUE(db.has_value());
+  return std::move(*db);
+}
+
+TEST(Db, TypedReadsRefuseTheWrongStorageClass) {
+  Connection db = memory();
+  auto stmt = db.prepare("SELECT 7, 2.5, 'text', NULL, x'ff'");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->step().value());
+
+  EXPECT_EQ(stmt->integer(0).value(), 7);
+  EXPECT_EQ(stmt->real(0).value(), 7.0);  // an integer reads as a real
+  EXPECT_EQ(stmt->real(1).value(), 2.5);
+  EXPECT_EQ(stmt->text(2).value(), "text");
+  EXPECT_EQ(stmt->optional_text(3).value(), std::nullopt);
+  EXPECT_EQ(stmt->optional_integer(3).value(), std::nullopt);
+  EXPECT_EQ(stmt->optional_bool(0).value(), true);
+
+  auto wrong = stmt->integer(2);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().display(), "Invalid column type Text at index: 2, name: 'text'");
+  EXPECT_FALSE(stmt->text(3));  // NULL is not text
+  EXPECT_FALSE(stmt->optional_integer(1));
+  EXPECT_FALSE(stmt->text(4));  // a blob is not text
+}
+
+TEST(Db, InvalidUtf8TextIsRefused) {
+  Connection db = memory();
+  ASSERT_TRUE(db.execute("CREATE TABLE t (v TEXT)"));
+  auto insert = db.prepare("INSERT INTO t VALUES (?1)");
+  ASSERT_TRUE(insert);
+  ASSERT_TRUE(insert->bind(1, std::string_view("a\xff")));
+  ASSERT_TRUE(insert->run());
+  auto stmt = db.prepare("SELECT v FROM t");
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_FALSE(stmt->text(0));
+}
+
+TEST(Db, BindsOptionalsAndBooleans) {
+  Connection db = memory();
+  auto stmt = db.prepare("SELECT ?1, ?2, ?3, typeof(?1)");
+  ASSERT_TRUE(stmt);
+  EXPECT_EQ(stmt->parameter_count(), 3);
+  ASSERT_TRUE(stmt->bind(1, std::optional<std::string>()));
+  ASSERT_TRUE(stmt->bind(2, true));
+  ASSERT_TRUE(stmt->bind(3, std::optional<double>(1.5)));
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_EQ(stmt->column_type(0), ColumnType::null);
+  EXPECT_EQ(stmt->integer(1).value(), 1);
+  EXPECT_EQ(stmt->real(2).value(), 1.5);
+}
+
+TEST(Db, PrepareRefusesASecondStatement) {
+  Connection db = memory();
+  EXPECT_FALSE(db.prepare("SELECT 1; SELECT 2"));
+  EXPECT_TRUE(db.prepare("SELECT 1;"));
+  auto bad = db.prepare("SELECT FROM nowhere");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(db.last_failure(), FailureKind::other);
+}
+
+TEST(Db, TransactionRollsBackUnlessCommitted) {
+  Connection db = memory();
+  ASSERT_TRUE(db.execute("CREATE TABLE t (v INTEGER)"));
+  {
+    auto tx = Transaction::begin(db);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db.execute("INSERT INTO t VALUES (1)"));
+  }
+  EXPECT_TRUE(db.autocommit());
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t").value(), 0);
+  {
+    auto tx = Transaction::begin(db);
+    ASSERT_TRUE(db.execute("INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t").value(), 1);
+}
+
+}  // namespace
+}  // namespace qm::index

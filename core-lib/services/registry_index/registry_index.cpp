@@ -1,0 +1,194 @@
+#include "core-lib/services/registry_index/registry_index.h"
+
+#include <fmt/core.h>
+
+#include <system_error>
+#include <thread>
+
+#include "core-lib/services/registry_index/schema.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::index {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::chrono::seconds kBusyTimeout{5};
+// How long opening waits for a database that another connection holds
+// locked before it gives up; a busy database is never moved aside.
+constexpr std::chrono::seconds kBusyOpenWindow{5};
+constexpr std::chrono::milliseconds kBusyRetryPause{100};
+
+fs::path companion(const fs::path& db_path, std::string_view extension) {
+  fs::path p = db_path;
+  p.replace_extension(extension);
+  return p;
+}
+
+std::string display_path(const fs::path& path) { return path.string(); }
+
+// The connection settings, in order. Busy failures are retried for a while:
+// "PRAGMA journal_mode=WAL" runs before the busy timeout is in force.
+Result<void> configure(Connection& db) {
+  const auto deadline = std::chrono::steady_clock::now() + kBusyOpenWindow;
+  for (;;) {
+    auto r = db.execute("PRAGMA journal_mode=WAL");
+    if (r) break;
+    if (db.last_failure() != FailureKind::busy || std::chrono::steady_clock::now() >= deadline) return r;
+    std::this_thread::sleep_for(kBusyRetryPause);
+  }
+  if (auto r = db.set_busy_timeout(kBusyTimeout); !r) return r;
+  return db.execute("PRAGMA synchronous=NORMAL");
+}
+
+// Opens and configures a connection; `kind` tells what a failure ran into.
+Result<Connection> connect(const fs::path& db_path, FailureKind& kind) {
+  kind = FailureKind::other;
+  auto db = Connection::open(db_path);
+  if (!db) return db;
+  if (auto r = configure(*db); !r) {
+    kind = db->last_failure();
+    return fail(r.error());
+  }
+  kind = FailureKind::none;
+  return db;
+}
+
+// The schema initialisation, tried again while the database is busy (the
+// busy timeout has already waited inside each attempt).
+Result<void> initialize_with_retry(RegistryIndex& index, FailureKind& kind) {
+  Result<void> r;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    r = initialize_schema(index);
+    kind = r ? FailureKind::none : index.lock()->last_failure();
+    if (r || kind != FailureKind::busy) break;
+  }
+  return r;
+}
+
+}  // namespace
+
+RegistryIndex::RegistryIndex(fs::path registry_dir, fs::path db_path, Connection connection)
+    : registry_dir_(std::move(registry_dir)), db_path_(std::move(db_path)), connection_(std::move(connection)) {
+  const fs::path parent = registry_dir_.parent_path();
+  notes_dir_ = parent.empty() ? registry_dir_ : parent / "Notes";
+}
+
+bool RegistryIndex::claim_checkpoint(std::chrono::steady_clock::time_point now, std::chrono::seconds interval) {
+  std::lock_guard guard(checkpoint_mutex_);
+  if (last_checkpoint_ && std::chrono::duration_cast<std::chrono::seconds>(now - *last_checkpoint_) < interval)
+    return false;
+  last_checkpoint_ = now;
+  return true;
+}
+
+void backup_corrupt_index(const fs::path& db_path) {
+  std::error_code ec;
+  if (fs::exists(db_path, ec)) {
+    const fs::path backup = companion(db_path, "sqlite.corrupt");
+    fs::rename(db_path, backup, ec);
+    if (!ec) {
+      log::info(kLogTarget, "Backed up corrupt index to {}", display_path(backup));
+    } else {
+      log::warn(kLogTarget, "Failed to back up corrupt index: {}", ec.message());
+      fs::remove(db_path, ec);
+    }
+  }
+  fs::remove(companion(db_path, "sqlite-wal"), ec);
+  fs::remove(companion(db_path, "sqlite-shm"), ec);
+}
+
+Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::path db_path) {
+  // 1. The cache folder may not exist yet.
+  if (db_path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(db_path.parent_path(), ec);
+    if (ec) return fail(Error::from_errno(ec.value()));
+  }
+
+  // 2. Leftovers of the older DuckDB index are removed when met, never read.
+  {
+    std::error_code ec;
+    const fs::path duck = db_path.parent_path() / "registry_index.duckdb";
+    if (fs::exists(duck, ec)) {
+      log::info(kLogTarget, "Removing old DuckDB index (migrated to SQLite): {}", display_path(duck));
+      fs::remove(duck, ec);
+      fs::remove(db_path.parent_path() / "registry_index.duckdb.wal", ec);
+    }
+  }
+
+  // 3 to 5. Open and configure. Only a file SQLite calls corrupt or not a
+  // database is moved aside; a busy one is waited for above and otherwise
+  // reported, since moving an open file would throw away a healthy index and
+  // its live write-ahead log.
+  FailureKind kind;
+  auto db = connect(db_path, kind);
+  if (!db) {
+    if (kind != FailureKind::damaged) return fail(db.error());
+    log::error(kLogTarget, "Failed to open SQLite registry index: {}. Backing up corrupt file and recreating.",
+               db.error().display());
+    backup_corrupt_index(db_path);
+    db = connect(db_path, kind);
+    if (!db) return fail(Error("Failed to open SQLite registry index even after recreating", db.error()));
+  }
+
+  // 6 and 7. The handle, then the schema.
+  auto index = std::make_shared<RegistryIndex>(registry_dir, db_path, std::move(*db));
+  auto schema = initialize_with_retry(*index, kind);
+  if (schema) return index;
+
+  // 8. A schema that cannot be initialised on a damaged file: start afresh once.
+  if (kind != FailureKind::damaged) return fail(schema.error());
+  log::error(kLogTarget, "Schema initialization failed: {}. Backing up corrupt file and recreating.",
+             schema.error().display());
+  index.reset();
+  backup_corrupt_index(db_path);
+  db = connect(db_path, kind);
+  if (!db) return fail(Error("Failed to open SQLite registry index after schema recovery", db.error()));
+  index = std::make_shared<RegistryIndex>(std::move(registry_dir), std::move(db_path), std::move(*db));
+  if (auto again = initialize_with_retry(*index, kind); !again) return fail(again.error());
+  return index;
+}
+
+bool needs_rebuild(RegistryIndex& index) {
+  if (index.needs_rebuild.load()) return true;
+  auto db = index.lock();
+  auto stmt = db->prepare("SELECT value FROM index_metadata WHERE key = 'schema_version'");
+  if (!stmt) return true;
+  auto row = stmt->step();
+  if (!row || !*row) return true;
+  auto value = stmt->text(0);
+  return !value || *value != kSchemaVersion;
+}
+
+void checkpoint_wal(Connection& connection) {
+  const auto start = std::chrono::steady_clock::now();
+  if (auto r = connection.execute("PRAGMA wal_checkpoint(TRUNCATE)"); r) {
+    log::info(kLogTarget, "SQLite WAL checkpoint complete in {}",
+              format_elapsed(std::chrono::steady_clock::now() - start));
+  } else {
+    log::warn(kLogTarget, "SQLite WAL checkpoint failed (non-fatal): {}", r.error().display());
+  }
+}
+
+std::string format_elapsed(std::chrono::nanoseconds elapsed) {
+  const std::int64_t ns = elapsed.count() < 0 ? 0 : elapsed.count();
+  std::int64_t whole;
+  std::int64_t fraction;
+  int digits;
+  const char* unit;
+  if (ns >= 1'000'000'000) {
+    whole = ns / 1'000'000'000, fraction = ns % 1'000'000'000, digits = 9, unit = "s";
+  } else if (ns >= 1'000'000) {
+    whole = ns / 1'000'000, fraction = ns % 1'000'000, digits = 6, unit = "ms";
+  } else if (ns >= 1'000) {
+    whole = ns / 1'000, fraction = ns % 1'000, digits = 3, unit = "µs";
+  } else {
+    return fmt::format("{}ns", ns);
+  }
+  if (fraction == 0) return fmt::format("{}{}", whole, unit);
+  std::string decimals = fmt::format("{:0{}}", fraction, digits);
+  while (!decimals.empty() && decimals.back() == '0') decimals.pop_back();
+  return fmt::format("{}.{}{}", whole, decimals, unit);
+}
+
+}  // namespace qm::index

@@ -1,0 +1,110 @@
+// The per-vault registry index: the handle on one open `registry_index.sqlite`.
+//
+// Every operation on the index takes the handle's connection lock for its
+// whole run (`lock()`), so one connection is used by one operation at a time.
+// Other handles on the same file are separate connections: WAL lets readers
+// run beside one writer, and a busy timeout of 5 seconds absorbs short waits.
+//
+// Queries and writers are free functions over `RegistryIndex&` that live in
+// the other files of this folder (schema, writers, queues, lookups, ...).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "core-lib/services/registry_index/db.h"
+#include "platform/error.h"
+
+namespace qm::index {
+
+inline constexpr std::string_view kLogTarget = "quillmoor::services::registry_index";
+
+// The schema version this program writes and expects.
+inline constexpr std::string_view kSchemaVersion = "20";
+
+inline constexpr std::string_view kDbFileName = "registry_index.sqlite";
+
+class RegistryIndex;
+using RegistryIndexHandle = std::shared_ptr<RegistryIndex>;
+
+// The connection under the handle's lock; release by letting it go out of scope.
+class LockedConnection {
+ public:
+  Connection& operator*() { return *connection_; }
+  Connection* operator->() { return connection_; }
+
+ private:
+  friend class RegistryIndex;
+  LockedConnection(std::mutex& mutex, Connection& connection) : lock_(mutex), connection_(&connection) {}
+  std::unique_lock<std::mutex> lock_;
+  Connection* connection_;
+};
+
+class RegistryIndex {
+ public:
+  // Made only by the open operations below.
+  RegistryIndex(std::filesystem::path registry_dir, std::filesystem::path db_path, Connection connection);
+  RegistryIndex(const RegistryIndex&) = delete;
+  RegistryIndex& operator=(const RegistryIndex&) = delete;
+
+  // The vault's registry folder the handle was opened for.
+  const std::filesystem::path& registry_dir() const { return registry_dir_; }
+  // The registry folder's parent joined with "Notes" (the registry folder
+  // itself when it has no parent).
+  const std::filesystem::path& notes_dir() const { return notes_dir_; }
+  const std::filesystem::path& db_path() const { return db_path_; }
+
+  // Takes the connection lock; held until the result is dropped.
+  LockedConnection lock() { return LockedConnection(connection_mutex_, connection_); }
+
+  // Set (false -> true, compare-and-swap) by whoever starts a full rebuild,
+  // cleared when it ends; a second rebuild and the incremental update skip
+  // while it is set.
+  std::atomic<bool> rebuild_in_progress{false};
+  // Set by the schema initialisation when the stored version is missing or
+  // differs; cleared by the code that ran a full rebuild.
+  std::atomic<bool> needs_rebuild{false};
+
+  // The `last_checkpoint` slot of checkpoint pacing, under its own lock: true
+  // (and the slot set to `now`) when the slot is empty or at least `interval`
+  // whole seconds old.
+  bool claim_checkpoint(std::chrono::steady_clock::time_point now, std::chrono::seconds interval);
+
+ private:
+  std::filesystem::path registry_dir_;
+  std::filesystem::path notes_dir_;
+  std::filesystem::path db_path_;
+  std::mutex connection_mutex_;
+  Connection connection_;
+  std::mutex checkpoint_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> last_checkpoint_;
+};
+
+// Opens (creating when missing) the index at `db_path`, applies the
+// connection settings and runs the schema initialisation. A file that SQLite
+// reports as corrupt or not a database is moved aside to
+// `registry_index.sqlite.corrupt` and a fresh one is created; a busy or
+// locked file is waited for and never moved.
+Result<RegistryIndexHandle> open_registry_index_at(std::filesystem::path registry_dir, std::filesystem::path db_path);
+
+// True when a full rebuild is needed: the flag is set, or the stored schema
+// version is not "20" (or cannot be read).
+bool needs_rebuild(RegistryIndex& index);
+
+// "PRAGMA wal_checkpoint(TRUNCATE)" on a connection whose lock the caller
+// holds; failures are logged only.
+void checkpoint_wal(Connection& connection);
+
+// Moves a damaged database aside (replacing an earlier backup) and deletes
+// its -wal and -shm files.
+void backup_corrupt_index(const std::filesystem::path& db_path);
+
+// Elapsed time as log lines show it: "2.5s", "340.25ms", "12µs", "12ns".
+std::string format_elapsed(std::chrono::nanoseconds elapsed);
+
+}  // namespace qm::index

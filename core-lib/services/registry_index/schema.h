@@ -1,0 +1,42 @@
+// The format of `registry_index.sqlite`: every table, column and index, and
+// the initialisation that creates a fresh database or brings an older one up
+// to date. Other modules use the statement texts declared here rather than
+// writing their own CREATE statements.
+#pragma once
+
+#include <string_view>
+
+#include "core-lib/services/registry_index/db.h"
+#include "platform/error.h"
+
+namespace qm::index {
+
+class RegistryIndex;
+
+// The two item tables: the live one and the shadow table a full rebuild fills
+// and swaps in. These are the only names the item statements are made for.
+enum class ItemTable { live, shadow };
+
+inline constexpr std::string_view table_name(ItemTable table) {
+  return table == ItemTable::live ? "registry_items" : "registry_items_new";
+}
+
+// CREATE TABLE of the 60 columns, for either item table ("IF NOT EXISTS" for
+// the live one, plain for the shadow table).
+std::string_view create_item_table_sql(ItemTable table);
+
+// The 17 CREATE INDEX IF NOT EXISTS statements of `registry_items`, one batch.
+extern const std::string_view kCreateItemIndexesSql;
+extern const std::string_view kCreatePhotoFactsSql;
+extern const std::string_view kCreateFtsSql;
+
+// Runs the schema steps in order under the handle's connection lock, each
+// statement on its own (no transaction); sets `index.needs_rebuild` when the
+// stored version asks for a rebuild. Returns the first fatal database error;
+// earlier steps stay done. Safe to run on every open.
+Result<void> initialize_schema(RegistryIndex& index);
+
+// True when the table exists in sqlite_master; a failing query answers false.
+bool table_exists(Connection& connection, std::string_view table);
+
+}  // namespace qm::index

@@ -1,0 +1,97 @@
+// Test support for the registry index: a captured log and a fresh index in a
+// private temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/log.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::index::testing {
+
+// Collects every log line while it lives ("LEVEL message").
+class LogCapture {
+ public:
+  LogCapture() {
+    log::set_max_level(log::Level::debug);
+    log::set_sink([this](log::Level level, std::string_view, std::string_view message) {
+      static constexpr const char* kNames[] = {"ERROR", "WARN", "INFO", "DEBUG"};
+      std::lock_guard guard(mutex_);
+      lines_.push_back(std::string(kNames[static_cast<int>(level)]) + " " + std::string(message));
+    });
+  }
+  ~LogCapture() {
+    log::set_sink({});
+    log::set_max_level(log::Level::info);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard guard(mutex_);
+    return lines_;
+  }
+  // Number of lines that contain `text`.
+  int count(std::string_view text) const {
+    std::lock_guard guard(mutex_);
+    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
+                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  }
+  void clear() {
+    std::lock_guard guard(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A vault folder with "Registry" and an index in ".cache".
+struct TempIndex {
+  qm::testing::TempDir dir;
+  std::filesystem::path registry = dir / "Registry";
+  std::filesystem::path db_path = dir / ".cache" / "registry_index.sqlite";
+  RegistryIndexHandle index;
+
+  TempIndex() {
+    std::filesystem::create_directories(registry);
+    reopen();
+  }
+  void reopen() {
+    index.reset();
+    auto opened = open_registry_index_at(registry, db_path);
+    if (!opened) ADD_FAILURE() << opened.error().display();
+    else index = *opened;
+  }
+  // Runs a batch of SQL on the handle's connection; fails the test on error.
+  void exec(std::string_view sql) {
+    auto db = index->lock();
+    auto r = db->execute(sql);
+    if (!r) ADD_FAILURE() << sql << ": " << r.error().display();
+  }
+  std::int64_t query_int(std::string_view sql) {
+    auto db = index->lock();
+    auto r = db->query_int(sql);
+    if (!r) ADD_FAILURE() << sql << ": " << r.error().display();
+    return r.value_or(-1);
+  }
+  // The first column of the first row as text ("NULL" for NULL, "<none>" without a row).
+  std::string query_text(std::string_view sql) {
+    auto db = index->lock();
+    auto stmt = db->prepare(sql);
+    if (!stmt) {
+      ADD_FAILURE() << sql << ": " << stmt.error().display();
+      return "<error>";
+    }
+    auto row = stmt->step();
+    if (!row || !*row) return "<none>";
+    if (stmt->column_type(0) == ColumnType::null) return "NULL";
+    return std::string(stmt->raw_text(0));
+  }
+};
+
+}  // namespace qm::index::testing
