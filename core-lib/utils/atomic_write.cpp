@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "platform/files.h"
@@ -104,7 +105,7 @@ Result<void> write_locked(const fs::path& path, const fs::path& temp, std::strin
       // The rename itself lives in the folder's entries.
       if (auto synced = platform::sync_folder(parent); !synced) {
         log::warn_once("atomic_write.sync_folder", kLogTarget, "could not flush folder {}: {}",
-                       log::quoted(lossy_utf8(parent.native())), synced.error().display());
+                       quoted_path(parent), synced.error().display());
       }
       return {};
     }
@@ -116,7 +117,7 @@ Result<void> write_locked(const fs::path& path, const fs::path& temp, std::strin
   return fail(Error(fmt::format("could not replace {} after {} attempts — on Windows this is usually another "
                                 "process holding the file open (antivirus, a search indexer, a sync agent); "
                                 "the original is unchanged",
-                                lossy_utf8(path.native()), kAtomicWriteAttempts),
+                                display_path(path), kAtomicWriteAttempts),
                     std::move(last)));
 }
 

@@ -49,6 +49,7 @@ TEST(LogQuoted, EscapesBackslashQuoteAndControls) {
   EXPECT_EQ(quoted("a\nb\tc"), R"("a\nb\tc")");
   EXPECT_EQ(quoted(std::string_view("\x01", 1)), R"("\u{1}")");
   EXPECT_EQ(quoted("/home/é"), "\"/home/é\"");
+  EXPECT_EQ(quoted("a\u0085b\u009f\u00a0"), "\"a\\u{85}b\\u{9f}\u00a0\"");  // C1 controls too
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "decisions/legacy_settings.h"
@@ -29,8 +30,6 @@ bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
-
-std::string quoted_path(const fs::path& path) { return log::quoted(lossy_utf8(path.native())); }
 
 }  // namespace
 

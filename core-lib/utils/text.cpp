@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "core-lib/utils/fs_error.h"
 #include "platform/files.h"
 
 namespace qm::utils {
@@ -161,7 +162,7 @@ std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& pa
     // Dates past year 9999 have no four-digit RFC 3339 form.
     if (secs < 253402300800LL) out.modified_at = rfc3339_utc_seconds(secs);
   }
-  out.path = lossy_utf8(path.native());
+  out.path = display_path(path);
   return out;
 }
 
