@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "core-lib/utils/text.h"
+
 namespace qm::index {
 namespace {
 
@@ -42,31 +44,6 @@ const char* type_name(ColumnType type) {
     case ColumnType::null: return "Null";
   }
   return "Null";
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xe0) == 0xc0) { len = 2; cp = c & 0x1f; }
-    else if ((c & 0xf0) == 0xe0) { len = 3; cp = c & 0x0f; }
-    else if ((c & 0xf8) == 0xf0) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -268,7 +245,7 @@ std::string_view Statement::raw_text(int column) const {
 Result<std::string> Statement::text(int column) const {
   if (column_type(column) != ColumnType::text) return fail(column_type_failure(column));
   std::string_view value = raw_text(column);
-  if (!valid_utf8(value)) return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", column, column_name(column)));
+  if (!utils::is_valid_utf8(value)) return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", column, column_name(column)));
   return std::string(value);
 }
 

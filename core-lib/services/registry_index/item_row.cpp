@@ -4,72 +4,10 @@
 #include <chrono>
 #include <system_error>
 
+#include "core-lib/utils/text.h"
 #include "platform/sha256.h"
 
 namespace qm::index {
-namespace {
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_sequence_length(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xc0) == 0x80; };
-  if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
-  if (c >= 0xe0 && c <= 0xef) {
-    if (s.size() < 2) return 0;
-    const unsigned char lo = (c == 0xe0) ? 0xa0 : 0x80;
-    const unsigned char hi = (c == 0xed) ? 0x9f : 0xbf;
-    if (b(1) < lo || b(1) > hi) return 0;
-    return cont(2) ? 3 : 0;
-  }
-  if (c >= 0xf0 && c <= 0xf4) {
-    if (s.size() < 2) return 0;
-    const unsigned char lo = (c == 0xf0) ? 0x90 : 0x80;
-    const unsigned char hi = (c == 0xf4) ? 0x8f : 0xbf;
-    if (b(1) < lo || b(1) > hi) return 0;
-    return cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
-// Length of the broken sequence at the start of `s`: the lead byte and the
-// continuation bytes that still fit it, so that one broken sequence becomes
-// one replacement character.
-std::size_t broken_sequence_length(std::string_view s) {
-  const auto c = static_cast<unsigned char>(s[0]);
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xbf;
-  if (c >= 0xc2 && c <= 0xdf) {
-    need = 1;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    need = 2;
-    if (c == 0xe0) lo = 0xa0;
-    if (c == 0xed) hi = 0x9f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    need = 3;
-    if (c == 0xf0) lo = 0x90;
-    if (c == 0xf4) hi = 0x8f;
-  } else {
-    return 1;
-  }
-  std::size_t i = 1;
-  while (i <= need && i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (i == 1 ? (b < lo || b > hi) : ((b & 0xc0) != 0x80)) break;
-    ++i;
-  }
-  return i;
-}
-
-}  // namespace
 
 const std::string_view kInsertShadowItemSql =
     "INSERT INTO registry_items_new (file_path, item_type, captured_at, status, visual_status, audio_status, "
@@ -158,7 +96,7 @@ Result<void> bind_registry_item_row(Statement& s, const RegistryItemRow& row) {
 
 std::optional<std::string> derive_photo_uuid(std::string_view item_type, const std::optional<std::string>& source_file) {
   if (item_type != "photo" || !source_file) return std::nullopt;
-  const std::string_view trimmed = trim(*source_file);
+  const std::string_view trimmed = utils::trim(*source_file);
   if (trimmed.empty()) return std::nullopt;
   const std::string hex = platform::sha256_hex(trimmed);
   std::string out;
@@ -191,30 +129,14 @@ std::vector<std::string> split_list_field(std::string_view text) {
   std::vector<std::string> out;
   for (;;) {
     const std::size_t comma = text.find(',');
-    out.emplace_back(trim(text.substr(0, comma)));
+    out.emplace_back(utils::trim(text.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
   return out;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string out;
-  out.reserve(raw.size());
-  std::string_view rest(raw);
-  while (!rest.empty()) {
-    const std::size_t n = utf8_sequence_length(rest);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      rest.remove_prefix(broken_sequence_length(rest));
-    } else {
-      out.append(rest.substr(0, n));
-      rest.remove_prefix(n);
-    }
-  }
-  return out;
-}
+std::string path_text(const std::filesystem::path& path) { return utils::lossy_utf8(path.native()); }
 
 std::int64_t file_mtime_seconds(const std::filesystem::path& path) {
   std::error_code ec;

@@ -1,0 +1,36 @@
+#include "core-lib/services/registry_index/maintenance.h"
+
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::index {
+
+namespace {
+constexpr std::chrono::seconds kCheckpointInterval{30};
+}
+
+Result<std::uint64_t> reset_stale_processing(RegistryIndex& index) {
+  auto db = index.lock();
+  const auto start = std::chrono::steady_clock::now();
+  constexpr std::string_view kResets[] = {
+      "UPDATE registry_items SET audio_status = 'pending' WHERE audio_status = 'processing'",
+      "UPDATE registry_items SET visual_status = 'pending' WHERE visual_status = 'processing'",
+      "UPDATE registry_items SET status = 'pending' WHERE status = 'processing'",
+  };
+  std::uint64_t counts[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    if (auto r = db->execute(kResets[i]); !r) return fail(r.error());
+    counts[i] = static_cast<std::uint64_t>(db->changes());
+  }
+  const std::uint64_t total = counts[0] + counts[1] + counts[2];
+  log::info(kLogTarget, "Reset stale processing entries: audio={}, visual={}, status={} (total={}) in {}", counts[0],
+            counts[1], counts[2], total, format_elapsed(std::chrono::steady_clock::now() - start));
+  if (total > 0) checkpoint_wal(*db);
+  return total;
+}
+
+void checkpoint_if_due(RegistryIndex& index, Connection& connection, std::chrono::steady_clock::time_point now) {
+  if (index.claim_checkpoint(now, kCheckpointInterval)) checkpoint_wal(connection);
+}
+
+}  // namespace qm::index

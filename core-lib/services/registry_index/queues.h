@@ -1,0 +1,74 @@
+// The processing queues of the index: which items wait for transcription, a
+// caption, triage or text recognition, which failed, where each waiting item
+// stands, and how much of a time span still waits for its captions.
+//
+// Each answer is one read-only query under the handle's connection lock. A row
+// that cannot be read is dropped, and a failure while stepping ends the list
+// with the rows read so far; only a statement that cannot be prepared or
+// bound is an error. No query filters by identity.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace qm::index {
+
+class RegistryIndex;
+
+struct PendingItem {
+  std::string file_path;
+  std::string item_type;
+  std::optional<std::int64_t> captured_at;
+  friend bool operator==(const PendingItem&, const PendingItem&) = default;
+};
+
+struct FailedItem {
+  std::string file_path;
+  std::string item_type;
+  friend bool operator==(const FailedItem&, const FailedItem&) = default;
+};
+
+struct OcrCandidate {
+  std::string file_path;
+  std::string photo_uuid;
+  friend bool operator==(const OcrCandidate&, const OcrCandidate&) = default;
+};
+
+// Positions from 1, by file path, in each queue's order.
+struct QueuePositions {
+  std::map<std::string, std::int64_t> audio;
+  std::map<std::string, std::int64_t> visual;
+};
+
+struct RangeItem {
+  std::string file_path;
+  std::optional<std::int64_t> captured_at;
+  friend bool operator==(const RangeItem&, const RangeItem&) = default;
+};
+
+struct PhotoRangeSummary {
+  std::uint32_t total = 0;         // photo and video rows of the span
+  std::vector<RangeItem> waiting;  // those whose caption is pending or processing
+};
+
+// Voice memos and videos waiting for transcription: app-recorded memos first,
+// then items under a media folder, other memos, other videos; newest first.
+Result<std::vector<PendingItem>> pending_audio_items(RegistryIndex& index, bool app_recorded_only);
+// Photos and videos waiting for a caption whose retry time has passed.
+Result<std::vector<PendingItem>> pending_visual_items(RegistryIndex& index);
+// Items whose transcription or caption is done and that were never triaged.
+Result<std::vector<std::string>> items_pending_triage(RegistryIndex& index);
+// Library photos whose text has not been recognised yet, newest first.
+Result<std::vector<OcrCandidate>> photos_pending_ocr(RegistryIndex& index, std::int64_t limit);
+Result<std::vector<FailedItem>> failed_audio_items(RegistryIndex& index);
+Result<std::vector<FailedItem>> failed_visual_items(RegistryIndex& index);
+Result<QueuePositions> queue_positions(RegistryIndex& index);
+// Photos and videos captured in [start, end), epoch seconds.
+Result<PhotoRangeSummary> photo_items_in_range(RegistryIndex& index, std::int64_t start, std::int64_t end);
+
+}  // namespace qm::index

@@ -1,0 +1,166 @@
+#include "core-lib/services/registry_index/queues.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/services/registry_index/test_support.h"
+
+namespace qm::index {
+namespace {
+
+using testing::LogCapture;
+using testing::TempIndex;
+
+std::vector<std::string> paths_of(const std::vector<PendingItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(i.file_path);
+  return out;
+}
+
+TEST(PendingAudioItems, OrdersByClassThenCaptureThenWriteTime) {
+  TempIndex t;
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, audio_status, voice_source, captured_at, indexed_at) VALUES
+      ('/r/voice/plain-old.md', 'voice_memo', 'pending', 'MediaFolder', 100, '2024-01-01 00:00:00'),
+      ('/r/voice/plain-new.md', 'voice_memo', 'pending', NULL, 200, '2024-01-01 00:00:00'),
+      ('/r/voice/plain-undated.md', 'voice_memo', 'pending', NULL, NULL, '2024-01-01 00:00:00'),
+      ('/r/Media/app.md', 'voice_memo', 'pending', 'AppRecorded', 50, '2024-01-01 00:00:00'),
+      ('/r/Media/clip.md', 'video', 'pending', NULL, 10, '2024-01-01 00:00:00'),
+      ('/r/photos/clip.md', 'video', 'pending', NULL, 999, '2024-01-01 00:00:00'),
+      ('/r/voice/same-a.md', 'voice_memo', 'pending', NULL, 150, '2024-01-01 00:00:01'),
+      ('/r/voice/same-b.md', 'voice_memo', 'pending', NULL, 150, '2024-01-01 00:00:02'),
+      ('/r/voice/done.md', 'voice_memo', 'done', NULL, 500, '2024-01-01 00:00:00'),
+      ('/r/photos/p.md', 'photo', 'pending', NULL, 500, '2024-01-01 00:00:00');
+  )sql");
+  LogCapture log;
+  auto all = pending_audio_items(*t.index, false);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(paths_of(*all), (std::vector<std::string>{
+                                "/r/Media/app.md",            // app-recorded, even under Media
+                                "/r/Media/clip.md",           // media folder, any letter case
+                                "/r/voice/plain-new.md",      // other memos, newest first
+                                "/r/voice/same-b.md",         // same time: written later first
+                                "/r/voice/same-a.md",
+                                "/r/voice/plain-old.md",
+                                "/r/voice/plain-undated.md",  // no capture time last
+                                "/r/photos/clip.md",          // other videos
+                            }));
+  EXPECT_EQ((*all)[6].captured_at, std::nullopt);
+  EXPECT_EQ(log.count("Registry index: found 8 pending audio items in "), 1);
+
+  auto app = pending_audio_items(*t.index, true);
+  EXPECT_EQ(paths_of(*app), std::vector<std::string>{"/r/Media/app.md"});
+}
+
+TEST(PendingVisualItems, HoldsBackItemsUntilTheirRetryTimeHasPassed) {
+  TempIndex t;
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, visual_status, captured_at, caption_retry_after) VALUES
+      ('/r/photos/a.md', 'photo', 'pending', 300, NULL),
+      ('/r/media/b.md', 'video', 'pending', 100, NULL),
+      ('/r/photos/undated.md', 'photo', 'pending', NULL, NULL),
+      ('/r/photos/now.md', 'photo', 'pending', 200, unixepoch()),
+      ('/r/photos/later.md', 'photo', 'pending', 200, unixepoch() + 3600),
+      ('/r/photos/past.md', 'photo', 'pending', 250, unixepoch() - 1),
+      ('/r/voice/m.md', 'voice_memo', 'pending', 400, NULL);
+  )sql");
+  auto items = pending_visual_items(*t.index);
+  ASSERT_TRUE(items);
+  EXPECT_EQ(paths_of(*items), (std::vector<std::string>{"/r/media/b.md", "/r/photos/a.md", "/r/photos/past.md",
+                                                        "/r/photos/undated.md"}));
+  auto positions = queue_positions(*t.index);
+  ASSERT_TRUE(positions);
+  EXPECT_EQ(positions->visual, (std::map<std::string, std::int64_t>{{"/r/media/b.md", 1},
+                                                                     {"/r/photos/a.md", 2},
+                                                                     {"/r/photos/past.md", 3},
+                                                                     {"/r/photos/undated.md", 4}}));
+}
+
+TEST(QueuePositions, FollowTheQueuesAndCoverItemsInBoth) {
+  TempIndex t;
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, audio_status, visual_status, voice_source, captured_at) VALUES
+      ('/r/photos/v.md', 'video', 'pending', 'pending', NULL, 10),
+      ('/r/voice/m.md', 'voice_memo', 'pending', NULL, 'AppRecorded', 5);
+  )sql");
+  auto positions = queue_positions(*t.index);
+  ASSERT_TRUE(positions);
+  EXPECT_EQ(positions->audio, (std::map<std::string, std::int64_t>{{"/r/voice/m.md", 1}, {"/r/photos/v.md", 2}}));
+  EXPECT_EQ(positions->visual, (std::map<std::string, std::int64_t>{{"/r/photos/v.md", 1}}));
+}
+
+TEST(ItemsPendingTriage, WaitForEitherResultAndNoTriageYet) {
+  TempIndex t;
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, audio_status, visual_status, triage_status, captured_at) VALUES
+      ('/a.md', 'voice_memo', 'done', 'pending', NULL, 1),
+      ('/b.md', 'photo', NULL, 'done', NULL, 2),
+      ('/c.md', 'photo', NULL, 'done', '', 3),
+      ('/d.md', 'voice_memo', 'pending', NULL, NULL, 4),
+      ('/e.md', 'time_entry', 'done', NULL, NULL, 5);
+  )sql");
+  auto items = items_pending_triage(*t.index);
+  ASSERT_TRUE(items);
+  EXPECT_EQ(*items, (std::vector<std::string>{"/b.md", "/a.md"}));
+}
+
+TEST(PhotosPendingOcr, LibraryPhotosWithoutRecognisedText) {
+  TempIndex t;
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, photo_uuid, ocr_text, captured_at) VALUES
+      ('/old.md', 'photo', 'U1', NULL, 1),
+      ('/new.md', 'photo', 'U2', NULL, 2),
+      ('/empty.md', 'photo', 'U3', '', 3),
+      ('/nouuid.md', 'photo', NULL, NULL, 4),
+      ('/video.md', 'video', 'U4', NULL, 5);
+  )sql");
+  EXPECT_EQ(*photos_pending_ocr(*t.index, 500),
+            (std::vector<OcrCandidate>{{"/new.md", "U2"}, {"/old.md", "U1"}}));
+  EXPECT_EQ(*photos_pending_ocr(*t.index, 1), (std::vector<OcrCandidate>{{"/new.md", "U2"}}));
+}
+
+TEST(FailedItems, ByKindNewestFirst) {
+  TempIndex t;
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, audio_status, visual_status, captured_at) VALUES
+      ('/m.md', 'voice_memo', 'failed', NULL, 1),
+      ('/v.md', 'video', 'failed', 'failed', 2),
+      ('/p.md', 'photo', 'failed', 'failed', 3);
+  )sql");
+  EXPECT_EQ(*failed_audio_items(*t.index), (std::vector<FailedItem>{{"/v.md", "video"}, {"/m.md", "voice_memo"}}));
+  EXPECT_EQ(*failed_visual_items(*t.index), (std::vector<FailedItem>{{"/p.md", "photo"}, {"/v.md", "video"}}));
+}
+
+TEST(PhotoItemsInRange, CountsTheHalfOpenSpanAndListsWaitingCaptions) {
+  TempIndex t;
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, visual_status, captured_at) VALUES
+      ('/start.md', 'photo', 'pending', 100),
+      ('/mid.md', 'video', 'processing', 150),
+      ('/failed.md', 'photo', 'failed', 160),
+      ('/none.md', 'photo', NULL, 170),
+      ('/upper.md', 'photo', 'PENDING', 180),
+      ('/end.md', 'photo', 'pending', 200),
+      ('/memo.md', 'voice_memo', 'pending', 150),
+      ('/undated.md', 'photo', 'pending', NULL);
+  )sql");
+  auto summary = photo_items_in_range(*t.index, 100, 200);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->total, 5u);
+  EXPECT_EQ(summary->waiting.size(), 2u);
+  for (const auto& w : summary->waiting) EXPECT_TRUE(w.file_path == "/start.md" || w.file_path == "/mid.md");
+}
+
+TEST(Queues, DropRowsTheyCannotReadAndAnswerEmptyOnAnEmptyIndex) {
+  TempIndex t;
+  EXPECT_TRUE(pending_audio_items(*t.index, false)->empty());
+  EXPECT_EQ(photo_items_in_range(*t.index, 0, 1000)->total, 0u);
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, audio_status, captured_at) VALUES
+      ('/good.md', 'voice_memo', 'pending', 1),
+      ('/bad.md', 'voice_memo', 'pending', 'yesterday');
+  )sql");
+  EXPECT_EQ(paths_of(*pending_audio_items(*t.index, false)), std::vector<std::string>{"/good.md"});
+}
+
+}  // namespace
+}  // namespace qm::index
