@@ -1,0 +1,157 @@
+#include "core-lib/services/registry_index/calendar.h"
+
+#include <fmt/core.h>
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace qm::index {
+namespace {
+
+// Reads 1 to `max_digits` ASCII digits at `pos`.
+std::optional<long> read_digits(std::string_view text, std::size_t& pos, std::size_t max_digits) {
+  std::size_t start = pos;
+  long value = 0;
+  while (pos < text.size() && pos - start < max_digits && text[pos] >= '0' && text[pos] <= '9') {
+    value = value * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  if (pos == start) return std::nullopt;
+  return value;
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian), in 64 bits so
+// that any stored number of seconds converts without overflow.
+struct Civil {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+Civil civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+// Years beyond four digits carry their sign, as the date texts elsewhere do.
+std::string format_day(std::int64_t year, unsigned month, unsigned day) {
+  if (year >= 0 && year <= 9999) return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+  return fmt::format("{:+05}-{:02}-{:02}", year, month, day);
+}
+
+constexpr std::int64_t kMaxYear = 262142;  // the widest calendar the readers of these texts accept
+
+}  // namespace
+
+std::optional<std::chrono::year_month_day> parse_day(std::string_view text) {
+  std::size_t pos = 0;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  auto year = read_digits(text, pos, 5);
+  if (!year || pos >= text.size() || text[pos] != '-') return std::nullopt;
+  ++pos;
+  auto month = read_digits(text, pos, 2);
+  if (!month || pos >= text.size() || text[pos] != '-') return std::nullopt;
+  ++pos;
+  auto day = read_digits(text, pos, 2);
+  if (!day || pos != text.size()) return std::nullopt;
+  std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(negative ? -*year : *year)),
+                                  std::chrono::month(static_cast<unsigned>(*month)),
+                                  std::chrono::day(static_cast<unsigned>(*day))};
+  if (!ymd.ok()) return std::nullopt;
+  return ymd;
+}
+
+std::int64_t local_day_start(std::chrono::year_month_day day) {
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(day.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(day.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(day.day()));
+  tm.tm_isdst = -1;
+  errno = 0;
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1) && errno != 0) {
+    // No local answer for this day: fall back to its UTC midnight so the
+    // bound still exists.
+    return std::chrono::sys_days(day).time_since_epoch().count() * std::int64_t{86400};
+  }
+  return static_cast<std::int64_t>(t);
+}
+
+std::vector<std::string> day_bound_conditions(const std::optional<std::string>& start_date,
+                                              const std::optional<std::string>& end_date) {
+  std::vector<std::string> conditions;
+  if (start_date) {
+    if (auto day = parse_day(*start_date)) {
+      conditions.push_back(fmt::format("captured_at >= {}", local_day_start(*day)));
+    }
+  }
+  if (end_date) {
+    if (auto day = parse_day(*end_date)) {
+      std::chrono::year_month_day next{std::chrono::sys_days(*day) + std::chrono::days(1)};
+      conditions.push_back(fmt::format("captured_at < {}", local_day_start(next)));
+    }
+  }
+  return conditions;
+}
+
+std::string local_date_text(std::int64_t secs) {
+  std::tm tm{};
+  std::time_t t = static_cast<std::time_t>(secs);
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year + std::int64_t{1900} > kMaxYear ||
+      tm.tm_year + std::int64_t{1900} < -kMaxYear) {
+    std::time_t now = std::time(nullptr);
+    localtime_r(&now, &tm);
+  }
+  return format_day(tm.tm_year + std::int64_t{1900}, static_cast<unsigned>(tm.tm_mon + 1),
+                    static_cast<unsigned>(tm.tm_mday));
+}
+
+std::optional<std::string> utc_date_text(std::int64_t secs) {
+  std::int64_t days = secs / 86400 - (secs % 86400 < 0 ? 1 : 0);
+  Civil c = civil_from_days(days);
+  if (c.year > kMaxYear || c.year < -kMaxYear) return std::nullopt;
+  return format_day(c.year, c.month, c.day);
+}
+
+std::optional<std::string> utc_rfc3339(std::int64_t secs) {
+  std::int64_t days = secs / 86400 - (secs % 86400 < 0 ? 1 : 0);
+  std::int64_t in_day = secs - days * 86400;
+  auto day = utc_date_text(secs);
+  if (!day) return std::nullopt;
+  return fmt::format("{}T{:02}:{:02}:{:02}+00:00", *day, in_day / 3600, in_day / 60 % 60, in_day % 60);
+}
+
+std::int64_t saturating_i64(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+std::int64_t epoch_millis(std::optional<double> secs) {
+  return secs ? saturating_i64(*secs * 1000.0) : 0;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace qm::index

@@ -1,0 +1,251 @@
+#include "core-lib/services/registry_index/timeline_queries.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/services/registry_index/calendar.h"
+#include "core-lib/services/registry_index/testing/query_fixture.h"
+
+namespace qm::index {
+namespace {
+
+using testing::QueryFixture;
+using testing::ScopedTimeZone;
+
+std::vector<std::string> ids(const std::vector<TimelineItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.id);
+  return out;
+}
+
+std::vector<std::string> paths(const std::vector<TimelineItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.file_path.value_or("?"));
+  return out;
+}
+
+TEST(TimelineItemId, FollowsTheItemKind) {
+  struct Case {
+    std::string_view type, path;
+    std::optional<std::string> uuid;
+    std::string_view id;
+  } cases[] = {
+      {"voice_memo", "/v/Media/voice/2024-05-01 10.15.m4a", std::nullopt, "voice-memo-2024-05-01 10.15"},
+      {"voice_memo", "C:\\v\\memo.final.md", std::nullopt, "voice-memo-memo.final"},
+      {"voice_memo", "/v/.hidden", std::nullopt, "voice-memo-.hidden"},
+      {"voice_memo", "/", std::nullopt, "voice-memo-unknown"},
+      {"time_entry", "time-logs/2024-05.md#entry-3", std::nullopt, "time-entry-2024-05-entry-3"},
+      {"time_entry", "no-hash.md", std::nullopt, "time-entry-no-hash-no-hash.md"},
+      {"photo", "/v/p.md", std::string("ABC"), "photo-ABC"},
+      {"photo", "/v/p.md", std::nullopt, "photo-unknown"},
+      {"video", "/v/p.md", std::nullopt, "video-unknown"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(timeline_item_id(c.type, c.path, c.uuid), c.id) << c.path;
+  }
+  EXPECT_EQ(timeline_item_title("photo"), "Photo");
+  EXPECT_EQ(timeline_item_title("voice_memo"), "Voice Memo");
+  EXPECT_EQ(timeline_item_title("time_entry"), "Time Entry");
+  EXPECT_EQ(timeline_item_title("document"), "Item");
+}
+
+TEST(TimelineList, SplitsTrimsAndKeepsEmptyPieces) {
+  EXPECT_EQ(timeline_list(std::string("work, health")), (std::vector<std::string>{"work", "health"}));
+  EXPECT_EQ(timeline_list(std::string("a,,b")), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(timeline_list(std::string("")), std::nullopt);
+  EXPECT_EQ(timeline_list(std::nullopt), std::nullopt);
+}
+
+TEST(ParseDay, AcceptsRealCalendarDaysOnly) {
+  EXPECT_TRUE(parse_day("2024-05-01"));
+  EXPECT_TRUE(parse_day("2024-5-1"));
+  EXPECT_TRUE(parse_day("2024-02-29"));
+  for (std::string_view bad : {"yesterday", "2024-13-01", "2023-02-29", "2024-05-01x", "2024-05", "", "2024-005-01"}) {
+    EXPECT_FALSE(parse_day(bad)) << bad;
+  }
+}
+
+class TimelineQueries : public QueryFixture {
+ protected:
+  void photo(std::string path, std::optional<std::int64_t> captured, std::string status = "done") {
+    testing::Row row{{"file_path", path}, {"item_type", std::string("photo")}, {"status", status}};
+    if (captured) row.push_back({"captured_at", *captured});
+    add_item(row);
+  }
+};
+
+TEST_F(TimelineQueries, ListsNewestFirstWithoutTimeEntriesOrBreadcrumbs) {
+  photo("/v/old.md", 1000);
+  photo("/v/undated.md", std::nullopt);
+  photo("/v/new.md", 3000);
+  add_item({{"file_path", std::string("/v/memo.md")}, {"item_type", std::string("voice_memo")},
+            {"status", std::string("pending")}, {"captured_at", std::int64_t{2000}}});
+  add_item({{"file_path", std::string("/t/data.json#entry-0")}, {"item_type", std::string("time_entry")},
+            {"status", std::string("done")}, {"captured_at", std::int64_t{5000}}});
+  add_item({{"file_path", std::string("/b/data.json#entry-0")}, {"item_type", std::string("breadcrumb")},
+            {"status", std::string("done")}, {"captured_at", std::int64_t{5000}}});
+
+  auto all = get_items(*index, 0, 4294967295u, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(all) << all.error().display();
+  EXPECT_EQ(paths(*all), (std::vector<std::string>{"/v/new.md", "/v/memo.md", "/v/old.md", "/v/undated.md"}));
+
+  auto entries = get_items(*index, 0, 100, std::string("time_entry"), std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(entries);
+  EXPECT_TRUE(entries->empty());
+
+  auto photos_done = get_items(*index, 0, 100, std::string("photo"), std::nullopt, std::nullopt, std::string("done"));
+  ASSERT_TRUE(photos_done);
+  EXPECT_EQ(paths(*photos_done), (std::vector<std::string>{"/v/new.md", "/v/old.md", "/v/undated.md"}));
+
+  auto pending = get_items(*index, 0, 100, std::nullopt, std::nullopt, std::nullopt, std::string("pending"));
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(paths(*pending), (std::vector<std::string>{"/v/memo.md"}));
+
+  auto page = get_items(*index, 1, 2, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(paths(*page), (std::vector<std::string>{"/v/old.md", "/v/undated.md"}));
+  auto none = get_items(*index, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(TimelineQueries, DaysAreLocalAndHalfOpen) {
+  ScopedTimeZone zone("America/New_York");  // UTC-4 in May
+  const std::int64_t may1_local_midnight = 1714536000;  // 2024-05-01T04:00:00Z
+  const std::int64_t may2_local_midnight = may1_local_midnight + 86400;
+  photo("/v/first-second.md", may1_local_midnight);
+  photo("/v/late-evening.md", may1_local_midnight + 23 * 3600 + 1800);  // 23:30 local, 03:30Z on 2 May
+  photo("/v/next-day.md", may2_local_midnight);
+  photo("/v/day-before.md", may1_local_midnight - 1);
+  photo("/v/undated.md", std::nullopt);
+
+  auto day = get_items(*index, 0, 100, std::nullopt, std::string("2024-05-01"), std::string("2024-05-01"),
+                       std::nullopt);
+  ASSERT_TRUE(day) << day.error().display();
+  EXPECT_EQ(paths(*day), (std::vector<std::string>{"/v/late-evening.md", "/v/first-second.md"}));
+  EXPECT_EQ((*day)[0].date, "2024-05-01");
+  EXPECT_EQ((*day)[0].timestamp, (may1_local_midnight + 23 * 3600 + 1800) * 1000);
+
+  auto reversed = get_items(*index, 0, 100, std::nullopt, std::string("2024-05-02"), std::string("2024-05-01"),
+                            std::nullopt);
+  ASSERT_TRUE(reversed);
+  EXPECT_TRUE(reversed->empty());
+
+  // A date that does not parse adds no bound: only the start bound holds here.
+  auto open_end = get_items(*index, 0, 100, std::nullopt, std::string("2024-05-02"), std::string("2024-13-01"),
+                            std::nullopt);
+  ASSERT_TRUE(open_end);
+  EXPECT_EQ(paths(*open_end), (std::vector<std::string>{"/v/next-day.md"}));
+  auto unbounded = get_items(*index, 0, 100, std::nullopt, std::string("yesterday"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(unbounded);
+  EXPECT_EQ(unbounded->size(), 5u);
+  EXPECT_EQ(unbounded->back().date, "unknown");
+  EXPECT_EQ(unbounded->back().timestamp, 0);
+}
+
+TEST_F(TimelineQueries, MapsEveryColumnOfTheItemRow) {
+  add_item({{"file_path", std::string("/v/Media/voice/2024-05-01 10.15.md")},
+            {"item_type", std::string("voice_memo")},
+            {"captured_at", std::int64_t{1714551300}},
+            {"status", std::string("done")},
+            {"visual_status", std::string("notapplicable")},
+            {"audio_status", std::string("done")},
+            {"media_type", std::string("audio")},
+            {"is_favorite", std::int64_t{2}},
+            {"is_hidden", std::int64_t{0}},
+            {"caption", std::string("cap")},
+            {"transcription", std::string("hello")},
+            {"voice_source", std::string("AppRecorded")},
+            {"identity_id", std::string("rudi")},
+            {"source_file", std::string("/m/a.m4a")},
+            {"source_file_xxhash", std::string("ff00")},
+            {"life_domains", std::string("work, health")},
+            {"people", std::string("")},
+            {"location_name", std::string("Home")},
+            {"locality", std::string("Ghent")},
+            {"albums", std::string("a,,b")}});
+  auto items = get_items(*index, 0, 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  const TimelineItem& item = items->front();
+  EXPECT_EQ(item.id, "voice-memo-2024-05-01 10.15");
+  EXPECT_EQ(item.type, "voice_memo");
+  EXPECT_EQ(item.title, "Voice Memo");
+  EXPECT_EQ(item.timestamp, 1714551300000);
+  EXPECT_TRUE(item.processed);
+  EXPECT_EQ(item.description, std::nullopt);
+  EXPECT_EQ(item.transcription, "hello");
+  EXPECT_EQ(item.visual_status, "notapplicable");
+  EXPECT_EQ(item.media_type, "audio");
+  EXPECT_EQ(item.is_favorite, true);
+  EXPECT_EQ(item.is_hidden, false);
+  EXPECT_EQ(item.transcript_only, std::nullopt);
+  EXPECT_EQ(item.photo_uuid, std::nullopt);
+  EXPECT_EQ(item.life_domains, (std::vector<std::string>{"work", "health"}));
+  EXPECT_EQ(item.people, std::nullopt);
+  EXPECT_EQ(item.albums, (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(item.identity_id, "rudi");
+  EXPECT_EQ(item.source_file_xxhash, "ff00");
+  EXPECT_EQ(item.locality, "Ghent");
+  EXPECT_TRUE(item.is_from_current_identity);
+  EXPECT_TRUE(item.is_accessible);
+}
+
+TEST_F(TimelineQueries, RowsWithWrongValuesAreSkippedWithAWarning) {
+  photo("/v/good.md", 10);
+  add_item({{"file_path", std::string("/v/no-status.md")}, {"item_type", std::string("photo")},
+            {"captured_at", std::int64_t{20}}});
+  add_item({{"file_path", std::string("/v/text-time.md")}, {"item_type", std::string("photo")},
+            {"status", std::string("done")}, {"captured_at", std::string("yesterday")}});
+  testing::LogCapture log;
+  auto items = get_items(*index, 0, 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(items);
+  EXPECT_EQ(paths(*items), (std::vector<std::string>{"/v/good.md"}));
+  auto warnings = testing::lines_at(log, "WARN");
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_TRUE(warnings[0].starts_with("Failed to parse row: "));
+  bool names_status = false;
+  for (const auto& line : warnings) names_status |= line.find("name: status") != std::string::npos;
+  EXPECT_TRUE(names_status);
+}
+
+TEST_F(TimelineQueries, BreadcrumbsCarryTheirLogAndHours) {
+  ScopedTimeZone zone("UTC");
+  auto crumb = [&](std::string path, testing::Row extra) {
+    testing::Row row{{"file_path", path}, {"item_type", std::string("breadcrumb")}, {"status", std::string("done")}};
+    row.insert(row.end(), extra.begin(), extra.end());
+    add_item(row);
+  };
+  crumb("/p/health/data.json#entry-7", {{"time_log_name", std::string("health")},
+                                        {"captured_at", std::int64_t{1714521600}},  // 2024-05-01
+                                        {"time_client", std::string("git")},
+                                        {"time_project", std::string("Rovu")},
+                                        {"time_hours", 1.5},
+                                        {"time_text", std::string("commits")}});
+  crumb("/p/x/data.json#entry-8", {{"captured_at", std::int64_t{1714608000}},  // 2024-05-02
+                                   {"time_hours", 0.0}});
+  crumb("/p/x/data.json#entry-9", {{"captured_at", std::int64_t{1714608000 + 60}}, {"time_hours", std::int64_t{3}}});
+  photo("/v/photo.md", 1714521600);
+
+  auto all = breadcrumb_rows(*index, std::nullopt, std::nullopt);
+  ASSERT_TRUE(all) << all.error().display();
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ(ids(*all), (std::vector<std::string>{"breadcrumb-unknown-entry-9", "breadcrumb-unknown-entry-8",
+                                                 "breadcrumb-health-entry-7"}));
+  EXPECT_EQ((*all)[0].description, "3.0h");
+  EXPECT_EQ((*all)[1].description, std::nullopt);
+  EXPECT_EQ((*all)[1].title, "Breadcrumb");
+  const TimelineItem& health = (*all)[2];
+  EXPECT_EQ(health.title, "git");
+  EXPECT_EQ(health.description, "Rovu / 1.5h");
+  EXPECT_EQ(health.transcription, "commits");
+  EXPECT_EQ(health.date, "2024-05-01");
+  EXPECT_EQ(health.status, "done");
+  EXPECT_TRUE(health.processed);
+
+  auto first_day = breadcrumb_rows(*index, std::string("2024-05-01"), std::string("2024-05-01"));
+  ASSERT_TRUE(first_day);
+  EXPECT_EQ(ids(*first_day), (std::vector<std::string>{"breadcrumb-health-entry-7"}));
+}
+
+}  // namespace
+}  // namespace qm::index

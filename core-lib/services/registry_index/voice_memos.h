@@ -1,0 +1,40 @@
+// The voice memos of the vault as the transcription list shows them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace qm::index {
+
+class Connection;
+class RegistryIndex;
+
+// One voice memo; the transcription list turns it into its entry field for
+// field, in this order.
+struct VoiceMemoRow {
+  std::string file_path;
+  std::optional<std::string> captured_at;  // RFC 3339 in UTC, "+00:00"
+  std::optional<std::string> transcription;
+  std::optional<std::string> audio_status;
+  std::string status;  // "pending" when the row has none
+  std::optional<std::string> voice_source;
+  std::optional<std::string> source_file;
+  std::optional<bool> transcript_only;
+  std::optional<std::string> transcription_error;
+  std::optional<bool> transcription_accepted;
+  std::optional<double> duration_secs;
+  std::optional<std::string> title;
+
+  friend bool operator==(const VoiceMemoRow&, const VoiceMemoRow&) = default;
+};
+
+// Every voice memo, newest capture first, undated ones last. Rows that cannot
+// be read are left out silently and a failure while stepping ends the list;
+// only a statement that cannot be prepared fails.
+Result<std::vector<VoiceMemoRow>> list_voice_memos(RegistryIndex& index);
+Result<std::vector<VoiceMemoRow>> list_voice_memos(Connection& db);
+
+}  // namespace qm::index
