@@ -1,0 +1,203 @@
+// YAML events as our own small types, a loader that turns a YAML text into
+// the events of its documents (libyaml underneath), and a cursor that reads
+// one document's events with aliases followed, a nesting budget and the key
+// path and position that every failure carries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace qm::codec::yaml {
+
+// A place in the text as libyaml counts it: index and column in characters,
+// line and column from 0.
+struct Mark {
+  std::size_t index = 0;
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+enum class EventKind : std::uint8_t {
+  Scalar,
+  SequenceStart,
+  SequenceEnd,
+  MappingStart,
+  MappingEnd,
+  Alias,
+};
+
+// Any: the emitter picks (only when writing); the parser always reports the
+// style it met.
+enum class ScalarStyle : std::uint8_t { Any, Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
+enum class CollectionStyle : std::uint8_t { Any, Block, Flow };
+
+inline constexpr std::string_view kTagNull = "tag:yaml.org,2002:null";
+inline constexpr std::string_view kTagBool = "tag:yaml.org,2002:bool";
+inline constexpr std::string_view kTagInt = "tag:yaml.org,2002:int";
+inline constexpr std::string_view kTagFloat = "tag:yaml.org,2002:float";
+inline constexpr std::string_view kTagStr = "tag:yaml.org,2002:str";
+
+struct Event {
+  EventKind kind = EventKind::Scalar;
+  ScalarStyle scalar_style = ScalarStyle::Any;
+  CollectionStyle collection_style = CollectionStyle::Any;
+  std::string tag;     // full tag ("tag:yaml.org,2002:int", "!done"); empty when none
+  std::string anchor;  // the anchor on a node, or the name an alias refers to
+  std::string value;   // a scalar's text
+  Mark mark;           // where the event starts in its text
+  std::size_t target = 0;  // an alias: index of the anchored event in its document
+
+  bool is_scalar() const { return kind == EventKind::Scalar; }
+  bool is_plain() const { return kind == EventKind::Scalar && scalar_style == ScalarStyle::Plain; }
+  // A tag written with one exclamation mark and a name (`!done`, or `!` alone).
+  bool has_local_tag() const { return !tag.empty() && tag.front() == '!'; }
+
+  static Event scalar(std::string text, ScalarStyle style = ScalarStyle::Any, std::string tag = {});
+  static Event mapping_start(CollectionStyle style = CollectionStyle::Block);
+  static Event mapping_end();
+  static Event sequence_start(CollectionStyle style = CollectionStyle::Block);
+  static Event sequence_end();
+  static Event alias(std::string name);
+
+  // Equal in what the YAML text says: kind, styles, tag, anchor and text.
+  // Where an event stood is not compared.
+  friend bool operator==(const Event& a, const Event& b) {
+    return a.kind == b.kind && a.scalar_style == b.scalar_style && a.collection_style == b.collection_style &&
+           a.tag == b.tag && a.anchor == b.anchor && a.value == b.value;
+  }
+};
+
+// The events of one document, without the stream and document markers. A
+// parse failure met inside the document is kept and reported only when a
+// reader gets past the last event before it.
+struct Document {
+  std::vector<Event> events;
+  std::optional<Error> fault;
+};
+
+inline constexpr std::string_view kEndOfStream = "EOF while parsing a value";
+inline constexpr std::string_view kMoreThanOneDocument =
+    "deserializing from YAML containing more than one document is not supported";
+inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+inline constexpr std::string_view kRepetitionLimit = "repetition limit exceeded";
+inline constexpr std::string_view kUnknownAnchor = "unknown anchor";
+
+// " at line L column C" for a mark, columns counted in bytes of `text`; empty
+// for the very start of the text.
+std::string position_suffix(std::string_view text, const Mark& mark);
+
+// Parses a text document by document. The text must outlive the loader.
+class Loader {
+ public:
+  explicit Loader(std::string_view text);
+  ~Loader();
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
+
+  // The next document, or none when the stream has ended. The first call
+  // always gives a document: for a text without any, one without events.
+  std::optional<Document> next_document();
+
+  std::string_view text() const { return text_; }
+
+ private:
+  struct Parser;
+  std::string_view text_;
+  std::unique_ptr<Parser> parser_;
+  std::size_t documents_ = 0;
+};
+
+// Reads the events of one document. Alias expansions are counted against 100
+// times the number of events, mappings and sequences entered against a budget
+// of 128 levels.
+class Cursor {
+ public:
+  static constexpr int kDepthBudget = 128;
+
+  Cursor(const Document& document, std::string_view text);
+
+  // The event at the reading position. Past the last event: the document's
+  // parse failure, else "EOF while parsing a value".
+  Result<const Event*> peek() const;
+  // The same, and moves past it.
+  Result<const Event*> next();
+
+  // Reads one node with `read`. When the node is an alias, the anchored node
+  // is read in its place and reading goes on after the alias.
+  template <class Read>
+  auto read_node(Read&& read) -> decltype(read()) {
+    auto event = peek();
+    if (!event) return std::unexpected(event.error());
+    if ((*event)->kind != EventKind::Alias) return read();
+    auto resume = jump(**event);
+    if (!resume) return std::unexpected(resume.error());
+    path_.push_back({Segment::Alias, {}, 0});
+    auto result = read();
+    path_.pop_back();
+    pos_ = *resume;
+    return result;
+  }
+
+  // Moves past one whole node without reading it; aliases are not followed.
+  Result<void> skip_node();
+
+  // Takes one level of the nesting budget for a collection that starts at
+  // `start`; leave() gives it back.
+  Result<void> enter(const Event& start);
+  void leave() { ++depth_; }
+
+  // The key path of the node being read: a mapping key, a sequence position,
+  // or the unreadable key of a mapping whose key is not text.
+  void push_key(std::string_view key) { path_.push_back({Segment::Key, std::string(key), 0}); }
+  void push_index(std::size_t index) { path_.push_back({Segment::Index, {}, index}); }
+  void push_unknown() { path_.push_back({Segment::Unknown, {}, 0}); }
+  void pop() { path_.pop_back(); }
+  // "." at the top, else `key`, `list[0]`, `list[0].key`.
+  std::string path() const;
+
+  // A failure of the node that starts at `at`: "path: message at line L
+  // column C", without the path at the top and without the position at the
+  // very start of the text.
+  Error fail(const Event& at, std::string_view message) const;
+
+  std::string_view text() const { return text_; }
+
+ private:
+  struct Segment {
+    enum Kind { Key, Index, Unknown, Alias } kind;
+    std::string key;
+    std::size_t index;
+  };
+
+  Result<std::size_t> jump(const Event& alias);
+
+  const Document* document_;
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_ = kDepthBudget;
+  std::size_t jumps_ = 0;
+  std::vector<Segment> path_;
+};
+
+// Reads the one document of a text with `read`. A text without a document
+// fails with "EOF while parsing a value" when read; a second document fails
+// the read once the first has been read.
+template <class Read>
+auto read_document(std::string_view text, Read&& read) -> decltype(read(std::declval<Cursor&>())) {
+  Loader loader(text);
+  std::optional<Document> document = loader.next_document();
+  Cursor cursor(*document, text);
+  auto result = read(cursor);
+  if (!result) return result;
+  if (loader.next_document()) return std::unexpected(Error(std::string(kMoreThanOneDocument)));
+  return result;
+}
+
+}  // namespace qm::codec::yaml

@@ -1,0 +1,129 @@
+#include "core-lib/codec/yaml_event.h"
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/yaml_value.h"
+
+namespace qm::codec::yaml {
+namespace {
+
+std::string failure(const Result<Value>& r) { return r ? std::string("(read)") : r.error().display(); }
+
+TEST(YamlLoader, DocumentsAndTheirEmptyForms) {
+  {
+    Loader loader("");
+    auto doc = loader.next_document();
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->events.empty());
+    EXPECT_FALSE(loader.next_document());
+  }
+  {
+    Loader loader("---\n");
+    auto doc = loader.next_document();
+    ASSERT_EQ(doc->events.size(), 1u);
+    EXPECT_TRUE(doc->events[0].is_plain());
+    EXPECT_EQ(doc->events[0].value, "");
+  }
+  {
+    Loader loader("a: 1\n---\nb: 2\n");
+    EXPECT_TRUE(loader.next_document());
+    EXPECT_TRUE(loader.next_document());
+    EXPECT_FALSE(loader.next_document());
+  }
+}
+
+TEST(YamlLoader, EventsCarryStylesTagsAndAnchors) {
+  Loader loader("k: &a !done 'x'\nl: *a\nm: !!int |\n  5\nn: [1]\n");
+  auto doc = loader.next_document();
+  ASSERT_TRUE(doc && !doc->fault);
+  const auto& e = doc->events;
+  ASSERT_EQ(e.size(), 12u);
+  EXPECT_EQ(e[0].kind, EventKind::MappingStart);
+  EXPECT_EQ(e[2].scalar_style, ScalarStyle::SingleQuoted);
+  EXPECT_EQ(e[2].tag, "!done");
+  EXPECT_TRUE(e[2].has_local_tag());
+  EXPECT_EQ(e[2].anchor, "a");
+  EXPECT_EQ(e[4].kind, EventKind::Alias);
+  EXPECT_EQ(e[4].target, 2u);
+  EXPECT_EQ(e[6].tag, kTagInt);
+  EXPECT_EQ(e[6].scalar_style, ScalarStyle::Literal);
+  EXPECT_EQ(e[6].value, "5\n");
+  EXPECT_EQ(e[8].collection_style, CollectionStyle::Flow);
+}
+
+TEST(YamlRead, FailuresCarryKeyPathAndBytePosition) {
+  // Columns count bytes: "é" is two.
+  EXPECT_EQ(failure(read_value("é: [1, 2]\nx: !!bool maybe\n")),
+            "x: invalid value: string \"maybe\", expected a boolean at line 2 column 4");
+  EXPECT_EQ(failure(read_value("é: !!int x\n")), "é: invalid value: string \"x\", expected an integer at line 1 column 5");
+  EXPECT_EQ(failure(read_value("list:\n- a\n- {k: !!null v}\n")),
+            "list[1].k: invalid value: string \"v\", expected null at line 3 column 7");
+  EXPECT_EQ(failure(read_value("a: 1\na: 2\n")), "duplicate entry with key \"a\"");
+  EXPECT_EQ(failure(read_mapping("[1]")), "invalid type: sequence, expected a YAML mapping");
+  EXPECT_EQ(failure(read_mapping("# c\n5\n")), "invalid type: integer `5`, expected a YAML mapping at line 2 column 1");
+}
+
+TEST(YamlRead, DocumentRules) {
+  EXPECT_EQ(failure(read_value("")), std::string(kEndOfStream));
+  EXPECT_EQ(failure(read_value("\n\n# only a comment\n")), std::string(kEndOfStream));
+  EXPECT_EQ(read_value("---\n")->kind, Value::Kind::Null);
+  EXPECT_EQ(read_mapping("---\n")->kind, Value::Kind::Mapping);
+  EXPECT_EQ(failure(read_value("a: 1\n...\nb: 2\n")), std::string(kMoreThanOneDocument));
+  EXPECT_EQ(failure(read_value("a: 1\n---\n")), std::string(kMoreThanOneDocument));
+  EXPECT_EQ(failure(read_value("a: *nope\n")), "unknown anchor at line 1 column 4");
+  // A syntax fault is met when reading reaches it, with libyaml's text.
+  EXPECT_EQ(failure(read_value("a: 1\nb: [2\n")),
+            "did not find expected ',' or ']' at line 3 column 1, while parsing a flow sequence at line 2 column 4");
+  EXPECT_EQ(failure(read_value("a: !!int x\nb: [2\n")), "a: invalid value: string \"x\", expected an integer at line 1 column 4");
+}
+
+TEST(YamlRead, GenericTreeTyping) {
+  auto v = read_value("a: 007\nb: 2024-05-01\nc: 0x1F\nd: 1e999\ne: on\nf: 18446744073709551615\ng: -1\nh: !done\n"
+                      "i: !!str 5\nj: !!int '5'\nk: &x [1, 2]\nl: *x\n");
+  ASSERT_TRUE(v) << v.error().display();
+  EXPECT_EQ(*v->find("a"), Value::string("007"));
+  EXPECT_EQ(*v->find("b"), Value::string("2024-05-01"));
+  EXPECT_EQ(v->find("c")->u64, 31u);
+  EXPECT_EQ(*v->find("d"), Value::string("1e999"));
+  EXPECT_EQ(*v->find("e"), Value::string("on"));
+  EXPECT_EQ(v->find("f")->u64, 18446744073709551615u);
+  EXPECT_EQ(v->find("g")->i64, -1);
+  EXPECT_EQ(v->find("h")->kind, Value::Kind::Tagged);
+  EXPECT_EQ(v->find("h")->text, "done");
+  EXPECT_EQ(v->find("h")->items.at(0).kind, Value::Kind::Null);
+  EXPECT_EQ(*v->find("i"), Value::string("5"));
+  EXPECT_EQ(v->find("j")->u64, 5u);
+  EXPECT_EQ(*v->find("l"), *v->find("k"));
+  EXPECT_EQ(failure(read_value("n: 99999999999999999999\n")),
+            "n: invalid type: integer `99999999999999999999` as u128, expected any YAML value at line 1 column 4");
+}
+
+std::string nested(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "{a: ";
+  text += "1";
+  for (int i = 0; i < levels; ++i) text += "}";
+  return text;
+}
+
+TEST(YamlRead, NestingAndAliasLimits) {
+  EXPECT_TRUE(read_value(nested(128)));
+  auto deep = read_value(nested(129));
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().display().find(std::string(kRecursionLimit) + " at line 1 column 513"), std::string::npos);
+
+  // A billion laughs: every level doubles the expansions.
+  std::string bomb = "a: &a [x, x]\n";
+  char prev = 'a';
+  for (char name = 'b'; name <= 'p'; ++name) {
+    bomb += fmt::format("{}: &{} [*{}, *{}]\n", name, name, prev, prev);
+    prev = name;
+  }
+  auto r = read_value(bomb);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().display().find(std::string(kRepetitionLimit)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm::codec::yaml
