@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core-lib/utils/text.h"
+
 namespace qm::utils {
 
 namespace {
@@ -40,28 +42,6 @@ std::size_t closing_line(std::string_view text, std::size_t at) {
   return 0;
 }
 
-// The code point at `at` and its length in bytes (1 for a stray byte).
-char32_t decode(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
-  const char32_t lead = byte(0);
-  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (at + length > text.size()) {
-    length = 1;
-    return lead;
-  }
-  switch (length) {
-    case 1: return lead;
-    case 2: return ((lead & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3: return ((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default: return ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-  }
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 Result<SplitNote> split_frontmatter(std::string_view note) {
@@ -87,7 +67,7 @@ Result<std::string_view> find_frontmatter(std::string_view note) {
 }
 
 std::string compose_markdown(std::string_view yaml, std::string_view body) {
-  const std::string_view trimmed = trim_unicode_whitespace(body);
+  const std::string_view trimmed = trim(body);
   std::string note;
   note.reserve(yaml.size() + trimmed.size() + 12);
   note += "---\n";
@@ -119,25 +99,6 @@ Result<std::string> rewrite_frontmatter_text(std::string_view note, std::string_
   out += "---";
   out += note.substr(second + 3);
   return out;
-}
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t length = 1;
-    if (!is_white_space(decode(text, begin, length))) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last character.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t length = 1;
-    if (!is_white_space(decode(text, start, length)) || start + length != end) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
 }
 
 }  // namespace qm::utils

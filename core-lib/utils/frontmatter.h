@@ -47,7 +47,4 @@ Result<std::string> replace_frontmatter_text(std::string_view note, std::string_
 Result<std::string> rewrite_frontmatter_text(std::string_view note, std::string_view yaml,
                                              std::string_view note_path);
 
-// The text without white space, as Unicode defines it, at either end.
-std::string_view trim_unicode_whitespace(std::string_view text);
-
 }  // namespace qm::utils

@@ -59,8 +59,6 @@ TEST(Frontmatter, ComposingANote) {
   EXPECT_EQ(compose_markdown("status: pending\n", " \n\t\xE2\x80\x83\n"), "---\nstatus: pending\n---\n");
   EXPECT_EQ(compose_markdown("status: pending\n", "  Hello\n\n"), "---\nstatus: pending\n---\n\nHello\n");
   EXPECT_EQ(compose_markdown("a: b\n", "\xC2\xA0# Title\r\n\r\ntext \xE3\x80\x80"), "---\na: b\n---\n\n# Title\r\n\r\ntext\n");
-  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\xA8x\xC2\x85"), "x");
-  EXPECT_EQ(trim_unicode_whitespace("é"), "é");
 }
 
 TEST(Frontmatter, ReplacingAndRewritingTheBlock) {
