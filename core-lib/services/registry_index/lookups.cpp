@@ -1,10 +1,16 @@
 #include "core-lib/services/registry_index/lookups.h"
 
+#include <string>
+
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/timeline_queries.h"
+#include "core-lib/utils/log.h"
 
 namespace qm::index {
 namespace {
 
+const std::string kByHash = std::string("SELECT ") + std::string(kTimelineItemColumns) +
+                            " FROM registry_items WHERE source_file_xxhash = ? ORDER BY captured_at DESC";
 constexpr std::string_view kBySourceFile = "SELECT file_path FROM registry_items WHERE source_file = ? LIMIT 5";
 constexpr std::string_view kByPhotoUuid =
     "SELECT file_path, captured_at FROM registry_items WHERE photo_uuid = ?1 LIMIT 1";
@@ -30,6 +36,26 @@ Result<std::int64_t> count(RegistryIndex& index, std::string_view sql) {
 }
 
 }  // namespace
+
+Result<std::vector<TimelineItem>> find_by_hash(RegistryIndex& index, std::string_view hash) {
+  auto db = index.lock();
+  auto stmt = db->prepare(kByHash);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind(1, hash); !r) return fail(r.error());
+  std::vector<TimelineItem> items;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto item = read_timeline_item(*stmt);
+    if (!item) {
+      log::warn(kLogTarget, "Failed to parse row in find_by_hash: {}", item.error().display());
+      continue;
+    }
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
 
 Result<std::vector<std::string>> items_by_source_file(RegistryIndex& index, std::string_view source_file) {
   auto db = index.lock();

@@ -14,6 +14,7 @@
 namespace qm::index {
 
 class RegistryIndex;
+struct TimelineItem;
 
 struct ItemTypeCounts {
   std::int64_t photos = 0;
@@ -29,6 +30,10 @@ struct PhotoMatch {
   friend bool operator==(const PhotoMatch&, const PhotoMatch&) = default;
 };
 
+// Items made from a file with this content hash, newest capture first (no
+// capture time last). Rows the item row mapping refuses are logged and left
+// out; a stepping failure fails the call.
+Result<std::vector<TimelineItem>> find_by_hash(RegistryIndex& index, std::string_view hash);
 // Up to 5 paths of items made from `source_file`, in no particular order.
 Result<std::vector<std::string>> items_by_source_file(RegistryIndex& index, std::string_view source_file);
 // One item holding the photo-library photo, if any.

@@ -3,11 +3,33 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/registry_index/test_support.h"
+#include "core-lib/services/registry_index/timeline_queries.h"
 
 namespace qm::index {
 namespace {
 
+using testing::LogCapture;
 using testing::TempIndex;
+
+TEST(FindByHash, AllItemsOfTheHashNewestFirstSkippingUnreadableRows) {
+  TempIndex t;
+  EXPECT_TRUE(find_by_hash(*t.index, "h1")->empty());
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, status, source_file_xxhash, captured_at) VALUES
+      ('/old.md', 'voice_memo', 'done', 'h1', 100),
+      ('/undated.md', 'voice_memo', 'done', 'h1', NULL),
+      ('/new.md', 'voice_memo', 'pending', 'h1', 200),
+      ('/broken.md', 'voice_memo', 'done', 'h1', 'noon'),
+      ('/other.md', 'voice_memo', 'done', 'h2', 300);
+  )sql");
+  LogCapture log;
+  auto items = find_by_hash(*t.index, "h1");
+  ASSERT_TRUE(items);
+  std::vector<std::string> paths;
+  for (const auto& i : *items) paths.push_back(i.file_path.value_or(""));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/new.md", "/old.md", "/undated.md"}));
+  EXPECT_EQ(log.count("Failed to parse row in find_by_hash: "), 1);
+}
 
 TEST(Lookups, BySourceFileAtMostFive) {
   TempIndex t;

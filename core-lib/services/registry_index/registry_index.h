@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,14 @@ inline constexpr std::string_view kDbFileName = "registry_index.sqlite";
 
 class RegistryIndex;
 using RegistryIndexHandle = std::shared_ptr<RegistryIndex>;
+
+// Where index work reports its progress: a whole percentage (0 to 100) and a
+// message. Called from any thread; a caller that wants no progress passes
+// `no_progress()`.
+using IndexProgress = std::function<void(std::uint32_t percent, std::string_view message)>;
+inline IndexProgress no_progress() {
+  return [](std::uint32_t, std::string_view) {};
+}
 
 // The connection under the handle's lock; release by letting it go out of scope.
 class LockedConnection {
