@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core-lib/services/registry_index/people_places.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/timeline_queries.h"
 #include "core-lib/utils/log.h"
@@ -125,5 +126,12 @@ bool index_is_empty(RegistryIndex& index) {
 }
 
 Result<std::int64_t> count_library_photos(RegistryIndex& index) { return count(index, kCountLibraryPhotos); }
+
+Result<std::optional<std::string>> latest_photo_uuid(RegistryIndex& index) {
+  auto uuids = recent_photo_uuids(index, 1);
+  if (!uuids) return fail(uuids.error());
+  if (uuids->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(uuids->front()));
+}
 
 }  // namespace qm::index

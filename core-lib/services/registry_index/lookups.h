@@ -47,5 +47,7 @@ Result<std::int64_t> count_registry_items(RegistryIndex& index);
 bool index_is_empty(RegistryIndex& index);
 // Photos with a library identifier that are not hidden.
 Result<std::int64_t> count_library_photos(RegistryIndex& index);
+// The library identifier of the newest photo that is not hidden, if any.
+Result<std::optional<std::string>> latest_photo_uuid(RegistryIndex& index);
 
 }  // namespace qm::index

@@ -73,6 +73,16 @@ TEST(Lookups, CountsByKind) {
   EXPECT_EQ(*count_library_photos(*t.index), 2);
 }
 
+TEST(Lookups, LatestPhotoUuid) {
+  TempIndex t;
+  EXPECT_EQ(*latest_photo_uuid(*t.index), std::nullopt);
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, photo_uuid, is_hidden, captured_at) VALUES
+      ('/old.md', 'photo', 'OLD', 0, 1), ('/new.md', 'photo', 'NEW', NULL, 2), ('/hidden.md', 'photo', 'H', 1, 3);
+  )sql");
+  EXPECT_EQ(*latest_photo_uuid(*t.index), "NEW");
+}
+
 TEST(Lookups, AnUnreadableIndexCountsAsEmpty) {
   TempIndex t;
   t.exec("INSERT INTO registry_items (file_path, item_type) VALUES ('/a.md', 'photo'); DROP TABLE registry_items;");
