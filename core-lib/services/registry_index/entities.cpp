@@ -1,0 +1,191 @@
+#include "core-lib/services/registry_index/entities.h"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+#include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/item_row.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/text.h"
+#include "platform/files.h"
+
+namespace qm::index {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = YamlValue::Kind;
+
+constexpr std::string_view kUpsertSql =
+    "INSERT OR REPLACE INTO entities (file_path, entity_type, name, slug, date_start, date_end, confidence, "
+    "related_people, asset_count, file_mtime, indexed_at, status, is_me, best_photo_uuid, identity_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, datetime('now'), ?11, ?12, ?13, ?14)";
+constexpr std::string_view kDeleteSql = "DELETE FROM entities WHERE file_path = ?1";
+constexpr std::string_view kQuestionPathsSql = "SELECT file_path FROM entities WHERE entity_type = 'question'";
+
+// The front-matter keys of the two date columns, by entity type.
+std::pair<std::string_view, std::string_view> date_keys(std::string_view type) {
+  if (type == "era" || type == "event") return {"date_start", "date_end"};
+  if (type == "place") return {"first_visit", "last_visit"};
+  if (type == "person" || type == "device" || type == "group") return {"first_seen", "last_seen"};
+  if (type == "source") return {"date_range_start", "date_range_end"};
+  if (type == "question") return {"asked_at", "answered_at"};
+  return {};
+}
+
+// Seconds since 1970 of the file's modification time; nothing when it cannot
+// be read or lies before 1970.
+std::optional<std::int64_t> mtime_seconds(const fs::path& path) {
+  auto t = platform::modified_time(path);
+  if (!t) return std::nullopt;
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count();
+  if (t->time_since_epoch().count() < 0) return std::nullopt;
+  return secs;
+}
+
+}  // namespace
+
+std::optional<std::string> identity_from_path(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (const auto& part : root) {
+    if (part.empty()) continue;  // a trailing separator of the root
+    if (p == path.end() || *p != part) return std::nullopt;
+    ++p;
+  }
+  if (p == path.end()) return std::nullopt;
+  std::string first = p->string();
+  if (first.empty() || first[0] == '.') return std::nullopt;
+  return utils::lossy_utf8(first);
+}
+
+std::optional<EntityRow> entity_row(const YamlValue& fm, std::string file_path, std::optional<std::string> identity_id,
+                                    std::optional<std::int64_t> file_mtime, std::string_view missing_type) {
+  auto slug = front_matter_text(fm, "slug");
+  if (!slug || slug->empty()) return std::nullopt;
+
+  EntityRow row;
+  row.file_path = std::move(file_path);
+  row.entity_type = front_matter_text(fm, "entity_type").value_or(std::string(missing_type));
+  row.name = front_matter_text(fm, "name").value_or("");
+  const std::string& type = row.entity_type;
+  if (type == "question") {
+    if (auto question = front_matter_text(fm, "question")) {
+      std::string_view trimmed = utils::trim(*question);
+      if (!trimmed.empty()) row.name = std::string(trimmed);
+    }
+  }
+  row.slug = std::move(*slug);
+  auto [start_key, end_key] = date_keys(type);
+  if (!start_key.empty()) {
+    row.date_start = front_matter_text(fm, start_key);
+    row.date_end = front_matter_text(fm, end_key);
+  }
+  row.confidence = front_matter_text(fm, "confidence");
+  if (type == "group") {
+    if (const auto* members = front_matter_value(fm, "members"); members && members->kind == Kind::Sequence) {
+      std::vector<std::string> names;
+      for (const auto& item : members->items) {
+        if (const auto& name = untagged(item); name.kind == Kind::String) names.push_back(name.text);
+      }
+      row.related_people = join_list_field(names);
+    }
+  }
+  for (std::string_view key : {"photo_count", "asset_count", "visit_count"}) {
+    if (auto count = front_matter_integer(fm, key); count && *count >= 0) {
+      row.asset_count = *count;
+      break;
+    }
+  }
+  row.file_mtime = file_mtime;
+  if (type == "question") row.status = front_matter_text(fm, "status").value_or("open");
+  if (type == "person") {
+    const auto* is_me = front_matter_value(fm, "is_me");
+    row.is_me = is_me && is_me->kind == Kind::Bool && is_me->boolean;
+  }
+  row.best_photo_uuid = front_matter_text(fm, "best_photo_uuid");
+  row.identity_id = std::move(identity_id);
+  return row;
+}
+
+Result<void> write_entity_row(Connection& db, const EntityRow& row) {
+  auto stmt = db.prepare(kUpsertSql);
+  if (!stmt) return std::unexpected(stmt.error());
+  for (auto bound : {stmt->bind(1, row.file_path), stmt->bind(2, row.entity_type), stmt->bind(3, row.name),
+                     stmt->bind(4, row.slug), stmt->bind(5, row.date_start), stmt->bind(6, row.date_end),
+                     stmt->bind(7, row.confidence), stmt->bind(8, row.related_people), stmt->bind(9, row.asset_count),
+                     stmt->bind(10, row.file_mtime), stmt->bind(11, row.status), stmt->bind(12, row.is_me),
+                     stmt->bind(13, row.best_photo_uuid), stmt->bind(14, row.identity_id)}) {
+    if (!bound) return bound;
+  }
+  return stmt->run();
+}
+
+Result<void> upsert_entity(RegistryIndex& index, const fs::path& note) {
+  std::string file_path = path_text(note);
+  auto text = platform::read_file(note);
+  if (!text) return std::unexpected(text.error().context(fmt::format("Failed to read entity file: {}", file_path)));
+  auto split = utils::split_frontmatter(*text);
+  if (!split) return std::unexpected(split.error());
+  auto fm = codec::yaml::read_value(split->frontmatter);
+  if (!fm) {
+    return std::unexpected(fm.error().context(fmt::format("Failed to parse YAML frontmatter in {}", file_path)));
+  }
+  auto row = entity_row(*fm, file_path, identity_from_path(note, index.registry_dir()), mtime_seconds(note));
+  if (!row) return {};
+  auto db = index.lock();
+  return write_entity_row(*db, *row);
+}
+
+Result<void> delete_entity_rows(RegistryIndex& index, const fs::path& note) {
+  std::string file_path = path_text(note);
+  auto db = index.lock();
+  auto stmt = db->prepare(kDeleteSql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = stmt->bind(1, file_path); !bound) return bound;
+  return stmt->run();
+}
+
+Result<std::uint64_t> prune_orphaned_question_entities(RegistryIndex& index) {
+  std::error_code ec;
+  fs::directory_iterator listing(index.registry_dir(), ec);
+  if (ec) {
+    log::warn(kLogTarget, "Skipping orphaned-question prune: registry not listable at {}",
+              index.registry_dir().string());
+    return 0;
+  }
+
+  auto db = index.lock();
+  std::vector<std::string> paths;
+  {
+    auto stmt = db->prepare(kQuestionPathsSql);
+    if (!stmt) return std::unexpected(stmt.error());
+    while (true) {
+      auto more = stmt->step();
+      if (!more || !*more) break;
+      if (auto path = stmt->text(0)) paths.push_back(std::move(*path));
+    }
+  }
+
+  std::uint64_t pruned = 0;
+  for (const auto& path : paths) {
+    fs::path file(path);
+    std::error_code parent_ec, file_ec;
+    // A folder that is gone as a whole (a moved or unmounted vault) keeps its rows.
+    if (!fs::is_directory(file.parent_path(), parent_ec)) continue;
+    auto status = fs::status(file, file_ec);
+    if (!file_ec && status.type() != fs::file_type::not_found) continue;
+    auto stmt = db->prepare(kDeleteSql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind(1, path); !bound) return std::unexpected(bound.error());
+    if (auto ran = stmt->run(); !ran) return std::unexpected(ran.error());
+    log::info(kLogTarget, "Pruned orphaned question entity: {}", path);
+    ++pruned;
+  }
+  return pruned;
+}
+
+}  // namespace qm::index

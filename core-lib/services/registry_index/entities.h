@@ -1,0 +1,68 @@
+// Entity notes in the index: one `entities` row per note describing a person,
+// place, event, era, group, device, source or question card, so that tools
+// and screens can list entities without reading the notes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/services/registry_index/front_matter_values.h"
+#include "platform/error.h"
+
+namespace qm::index {
+
+class Connection;
+class RegistryIndex;
+
+// The values written for one entity note.
+struct EntityRow {
+  std::string file_path;
+  std::string entity_type;
+  std::string name;
+  std::string slug;
+  std::optional<std::string> date_start;
+  std::optional<std::string> date_end;
+  std::optional<std::string> confidence;
+  std::optional<std::string> related_people;  // groups: the text members, joined with ","
+  std::int64_t asset_count = 0;
+  std::optional<std::int64_t> file_mtime;
+  std::optional<std::string> status;  // questions: "open" unless the note says
+  bool is_me = false;                 // persons only
+  std::optional<std::string> best_photo_uuid;
+  std::optional<std::string> identity_id;
+
+  friend bool operator==(const EntityRow&, const EntityRow&) = default;
+};
+
+// The row of an entity note from its front matter; nothing when the note has
+// no non-empty `slug` (it is not indexed). `missing_type` is what
+// `entity_type` becomes when the note has none.
+std::optional<EntityRow> entity_row(const YamlValue& front_matter, std::string file_path,
+                                    std::optional<std::string> identity_id, std::optional<std::int64_t> file_mtime,
+                                    std::string_view missing_type = "unknown");
+
+// INSERT OR REPLACE of the row: it replaces the note's earlier row and any
+// other note's row with the same identity and slug.
+Result<void> write_entity_row(Connection& db, const EntityRow& row);
+
+// Reads one entity note and writes its row; a note without a slug succeeds
+// without touching the index.
+Result<void> upsert_entity(RegistryIndex& index, const std::filesystem::path& note);
+
+// Removes the row of a deleted note.
+Result<void> delete_entity_rows(RegistryIndex& index, const std::filesystem::path& note);
+
+// Removes the rows of question cards whose note is gone while its folder
+// remains (a folder that vanished as a whole keeps its rows). Returns how
+// many were removed; 0 with a warning when the registry folder cannot be
+// listed.
+Result<std::uint64_t> prune_orphaned_question_entities(RegistryIndex& index);
+
+// The identity a path belongs to: its first component below `root`, unless
+// that is empty or begins with "."; nothing for a path outside `root`.
+std::optional<std::string> identity_from_path(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace qm::index
