@@ -3,7 +3,9 @@
 #include <chrono>
 #include <system_error>
 
+#include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "decisions/card_frontmatter.h"
 
 namespace qm::utils {
 namespace fs = std::filesystem;
@@ -25,6 +27,10 @@ std::uint64_t file_mtime_nanos(const fs::path& path) {
   const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::file_clock::to_sys(written).time_since_epoch());
   return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
+}
+
+std::vector<std::pair<std::string, std::string>> question_card_taken_fields(std::string_view run_name) {
+  return {{"taken_by_run", decisions::yaml_quote(run_name)}, {"taken_on", decisions::yaml_quote(machine_name())}};
 }
 
 }  // namespace qm::utils

@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qm::utils {
 
@@ -19,5 +21,11 @@ bool question_card_in_scope(const std::filesystem::path& card, const std::option
 // Modification time in nanoseconds since 1970 (links followed); 0 when it
 // cannot be read or lies before 1970.
 std::uint64_t file_mtime_nanos(const std::filesystem::path& path);
+
+// The front-matter fields that mark a card as taken by a run, in the order
+// they are written, each value already a YAML double-quoted scalar:
+// taken_by_run (the run's name) and taken_on (this machine's name). The card
+// updater of the questions watcher writes them into the card.
+std::vector<std::pair<std::string, std::string>> question_card_taken_fields(std::string_view run_name);
 
 }  // namespace qm::utils

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/utils/paths.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::utils {
@@ -32,6 +33,14 @@ TEST(QuestionCards, ModificationTimeInNanoseconds) {
   EXPECT_EQ(file_mtime_nanos(card), 1700000000123456789ull);
   fs::last_write_time(card, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(-5))));
   EXPECT_EQ(file_mtime_nanos(card), 0u);
+}
+
+TEST(QuestionCards, TakenFieldsAreQuotedForYaml) {
+  const auto fields = question_card_taken_fields("round \"7\"\nnext");
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"taken_by_run", "\"round \\\"7\\\"\\nnext\""}));
+  EXPECT_EQ(fields[1].first, "taken_on");
+  EXPECT_EQ(fields[1].second, "\"" + machine_name() + "\"");
 }
 
 }  // namespace
