@@ -33,4 +33,40 @@ std::vector<std::pair<std::string, std::string>> question_card_taken_fields(std:
   return {{"taken_by_run", decisions::yaml_quote(run_name)}, {"taken_on", decisions::yaml_quote(machine_name())}};
 }
 
+namespace {
+
+// The text of a front-matter value, read through a tag; empty otherwise.
+std::string_view text_of(const codec::yaml::Value* value) {
+  while (value != nullptr && value->kind == codec::yaml::Value::Kind::Tagged)
+    value = value->items.empty() ? nullptr : &value->items.front();
+  if (value == nullptr || value->kind != codec::yaml::Value::Kind::String) return {};
+  return value->text;
+}
+
+// The first `n` characters (UTF-8 code points) of `text`.
+std::string_view first_chars(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < text.size() && count < n; ++count) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
+
+}  // namespace
+
+std::string answer_delivery_message(const codec::yaml::Value& front_matter) {
+  const std::string_view question = first_chars(text_of(front_matter.find("question")), 140);
+  const std::string_view answer = text_of(front_matter.find("answer"));
+  std::string message = "[Answer received from the user] You asked: \"";
+  message += question;
+  message += "\" \u2014 they answered: \"";
+  message += answer;
+  message +=
+      "\". Continue the workflow using this answer (update the live UI as you go). Tell them the OUTCOME, not your "
+      "intention: if something they asked for could not be done, say so on a new question card. A failure written "
+      "only to a log file is never seen, and \"I'm sending it now\" with nothing after it reads as done.";
+  return message;
+}
+
 }  // namespace qm::utils

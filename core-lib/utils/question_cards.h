@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core-lib/codec/yaml_value.h"
+
 namespace qm::utils {
 
 // A card that lies directly in a folder named "questions" is in scope when no
@@ -27,5 +29,10 @@ std::uint64_t file_mtime_nanos(const std::filesystem::path& path);
 // taken_by_run (the run's name) and taken_on (this machine's name). The card
 // updater of the questions watcher writes them into the card.
 std::vector<std::pair<std::string, std::string>> question_card_taken_fields(std::string_view run_name);
+
+// The message that carries a card's answer into the live agent session, from
+// the card's front matter (its `question`, cut to 140 characters, and its
+// `answer`; a missing key or a value that is not a text counts as empty).
+std::string answer_delivery_message(const codec::yaml::Value& front_matter);
 
 }  // namespace qm::utils

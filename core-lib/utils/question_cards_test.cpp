@@ -43,5 +43,36 @@ TEST(QuestionCards, TakenFieldsAreQuotedForYaml) {
   EXPECT_EQ(fields[1].second, "\"" + machine_name() + "\"");
 }
 
+std::string message_for(std::string_view front_matter) {
+  auto mapping = codec::yaml::read_mapping(front_matter);
+  EXPECT_TRUE(mapping) << mapping.error().display();
+  return answer_delivery_message(*mapping);
+}
+
+constexpr std::string_view kMessageTail =
+    ". Continue the workflow using this answer (update the live UI as you go). Tell them the OUTCOME, not your "
+    "intention: if something they asked for could not be done, say so on a new question card. A failure written "
+    "only to a log file is never seen, and \"I'm sending it now\" with nothing after it reads as done.";
+
+TEST(QuestionCards, AnswerMessageQuotesQuestionAndAnswer) {
+  EXPECT_EQ(message_for("question: Which photo?\nanswer: The second\n"),
+            std::string("[Answer received from the user] You asked: \"Which photo?\" \xE2\x80\x94 they answered: "
+                        "\"The second\"") +
+                std::string(kMessageTail));
+  // No answer, a tagged question, and a value that is not a text.
+  EXPECT_EQ(message_for("question: !note Why\n"),
+            "[Answer received from the user] You asked: \"Why\" \xE2\x80\x94 they answered: \"\"" +
+                std::string(kMessageTail));
+  EXPECT_TRUE(message_for("question: 42\nanswer: yes\n").starts_with(
+      "[Answer received from the user] You asked: \"\" \xE2\x80\x94 they answered: \"yes\""));
+}
+
+TEST(QuestionCards, AnswerMessageCutsTheQuestionToCharacters) {
+  std::string question;
+  for (int i = 0; i < 200; ++i) question += "\xC3\xA9";  // é, two bytes each
+  const std::string message = message_for("question: " + question + "\nanswer: ok\n");
+  EXPECT_NE(message.find("You asked: \"" + question.substr(0, 280) + "\" \xE2\x80\x94"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qm::utils
