@@ -1,0 +1,910 @@
+// The record codec. Every record the system reads or writes as JSON is
+// declared once; the readers (from JSON text, from a parsed json::Value, from
+// buffered content, and from YAML through its own source) and the writers
+// (compact and pretty JSON text in field order, json::Value with sorted keys,
+// YAML) all derive from that declaration. No record has a hand-written reader.
+//
+// Declaring a record (a plain struct; the descriptor lists every member):
+//
+//   struct Partition {
+//     std::string name;
+//     std::optional<std::string> mount_point;
+//     std::vector<std::string> tags;
+//     bool is_default = false;
+//   };
+//   template <>
+//   inline constexpr auto qm::codec::describe<Partition> = qm::codec::record<Partition>(
+//       "Partition",                                        // "struct Partition" in failures
+//       field(&Partition::name, "name"),                    // std::string: required
+//       field(&Partition::mount_point, "mount_point")       // std::optional: optional
+//           .also("mount")                                  // a second key readers accept
+//           .omit_if_none(),                                // writers leave it out when none
+//       field(&Partition::tags, "tags").defaulted(),        // absent: {} (null refused)
+//       field(&Partition::is_default, "is_default")
+//           .defaulted([] { return true; })                 // computed only when absent
+//           .describe("Whether this is the default volume."));
+//   // Options: .refuse_unknown() ("unknown field ..."), .capture(&T::rest) (unknown
+//   // keys kept in a json::Object member), .flatten(&T::part) (a member record
+//   // read from the unknown keys).
+//
+// Declaring enumerations:
+//
+//   enum class Cadence { daily, weekly };
+//   template <>
+//   inline constexpr auto qm::codec::describe_enum<Cadence> = qm::codec::enumeration<Cadence>(
+//       "Cadence", word(Cadence::daily, "daily"), word(Cadence::weekly, "weekly"));
+//
+//   // Values with data: a std::variant whose alternatives are declared in order.
+//   struct Anthropic {};                                   // unit: "anthropic"
+//   struct Ollama { std::string model; };                  // declared record: {"ollama": {...}}
+//   using Backend = std::variant<Anthropic, Ollama>;
+//   template <>
+//   inline constexpr auto qm::codec::describe_enum<Backend> = qm::codec::variants<Backend>(
+//       "Backend", unit_variant<Anthropic>("anthropic"), struct_variant<Ollama>("ollama"));
+//   // Internally tagged ({"type": "GitRepo", "path": ...}): append
+//   // .internally_tagged("type"); tried in order with no tag: .untagged().
+//
+// Reading and writing:
+//
+//   qm::Result<Partition> p = qm::codec::read_from_text<Partition>(text);   // failures end " at line L column C"
+//   qm::Result<Partition> q = qm::codec::read_from_value<Partition>(std::move(value));
+//   std::string compact = qm::codec::to_json_text(*p);
+//   std::string pretty = qm::codec::to_json_text(*p, qm::json::Layout::pretty);
+//   qm::json::Value v = qm::codec::to_json_value(*p);                       // keys in byte order
+//
+// Field types: bool, std::string, the integer widths (u8...u64, i8...i64),
+// double, std::optional, std::vector, std::map<std::string, X>,
+// std::array<X, N>, json::Value (any value), Content, declared records and
+// enumerations. Another type gets a `codec::Codec<T>` specialisation with
+// `template <Source S> static ReadStatus read(S&, T&)` and
+// `template <class W> static void write(W&, const T&)`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core-lib/codec/content.h"
+#include "core-lib/codec/describe.h"
+#include "core-lib/codec/json_text_source.h"
+#include "core-lib/codec/json_value.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/codec/read_failure.h"
+#include "core-lib/codec/source.h"
+#include "core-lib/codec/tree_source.h"
+#include "platform/error.h"
+
+namespace qm::codec {
+
+template <class T, class Enable = void>
+struct Codec;
+
+// Builds a json::Value with the writer calls of json::Writer; objects sort
+// their keys, a key written twice keeps the later value.
+class ValueBuilder {
+ public:
+  void begin_object() { open(json::Value::object()); }
+  void end_object() { stack_.pop_back(); }
+  void begin_array() { open(json::Value::array()); }
+  void end_array() { stack_.pop_back(); }
+  void key(std::string_view k) { key_.assign(k); }
+  void null() { put(json::Value()); }
+  void boolean(bool v) { put(json::Value(v)); }
+  void u64(std::uint64_t v) { put(json::Value(static_cast<unsigned long long>(v))); }
+  void i64(std::int64_t v) { put(json::Value(static_cast<long long>(v))); }
+  void f64(double v) { put(json::Value(v)); }
+  void string(std::string_view v) { put(json::Value(std::string(v))); }
+  void value(const json::Value& v) { put(v); }
+  json::Value take() { return std::move(root_); }
+
+ private:
+  json::Value* put(json::Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    json::Value& top = *stack_.back();
+    if (top.is_array()) {
+      top.as_array().push_back(std::move(v));
+      return &top.as_array().back();
+    }
+    json::Value& slot = top.as_object().insert_or_assign(key_, std::move(v)).first->second;
+    return &slot;
+  }
+  void open(json::Value v) { stack_.push_back(put(std::move(v))); }
+
+  json::Value root_;
+  std::vector<json::Value*> stack_;
+  std::string key_;
+};
+
+namespace detail {
+
+// "struct <Name>" of a declared record, built once.
+template <class T>
+struct RecordText {
+  static constexpr std::string_view name = describe<T>.name;
+  static constexpr auto chars = [] {
+    std::array<char, 7 + name.size()> out{};
+    std::string_view lead = "struct ";
+    for (std::size_t i = 0; i < lead.size(); ++i) out[i] = lead[i];
+    for (std::size_t i = 0; i < name.size(); ++i) out[lead.size() + i] = name[i];
+    return out;
+  }();
+  static constexpr std::string_view expected{chars.data(), chars.size()};
+};
+
+// Calls fn(element) on the tuple element at a runtime index.
+template <class Tuple, class Fn, std::size_t... I>
+ReadStatus visit_at(const Tuple& t, std::size_t index, Fn&& fn, std::index_sequence<I...>) {
+  ReadStatus result;
+  (void)((I == index ? (result = fn(std::get<I>(t)), true) : false) || ...);
+  return result;
+}
+
+template <class F, Source S>
+ReadStatus read_member(S& src, typename F::member_type& slot) {
+  return Codec<typename F::member_type>::read(src, slot);
+}
+
+template <class F, class T>
+void settle_absent(const F& f, T& out) {
+  using M = typename F::member_type;
+  if (f.presence == Presence::optional) {
+    out.*(f.member) = M{};
+  } else {
+    out.*(f.member) = f.make_default();
+  }
+}
+
+template <class F>
+bool has_array_default(const F& f) {
+  return f.presence == Presence::defaulted || f.presence == Presence::optional_defaulted;
+}
+
+template <class T>
+int match_key(std::string_view key) {
+  static constexpr auto& d = describe<T>;
+  static constexpr auto keys = d.keys();
+  static constexpr auto second = std::apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.second_key...}; }, d.fields);
+  const std::size_t n = key.size();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].size() == n && std::memcmp(keys[i].data(), key.data(), n) == 0) return static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < second.size(); ++i) {
+    if (!second[i].empty() && second[i].size() == n && std::memcmp(second[i].data(), key.data(), n) == 0)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+template <class T, class W>
+void write_fields(W& w, const T& v);
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Records
+
+template <class T>
+struct RecordCodec {
+  static constexpr auto& d = describe<T>;
+  using D = std::remove_cvref_t<decltype(d)>;
+  using Extra = typename D::extra_type;
+  static constexpr std::size_t N = D::field_count;
+  static constexpr bool kHasExtra = !std::is_same_v<Extra, NoExtra>;
+  static_assert(covers_every_member<T>(), "the descriptor must list every member of the record");
+
+  // `expected`: "struct Name", or "struct variant Enum::Name" for a variant's data.
+  template <Source S>
+  static ReadStatus read(S& src, T& out, std::string_view expected = detail::RecordText<T>::expected,
+                         bool variant = false) {
+    auto shape = src.begin_record(expected, !kHasExtra, variant);
+    if (!shape) return std::unexpected(std::move(shape.error()));
+    ReadStatus body = *shape == Shape::object ? read_object(src, out) : read_array(src, out, expected);
+    return src.end_record(*shape, std::move(body));
+  }
+
+  // The members of an object, the source standing after its opening brace.
+  template <Source S>
+  static ReadStatus read_object(S& src, T& out) {
+    std::array<bool, N> seen{};
+    [[maybe_unused]] std::vector<ContentEntry> captured;
+    for (;;) {
+      auto key = src.next_key();
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (!*key) break;
+      int index = detail::match_key<T>(**key);
+      if (index < 0) {
+        if constexpr (kHasExtra) {
+          std::string name(**key);
+          if (auto s = src.before_value(); !s) return s;
+          auto value = src.read_content();
+          if (!value) return std::unexpected(std::move(value.error()));
+          captured.push_back(ContentEntry{std::move(name), std::move(*value)});
+          continue;
+        } else {
+          if (d.unknown == UnknownKeys::refuse) {
+            static constexpr auto keys = d.keys();
+            return failure(unknown_field(**key, keys));
+          }
+          if (auto s = src.before_value(); !s) return s;
+          if (auto s = src.skip_value(); !s) return s;
+          continue;
+        }
+      }
+      if (seen[index]) {
+        return detail::visit_at(d.fields, index, [](const auto& f) -> ReadStatus {
+          return failure(duplicate_field(f.key));
+        }, std::make_index_sequence<N>{});
+      }
+      seen[index] = true;
+      if (auto s = src.before_value(); !s) return s;
+      auto status = detail::visit_at(d.fields, index, [&](const auto& f) -> ReadStatus {
+        using F = std::remove_cvref_t<decltype(f)>;
+        return detail::read_member<F>(src, out.*(f.member));
+      }, std::make_index_sequence<N>{});
+      if (!status) return status;
+    }
+    // Absent fields, in field order: the first required one fails.
+    ReadStatus status;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((seen[I] ? true : [&] {
+        const auto& f = std::get<I>(d.fields);
+        if (f.presence == Presence::required) {
+          status = failure(missing_field(f.key));
+          return false;
+        }
+        detail::settle_absent(f, out);
+        return true;
+      }()) && ...);
+    }(std::make_index_sequence<N>{});
+    if (!status) return status;
+    if constexpr (kHasExtra) return settle_extra(out, std::move(captured));
+    return {};
+  }
+
+  template <Source S>
+  static ReadStatus read_array(S& src, T& out, std::string_view expected) {
+    bool ended = false;
+    ReadStatus status;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)([&] {
+        const auto& f = std::get<I>(d.fields);
+        if (!ended) {
+          auto more = src.next_element();
+          if (!more) {
+            status = std::unexpected(std::move(more.error()));
+            return false;
+          }
+          ended = !*more;
+        }
+        if (ended) {
+          if (!detail::has_array_default(f)) {
+            status = failure(invalid_length(I, length_text(expected, N)));
+            return false;
+          }
+          out.*(f.member) = f.make_default();
+          return true;
+        }
+        using F = std::remove_cvref_t<decltype(f)>;
+        status = detail::read_member<F>(src, out.*(f.member));
+        return status.has_value();
+      }() && ...);
+    }(std::make_index_sequence<N>{});
+    return status;
+  }
+
+  static ReadStatus settle_extra(T& out, std::vector<ContentEntry> captured) {
+    if constexpr (kHasExtra) {
+      using M = std::remove_cvref_t<decltype(out.*(d.extra.member))>;
+      if constexpr (std::is_same_v<Extra, Capture<T, M>>) {
+        M& slot = out.*(d.extra.member);
+        slot = M{};
+        for (ContentEntry& e : captured) {
+          if constexpr (std::is_same_v<M, std::vector<ContentEntry>>) {
+            slot.push_back(std::move(e));
+          } else {
+            slot.insert_or_assign(std::move(e.key), std::move(e.value).to_value());
+          }
+        }
+        return {};
+      } else {
+        Content rest;
+        rest.kind = json::Kind::object;
+        rest.map = std::move(captured);
+        ContentSource src(rest);
+        src.begin_map("");
+        auto status = RecordCodec<M>::read_object(src, out.*(d.extra.member));
+        return src.end_map(std::move(status));
+      }
+    }
+    return {};
+  }
+
+  template <class W>
+  static void write(W& w, const T& v) {
+    w.begin_object();
+    write_fields(w, v);
+    w.end_object();
+  }
+
+  // The members alone (flattened records and tagged variants write them
+  // inside an object of their own).
+  template <class W>
+  static void write_fields(W& w, const T& v) {
+    std::apply([&](const auto&... f) {
+      (
+          [&] {
+            if (f.omit && f.omit(v.*(f.member))) return;
+            w.key(f.key);
+            Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::write(w, v.*(f.member));
+          }(),
+          ...);
+    }, d.fields);
+    if constexpr (kHasExtra) {
+      using M = std::remove_cvref_t<decltype(v.*(d.extra.member))>;
+      const M& extra = v.*(d.extra.member);
+      if constexpr (std::is_same_v<Extra, Capture<T, M>>) {
+        for (const auto& e : extra) {
+          if constexpr (std::is_same_v<M, std::vector<ContentEntry>>) {
+            w.key(e.key);
+            w.value(Content(e.value).to_value());
+          } else {
+            w.key(e.first);
+            w.value(e.second);
+          }
+        }
+      } else {
+        RecordCodec<M>::write_fields(w, extra);
+      }
+    }
+  }
+};
+
+template <class T>
+  requires DescribedRecord<T>
+struct Codec<T> : RecordCodec<T> {};
+
+// ---------------------------------------------------------------------------
+// Enumerations
+
+template <class E>
+struct PlainEnumCodec {
+  static constexpr auto& d = describe_enum<E>;
+  static constexpr auto words = d.word_list();
+
+  template <Source S>
+  static ReadStatus read(S& src, E& out) {
+    auto head = src.begin_enum();
+    if (!head) return std::unexpected(std::move(head.error()));
+    int index = find_word(words, head->word);
+    ReadStatus body;
+    if (index < 0) {
+      body = std::unexpected(src.fail_here(unknown_variant(head->word, words)));
+    } else {
+      out = d.words[index].value;
+      if (head->keyed) {
+        body = src.before_value();
+        if (body) body = src.read_unit("unit");
+      }
+    }
+    return src.end_enum(*head, std::move(body));
+  }
+
+  static std::string_view word_of(E value) {
+    for (const auto& w : d.words) {
+      if (w.value == value) return w.word;
+    }
+    return {};
+  }
+
+  template <class W>
+  static void write(W& w, E value) {
+    w.string(word_of(value));
+  }
+};
+
+template <class V>
+struct VariantCodec {
+  static constexpr auto& d = describe_enum<V>;
+  using D = std::remove_cvref_t<decltype(d)>;
+  static constexpr auto words = d.word_list();
+  static constexpr std::size_t N = D::size;
+
+  // "struct variant Enum::Name" for a record alternative.
+  template <class A>
+  static std::string variant_text() {
+    std::string out = "struct variant ";
+    out.append(d.name).append("::").append(describe<A>.name);
+    return out;
+  }
+
+  template <Source S>
+  static ReadStatus read(S& src, V& out) {
+    switch (d.tagging) {
+      case Tagging::external: break;
+      case Tagging::internal: return read_internal(src, out);
+      case Tagging::untagged: return read_untagged(src, out);
+    }
+    return read_external(src, out);
+  }
+
+  template <Source S>
+  static ReadStatus read_external(S& src, V& out) {
+    auto head = src.begin_enum();
+    if (!head) return std::unexpected(std::move(head.error()));
+    int index = find_word(words, head->word);
+    ReadStatus body;
+    if (index < 0) {
+      body = std::unexpected(src.fail_here(unknown_variant(head->word, words)));
+    } else {
+      bool keyed = head->keyed;
+      body = detail::visit_at(d.alternatives, index, [&](const auto& alt) -> ReadStatus {
+        using Alt = std::remove_cvref_t<decltype(alt)>;
+        using A = typename Alt::type;
+        A& data = out.template emplace<A>();
+        if (alt.form == VariantForm::unit) {
+          if (!keyed) return {};
+          if (auto s = src.before_value(); !s) return s;
+          return src.read_unit("unit");
+        }
+        if (!keyed) {
+          return failure(invalid_type(found::unit_variant(),
+                                      alt.form == VariantForm::newtype ? "newtype variant" : "struct variant"));
+        }
+        if (auto s = src.before_value(); !s) return s;
+        if constexpr (!std::is_void_v<typename Alt::inner_type>) {
+          return Codec<typename Alt::inner_type>::read(src, data.*(alt.inner));
+        } else if constexpr (DescribedRecord<A>) {
+          return RecordCodec<A>::read(src, data, variant_text<A>(), true);
+        } else {
+          return {};
+        }
+      }, std::make_index_sequence<N>{});
+    }
+    return src.end_enum(*head, std::move(body));
+  }
+
+  template <Source S>
+  static ReadStatus read_internal(S& src, V& out) {
+    std::string expected = "internally tagged enum ";
+    expected.append(d.name);
+    auto head = src.read_tagged(d.tag, expected, words);
+    if (!head) return std::unexpected(std::move(head.error()));
+    ContentSource rest(head->rest);
+    return detail::visit_at(d.alternatives, head->index, [&](const auto& alt) -> ReadStatus {
+      using A = typename std::remove_cvref_t<decltype(alt)>::type;
+      A& data = out.template emplace<A>();
+      if constexpr (DescribedRecord<A>) {
+        return RecordCodec<A>::read(rest, data, variant_text<A>(), false);
+      } else {
+        (void)data;
+        return {};
+      }
+    }, std::make_index_sequence<N>{});
+  }
+
+  template <Source S>
+  static ReadStatus read_untagged(S& src, V& out) {
+    auto content = src.read_content();
+    if (!content) return std::unexpected(std::move(content.error()));
+    bool matched = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((matched = [&] {
+        const auto& alt = std::get<I>(d.alternatives);
+        using Alt = std::remove_cvref_t<decltype(alt)>;
+        using A = typename Alt::type;
+        Content copy = *content;
+        ContentSource attempt(copy);
+        A data{};
+        ReadStatus s;
+        if constexpr (!std::is_void_v<typename Alt::inner_type>) {
+          s = Codec<typename Alt::inner_type>::read(attempt, data.*(alt.inner));
+        } else if constexpr (DescribedRecord<A>) {
+          s = RecordCodec<A>::read(attempt, data);
+        } else {
+          s = attempt.read_unit("unit");
+        }
+        if (!s) return false;
+        out.template emplace<I>(std::move(data));
+        return true;
+      }()) || ...);
+    }(std::make_index_sequence<N>{});
+    if (matched) return {};
+    return failure("data did not match any variant of untagged enum " + std::string(d.name));
+  }
+
+  template <class W>
+  static void write(W& w, const V& value) {
+    std::visit([&](const auto& data) {
+      using A = std::remove_cvref_t<decltype(data)>;
+      constexpr std::size_t index = alternative_index<A>();
+      const auto& alt = std::get<index>(d.alternatives);
+      using Alt = std::remove_cvref_t<decltype(alt)>;
+      if (d.tagging == Tagging::internal) {
+        w.begin_object();
+        w.key(d.tag);
+        w.string(alt.word);
+        if constexpr (DescribedRecord<A>) RecordCodec<A>::write_fields(w, data);
+        w.end_object();
+        return;
+      }
+      if (d.tagging == Tagging::untagged) {
+        if constexpr (!std::is_void_v<typename Alt::inner_type>) {
+          Codec<typename Alt::inner_type>::write(w, data.*(alt.inner));
+        } else if constexpr (DescribedRecord<A>) {
+          RecordCodec<A>::write(w, data);
+        } else {
+          w.null();
+        }
+        return;
+      }
+      if (alt.form == VariantForm::unit) {
+        w.string(alt.word);
+        return;
+      }
+      w.begin_object();
+      w.key(alt.word);
+      if constexpr (!std::is_void_v<typename Alt::inner_type>) {
+        Codec<typename Alt::inner_type>::write(w, data.*(alt.inner));
+      } else if constexpr (DescribedRecord<A>) {
+        RecordCodec<A>::write(w, data);
+      } else {
+        w.null();
+      }
+      w.end_object();
+    }, value);
+  }
+
+ private:
+  template <class A, std::size_t I = 0>
+  static constexpr std::size_t alternative_index() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, A>) {
+      return I;
+    } else {
+      return alternative_index<A, I + 1>();
+    }
+  }
+};
+
+template <class E>
+  requires DescribedEnum<E> && std::is_enum_v<E>
+struct Codec<E> : PlainEnumCodec<E> {};
+
+template <class V>
+  requires DescribedEnum<V> && (!std::is_enum_v<V>)
+struct Codec<V> : VariantCodec<V> {};
+
+// The word of a plain enumeration value.
+template <class E>
+  requires DescribedEnum<E> && std::is_enum_v<E>
+std::string_view word_of(E value) {
+  return PlainEnumCodec<E>::word_of(value);
+}
+
+// ---------------------------------------------------------------------------
+// Plain kinds
+
+template <>
+struct Codec<bool> {
+  template <Source S>
+  static ReadStatus read(S& src, bool& out) {
+    auto v = src.read_bool("a boolean");
+    if (!v) return std::unexpected(std::move(v.error()));
+    out = *v;
+    return {};
+  }
+  template <class W>
+  static void write(W& w, bool v) {
+    w.boolean(v);
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  template <Source S>
+  static ReadStatus read(S& src, std::string& out) {
+    auto v = src.read_string("a string");
+    if (!v) return std::unexpected(std::move(v.error()));
+    out = std::move(*v);
+    return {};
+  }
+  template <class W>
+  static void write(W& w, const std::string& v) {
+    w.string(v);
+  }
+};
+
+namespace detail {
+template <class I>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_signed_v<I>) {
+    if constexpr (sizeof(I) == 1) return "i8";
+    else if constexpr (sizeof(I) == 2) return "i16";
+    else if constexpr (sizeof(I) == 4) return "i32";
+    else return "i64";
+  } else {
+    if constexpr (sizeof(I) == 1) return "u8";
+    else if constexpr (sizeof(I) == 2) return "u16";
+    else if constexpr (sizeof(I) == 4) return "u32";
+    else return "u64";
+  }
+}
+}  // namespace detail
+
+// Whole numbers within the width; out of range: invalid value; a float (a
+// whole one too): invalid type. Expected-texts "u8" ... "i64".
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+struct Codec<I> {
+  static constexpr std::string_view kName = detail::integer_name<I>();
+  template <Source S>
+  static ReadStatus read(S& src, I& out) {
+    auto n = src.read_number(kName);
+    if (!n) return std::unexpected(std::move(n.error()));
+    switch (n->kind) {
+      case json::Number::Kind::u64:
+        if (n->u > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+          return std::unexpected(src.fail_here(invalid_value(found::integer(n->u), kName)));
+        }
+        out = static_cast<I>(n->u);
+        return {};
+      case json::Number::Kind::i64:
+        if constexpr (std::is_signed_v<I>) {
+          if (n->i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
+            out = static_cast<I>(n->i);
+            return {};
+          }
+        }
+        return std::unexpected(src.fail_here(invalid_value(found::integer(n->i), kName)));
+      case json::Number::Kind::f64:
+        return std::unexpected(src.fail_here(invalid_type(found::floating(n->f), kName)));
+    }
+    return {};
+  }
+  template <class W>
+  static void write(W& w, I v) {
+    if constexpr (std::is_signed_v<I>) {
+      w.i64(v);
+    } else {
+      w.u64(v);
+    }
+  }
+};
+
+template <>
+struct Codec<double> {
+  template <Source S>
+  static ReadStatus read(S& src, double& out) {
+    auto n = src.read_number("f64");
+    if (!n) return std::unexpected(std::move(n.error()));
+    out = n->to_f64();
+    return {};
+  }
+  template <class W>
+  static void write(W& w, double v) {
+    w.f64(v);
+  }
+};
+
+// Null gives none; any other value is read as X. Writers write none as null.
+template <class X>
+struct Codec<std::optional<X>> {
+  template <Source S>
+  static ReadStatus read(S& src, std::optional<X>& out) {
+    auto null = src.take_null();
+    if (!null) return std::unexpected(std::move(null.error()));
+    if (*null) {
+      out.reset();
+      return {};
+    }
+    X& value = out.emplace();
+    ReadStatus s = Codec<X>::read(src, value);
+    if (!s) out.reset();
+    return s;
+  }
+  template <class W>
+  static void write(W& w, const std::optional<X>& v) {
+    if (v) {
+      Codec<X>::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+};
+
+template <class X>
+struct Codec<std::vector<X>> {
+  template <Source S>
+  static ReadStatus read(S& src, std::vector<X>& out) {
+    if (auto s = src.begin_seq("a sequence"); !s) return s;
+    out.clear();
+    // Room for the elements, but never more than a mebibyte up front.
+    constexpr std::size_t kMaxReserve = (std::size_t{1} << 20) / (sizeof(X) ? sizeof(X) : 1);
+    out.reserve(std::min(src.size_hint(), kMaxReserve));
+    ReadStatus body;
+    for (;;) {
+      auto more = src.next_element();
+      if (!more) {
+        body = std::unexpected(std::move(more.error()));
+        break;
+      }
+      if (!*more) break;
+      X& element = out.emplace_back();
+      body = Codec<X>::read(src, element);
+      if (!body) break;
+    }
+    if (!body) out.clear();
+    return src.end_seq(std::move(body));
+  }
+  template <class W>
+  static void write(W& w, const std::vector<X>& v) {
+    w.begin_array();
+    for (const X& e : v) Codec<X>::write(w, e);
+    w.end_array();
+  }
+};
+
+// A fixed number of elements: fewer fail with "invalid length <n>, expected an
+// array of length N"; more fail like extra elements of a record's array form.
+template <class X, std::size_t N>
+struct Codec<std::array<X, N>> {
+  static std::string expected() { return "an array of length " + std::to_string(N); }
+  template <Source S>
+  static ReadStatus read(S& src, std::array<X, N>& out) {
+    if (auto s = src.begin_seq(expected()); !s) return s;
+    ReadStatus body;
+    for (std::size_t i = 0; i < N && body; ++i) {
+      auto more = src.next_element();
+      if (!more) {
+        body = std::unexpected(std::move(more.error()));
+      } else if (!*more) {
+        body = failure(invalid_length(i, expected()));
+      } else {
+        body = Codec<X>::read(src, out[i]);
+      }
+    }
+    return src.end_seq(std::move(body));
+  }
+  template <class W>
+  static void write(W& w, const std::array<X, N>& v) {
+    w.begin_array();
+    for (const X& e : v) Codec<X>::write(w, e);
+    w.end_array();
+  }
+};
+
+// Text keys; a key given twice keeps the later value.
+template <class X, class Compare>
+struct Codec<std::map<std::string, X, Compare>> {
+  template <Source S>
+  static ReadStatus read(S& src, std::map<std::string, X, Compare>& out) {
+    if (auto s = src.begin_map("a map"); !s) return s;
+    out.clear();
+    ReadStatus body;
+    for (;;) {
+      auto key = src.next_key();
+      if (!key) {
+        body = std::unexpected(std::move(key.error()));
+        break;
+      }
+      if (!*key) break;
+      std::string name(**key);
+      if (body = src.before_value(); !body) break;
+      X value{};
+      if (body = Codec<X>::read(src, value); !body) break;
+      out.insert_or_assign(std::move(name), std::move(value));
+    }
+    if (!body) out.clear();
+    return src.end_map(std::move(body));
+  }
+  template <class W>
+  static void write(W& w, const std::map<std::string, X, Compare>& v) {
+    w.begin_object();
+    for (const auto& [k, e] : v) {
+      w.key(k);
+      Codec<X>::write(w, e);
+    }
+    w.end_object();
+  }
+};
+
+// Any JSON value, kept as it is.
+template <>
+struct Codec<json::Value> {
+  template <Source S>
+  static ReadStatus read(S& src, json::Value& out) {
+    auto v = src.read_any();
+    if (!v) return std::unexpected(std::move(v.error()));
+    out = std::move(*v);
+    return {};
+  }
+  template <class W>
+  static void write(W& w, const json::Value& v) {
+    w.value(v);
+  }
+};
+
+template <>
+struct Codec<Content> {
+  template <Source S>
+  static ReadStatus read(S& src, Content& out) {
+    auto v = src.read_content();
+    if (!v) return std::unexpected(std::move(v.error()));
+    out = std::move(*v);
+    return {};
+  }
+  template <class W>
+  static void write(W& w, const Content& v) {
+    w.value(Content(v).to_value());
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+// Reads a T from a whole JSON document: members in text order; only white
+// space may follow; every failure ends with " at line L column C".
+template <class T>
+Result<T> read_from_text(std::string_view text) {
+  JsonTextSource src(text);
+  T out{};
+  if (auto s = Codec<T>::read(src, out); !s) return qm::fail(src.fix(std::move(s.error())).text);
+  if (auto s = src.end(); !s) return qm::fail(std::move(s.error().text));
+  return out;
+}
+
+// Reads a T from a parsed value, which it takes over: object members in
+// ascending byte order of their keys; failures carry no position.
+template <class T>
+Result<T> read_from_value(json::Value value) {
+  ValueSource src(value);
+  T out{};
+  if (auto s = Codec<T>::read(src, out); !s) return qm::fail(std::move(s.error().text));
+  return out;
+}
+
+// Reads a T from buffered content (the reader of a tagged or flattened part).
+template <class T>
+Result<T> read_from_content(Content content) {
+  ContentSource src(content);
+  T out{};
+  if (auto s = Codec<T>::read(src, out); !s) return qm::fail(std::move(s.error().text));
+  return out;
+}
+
+// Appends v as JSON text, members in field order.
+template <class T>
+void append_json_text(std::string& out, const T& v, json::Layout layout = json::Layout::compact) {
+  json::Writer w(out, layout);
+  Codec<T>::write(w, v);
+}
+
+template <class T>
+std::string to_json_text(const T& v, json::Layout layout = json::Layout::compact) {
+  std::string out;
+  append_json_text(out, v, layout);
+  return out;
+}
+
+// v as a parsed value: objects hold their keys in ascending byte order.
+template <class T>
+json::Value to_json_value(const T& v) {
+  ValueBuilder b;
+  Codec<T>::write(b, v);
+  return b.take();
+}
+
+}  // namespace qm::codec

@@ -1,0 +1,579 @@
+#include "core-lib/codec/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core-lib/codec/json_reader.h"
+
+// Test records that exercise every rule of the declaration: each presence
+// rule, a second key, defaults, refused/captured/flattened unknown keys, a
+// plain enumeration, an externally tagged, an internally tagged and an
+// untagged enumeration, nested records and lists.
+namespace qm::codec::testing {
+
+enum class Cadence { daily, weekly, monthly };
+
+int g_limit_defaults = 0;
+
+struct Sample {
+  std::string name;                      // required
+  std::optional<std::string> note;       // optional
+  std::vector<std::string> tags;         // defaulted: empty
+  std::optional<std::uint32_t> limit;    // optional with default 7
+  std::uint32_t count = 0;               // defaulted: 3
+  std::string model;                     // defaulted, second key "model_name"
+  Cadence cadence = Cadence::daily;      // defaulted
+};
+
+struct Partition {
+  std::string name;
+  std::optional<std::string> mount_point;
+  std::optional<std::string> volume_uuid;
+};
+
+struct Identity {
+  std::string id;
+  std::string display_name;
+  std::string created_at;
+  bool is_default = false;
+  std::optional<std::string> demo_dataset_root;
+};
+
+struct Card {
+  std::string title;
+  std::vector<std::string> lines;
+};
+
+struct Nothing {};
+
+struct Numbers {
+  std::uint32_t u32 = 0;
+  std::uint64_t u64 = 0;
+  std::int32_t i32 = 0;
+  std::int64_t i64 = 0;
+  double f64 = 0;
+  std::array<double, 2> pair{};
+  std::map<std::string, std::uint64_t> counts;
+};
+
+struct Device {
+  std::string label;
+  std::vector<Partition> partitions;
+  std::optional<Identity> owner;
+};
+
+struct Anthropic {};
+struct OllamaLocal {
+  std::string model;
+  std::optional<std::string> host;
+};
+struct Named {
+  std::string value;
+};
+using Backend = std::variant<Anthropic, OllamaLocal, Named>;
+
+struct GitRepo {
+  std::string path;
+  std::optional<std::string> branch;
+};
+struct IMessage {};
+struct ChatExportFile {
+  std::string file;
+  std::vector<std::string> filter_chats;
+};
+using SourceType = std::variant<GitRepo, IMessage, ChatExportFile>;
+
+struct FullAction {
+  std::string label;
+  std::string answer;
+};
+struct TextAction {
+  std::string text;
+};
+using Either = std::variant<TextAction, FullAction>;
+
+struct Holder {
+  std::optional<Backend> backend;
+  std::vector<SourceType> sources;
+  std::vector<Either> actions;
+};
+
+struct CompanyQuery {
+  std::optional<std::string> name;
+  std::optional<std::string> domain;
+};
+struct Companies {
+  std::optional<std::string> action;
+  CompanyQuery query;
+};
+struct Frontmatter {
+  std::string type;
+  json::Object rest;
+};
+
+}  // namespace qm::codec::testing
+
+namespace qm::codec {
+using namespace testing;
+
+template <>
+inline constexpr auto describe_enum<Cadence> = enumeration<Cadence>(
+    "Cadence", word(Cadence::daily, "daily"), word(Cadence::weekly, "weekly"), word(Cadence::monthly, "monthly"));
+
+template <>
+inline constexpr auto describe<Sample> = record<Sample>(
+    "Sample",
+    field(&Sample::name, "name"),
+    field(&Sample::note, "note"),
+    field(&Sample::tags, "tags").defaulted(),
+    field(&Sample::limit, "limit").defaulted([] {
+      ++g_limit_defaults;
+      return std::optional<std::uint32_t>(7);
+    }),
+    field(&Sample::count, "count").defaulted([] { return std::uint32_t{3}; }),
+    field(&Sample::model, "model").also("model_name").defaulted(),
+    field(&Sample::cadence, "cadence").defaulted());
+
+template <>
+inline constexpr auto describe<Partition> = record<Partition>(
+    "Partition", field(&Partition::name, "name"), field(&Partition::mount_point, "mount_point"),
+    field(&Partition::volume_uuid, "volume_uuid"));
+
+template <>
+inline constexpr auto describe<Identity> = record<Identity>(
+    "Identity", field(&Identity::id, "id"), field(&Identity::display_name, "display_name"),
+    field(&Identity::created_at, "created_at"), field(&Identity::is_default, "is_default").defaulted(),
+    field(&Identity::demo_dataset_root, "demo_dataset_root").defaulted());
+
+template <>
+inline constexpr auto describe<Card> =
+    record<Card>("Card", field(&Card::title, "title"), field(&Card::lines, "lines")).refuse_unknown();
+
+template <>
+inline constexpr auto describe<Nothing> = record<Nothing>("Nothing").refuse_unknown();
+
+template <>
+inline constexpr auto describe<Numbers> = record<Numbers>(
+    "Numbers", field(&Numbers::u32, "u32").defaulted(), field(&Numbers::u64, "u64").defaulted(),
+    field(&Numbers::i32, "i32").defaulted(), field(&Numbers::i64, "i64").defaulted(),
+    field(&Numbers::f64, "f64").defaulted(), field(&Numbers::pair, "pair").defaulted(),
+    field(&Numbers::counts, "counts").defaulted());
+
+template <>
+inline constexpr auto describe<Device> = record<Device>(
+    "Device", field(&Device::label, "label"), field(&Device::partitions, "partitions").defaulted(),
+    field(&Device::owner, "owner").omit_if_none());
+
+template <>
+inline constexpr auto describe<OllamaLocal> = record<OllamaLocal>(
+    "OllamaLocal", field(&OllamaLocal::model, "model"), field(&OllamaLocal::host, "host"));
+
+template <>
+inline constexpr auto describe_enum<Backend> =
+    variants<Backend>("Backend", unit_variant<Anthropic>("anthropic"), struct_variant<OllamaLocal>("ollama_local"),
+                      newtype_variant<Named>("named", &Named::value));
+
+template <>
+inline constexpr auto describe<GitRepo> =
+    record<GitRepo>("GitRepo", field(&GitRepo::path, "path"), field(&GitRepo::branch, "branch"));
+template <>
+inline constexpr auto describe<ChatExportFile> = record<ChatExportFile>(
+    "ChatExportFile", field(&ChatExportFile::file, "file"),
+    field(&ChatExportFile::filter_chats, "filter_chats").defaulted());
+template <>
+inline constexpr auto describe_enum<SourceType> =
+    variants<SourceType>("SourceType", struct_variant<GitRepo>("GitRepo"), unit_variant<IMessage>("IMessage"),
+                         struct_variant<ChatExportFile>("ChatExportFile"))
+        .internally_tagged("type");
+
+template <>
+inline constexpr auto describe<FullAction> =
+    record<FullAction>("FullAction", field(&FullAction::label, "label"), field(&FullAction::answer, "answer"));
+template <>
+inline constexpr auto describe_enum<Either> =
+    variants<Either>("Either", newtype_variant<TextAction>("Text", &TextAction::text),
+                     struct_variant<FullAction>("Full"))
+        .untagged();
+
+template <>
+inline constexpr auto describe<Holder> = record<Holder>(
+    "Holder", field(&Holder::backend, "backend"), field(&Holder::sources, "sources").defaulted(),
+    field(&Holder::actions, "actions").defaulted());
+
+template <>
+inline constexpr auto describe<CompanyQuery> = record<CompanyQuery>(
+    "CompanyQuery", field(&CompanyQuery::name, "name"), field(&CompanyQuery::domain, "domain"));
+template <>
+inline constexpr auto describe<Companies> =
+    record<Companies>("Companies", field(&Companies::action, "action")).flatten(&Companies::query);
+
+template <>
+inline constexpr auto describe<Frontmatter> =
+    record<Frontmatter>("Frontmatter", field(&Frontmatter::type, "type")).capture(&Frontmatter::rest);
+
+namespace {
+
+template <class T>
+std::string text_error(std::string_view text) {
+  auto r = read_from_text<T>(text);
+  return r ? "ok" : r.error().display();
+}
+
+template <class T>
+std::string value_error(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  if (!v) return "bad test";
+  auto r = read_from_value<T>(std::move(*v));
+  return r ? "ok" : r.error().display();
+}
+
+// Each failure form, read from a parsed value and from text (with position).
+TEST(RecordReader, FailureForms) {
+  struct Case {
+    const char* text;
+    const char* from_value;
+    const char* from_text;
+  };
+  const Case cases[] = {
+      {"3", "invalid type: integer `3`, expected struct Identity",
+       "invalid type: integer `3`, expected struct Identity at line 1 column 1"},
+      {"\"a\\\"b\\n\"", "invalid type: string \"a\\\"b\\n\", expected struct Identity",
+       "invalid type: string \"a\\\"b\\n\", expected struct Identity at line 1 column 8"},
+      {"null", "invalid type: null, expected struct Identity",
+       "invalid type: null, expected struct Identity at line 1 column 4"},
+      {"true", "invalid type: boolean `true`, expected struct Identity",
+       "invalid type: boolean `true`, expected struct Identity at line 1 column 4"},
+      {"2.5", "invalid type: floating point `2.5`, expected struct Identity",
+       "invalid type: floating point `2.5`, expected struct Identity at line 1 column 3"},
+      {"{}", "missing field `id`", "missing field `id` at line 1 column 2"},
+      {"{\"display_name\": \"x\", \"created_at\": \"y\"}", "missing field `id`",
+       "missing field `id` at line 1 column 40"},
+      {"{\"id\": 1}", "invalid type: integer `1`, expected a string",
+       "invalid type: integer `1`, expected a string at line 1 column 8"},
+      {"{\"id\": [1]}", "invalid type: sequence, expected a string",
+       "invalid type: sequence, expected a string at line 1 column 7"},
+      {"{\"id\": {}}", "invalid type: map, expected a string",
+       "invalid type: map, expected a string at line 1 column 7"},
+      {"{\"id\": \"a\", \"is_default\": null}", "invalid type: null, expected a boolean",
+       "invalid type: null, expected a boolean at line 1 column 30"},
+      {"[]", "invalid length 0, expected struct Identity with 5 elements",
+       "invalid length 0, expected struct Identity with 5 elements at line 1 column 2"},
+      {"[\"a\", \"b\", \"c\", false, null, 6]", "invalid length 6, expected fewer elements in array",
+       "trailing characters at line 1 column 30"},
+      {"[\"a\", \"b\", \"c\", false, null,]", "bad", "trailing comma at line 1 column 29"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.from_value) != "bad") {
+      EXPECT_EQ(value_error<Identity>(c.text), c.from_value) << c.text;
+    }
+    EXPECT_EQ(text_error<Identity>(c.text), c.from_text) << c.text;
+  }
+}
+
+TEST(RecordReader, ArrayFormWithDefaults) {
+  auto id = read_from_text<Identity>(R"(["a", "b", "c"])");
+  ASSERT_TRUE(id) << id.error().display();
+  EXPECT_FALSE(id->is_default);
+  EXPECT_FALSE(id->demo_dataset_root);
+
+  // An optional field without a default must be given in the array form.
+  EXPECT_EQ(value_error<Partition>(R"(["disk"])"), "invalid length 1, expected struct Partition with 3 elements");
+  EXPECT_EQ(value_error<Partition>(R"(["disk", null, null])"), "ok");
+  EXPECT_EQ(value_error<Partition>(R"([null])"), "invalid type: null, expected a string");
+  EXPECT_EQ(value_error<Partition>(R"(["a", null, null, {}])"), "invalid length 4, expected fewer elements in array");
+
+  // The count names the first field without a default at or after the end,
+  // so it can exceed the number of elements given.
+  EXPECT_EQ(value_error<Sample>(R"([])"), "invalid length 0, expected struct Sample with 7 elements");
+  EXPECT_EQ(value_error<Sample>(R"(["n"])"), "invalid length 1, expected struct Sample with 7 elements");
+  auto s = read_from_text<Sample>(R"(["n", null])");
+  ASSERT_TRUE(s) << s.error().display();
+  EXPECT_EQ(s->limit, 7u);
+  EXPECT_EQ(s->count, 3u);
+
+  EXPECT_EQ(value_error<Card>(R"(["t"])"), "invalid length 1, expected struct Card with 2 elements");
+  EXPECT_EQ(text_error<Card>(R"(["t"])"), "invalid length 1, expected struct Card with 2 elements at line 1 column 5");
+  EXPECT_EQ(value_error<Nothing>("[]"), "ok");
+  EXPECT_EQ(value_error<Nothing>("[1]"), "invalid length 1, expected fewer elements in array");
+}
+
+TEST(RecordReader, PresenceRulesAndDefaultsOnlyForAbsentKeys) {
+  g_limit_defaults = 0;
+  auto s = read_from_value<Sample>(*json::parse(R"({"name": "n", "limit": null, "count": 9})"));
+  ASSERT_TRUE(s) << s.error().display();
+  EXPECT_EQ(g_limit_defaults, 0);
+  EXPECT_FALSE(s->limit);  // null on an optional with a default: none
+  EXPECT_EQ(s->count, 9u);
+  EXPECT_FALSE(s->note);
+  EXPECT_TRUE(s->tags.empty());
+  EXPECT_EQ(s->cadence, Cadence::daily);
+
+  s = read_from_text<Sample>(R"({"name": "n", "note": null})");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(g_limit_defaults, 1);
+  EXPECT_EQ(s->limit, 7u);
+  EXPECT_EQ(s->count, 3u);
+
+  // A defaulted list still refuses null.
+  EXPECT_EQ(value_error<Sample>(R"({"name": "n", "tags": null})"), "invalid type: null, expected a sequence");
+  // Unknown keys of any shape are skipped; case matters.
+  EXPECT_EQ(value_error<Sample>(R"({"Name": "n"})"), "missing field `name`");
+  EXPECT_EQ(text_error<Sample>(R"({"x": [1, {"y": [[]]}], "name": "n", "x": 2})"), "ok");
+  EXPECT_EQ(text_error<Sample>(R"({"name ": "n", "": 1})"), "missing field `name` at line 1 column 21");
+}
+
+TEST(RecordReader, MemberOrder) {
+  // A parsed value meets its members in byte order of the keys, JSON text in
+  // text order: the first wrong value differs.
+  const char* text = R"({"note": 1, "model": 2, "name": "n"})";
+  EXPECT_EQ(value_error<Sample>(text), "invalid type: integer `2`, expected a string");
+  EXPECT_EQ(text_error<Sample>(text), "invalid type: integer `1`, expected a string at line 1 column 10");
+  // A wrong value is reported before a missing field.
+  EXPECT_EQ(value_error<Identity>(R"({"is_default": 1})"), "invalid type: integer `1`, expected a boolean");
+}
+
+TEST(RecordReader, Duplicates) {
+  // JSON text: the second occurrence fails before its value is read.
+  EXPECT_EQ(text_error<Identity>(R"({"id": "a", "id": nonsense)"), "duplicate field `id` at line 1 column 16");
+  EXPECT_EQ(text_error<Identity>(R"({"id": "a", "id" :2})"), "duplicate field `id` at line 1 column 17");
+  // The same text parsed into a value keeps the last one.
+  EXPECT_EQ(value_error<Partition>(R"({"name": 1, "name": "b"})"), "ok");
+  // A field given under both of its keys is a duplicate in both readers, named by its first key.
+  EXPECT_EQ(value_error<Sample>(R"({"name": "n", "model": "a", "model_name": "b"})"), "duplicate field `model`");
+  EXPECT_EQ(text_error<Sample>(R"({"model_name": "b", "name": "n", "model": "a"})"),
+            "duplicate field `model` at line 1 column 40");
+  auto s = read_from_text<Sample>(R"({"model_name": "b", "name": "n"})");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->model, "b");
+  // An optional given null counts as given.
+  EXPECT_EQ(text_error<Sample>(R"({"name": "n", "note": null, "note": null})"),
+            "duplicate field `note` at line 1 column 34");
+}
+
+TEST(RecordReader, RefusedUnknownKeys) {
+  EXPECT_EQ(value_error<Card>(R"({"title": "t", "lines": [], "note": 1})"),
+            "unknown field `note`, expected `title` or `lines`");
+  EXPECT_EQ(text_error<Card>(R"({"title": "t", "note": 1})"),
+            "unknown field `note`, expected `title` or `lines` at line 1 column 21");
+  EXPECT_EQ(value_error<Nothing>(R"({"a": 1})"), "unknown field `a`, there are no fields");
+  EXPECT_EQ(value_error<Nothing>(R"({})"), "ok");
+}
+
+TEST(RecordReader, Numbers) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"u32": 4294967295})", "ok"},
+      {R"({"u32": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"u32": -1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"u32": 2.0})", "invalid type: floating point `2.0`, expected u32"},
+      {R"({"u32": 10.0})", "invalid type: floating point `10.0`, expected u32"},
+      {R"({"u32": "1"})", "invalid type: string \"1\", expected u32"},
+      {R"({"u64": 18446744073709551615})", "ok"},
+      {R"({"u64": -1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"i32": -2147483648})", "ok"},
+      {R"({"i32": 2147483648})", "invalid value: integer `2147483648`, expected i32"},
+      {R"({"i32": 2.5})", "invalid type: floating point `2.5`, expected i32"},
+      {R"({"i32": null})", "invalid type: null, expected i32"},
+      {R"({"i64": 9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"f64": 52})", "ok"},
+      {R"({"f64": "x"})", "invalid type: string \"x\", expected f64"},
+      {R"({"f64": 1e16})", "ok"},
+      {R"({"u32": 1.5e-7})", "invalid type: floating point `1.5e-7`, expected u32"},
+      {R"({"u32": 1e16})", "invalid type: floating point `1e16`, expected u32"},
+      {R"({"pair": [1]})", "invalid length 1, expected an array of length 2"},
+      {R"({"pair": [1, 2, 3]})", "invalid length 3, expected fewer elements in array"},
+      {R"({"pair": 1})", "invalid type: integer `1`, expected an array of length 2"},
+      {R"({"counts": []})", "invalid type: sequence, expected a map"},
+      {R"({"counts": {"a": -1}})", "invalid value: integer `-1`, expected u64"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(value_error<Numbers>(c.text), c.error) << c.text;
+  auto n = read_from_text<Numbers>(R"({"f64": 52, "pair": [1, 2.5], "counts": {"a": 1, "a": 2}})");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->f64, 52.0);
+  EXPECT_EQ(n->pair[1], 2.5);
+  EXPECT_EQ(n->counts.at("a"), 2u);
+  EXPECT_EQ(text_error<Numbers>(R"({"pair": [1, 2, 3]})"), "trailing characters at line 1 column 17");
+  EXPECT_EQ(text_error<Numbers>(R"({"u32": -1})"), "invalid value: integer `-1`, expected u32 at line 1 column 10");
+}
+
+TEST(RecordReader, NestedRecordsAndLists) {
+  const char* text = R"({"label": "d", "partitions": [{"name": "a"}, ["b", "/b", null]], "owner": ["i", "n", "c"]})";
+  auto d = read_from_text<Device>(text);
+  ASSERT_TRUE(d) << d.error().display();
+  ASSERT_EQ(d->partitions.size(), 2u);
+  EXPECT_EQ(d->partitions[1].mount_point, "/b");
+  EXPECT_EQ(d->owner->display_name, "n");
+  auto v = read_from_value<Device>(*json::parse(text));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(to_json_text(*v), to_json_text(*d));
+
+  // A failing element fails the whole list; the innermost failure is reported unchanged.
+  EXPECT_EQ(value_error<Device>(R"({"label": "d", "partitions": [{"name": "a"}, {}]})"), "missing field `name`");
+  EXPECT_EQ(text_error<Device>(R"({"label": "d", "partitions": [{"name": "a"}, {}]})"),
+            "missing field `name` at line 1 column 47");
+  EXPECT_EQ(value_error<Device>(R"({"label": "d", "partitions": [null]})"),
+            "invalid type: null, expected struct Partition");
+}
+
+TEST(EnumReader, PlainEnumerations) {
+  EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": "weekly"})"), "ok");
+  EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": {"weekly": null}})"), "ok");
+  EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": "Weekly"})"),
+            "unknown variant `Weekly`, expected one of `daily`, `weekly`, `monthly`");
+  EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": 1})"), "invalid type: integer `1`, expected string or map");
+  EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": {}})"), "invalid value: map, expected map with a single key");
+  EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": {"daily": 1}})"),
+            "invalid type: integer `1`, expected unit");
+  EXPECT_EQ(text_error<Sample>(R"({"name": "n", "cadence": "Weekly"})"),
+            "unknown variant `Weekly`, expected one of `daily`, `weekly`, `monthly` at line 1 column 33");
+  EXPECT_EQ(text_error<Sample>(R"({"name": "n", "cadence": 1})"), "expected value at line 1 column 26");
+  EXPECT_EQ(text_error<Sample>(R"({"name": "n", "cadence": {"daily": null, "x": 1}})"),
+            "expected value at line 1 column 39");
+  auto s = read_from_text<Sample>(R"({"name": "n", "cadence": {"monthly": null}})");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->cadence, Cadence::monthly);
+  EXPECT_EQ(word_of(Cadence::weekly), "weekly");
+}
+
+TEST(EnumReader, StringOrMap) {
+  auto h = read_from_text<Holder>(R"({"backend": {"ollama_local": {"model": "m"}}})");
+  ASSERT_TRUE(h) << h.error().display();
+  ASSERT_TRUE(std::holds_alternative<OllamaLocal>(*h->backend));
+  EXPECT_EQ(std::get<OllamaLocal>(*h->backend).model, "m");
+  EXPECT_EQ(to_json_text(*h), R"({"backend":{"ollama_local":{"model":"m","host":null}},"sources":[],"actions":[]})");
+
+  struct Case {
+    const char* text;
+    const char* from_value;
+    const char* from_text;
+  };
+  const Case cases[] = {
+      {R"({"backend": "anthropic"})", "ok", "ok"},
+      {R"({"backend": {"named": "x"}})", "ok", "ok"},
+      {R"({"backend": "ollama_local"})", "invalid type: unit variant, expected struct variant",
+       "invalid type: unit variant, expected struct variant at line 1 column 27"},
+      {R"({"backend": "named"})", "invalid type: unit variant, expected newtype variant",
+       "invalid type: unit variant, expected newtype variant at line 1 column 20"},
+      {R"({"backend": {"ollama_local": 5}})", "invalid type: integer `5`, expected struct variant",
+       "invalid type: integer `5`, expected struct variant Backend::OllamaLocal at line 1 column 30"},
+      {R"({"backend": {"ollama_local": []}})", "invalid length 0, expected struct variant Backend::OllamaLocal with 2 elements",
+       "invalid length 0, expected struct variant Backend::OllamaLocal with 2 elements at line 1 column 31"},
+      {R"({"backend": "swift"})", "unknown variant `swift`, expected one of `anthropic`, `ollama_local`, `named`",
+       "unknown variant `swift`, expected one of `anthropic`, `ollama_local`, `named` at line 1 column 19"},
+      {R"({"backend": {"a": 1, "b": 2}})", "invalid value: map, expected map with a single key",
+       "unknown variant `a`, expected one of `anthropic`, `ollama_local`, `named` at line 1 column 16"},
+      {R"({"backend": [1]})", "invalid type: sequence, expected string or map", "expected value at line 1 column 13"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(value_error<Holder>(c.text), c.from_value) << c.text;
+    EXPECT_EQ(text_error<Holder>(c.text), c.from_text) << c.text;
+  }
+}
+
+TEST(EnumReader, InternallyTagged) {
+  const char* text = R"({"sources": [{"path": "/r", "type": "GitRepo"}, {"type": "IMessage", "x": 1},
+                                    ["ChatExportFile", "f.zip", ["a"]]]})";
+  auto h = read_from_text<Holder>(text);
+  ASSERT_TRUE(h) << h.error().display();
+  ASSERT_EQ(h->sources.size(), 3u);
+  EXPECT_EQ(std::get<GitRepo>(h->sources[0]).path, "/r");
+  EXPECT_TRUE(std::holds_alternative<IMessage>(h->sources[1]));
+  EXPECT_EQ(std::get<ChatExportFile>(h->sources[2]).filter_chats, std::vector<std::string>{"a"});
+  EXPECT_EQ(to_json_text(h->sources),
+            R"([{"type":"GitRepo","path":"/r","branch":null},{"type":"IMessage"},)"
+            R"({"type":"ChatExportFile","file":"f.zip","filter_chats":["a"]}])");
+  auto v = read_from_value<Holder>(*json::parse(text));
+  ASSERT_TRUE(v);
+
+  struct Case {
+    const char* text;
+    const char* from_value;
+    const char* from_text;
+  };
+  const Case cases[] = {
+      {R"({"sources": [{"path": "/r"}]})", "missing field `type`", "missing field `type` at line 1 column 27"},
+      {R"({"sources": [{"type": "Git"}]})", "unknown variant `Git`, expected one of `GitRepo`, `IMessage`, `ChatExportFile`",
+       "unknown variant `Git`, expected one of `GitRepo`, `IMessage`, `ChatExportFile` at line 1 column 27"},
+      {R"({"sources": [{"type": 1}]})", "invalid type: integer `1`, expected variant identifier",
+       "invalid type: integer `1`, expected variant identifier at line 1 column 23"},
+      {R"({"sources": [{"type": "GitRepo"}]})", "missing field `path`", "missing field `path` at line 1 column 33"},
+      {R"({"sources": ["GitRepo"]})", "invalid type: string \"GitRepo\", expected internally tagged enum SourceType",
+       "invalid type: string \"GitRepo\", expected internally tagged enum SourceType at line 1 column 22"},
+      {R"({"sources": [["GitRepo", "/r", null, 1]]})", "invalid length 3, expected 2 elements in sequence",
+       "invalid length 3, expected 2 elements in sequence at line 1 column 40"},
+      {R"({"sources": [{"type": "GitRepo", "path": "/r", "type": "GitRepo"}]})", "ok",
+       "duplicate field `type` at line 1 column 53"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(value_error<Holder>(c.text), c.from_value) << c.text;
+    EXPECT_EQ(text_error<Holder>(c.text), c.from_text) << c.text;
+  }
+}
+
+TEST(EnumReader, Untagged) {
+  auto h = read_from_value<Holder>(*json::parse(R"({"actions": ["yes", {"label": "L", "answer": "A"}]})"));
+  ASSERT_TRUE(h) << h.error().display();
+  EXPECT_EQ(std::get<TextAction>(h->actions[0]).text, "yes");
+  EXPECT_EQ(std::get<FullAction>(h->actions[1]).answer, "A");
+  EXPECT_EQ(to_json_text(h->actions), R"(["yes",{"label":"L","answer":"A"}])");
+  EXPECT_EQ(value_error<Holder>(R"({"actions": [{"label": "L"}]})"),
+            "data did not match any variant of untagged enum Either");
+}
+
+TEST(RecordReader, FlattenedAndCapturedKeys) {
+  auto c = read_from_value<Companies>(*json::parse(R"({"action": "list", "name": "n", "domain": "d", "x": 1})"));
+  ASSERT_TRUE(c) << c.error().display();
+  EXPECT_EQ(c->action, "list");
+  EXPECT_EQ(c->query.name, "n");
+  EXPECT_EQ(c->query.domain, "d");
+  EXPECT_EQ(to_json_text(*c), R"({"action":"list","name":"n","domain":"d"})");
+  EXPECT_EQ(value_error<Companies>(R"({"name": 1})"), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(text_error<Companies>(R"({"name": "a", "name": "b"})"), "duplicate field `name` at line 1 column 26");
+  EXPECT_EQ(value_error<Companies>(R"([])"), "invalid type: sequence, expected struct Companies");
+
+  auto f = read_from_text<Frontmatter>(R"({"b": [1], "type": "t", "a": null})");
+  ASSERT_TRUE(f) << f.error().display();
+  EXPECT_EQ(f->rest.size(), 2u);
+  EXPECT_EQ(to_json_text(*f), R"({"type":"t","a":null,"b":[1]})");
+}
+
+TEST(RecordWriter, TextInFieldOrderValueInByteOrder) {
+  Device d;
+  d.label = "disk";
+  d.partitions.push_back(Partition{"p", std::nullopt, "u"});
+  EXPECT_EQ(to_json_text(d), R"({"label":"disk","partitions":[{"name":"p","mount_point":null,"volume_uuid":"u"}]})");
+  EXPECT_EQ(to_json_text(d, json::Layout::pretty),
+            "{\n"
+            "  \"label\": \"disk\",\n"
+            "  \"partitions\": [\n"
+            "    {\n"
+            "      \"name\": \"p\",\n"
+            "      \"mount_point\": null,\n"
+            "      \"volume_uuid\": \"u\"\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  json::Value v = to_json_value(d.partitions[0]);
+  EXPECT_EQ(json::to_text(v), R"({"mount_point":null,"name":"p","volume_uuid":"u"})");
+  auto back = read_from_value<Partition>(v);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->volume_uuid, "u");
+
+  Numbers n;
+  n.f64 = std::nan("");
+  n.i64 = -5;
+  n.pair = {2.0, 0.1};
+  EXPECT_EQ(to_json_text(n), R"({"u32":0,"u64":0,"i32":0,"i64":-5,"f64":null,"pair":[2.0,0.1],"counts":{}})");
+  Sample s;
+  s.name = "tab\there \x01 \xc3\xa9/";
+  EXPECT_EQ(to_json_text(s), "{\"name\":\"tab\\there \\u0001 \xc3\xa9/\",\"note\":null,\"tags\":[],\"limit\":null,"
+                              "\"count\":0,\"model\":\"\",\"cadence\":\"daily\"}");
+}
+
+}  // namespace
+}  // namespace qm::codec

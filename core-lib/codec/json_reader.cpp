@@ -1,0 +1,677 @@
+#include "core-lib/codec/json_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <array>
+#include <limits>
+
+namespace qm::json {
+
+using codec::ReadFailure;
+using codec::ReadResult;
+using codec::ReadStatus;
+
+namespace {
+
+std::unexpected<ReadFailure> fail(ReadFailure f) { return std::unexpected<ReadFailure>(std::move(f)); }
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Bytes that end the fast scan of a string: quote, backslash, control characters.
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+bool valid_utf8(std::string_view s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* end = p + s.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int k = 1; k <= extra; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string Number::found() const {
+  switch (kind) {
+    case Kind::u64: return codec::found::integer(u);
+    case Kind::i64: return codec::found::integer(i);
+    case Kind::f64: return codec::found::floating(f);
+  }
+  return {};
+}
+
+Value Number::to_value() const {
+  switch (kind) {
+    case Kind::u64: return Value(static_cast<unsigned long long>(u));
+    case Kind::i64: return Value(static_cast<long long>(i));
+    case Kind::f64: return Value(f);
+  }
+  return Value();
+}
+
+ReadFailure TextReader::at(std::string_view text, std::size_t index) const {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t k = 0; k < index; ++k) {
+    if (text_[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  ReadFailure f{std::string(text), true};
+  f.text += " at line " + std::to_string(line) + " column " + std::to_string(index - line_start);
+  return f;
+}
+
+ReadFailure TextReader::fix(ReadFailure f) const {
+  if (f.positioned) return f;
+  return at(f.text, index_);
+}
+
+ReadStatus TextReader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (index_ >= text_.size()) return fail(error(kEofWhileParsingValue));
+    char c = text_[index_++];
+    if (c != expected) return fail(error(kExpectedIdent));
+  }
+  return {};
+}
+
+ReadResult<Number> TextReader::parse_number() {
+  const std::size_t start = index_;
+  bool positive = true;
+  if (peek() == '-') {
+    eat();
+    positive = false;
+  }
+  if (index_ >= text_.size()) return fail(error(kEofWhileParsingValue));
+  char first = text_[index_++];
+  std::uint64_t significand = 0;
+  bool nonzero = false;      // some digit of the significand is not zero
+  bool is_float = false;     // a fraction, an exponent, or a whole number beyond u64
+  int int_digits = 0;        // integer digits after leading zeros
+  int leading_fraction_zeros = 0;
+  if (first == '0') {
+    if (is_digit(peek())) return fail(peek_error(kInvalidNumber));
+  } else if (first >= '1' && first <= '9') {
+    significand = static_cast<std::uint64_t>(first - '0');
+    nonzero = true;
+    int_digits = 1;
+    while (is_digit(peek())) {
+      std::uint64_t digit = static_cast<std::uint64_t>(text_[index_] - '0');
+      if (!is_float && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) is_float = true;
+      if (!is_float) significand = significand * 10 + digit;
+      ++int_digits;
+      eat();
+    }
+  } else {
+    return fail(error(kInvalidNumber));
+  }
+  if (peek() == '.') {
+    is_float = true;
+    eat();
+    int fraction_digits = 0;
+    bool counting_zeros = !nonzero;
+    while (is_digit(peek())) {
+      char c = text_[index_];
+      if (c != '0') {
+        nonzero = true;
+        counting_zeros = false;
+      } else if (counting_zeros) {
+        ++leading_fraction_zeros;
+      }
+      ++fraction_digits;
+      eat();
+    }
+    if (fraction_digits == 0) {
+      if (index_ >= text_.size()) return fail(peek_error(kEofWhileParsingValue));
+      return fail(peek_error(kInvalidNumber));
+    }
+  }
+  std::int64_t exponent = 0;
+  if (peek() == 'e' || peek() == 'E') {
+    is_float = true;
+    eat();
+    bool positive_exp = true;
+    if (peek() == '+') {
+      eat();
+    } else if (peek() == '-') {
+      eat();
+      positive_exp = false;
+    }
+    if (index_ >= text_.size()) return fail(error(kEofWhileParsingValue));
+    char c = text_[index_++];
+    if (!is_digit(c)) return fail(error(kInvalidNumber));
+    exponent = c - '0';
+    while (is_digit(peek())) {
+      eat();
+      exponent = exponent * 10 + (text_[index_ - 1] - '0');
+      if (exponent > std::numeric_limits<std::int32_t>::max()) {
+        // An exponent beyond 32 bits: infinity is refused, anything else is zero.
+        if (nonzero && positive_exp) return fail(error(kNumberOutOfRange));
+        while (is_digit(peek())) eat();
+        return Number::from_f64(positive ? 0.0 : -0.0);
+      }
+    }
+    if (!positive_exp) exponent = -exponent;
+  }
+  if (!is_float) {
+    if (positive) return Number::from_u64(significand);
+    // -0 and values below the signed range are floats.
+    if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
+      return Number::from_f64(-static_cast<double>(significand));
+    }
+    return Number::from_i64(static_cast<std::int64_t>(0 - significand));
+  }
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(text_.data() + start, text_.data() + index_, value);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) {
+    std::int64_t magnitude = (int_digits > 0 ? int_digits : -leading_fraction_zeros) + exponent;
+    if (magnitude > 0) return fail(error(kNumberOutOfRange));
+    value = positive ? 0.0 : -0.0;
+  }
+  return Number::from_f64(value);
+}
+
+ReadResult<std::uint16_t> TextReader::decode_hex_escape() {
+  if (index_ + 4 > text_.size()) {
+    index_ = text_.size();
+    return fail(error(kEofWhileParsingString));
+  }
+  std::uint16_t n = 0;
+  for (int k = 0; k < 4; ++k) {
+    int v = hex_value(text_[index_++]);
+    if (v < 0) return fail(error(kInvalidEscape));
+    n = static_cast<std::uint16_t>((n << 4) + v);
+  }
+  return n;
+}
+
+ReadStatus TextReader::parse_unicode_escape() {
+  auto n = decode_hex_escape();
+  if (!n) return fail(n.error());
+  if (*n >= 0xDC00 && *n <= 0xDFFF) return fail(error(kLoneLeadingSurrogate));
+  if (*n < 0xD800 || *n > 0xDBFF) {
+    push_utf8(scratch_, *n);
+    return {};
+  }
+  std::uint16_t n1 = *n;
+  for (char expected : {'\\', 'u'}) {
+    if (index_ >= text_.size()) return fail(error(kEofWhileParsingString));
+    char c = text_[index_++];
+    if (c != expected) return fail(error(kUnexpectedEndOfHexEscape));
+  }
+  auto n2 = decode_hex_escape();
+  if (!n2) return fail(n2.error());
+  if (*n2 < 0xDC00 || *n2 > 0xDFFF) return fail(error(kLoneLeadingSurrogate));
+  push_utf8(scratch_, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
+  return {};
+}
+
+ReadStatus TextReader::parse_escape() {
+  if (index_ >= text_.size()) return fail(error(kEofWhileParsingString));
+  char c = text_[index_++];
+  switch (c) {
+    case '"': scratch_.push_back('"'); break;
+    case '\\': scratch_.push_back('\\'); break;
+    case '/': scratch_.push_back('/'); break;
+    case 'b': scratch_.push_back('\b'); break;
+    case 'f': scratch_.push_back('\f'); break;
+    case 'n': scratch_.push_back('\n'); break;
+    case 'r': scratch_.push_back('\r'); break;
+    case 't': scratch_.push_back('\t'); break;
+    case 'u': return parse_unicode_escape();
+    default: return fail(error(kInvalidEscape));
+  }
+  return {};
+}
+
+ReadResult<std::string_view> TextReader::parse_string() {
+  scratch_.clear();
+  bool escaped = false;
+  std::size_t start = index_;
+  const std::size_t n = text_.size();
+  for (;;) {
+    while (index_ < n && !kStringStop[static_cast<unsigned char>(text_[index_])]) ++index_;
+    if (index_ == n) return fail(error(kEofWhileParsingString));
+    char c = text_[index_];
+    if (c == '"') {
+      std::string_view view;
+      if (escaped) {
+        scratch_.append(text_.data() + start, index_ - start);
+        view = scratch_;
+      } else {
+        view = text_.substr(start, index_ - start);
+      }
+      ++index_;
+      if (!valid_utf8(view)) return fail(error(kInvalidUnicodeCodePoint));
+      return view;
+    }
+    if (c == '\\') {
+      scratch_.append(text_.data() + start, index_ - start);
+      escaped = true;
+      ++index_;
+      if (auto s = parse_escape(); !s) return fail(s.error());
+      start = index_;
+      continue;
+    }
+    ++index_;
+    return fail(error(kControlCharacter));
+  }
+}
+
+ReadStatus TextReader::ignore_string() {
+  const std::size_t n = text_.size();
+  for (;;) {
+    while (index_ < n && !kStringStop[static_cast<unsigned char>(text_[index_])]) ++index_;
+    if (index_ == n) return fail(error(kEofWhileParsingString));
+    char c = text_[index_];
+    if (c == '"') {
+      ++index_;
+      return {};
+    }
+    if (c != '\\') return fail(error(kControlCharacter));
+    ++index_;
+    if (index_ >= n) return fail(error(kEofWhileParsingString));
+    char e = text_[index_++];
+    switch (e) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case 'u':
+        if (auto h = decode_hex_escape(); !h) return fail(h.error());
+        break;
+      default: return fail(error(kInvalidEscape));
+    }
+  }
+}
+
+ReadStatus TextReader::ignore_number() {
+  int c = index_ < text_.size() ? static_cast<unsigned char>(text_[index_++]) : 0;
+  if (c == '0') {
+    if (is_digit(peek())) return fail(peek_error(kInvalidNumber));
+  } else if (c >= '1' && c <= '9') {
+    while (is_digit(peek())) eat();
+  } else {
+    return fail(error(kInvalidNumber));
+  }
+  if (peek() == '.') {
+    eat();
+    bool digit = false;
+    while (is_digit(peek())) {
+      eat();
+      digit = true;
+    }
+    if (!digit) return fail(peek_error(kInvalidNumber));
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    eat();
+    if (peek() == '+' || peek() == '-') eat();
+    int d = index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : 0;
+    if (index_ < text_.size()) ++index_;
+    if (!is_digit(d)) return fail(error(kInvalidNumber));
+    while (is_digit(peek())) eat();
+  }
+  return {};
+}
+
+ReadStatus TextReader::ignore_value() {
+  skip_stack_.clear();
+  char enclosing = 0;
+  for (;;) {
+    int c = peek_ws();
+    if (c < 0) return fail(peek_error(kEofWhileParsingValue));
+    char frame = 0;
+    switch (c) {
+      case 'n': eat(); if (auto s = parse_ident("ull"); !s) return s; break;
+      case 't': eat(); if (auto s = parse_ident("rue"); !s) return s; break;
+      case 'f': eat(); if (auto s = parse_ident("alse"); !s) return s; break;
+      case '-': eat(); if (auto s = ignore_number(); !s) return s; break;
+      case '"': eat(); if (auto s = ignore_string(); !s) return s; break;
+      case '[':
+      case '{':
+        if (enclosing) skip_stack_.push_back(enclosing);
+        enclosing = 0;
+        eat();
+        frame = static_cast<char>(c);
+        break;
+      default:
+        if (is_digit(c)) {
+          if (auto s = ignore_number(); !s) return s;
+          break;
+        }
+        return fail(peek_error(kExpectedValue));
+    }
+    bool accept_comma;
+    if (frame) {
+      accept_comma = false;
+    } else if (enclosing) {
+      frame = enclosing;
+      enclosing = 0;
+      accept_comma = true;
+    } else if (!skip_stack_.empty()) {
+      frame = skip_stack_.back();
+      skip_stack_.pop_back();
+      accept_comma = true;
+    } else {
+      return {};
+    }
+    for (;;) {
+      int p = peek_ws();
+      if (p == ',' && accept_comma) {
+        eat();
+        break;
+      }
+      if ((p == ']' && frame == '[') || (p == '}' && frame == '{')) {
+        eat();
+        if (skip_stack_.empty()) return {};
+        frame = skip_stack_.back();
+        skip_stack_.pop_back();
+        accept_comma = true;
+        continue;
+      }
+      if (p < 0) return fail(peek_error(frame == '[' ? kEofWhileParsingList : kEofWhileParsingObject));
+      if (accept_comma) return fail(peek_error(frame == '[' ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd));
+      break;
+    }
+    if (frame == '{') {
+      int p = peek_ws();
+      if (p == '"') {
+        eat();
+      } else if (p < 0) {
+        return fail(peek_error(kEofWhileParsingObject));
+      } else {
+        return fail(peek_error(kKeyMustBeAString));
+      }
+      if (auto s = ignore_string(); !s) return s;
+      p = peek_ws();
+      if (p == ':') {
+        eat();
+      } else if (p < 0) {
+        return fail(peek_error(kEofWhileParsingObject));
+      } else {
+        return fail(peek_error(kExpectedColon));
+      }
+    }
+    enclosing = frame;
+  }
+}
+
+ReadStatus TextReader::end_seq() {
+  int c = peek_ws();
+  if (c == ']') {
+    eat();
+    return {};
+  }
+  if (c == ',') {
+    eat();
+    if (peek_ws() == ']') return fail(peek_error(kTrailingComma));
+    return fail(peek_error(kTrailingCharacters));
+  }
+  if (c < 0) return fail(peek_error(kEofWhileParsingList));
+  return fail(peek_error(kTrailingCharacters));
+}
+
+ReadStatus TextReader::end_map() {
+  int c = peek_ws();
+  if (c == '}') {
+    eat();
+    return {};
+  }
+  if (c == ',') return fail(peek_error(kTrailingComma));
+  if (c < 0) return fail(peek_error(kEofWhileParsingObject));
+  return fail(peek_error(kTrailingCharacters));
+}
+
+ReadStatus TextReader::parse_object_colon() {
+  int c = peek_ws();
+  if (c == ':') {
+    eat();
+    return {};
+  }
+  if (c < 0) return fail(peek_error(kEofWhileParsingObject));
+  return fail(peek_error(kExpectedColon));
+}
+
+ReadStatus TextReader::end() {
+  if (peek_ws() >= 0) return fail(peek_error(kTrailingCharacters));
+  return {};
+}
+
+ReadFailure TextReader::peek_invalid_type(std::string_view expected) {
+  std::string found;
+  switch (peek()) {
+    case 'n':
+      eat();
+      if (auto s = parse_ident("ull"); !s) return s.error();
+      found = codec::found::null();
+      break;
+    case 't':
+      eat();
+      if (auto s = parse_ident("rue"); !s) return s.error();
+      found = codec::found::boolean(true);
+      break;
+    case 'f':
+      eat();
+      if (auto s = parse_ident("alse"); !s) return s.error();
+      found = codec::found::boolean(false);
+      break;
+    case '"': {
+      eat();
+      auto s = parse_string();
+      if (!s) return s.error();
+      found = codec::found::string(*s);
+      break;
+    }
+    case '[': found = codec::found::sequence(); break;
+    case '{': found = codec::found::map(); break;
+    default:
+      if (peek() == '-' || is_digit(peek())) {
+        auto n = parse_number();
+        if (!n) return n.error();
+        found = n->found();
+        break;
+      }
+      return peek_error(kExpectedValue);
+  }
+  return error(codec::invalid_type(found, expected));
+}
+
+template <class Tree>
+ReadResult<Tree> TextReader::parse_tree() {
+  int c = peek_ws();
+  if (c < 0) return fail(peek_error(kEofWhileParsingValue));
+  switch (c) {
+    case 'n':
+      eat();
+      if (auto s = parse_ident("ull"); !s) return fail(s.error());
+      return Tree();
+    case 't':
+    case 'f': {
+      eat();
+      if (auto s = parse_ident(c == 't' ? "rue" : "alse"); !s) return fail(s.error());
+      if constexpr (std::is_same_v<Tree, Value>) {
+        return Value(c == 't');
+      } else {
+        Tree t;
+        t.kind = Kind::boolean;
+        t.b = c == 't';
+        return t;
+      }
+    }
+    case '"': {
+      eat();
+      auto s = parse_string();
+      if (!s) return fail(s.error());
+      if constexpr (std::is_same_v<Tree, Value>) {
+        return Value(std::string(*s));
+      } else {
+        Tree t;
+        t.kind = Kind::string;
+        t.s.assign(*s);
+        return t;
+      }
+    }
+    case '[': {
+      if (auto s = enter(); !s) return fail(s.error());
+      eat();
+      std::vector<Tree> elements;
+      bool first = true;
+      for (;;) {
+        int p = peek_ws();
+        if (p == ']') break;
+        if (p == ',' && !first) {
+          eat();
+          p = peek_ws();
+          if (p == ']') return fail(peek_error(kTrailingComma));
+          if (p < 0) return fail(peek_error(kEofWhileParsingValue));
+        } else if (first) {
+          if (p < 0) return fail(peek_error(kEofWhileParsingList));
+          first = false;
+        } else {
+          if (p < 0) return fail(peek_error(kEofWhileParsingList));
+          return fail(peek_error(kExpectedListCommaOrEnd));
+        }
+        auto e = parse_tree<Tree>();
+        if (!e) return e;
+        elements.push_back(std::move(*e));
+      }
+      eat();
+      leave();
+      if constexpr (std::is_same_v<Tree, Value>) {
+        return Value(std::move(elements));
+      } else {
+        Tree t;
+        t.kind = Kind::array;
+        t.seq = std::move(elements);
+        return t;
+      }
+    }
+    case '{': {
+      if (auto s = enter(); !s) return fail(s.error());
+      eat();
+      Tree result;
+      if constexpr (std::is_same_v<Tree, Value>) {
+        result = Value(Object{});
+      } else {
+        result.kind = Kind::object;
+      }
+      bool first = true;
+      for (;;) {
+        int p = peek_ws();
+        if (p == '}') break;
+        if (p == ',' && !first) {
+          eat();
+          p = peek_ws();
+        } else if (p < 0) {
+          return fail(peek_error(kEofWhileParsingObject));
+        } else if (first) {
+          first = false;
+        } else {
+          return fail(peek_error(kExpectedObjectCommaOrEnd));
+        }
+        if (p != '"') {
+          if (p == '}') return fail(peek_error(kTrailingComma));
+          if (p < 0) return fail(peek_error(kEofWhileParsingValue));
+          return fail(peek_error(kKeyMustBeAString));
+        }
+        eat();
+        auto k = parse_string();
+        if (!k) return fail(k.error());
+        std::string key(*k);
+        if (auto s = parse_object_colon(); !s) return fail(s.error());
+        auto v = parse_tree<Tree>();
+        if (!v) return v;
+        if constexpr (std::is_same_v<Tree, Value>) {
+          Object& o = result.as_object();
+          o.insert_or_assign(o.end(), std::move(key), std::move(*v));
+        } else {
+          result.map.push_back(codec::ContentEntry{std::move(key), std::move(*v)});
+        }
+      }
+      eat();
+      leave();
+      return result;
+    }
+    default:
+      if (c == '-' || is_digit(c)) {
+        auto n = parse_number();
+        if (!n) return fail(n.error());
+        if constexpr (std::is_same_v<Tree, Value>) {
+          return n->to_value();
+        } else {
+          return codec::Content::from_number(*n);
+        }
+      }
+      return fail(peek_error(kExpectedValue));
+  }
+}
+
+ReadResult<Value> TextReader::parse_value() { return parse_tree<Value>(); }
+ReadResult<codec::Content> TextReader::parse_content() { return parse_tree<codec::Content>(); }
+
+Result<Value> parse(std::string_view text) {
+  TextReader reader(text);
+  auto value = reader.parse_value();
+  if (!value) return qm::fail(std::move(value.error().text));
+  if (auto end = reader.end(); !end) return qm::fail(std::move(end.error().text));
+  return std::move(*value);
+}
+
+}  // namespace qm::json

@@ -1,0 +1,139 @@
+// The JSON text pull parser. It reads one document from a byte text and reports
+// failures with the texts and positions that every JSON text reader of the
+// system uses: " at line L column C", lines from 1 and columns counting bytes
+// (column 0 names the place before the first byte of a line). Arrays and
+// objects nest 127 deep; the 128th opening bracket fails with "recursion limit
+// exceeded". Skipping a value keeps its own explicit stack and has no depth
+// limit. Only blank, tab, line feed and carriage return are white space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/content.h"
+#include "core-lib/codec/json_value.h"
+#include "core-lib/codec/read_failure.h"
+#include "platform/error.h"
+
+namespace qm::json {
+
+// The reader's syntax texts.
+inline constexpr std::string_view kEofWhileParsingValue = "EOF while parsing a value";
+inline constexpr std::string_view kEofWhileParsingList = "EOF while parsing a list";
+inline constexpr std::string_view kEofWhileParsingObject = "EOF while parsing an object";
+inline constexpr std::string_view kEofWhileParsingString = "EOF while parsing a string";
+inline constexpr std::string_view kExpectedColon = "expected `:`";
+inline constexpr std::string_view kExpectedListCommaOrEnd = "expected `,` or `]`";
+inline constexpr std::string_view kExpectedObjectCommaOrEnd = "expected `,` or `}`";
+inline constexpr std::string_view kExpectedIdent = "expected ident";
+inline constexpr std::string_view kExpectedValue = "expected value";
+inline constexpr std::string_view kInvalidEscape = "invalid escape";
+inline constexpr std::string_view kInvalidNumber = "invalid number";
+inline constexpr std::string_view kNumberOutOfRange = "number out of range";
+inline constexpr std::string_view kInvalidUnicodeCodePoint = "invalid unicode code point";
+inline constexpr std::string_view kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr std::string_view kKeyMustBeAString = "key must be a string";
+inline constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
+inline constexpr std::string_view kTrailingComma = "trailing comma";
+inline constexpr std::string_view kTrailingCharacters = "trailing characters";
+inline constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
+inline constexpr std::string_view kRecursionLimitExceeded = "recursion limit exceeded";
+
+// A JSON number as the text wrote it: a whole number without sign is
+// unsigned, a negative whole number signed, anything with a fraction or an
+// exponent (and -0) a float.
+struct Number {
+  enum class Kind : std::uint8_t { u64, i64, f64 } kind = Kind::u64;
+  union {
+    std::uint64_t u;
+    std::int64_t i;
+    double f;
+  };
+  Number() : u(0) {}
+  static Number from_u64(std::uint64_t v) { Number n; n.kind = Kind::u64; n.u = v; return n; }
+  static Number from_i64(std::int64_t v) { Number n; n.kind = Kind::i64; n.i = v; return n; }
+  static Number from_f64(double v) { Number n; n.kind = Kind::f64; n.f = v; return n; }
+  double to_f64() const { return kind == Kind::u64 ? double(u) : kind == Kind::i64 ? double(i) : f; }
+  std::string found() const;  // "integer `5`", "floating point `1.5`"
+  Value to_value() const;
+};
+
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text) : text_(text) {}
+
+  // Skips white space and answers the next byte, or -1 at the end.
+  int peek_ws() {
+    while (index_ < text_.size()) {
+      char c = text_[index_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+      ++index_;
+    }
+    return -1;
+  }
+  int peek() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1; }
+  void eat() { ++index_; }
+  std::size_t index() const { return index_; }
+
+  // A failure placed after the last byte read, or on the byte about to be read.
+  codec::ReadFailure error(std::string_view text) const { return at(text, index_); }
+  codec::ReadFailure peek_error(std::string_view text) const {
+    return at(text, index_ < text_.size() ? index_ + 1 : text_.size());
+  }
+  // Adds the position after the last byte read to a failure that has none yet.
+  codec::ReadFailure fix(codec::ReadFailure f) const;
+
+  // The rest of null, true or false after its first letter was eaten.
+  codec::ReadStatus parse_ident(std::string_view rest);
+  // A number starting at '-' or a digit (not yet eaten).
+  codec::ReadResult<Number> parse_number();
+  // A string after its opening quote was eaten; the view lies in the text or
+  // in a scratch buffer and stays valid until the next string is read.
+  codec::ReadResult<std::string_view> parse_string();
+  // Skips one whole value of any depth with an explicit stack.
+  codec::ReadStatus ignore_value();
+  // One value of any kind into a tree (depth-limited).
+  codec::ReadResult<Value> parse_value();
+  codec::ReadResult<codec::Content> parse_content();
+  // After the document: only white space may follow.
+  codec::ReadStatus end();
+
+  // Entering an array or object (before its bracket is eaten) and leaving it.
+  codec::ReadStatus enter() {
+    if (--remaining_depth_ == 0) return std::unexpected(peek_error(kRecursionLimitExceeded));
+    return {};
+  }
+  void leave() { ++remaining_depth_; }
+
+  // The invalid-type failure for whatever value comes next (scalars are read
+  // to be named; arrays and objects are named without reading them).
+  codec::ReadFailure peek_invalid_type(std::string_view expected);
+
+  // The ends of arrays and objects, with their syntax failures.
+  codec::ReadStatus end_seq();
+  codec::ReadStatus end_map();
+  codec::ReadStatus parse_object_colon();
+
+ private:
+  codec::ReadFailure at(std::string_view text, std::size_t index) const;
+  codec::ReadStatus parse_escape();
+  codec::ReadStatus parse_unicode_escape();
+  codec::ReadResult<std::uint16_t> decode_hex_escape();
+  codec::ReadStatus ignore_string();
+  codec::ReadStatus ignore_number();
+  template <class Tree>
+  codec::ReadResult<Tree> parse_tree();
+
+  std::string_view text_;
+  std::size_t index_ = 0;
+  int remaining_depth_ = 128;
+  std::string scratch_;
+  std::vector<char> skip_stack_;
+};
+
+// Parses a whole document into a value; failures carry the position suffix.
+Result<Value> parse(std::string_view text);
+
+}  // namespace qm::json

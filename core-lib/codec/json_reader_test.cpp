@@ -1,0 +1,156 @@
+#include "core-lib/codec/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace qm::json {
+namespace {
+
+std::string parse_error(std::string_view text) {
+  auto v = parse(text);
+  return v ? "ok" : v.error().display();
+}
+
+TEST(JsonReader, SyntaxFailuresWithPositions) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{}\n\n  x", "trailing characters at line 3 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[,1]", "expected value at line 1 column 2"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.a", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1ea", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+      {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+      {"{\n  \"a\": 1,\n  \"a\" 2\n}", "expected `:` at line 3 column 7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+TEST(JsonReader, NestingLimit) {
+  std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_EQ(parse_error(ok), "ok");
+  std::string deep = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(parse_error(deep), "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+  EXPECT_EQ(parse_error(objects), "recursion limit exceeded at line 1 column 636");
+}
+
+TEST(JsonReader, NumbersKeepTheirKind) {
+  struct Case {
+    const char* text;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"2", Kind::u64},
+      {"-2", Kind::i64},
+      {"2.0", Kind::f64},
+      {"2e0", Kind::f64},
+      {"-0", Kind::f64},
+      {"18446744073709551615", Kind::u64},
+      {"18446744073709551616", Kind::f64},
+      {"-9223372036854775808", Kind::i64},
+      {"-9223372036854775809", Kind::f64},
+  };
+  for (const Case& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v->kind(), c.kind) << c.text;
+  }
+  EXPECT_EQ(parse("18446744073709551615")->as_u64(), 18446744073709551615ull);
+  EXPECT_EQ(parse("-9223372036854775808")->as_i64(), INT64_MIN);
+  EXPECT_TRUE(std::signbit(parse("-0")->as_f64()));
+  EXPECT_EQ(parse("1e-400")->as_f64(), 0.0);
+  EXPECT_EQ(parse("0.1")->as_f64(), 0.1);
+  EXPECT_EQ(parse("123456789.123456789e-3")->as_f64(), 123456.789123456789);
+  EXPECT_EQ(parse_error("1e99999999999"), "number out of range at line 1 column 12");
+  EXPECT_EQ(parse("0e99999999999")->as_f64(), 0.0);
+  EXPECT_EQ(parse("1e-99999999999")->as_f64(), 0.0);
+}
+
+TEST(JsonReader, ObjectsSortKeysAndKeepTheLastRepeat) {
+  auto v = parse(R"({"b":1,"a":2,"b":3,"":4,"ab":5})");
+  ASSERT_TRUE(v);
+  std::vector<std::string> keys;
+  for (const auto& [k, e] : v->as_object()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "a", "ab", "b"}));
+  EXPECT_EQ(v->find("b")->as_u64(), 3u);
+}
+
+TEST(JsonReader, StringEscapes) {
+  auto v = parse(R"(["\"\\\/\b\f\n\r\t", "\u00e9\ud83d\ude00", "\u0000"])");
+  ASSERT_TRUE(v) << v.error().display();
+  const Array& a = v->as_array();
+  EXPECT_EQ(a[0].as_string(), "\"\\/\b\f\n\r\t");
+  EXPECT_EQ(a[1].as_string(), "\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_EQ(a[2].as_string(), std::string(1, '\0'));
+}
+
+TEST(JsonReader, SkippingHasNoDepthLimit) {
+  std::string deep = std::string(5000, '[') + "1" + std::string(5000, ']');
+  TextReader reader(deep);
+  EXPECT_TRUE(reader.ignore_value());
+  EXPECT_TRUE(reader.end());
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  // Skipping is a separate path with the same syntax texts.
+  const Case cases[] = {
+      {"[1,]", "expected value at line 1 column 4"},
+      {"{\"a\":1,}", "key must be a string at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"[\"a", "EOF while parsing a string at line 1 column 3"},
+      {"[-]", "invalid number at line 1 column 3"},
+      {"[1.]", "invalid number at line 1 column 4"},
+      {"[1e400]", "ok"},
+      {"[\"\\uDC00\"]", "ok"},
+  };
+  for (const Case& c : cases) {
+    TextReader r(c.text);
+    auto s = r.ignore_value();
+    EXPECT_EQ(s ? std::string("ok") : s.error().text, c.error) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace qm::json

@@ -1,0 +1,59 @@
+// The JSON text source of the record readers: members in text order, every
+// failure with " at line L column C".
+#pragma once
+
+#include <vector>
+
+#include "core-lib/codec/source.h"
+
+namespace qm::codec {
+
+class JsonTextSource {
+ public:
+  explicit JsonTextSource(std::string_view text) : reader_(text) {}
+
+  ReadResult<bool> read_bool(std::string_view expected);
+  ReadResult<json::Number> read_number(std::string_view expected);
+  ReadResult<std::string> read_string(std::string_view expected);
+  ReadResult<bool> take_null();
+  ReadStatus read_unit(std::string_view expected);
+  ReadFailure fail_here(std::string text) { return reader_.error(text); }
+
+  ReadStatus begin_seq(std::string_view expected);
+  ReadResult<bool> next_element();
+  std::size_t size_hint() const { return 0; }
+  ReadStatus end_seq(ReadStatus body);
+
+  ReadStatus begin_map(std::string_view expected);
+  ReadResult<std::optional<std::string_view>> next_key();
+  ReadStatus before_value() { return reader_.parse_object_colon(); }
+  ReadStatus skip_value() { return reader_.ignore_value(); }
+  ReadStatus end_map(ReadStatus body);
+
+  ReadResult<Shape> begin_record(std::string_view expected, bool array_form, bool variant);
+  ReadStatus end_record(Shape shape, ReadStatus body) {
+    return shape == Shape::object ? end_map(std::move(body)) : end_seq(std::move(body));
+  }
+
+  ReadResult<json::Value> read_any() { return reader_.parse_value(); }
+  ReadResult<Content> read_content() { return reader_.parse_content(); }
+
+  ReadResult<EnumHead> begin_enum();
+  ReadStatus end_enum(const EnumHead& head, ReadStatus body);
+  ReadResult<TaggedHead> read_tagged(std::string_view tag, std::string_view expected,
+                                     std::span<const std::string_view> words);
+
+  // Entry-point helpers: place a failure where the reader stands; check that
+  // only white space follows the document.
+  ReadFailure fix(ReadFailure f) const { return reader_.fix(std::move(f)); }
+  ReadStatus end() { return reader_.end(); }
+
+ private:
+  ReadStatus open(char bracket);
+  ReadResult<std::size_t> read_tag_word(std::span<const std::string_view> words);
+
+  json::TextReader reader_;
+  std::vector<bool> first_;  // per open array or object: no element or member met yet
+};
+
+}  // namespace qm::codec

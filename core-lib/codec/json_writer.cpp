@@ -1,0 +1,146 @@
+#include "core-lib/codec/json_writer.h"
+
+#include <array>
+#include <charconv>
+
+#include "core-lib/codec/float_format.h"
+
+namespace qm::json {
+
+namespace {
+
+// 0: written as is; otherwise the character after the backslash ('u' for \u00xx).
+constexpr auto kEscape = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  return t;
+}();
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const char* run = p;
+  for (; p < end; ++p) {
+    char e = kEscape[static_cast<unsigned char>(*p)];
+    if (e == 0) continue;
+    out.append(run, p);
+    out.push_back('\\');
+    out.push_back(e);
+    if (e == 'u') {
+      static constexpr char kHex[] = "0123456789abcdef";
+      unsigned char c = static_cast<unsigned char>(*p);
+      out += "00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+    run = p + 1;
+  }
+  out.append(run, end);
+  out.push_back('"');
+}
+
+void Writer::separator() {
+  if (filled_.empty()) return;
+  if (filled_.back()) out_.push_back(',');
+  filled_.back() = true;
+  if (pretty_) {
+    out_.push_back('\n');
+    out_.append(2 * filled_.size(), ' ');
+  }
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  separator();
+}
+
+void Writer::key(std::string_view k) {
+  separator();
+  append_string(out_, k);
+  out_.push_back(':');
+  if (pretty_) out_.push_back(' ');
+  after_key_ = true;
+}
+
+void Writer::open(char bracket) {
+  before_value();
+  out_.push_back(bracket);
+  filled_.push_back(false);
+}
+
+void Writer::close(char bracket) {
+  bool filled = filled_.back();
+  filled_.pop_back();
+  if (pretty_ && filled) {
+    out_.push_back('\n');
+    out_.append(2 * filled_.size(), ' ');
+  }
+  out_.push_back(bracket);
+}
+
+void Writer::u64(std::uint64_t v) {
+  before_value();
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out_.append(buf, end);
+}
+
+void Writer::i64(std::int64_t v) {
+  before_value();
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out_.append(buf, end);
+}
+
+void Writer::f64(double v) {
+  before_value();
+  codec::append_float(out_, v);
+}
+
+void Writer::value(const Value& v) {
+  switch (v.kind()) {
+    case Kind::null: null(); break;
+    case Kind::boolean: boolean(v.as_bool()); break;
+    case Kind::u64: u64(v.as_u64()); break;
+    case Kind::i64: i64(v.as_i64()); break;
+    case Kind::f64: f64(v.as_f64()); break;
+    case Kind::string: string(v.as_string()); break;
+    case Kind::array:
+      begin_array();
+      for (const Value& e : v.as_array()) value(e);
+      end_array();
+      break;
+    case Kind::object:
+      begin_object();
+      for (const auto& [k, e] : v.as_object()) {
+        key(k);
+        value(e);
+      }
+      end_object();
+      break;
+  }
+}
+
+std::string to_text(const Value& value, Layout layout) {
+  std::string out;
+  Writer w(out, layout);
+  w.value(value);
+  return out;
+}
+
+}  // namespace qm::json

@@ -1,0 +1,55 @@
+// Failures of the record readers and their fixed texts ("invalid type: ...",
+// "missing field `x`", ...). A failure is one text; readers of JSON text add
+// " at line L column C" once, where the text reader stands when it is fixed.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qm::codec {
+
+struct ReadFailure {
+  std::string text;
+  bool positioned = false;  // the position suffix is already there (or never comes)
+};
+
+template <class T>
+using ReadResult = std::expected<T, ReadFailure>;
+using ReadStatus = std::expected<void, ReadFailure>;
+
+inline std::unexpected<ReadFailure> failure(std::string text) {
+  return std::unexpected<ReadFailure>(ReadFailure{std::move(text), false});
+}
+
+// Found-texts: what the reader met.
+namespace found {
+inline std::string null() { return "null"; }
+std::string boolean(bool v);
+std::string integer(std::uint64_t v);
+std::string integer(std::int64_t v);
+std::string floating(double v);
+std::string string(std::string_view v);
+inline std::string sequence() { return "sequence"; }
+inline std::string map() { return "map"; }
+inline std::string unit_variant() { return "unit variant"; }
+}  // namespace found
+
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+std::string invalid_length(std::uint64_t count, std::string_view expected);
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+// `keys` empty: "..., there are no fields".
+std::string unknown_field(std::string_view key, std::span<const std::string_view> keys);
+// `words` empty: "..., there are no variants".
+std::string unknown_variant(std::string_view word, std::span<const std::string_view> words);
+// `a` alone; `a` or `b`; one of `a`, `b`, `c`.
+std::string one_of(std::span<const std::string_view> names);
+
+// "struct Name with N elements" ("element" when N is 1).
+std::string length_text(std::string_view expected, std::size_t field_count);
+
+}  // namespace qm::codec
