@@ -1,0 +1,353 @@
+#include "core-lib/services/registry_index/time_entries.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_value.h"
+#include "core-lib/services/registry_index/calendar.h"
+#include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/item_row.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/row_reader.h"
+#include "core-lib/services/registry_index/schema_owner.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "platform/files.h"
+
+namespace qm::index {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kInsertLiveSql =
+    "INSERT INTO registry_items (file_path, item_type, captured_at, status, time_client, time_project, "
+    "time_category, time_hours, time_text, time_log_name, identity_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+
+constexpr std::string_view kInsertShadowSql =
+    "INSERT INTO registry_items_new (file_path, item_type, captured_at, status, time_client, time_project, "
+    "time_category, time_hours, time_text, time_log_name, file_mtime, identity_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+
+// The rows of one data file: keys from "<file>#entry-" up to, not including,
+// "<file>#entry." ('.' follows '-'), compared byte for byte. Exactly the keys
+// that begin with "<file>#entry-", whatever characters the path holds, and
+// the primary key serves the range.
+constexpr std::string_view kDeleteFileRowsSql =
+    "DELETE FROM registry_items WHERE file_path >= ?1 AND file_path < ?2";
+
+constexpr std::string_view kRangeColumns =
+    "SELECT file_path, captured_at as captured_at_epoch, time_client, time_project, time_category, time_hours, "
+    "time_text, time_log_name FROM registry_items WHERE ";
+
+constexpr std::string_view kCountSql = "SELECT COUNT(*) FROM registry_items WHERE item_type = 'time_entry'";
+
+constexpr std::uint64_t kInsertLogEvery = 50000;
+
+std::string time_log_name(const fs::path& data_file) {
+  std::string name = data_file.parent_path().filename().string();
+  if (name.empty() || !utils::is_valid_utf8(name)) return "unknown";
+  return name;
+}
+
+// Binds the values both inserts share (parameters 1 to 10).
+Result<void> bind_entry(Statement& stmt, const TimeLogEntry& e) {
+  for (auto bound : {stmt.bind(1, e.entry_path), stmt.bind(2, e.item_type), stmt.bind(3, e.ts),
+                     stmt.bind(4, "done"), stmt.bind(5, e.client), stmt.bind(6, e.project), stmt.bind(7, e.category),
+                     stmt.bind(8, e.hours), stmt.bind(9, e.text), stmt.bind(10, e.time_log_name)}) {
+    if (!bound) return bound;
+  }
+  return {};
+}
+
+struct ParsedDataFile {
+  std::string item_type;  // as the file names it, "time_entry" when it names none
+  std::vector<TimeLogEntry> entries;
+};
+
+// A text member, the empty text when it is missing or no text.
+std::string text_member(const json::Value& entry, std::string_view key) {
+  const json::Value* v = entry.find(key);
+  return v != nullptr && v->is_string() ? v->as_string() : std::string();
+}
+
+// An integer member that fits 64 bits signed.
+std::optional<std::int64_t> integer_member(const json::Value& entry, std::string_view key) {
+  const json::Value* v = entry.find(key);
+  if (v == nullptr) return std::nullopt;
+  if (v->kind() == json::Kind::i64) return v->as_i64();
+  if (v->kind() == json::Kind::u64 && v->as_u64() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    return static_cast<std::int64_t>(v->as_u64());
+  }
+  return std::nullopt;
+}
+
+// Parses the text of one data file whose path text is `path`.
+Result<ParsedDataFile> parse_data_file(std::string_view text, const std::string& path, const std::string& log_name) {
+  auto root = json::parse(text);
+  if (!root) return std::unexpected(root.error());
+  ParsedDataFile file;
+  const json::Value* metadata = root->find("metadata");
+  const json::Value* item_type = metadata != nullptr ? metadata->find("itemType") : nullptr;
+  file.item_type = item_type != nullptr && item_type->is_string() ? item_type->as_string() : "time_entry";
+  const bool breadcrumbs = file.item_type == "breadcrumb";
+  const json::Value* entries = root->find("entries");
+  if (entries == nullptr || !entries->is_array()) return file;
+  std::size_t position = 0;
+  for (const json::Value& entry : entries->as_array()) {
+    TimeLogEntry e;
+    e.entry_path = fmt::format("{}#entry-{}", path, position++);
+    e.item_type = file.item_type;
+    e.ts = integer_member(entry, "ts");
+    e.client = text_member(entry, breadcrumbs ? "source" : "client");
+    e.project = text_member(entry, breadcrumbs ? "source_detail" : "project");
+    if (!breadcrumbs) e.category = text_member(entry, "category");
+    const json::Value* hours = entry.find("hours");
+    e.hours = hours != nullptr && hours->is_number() ? hours->to_f64() : 0.0;
+    e.text = text_member(entry, "text");
+    e.time_log_name = log_name;
+    file.entries.push_back(std::move(e));
+  }
+  return file;
+}
+
+}  // namespace
+
+std::vector<TimeLogEntry> read_time_log_data_file(const fs::path& data_file) {
+  auto text = platform::read_file(data_file);
+  if (!text) return {};
+  auto parsed = parse_data_file(*text, path_text(data_file), time_log_name(data_file));
+  if (!parsed) return {};
+  for (auto& e : parsed->entries) {
+    if (e.item_type != "breadcrumb") e.item_type = "time_entry";
+  }
+  return std::move(parsed->entries);
+}
+
+Result<std::uint64_t> replace_time_entries(Connection& db, const fs::path& data_file) {
+  std::string path = path_text(data_file);
+  std::string log_name = time_log_name(data_file);
+  auto text = platform::read_file(data_file);
+  if (!text) return std::unexpected(text.error());
+  auto parsed = parse_data_file(*text, path, log_name);
+  if (!parsed) return std::unexpected(parsed.error());
+  const std::string& item_type = parsed->item_type;
+  log::debug(kLogTarget, "Updating {} from {} (time_log: {})", item_type, path, log_name);
+
+  // Readers on other connections see the file's old rows or its new ones,
+  // never a half-written set.
+  auto tx = Transaction::begin(db);
+  if (!tx) return std::unexpected(tx.error());
+  {
+    auto del = db.prepare(kDeleteFileRowsSql);
+    if (!del) return std::unexpected(del.error());
+    for (auto bound : {del->bind(1, path + "#entry-"), del->bind(2, path + "#entry.")}) {
+      if (!bound) return std::unexpected(bound.error());
+    }
+    if (auto ran = del->run(); !ran) return std::unexpected(ran.error());
+  }
+  std::optional<std::string> identity = notes_rows_owner_identity();
+  auto insert = db.prepare(kInsertLiveSql);
+  if (!insert) return std::unexpected(insert.error());
+  std::uint64_t count = 0;
+  for (const auto& entry : parsed->entries) {
+    insert->reset();
+    auto done = bind_entry(*insert, entry);
+    if (done) done = insert->bind(11, identity);
+    if (done) done = insert->run();
+    if (!done) {
+      log::warn(kLogTarget, "Failed to insert {} {}: {}", item_type, entry.entry_path, done.error().display());
+      continue;
+    }
+    ++count;
+  }
+  insert = Statement();
+  if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+  log::info(kLogTarget, "Updated {} {} from {} (time_log: {})", count, item_type, path, log_name);
+  checkpoint_wal(db);
+  return count;
+}
+
+Result<std::uint64_t> replace_time_entries(RegistryIndex& index, const fs::path& data_file) {
+  auto db = index.lock();
+  return replace_time_entries(*db, data_file);
+}
+
+namespace {
+
+// Every regular file named exactly "data.json" below `folder`, directly or
+// through a link; links to folders are not followed, unreadable entries skipped.
+std::vector<fs::path> find_data_files(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() != "data.json") continue;
+    std::error_code type_ec;
+    if (fs::is_regular_file(it->path(), type_ec)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Reads the files on a few worker threads; the entries come back file after
+// file in the order of `files`.
+std::vector<TimeLogEntry> read_all(const std::vector<fs::path>& files) {
+  std::vector<std::vector<TimeLogEntry>> per_file(files.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) per_file[i] = read_time_log_data_file(files[i]);
+  };
+  std::size_t workers = std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::jthread> pool;
+  for (std::size_t i = 1; i < workers; ++i) pool.emplace_back(work);
+  work();
+  pool.clear();
+  std::vector<TimeLogEntry> all;
+  for (auto& entries : per_file) std::move(entries.begin(), entries.end(), std::back_inserter(all));
+  return all;
+}
+
+}  // namespace
+
+Result<std::uint64_t> insert_time_log_entries(Connection& db, const fs::path& folder, const IndexProgress& progress) {
+  auto started = Clock::now();
+  log::info(kLogTarget, "Collecting time log files...");
+  std::vector<fs::path> files = find_data_files(folder);
+  log::info(kLogTarget, "Found {} time log files to parse", files.size());
+  log::info(kLogTarget, "Parsing time log files in parallel...");
+  auto parse_started = Clock::now();
+  std::vector<TimeLogEntry> entries = read_all(files);
+  log::info(kLogTarget, "Parsed {} time entries from {} files in {}", entries.size(), files.size(),
+            format_elapsed(Clock::now() - parse_started));
+  log::info(kLogTarget, "Inserting {} time entries...", entries.size());
+
+  auto insert_started = Clock::now();
+  if (auto begun = db.execute("BEGIN TRANSACTION"); !begun) return std::unexpected(begun.error());
+  std::optional<std::string> identity = notes_rows_owner_identity();
+  auto insert = db.prepare(kInsertShadowSql);
+  if (!insert) return std::unexpected(insert.error());
+
+  const std::uint64_t total = entries.size();
+  std::uint64_t count = 0;
+  std::uint64_t last_percent = 0;
+  for (const auto& entry : entries) {
+    insert->reset();
+    auto done = bind_entry(*insert, entry);
+    if (done) done = insert->bind(11, entry.ts.value_or(0));
+    if (done) done = insert->bind(12, identity);
+    if (done) done = insert->run();
+    if (done) {
+      ++count;
+    } else {
+      log::warn(kLogTarget, "Failed to index time entry {}: {}", entry.entry_path, done.error().display());
+    }
+    std::uint64_t percent = count * 100 / total;
+    if (percent != last_percent) {
+      if (progress) {
+        progress(static_cast<std::uint32_t>(percent * 23 / 100 + 70),
+                 fmt::format("Indexing time entries... {}/{}", count, total));
+      }
+      last_percent = percent;
+    }
+    if (done && count % kInsertLogEvery == 0) log::info(kLogTarget, "Inserted {}/{} time entries", count, total);
+  }
+  insert = Statement();
+  if (auto committed = db.execute("COMMIT"); !committed) return std::unexpected(committed.error());
+  log::info(kLogTarget, "Time entry insert complete: {} entries in {}", count,
+            format_elapsed(Clock::now() - insert_started));
+  log::info(kLogTarget, "Time entries indexed in {} total", format_elapsed(Clock::now() - started));
+  return count;
+}
+
+namespace {
+
+Result<TimelineItem> read_time_entry(const Statement& row) {
+  RowReader r(row);
+  std::string file_path = r.text(0);
+  std::optional<double> captured_at = r.optional_real(1);
+  std::optional<std::string> client = r.optional_text(2);
+  std::optional<std::string> project = r.optional_text(3);
+  std::optional<std::string> category = r.optional_text(4);
+  std::optional<double> hours = r.optional_real(5);
+  std::optional<std::string> text = r.optional_text(6);
+  std::optional<std::string> log_name = r.optional_text(7);
+  if (r.failed()) return std::unexpected(r.error());
+
+  TimelineItem item;
+  item.id = fmt::format("time-entry-{}-{}", log_name.value_or("unknown"), after_last_hash(file_path));
+  item.type = "time_entry";
+  item.date = timeline_date(captured_at);
+  item.timestamp = epoch_millis(captured_at);
+  item.title = log_name.value_or("Time Entry");
+  std::vector<std::string> parts;
+  for (auto* part : {&client, &project, &category}) {
+    if (*part && !(*part)->empty()) parts.push_back(**part);
+  }
+  if (hours) parts.push_back(fmt::format("{:.2f}h", *hours));
+  if (!parts.empty()) item.description = join(parts, " / ");
+  item.transcription = std::move(text);
+  item.file_path = std::move(file_path);
+  item.status = "done";
+  item.processed = true;
+  item.life_domains = std::vector<std::string>{"Career"};
+  return item;
+}
+
+}  // namespace
+
+Result<std::vector<TimelineItem>> time_entries_in_range(Connection& db, const std::optional<std::string>& first_date,
+                                                        const std::optional<std::string>& last_date) {
+  std::vector<std::string> conditions{"item_type = 'time_entry'"};
+  for (auto& bound : day_bound_conditions(first_date, last_date)) conditions.push_back(std::move(bound));
+  std::string sql = fmt::format("{}{} ORDER BY captured_at DESC", kRangeColumns, join(conditions, " AND "));
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  std::vector<TimelineItem> items;
+  while (true) {
+    auto more = stmt->step();
+    if (!more) {
+      log::warn(kLogTarget, "Failed to parse time entry row: {}", more.error().display());
+      break;
+    }
+    if (!*more) break;
+    auto item = read_time_entry(*stmt);
+    if (!item) {
+      log::warn(kLogTarget, "Failed to parse time entry row: {}", item.error().display());
+      continue;
+    }
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+Result<std::vector<TimelineItem>> time_entries_in_range(RegistryIndex& index,
+                                                        const std::optional<std::string>& first_date,
+                                                        const std::optional<std::string>& last_date) {
+  auto db = index.lock();
+  return time_entries_in_range(*db, first_date, last_date);
+}
+
+Result<std::int64_t> count_time_entry_rows(Connection& db) {
+  auto stmt = db.prepare(kCountSql);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return fail("Query returned no rows");
+  return stmt->integer(0);
+}
+
+Result<std::int64_t> count_time_entry_rows(RegistryIndex& index) {
+  auto db = index.lock();
+  return count_time_entry_rows(*db);
+}
+
+}  // namespace qm::index
