@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/codec/describe.h"
 #include "platform/error.h"
 
 namespace qm::index {
@@ -55,3 +56,24 @@ Result<std::vector<YearBand>> registry_stats(RegistryIndex& index, const std::op
 Result<std::vector<YearBand>> registry_stats(Connection& db, const std::optional<std::string>& identity_id);
 
 }  // namespace qm::index
+
+namespace qm {
+
+template <>
+inline constexpr auto codec::describe<index::WeekCounts> = codec::record<index::WeekCounts>(
+    "WeekCounts", codec::field(&index::WeekCounts::total, "total"), codec::field(&index::WeekCounts::photos, "photos"),
+    codec::field(&index::WeekCounts::videos, "videos"), codec::field(&index::WeekCounts::voice_memos, "voice_memos"),
+    codec::field(&index::WeekCounts::time_sessions, "time_sessions"), codec::field(&index::WeekCounts::processed, "processed"));
+
+template <>
+inline constexpr auto codec::describe<index::YearBand> = codec::record<index::YearBand>(
+    "YearBand", codec::field(&index::YearBand::year, "year"), codec::field(&index::YearBand::total_assets, "total_assets"),
+    codec::field(&index::YearBand::processed_assets, "processed_assets"),
+    codec::field(&index::YearBand::total_photos, "total_photos"), codec::field(&index::YearBand::total_videos, "total_videos"),
+    codec::field(&index::YearBand::total_voice_memos, "total_voice_memos"),
+    codec::field(&index::YearBand::total_time_sessions, "total_time_sessions"),
+    codec::field(&index::YearBand::earliest_date, "earliest_date"), codec::field(&index::YearBand::latest_date, "latest_date"),
+    codec::field(&index::YearBand::weeks, "weeks"),
+    codec::field(&index::YearBand::currently_processing_month, "currently_processing_month"));
+
+}  // namespace qm

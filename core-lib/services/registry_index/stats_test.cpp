@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
 
 namespace qm::index {
@@ -105,6 +106,19 @@ TEST_F(Stats, EarliestAndLatestAreUtcDays) {
   ASSERT_TRUE(bands);
   ASSERT_EQ(bands->size(), 1u);
   EXPECT_EQ((*bands)[0].earliest_date, "2024-03-02");
+}
+
+TEST(YearBandJson, KeysInDeclarationOrder) {
+  YearBand band;
+  band.year = 2024;
+  band.total_assets = 3;
+  band.earliest_date = "2024-01-01";
+  band.weeks = {WeekCounts{1, 2, 3, 4, 0, 5}};
+  EXPECT_EQ(codec::to_json_text(band),
+            R"({"year":2024,"total_assets":3,"processed_assets":0,"total_photos":0,"total_videos":0,)"
+            R"("total_voice_memos":0,"total_time_sessions":0,"earliest_date":"2024-01-01","latest_date":"",)"
+            R"("weeks":[{"total":1,"photos":2,"videos":3,"voice_memos":4,"time_sessions":0,"processed":5}],)"
+            R"("currently_processing_month":null})");
 }
 
 TEST_F(Stats, TextInCapturedAtFailsTheOperation) {

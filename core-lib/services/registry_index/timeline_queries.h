@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/codec/describe.h"
 #include "platform/error.h"
 
 namespace qm::index {
@@ -16,9 +17,8 @@ class Connection;
 class RegistryIndex;
 class Statement;
 
-// One entry of the timeline. Field order is the key order of its JSON form;
-// the fields from `review_status` on, except the two flags, are left out of
-// the JSON when absent, the others before them are written as null.
+// One entry of the timeline. Field order is the key order of its JSON form
+// (declared at the end of this header).
 struct TimelineItem {
   std::string id;
   std::string type;
@@ -116,3 +116,55 @@ std::string_view after_last_hash(std::string_view path);
 std::string timeline_date(std::optional<double> captured_at_secs);
 
 }  // namespace qm::index
+
+namespace qm {
+
+// The JSON form: absent values of the fields up to `audio_status` are written
+// as null, the later optional ones are left out.
+template <>
+inline constexpr auto codec::describe<index::TimelineItem> = codec::record<index::TimelineItem>(
+    "TimelineItem",
+    codec::field(&index::TimelineItem::id, "id"),
+    codec::field(&index::TimelineItem::type, "type"),
+    codec::field(&index::TimelineItem::date, "date"),
+    codec::field(&index::TimelineItem::timestamp, "timestamp"),
+    codec::field(&index::TimelineItem::title, "title"),
+    codec::field(&index::TimelineItem::description, "description"),
+    codec::field(&index::TimelineItem::transcription, "transcription"),
+    codec::field(&index::TimelineItem::file_path, "file_path"),
+    codec::field(&index::TimelineItem::processed, "processed"),
+    codec::field(&index::TimelineItem::status, "status"),
+    codec::field(&index::TimelineItem::photo_uuid, "photo_uuid"),
+    codec::field(&index::TimelineItem::caption, "caption"),
+    codec::field(&index::TimelineItem::caption_error, "caption_error"),
+    codec::field(&index::TimelineItem::transcription_error, "transcription_error"),
+    codec::field(&index::TimelineItem::media_type, "media_type"),
+    codec::field(&index::TimelineItem::visual_status, "visual_status"),
+    codec::field(&index::TimelineItem::audio_status, "audio_status"),
+    codec::field(&index::TimelineItem::review_status, "review_status").omit_if_none(),
+    codec::field(&index::TimelineItem::reviewed_at, "reviewed_at").omit_if_none(),
+    codec::field(&index::TimelineItem::detected_origin, "detected_origin").omit_if_none(),
+    codec::field(&index::TimelineItem::original_filename, "original_filename").omit_if_none(),
+    codec::field(&index::TimelineItem::intent, "intent").omit_if_none(),
+    codec::field(&index::TimelineItem::intent_notes, "intent_notes").omit_if_none(),
+    codec::field(&index::TimelineItem::life_domains, "life_domains").omit_if_none(),
+    codec::field(&index::TimelineItem::is_favorite, "is_favorite").omit_if_none(),
+    codec::field(&index::TimelineItem::is_hidden, "is_hidden").omit_if_none(),
+    codec::field(&index::TimelineItem::identity_id, "identity_id").omit_if_none(),
+    codec::field(&index::TimelineItem::identity_name, "identity_name").omit_if_none(),
+    codec::field(&index::TimelineItem::is_from_current_identity, "is_from_current_identity"),
+    codec::field(&index::TimelineItem::is_accessible, "is_accessible"),
+    codec::field(&index::TimelineItem::source_file, "source_file").omit_if_none(),
+    codec::field(&index::TimelineItem::voice_source, "voice_source").omit_if_none(),
+    codec::field(&index::TimelineItem::source_file_xxhash, "source_file_xxhash").omit_if_none(),
+    codec::field(&index::TimelineItem::transcript_only, "transcript_only").omit_if_none(),
+    codec::field(&index::TimelineItem::why_captured, "why_captured").omit_if_none(),
+    codec::field(&index::TimelineItem::transcription_language, "transcription_language").omit_if_none(),
+    codec::field(&index::TimelineItem::language_override, "language_override").omit_if_none(),
+    codec::field(&index::TimelineItem::transcription_elapsed_secs, "transcription_elapsed_secs").omit_if_none(),
+    codec::field(&index::TimelineItem::people, "people").omit_if_none(),
+    codec::field(&index::TimelineItem::location_name, "location_name").omit_if_none(),
+    codec::field(&index::TimelineItem::locality, "locality").omit_if_none(),
+    codec::field(&index::TimelineItem::albums, "albums").omit_if_none());
+
+}  // namespace qm

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
 
@@ -62,6 +63,22 @@ TEST(ParseDay, AcceptsRealCalendarDaysOnly) {
   for (std::string_view bad : {"yesterday", "2024-13-01", "2023-02-29", "2024-05-01x", "2024-05", "", "2024-005-01"}) {
     EXPECT_FALSE(parse_day(bad)) << bad;
   }
+}
+
+TEST(TimelineItemJson, EarlyFieldsWriteNullLaterOnesAreLeftOut) {
+  TimelineItem item;
+  item.id = "photo-unknown";
+  item.type = "photo";
+  item.date = "unknown";
+  item.title = "Photo";
+  item.status = "pending";
+  item.people = std::vector<std::string>{"Bo"};
+  EXPECT_EQ(codec::to_json_text(item),
+            R"({"id":"photo-unknown","type":"photo","date":"unknown","timestamp":0,"title":"Photo",)"
+            R"("description":null,"transcription":null,"file_path":null,"processed":false,"status":"pending",)"
+            R"("photo_uuid":null,"caption":null,"caption_error":null,"transcription_error":null,)"
+            R"("media_type":null,"visual_status":null,"audio_status":null,"is_from_current_identity":true,)"
+            R"("is_accessible":true,"people":["Bo"]})");
 }
 
 class TimelineQueries : public QueryFixture {
