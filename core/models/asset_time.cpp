@@ -1,0 +1,204 @@
+#include "core/models/asset_time.h"
+
+#include <fmt/core.h>
+
+namespace qm::models {
+
+namespace {
+
+using namespace std::chrono;
+
+// A small scanner over the text; each step fails with the parser's text for
+// what it met.
+class Scan {
+ public:
+  explicit Scan(std::string_view text) : text_(text) {}
+
+  bool at_end() const { return pos_ >= text_.size(); }
+  char peek() const { return text_[pos_]; }
+  std::string_view rest() const { return text_.substr(pos_); }
+  void skip(std::size_t n = 1) { pos_ += n; }
+  void skip_blanks() {
+    while (!at_end() && (peek() == ' ' || (peek() >= '\t' && peek() <= '\r'))) ++pos_;
+  }
+
+  // Exactly `width` digits.
+  Result<int> digits(int width) {
+    int value = 0;
+    for (int i = 0; i < width; ++i) {
+      if (at_end()) return fail(std::string(kDateTooShort));
+      if (peek() < '0' || peek() > '9') return fail(std::string(kDateInvalid));
+      value = value * 10 + (peek() - '0');
+      ++pos_;
+    }
+    return value;
+  }
+  Result<void> literal(char c) {
+    if (at_end()) return fail(std::string(kDateTooShort));
+    if (peek() != c) return fail(std::string(kDateInvalid));
+    ++pos_;
+    return {};
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+struct Civil {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::uint32_t nanos = 0;
+};
+
+Result<void> read_date(Scan& s, Civil& c) {
+  auto y = s.digits(4);
+  if (!y) return std::unexpected(y.error());
+  if (auto r = s.literal('-'); !r) return r;
+  auto m = s.digits(2);
+  if (!m) return std::unexpected(m.error());
+  if (auto r = s.literal('-'); !r) return r;
+  auto d = s.digits(2);
+  if (!d) return std::unexpected(d.error());
+  c.year = *y;
+  c.month = *m;
+  c.day = *d;
+  if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31) return fail(std::string(kDateOutOfRange));
+  return {};
+}
+
+Result<void> read_time(Scan& s, Civil& c) {
+  auto h = s.digits(2);
+  if (!h) return std::unexpected(h.error());
+  if (auto r = s.literal(':'); !r) return r;
+  auto m = s.digits(2);
+  if (!m) return std::unexpected(m.error());
+  if (auto r = s.literal(':'); !r) return r;
+  auto sec = s.digits(2);
+  if (!sec) return std::unexpected(sec.error());
+  c.hour = *h;
+  c.minute = *m;
+  c.second = *sec;
+  if (c.hour > 23 || c.minute > 59 || c.second > 60) return fail(std::string(kDateOutOfRange));
+  if (!s.at_end() && s.peek() == '.') {
+    s.skip();
+    int count = 0;
+    std::uint32_t nanos = 0;
+    while (!s.at_end() && s.peek() >= '0' && s.peek() <= '9') {
+      if (count < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(s.peek() - '0');
+      ++count;
+      s.skip();
+    }
+    if (count == 0) return fail(s.at_end() ? std::string(kDateTooShort) : std::string(kDateInvalid));
+    for (int i = count; i < 9; ++i) nanos *= 10;
+    c.nanos = nanos;
+  }
+  return {};
+}
+
+Result<UtcTime> to_utc(const Civil& c, std::int64_t offset_secs) {
+  const year_month_day ymd{year{c.year}, month{static_cast<unsigned>(c.month)}, day{static_cast<unsigned>(c.day)}};
+  if (!ymd.ok()) return fail(std::string(kDateImpossible));
+  const std::int64_t days = sys_days(ymd).time_since_epoch().count();
+  // A leap second (:60) counts as the first second of the next minute.
+  const std::int64_t secs = days * 86400 + c.hour * 3600 + c.minute * 60 + c.second - offset_secs;
+  return UtcTime{secs, c.nanos};
+}
+
+Result<std::int64_t> read_offset(Scan& s, Rfc3339 form) {
+  if (s.at_end()) return fail(std::string(kDateTooShort));
+  if (form == Rfc3339::relaxed && s.rest().size() >= 3) {
+    const std::string_view word = s.rest().substr(0, 3);
+    if ((word[0] | 0x20) == 'u' && (word[1] | 0x20) == 't' && (word[2] | 0x20) == 'c') {
+      s.skip(3);
+      return 0;
+    }
+  }
+  const char sign = s.peek();
+  if (sign == 'Z' || sign == 'z') {
+    s.skip();
+    return 0;
+  }
+  if (sign != '+' && sign != '-') return fail(std::string(kDateInvalid));
+  s.skip();
+  auto h = s.digits(2);
+  if (!h) return std::unexpected(h.error());
+  if (form == Rfc3339::strict || (!s.at_end() && s.peek() == ':')) {
+    if (auto r = s.literal(':'); !r) return std::unexpected(r.error());
+  }
+  auto m = s.digits(2);
+  if (!m) return std::unexpected(m.error());
+  if (*h > 23 || *m > 59) return fail(std::string(kDateOutOfRange));
+  const std::int64_t secs = *h * 3600 + *m * 60;
+  return sign == '-' ? -secs : secs;
+}
+
+}  // namespace
+
+UtcTime UtcTime::from(system_clock::time_point time) {
+  const auto ns = duration_cast<nanoseconds>(time.time_since_epoch()).count();
+  std::int64_t secs = ns / 1'000'000'000;
+  std::int64_t rest = ns % 1'000'000'000;
+  if (rest < 0) {
+    rest += 1'000'000'000;
+    --secs;
+  }
+  return UtcTime{secs, static_cast<std::uint32_t>(rest)};
+}
+
+system_clock::time_point UtcTime::time_point() const {
+  return system_clock::time_point(duration_cast<system_clock::duration>(seconds * 1s + nanos * 1ns));
+}
+
+Result<UtcTime> parse_rfc3339(std::string_view text, Rfc3339 form) {
+  Scan s(text);
+  Civil c;
+  if (auto r = read_date(s, c); !r) return std::unexpected(r.error());
+  if (s.at_end()) return fail(std::string(kDateTooShort));
+  if (s.peek() != 'T' && s.peek() != 't' && s.peek() != ' ') return fail(std::string(kDateInvalid));
+  s.skip();
+  if (auto r = read_time(s, c); !r) return std::unexpected(r.error());
+  if (form == Rfc3339::relaxed) s.skip_blanks();
+  auto offset = read_offset(s, form);
+  if (!offset) return std::unexpected(offset.error());
+  if (form == Rfc3339::relaxed) s.skip_blanks();
+  if (!s.at_end()) return fail(std::string(kDateTooLong));
+  return to_utc(c, *offset);
+}
+
+Result<UtcTime> parse_naive_utc(std::string_view text) {
+  Scan s(text);
+  Civil c;
+  if (auto r = read_date(s, c); !r) return std::unexpected(r.error());
+  if (auto r = s.literal('T'); !r) return std::unexpected(r.error());
+  if (auto r = read_time(s, c); !r) return std::unexpected(r.error());
+  if (!s.at_end()) return fail(std::string(kDateTooLong));
+  return to_utc(c, 0);
+}
+
+Result<UtcTime> parse_date_utc(std::string_view text) {
+  Scan s(text);
+  Civil c;
+  if (auto r = read_date(s, c); !r) return std::unexpected(r.error());
+  if (!s.at_end()) return fail(std::string(kDateTooLong));
+  return to_utc(c, 0);
+}
+
+std::string format_rfc3339(UtcTime time) {
+  const std::int64_t days = time.seconds >= 0 ? time.seconds / 86400 : (time.seconds - 86399) / 86400;
+  const std::int64_t of_day = time.seconds - days * 86400;
+  const year_month_day ymd{sys_days{std::chrono::days{days}}};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), of_day / 3600,
+                                of_day / 60 % 60, of_day % 60);
+  if (time.nanos % 1'000'000 == 0) {
+    if (time.nanos != 0) out += fmt::format(".{:03}", time.nanos / 1'000'000);
+  } else if (time.nanos % 1'000 == 0) {
+    out += fmt::format(".{:06}", time.nanos / 1'000);
+  } else {
+    out += fmt::format(".{:09}", time.nanos);
+  }
+  out += 'Z';
+  return out;
+}
+
+}  // namespace qm::models

@@ -1,0 +1,57 @@
+#include "core/models/asset_time.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::models {
+namespace {
+
+std::string outcome(std::string_view text, Rfc3339 form = Rfc3339::relaxed) {
+  auto t = parse_rfc3339(text, form);
+  return t ? format_rfc3339(*t) : t.error().display();
+}
+
+TEST(AssetTime, ReadingRfc3339) {
+  struct Case {
+    std::string_view text;
+    std::string_view relaxed;
+    std::string_view strict;
+  };
+  const Case cases[] = {
+      {"2024-05-01T10:20:30Z", "2024-05-01T10:20:30Z", "2024-05-01T10:20:30Z"},
+      {"2024-05-01 10:20:30.25+02:00", "2024-05-01T08:20:30.250Z", "2024-05-01T08:20:30.250Z"},
+      {"2024-05-01t10:20:30-05:30", "2024-05-01T15:50:30Z", "2024-05-01T15:50:30Z"},
+      {"2024-05-01T10:00:00+02:00", "2024-05-01T08:00:00Z", "2024-05-01T08:00:00Z"},
+      {"2024-05-01T10:20:30.000001z", "2024-05-01T10:20:30.000001Z", "2024-05-01T10:20:30.000001Z"},
+      {"2024-05-01T10:20:30.1234567891Z", "2024-05-01T10:20:30.123456789Z", "2024-05-01T10:20:30.123456789Z"},
+      {"2024-05-01T10:20:30 utc ", "2024-05-01T10:20:30Z", "input contains invalid characters"},
+      {"2024-05-01T10:20:30+0200", "2024-05-01T08:20:30Z", "input contains invalid characters"},
+      {"2024-05-01T10:20:30", "premature end of input", "premature end of input"},
+      {"2024-05-01", "premature end of input", "premature end of input"},
+      {"2024-05-01T10:20:30Z later", "trailing input", "trailing input"},
+      {"2024-05-01X10:20:30Z", "input contains invalid characters", "input contains invalid characters"},
+      {"2024-13-01T10:20:30Z", "input is out of range", "input is out of range"},
+      {"2024-05-01T24:00:00Z", "input is out of range", "input is out of range"},
+      {"2024-05-01T10:20:30+24:00", "input is out of range", "input is out of range"},
+      {"2023-02-29T10:20:30Z", "no possible date and time matching input", "no possible date and time matching input"},
+      {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.500Z", "1969-12-31T23:59:59.500Z"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(c.text), c.relaxed) << c.text;
+    EXPECT_EQ(outcome(c.text, Rfc3339::strict), c.strict) << c.text;
+  }
+}
+
+TEST(AssetTime, NaiveFormsAndClockConversions) {
+  EXPECT_EQ(format_rfc3339(*parse_naive_utc("2024-05-01T10:20:30")), "2024-05-01T10:20:30Z");
+  EXPECT_EQ(format_rfc3339(*parse_naive_utc("2024-05-01T10:20:30.5")), "2024-05-01T10:20:30.500Z");
+  EXPECT_FALSE(parse_naive_utc("2024-05-01 10:20:30"));
+  EXPECT_EQ(parse_date_utc("2024-05-01")->seconds, 1714521600);
+  EXPECT_FALSE(parse_date_utc("2024-05-1"));
+
+  const UtcTime t{-1, 500'000'000};
+  EXPECT_EQ(UtcTime::from(t.time_point()), t);
+  EXPECT_EQ(format_rfc3339(UtcTime{0, 0}), "1970-01-01T00:00:00Z");
+}
+
+}  // namespace
+}  // namespace qm::models
