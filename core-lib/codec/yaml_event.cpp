@@ -226,7 +226,11 @@ Result<const Event*> Cursor::next() {
   return event;
 }
 
-Result<std::size_t> Cursor::jump(const Event& alias) {
+Result<std::optional<std::size_t>> Cursor::follow_alias() {
+  if (pos_ >= document_->events.size() || document_->events[pos_].kind != EventKind::Alias) {
+    return std::optional<std::size_t>();
+  }
+  const Event& alias = document_->events[pos_];
   if (++jumps_ > 100 * document_->events.size()) return std::unexpected(fail(alias, kRepetitionLimit));
   const std::size_t resume = pos_ + 1;
   pos_ = alias.target;
@@ -271,8 +275,6 @@ std::string Cursor::path() const {
       case Segment::Index:
         out += fmt::format("[{}]", s.index);
         break;
-      case Segment::Alias:
-        continue;
     }
     top = false;
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,17 +134,25 @@ class Cursor {
   // is read in its place and reading goes on after the alias.
   template <class Read>
   auto read_node(Read&& read) -> decltype(read()) {
-    auto event = peek();
-    if (!event) return std::unexpected(event.error());
-    if ((*event)->kind != EventKind::Alias) return read();
-    auto resume = jump(**event);
+    auto resume = follow_alias();
     if (!resume) return std::unexpected(resume.error());
-    path_.push_back({Segment::Alias, {}, 0});
     auto result = read();
-    path_.pop_back();
-    pos_ = *resume;
+    if (*resume) resume_at(**resume);
     return result;
   }
+
+  // When the event at the reading position is an alias: counts the
+  // expansion against the limit, moves to the anchored node and answers where
+  // reading goes on after the alias. Otherwise answers none.
+  Result<std::optional<std::size_t>> follow_alias();
+  void resume_at(std::size_t position) { pos_ = position; }
+  // The node an alias stands for.
+  const Event& anchored(const Event& alias) const { return document_->events[alias.target]; }
+  // The events from `from` up to the reading position.
+  std::span<const Event> events_since(std::size_t from) const {
+    return std::span<const Event>(document_->events).subspan(from, pos_ - from);
+  }
+  std::size_t position() const { return pos_; }
 
   // Moves past one whole node without reading it; aliases are not followed.
   Result<void> skip_node();
@@ -171,12 +180,10 @@ class Cursor {
 
  private:
   struct Segment {
-    enum Kind { Key, Index, Unknown, Alias } kind;
+    enum Kind { Key, Index, Unknown } kind;
     std::string key;
     std::size_t index;
   };
-
-  Result<std::size_t> jump(const Event& alias);
 
   const Document* document_;
   std::string_view text_;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core-lib/utils/log.h"
+
 namespace qm::codec::yaml {
 
 namespace {
@@ -208,33 +210,7 @@ Resolved resolve(const Event& scalar) {
   return text;
 }
 
-std::string found_string(std::string_view text) { return "string " + debug_quoted(text); }
-
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", c);
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));  // U+0080..U+009F
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string found_string(std::string_view text) { return "string " + log::quoted(text); }
 
 std::string format_f64(double value) {
   if (std::isnan(value)) return ".nan";

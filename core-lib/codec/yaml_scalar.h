@@ -61,9 +61,6 @@ Resolved resolve(const Event& scalar);
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string found(const Event& event);
 std::string found_string(std::string_view text);
-// A text in double quotes with quotes, backslashes and control characters
-// escaped, as failure texts show it.
-std::string debug_quoted(std::string_view text);
 std::string found(const Resolved& value);
 
 // The shortest text that reads back as the same double: plain decimals with

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/codec/yaml_scalar.h"
+#include "core-lib/utils/log.h"
 
 namespace qm::codec::yaml {
 
@@ -66,7 +67,7 @@ std::string duplicate_entry(const Value& key) {
     case Value::Kind::U64: return fmt::format("duplicate entry with key {}", key.u64);
     case Value::Kind::I64: return fmt::format("duplicate entry with key {}", key.i64);
     case Value::Kind::F64: return fmt::format("duplicate entry with key {}", format_f64(key.f64));
-    case Value::Kind::String: return "duplicate entry with key " + debug_quoted(key.text);
+    case Value::Kind::String: return "duplicate entry with key " + log::quoted(key.text);
     default: return "duplicate entry in YAML map";
   }
 }
