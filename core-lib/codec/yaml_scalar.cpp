@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core-lib/utils/log.h"
+#include "core-lib/codec/read_failure.h"
 
 namespace qm::codec::yaml {
 
@@ -210,49 +210,13 @@ Resolved resolve(const Event& scalar) {
   return text;
 }
 
-std::string found_string(std::string_view text) { return "string " + log::quoted(text); }
-
-std::string format_f64(double value) {
-  if (std::isnan(value)) return ".nan";
-  if (std::isinf(value)) return value > 0 ? ".inf" : "-.inf";
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
-  std::string sign;
-  if (sci.front() == '-') {
-    sign = "-";
-    sci.remove_prefix(1);
-  }
-  const std::size_t e = sci.find('e');
-  std::string digits(sci.substr(0, e));
-  if (digits.size() > 1) digits.erase(1, 1);  // the point after the first digit
-  int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
-
-  if (exponent >= -5 && exponent < 16) {
-    std::string out;
-    if (exponent < 0) {
-      out = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-    } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
-      out = digits + std::string(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0') + ".0";
-    } else {
-      out = digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
-            digits.substr(static_cast<std::size_t>(exponent) + 1);
-    }
-    return sign + out;
-  }
-  std::string out = sign + digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  return out + "e" + std::to_string(exponent);
-}
 
 std::string found(const Resolved& value) {
   struct Visit {
     std::string operator()(Null) const { return "unit value"; }
-    std::string operator()(bool b) const { return fmt::format("boolean `{}`", b); }
-    std::string operator()(std::uint64_t n) const { return fmt::format("integer `{}`", n); }
-    std::string operator()(std::int64_t n) const { return fmt::format("integer `{}`", n); }
+    std::string operator()(bool b) const { return found::boolean(b); }
+    std::string operator()(std::uint64_t n) const { return found::integer(n); }
+    std::string operator()(std::int64_t n) const { return found::integer(n); }
     std::string operator()(const BigInteger& n) const {
       return fmt::format("integer `{}{}` as {}", n.value.negative ? "-" : "", to_decimal(n.value.magnitude),
                          n.value.negative ? "i128" : "u128");
@@ -260,9 +224,9 @@ std::string found(const Resolved& value) {
     std::string operator()(double f) const {
       if (std::isnan(f)) return "floating point `NaN`";
       if (std::isinf(f)) return f > 0 ? "floating point `inf`" : "floating point `-inf`";
-      return fmt::format("floating point `{}`", format_f64(f));
+      return found::floating(f);
     }
-    std::string operator()(std::string_view s) const { return found_string(s); }
+    std::string operator()(std::string_view s) const { return found::string(s); }
   };
   return std::visit(Visit{}, value);
 }

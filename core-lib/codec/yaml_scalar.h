@@ -60,13 +60,7 @@ Resolved resolve(const Event& scalar);
 // How a failure text names what it found: "unit value", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string found(const Event& event);
-std::string found_string(std::string_view text);
 std::string found(const Resolved& value);
-
-// The shortest text that reads back as the same double: plain decimals with
-// ".0" for whole values from 1e-5 up to below 1e16, exponent form outside
-// that range; ".inf", "-.inf", ".nan" for the values that are no numbers.
-std::string format_f64(double value);
 
 // The style the writer asks of the emitter for a text value: a literal block
 // for text with a line feed, single quotes for text that would read back as

@@ -104,33 +104,6 @@ TEST(YamlScalar, FloatReaderTakesDecimalIntegersButNoWordsOrPrefixes) {
   EXPECT_EQ(parse_f64(" 1"), std::nullopt);
 }
 
-TEST(YamlScalar, FloatsAreWrittenInTheShortestForm) {
-  struct Case {
-    double value;
-    std::string_view text;
-  };
-  const Case cases[] = {
-      {12, "12.0"},
-      {-3, "-3.0"},
-      {0.0, "0.0"},
-      {-0.0, "-0.0"},
-      {0.1, "0.1"},
-      {0.5, "0.5"},
-      {59, "59.0"},
-      {1e-5, "0.00001"},
-      {9.9e-6, "9.9e-6"},
-      {1.5e-7, "1.5e-7"},
-      {1e16, "1e16"},
-      {9999999999999998.0, "9999999999999998.0"},
-      {12345678901234567.0, "1.2345678901234568e16"},
-      {1e300, "1e300"},
-      {std::numeric_limits<double>::infinity(), ".inf"},
-      {-std::numeric_limits<double>::infinity(), "-.inf"},
-      {std::numeric_limits<double>::quiet_NaN(), ".nan"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(format_f64(c.value), c.text) << c.text;
-}
-
 TEST(YamlScalar, TextStyleQuotesWhatWouldReadBackAsSomethingElse) {
   for (std::string_view text : {"", "~", "null", "Null", "true", "FALSE", "123", "-7", "+7", "0x1F", "-0x1F", "0o17",
                                 "0b1", "1.5", "1e3", ".5", "5.", ".inf", "+.INF", "-.Inf", ".NaN", "0123", "-0123",

@@ -1,5 +1,6 @@
 #include "core-lib/codec/yaml_source.h"
 
+#include "core-lib/codec/float_format.h"
 #include "core-lib/codec/tree_source.h"
 #include "core-lib/codec/yaml_codec.h"
 #include "core-lib/codec/yaml_scalar.h"
@@ -88,7 +89,7 @@ Result<Content> to_content(const yaml::Value& v) {
           case json::Kind::boolean: text = name->b ? "true" : "false"; break;
           case json::Kind::u64: text = std::to_string(name->u); break;
           case json::Kind::i64: text = std::to_string(name->i); break;
-          case json::Kind::f64: text = yaml::format_f64(name->f); break;
+          case json::Kind::f64: text = format_float(name->f); break;
         }
         auto inner = to_content(value);
         if (!inner) return inner;
@@ -189,7 +190,7 @@ ReadResult<bool> YamlSource::take_null() {
   } else if (e->tag == yaml::kTagNull) {
     if (!yaml::is_null_word(e->value)) {
       value_ = e;
-      return std::unexpected(fail_at(*e, invalid_value(yaml::found_string(e->value), "null")));
+      return std::unexpected(fail_at(*e, invalid_value(found::string(e->value), "null")));
     }
     null = true;
   }
@@ -211,7 +212,7 @@ ReadStatus YamlSource::read_unit(std::string_view expected) {
       null = e.tag == yaml::kTagNull && yaml::is_null_word(e.value);
     }
   }
-  if (!null) return std::unexpected(fail_at(e, invalid_value(yaml::found_string(e.value), "null")));
+  if (!null) return std::unexpected(fail_at(e, invalid_value(found::string(e.value), "null")));
   (void)cursor_.next();
   close(resume);
   return {};

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/codec/float_format.h"
+#include "core-lib/codec/read_failure.h"
 #include "core-lib/codec/yaml_scalar.h"
 #include "core-lib/utils/log.h"
 
@@ -16,7 +18,7 @@ Result<Value> scalar_value(Cursor& cursor, const Event& event) {
   Value v;
   if (!event.tag.empty() && !event.has_local_tag()) {
     auto invalid = [&](std::string_view expected) {
-      return std::unexpected(cursor.fail(event, fmt::format("invalid value: {}, expected {}", found_string(text), expected)));
+      return std::unexpected(cursor.fail(event, fmt::format("invalid value: {}, expected {}", found::string(text), expected)));
     };
     if (event.tag == kTagBool) {
       auto b = parse_bool(text);
@@ -66,7 +68,7 @@ std::string duplicate_entry(const Value& key) {
     case Value::Kind::Bool: return fmt::format("duplicate entry with key `{}`", key.boolean);
     case Value::Kind::U64: return fmt::format("duplicate entry with key {}", key.u64);
     case Value::Kind::I64: return fmt::format("duplicate entry with key {}", key.i64);
-    case Value::Kind::F64: return fmt::format("duplicate entry with key {}", format_f64(key.f64));
+    case Value::Kind::F64: return fmt::format("duplicate entry with key {}", format_float(key.f64));
     case Value::Kind::String: return "duplicate entry with key " + log::quoted(key.text);
     default: return "duplicate entry in YAML map";
   }
