@@ -81,12 +81,6 @@ std::string compose_markdown(std::string_view yaml, std::string_view body) {
   return note;
 }
 
-Result<std::string> replace_frontmatter_text(std::string_view note, std::string_view yaml) {
-  auto split = split_frontmatter(note);
-  if (!split) return std::unexpected(split.error());
-  return compose_markdown(yaml, split->body);
-}
-
 Result<std::string> rewrite_frontmatter_text(std::string_view note, std::string_view yaml,
                                              std::string_view note_path) {
   const std::size_t first = note.find("---");

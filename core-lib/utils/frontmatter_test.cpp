@@ -4,6 +4,19 @@
 
 #include <optional>
 
+namespace qm::utils::testing_frontmatter {
+struct Rollup {
+  std::string type;
+  std::optional<std::string> lock;
+};
+}  // namespace qm::utils::testing_frontmatter
+
+template <>
+inline constexpr auto qm::codec::describe<qm::utils::testing_frontmatter::Rollup> =
+    qm::codec::record<qm::utils::testing_frontmatter::Rollup>(
+        "Rollup", field(&qm::utils::testing_frontmatter::Rollup::type, "type"),
+        field(&qm::utils::testing_frontmatter::Rollup::lock, "lock").omit_if_none());
+
 namespace qm::utils {
 namespace {
 
@@ -62,8 +75,9 @@ TEST(Frontmatter, ComposingANote) {
 }
 
 TEST(Frontmatter, ReplacingAndRewritingTheBlock) {
-  EXPECT_EQ(*replace_frontmatter_text("---\nold: 1\n---\n\n\nBody  \n\n", "new: 2\n"), "---\nnew: 2\n---\n\nBody\n");
-  EXPECT_FALSE(replace_frontmatter_text("---\nold: 1\n---", "new: 2\n"));
+  const testing_frontmatter::Rollup rollup{"daily", std::nullopt};
+  EXPECT_EQ(*replace_note_frontmatter("---\nold: 1\n---\n\n\nBody  \n\n", rollup), "---\ntype: daily\n---\n\nBody\n");
+  EXPECT_EQ(replace_note_frontmatter("---\nold: 1\n---", rollup).error().display(), "No frontmatter found in markdown");
 
   // The rewrite keeps every byte after the second "---" and drops what stood before the first.
   EXPECT_EQ(*rewrite_frontmatter_text("---\nold: 1\n---\n\nBody \r\n  ", "new: 2\n", "a.md"),

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/models/asset_frontmatter.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "platform/system.h"
@@ -76,5 +77,7 @@ bool asset_lock_is_active(const std::optional<std::string>& lock) {
       std::chrono::system_clock::now().time_since_epoch());
   return asset_lock_is_active(*lock, now.count());
 }
+
+bool asset_lock_is_active(const AssetFrontmatter& frontmatter) { return asset_lock_is_active(frontmatter.lock); }
 
 }  // namespace qm::models

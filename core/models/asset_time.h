@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/codec/codec.h"
 #include "platform/error.h"
 
 namespace qm::models {
@@ -52,3 +53,22 @@ Result<UtcTime> parse_date_utc(std::string_view text);
 std::string format_rfc3339(UtcTime time);
 
 }  // namespace qm::models
+
+// In records: RFC 3339 text, read leniently (the relaxed form above) from any
+// string, written in the form of format_rfc3339.
+template <>
+struct qm::codec::Codec<qm::models::UtcTime> {
+  template <Source S>
+  static ReadStatus read(S& src, models::UtcTime& out) {
+    auto text = src.read_string("an RFC 3339 formatted date and time string");
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto time = models::parse_rfc3339(*text);
+    if (!time) return std::unexpected(src.fail_here(time.error().message()));
+    out = *time;
+    return {};
+  }
+  template <class W>
+  static void write(W& w, const models::UtcTime& value) {
+    w.string(models::format_rfc3339(value));
+  }
+};
