@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/utils/log.h"
+#include "core/models/asset_time.h"
 
 namespace qm::utils {
 namespace fs = std::filesystem;
@@ -17,64 +18,11 @@ constexpr std::string_view kLogTarget = "utils::asset_note_names";
 
 using Seconds = chr::sys_seconds;
 
-bool digits_at(std::string_view s, std::size_t pos, std::size_t n, int& out) {
-  if (pos + n > s.size()) return false;
-  int v = 0;
-  for (std::size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  out = v;
-  return true;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// An RFC 3339 date-time, to the whole second. `lenient` also takes 't' or a
-// blank between date and time, a lower-case 'z', and "UTC" (any case, after an
-// optional blank) as the offset.
-std::optional<Seconds> parse_rfc3339(std::string_view s, bool lenient) {
-  int year, month, day, hour, minute, second;
-  if (!digits_at(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits_at(s, 5, 2, month) || s[7] != '-' ||
-      !digits_at(s, 8, 2, day))
-    return std::nullopt;
-  const char sep = s[10];
-  if (!(sep == 'T' || (lenient && (sep == 't' || sep == ' ')))) return std::nullopt;
-  if (!digits_at(s, 11, 2, hour) || s[13] != ':' || !digits_at(s, 14, 2, minute) || s[16] != ':' ||
-      !digits_at(s, 17, 2, second))
-    return std::nullopt;
-  std::size_t pos = 19;
-  if (pos < s.size() && s[pos] == '.') {
-    const std::size_t start = ++pos;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
-    if (pos == start) return std::nullopt;
-  }
-  const chr::year_month_day date{chr::year(year), chr::month(static_cast<unsigned>(month)),
-                                 chr::day(static_cast<unsigned>(day))};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-
-  const std::string_view offset = s.substr(pos);
-  int offset_minutes = 0;
-  if (offset == "Z" || (lenient && (offset == "z" || ascii_iequals(offset, "utc") || ascii_iequals(offset, " utc")))) {
-    offset_minutes = 0;
-  } else if (offset.size() == 6 && (offset[0] == '+' || offset[0] == '-') && offset[3] == ':') {
-    int oh, om;
-    if (!digits_at(offset, 1, 2, oh) || !digits_at(offset, 4, 2, om) || oh > 23 || om > 59) return std::nullopt;
-    offset_minutes = (offset[0] == '-' ? -1 : 1) * (oh * 60 + om);
-  } else {
-    return std::nullopt;
-  }
-  return chr::sys_days(date) + chr::hours(hour) + chr::minutes(minute) + chr::seconds(second) -
-         chr::minutes(offset_minutes);
+// A capture time in UTC, to the whole second.
+std::optional<Seconds> parse_capture_time(std::string_view text, models::Rfc3339 form) {
+  auto parsed = models::parse_rfc3339(text, form);
+  if (!parsed) return std::nullopt;
+  return Seconds(chr::seconds(parsed->seconds));
 }
 
 Seconds now_utc() { return chr::floor<chr::seconds>(chr::system_clock::now()); }
@@ -95,7 +43,7 @@ CivilTime civil(Seconds t) {
 }
 
 Seconds capture_time_for_path(std::string_view captured_at) {
-  if (auto t = parse_rfc3339(captured_at, true)) return *t;
+  if (auto t = parse_capture_time(captured_at, models::Rfc3339::relaxed)) return *t;
   log::warn(kLogTarget, "Failed to parse date '{}', using current date", captured_at);
   return now_utc();
 }
@@ -122,7 +70,7 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
 }  // namespace
 
 std::string asset_note_stem(std::string_view captured_at, std::string_view content_hash) {
-  const Seconds t = parse_rfc3339(captured_at, true).value_or(now_utc());
+  const Seconds t = parse_capture_time(captured_at, models::Rfc3339::relaxed).value_or(now_utc());
   const CivilTime c = civil(t);
   std::string hash(first_chars(content_hash, 8));
   for (char& ch : hash)
@@ -140,7 +88,7 @@ std::optional<ParsedAssetNoteStem> parse_asset_note_stem(std::string_view stem) 
   if (rest.empty()) return std::nullopt;
   std::string timestamp = fmt::format("{}-{}-{}T{}:{}:{}Z", stem.substr(0, 4), stem.substr(4, 2), stem.substr(6, 2),
                                       stem.substr(9, 2), stem.substr(11, 2), stem.substr(13, 2));
-  if (!parse_rfc3339(timestamp, false)) return std::nullopt;
+  if (!parse_capture_time(timestamp, models::Rfc3339::strict)) return std::nullopt;
   return ParsedAssetNoteStem{std::move(timestamp), std::string(rest)};
 }
 
