@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/codec/describe.h"
 #include "core/models/config_settings.h"
 
 namespace qm::models {
@@ -47,3 +48,10 @@ bool is_ollama_cloud_model(std::string_view model);
 bool model_matches_default_vlm(std::string_view model);
 
 }  // namespace qm::models
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe_enum<models::MachineArch> = enumeration<models::MachineArch>(
+    "MachineArch", word(models::MachineArch::apple_silicon, "apple_silicon"),
+    word(models::MachineArch::intel, "intel"));
+}  // namespace qm::codec

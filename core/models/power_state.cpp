@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core-lib/codec/codec.h"
+
 namespace qm::models {
 namespace {
 
@@ -13,15 +15,7 @@ std::atomic<int>& power_state_cell() {
 
 }  // namespace
 
-std::string_view power_state_text(PowerState state) {
-  switch (state) {
-    case PowerState::ac: return "ac";
-    case PowerState::battery_high_power: return "battery_high_power";
-    case PowerState::battery_auto_power: return "battery_auto_power";
-    case PowerState::battery_low_power: return "battery_low_power";
-  }
-  return "battery_auto_power";
-}
+std::string_view power_state_text(PowerState state) { return codec::word_of(state); }
 
 PowerState current_power_state() {
   const int v = power_state_cell().load(std::memory_order_relaxed);

@@ -2,8 +2,9 @@
 // process-wide value that starts as "ac" and is never saved.
 #pragma once
 
-#include <optional>
 #include <string_view>
+
+#include "core-lib/codec/describe.h"
 
 namespace qm::models {
 
@@ -16,3 +17,11 @@ PowerState current_power_state();
 void set_power_state(PowerState state);
 
 }  // namespace qm::models
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe_enum<models::PowerState> = enumeration<models::PowerState>(
+    "PowerState", word(models::PowerState::ac, "ac"), word(models::PowerState::battery_high_power, "battery_high_power"),
+    word(models::PowerState::battery_auto_power, "battery_auto_power"),
+    word(models::PowerState::battery_low_power, "battery_low_power"));
+}  // namespace qm::codec

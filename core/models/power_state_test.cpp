@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
+
 namespace qm::models {
 namespace {
 
@@ -14,6 +16,11 @@ TEST(PowerState, StartsOnMainsAndTheLastReportWins) {
   set_power_state(static_cast<PowerState>(9));
   EXPECT_EQ(current_power_state(), PowerState::battery_auto_power);
   set_power_state(PowerState::ac);
+}
+
+TEST(PowerState, ReadFromTheReportedText) {
+  EXPECT_EQ(codec::read_from_text<PowerState>(R"("battery_low_power")"), PowerState::battery_low_power);
+  EXPECT_FALSE(codec::read_from_text<PowerState>(R"("AC")"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/codec/describe.h"
+#include "core/models/asset_time.h"
 #include "core/models/config_settings.h"
 #include "core/models/model_defaults.h"
 
@@ -34,4 +36,35 @@ enum class GpuWorkType { whisper = 0, vlm = 1, triage = 2 };
 // "whisper", "vlm", "triage".
 std::string_view gpu_work_type_name(GpuWorkType type);
 
+// One finished job of the GPU queue. Written as a JSON object with all ten
+// keys; an absent optional text is written as null.
+struct GpuCompletion {
+  std::string work_type;     // gpu_work_type_name
+  std::string model_name;
+  std::string asset_path;
+  std::string completed_at;  // gpu_completion_time
+  std::uint64_t wall_ms = 0;
+  std::string outcome;       // "success", "skipped" or "failed"
+  std::optional<std::string> reason;  // with "skipped" and "failed"
+  std::optional<std::string> preview;
+  std::optional<std::string> photo_uuid;
+  std::optional<std::string> media_type;
+  friend bool operator==(const GpuCompletion&, const GpuCompletion&) = default;
+};
+
+// The end time of a job as RFC 3339 in UTC with the offset "+00:00" and a
+// fraction (3, 6 or 9 digits) only when it is not zero.
+std::string gpu_completion_time(UtcTime time);
+
 }  // namespace qm::models
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<models::GpuCompletion> = record<models::GpuCompletion>(
+    "GpuCompletion", field(&models::GpuCompletion::work_type, "work_type"),
+    field(&models::GpuCompletion::model_name, "model_name"), field(&models::GpuCompletion::asset_path, "asset_path"),
+    field(&models::GpuCompletion::completed_at, "completed_at"), field(&models::GpuCompletion::wall_ms, "wall_ms"),
+    field(&models::GpuCompletion::outcome, "outcome"), field(&models::GpuCompletion::reason, "reason"),
+    field(&models::GpuCompletion::preview, "preview"), field(&models::GpuCompletion::photo_uuid, "photo_uuid"),
+    field(&models::GpuCompletion::media_type, "media_type"));
+}  // namespace qm::codec

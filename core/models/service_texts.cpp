@@ -1,17 +1,10 @@
 #include "core/models/service_texts.h"
 
+#include "core-lib/codec/codec.h"
+
 namespace qm::models {
 
-std::string_view whisper_backend_text(WhisperBackend backend) {
-  switch (backend) {
-    case WhisperBackend::metal: return "metal";
-    case WhisperBackend::vulkan: return "vulkan";
-    case WhisperBackend::cpu_build: return "cpu-build";
-    case WhisperBackend::cpu_by_config: return "cpu-by-config";
-    case WhisperBackend::cpu_fallback: return "cpu-fallback";
-  }
-  return "";
-}
+std::string_view whisper_backend_text(WhisperBackend backend) { return codec::word_of(backend); }
 
 std::string transcribe_failure_text(const TranscribeFailure& failure) {
   using Kind = TranscribeFailure::Kind;
@@ -23,6 +16,16 @@ std::string transcribe_failure_text(const TranscribeFailure& failure) {
     case Kind::other: return failure.detail;
   }
   return failure.detail;
+}
+
+bool add_browser_downloads_read_rule(json::Value& settings) {
+  json::Value* permissions = settings.is_object() ? settings.find("permissions") : nullptr;
+  json::Value* allow = permissions != nullptr && permissions->is_object() ? permissions->find("allow") : nullptr;
+  if (allow == nullptr || !allow->is_array()) return false;
+  for (const json::Value& entry : allow->as_array())
+    if (entry.is_string() && entry.as_string() == kBrowserDownloadsReadRule) return false;
+  allow->push_back(json::Value(kBrowserDownloadsReadRule));
+  return true;
 }
 
 }  // namespace qm::models
