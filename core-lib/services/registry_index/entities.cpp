@@ -9,6 +9,7 @@
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
@@ -112,16 +113,9 @@ std::optional<EntityRow> entity_row(const YamlValue& fm, std::string file_path, 
 }
 
 Result<void> write_entity_row(Connection& db, const EntityRow& row) {
-  auto stmt = db.prepare(kUpsertSql);
-  if (!stmt) return std::unexpected(stmt.error());
-  for (auto bound : {stmt->bind(1, row.file_path), stmt->bind(2, row.entity_type), stmt->bind(3, row.name),
-                     stmt->bind(4, row.slug), stmt->bind(5, row.date_start), stmt->bind(6, row.date_end),
-                     stmt->bind(7, row.confidence), stmt->bind(8, row.related_people), stmt->bind(9, row.asset_count),
-                     stmt->bind(10, row.file_mtime), stmt->bind(11, row.status), stmt->bind(12, row.is_me),
-                     stmt->bind(13, row.best_photo_uuid), stmt->bind(14, row.identity_id)}) {
-    if (!bound) return bound;
-  }
-  return stmt->run();
+  return run_with(db, kUpsertSql, row.file_path, row.entity_type, row.name, row.slug, row.date_start, row.date_end,
+                  row.confidence, row.related_people, row.asset_count, row.file_mtime, row.status, row.is_me,
+                  row.best_photo_uuid, row.identity_id);
 }
 
 Result<void> upsert_entity(RegistryIndex& index, const fs::path& note) {
@@ -143,10 +137,7 @@ Result<void> upsert_entity(RegistryIndex& index, const fs::path& note) {
 Result<void> delete_entity_rows(RegistryIndex& index, const fs::path& note) {
   std::string file_path = path_text(note);
   auto db = index.lock();
-  auto stmt = db->prepare(kDeleteSql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind(1, file_path); !bound) return bound;
-  return stmt->run();
+  return run_with(*db, kDeleteSql, file_path);
 }
 
 Result<std::uint64_t> prune_orphaned_question_entities(RegistryIndex& index) {
@@ -178,10 +169,7 @@ Result<std::uint64_t> prune_orphaned_question_entities(RegistryIndex& index) {
     if (!fs::is_directory(file.parent_path(), parent_ec)) continue;
     auto status = fs::status(file, file_ec);
     if (!file_ec && status.type() != fs::file_type::not_found) continue;
-    auto stmt = db->prepare(kDeleteSql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind(1, path); !bound) return std::unexpected(bound.error());
-    if (auto ran = stmt->run(); !ran) return std::unexpected(ran.error());
+    if (auto deleted = run_with(*db, kDeleteSql, path); !deleted) return std::unexpected(deleted.error());
     log::info(kLogTarget, "Pruned orphaned question entity: {}", path);
     ++pruned;
   }

@@ -7,7 +7,7 @@
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/services/registry_index/row_reader.h"
+#include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 

@@ -7,6 +7,7 @@
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
 #include "platform/files.h"
@@ -32,18 +33,6 @@ constexpr std::string_view kDeleteRunsSql = "DELETE FROM period_close_runs WHERE
 constexpr std::string_view kDeleteMaterialsSql = "DELETE FROM period_close_materials WHERE file_path = ?1";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Binds `values` to parameters 1.. in order and runs the statement once.
-template <class... Values>
-Result<void> run_with(Connection& db, std::string_view sql, const Values&... values) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  int index = 0;
-  Result<void> bound;
-  ((bound = bound ? stmt->bind(++index, values) : bound), ...);
-  if (!bound) return bound;
-  return stmt->run();
-}
 
 // A decimal number in the text's whole length: an optional sign, digits with
 // an optional fractional part.

@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -15,7 +15,7 @@
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/services/registry_index/row_reader.h"
+#include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/schema_owner.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -44,7 +44,7 @@ constexpr std::string_view kInsertShadowSql =
 constexpr std::string_view kDeleteFileRowsSql =
     "DELETE FROM registry_items WHERE file_path >= ?1 AND file_path < ?2";
 
-constexpr std::string_view kRangeColumns =
+constexpr std::string_view kRangeSelect =
     "SELECT file_path, captured_at as captured_at_epoch, time_client, time_project, time_category, time_hours, "
     "time_text, time_log_name FROM registry_items WHERE ";
 
@@ -146,13 +146,8 @@ Result<std::uint64_t> replace_time_entries(Connection& db, const fs::path& data_
   // never a half-written set.
   auto tx = Transaction::begin(db);
   if (!tx) return std::unexpected(tx.error());
-  {
-    auto del = db.prepare(kDeleteFileRowsSql);
-    if (!del) return std::unexpected(del.error());
-    for (auto bound : {del->bind(1, path + "#entry-"), del->bind(2, path + "#entry.")}) {
-      if (!bound) return std::unexpected(bound.error());
-    }
-    if (auto ran = del->run(); !ran) return std::unexpected(ran.error());
+  if (auto deleted = run_with(db, kDeleteFileRowsSql, path + "#entry-", path + "#entry."); !deleted) {
+    return std::unexpected(deleted.error());
   }
   std::optional<std::string> identity = notes_rows_owner_identity();
   auto insert = db.prepare(kInsertLiveSql);
@@ -231,7 +226,10 @@ Result<std::uint64_t> insert_time_log_entries(Connection& db, const fs::path& fo
   log::info(kLogTarget, "Inserting {} time entries...", entries.size());
 
   auto insert_started = Clock::now();
-  if (auto begun = db.execute("BEGIN TRANSACTION"); !begun) return std::unexpected(begun.error());
+  // One transaction for all rows; a failure rolls it back, so the rebuild's
+  // connection is never left inside an open transaction.
+  auto tx = Transaction::begin(db);
+  if (!tx) return std::unexpected(tx.error());
   std::optional<std::string> identity = notes_rows_owner_identity();
   auto insert = db.prepare(kInsertShadowSql);
   if (!insert) return std::unexpected(insert.error());
@@ -261,7 +259,7 @@ Result<std::uint64_t> insert_time_log_entries(Connection& db, const fs::path& fo
     if (done && count % kInsertLogEvery == 0) log::info(kLogTarget, "Inserted {}/{} time entries", count, total);
   }
   insert = Statement();
-  if (auto committed = db.execute("COMMIT"); !committed) return std::unexpected(committed.error());
+  if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
   log::info(kLogTarget, "Time entry insert complete: {} entries in {}", count,
             format_elapsed(Clock::now() - insert_started));
   log::info(kLogTarget, "Time entries indexed in {} total", format_elapsed(Clock::now() - started));
@@ -306,27 +304,8 @@ Result<TimelineItem> read_time_entry(const Statement& row) {
 
 Result<std::vector<TimelineItem>> time_entries_in_range(Connection& db, const std::optional<std::string>& first_date,
                                                         const std::optional<std::string>& last_date) {
-  std::vector<std::string> conditions{"item_type = 'time_entry'"};
-  for (auto& bound : day_bound_conditions(first_date, last_date)) conditions.push_back(std::move(bound));
-  std::string sql = fmt::format("{}{} ORDER BY captured_at DESC", kRangeColumns, join(conditions, " AND "));
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  std::vector<TimelineItem> items;
-  while (true) {
-    auto more = stmt->step();
-    if (!more) {
-      log::warn(kLogTarget, "Failed to parse time entry row: {}", more.error().display());
-      break;
-    }
-    if (!*more) break;
-    auto item = read_time_entry(*stmt);
-    if (!item) {
-      log::warn(kLogTarget, "Failed to parse time entry row: {}", item.error().display());
-      continue;
-    }
-    items.push_back(std::move(*item));
-  }
-  return items;
+  return dated_rows(db, kRangeSelect, "item_type = 'time_entry'", first_date, last_date, read_time_entry,
+                    "Failed to parse time entry row");
 }
 
 Result<std::vector<TimelineItem>> time_entries_in_range(RegistryIndex& index,
@@ -336,14 +315,7 @@ Result<std::vector<TimelineItem>> time_entries_in_range(RegistryIndex& index,
   return time_entries_in_range(*db, first_date, last_date);
 }
 
-Result<std::int64_t> count_time_entry_rows(Connection& db) {
-  auto stmt = db.prepare(kCountSql);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return fail("Query returned no rows");
-  return stmt->integer(0);
-}
+Result<std::int64_t> count_time_entry_rows(Connection& db) { return db.query_int(kCountSql); }
 
 Result<std::int64_t> count_time_entry_rows(RegistryIndex& index) {
   auto db = index.lock();

@@ -196,5 +196,13 @@ TEST_F(TimeEntries, RebuildInsertsEveryDataFileInOneGo) {
   EXPECT_EQ(reports.back(), (std::pair<std::uint32_t, std::string>{93, "Indexing time entries... 4/4"}));
 }
 
+TEST_F(TimeEntries, RebuildPassWithoutTheShadowTableFailsAndLeavesNoTransactionOpen) {
+  dir.write("parsed-time-logs/work/data.json", kThreeEntries);
+  auto db = index->lock();
+  auto n = insert_time_log_entries(*db, dir / "parsed-time-logs", no_progress());
+  EXPECT_FALSE(n);
+  EXPECT_TRUE(db->autocommit());
+}
+
 }  // namespace
 }  // namespace qm::index

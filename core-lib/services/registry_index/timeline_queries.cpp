@@ -6,7 +6,7 @@
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/services/registry_index/row_reader.h"
+#include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::index {
@@ -184,32 +184,40 @@ Result<TimelineItem> read_breadcrumb(const Statement& row) {
 
 }  // namespace
 
-Result<std::vector<TimelineItem>> breadcrumb_rows(Connection& db, const std::optional<std::string>& start_date,
-                                                  const std::optional<std::string>& end_date) {
-  std::vector<std::string> conditions{"item_type = 'breadcrumb'"};
+Result<std::vector<TimelineItem>> dated_rows(Connection& db, std::string_view select, std::string_view kind_condition,
+                                             const std::optional<std::string>& start_date,
+                                             const std::optional<std::string>& end_date, DatedRowReader read,
+                                             std::string_view warning) {
+  std::vector<std::string> conditions{std::string(kind_condition)};
   for (auto& bound : day_bound_conditions(start_date, end_date)) conditions.push_back(std::move(bound));
-  std::string sql = fmt::format(
-      "SELECT file_path, captured_at as captured_at_epoch, time_client, time_project, time_hours, time_text, "
-      "time_log_name FROM registry_items WHERE {} ORDER BY captured_at DESC",
-      join(conditions, " AND "));
+  std::string sql = fmt::format("{}{} ORDER BY captured_at DESC", select, join(conditions, " AND "));
   auto stmt = db.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   std::vector<TimelineItem> items;
   while (true) {
     auto more = stmt->step();
     if (!more) {
-      log::warn(kLogTarget, "Failed to parse breadcrumb row: {}", more.error().display());
+      log::warn(kLogTarget, "{}: {}", warning, more.error().display());
       break;
     }
     if (!*more) break;
-    auto item = read_breadcrumb(*stmt);
+    auto item = read(*stmt);
     if (!item) {
-      log::warn(kLogTarget, "Failed to parse breadcrumb row: {}", item.error().display());
+      log::warn(kLogTarget, "{}: {}", warning, item.error().display());
       continue;
     }
     items.push_back(std::move(*item));
   }
   return items;
+}
+
+Result<std::vector<TimelineItem>> breadcrumb_rows(Connection& db, const std::optional<std::string>& start_date,
+                                                  const std::optional<std::string>& end_date) {
+  return dated_rows(db,
+                    "SELECT file_path, captured_at as captured_at_epoch, time_client, time_project, time_hours, "
+                    "time_text, time_log_name FROM registry_items WHERE ",
+                    "item_type = 'breadcrumb'", start_date, end_date, read_breadcrumb,
+                    "Failed to parse breadcrumb row");
 }
 
 Result<std::vector<TimelineItem>> get_items(RegistryIndex& index, std::uint32_t page, std::uint32_t page_size,

@@ -103,6 +103,18 @@ Result<std::vector<TimelineItem>> get_items(Connection& db, std::uint32_t page, 
 Result<std::vector<TimelineItem>> breadcrumb_rows(Connection& db, const std::optional<std::string>& start_date,
                                                   const std::optional<std::string>& end_date);
 
+// The rows of one kind of dated row (`kind_condition`, e.g. "item_type =
+// 'breadcrumb'") captured in a span of local days, newest first, each read
+// with `read`. `select` is the statement up to and including "WHERE ". A row
+// that cannot be read, and a failure while stepping, are logged as
+// "<warning>: <error>" and skipped or end the list; only a statement that
+// cannot be prepared fails.
+using DatedRowReader = Result<TimelineItem> (*)(const Statement& row);
+Result<std::vector<TimelineItem>> dated_rows(Connection& db, std::string_view select, std::string_view kind_condition,
+                                             const std::optional<std::string>& start_date,
+                                             const std::optional<std::string>& end_date, DatedRowReader read,
+                                             std::string_view warning);
+
 // Pieces of the item row mapping, shared with the other readers of items.
 std::string timeline_item_id(std::string_view item_type, std::string_view file_path,
                              const std::optional<std::string>& photo_uuid);

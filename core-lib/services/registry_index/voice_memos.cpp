@@ -3,7 +3,7 @@
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/services/registry_index/row_reader.h"
+#include "core-lib/services/registry_index/statement_helpers.h"
 
 namespace qm::index {
 namespace {

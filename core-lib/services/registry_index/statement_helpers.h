@@ -1,16 +1,19 @@
-// Reads the columns of one result row in order and keeps the first failure,
-// so that a row mapping reads as a list of columns instead of a ladder of
-// checks. After the reads, `failed()` tells whether the row is refused.
+// Small helpers over Statement for the index queries and writers: reading a
+// result row column by column, and running a statement with bound values.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core-lib/services/registry_index/db.h"
 
 namespace qm::index {
 
+// Reads the columns of one result row in order and keeps the first failure,
+// so that a row mapping reads as a list of columns instead of a ladder of
+// checks. After the reads, `failed()` tells whether the row is refused.
 class RowReader {
  public:
   explicit RowReader(const Statement& row) : row_(row) {}
@@ -37,5 +40,18 @@ class RowReader {
   const Statement& row_;
   std::optional<Error> error_;
 };
+
+// Prepares `sql`, binds `values` to parameters 1, 2, ... in order (an absent
+// optional binds NULL) and runs the statement once.
+template <class... Values>
+Result<void> run_with(Connection& db, std::string_view sql, const Values&... values) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  int index = 0;
+  Result<void> bound;
+  ((bound = bound ? stmt->bind(++index, values) : bound), ...);
+  if (!bound) return bound;
+  return stmt->run();
+}
 
 }  // namespace qm::index
