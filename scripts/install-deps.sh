@@ -10,6 +10,8 @@ packages=(
   libhowardhinnant-date-dev tzdata libre2-dev
   nlohmann-json3-dev
 )
+# Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
+packages+=("$@")
 
 # One query: packages dpkg has never heard of print nothing, so anything not
 # reported as installed is missing.

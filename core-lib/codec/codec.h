@@ -4,7 +4,8 @@
 // (compact and pretty JSON text in field order, json::Value with sorted keys,
 // YAML) all derive from that declaration. No record has a hand-written reader.
 //
-// Declaring a record (a plain struct; the descriptor lists every member):
+// Declaring a record (a plain struct; the descriptor lists every member and
+// sits in namespace qm::codec beside the type's header):
 //
 //   struct Partition {
 //     std::string name;
@@ -12,35 +13,39 @@
 //     std::vector<std::string> tags;
 //     bool is_default = false;
 //   };
+//   namespace qm::codec {
 //   template <>
-//   inline constexpr auto qm::codec::describe<Partition> = qm::codec::record<Partition>(
-//       "Partition",                                        // "struct Partition" in failures
-//       field(&Partition::name, "name"),                    // std::string: required
-//       field(&Partition::mount_point, "mount_point")       // std::optional: optional
-//           .also("mount")                                  // a second key readers accept
-//           .omit_if_none(),                                // writers leave it out when none
-//       field(&Partition::tags, "tags").defaulted(),        // absent: {} (null refused)
+//   inline constexpr auto describe<Partition> = record<Partition>(
+//       "Partition",                                  // "struct Partition" in failures
+//       field(&Partition::name, "name"),              // std::string: required
+//       field(&Partition::mount_point, "mount_point") // std::optional: optional
+//           .also("mount")                            // a second key readers accept
+//           .omit_if_none(),                          // writers leave it out when none
+//       field(&Partition::tags, "tags").defaulted(),  // absent: empty (null refused)
 //       field(&Partition::is_default, "is_default")
-//           .defaulted([] { return true; })                 // computed only when absent
+//           .defaulted([] { return true; })           // computed only when absent
 //           .describe("Whether this is the default volume."));
-//   // Options: .refuse_unknown() ("unknown field ..."), .capture(&T::rest) (unknown
-//   // keys kept in a json::Object member), .flatten(&T::part) (a member record
-//   // read from the unknown keys).
+//   }  // namespace qm::codec
+//   // Record options: .refuse_unknown() ("unknown field ..."), .capture(&T::rest)
+//   // (unknown keys kept in a json::Object member), .flatten(&T::part) (a member
+//   // record read from the unknown keys and written inline).
 //
-// Declaring enumerations:
+// Declaring enumerations (also in namespace qm::codec):
 //
 //   enum class Cadence { daily, weekly };
 //   template <>
-//   inline constexpr auto qm::codec::describe_enum<Cadence> = qm::codec::enumeration<Cadence>(
+//   inline constexpr auto describe_enum<Cadence> = enumeration<Cadence>(
 //       "Cadence", word(Cadence::daily, "daily"), word(Cadence::weekly, "weekly"));
 //
 //   // Values with data: a std::variant whose alternatives are declared in order.
-//   struct Anthropic {};                                   // unit: "anthropic"
-//   struct Ollama { std::string model; };                  // declared record: {"ollama": {...}}
-//   using Backend = std::variant<Anthropic, Ollama>;
+//   struct Anthropic {};                              // unit: "anthropic"
+//   struct Ollama { std::string model; };             // a declared record: {"ollama": {...}}
+//   struct Named { std::string value; };              // newtype: {"named": "..."}
+//   using Backend = std::variant<Anthropic, Ollama, Named>;
 //   template <>
-//   inline constexpr auto qm::codec::describe_enum<Backend> = qm::codec::variants<Backend>(
-//       "Backend", unit_variant<Anthropic>("anthropic"), struct_variant<Ollama>("ollama"));
+//   inline constexpr auto describe_enum<Backend> = variants<Backend>(
+//       "Backend", unit_variant<Anthropic>("anthropic"), struct_variant<Ollama>("ollama"),
+//       newtype_variant<Named>("named", &Named::value));
 //   // Internally tagged ({"type": "GitRepo", "path": ...}): append
 //   // .internally_tagged("type"); tried in order with no tag: .untagged().
 //

@@ -31,7 +31,14 @@ struct Content {
   std::vector<Content> seq;
   std::vector<ContentEntry> map;
 
-  Content() : u(0) {}
+  // Defined below, once ContentEntry is complete.
+  Content();
+  Content(const Content&);
+  Content(Content&&) noexcept;
+  Content& operator=(const Content&);
+  Content& operator=(Content&&) noexcept;
+  ~Content();
+
   static Content from_value(json::Value value);
   static Content from_number(const json::Number& n);
   // Repeated map keys: the later value wins, as in a parsed JSON object.
@@ -42,5 +49,12 @@ struct ContentEntry {
   std::string key;
   Content value;
 };
+
+inline Content::Content() : u(0) {}
+inline Content::Content(const Content&) = default;
+inline Content::Content(Content&&) noexcept = default;
+inline Content& Content::operator=(const Content&) = default;
+inline Content& Content::operator=(Content&&) noexcept = default;
+inline Content::~Content() = default;
 
 }  // namespace qm::codec
