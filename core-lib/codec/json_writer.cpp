@@ -136,8 +136,40 @@ void Writer::value(const Value& v) {
   }
 }
 
+namespace {
+
+// About the size of the compact text (exact for most values), so that a
+// large document is written into one allocation instead of a chain of
+// doubling copies.
+std::size_t estimate_size(const Value& v, std::size_t depth, bool pretty) {
+  switch (v.kind()) {
+    case Kind::null: return 4;
+    case Kind::boolean: return 5;
+    case Kind::u64:
+    case Kind::i64:
+    case Kind::f64: return 20;
+    case Kind::string: return v.as_string().size() + 2;
+    case Kind::array: {
+      std::size_t n = 2;
+      for (const Value& e : v.as_array()) n += 1 + estimate_size(e, depth + 1, pretty) + (pretty ? 2 * depth + 3 : 0);
+      return n;
+    }
+    case Kind::object: {
+      std::size_t n = 2;
+      for (const auto& [k, e] : v.as_object()) {
+        n += k.size() + 4 + estimate_size(e, depth + 1, pretty) + (pretty ? 2 * depth + 4 : 0);
+      }
+      return n;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string to_text(const Value& value, Layout layout) {
   std::string out;
+  out.reserve(estimate_size(value, 0, layout == Layout::pretty));
   Writer w(out, layout);
   w.value(value);
   return out;
