@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/codec/describe.h"
 #include "core/models/config_settings.h"
 #include "core/models/config_sources.h"
 
@@ -101,3 +102,73 @@ AppConfig default_app_config();
 inline AppConfig clone_app_config(const AppConfig& config) { return config; }
 
 }  // namespace qm::models
+
+namespace qm::codec {
+
+// Five keys are required; every other key takes its default when absent, in
+// the object form and when the array form ends before it.
+template <>
+inline constexpr auto describe<models::AppConfig> = record<models::AppConfig>(
+    "AppConfig",
+    field(&models::AppConfig::onboarding_complete, "onboarding_complete"),
+    field(&models::AppConfig::onboarding_step, "onboarding_step"),
+    field(&models::AppConfig::quillmoor_path, "quillmoor_path").defaulted(),
+    field(&models::AppConfig::notes_path_override, "notes_path_override").defaulted(),
+    field(&models::AppConfig::registry_path_override, "registry_path_override").defaulted(),
+    field(&models::AppConfig::media_path_override, "media_path_override").defaulted(),
+    field(&models::AppConfig::vault_path, "vault_path").defaulted(),
+    field(&models::AppConfig::selected_assets, "selected_assets"),
+    field(&models::AppConfig::photos_permission_granted, "photos_permission_granted"),
+    field(&models::AppConfig::full_disk_access_granted, "full_disk_access_granted"),
+    field(&models::AppConfig::active_tab, "active_tab").defaulted(models::default_active_tab),
+    field(&models::AppConfig::journal_path, "journal_path").defaulted(),
+    field(&models::AppConfig::whisper_model, "whisper_model").defaulted(models::default_whisper_model),
+    field(&models::AppConfig::whisper_language, "whisper_language").defaulted(models::default_whisper_language),
+    field(&models::AppConfig::whisper_translate, "whisper_translate").defaulted(),
+    field(&models::AppConfig::whisper_initial_prompt, "whisper_initial_prompt").defaulted(),
+    field(&models::AppConfig::vlm_model, "vlm_model").defaulted(models::default_vlm_model),
+    field(&models::AppConfig::vlm_model_pull_consent, "vlm_model_pull_consent").defaulted(),
+    field(&models::AppConfig::media_folders, "media_folders").defaulted(),
+    field(&models::AppConfig::claude_schedule_hour, "claude_schedule_hour").defaulted([] { return std::uint32_t{23}; }),
+    field(&models::AppConfig::last_claude_run_date, "last_claude_run_date").defaulted(),
+    field(&models::AppConfig::audio_input_device, "audio_input_device").defaulted(),
+    field(&models::AppConfig::identities, "identities").defaulted(),
+    field(&models::AppConfig::active_identity_id, "active_identity_id").defaulted(),
+    field(&models::AppConfig::cloud_sources, "cloud_sources").defaulted(),
+    field(&models::AppConfig::device_sources, "device_sources").defaulted(),
+    field(&models::AppConfig::known_accounts, "known_accounts").defaulted(),
+    field(&models::AppConfig::current_account_token, "current_account_token").defaulted(),
+    field(&models::AppConfig::current_account_id, "current_account_id").defaulted(),
+    field(&models::AppConfig::life_assets_migrated, "life_assets_migrated").defaulted(),
+    field(&models::AppConfig::completed_migrations, "completed_migrations").defaulted(),
+    field(&models::AppConfig::show_hidden_photos, "show_hidden_photos").defaulted(),
+    field(&models::AppConfig::life_domains, "life_domains").defaulted(models::default_life_domains),
+    field(&models::AppConfig::time_rollups_enabled, "time_rollups_enabled").defaulted(),
+    field(&models::AppConfig::time_log_editor, "time_log_editor").defaulted(models::default_time_log_editor),
+    field(&models::AppConfig::auto_delete_recording_after_transcription, "auto_delete_recording_after_transcription").defaulted(),
+    field(&models::AppConfig::vault_sync_commit, "vault_sync_commit").defaulted([] { return true; }),
+    field(&models::AppConfig::vault_sync_push, "vault_sync_push").defaulted(),
+    field(&models::AppConfig::gpu_only_transcription, "gpu_only_transcription").defaulted(),
+    field(&models::AppConfig::cpu_only_transcription, "cpu_only_transcription").defaulted(),
+    field(&models::AppConfig::use_apple_speech_beta, "use_apple_speech_beta").defaulted(),
+    field(&models::AppConfig::breadcrumb_sources, "breadcrumb_sources").defaulted(),
+    field(&models::AppConfig::features, "features").defaulted(),
+    field(&models::AppConfig::triage_enabled, "triage_enabled").defaulted(),
+    field(&models::AppConfig::triage_model, "triage_model").defaulted(models::default_triage_model),
+    field(&models::AppConfig::triage_auto_reminders, "triage_auto_reminders").defaulted(),
+    field(&models::AppConfig::gpu_budget_gb, "gpu_budget_gb").defaulted(),
+    field(&models::AppConfig::install_id, "install_id").defaulted([] { return models::generate_install_id(); }),
+    field(&models::AppConfig::claude_backend, "claude_backend").defaulted(),
+    field(&models::AppConfig::agent_harness, "agent_harness").defaulted(),
+    field(&models::AppConfig::agent_harness_chosen, "agent_harness_chosen").defaulted(),
+    field(&models::AppConfig::claude_ollama_model, "claude_ollama_model").defaulted(models::default_claude_ollama_model).also("ollama_model"),
+    field(&models::AppConfig::use_local_claude, "use_local_claude").defaulted().omit_if_false(),
+    field(&models::AppConfig::vlm_backend, "vlm_backend").defaulted(),
+    field(&models::AppConfig::claude_swiftlm_model, "claude_swiftlm_model").defaulted().also("swiftlm_llm_model"),
+    field(&models::AppConfig::processing_policy, "processing_policy").defaulted(),
+    field(&models::AppConfig::dreamer_permission_mode, "dreamer_permission_mode").defaulted(),
+    field(&models::AppConfig::fennick_asks, "fennick_asks").defaulted(),
+    field(&models::AppConfig::locale, "locale").defaulted().omit_if_none(),
+    field(&models::AppConfig::life_films, "life_films").defaulted([] { return true; }));
+
+}  // namespace qm::codec

@@ -5,7 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "core-lib/codec/describe.h"
 
 namespace qm::models {
 
@@ -59,12 +62,104 @@ struct LifeDomain {
   friend bool operator==(const LifeDomain&, const LifeDomain&) = default;
 };
 
-// One offered answer on a question card. Read from a plain string (the label)
-// or from the full form with `label` and `answer`.
+// One offered answer on a question card: what the button says and, where it
+// differs, what pressing it submits.
 struct SuggestedActionParam {
   std::string label;
   std::optional<std::string> answer;
   friend bool operator==(const SuggestedActionParam&, const SuggestedActionParam&) = default;
 };
 
+// The answer as callers that see no schema send it: the label alone.
+struct SuggestedActionLabel {
+  std::string label;
+  friend bool operator==(const SuggestedActionLabel&, const SuggestedActionLabel&) = default;
+};
+
+// One element of a question's suggested actions: a plain string, or the full
+// form ({"label": ..., "answer": ...} or [label, answer]), tried in that order.
+using SuggestedAction = std::variant<SuggestedActionLabel, SuggestedActionParam>;
+
+// The offered answer either form stands for (a plain string has no answer).
+SuggestedActionParam suggested_action_param(const SuggestedAction& action);
+
 }  // namespace qm::models
+
+namespace qm::codec {
+
+template <>
+inline constexpr auto describe_enum<models::PowerPolicy> = enumeration<models::PowerPolicy>(
+    "PowerPolicy", word(models::PowerPolicy::always, "always"),
+    word(models::PowerPolicy::high_power_only, "high_power_only"), word(models::PowerPolicy::ac_only, "ac_only"),
+    word(models::PowerPolicy::manual, "manual"));
+
+template <>
+inline constexpr auto describe<models::ProcessingPolicy> = record<models::ProcessingPolicy>(
+    "ProcessingPolicy",
+    field(&models::ProcessingPolicy::vlm_captioning, "vlm_captioning").defaulted([] {
+      return models::PowerPolicy::high_power_only;
+    }),
+    field(&models::ProcessingPolicy::voice_transcription, "voice_transcription").defaulted([] {
+      return models::PowerPolicy::always;
+    }),
+    field(&models::ProcessingPolicy::triage, "triage").defaulted([] { return models::PowerPolicy::always; }),
+    field(&models::ProcessingPolicy::llm_dreamer, "llm_dreamer").defaulted([] {
+      return models::PowerPolicy::manual;
+    }));
+
+template <>
+inline constexpr auto describe<models::AppFeatures> = record<models::AppFeatures>(
+    "AppFeatures", field(&models::AppFeatures::capture_voice_memos, "capture_voice_memos").defaulted(),
+    field(&models::AppFeatures::capture_photos, "capture_photos").defaulted(),
+    field(&models::AppFeatures::capture_videos, "capture_videos").defaulted(),
+    field(&models::AppFeatures::capture_time_logs, "capture_time_logs").defaulted(),
+    field(&models::AppFeatures::capture_breadcrumbs, "capture_breadcrumbs").defaulted(),
+    field(&models::AppFeatures::transcribe_audio, "transcribe_audio").defaulted(),
+    field(&models::AppFeatures::caption_photos, "caption_photos").defaulted(),
+    field(&models::AppFeatures::generate_rollups, "generate_rollups").defaulted(),
+    field(&models::AppFeatures::time_reporting, "time_reporting").defaulted(),
+    field(&models::AppFeatures::claude_code, "claude_code").defaulted());
+
+template <>
+inline constexpr auto describe_enum<models::ClaudeBackend> = enumeration<models::ClaudeBackend>(
+    "ClaudeBackend", word(models::ClaudeBackend::anthropic, "anthropic"),
+    word(models::ClaudeBackend::ollama_local, "ollama_local"),
+    word(models::ClaudeBackend::ollama_cloud, "ollama_cloud"),
+    word(models::ClaudeBackend::swiftlm_local, "swiftlm_local"));
+
+template <>
+inline constexpr auto describe_enum<models::AgentHarnessKind> = enumeration<models::AgentHarnessKind>(
+    "AgentHarnessKind", word(models::AgentHarnessKind::claude, "claude"),
+    word(models::AgentHarnessKind::codex, "codex"));
+
+template <>
+inline constexpr auto describe_enum<models::VlmBackend> = enumeration<models::VlmBackend>(
+    "VlmBackend", word(models::VlmBackend::ollama, "ollama"), word(models::VlmBackend::swiftlm, "swiftlm"));
+
+template <>
+inline constexpr auto describe<models::FennickAsks> = record<models::FennickAsks>(
+    "FennickAsks", field(&models::FennickAsks::silenced, "silenced").defaulted(),
+    field(&models::FennickAsks::silenced_at, "silenced_at").defaulted(),
+    field(&models::FennickAsks::silenced_reason, "silenced_reason").defaulted());
+
+template <>
+inline constexpr auto describe<models::LifeDomain> = record<models::LifeDomain>(
+    "LifeDomain", field(&models::LifeDomain::name, "name"), field(&models::LifeDomain::description, "description"),
+    field(&models::LifeDomain::check_in, "check_in"), field(&models::LifeDomain::icon, "icon").defaulted());
+
+// The full form of a suggested action; a missing answer must still be given
+// as null in the array form.
+template <>
+inline constexpr auto describe<models::SuggestedActionParam> = record<models::SuggestedActionParam>(
+    "Full", field(&models::SuggestedActionParam::label, "label"),
+    field(&models::SuggestedActionParam::answer, "answer"));
+
+template <>
+inline constexpr auto describe_enum<models::SuggestedAction> =
+    variants<models::SuggestedAction>("Either",
+                                      newtype_variant<models::SuggestedActionLabel>("label",
+                                                                                   &models::SuggestedActionLabel::label),
+                                      struct_variant<models::SuggestedActionParam>("full"))
+        .untagged();
+
+}  // namespace qm::codec

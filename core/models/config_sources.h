@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core-lib/codec/describe.h"
+
 namespace qm::models {
 
 // One person or group whose assets the vault holds.
@@ -140,3 +142,108 @@ struct BreadcrumbSource {
 };
 
 }  // namespace qm::models
+
+namespace qm::codec {
+
+template <>
+inline constexpr auto describe<models::Identity> = record<models::Identity>(
+    "Identity", field(&models::Identity::id, "id"), field(&models::Identity::display_name, "display_name"),
+    field(&models::Identity::created_at, "created_at"), field(&models::Identity::is_default, "is_default").defaulted(),
+    field(&models::Identity::demo_dataset_root, "demo_dataset_root").defaulted());
+
+template <>
+inline constexpr auto describe<models::AccountInfo> = record<models::AccountInfo>(
+    "AccountInfo", field(&models::AccountInfo::id, "id"), field(&models::AccountInfo::name, "name"),
+    field(&models::AccountInfo::folder_name, "folder_name").defaulted(), field(&models::AccountInfo::token, "token"),
+    field(&models::AccountInfo::token_source, "token_source"), field(&models::AccountInfo::first_seen, "first_seen"),
+    field(&models::AccountInfo::last_seen, "last_seen"));
+
+template <>
+inline constexpr auto describe<models::CloudSource> = record<models::CloudSource>(
+    "CloudSource", field(&models::CloudSource::id, "id"), field(&models::CloudSource::identity_id, "identity_id"),
+    field(&models::CloudSource::provider, "provider"), field(&models::CloudSource::label, "label"),
+    field(&models::CloudSource::auth_token, "auth_token").defaulted(),
+    field(&models::CloudSource::known_tokens, "known_tokens").defaulted(),
+    field(&models::CloudSource::content_types, "content_types").defaulted(),
+    field(&models::CloudSource::created_at, "created_at"), field(&models::CloudSource::last_seen, "last_seen"));
+
+template <>
+inline constexpr auto describe<models::Partition> = record<models::Partition>(
+    "Partition", field(&models::Partition::name, "name"),
+    field(&models::Partition::mount_point, "mount_point").defaulted(),
+    field(&models::Partition::volume_uuid, "volume_uuid").defaulted());
+
+template <>
+inline constexpr auto describe<models::DeviceSource> = record<models::DeviceSource>(
+    "DeviceSource", field(&models::DeviceSource::id, "id"), field(&models::DeviceSource::identity_id, "identity_id"),
+    field(&models::DeviceSource::device_name, "device_name"), field(&models::DeviceSource::label, "label"),
+    field(&models::DeviceSource::partitions, "partitions").defaulted(),
+    field(&models::DeviceSource::created_at, "created_at"),
+    field(&models::DeviceSource::last_seen, "last_seen").defaulted());
+
+template <>
+inline constexpr auto describe<models::breadcrumb::GitRepo> = record<models::breadcrumb::GitRepo>(
+    "GitRepo", field(&models::breadcrumb::GitRepo::path, "path"),
+    field(&models::breadcrumb::GitRepo::author_email, "author_email"));
+template <>
+inline constexpr auto describe<models::breadcrumb::GitLogFile> = record<models::breadcrumb::GitLogFile>(
+    "GitLogFile", field(&models::breadcrumb::GitLogFile::path, "path"),
+    field(&models::breadcrumb::GitLogFile::repo_name, "repo_name"));
+template <>
+inline constexpr auto describe<models::breadcrumb::BrowserHistory> = record<models::breadcrumb::BrowserHistory>(
+    "BrowserHistory", field(&models::breadcrumb::BrowserHistory::browser, "browser"),
+    field(&models::breadcrumb::BrowserHistory::profile_path, "profile_path"),
+    field(&models::breadcrumb::BrowserHistory::exclude_patterns, "exclude_patterns").defaulted());
+template <>
+inline constexpr auto describe<models::breadcrumb::IMessage> = record<models::breadcrumb::IMessage>(
+    "IMessage", field(&models::breadcrumb::IMessage::filter_contacts, "filter_contacts").defaulted());
+template <>
+inline constexpr auto describe<models::breadcrumb::AppleHealthExport> =
+    record<models::breadcrumb::AppleHealthExport>("AppleHealthExport",
+                                                  field(&models::breadcrumb::AppleHealthExport::path, "path"));
+template <>
+inline constexpr auto describe<models::breadcrumb::SlackApi> = record<models::breadcrumb::SlackApi>(
+    "SlackApi", field(&models::breadcrumb::SlackApi::token, "token"),
+    field(&models::breadcrumb::SlackApi::channels, "channels").defaulted());
+template <>
+inline constexpr auto describe<models::breadcrumb::Telegram> = record<models::breadcrumb::Telegram>(
+    "Telegram", field(&models::breadcrumb::Telegram::filter_chats, "filter_chats").defaulted());
+template <>
+inline constexpr auto describe<models::breadcrumb::WhatsApp> = record<models::breadcrumb::WhatsApp>(
+    "WhatsApp", field(&models::breadcrumb::WhatsApp::store_path, "store_path"),
+    field(&models::breadcrumb::WhatsApp::filter_chats, "filter_chats").defaulted());
+template <>
+inline constexpr auto describe<models::breadcrumb::ChatExportFile> = record<models::breadcrumb::ChatExportFile>(
+    "ChatExportFile", field(&models::breadcrumb::ChatExportFile::path, "path"),
+    field(&models::breadcrumb::ChatExportFile::platform, "platform"),
+    field(&models::breadcrumb::ChatExportFile::channel, "channel"));
+template <>
+inline constexpr auto describe<models::breadcrumb::Transactions> = record<models::breadcrumb::Transactions>(
+    "Transactions", field(&models::breadcrumb::Transactions::path, "path"),
+    field(&models::breadcrumb::Transactions::account_name, "account_name"));
+
+template <>
+inline constexpr auto describe_enum<models::BreadcrumbSourceType> =
+    variants<models::BreadcrumbSourceType>(
+        "BreadcrumbSourceType", struct_variant<models::breadcrumb::GitRepo>("GitRepo"),
+        struct_variant<models::breadcrumb::GitLogFile>("GitLogFile"),
+        struct_variant<models::breadcrumb::BrowserHistory>("BrowserHistory"),
+        struct_variant<models::breadcrumb::IMessage>("IMessage"),
+        struct_variant<models::breadcrumb::AppleHealthExport>("AppleHealthExport"),
+        struct_variant<models::breadcrumb::SlackApi>("SlackApi"),
+        struct_variant<models::breadcrumb::Telegram>("Telegram"),
+        struct_variant<models::breadcrumb::WhatsApp>("WhatsApp"),
+        struct_variant<models::breadcrumb::ChatExportFile>("ChatExportFile"),
+        struct_variant<models::breadcrumb::Transactions>("Transactions"))
+        .internally_tagged("type");
+
+template <>
+inline constexpr auto describe<models::BreadcrumbSource> = record<models::BreadcrumbSource>(
+    "BreadcrumbSource", field(&models::BreadcrumbSource::id, "id"),
+    field(&models::BreadcrumbSource::identity_id, "identity_id").defaulted(),
+    field(&models::BreadcrumbSource::account_id, "account_id").defaulted(),
+    field(&models::BreadcrumbSource::enabled, "enabled"), field(&models::BreadcrumbSource::source_type, "source_type"),
+    field(&models::BreadcrumbSource::label, "label"),
+    field(&models::BreadcrumbSource::last_imported_at, "last_imported_at"));
+
+}  // namespace qm::codec

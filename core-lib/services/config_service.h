@@ -1,0 +1,42 @@
+// Where config.json lives, loading it through one process-wide cache, the
+// repairs of legacy values, and saving it.
+//
+// Every operation is blocking and works on the calling thread. Saves replace
+// the file atomically and are serialised within the process, so the daemon,
+// the tool server and the desktop application never read a half-written file.
+#pragma once
+
+#include <filesystem>
+
+#include "core/models/config_record.h"
+#include "platform/error.h"
+
+namespace qm::config {
+
+// The path of config.json, creating its folder when needed:
+//   1. $QM_CONFIG_DIR/config.json (a settings folder that was renamed to
+//      .tallyfern is followed);
+//   2. $XDG_CONFIG_HOME (default ~/.config)/Tallyfern/config.json when it exists;
+//   3. $USERPROFILE/Tallyfern/.tallyfern/config.json when that variable is set
+//      and the file exists (nothing is created then);
+//   4. otherwise the place of step 2.
+Result<std::filesystem::path> config_file_path();
+
+// A copy of the configuration that belongs to the caller. The file is read
+// only when its modification time differs from the cached one; a missing file
+// gives the defaults (with the vault root taken from QM_CONFIG_DIR when that
+// names a vault's settings folder). Legacy values are repaired and the repaired
+// record is written back.
+Result<models::AppConfig> load_config();
+
+// Writes the record to config.json; leaves the cache alone.
+Result<void> save_config(const models::AppConfig& config);
+
+// save_config, then caches the record under the file's new time. This is how
+// the rest of the system persists a changed configuration.
+Result<void> save_config_and_refresh_cache(const models::AppConfig& config);
+
+// Empties the cache, so the next load reads the file.
+void invalidate_config_cache();
+
+}  // namespace qm::config
