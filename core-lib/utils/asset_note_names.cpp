@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
 #include "core/models/asset_time.h"
 
 namespace qm::utils {
@@ -57,22 +58,12 @@ fs::path dated_note_path(fs::path dir, std::string_view captured_at, std::string
   return dir;
 }
 
-// The first `n` characters (UTF-8 code points) of `text`.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < text.size() && count < n; ++count) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
-}
-
 }  // namespace
 
 std::string asset_note_stem(std::string_view captured_at, std::string_view content_hash) {
   const Seconds t = parse_capture_time(captured_at, models::Rfc3339::relaxed).value_or(now_utc());
   const CivilTime c = civil(t);
-  std::string hash(first_chars(content_hash, 8));
+  std::string hash(utf8_prefix(content_hash, 8));
   for (char& ch : hash)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   return fmt::format("{:04}{:02}{:02} {:02}{:02}{:02}-{}", c.year, c.month, c.day, c.hour, c.minute, c.second, hash);

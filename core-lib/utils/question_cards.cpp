@@ -43,20 +43,10 @@ std::string_view text_of(const codec::yaml::Value* value) {
   return value->text;
 }
 
-// The first `n` characters (UTF-8 code points) of `text`.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < text.size() && count < n; ++count) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
-}
-
 }  // namespace
 
 std::string answer_delivery_message(const codec::yaml::Value& front_matter) {
-  const std::string_view question = first_chars(text_of(front_matter.find("question")), 140);
+  const std::string_view question = utf8_prefix(text_of(front_matter.find("question")), 140);
   const std::string_view answer = text_of(front_matter.find("answer"));
   std::string message = "[Answer received from the user] You asked: \"";
   message += question;

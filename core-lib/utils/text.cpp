@@ -149,6 +149,15 @@ std::string_view trim_trailing_space_and_punctuation(std::string_view text) {
   });
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < text.size() && count < n; ++count) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
+
 std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& path) {
   auto bytes = platform::read_file(path);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;

@@ -30,6 +30,9 @@ std::string_view trim_trailing_punctuation(std::string_view text);
 // `text` without its trailing run of white space and , . ; : and U+00B7.
 std::string_view trim_trailing_space_and_punctuation(std::string_view text);
 
+// The first `n` characters (UTF-8 code points) of `text`; all of it when shorter.
+std::string_view utf8_prefix(std::string_view text, std::size_t n);
+
 // One of the person's narrative notes as the home screen shows it.
 struct NarrativeFile {
   std::string body;         // the whole text, trimmed

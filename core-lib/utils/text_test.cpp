@@ -56,6 +56,14 @@ TEST(Text, TrailingSpaceAndPunctuation) {
   for (auto [in, out] : cases) EXPECT_EQ(trim_trailing_space_and_punctuation(in), out) << in;
 }
 
+TEST(Text, Utf8PrefixCountsCharacters) {
+  EXPECT_EQ(utf8_prefix("1a2b3c4d5e", 8), "1a2b3c4d");
+  EXPECT_EQ(utf8_prefix("ab", 8), "ab");
+  EXPECT_EQ(utf8_prefix("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
+  EXPECT_EQ(utf8_prefix("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8_prefix("abc", 0), "");
+}
+
 TEST(Text, NarrativeFile) {
   testing::TempDir tmp;
   fs::path note = tmp.write("life/current-context.md", "\n  Busy spring.\n\n");
