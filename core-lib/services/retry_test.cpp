@@ -1,9 +1,18 @@
 #include "core-lib/services/retry.h"
 
+#include <cstdlib>
+
+#include <fmt/core.h>
 #include <gtest/gtest.h>
+
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/registry_index/test_support.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/vault_paths.h"
 
 namespace qm::services {
 namespace {
+namespace fs = std::filesystem;
 
 TEST(Retry, KindWords) {
   const std::pair<const char*, RetryKind> cases[] = {
@@ -12,6 +21,87 @@ TEST(Retry, KindWords) {
       {" audio", RetryKind::unknown}, {"both", RetryKind::unknown}, {"aud\xC3\x8Do", RetryKind::unknown},
   };
   for (auto [word, kind] : cases) EXPECT_EQ(parse_retry_kind(word), kind) << word;
+}
+
+// An index of failed assets and a configuration home of its own.
+class FailedAssets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("QM_CONFIG_DIR");
+    ::unsetenv("USERPROFILE");
+    ::setenv("XDG_CONFIG_HOME", (db.dir / "xdg").c_str(), 1);
+    config::invalidate_config_cache();
+    add(in_registry(mine + "/voice/a.md"), "voice_memo", 100, "failed", "");
+    add(in_registry(mine + "/media/v.md"), "video", 300, "failed", "failed");
+    add(in_registry(mine + "/photos/p.md"), "photo", 200, "", "failed");
+    add(in_registry(mine + "x/voice/near.md"), "voice_memo", 400, "failed", "");  // another machine's folder
+    add(in_registry("bob/local/pc/voice/b.md"), "voice_memo", 500, "failed", "");
+    add("/elsewhere/x.md", "video", 50, "failed", "");
+    add(in_registry(mine + "/voice/done.md"), "voice_memo", 600, "done", "");
+    add(in_registry(mine + "/photos/doc.md"), "document", 700, "failed", "failed");
+  }
+  void TearDown() override { config::invalidate_config_cache(); }
+
+  void add(const std::string& path, const std::string& type, int captured_at, const std::string& audio,
+           const std::string& visual) {
+    db.exec(fmt::format(
+        "INSERT INTO registry_items (file_path, item_type, captured_at, audio_status, visual_status) "
+        "VALUES ('{}', '{}', {}, NULLIF('{}', ''), NULLIF('{}', ''))",
+        path, type, captured_at, audio, visual));
+  }
+  void use_active_identity() {
+    models::AppConfig c;
+    c.quillmoor_path = db.dir.path().string();
+    models::Identity alice;
+    alice.id = "alice";
+    c.identities.push_back(alice);
+    c.active_identity_id = "alice";
+    ASSERT_TRUE(config::save_config_and_refresh_cache(c));
+    ASSERT_EQ(utils::get_current_identity_folder(), mine);
+  }
+  std::string in_registry(const std::string& rel) { return db.registry.string() + "/" + rel; }
+
+  index::testing::TempIndex db;
+  // The active identity's folder on this machine.
+  const std::string mine = "alice/local/" + utils::machine_name();
+};
+
+TEST_F(FailedAssets, WithoutAnActiveIdentityEveryFailedAssetIsListedNewestFirst) {
+  auto audio = failed_asset_paths(*db.index, "audio");
+  ASSERT_TRUE(audio) << audio.error().display();
+  EXPECT_EQ(*audio, (std::vector<std::string>{in_registry("bob/local/pc/voice/b.md"),
+                                              in_registry(mine + "x/voice/near.md"), in_registry(mine + "/media/v.md"),
+                                              in_registry(mine + "/voice/a.md"), "/elsewhere/x.md"}));
+  auto visual = failed_asset_paths(*db.index, "visual");
+  ASSERT_TRUE(visual);
+  EXPECT_EQ(*visual,
+            (std::vector<std::string>{in_registry(mine + "/media/v.md"), in_registry(mine + "/photos/p.md")}));
+  EXPECT_EQ(failed_asset_paths(*db.index, "Audio"), std::vector<std::string>{});
+  EXPECT_EQ(count_failed_assets(*db.index, "audio"), 5u);
+}
+
+TEST_F(FailedAssets, OnlyTheCurrentIdentitysAssetsAndThoseOutsideTheRegistry) {
+  use_active_identity();
+  auto audio = failed_asset_paths(*db.index, "audio");
+  ASSERT_TRUE(audio) << audio.error().display();
+  EXPECT_EQ(*audio, (std::vector<std::string>{in_registry(mine + "/media/v.md"), in_registry(mine + "/voice/a.md"),
+                                              "/elsewhere/x.md"}));
+  EXPECT_EQ(count_failed_assets(*db.index, "audio"), 3u);
+
+  // All: both lists, in path order, the video that failed both ways once.
+  auto all = retry_candidates(*db.index, RetryKind::all);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, (std::vector<std::string>{"/elsewhere/x.md", in_registry(mine + "/media/v.md"),
+                                            in_registry(mine + "/photos/p.md"), in_registry(mine + "/voice/a.md")}));
+  EXPECT_EQ(retry_candidates(*db.index, RetryKind::visual),
+            (std::vector<std::string>{in_registry(mine + "/media/v.md"), in_registry(mine + "/photos/p.md")}));
+}
+
+TEST_F(FailedAssets, IndexFailuresAreHandedUp) {
+  db.exec("DROP TABLE registry_items");
+  EXPECT_FALSE(failed_asset_paths(*db.index, "audio"));
+  EXPECT_FALSE(retry_candidates(*db.index, RetryKind::all));
+  EXPECT_FALSE(count_failed_assets(*db.index, "visual"));
 }
 
 }  // namespace

@@ -1,0 +1,293 @@
+#include "core-lib/utils/vault_paths.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "core/models/vault_layout.h"
+
+namespace qm::utils {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "utils::vault_paths";
+constexpr std::string_view kIndexFile = "registry_index.sqlite";
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool metadata_readable(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(p, ec);
+  return !ec && fs::exists(st);
+}
+
+std::optional<std::string> env_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+// The path's components, without empty and "." ones, so that "a/b/" and
+// "a/./b" name the same folder as "a/b".
+std::vector<fs::path> components(const fs::path& p) {
+  std::vector<fs::path> out;
+  for (const fs::path& part : p)
+    if (!part.empty() && part != ".") out.push_back(part);
+  return out;
+}
+
+// The components of `path` below `base`; none when `path` does not lie inside it.
+std::optional<std::vector<fs::path>> components_below(const fs::path& path, const fs::path& base) {
+  std::vector<fs::path> p = components(path), b = components(base);
+  if (b.size() > p.size() || !std::equal(b.begin(), b.end(), p.begin())) return std::nullopt;
+  return std::vector<fs::path>(p.begin() + static_cast<std::ptrdiff_t>(b.size()), p.end());
+}
+
+std::vector<fs::path> named_dirs(const fs::path& root, std::string_view name) {
+  std::vector<fs::path> found;
+  if (!metadata_readable(root)) return found;
+  find_named_dirs(root, name, found, 0);
+  return found;
+}
+
+// The identity's own folder and, for photos and voice, this machine's folder
+// of the identity as well.
+std::vector<fs::path> processing_dirs(const fs::path& registry, std::string_view kind, std::string_view warning,
+                                      bool include_machine_folder) {
+  std::vector<fs::path> dirs;
+  const std::optional<std::string> folder = get_current_identity_folder();
+  if (!folder) {
+    log::warn(kLogTarget, "{}", warning);
+    return dirs;
+  }
+  if (fs::path own = registry / *folder / kind; is_folder(own)) dirs.push_back(own);
+  if (!include_machine_folder) return dirs;
+  const std::string id = folder->substr(0, folder->find_first_of("/\\"));
+  const fs::path local = registry / id / "local" / machine_name() / kind;
+  if (is_folder(local) && std::ranges::find(dirs, local) == dirs.end()) dirs.push_back(local);
+  return dirs;
+}
+
+}  // namespace
+
+// ---- Identity folders ----
+
+std::optional<std::string> get_current_identity_folder() {
+  auto config = config::load_config();
+  if (!config) return std::nullopt;
+  return resolve_identity_folder(*config, machine_name(), '/');
+}
+
+std::optional<std::string> resolve_identity_folder(const models::AppConfig& config, std::string_view machine,
+                                                   char separator) {
+  const models::Identity* identity = models::active_identity(config);
+  if (identity == nullptr) {
+    log::error(kLogTarget, "get_current_identity_folder: no active identity configured \u2014 run migration first");
+    return std::nullopt;
+  }
+  for (const models::CloudSource& source : config.cloud_sources) {
+    if (source.identity_id == identity->id && source.provider == "icloud")
+      return lossy_utf8(models::cloud_source_dir(source).native());
+  }
+  std::string folder = identity->id;
+  folder += separator;
+  folder += "local";
+  folder += separator;
+  folder += machine;
+  log::debug(kLogTarget, "get_current_identity_folder: identity '{}' has no iCloud source \u2014 using {}", identity->id,
+             folder);
+  return folder;
+}
+
+std::optional<std::string> load_active_identity_id() {
+  auto config = config::load_config();
+  if (!config) return std::nullopt;
+  return config->active_identity_id;
+}
+
+bool path_is_under_identity_folder(const fs::path& path, const fs::path& base,
+                                   const std::optional<std::string>& identity_folder) {
+  if (!identity_folder) return true;
+  const auto rest = components_below(path, base);
+  if (!rest) return true;
+  const std::vector<fs::path> folder = components(*identity_folder);
+  return folder.size() <= rest->size() && std::equal(folder.begin(), folder.end(), rest->begin());
+}
+
+bool path_is_under_current_identity(const fs::path& path, const fs::path& base) {
+  return path_is_under_identity_folder(path, base, get_current_identity_folder());
+}
+
+std::optional<std::string> identity_id_from_path(const fs::path& path, const fs::path& base) {
+  const auto rest = components_below(path, base);
+  if (!rest || rest->empty()) return std::nullopt;
+  std::string first = lossy_utf8(rest->front().native());
+  if (first.starts_with('.')) return std::nullopt;
+  return first;
+}
+
+// ---- Asset notes and named folders ----
+
+Result<std::vector<fs::path>> list_asset_files(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (!metadata_readable(folder)) return files;
+  if (auto walked = walk_files_recursive(folder, files); !walked) return fail(std::move(walked).error());
+  return files;
+}
+
+Result<void> walk_files_recursive(const fs::path& folder, std::vector<fs::path>& files) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(Error::from_errno(ec.value()).context("Failed to read directory " + folder.string()));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& entry = it->path();
+    if (is_folder(entry)) {
+      if (auto walked = walk_files_recursive(entry, files); !walked) return walked;
+    } else if (entry.extension() == ".md") {
+      files.push_back(entry);
+    }
+  }
+  if (ec) return fail(Error::from_errno(ec.value()).context("Failed to read directory " + folder.string()));
+  return {};
+}
+
+void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<fs::path>& found, int depth) {
+  if (depth > 5 || !is_folder(folder)) return;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::path& entry = it->path();
+    if (!is_folder(entry)) continue;
+    const std::string file_name = entry.filename().native();
+    if (file_name == "_unmapped") continue;
+    if (file_name == name) {
+      found.push_back(entry);
+    } else {
+      find_named_dirs(entry, name, found, depth + 1);
+    }
+  }
+}
+
+std::vector<fs::path> find_media_dirs(const fs::path& root) { return named_dirs(root, "media"); }
+std::vector<fs::path> find_photos_dirs(const fs::path& root) { return named_dirs(root, "photos"); }
+std::vector<fs::path> find_voice_dirs(const fs::path& root) { return named_dirs(root, "voice"); }
+
+std::vector<fs::path> current_identity_media_dirs(const fs::path& registry) {
+  return processing_dirs(registry, "media", "No current identity set, cannot determine media directories for processing",
+                         false);
+}
+
+std::vector<fs::path> photo_dirs_for_processing(const fs::path& registry) {
+  return processing_dirs(registry, "photos",
+                         "No current identity set, cannot determine photo directories for processing", true);
+}
+
+std::vector<fs::path> voice_dirs_for_processing(const fs::path& registry) {
+  return processing_dirs(registry, "voice",
+                         "No current identity set, cannot determine voice directories for processing", true);
+}
+
+std::string_view registry_item_type_name(std::string_view path, const std::optional<std::string>& media_type) {
+  const std::string_view type = media_type ? std::string_view(*media_type) : std::string_view();
+  if (path_has_component(path, "voice")) return "voice_memo";
+  if (path_has_component(path, "media")) {
+    if (type == "video") return "video";
+    if (type == "audio") return "voice_memo";
+    return "photo";
+  }
+  return type == "video" ? "video" : "photo";
+}
+
+// ---- Per-vault cache folder ----
+
+std::string vault_cache_key(std::string_view path, bool windows) {
+  while (path.ends_with('/')) path.remove_suffix(1);
+  std::string key = slash_to_underscore(path);
+  if (windows) {
+    while (key.ends_with('\\')) key.pop_back();
+    if (key.empty()) return key;
+    for (char& c : key)
+      if (c == '\\' || c == ':') c = '_';
+  }
+  return key;
+}
+
+void migrate_legacy_registry_index(const fs::path& cache, const fs::path& folder) {
+  if (std::getenv("QM_CONFIG_DIR") != nullptr) return;
+  if (!metadata_readable(cache / kIndexFile)) return;
+  if (metadata_readable(folder / kIndexFile)) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return;
+  for (std::string_view suffix : {"", "-wal", "-shm"}) {
+    const fs::path source = cache / (std::string(kIndexFile) + std::string(suffix));
+    const fs::path target = folder / (std::string(kIndexFile) + std::string(suffix));
+    if (!metadata_readable(source)) continue;
+    fs::rename(source, target, ec);
+    if (!ec) {
+      log::info(kLogTarget, "Migrated {} -> {}", log::quoted(source.native()), log::quoted(target.native()));
+    } else {
+      log::warn(kLogTarget, "Legacy index migration failed for {}: {}", log::quoted(source.native()), ec.message());
+    }
+  }
+}
+
+fs::path vault_cache_dir() {
+  const fs::path cache = app_cache_dir();
+  const auto config = config::load_config();
+  if (config && !config->quillmoor_path.empty()) {
+    const fs::path parent = models::registry_dir(*config).parent_path();
+    if (!parent.empty()) {
+      const std::string key = vault_cache_key(lossy_utf8(parent.native()), true);
+      const fs::path folder = key.empty() ? cache / "vaults" : cache / "vaults" / key;
+      static std::once_flag legacy_move;
+      std::call_once(legacy_move, [&] { migrate_legacy_registry_index(cache, folder); });
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      if (ec) log::warn(kLogTarget, "could not create the vault cache dir {}: {}", log::quoted(folder.native()), ec.message());
+      return folder;
+    }
+  }
+  std::error_code ec;
+  const std::optional<std::string> config_dir = env_value("QM_CONFIG_DIR");
+  if (!config_dir) {
+    fs::create_directories(cache, ec);
+    return cache;
+  }
+  const std::string key = vault_cache_key(lossy_utf8(*config_dir), true);
+  log::warn(kLogTarget,
+            "vault root unresolved for QM_CONFIG_DIR={}; keying the cache                  on the config directory "
+            "rather than sharing the primary's",
+            log::quoted(*config_dir));
+  const fs::path folder = key.empty() ? cache / "vaults" : cache / "vaults" / key;
+  fs::create_directories(folder, ec);
+  return folder;
+}
+
+fs::path agent_cwd_dir() {
+  const fs::path folder = vault_cache_dir() / "agent-cwd";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return folder;
+}
+
+std::string slash_to_underscore(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '/') c = '_';
+  return out;
+}
+
+}  // namespace qm::utils

@@ -1,0 +1,93 @@
+// Folders of one vault outside the settings folder: the active identity's
+// folder inside the registry, the media, photo and voice folders the scanners
+// work on, the asset notes under a folder, and the per-vault cache folder that
+// holds the index database, the daemon's port file and the agents' working
+// folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models/config_record.h"
+#include "platform/error.h"
+
+namespace qm::utils {
+
+// ---- Identity folders ----
+
+// The active identity's folder relative to the registry folder: its "icloud"
+// cloud source folder when it has one, else <id>/local/<machine name>. None
+// when the configuration cannot be loaded or names no active identity.
+std::optional<std::string> get_current_identity_folder();
+std::optional<std::string> resolve_identity_folder(const models::AppConfig& config, std::string_view machine,
+                                                   char separator);
+
+// The configuration's active_identity_id; none when unset or unreadable.
+std::optional<std::string> load_active_identity_id();
+
+// False only for a path inside `base` (the registry folder) that does not lie
+// under the current identity's folder. Folders are compared by whole path
+// components: alice/local/macbook is not under alice/local/mac.
+bool path_is_under_current_identity(const std::filesystem::path& path, const std::filesystem::path& base);
+// The same test against a given identity folder (none: every path belongs).
+bool path_is_under_identity_folder(const std::filesystem::path& path, const std::filesystem::path& base,
+                                   const std::optional<std::string>& identity_folder);
+
+// The first component of the path relative to `base`; none outside `base`,
+// for `base` itself, and for a component that starts with '.'.
+std::optional<std::string> identity_id_from_path(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// ---- Asset notes and named folders ----
+
+// Every file with the extension "md" (case-sensitive) under `folder`, depth
+// first in listing order; the empty list for a missing folder. A listing
+// failure ends the walk with that failure.
+Result<std::vector<std::filesystem::path>> list_asset_files(const std::filesystem::path& folder);
+Result<void> walk_files_recursive(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files);
+
+// Folders named "media", "photos" or "voice" from 1 to 6 levels below `root`,
+// not searched inside a match nor inside "_unmapped".
+std::vector<std::filesystem::path> find_media_dirs(const std::filesystem::path& root);
+std::vector<std::filesystem::path> find_photos_dirs(const std::filesystem::path& root);
+std::vector<std::filesystem::path> find_voice_dirs(const std::filesystem::path& root);
+void find_named_dirs(const std::filesystem::path& folder, std::string_view name,
+                     std::vector<std::filesystem::path>& found, int depth);
+
+// The current identity's folders that the processors work on, given the
+// registry folder. Photos and voice also look in this machine's own folder of
+// the identity.
+std::vector<std::filesystem::path> current_identity_media_dirs(const std::filesystem::path& registry);
+std::vector<std::filesystem::path> photo_dirs_for_processing(const std::filesystem::path& registry);
+std::vector<std::filesystem::path> voice_dirs_for_processing(const std::filesystem::path& registry);
+
+// "voice_memo", "video" or "photo" for an asset note's path and media type.
+std::string_view registry_item_type_name(std::string_view path, const std::optional<std::string>& media_type);
+
+// ---- Per-vault cache folder ----
+
+// The cache key of a vault path: trailing '/' removed, '/' made '_'; with
+// `windows` also trailing '\' removed and '\' and ':' made '_'.
+std::string vault_cache_key(std::string_view path, bool windows);
+
+// <app cache>/vaults/<key of the vault root>, created. The first call in a
+// process that resolves the vault moves an index database left directly in
+// the application cache folder into it (not when QM_CONFIG_DIR is set).
+// Without a vault root: keyed on QM_CONFIG_DIR when set, else the
+// application cache folder itself.
+std::filesystem::path vault_cache_dir();
+
+// Moves <cache>/registry_index.sqlite and its -wal and -shm files into
+// `folder`, unless QM_CONFIG_DIR is set or `folder` already holds an index.
+void migrate_legacy_registry_index(const std::filesystem::path& cache, const std::filesystem::path& folder);
+
+// <vault cache>/agent-cwd, created: the working folder of the daemon and of
+// the agent programs it starts.
+std::filesystem::path agent_cwd_dir();
+
+// `text` with every '/' made '_'.
+std::string slash_to_underscore(std::string_view text);
+
+}  // namespace qm::utils
