@@ -5,6 +5,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core/models/model_defaults.h"
+#include "core/models/vault_layout.h"
 
 namespace qm::models {
 namespace {
@@ -67,6 +68,15 @@ std::string single_quoted(std::string_view word) {
 std::string shell_word(std::string_view word) {
   if (!word.empty() && std::ranges::all_of(word, is_plain_shell_char)) return std::string(word);
   return single_quoted(word);
+}
+
+AgentLaunch agent_launch_for(const AppConfig& config) {
+  AgentLaunch launch;
+  launch.ollama_model = config.claude_ollama_model;
+  launch.local_model = config.claude_swiftlm_model;
+  launch.permission_mode = dreamer_permission_mode_or_auto(config);
+  launch.backend = config.claude_backend;
+  return launch;
 }
 
 std::string agent_launch_command(const AgentLaunch& launch) {

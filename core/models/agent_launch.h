@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/models/config_settings.h"
+#include "core/models/config_record.h"
 
 namespace qm::models {
 
@@ -39,6 +39,11 @@ struct AgentLaunch {
 std::string shell_word(std::string_view word);
 // `word` always between single quotes, as shell_word quotes.
 std::string single_quoted(std::string_view word);
+
+// The launch inputs the configuration gives: the Ollama and local models,
+// the back-end, and the permission mode for rounds. The caller adds the
+// prompt, the programs, the local address, the port and any extra arguments.
+AgentLaunch agent_launch_for(const AppConfig& config);
 
 // The line that starts the agent with its first prompt.
 std::string agent_launch_command(const AgentLaunch& launch);

@@ -79,6 +79,24 @@ TEST(AgentLaunch, OnlyNamedPermissionModesPass) {
   EXPECT_FALSE(logs.at(log::Level::warn).empty());
 }
 
+TEST(AgentLaunch, ValuesFromTheConfiguration) {
+  AppConfig config;
+  config.claude_backend = ClaudeBackend::ollama_cloud;
+  config.claude_ollama_model = "gpt-oss:120b-cloud $(reboot)";
+  config.claude_swiftlm_model = "mlx-community/Qwen3-8B-4bit";
+  config.dreamer_permission_mode = "bypassPermissions";
+  AgentLaunch l = agent_launch_for(config);
+  EXPECT_EQ(l.backend, ClaudeBackend::ollama_cloud);
+  EXPECT_EQ(l.local_model, "mlx-community/Qwen3-8B-4bit");
+  l.prompt = "go";
+  testing::LogCapture logs;
+  EXPECT_EQ(agent_launch_command(l),
+            "OLLAMA_HOST=127.0.0.1:21434 ollama launch claude --model 'gpt-oss:120b-cloud $(reboot)' -- "
+            "--permission-mode auto 'go'");
+  config.dreamer_permission_mode.reset();
+  EXPECT_EQ(agent_launch_for(config).permission_mode, "auto");
+}
+
 TEST(AgentLaunch, ShellWords) {
   EXPECT_EQ(shell_word("gpt-oss:20b"), "gpt-oss:20b");
   EXPECT_EQ(shell_word(""), "''");

@@ -54,4 +54,14 @@ template <>
 inline constexpr auto describe_enum<models::MachineArch> = enumeration<models::MachineArch>(
     "MachineArch", word(models::MachineArch::apple_silicon, "apple_silicon"),
     word(models::MachineArch::intel, "intel"));
+
+template <>
+inline constexpr auto describe<models::ModelDefaults> = record<models::ModelDefaults>(
+    "ModelDefaults", field(&models::ModelDefaults::vlm_model, "vlm_model"),
+    field(&models::ModelDefaults::whisper_model, "whisper_model"),
+    field(&models::ModelDefaults::triage_model, "triage_model"),
+    field(&models::ModelDefaults::claude_ollama_model, "claude_ollama_model"),
+    field(&models::ModelDefaults::claude_swiftlm_model, "claude_swiftlm_model"),
+    field(&models::ModelDefaults::vlm_backend, "vlm_backend"),
+    field(&models::ModelDefaults::claude_backend, "claude_backend"));
 }  // namespace qm::codec

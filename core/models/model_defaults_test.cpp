@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
+
 namespace qm::models {
 namespace {
 
@@ -45,6 +47,17 @@ TEST(ModelDefaults, RecommendationsByTierAndArchitecture) {
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(got.claude_backend, ClaudeBackend::anthropic);
   }
+}
+
+TEST(ModelDefaults, ReplyFormAndArchitectureWords) {
+  EXPECT_EQ(codec::to_json_text(recommend_model_defaults(9, MachineArch::intel)),
+            R"({"vlm_model":"moondream:1.8b","whisper_model":"large-v3-turbo","triage_model":"",)"
+            R"("claude_ollama_model":"gemma4:e2b","claude_swiftlm_model":"","vlm_backend":"ollama",)"
+            R"("claude_backend":"anthropic"})");
+  EXPECT_EQ(codec::read_from_text<MachineArch>(R"("apple_silicon")"), MachineArch::apple_silicon);
+  auto arm = codec::read_from_text<MachineArch>(R"("arm64")");
+  ASSERT_FALSE(arm);
+  EXPECT_EQ(arm.error().display(), "unknown variant `arm64`, expected `apple_silicon` or `intel` at line 1 column 7");
 }
 
 TEST(ModelDefaults, CloudModelNames) {
