@@ -26,7 +26,6 @@ using models::AppConfig;
 using models::ClaudeBackend;
 
 constexpr std::string_view kTarget = "quillmoor::services::config_service";
-constexpr std::string_view kCurrentVlmModel = "openbmb/minicpm-v4.5";
 
 using FileTime = std::chrono::system_clock::time_point;
 
@@ -85,8 +84,8 @@ bool apply_legacy_repairs(AppConfig& config) {
     changed = true;
   }
   if (config.vlm_model == "openbmb/minicpm-o4.5" || config.vlm_model == "openbmb/minicpm-o4.5:latest") {
-    log::info(kTarget, "Rolling back vlm_model {} \u2192 {}", config.vlm_model, kCurrentVlmModel);
-    config.vlm_model = kCurrentVlmModel;
+    log::info(kTarget, "Rolling back vlm_model {} \u2192 {}", config.vlm_model, models::default_vlm_model());
+    config.vlm_model = models::default_vlm_model();
     changed = true;
   }
   if (config.claude_backend == ClaudeBackend::ollama_local && !utils::trim(config.claude_ollama_model).empty() &&
@@ -153,7 +152,7 @@ Result<fs::path> config_file_path() {
   if (auto dir_text = env_text("QM_CONFIG_DIR")) {
     fs::path dir(*dir_text);
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dir, ec)) && dir.has_parent_path() && dir.has_filename() &&
+    if (!fs::exists(fs::status(dir, ec)) && dir.has_parent_path() && dir.has_filename() &&
         utils::is_settings_folder_name(dir)) {
       const fs::path renamed = dir.parent_path() / ".tallyfern";
       if (fs::is_directory(renamed, ec)) {
