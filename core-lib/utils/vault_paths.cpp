@@ -147,7 +147,7 @@ Result<std::vector<fs::path>> list_asset_files(const fs::path& folder) {
 Result<void> walk_files_recursive(const fs::path& folder, std::vector<fs::path>& files) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return fail(Error::from_errno(ec.value()).context("Failed to read directory " + folder.string()));
+  if (ec) return fail(Error::from_errno(ec.value()));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& entry = it->path();
@@ -157,7 +157,7 @@ Result<void> walk_files_recursive(const fs::path& folder, std::vector<fs::path>&
       files.push_back(entry);
     }
   }
-  if (ec) return fail(Error::from_errno(ec.value()).context("Failed to read directory " + folder.string()));
+  if (ec) return fail(Error::from_errno(ec.value()));
   return {};
 }
 

@@ -1,6 +1,9 @@
 #include "core-lib/utils/vault_paths.h"
 
 #include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -274,6 +277,24 @@ TEST_F(ConfiguredVault, UnresolvedVaultFallsBackToTheSettingsFolderOrTheCache) {
                               "; keying the cache                  on the config directory rather than sharing the "
                               "primary's";
   EXPECT_EQ(logs.at(Level::warn), (std::vector<std::string>{warning, warning}));
+}
+
+}  // namespace
+}  // namespace qm::utils
+
+namespace qm::utils {
+namespace {
+
+TEST(VaultPaths, AnUnlistableFolderEndsTheWalk) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  testing::TempDir dir;
+  dir.write("ok/a.md", "");
+  dir.write("locked/b.md", "");
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
+  auto files = list_asset_files(dir.path());
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().display(), Error::from_errno(EACCES).display());
 }
 
 }  // namespace
