@@ -11,6 +11,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "core/models/agent_launch.h"
 #include "core/models/config_codec.h"
 #include "core/models/model_defaults.h"
 #include "core/models/record_forms.h"
@@ -74,9 +75,7 @@ std::mutex& save_lock() {
 bool apply_legacy_repairs(AppConfig& config) {
   bool changed = false;
   if (config.use_local_claude && config.claude_backend == ClaudeBackend::anthropic) {
-    const ClaudeBackend backend = models::is_ollama_cloud_model(config.claude_ollama_model)
-                                      ? ClaudeBackend::ollama_cloud
-                                      : ClaudeBackend::ollama_local;
+    const ClaudeBackend backend = models::is_cloud_backend_model(true, config.claude_ollama_model);
     log::info(kTarget, "Migrating legacy use_local_claude=true (model={}) \u2192 claude_backend={}",
               config.claude_ollama_model, models::diagnostic_text(backend));
     config.claude_backend = backend;
