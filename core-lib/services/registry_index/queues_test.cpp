@@ -58,7 +58,7 @@ TEST(PendingVisualItems, HoldsBackItemsUntilTheirRetryTimeHasPassed) {
       ('/r/photos/a.md', 'photo', 'pending', 300, NULL),
       ('/r/media/b.md', 'video', 'pending', 100, NULL),
       ('/r/photos/undated.md', 'photo', 'pending', NULL, NULL),
-      ('/r/photos/now.md', 'photo', 'pending', 200, unixepoch()),
+      ('/r/photos/soon.md', 'photo', 'pending', 200, unixepoch() + 60),
       ('/r/photos/later.md', 'photo', 'pending', 200, unixepoch() + 3600),
       ('/r/photos/past.md', 'photo', 'pending', 250, unixepoch() - 1),
       ('/r/voice/m.md', 'voice_memo', 'pending', 400, NULL);
