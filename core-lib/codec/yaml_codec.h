@@ -16,12 +16,14 @@
 // met, with their values as written.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/codec/yaml_scalar.h"
 #include "core-lib/codec/yaml_source.h"
 #include "core-lib/codec/yaml_writer.h"
 
@@ -32,7 +34,12 @@ struct YamlExtraKeys {
     std::string first;               // the key's text
     json::Value second;              // the value as data (what JSON writers write)
     std::vector<yaml::Event> yaml;   // the key and its value as written, key first
-    friend bool operator==(const Entry& a, const Entry& b) { return a.first == b.first && a.yaml == b.yaml; }
+    // A key and value that say the same (an emitter may settle a scalar's or
+    // a collection's style differently from the original text).
+    friend bool operator==(const Entry& a, const Entry& b) {
+      if (a.yaml.empty() || b.yaml.empty()) return a.first == b.first && a.second == b.second;
+      return std::equal(a.yaml.begin(), a.yaml.end(), b.yaml.begin(), b.yaml.end(), yaml::same_meaning);
+    }
   };
   std::vector<Entry> entries;
 

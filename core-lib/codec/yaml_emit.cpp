@@ -127,9 +127,60 @@ std::string encode3(char32_t c) {
           static_cast<char>(0x80 | (c & 0x3F))};
 }
 
+// libyaml writes an empty plain scalar inside a flow collection, or as a
+// key, as '' (the empty text), which reads back as text where a null was
+// meant. Such a null is spelt ~ instead. Answers the positions to change.
+std::vector<std::size_t> empty_nulls_to_spell(std::span<const Event> events) {
+  struct Open {
+    bool flow;
+    bool mapping;
+    bool at_key = true;
+  };
+  std::vector<Open> open;
+  std::vector<std::size_t> positions;
+  auto node_done = [&] {
+    if (!open.empty() && open.back().mapping) open.back().at_key = !open.back().at_key;
+  };
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    switch (e.kind) {
+      case EventKind::SequenceStart:
+      case EventKind::MappingStart: {
+        const bool flow = e.collection_style == CollectionStyle::Flow || (!open.empty() && open.back().flow);
+        open.push_back(Open{flow, e.kind == EventKind::MappingStart});
+        break;
+      }
+      case EventKind::SequenceEnd:
+      case EventKind::MappingEnd:
+        if (!open.empty()) open.pop_back();
+        node_done();
+        break;
+      case EventKind::Scalar: {
+        const bool tag_allows_null = e.tag.empty() || e.has_local_tag() || e.tag == kTagNull;
+        const bool plain = e.scalar_style == ScalarStyle::Plain || e.scalar_style == ScalarStyle::Any;
+        const bool quoted_by_libyaml = !open.empty() && (open.back().flow || (open.back().mapping && open.back().at_key));
+        if (e.value.empty() && plain && tag_allows_null && quoted_by_libyaml) positions.push_back(i);
+        node_done();
+        break;
+      }
+      case EventKind::Alias:
+        node_done();
+        break;
+    }
+  }
+  return positions;
+}
+
 }  // namespace
 
-Result<std::string> emit(std::span<const Event> events) {
+Result<std::string> emit(std::span<const Event> all_events) {
+  std::span<const Event> events = all_events;
+  std::vector<Event> spelt;
+  if (auto positions = empty_nulls_to_spell(events); !positions.empty()) {
+    spelt.assign(events.begin(), events.end());
+    for (std::size_t i : positions) spelt[i].value = "~";
+    events = spelt;
+  }
   std::map<std::string, std::string, std::less<>> stand_in;  // four-byte character -> private-use character
   std::set<char32_t> used;
   for (const Event& event : events) {

@@ -14,7 +14,9 @@ namespace qm::codec::yaml {
 // starts and ends; no stream or document events) as YAML text. Each scalar
 // asks for its style; libyaml settles it within YAML's limits. A scalar
 // without a tag is written untagged. Characters beyond the Basic
-// Multilingual Plane (emoji) are written as they are, not escaped.
+// Multilingual Plane (emoji) are written as they are, not escaped. An empty
+// plain scalar where YAML cannot write it empty (in a flow collection, as a
+// key) is written as the null word ~.
 // Fails only with the emitter's own failure text.
 Result<std::string> emit(std::span<const Event> events);
 

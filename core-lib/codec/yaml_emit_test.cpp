@@ -85,6 +85,20 @@ TEST(YamlEmit, CollectionsAndEventsAsGiven) {
       Event::sequence_end(),        Event::mapping_end()};
   EXPECT_EQ(*emit(events),
             "people: []\nalbums:\n- a\n- b\nitems:\n- ref_label: A\n  date: 2024-05-01\ntags: [!t x]\n");
+
+  // Empty plain scalars stay nulls where libyaml would quote them.
+  std::vector<Event> nulls = {Event::mapping_start(),
+                              Event::scalar("a", ScalarStyle::Plain),
+                              Event::scalar("", ScalarStyle::Plain),
+                              Event::scalar("", ScalarStyle::Plain),
+                              Event::scalar("x", ScalarStyle::Plain),
+                              Event::scalar("b", ScalarStyle::Plain),
+                              Event::mapping_start(CollectionStyle::Flow),
+                              Event::scalar("k", ScalarStyle::Plain),
+                              Event::scalar("", ScalarStyle::Plain, "!t"),
+                              Event::mapping_end(),
+                              Event::mapping_end()};
+  EXPECT_EQ(*emit(nulls), "a:\n~: x\nb: {k: !t ~}\n");
 }
 
 // The same events through libyaml with no wrapper in between.

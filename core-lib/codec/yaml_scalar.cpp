@@ -240,6 +240,19 @@ std::string found(const Event& event) {
   }
 }
 
+bool same_meaning(const Event& a, const Event& b) {
+  if (a.kind != b.kind || a.tag != b.tag || a.anchor != b.anchor) return false;
+  if (a.kind != EventKind::Scalar) return a.value == b.value;
+  const bool typed_by_text = a.tag.empty() || a.has_local_tag();
+  if (typed_by_text && a.is_plain() && b.is_plain() && std::holds_alternative<Null>(resolve_plain(a.value)) &&
+      std::holds_alternative<Null>(resolve_plain(b.value))) {
+    return true;  // "", ~ and null say the same
+  }
+  if (a.value != b.value) return false;
+  if (a.is_plain() == b.is_plain() || !typed_by_text) return true;
+  return std::holds_alternative<std::string_view>(resolve_plain(a.value));
+}
+
 ScalarStyle text_style(std::string_view text) {
   if (text.find('\n') != std::string_view::npos) return ScalarStyle::Literal;
   if (!std::holds_alternative<std::string_view>(resolve_plain(text)) || digits_but_not_number(text)) {

@@ -57,6 +57,12 @@ Resolved resolve_plain(std::string_view text);
 // other scalar is its text.
 Resolved resolve(const Event& scalar);
 
+// Whether two events say the same: the same kind, tag and anchor; scalars
+// with the same text where a plain one on one side reads as text when the
+// other is quoted or a block, or plain null words on both sides. Collection
+// styles do not count (an emitter may choose another).
+bool same_meaning(const Event& a, const Event& b);
+
 // How a failure text names what it found: "unit value", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string found(const Event& event);

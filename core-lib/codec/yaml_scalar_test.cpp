@@ -116,5 +116,17 @@ TEST(YamlScalar, TextStyleQuotesWhatWouldReadBackAsSomethingElse) {
   EXPECT_EQ(text_style("a\nb"), ScalarStyle::Literal);
 }
 
+TEST(YamlScalar, SameMeaningLooksPastStyles) {
+  using S = ScalarStyle;
+  EXPECT_TRUE(same_meaning(Event::scalar("x, x]", S::Plain), Event::scalar("x, x]", S::SingleQuoted)));
+  EXPECT_TRUE(same_meaning(Event::scalar("a\nb", S::Literal), Event::scalar("a\nb", S::DoubleQuoted)));
+  EXPECT_TRUE(same_meaning(Event::sequence_start(CollectionStyle::Flow), Event::sequence_start(CollectionStyle::Block)));
+  EXPECT_FALSE(same_meaning(Event::scalar("123", S::Plain), Event::scalar("123", S::SingleQuoted)));
+  EXPECT_TRUE(same_meaning(Event::scalar("123", S::Plain, std::string(kTagStr)), Event::scalar("123", S::DoubleQuoted, std::string(kTagStr))));
+  EXPECT_FALSE(same_meaning(Event::scalar("x", S::Plain, "!t"), Event::scalar("x", S::Plain)));
+  EXPECT_TRUE(same_meaning(Event::scalar("", S::Plain), Event::scalar("~", S::Plain)));
+  EXPECT_FALSE(same_meaning(Event::scalar("", S::Plain), Event::scalar("", S::SingleQuoted)));
+}
+
 }  // namespace
 }  // namespace qm::codec::yaml

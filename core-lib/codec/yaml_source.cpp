@@ -367,12 +367,12 @@ ReadResult<EnumHead> YamlSource::begin_enum() {
   const Event& e = **event;
   if (e.has_local_tag()) {
     // The word is the tag; the node it stands on is the variant's data.
-    frames_.push_back(Frame{Frame::Enum, &e, resume});
+    frames_.push_back(Frame{Frame::Enum, &e, resume, false, 0, false, {}});
     return EnumHead{std::string_view(e.tag).substr(1), true};
   }
   if (!e.is_scalar()) return type_failure(e, kEnumTag);
   (void)cursor_.next();
-  frames_.push_back(Frame{Frame::Enum, &e, resume});
+  frames_.push_back(Frame{Frame::Enum, &e, resume, false, 0, false, {}});
   return EnumHead{e.value, false};
 }
 
