@@ -5,9 +5,89 @@
 #include <system_error>
 
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/vault_paths.h"
+#include "core/models/asset_frontmatter.h"
+#include "platform/files.h"
 #include "platform/sha256.h"
 
 namespace qm::index {
+namespace {
+
+template <class E>
+std::optional<std::string> lower_name_of(const std::optional<E>& value) {
+  if (!value) return std::nullopt;
+  return models::lower_name(*value);
+}
+
+// The row of a note from its parsed front matter (already repaired by
+// read_asset_note: zero coordinates cleared, transcript taken from the body).
+RegistryItemRow row_from_front_matter(std::string file_path, models::AssetFrontmatter&& fm, std::int64_t file_mtime) {
+  RegistryItemRow row;
+  row.item_type = std::string(utils::registry_item_type_name(file_path, fm.media_type));
+  row.file_path = std::move(file_path);
+  const std::int64_t captured_ms = models::parse_frontmatter_datetime(fm).epoch_ms;
+  if (captured_ms >= 1) row.captured_at = captured_ms / 1000;
+  row.status = models::lower_name(fm.status);
+  row.visual_status = lower_name_of(fm.visual_status);
+  row.audio_status = lower_name_of(fm.audio_status);
+  row.photo_uuid = fm.photo_uuid ? std::move(fm.photo_uuid) : derive_photo_uuid(row.item_type, fm.source_file);
+  row.cloud_identifier = std::move(fm.cloud_identifier);
+  row.media_type = std::move(fm.media_type);
+  row.is_favorite = fm.is_favorite;
+  row.is_hidden = fm.is_hidden;
+  row.caption = std::move(fm.caption);
+  row.caption_model = std::move(fm.caption_model);
+  if (fm.caption_retry_after) row.caption_retry_after = fm.caption_retry_after->seconds;
+  row.transcription = std::move(fm.transcription);
+  if (fm.voice_source) row.voice_source = std::string(models::variant_name(*fm.voice_source));
+  row.source_file = std::move(fm.source_file);
+  row.source_file_xxhash = std::move(fm.source_file_xxhash);
+  row.transcript_only = fm.transcript_only;
+  row.transcription_error = std::move(fm.transcription_error);
+  row.transcription_accepted = fm.transcription_accepted;
+  row.duration_secs = fm.duration_secs;
+  row.identity_id = fm.identity ? std::move(fm.identity) : std::move(fm.account_id);
+  row.source_type = std::move(fm.registry_source);
+  row.source_name = std::move(fm.registry_provider);
+  row.life_domains = join_list_field(fm.life_domains);
+  row.file_mtime = file_mtime;
+  row.people = join_list_field(fm.people);
+  row.latitude = fm.latitude;
+  row.longitude = fm.longitude;
+  row.locality = std::move(fm.locality);
+  row.country = std::move(fm.country);
+  row.location_name = std::move(fm.location_name);
+  row.albums = join_list_field(fm.albums);
+  row.triage_status = lower_name_of(fm.triage_status);
+  row.triage_is_task = fm.triage_is_task;
+  row.triage_urgency = std::move(fm.triage_urgency);
+  row.triage_needs_claude = fm.triage_needs_claude;
+  row.triage_extracted_task = std::move(fm.triage_extracted_task);
+  row.triage_reminder_created = fm.triage_reminder_created;
+  row.ocr_text = std::move(fm.ocr_text);
+  row.device_make = std::move(fm.device_make);
+  row.device_model = std::move(fm.device_model);
+  row.title = std::move(fm.title);
+  row.source_clip = std::move(fm.source_clip);
+  row.no_location = fm.no_location;
+  row.utc_offset = fm.utc_offset;
+  row.live_video = std::move(fm.live_video);
+  row.origin = std::move(fm.origin);
+  row.origin_app = std::move(fm.origin_app);
+  row.received = fm.received;
+  return row;
+}
+
+}  // namespace
+
+Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note) {
+  auto text = platform::read_file(note);
+  if (!text) return fail(text.error());
+  if (!utils::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+  auto front_matter = models::read_asset_note(*text);
+  if (!front_matter) return fail(front_matter.error());
+  return row_from_front_matter(path_text(note), std::move(*front_matter), file_mtime_seconds(note));
+}
 
 const std::string_view kInsertShadowItemSql =
     "INSERT INTO registry_items_new (file_path, item_type, captured_at, status, visual_status, audio_status, "

@@ -76,6 +76,12 @@ struct RegistryItemRow {
   friend bool operator==(const RegistryItemRow&, const RegistryItemRow&) = default;
 };
 
+// Reads one asset note (its text, front matter and file time) into its row.
+// Touches no database and shares nothing, so any number may run at once.
+// Fails with the read error, "No frontmatter found in markdown" or the
+// front matter's parse error; no partial row is made.
+Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note);
+
 // The full rebuild's plain INSERT of 58 parameters into `registry_items_new`.
 extern const std::string_view kInsertShadowItemSql;
 

@@ -7,6 +7,7 @@
 
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/vault_paths.h"
 
 namespace qm::index {
 namespace fs = std::filesystem;
@@ -95,6 +96,12 @@ void backup_corrupt_index(const fs::path& db_path) {
   }
   fs::remove(companion(db_path, "sqlite-wal"), ec);
   fs::remove(companion(db_path, "sqlite-shm"), ec);
+}
+
+fs::path registry_index_db_path() { return utils::vault_cache_dir() / kDbFileName; }
+
+Result<RegistryIndexHandle> open_registry_index(fs::path registry_dir) {
+  return open_registry_index_at(std::move(registry_dir), registry_index_db_path());
 }
 
 Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::path db_path) {

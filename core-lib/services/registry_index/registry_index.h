@@ -95,6 +95,13 @@ class RegistryIndex {
   std::optional<std::chrono::steady_clock::time_point> last_checkpoint_;
 };
 
+// `registry_index.sqlite` inside the per-vault cache folder.
+std::filesystem::path registry_index_db_path();
+
+// Opens the index of the vault whose registry folder is given, at
+// `registry_index_db_path()`.
+Result<RegistryIndexHandle> open_registry_index(std::filesystem::path registry_dir);
+
 // Opens (creating when missing) the index at `db_path`, applies the
 // connection settings and runs the schema initialisation. A file that SQLite
 // reports as corrupt or not a database is moved aside to

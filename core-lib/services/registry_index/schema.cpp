@@ -236,6 +236,12 @@ const std::string_view kCreateFtsSql =
     "CREATE VIRTUAL TABLE IF NOT EXISTS registry_fts USING fts5(file_path UNINDEXED, caption, transcription, "
     "ocr_text, tokenize = 'unicode61 remove_diacritics 2')";
 
+const std::string_view kCreateFtsPathIndexSql =
+    "CREATE INDEX IF NOT EXISTS idx_registry_fts_file_path ON registry_fts_content(c0)";
+
+const std::string_view kDeleteFtsRowsSql =
+    "DELETE FROM registry_fts WHERE rowid IN (SELECT id FROM registry_fts_content WHERE c0 = ?1)";
+
 std::string_view create_item_table_sql(ItemTable table) {
   return table == ItemTable::live ? kCreateLiveItems : kCreateShadowItems;
 }
@@ -266,6 +272,7 @@ Result<void> initialize_schema(RegistryIndex& index) {
   // Steps 7 to 13: indexes, the full-text mirror, entities.
   if (auto r = db.execute(kCreateItemIndexesSql); !r) return r;
   if (auto r = db.execute(kCreateFtsSql); !r) return r;
+  ignore(db.execute(kCreateFtsPathIndexSql));
   if (auto r = db.execute(kCreateEntities); !r) return r;
   ignore(db.execute("ALTER TABLE entities ADD COLUMN identity_id TEXT"));
   if (auto r = db.execute(kEntityIndexes); !r) return r;

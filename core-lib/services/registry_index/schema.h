@@ -29,6 +29,12 @@ std::string_view create_item_table_sql(ItemTable table);
 extern const std::string_view kCreateItemIndexesSql;
 extern const std::string_view kCreatePhotoFactsSql;
 extern const std::string_view kCreateFtsSql;
+// An index over the file paths the full-text table stores (its content
+// table), so that a note's full-text row is found without reading them all.
+extern const std::string_view kCreateFtsPathIndexSql;
+// Deletes the full-text rows of the path ?1 through that index; the same rows
+// as "DELETE FROM registry_fts WHERE file_path = ?1".
+extern const std::string_view kDeleteFtsRowsSql;
 
 // Runs the schema steps in order under the handle's connection lock, each
 // statement on its own (no transaction); sets `index.needs_rebuild` when the

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/test_support.h"
 
 namespace qm::index {
@@ -136,6 +139,32 @@ TEST(InitializeSchema, PeriodCloseRekeyFlagsARebuildEvenAtTheCurrentVersion) {
   EXPECT_TRUE(t.index->needs_rebuild.load());
   t.reopen();
   EXPECT_FALSE(t.index->needs_rebuild.load());
+}
+
+TEST(InitializeSchema, StampsNotesDerivedRowsWithThePrimaryIdentity) {
+  TempIndex t;
+  t.exec(R"sql(
+    INSERT INTO registry_items (file_path, item_type, identity_id) VALUES
+      ('/t.json#entry-0', 'time_entry', NULL), ('/b.json#entry-0', 'breadcrumb', ''),
+      ('/t.json#entry-1', 'time_entry', 'bob'), ('/p.md', 'photo', NULL);
+  )sql");
+  t.dir.write("settings/config.json",
+              R"({"onboarding_complete": true, "onboarding_step": 3, "selected_assets": [], )"
+              R"("photos_permission_granted": false, "full_disk_access_granted": false, "identities": [)"
+              R"({"id": "demo", "display_name": "Demo", "created_at": "2024-01-01T00:00:00Z", "is_default": true, )"
+              R"("demo_dataset_root": "/demo"}, )"
+              R"({"id": "alice", "display_name": "Alice", "created_at": "2024-01-01T00:00:00Z"}]})");
+  ::setenv("QM_CONFIG_DIR", (t.dir / "settings").c_str(), 1);
+  config::invalidate_config_cache();
+  LogCapture log;
+  t.reopen();
+  ::unsetenv("QM_CONFIG_DIR");
+  config::invalidate_config_cache();
+
+  EXPECT_EQ(log.count("Stamped 2 Notes-derived rows with owner identity 'alice'"), 1);
+  EXPECT_EQ(t.query_text("SELECT group_concat(file_path || '=' || quote(identity_id), ' ') FROM "
+                         "(SELECT * FROM registry_items ORDER BY file_path)"),
+            "/b.json#entry-0='alice' /p.md=NULL /t.json#entry-0='alice' /t.json#entry-1='bob'");
 }
 
 TEST(InitializeSchema, DuplicateEntitySlugsFailTheOpenAndKeepTheFile) {

@@ -1,0 +1,297 @@
+// Registry index on a synthetic vault of 10k and 100k asset notes with
+// realistic front matter and transcripts: full rebuild, incremental update
+// with nothing and with 1% changed, a timeline range query, a full-text query,
+// and, as the ceiling, a bare bulk insert of the same rows into the same
+// schema (items with their indexes and the full-text rows, one transaction,
+// one prepared statement per table, no parsing, no swap).
+//
+// Run by hand: build/bench/index_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core-lib/services/registry_index/incremental.h"
+#include "core-lib/services/registry_index/item_row.h"
+#include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/schema.h"
+#include "core-lib/services/registry_index/timeline_queries.h"
+#include "core-lib/utils/log.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::index::Connection;
+using qm::index::RegistryIndex;
+using qm::index::RegistryIndexHandle;
+
+constexpr const char* kWords[] = {
+    "morning", "walk", "beach", "dog", "coffee", "meeting", "project", "garden", "train", "station", "market",
+    "birthday", "dinner", "friends", "sunset", "mountain", "river", "bridge", "city", "museum", "school", "kids",
+    "invoice", "receipt", "plan", "idea", "call", "mother", "weekend", "holiday", "rain", "snow", "bicycle", "book",
+    "music", "concert", "kitchen", "recipe", "bread", "café", "naïve", "garçon", "über", "piano", "office"};
+constexpr const char* kPeople[] = {"Ann", "Bob", "Chen", "Dana", "Eli", "Fatima", "Gus", "Hana"};
+constexpr const char* kPlaces[] = {"Amsterdam", "Utrecht", "Lisbon", "Porto", "Berlin", "Ghent"};
+
+std::string sentence(std::mt19937& rng, int words) {
+  std::string out;
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) out += ' ';
+    out += kWords[rng() % std::size(kWords)];
+  }
+  return out;
+}
+
+std::string hex(std::mt19937& rng, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < digits; ++i) out += kHex[rng() % 16];
+  return out;
+}
+
+std::string stamp(std::int64_t secs) {
+  const auto tp = std::chrono::sys_seconds(std::chrono::seconds(secs));
+  const auto day = std::chrono::floor<std::chrono::days>(tp);
+  const std::chrono::year_month_day ymd{day};
+  const std::chrono::hh_mm_ss hms{tp - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
+}
+
+std::string photo_note(std::mt19937& rng, int i, std::int64_t captured, bool video) {
+  std::string uuid = hex(rng, 8) + "-" + hex(rng, 4) + "-" + hex(rng, 4) + "-" + hex(rng, 4) + "-" + hex(rng, 12);
+  for (char& c : uuid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string n = "---\nstatus: done\n";
+  n += "visual_status: done\n";
+  if (video) n += "audio_status: done\n";
+  n += fmt::format("source_file: /Users/alice/Pictures/Photos Library.photoslibrary/originals/{}/IMG_{:05}.{}\n",
+                   hex(rng, 1), i, video ? "MOV" : "HEIC");
+  n += fmt::format("source_file_xxhash: {}\n", hex(rng, 16));
+  n += fmt::format("photo_uuid: {}\n", uuid);
+  n += fmt::format("cloud_identifier: {}:001:{}\n", uuid, hex(rng, 20));
+  n += fmt::format("media_type: {}\n", video ? "video" : "photo");
+  n += fmt::format("captioned_at: {}\n", stamp(captured + 86400));
+  n += fmt::format("caption: {}\n", sentence(rng, 25 + static_cast<int>(rng() % 20)));
+  n += "caption_model: qwen2.5vl:7b\n";
+  if (video) n += fmt::format("transcription: {}\n", sentence(rng, 40));
+  n += fmt::format("md_created_at: {}\n", stamp(captured + 3600));
+  n += fmt::format("captured_at: {}\n", stamp(captured));
+  n += "life_domains:\n- family\n- outdoors\n";
+  n += "identity: alice\nregistry_source: cloud\nregistry_provider: icloud\n";
+  n += fmt::format("is_favorite: {}\nis_hidden: false\n", rng() % 7 == 0 ? "true" : "false");
+  n += fmt::format("people:\n- {}\n- {}\n", kPeople[rng() % 8], kPeople[rng() % 8]);
+  n += fmt::format("latitude: {:.5f}\nlongitude: {:.5f}\n", 52.0 + (rng() % 1000) / 1000.0, 4.0 + (rng() % 1000) / 1000.0);
+  n += fmt::format("locality: {}\ncountry: Netherlands\nlocation_name: Home\nutc_offset: 3600\n", kPlaces[rng() % 6]);
+  n += "albums:\n- Holidays\n";
+  n += "triage_status: done\ndevice_make: Apple\ndevice_model: iPhone 12 Pro\n";
+  if (rng() % 5 == 0) n += fmt::format("ocr_text: {}\n", sentence(rng, 12));
+  n += fmt::format("---\n\n# IMG_{:05}\n\n![[IMG_{:05}.HEIC]]\n", i, i);
+  return n;
+}
+
+std::string voice_note(std::mt19937& rng, int i, std::int64_t captured) {
+  std::string n = "---\nstatus: done\naudio_status: done\n";
+  n += fmt::format("source_file: /Users/alice/Library/Voice Memos/{:05}.m4a\n", i);
+  n += fmt::format("source_file_xxhash: {}\n", hex(rng, 16));
+  n += "media_type: audio\n";
+  n += fmt::format("transcribed_at: {}\n", stamp(captured + 600));
+  n += fmt::format("duration_secs: {:.1f}\n", 20.0 + rng() % 600);
+  n += "transcription_language: en\n";
+  n += fmt::format("md_created_at: {}\ncaptured_at: {}\n", stamp(captured + 60), stamp(captured));
+  n += "voice_source: app_recorded\n";
+  n += fmt::format("title: {}\n", sentence(rng, 4));
+  n += "identity: alice\ntranscription_accepted: true\ntriage_status: done\n";
+  n += "---\n\n";
+  // The transcript lives in the body, as notes written by the recorder keep it.
+  n += fmt::format("# Voice memo {:05}\n\n## Transcription\n\n{}\n", i, sentence(rng, 150 + static_cast<int>(rng() % 200)));
+  return n;
+}
+
+// One generated vault per size, kept for the whole run.
+struct Vault {
+  qm::testing::TempDir dir;
+  fs::path registry;
+  std::vector<fs::path> notes;
+  std::vector<qm::index::RegistryItemRow> rows;  // parsed once, for the bare insert
+
+  explicit Vault(int count) : registry(dir / "Vault" / "Registry") {
+    std::mt19937 rng(20240301);
+    const std::int64_t start = 1577836800;  // 2020-01-01
+    for (int i = 0; i < count; ++i) {
+      const std::int64_t captured = start + static_cast<std::int64_t>(rng() % (4 * 365 * 86400));
+      const int kind = i % 10;  // 7 photos, 2 voice memos, 1 video
+      fs::path folder;
+      std::string text;
+      if (kind < 7) {
+        folder = registry / "alice" / "photos" / fmt::format("{}", 2020 + i % 4);
+        text = photo_note(rng, i, captured, false);
+      } else if (kind < 9) {
+        folder = registry / "alice" / "voice" / fmt::format("{}", 2020 + i % 4);
+        text = voice_note(rng, i, captured);
+      } else {
+        folder = registry / "alice" / "media";
+        text = photo_note(rng, i, captured, true);
+      }
+      fs::create_directories(folder);
+      const fs::path note = folder / fmt::format("{:06}.md", i);
+      std::ofstream(note, std::ios::binary) << text;
+      notes.push_back(note);
+    }
+    for (const auto& note : notes) {
+      auto row = qm::index::build_registry_item_row(note);
+      if (row) rows.push_back(std::move(*row));
+    }
+  }
+
+  RegistryIndexHandle open(const std::string& name) {
+    auto index = qm::index::open_registry_index_at(registry, dir / "cache" / name);
+    if (!index) std::abort();
+    return *index;
+  }
+};
+
+Vault& vault(int count) {
+  static std::map<int, std::unique_ptr<Vault>> vaults;
+  auto& v = vaults[count];
+  if (!v) v = std::make_unique<Vault>(count);
+  return *v;
+}
+
+// A rebuilt index per size, shared by the update and query benchmarks.
+RegistryIndexHandle& built_index(int count) {
+  static std::map<int, RegistryIndexHandle> indexes;
+  auto& index = indexes[count];
+  if (!index) {
+    index = vault(count).open("built.sqlite");
+    if (!qm::index::rebuild_registry_index(*index, qm::index::no_progress())) std::abort();
+  }
+  return index;
+}
+
+void quiet() {
+  if (std::getenv("QM_BENCH_LOG") == nullptr) qm::log::set_max_level(qm::log::Level::error);
+}
+
+void BM_FullRebuild(benchmark::State& state) {
+  quiet();
+  Vault& v = vault(static_cast<int>(state.range(0)));
+  RegistryIndexHandle index = v.open("rebuild.sqlite");
+  for (auto _ : state) {
+    auto n = qm::index::rebuild_registry_index(*index, qm::index::no_progress());
+    if (!n) state.SkipWithError(n.error().display().c_str());
+  }
+  state.counters["notes/s"] = benchmark::Counter(static_cast<double>(v.notes.size()) * state.iterations(),
+                                                 benchmark::Counter::kIsRate);
+}
+
+// The ceiling: the database work of loading the same rows into the same
+// final schema the fastest way we know (items first, then their indexes, then
+// the full-text rows from the items), with the rows already in memory.
+void BM_BareInsert(benchmark::State& state) {
+  quiet();
+  Vault& v = vault(static_cast<int>(state.range(0)));
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RegistryIndexHandle index = v.open(fmt::format("bare-{}.sqlite", run++));
+    state.ResumeTiming();
+    auto db = index->lock();
+    bool ok = db->execute("PRAGMA synchronous=OFF").has_value();
+    auto tx = qm::index::Transaction::begin(*db);
+    ok = ok && tx && db->execute("DROP TABLE registry_items") &&
+         db->execute(qm::index::create_item_table_sql(qm::index::ItemTable::live));
+    const std::string_view shadow = qm::index::kInsertShadowItemSql;
+    auto items = db->prepare("INSERT INTO registry_items" + std::string(shadow.substr(shadow.find(" ("))));
+    ok = ok && items;
+    for (const auto& row : v.rows) ok = ok && qm::index::bind_registry_item_row(*items, row);
+    ok = ok && db->execute(qm::index::kCreateItemIndexesSql) &&
+         db->execute("INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
+                     "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
+                     "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL "
+                     "OR ocr_text IS NOT NULL") &&
+         tx->commit() && db->execute("PRAGMA synchronous=NORMAL");
+    qm::index::checkpoint_wal(*db);
+    if (!ok) state.SkipWithError("bare insert failed");
+  }
+  state.counters["notes/s"] = benchmark::Counter(static_cast<double>(v.rows.size()) * state.iterations(),
+                                                 benchmark::Counter::kIsRate);
+}
+
+void BM_IncrementalNothingChanged(benchmark::State& state) {
+  quiet();
+  RegistryIndexHandle& index = built_index(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto n = qm::index::update_registry_index(*index, qm::index::no_progress());
+    if (!n || *n != 0) state.SkipWithError("unexpected re-index");
+  }
+}
+
+void BM_IncrementalOnePercentChanged(benchmark::State& state) {
+  quiet();
+  const int count = static_cast<int>(state.range(0));
+  Vault& v = vault(count);
+  RegistryIndexHandle& index = built_index(count);
+  std::int64_t shift = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++shift;
+    for (std::size_t i = 0; i < v.notes.size(); i += 100)
+      fs::last_write_time(v.notes[i], fs::file_time_type::clock::now() + std::chrono::seconds(shift * 10));
+    state.ResumeTiming();
+    auto n = qm::index::update_registry_index(*index, qm::index::no_progress());
+    if (!n || *n != (v.notes.size() + 99) / 100) state.SkipWithError("unexpected re-index count");
+  }
+}
+
+void BM_TimelineRangeQuery(benchmark::State& state) {
+  quiet();
+  RegistryIndexHandle& index = built_index(static_cast<int>(state.range(0)));
+  std::size_t items = 0;
+  for (auto _ : state) {
+    auto r = qm::index::get_items(*index, 0, 4294967295u, std::nullopt, std::string("2021-03-01"),
+                                  std::string("2021-03-31"), std::nullopt);
+    if (!r) state.SkipWithError(r.error().display().c_str());
+    else items = r->size();
+  }
+  state.counters["items"] = static_cast<double>(items);
+}
+
+void BM_FullTextQuery(benchmark::State& state) {
+  quiet();
+  RegistryIndexHandle& index = built_index(static_cast<int>(state.range(0)));
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    auto db = index->lock();
+    auto stmt = db->prepare("SELECT file_path FROM registry_fts WHERE registry_fts MATCH ?1 ORDER BY rank LIMIT 50");
+    (void)stmt->bind(1, "beach AND sunset");
+    hits = 0;
+    while (stmt->step().value_or(false)) ++hits;
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+constexpr int kSmall = 10'000;
+constexpr int kLarge = 100'000;
+
+BENCHMARK(BM_BareInsert)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullRebuild)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IncrementalNothingChanged)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalOnePercentChanged)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TimelineRangeQuery)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullTextQuery)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

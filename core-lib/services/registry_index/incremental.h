@@ -1,0 +1,20 @@
+// The incremental update of the registry index: between full rebuilds, the
+// notes that are new or whose file time (in whole seconds) differs from the
+// one stored in their row are re-indexed straight into the live table. Notes
+// that did not change are not opened. Rows of deleted or moved notes stay
+// until the next full rebuild; time entries are left alone.
+#pragma once
+
+#include <cstdint>
+
+#include "core-lib/services/registry_index/registry_index.h"
+#include "platform/error.h"
+
+namespace qm::index {
+
+// Does nothing (answers 0) while a full rebuild runs on the handle; otherwise
+// answers the number of notes re-indexed. Blocking; the daemon runs it on a
+// worker thread. Progress goes to `progress` (pass `no_progress()` for none).
+Result<std::uint64_t> update_registry_index(RegistryIndex& index, const IndexProgress& progress);
+
+}  // namespace qm::index

@@ -1,0 +1,128 @@
+#include "core-lib/services/registry_index/incremental.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/services/registry_index/test_support.h"
+
+namespace qm::index {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::TempIndex;
+
+struct Reports {
+  std::vector<std::pair<std::uint32_t, std::string>> list;
+  IndexProgress sink() {
+    return [this](std::uint32_t p, std::string_view m) { list.emplace_back(p, std::string(m)); };
+  }
+  std::vector<std::uint32_t> percents() const {
+    std::vector<std::uint32_t> out;
+    for (const auto& [p, m] : list) out.push_back(p);
+    return out;
+  }
+};
+
+fs::path note(TempIndex& t, const std::string& rel, const std::string& status = "done") {
+  return t.dir.write("Registry/alice/" + rel, "---\nstatus: " + status + "\n---\n");
+}
+
+void set_mtime(const fs::path& path, std::int64_t seconds) {
+  fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+}
+
+TEST(UpdateRegistryIndex, IndexesNewNotesThenNothing) {
+  TempIndex t;
+  note(t, "photos/a.md");
+  note(t, "voice/b.md");
+  note(t, "media/c.md");
+  note(t, "elsewhere/d.md");  // in no searched folder
+  t.dir.write("Registry/alice/photos/e.markdown", "---\nstatus: done\n---\n");
+  LogCapture log;
+  Reports reports;
+  auto n = update_registry_index(*t.index, reports.sink());
+  ASSERT_TRUE(n) << n.error().display();
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 3);
+  EXPECT_EQ(reports.percents(), (std::vector<std::uint32_t>{10, 30, 95, 100}));
+  EXPECT_EQ(reports.list.back().second, "Incremental update: 3 files re-indexed");
+  EXPECT_EQ(log.count("Incremental update: re-indexed 3 files (0 errors)"), 1);
+  EXPECT_EQ(log.count("SQLite WAL checkpoint complete"), 1);
+
+  log.clear();
+  Reports again;
+  n = update_registry_index(*t.index, again.sink());
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0u);
+  EXPECT_EQ(again.list, (std::vector<std::pair<std::uint32_t, std::string>>{{10, "Scanning for new files..."},
+                                                                             {100, "Index is up to date"}}));
+  EXPECT_EQ(log.count("SQLite WAL checkpoint"), 0);
+  EXPECT_EQ(log.count("Incremental update: re-indexed"), 0);
+  EXPECT_LE(log.count("Incremental update complete: 0 files re-indexed in "), 1);  // at most once in 600 s
+}
+
+TEST(UpdateRegistryIndex, AnyChangeOfTheFileTimeCounts) {
+  TempIndex t;
+  const fs::path a = note(t, "photos/a.md");
+  const fs::path b = note(t, "photos/b.md");
+  set_mtime(a, 1700000000);
+  set_mtime(b, 1700000000);
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 2u);
+
+  note(t, "photos/a.md", "failed");
+  set_mtime(a, 1600000000);  // restored from a backup: older than indexed
+  note(t, "photos/b.md", "failed");
+  set_mtime(b, 1700000000);  // rewritten within the indexed second: not noticed
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 1u);
+  EXPECT_EQ(t.query_text("SELECT status FROM registry_items WHERE file_path = '" + a.string() + "'"), "failed");
+  EXPECT_EQ(t.query_text("SELECT status FROM registry_items WHERE file_path = '" + b.string() + "'"), "done");
+  EXPECT_EQ(t.query_int("SELECT file_mtime FROM registry_items WHERE file_path = '" + a.string() + "'"), 1600000000);
+}
+
+TEST(UpdateRegistryIndex, FailuresAreCountedAndTheFirstFiveWarned) {
+  TempIndex t;
+  for (int i = 0; i < 3; ++i) note(t, "photos/ok" + std::to_string(i) + ".md");
+  for (int i = 0; i < 7; ++i) t.dir.write("Registry/alice/photos/bad" + std::to_string(i) + ".md", "no front matter");
+  LogCapture log;
+  auto n = update_registry_index(*t.index, no_progress());
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(log.count("Failed to re-index "), 5);
+  EXPECT_EQ(log.count("Incremental update: re-indexed 3 files (7 errors)"), 1);
+  // The failed notes have no row, so the next run tries them again.
+  EXPECT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
+  EXPECT_EQ(log.count("Failed to re-index "), 10);
+}
+
+TEST(UpdateRegistryIndex, ProgressEveryHundredNotes) {
+  TempIndex t;
+  for (int i = 0; i < 250; ++i) note(t, "photos/n" + std::to_string(i) + ".md");
+  Reports reports;
+  ASSERT_EQ(*update_registry_index(*t.index, reports.sink()), 250u);
+  EXPECT_EQ(reports.percents(), (std::vector<std::uint32_t>{10, 30, 56, 82, 95, 100}));
+}
+
+TEST(UpdateRegistryIndex, DeletedNotesKeepTheirRowsAndTimeEntriesAreLeftAlone) {
+  TempIndex t;
+  const fs::path a = note(t, "photos/a.md");
+  t.exec("INSERT INTO registry_items (file_path, item_type, file_mtime) VALUES ('/t.json#entry-0', 'time_entry', 1)");
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 1u);
+  fs::remove(a);
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 2);
+}
+
+TEST(UpdateRegistryIndex, DoesNothingWhileARebuildRuns) {
+  TempIndex t;
+  note(t, "photos/a.md");
+  t.index->rebuild_in_progress.store(true);
+  LogCapture log;
+  Reports reports;
+  EXPECT_EQ(*update_registry_index(*t.index, reports.sink()), 0u);
+  EXPECT_TRUE(reports.list.empty());
+  EXPECT_EQ(log.count("Full rebuild in progress, skipping incremental update"), 1);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 0);
+}
+
+}  // namespace
+}  // namespace qm::index

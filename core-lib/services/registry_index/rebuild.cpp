@@ -1,0 +1,323 @@
+#include "core-lib/services/registry_index/rebuild.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "core-lib/services/registry_index/item_row.h"
+#include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/rebuild_passes.h"
+#include "core-lib/services/registry_index/schema.h"
+#include "core-lib/services/registry_index/time_entries.h"
+#include "core-lib/services/registry_index/writers.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/vault_paths.h"
+
+namespace qm::index {
+namespace fs = std::filesystem;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kParseReportEvery = 5000;
+constexpr std::size_t kInsertReportEvery = 10000;
+constexpr std::size_t kParseWarningsShown = 20;
+constexpr std::size_t kInsertWarningsShown = 5;
+
+constexpr std::string_view kRefillFts =
+    "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
+    "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
+    "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL";
+constexpr std::string_view kWriteMetadata = "INSERT OR REPLACE INTO index_metadata (key, value) VALUES (?1, ?2)";
+
+std::string quoted_list(const std::vector<fs::path>& dirs) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += log::quoted(dirs[i].string());
+  }
+  return out + "]";
+}
+
+// Every note below the given folders, in the order found; folders that are
+// missing or cannot be listed contribute nothing.
+std::vector<fs::path> notes_below(const std::vector<fs::path>& dirs) {
+  std::vector<fs::path> notes;
+  for (const fs::path& dir : dirs) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) continue;
+    auto listed = utils::list_asset_files(dir);
+    if (!listed) continue;
+    notes.insert(notes.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
+  }
+  return notes;
+}
+
+// Counters shared by the parsing threads of one run.
+struct ParseState {
+  std::size_t total = 0;
+  std::atomic<std::size_t> processed{0};
+  std::atomic<std::size_t> failures{0};
+};
+
+// One slot per note, in list order: its row, or nothing when it failed.
+using RowSlots = std::vector<std::optional<RegistryItemRow>>;
+
+// Builds the rows of `notes` on all processor cores, keeping the list order.
+RowSlots parse_notes(const std::vector<fs::path>& notes, ParseState& state, const IndexProgress& progress) {
+  RowSlots slots(notes.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= notes.size()) return;
+      auto row = build_registry_item_row(notes[i]);
+      const std::size_t processed = state.processed.fetch_add(1) + 1;
+      if (processed % kParseReportEvery == 0) {
+        const std::size_t total = std::max<std::size_t>(state.total, 1);
+        progress(static_cast<std::uint32_t>(5 + processed * 30 / total),
+                 fmt::format("Parsing files... ({}/{})", processed, state.total));
+      }
+      if (row) {
+        slots[i] = std::move(*row);
+      } else {
+        const std::size_t failures = state.failures.fetch_add(1) + 1;
+        if (failures <= kParseWarningsShown)
+          log::warn(kLogTarget, "Failed to parse {}: {}", log::quoted(notes[i].string()), row.error().display());
+      }
+    }
+  };
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(notes.size(), 1));
+  std::vector<std::jthread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  pool.clear();  // joins
+  return slots;
+}
+
+std::size_t rows_in(RowSlots::const_iterator first, RowSlots::const_iterator last) {
+  return static_cast<std::size_t>(std::count_if(first, last, [](const auto& slot) { return slot.has_value(); }));
+}
+
+// Inserts the rows into the shadow table in one transaction with one
+// prepared statement; the connection's synchronous setting is OFF for the
+// length of it. Failing rows are counted and skipped.
+Result<std::size_t> insert_rows(Connection& db, const RowSlots& slots, const IndexProgress& progress) {
+  const auto start = Clock::now();
+  const std::size_t rows = rows_in(slots.begin(), slots.end());
+  log::info(kLogTarget, "Inserting {} items in single transaction...", rows);
+  if (auto r = db.execute("PRAGMA synchronous=OFF"); !r) return fail(r.error());
+  std::size_t inserted = 0;
+  std::size_t failed = 0;
+  auto load = [&]() -> Result<void> {
+    auto tx = Transaction::begin(db);
+    if (!tx) return fail(tx.error());
+    auto insert = db.prepare(kInsertShadowItemSql);
+    if (!insert) return fail(insert.error());
+    for (const auto& slot : slots) {
+      if (!slot) continue;
+      if (auto r = bind_registry_item_row(*insert, *slot); r) {
+        ++inserted;
+        if (inserted % kInsertReportEvery == 0) {
+          progress(static_cast<std::uint32_t>(40 + inserted * 30 / std::max<std::size_t>(rows, 1)),
+                   fmt::format("Indexing... ({}/{})", inserted, rows));
+        }
+      } else if (++failed <= kInsertWarningsShown) {
+        log::warn(kLogTarget, "Failed to insert item {}: {}", slot->file_path, r.error().display());
+      }
+    }
+    return tx->commit();
+  };
+  auto loaded = load();
+  // Back to NORMAL on every way out, so the connection is as the next caller expects.
+  auto normal = db.execute("PRAGMA synchronous=NORMAL");
+  if (!loaded) return fail(loaded.error());
+  if (!normal) return fail(normal.error());
+  log::info(kLogTarget, "Prepared statement bulk insert complete: {} items ({} errors) in {}", inserted, failed,
+            format_elapsed(Clock::now() - start));
+  return inserted;
+}
+
+// Swaps the shadow table in and rebuilds what hangs on it (photo facts, the
+// indexes, the full-text mirror) in one transaction: a crash or a failure
+// leaves either the old index whole or the new one whole.
+Result<void> swap_tables(Connection& db, const IndexProgress& progress) {
+  auto tx = Transaction::begin(db);
+  if (!tx) return fail(tx.error());
+  progress(93, "Swapping tables...");
+  log::info(kLogTarget, "Swapping tables: dropping old, renaming new...");
+  if (auto r = db.execute("DROP TABLE IF EXISTS registry_items"); !r) return r;
+  if (auto r = db.execute("ALTER TABLE registry_items_new RENAME TO registry_items"); !r) return r;
+  if (auto r = db.execute(kCreatePhotoFactsSql); !r) return r;
+  if (auto r = apply_photo_facts(db, std::nullopt); !r) return r;
+  progress(96, "Recreating indexes...");
+  if (auto r = db.execute(kCreateItemIndexesSql); !r) return r;
+  const auto fts_start = Clock::now();
+  // Emptying a full-text table row by row re-reads every document to take
+  // its words out of the index; a new table holds the same rows far sooner.
+  if (auto r = db.execute("DROP TABLE IF EXISTS registry_fts"); !r) return r;
+  if (auto r = db.execute(kCreateFtsSql); !r) return r;
+  if (auto r = db.execute(kRefillFts); !r) return r;
+  if (auto r = db.execute(kCreateFtsPathIndexSql); !r) return r;
+  if (auto r = tx->commit(); !r) return r;
+  log::info(kLogTarget, "FTS5 repopulate complete in {}", format_elapsed(Clock::now() - fts_start));
+  return {};
+}
+
+Result<void> write_metadata(Connection& db) {
+  auto write = db.prepare(kWriteMetadata);
+  if (!write) return fail(write.error());
+  const std::pair<std::string_view, std::string> entries[] = {
+      {"schema_version", std::string(kSchemaVersion)},
+      {"last_full_rebuild", rfc3339_utc(std::chrono::system_clock::now())},
+  };
+  for (const auto& [key, value] : entries) {
+    if (auto r = write->bind(1, key); !r) return r;
+    if (auto r = write->bind(2, value); !r) return r;
+    if (auto r = write->run(); !r) return r;
+  }
+  return {};
+}
+
+// The rebuild itself, under the connection lock for its whole run.
+Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& progress) {
+  auto locked = index.lock();
+  Connection& db = *locked;
+  const fs::path& registry = index.registry_dir();
+
+  log::info(kLogTarget, "Starting stale-while-revalidate rebuild (building into temp table)...");
+  progress(0, "Preparing index...");
+  if (auto r = db.execute("DROP TABLE IF EXISTS registry_items_new"); !r) return fail(r.error());
+  if (auto r = db.execute(create_item_table_sql(ItemTable::shadow)); !r) return fail(r.error());
+
+  log::info(kLogTarget, "Collecting photo directories from {}", log::quoted(registry.string()));
+  const auto photo_dirs = utils::find_photos_dirs(registry);
+  log::info(kLogTarget, "Found {} photo directories", photo_dirs.size());
+  log::info(kLogTarget, "Collecting voice directories from {}", log::quoted(registry.string()));
+  const auto voice_dirs = utils::find_voice_dirs(registry);
+  log::info(kLogTarget, "Found {} voice directories: {}", voice_dirs.size(), quoted_list(voice_dirs));
+  log::info(kLogTarget, "Collecting media directories from {}", log::quoted(registry.string()));
+  const auto media_dirs = utils::find_media_dirs(registry);
+  log::info(kLogTarget, "Found {} media directories: {}", media_dirs.size(), quoted_list(media_dirs));
+
+  progress(2, "Scanning directories...");
+  // The photo/media list (photo folders, then media folders), then the voice
+  // list, as one list whose rows keep that order.
+  std::vector<fs::path> notes = notes_below(photo_dirs);
+  for (fs::path& note : notes_below(media_dirs)) notes.push_back(std::move(note));
+  const std::size_t photo_media = notes.size();
+  for (fs::path& note : notes_below(voice_dirs)) notes.push_back(std::move(note));
+  progress(5, fmt::format("Found {} files to index", notes.size()));
+  log::info(kLogTarget, "Found {} photo/media files and {} voice files to index", photo_media,
+            notes.size() - photo_media);
+
+  log::info(kLogTarget, "Parsing files in parallel...");
+  const auto parse_start = Clock::now();
+  ParseState state;
+  state.total = notes.size();
+  RowSlots slots = parse_notes(notes, state, progress);
+  const std::size_t failures = state.failures.load();
+  if (failures > 0)
+    log::error(kLogTarget, "Registry index build: {} files failed to parse (check warnings above)", failures);
+  if (failures > kParseWarningsShown)
+    log::error(kLogTarget, "(Only first 20 errors were logged, {} more suppressed)", failures - kParseWarningsShown);
+  const auto voice_begin = slots.begin() + static_cast<std::ptrdiff_t>(photo_media);
+  log::info(kLogTarget, "Parsed {} photo files and {} voice files ({} errors) in {}", rows_in(slots.begin(), voice_begin),
+            rows_in(voice_begin, slots.end()), failures, format_elapsed(Clock::now() - parse_start));
+
+  progress(40, "Inserting into index...");
+  log::info(kLogTarget, "Starting bulk insert with prepared statement...");
+  auto inserted = insert_rows(db, slots, progress);
+  if (!inserted) return fail(inserted.error());
+  std::uint64_t items = *inserted;
+  RowSlots().swap(slots);
+
+  progress(70, "Indexing time entries...");
+  const fs::path time_logs = index.notes_dir() / "parsed-time-logs";
+  std::error_code ec;
+  const bool time_logs_exist = fs::exists(time_logs, ec);
+  log::info(kLogTarget, "Looking for time entries at {} (exists: {})", log::quoted(time_logs.string()),
+            time_logs_exist);
+  if (!time_logs_exist) {
+    log::warn(kLogTarget, "Time logs path does not exist: {}", log::quoted(time_logs.string()));
+  } else {
+    auto entries = insert_time_log_entries(db, time_logs, progress);
+    if (!entries) return fail(entries.error());
+    log::info(kLogTarget, "Indexed {} time log entries", *entries);
+    items += *entries;
+  }
+
+  if (auto r = swap_tables(db, progress); !r) return fail(r.error());
+
+  progress(99, "Finalizing index...");
+  if (auto r = write_metadata(db); !r) return fail(r.error());
+
+  progress(99, "Indexing entities...");
+  const std::uint32_t entities = index_entity_notes(db, registry);
+  index_period_close_notes(db, registry);
+  checkpoint_wal(db);
+  if (failures > 0) {
+    progress(100, fmt::format("Indexed {} items + {} entities ({} files failed to parse)", items, entities, failures));
+  } else {
+    progress(100, fmt::format("Indexed {} items + {} entities", items, entities));
+  }
+  log::info(kLogTarget, "Index build complete: {} total items + {} entities indexed", items, entities);
+  return items;
+}
+
+}  // namespace
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto ns = duration_cast<nanoseconds>(time.time_since_epoch()).count();
+  std::int64_t secs = ns / 1'000'000'000;
+  std::int64_t frac = ns % 1'000'000'000;
+  if (frac < 0) frac += 1'000'000'000, secs -= 1;
+  const sys_seconds whole{seconds(secs)};
+  const auto day = floor<days>(whole);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{whole - day};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  if (frac != 0) {
+    if (frac % 1'000'000 == 0) out += fmt::format(".{:03}", frac / 1'000'000);
+    else if (frac % 1'000 == 0) out += fmt::format(".{:06}", frac / 1'000);
+    else out += fmt::format(".{:09}", frac);
+  }
+  return out + "+00:00";
+}
+
+Result<std::uint64_t> rebuild_registry_index(RegistryIndex& index, const IndexProgress& progress) {
+  bool expected = false;
+  if (!index.rebuild_in_progress.compare_exchange_strong(expected, true)) {
+    log::warn(kLogTarget, "Registry index build already in progress, skipping");
+    auto count = count_registry_items(index);
+    if (!count) return fail(count.error());
+    return static_cast<std::uint64_t>(*count);
+  }
+  struct ClearFlag {
+    std::atomic<bool>& flag;
+    ~ClearFlag() { flag.store(false); }
+  } clear{index.rebuild_in_progress};
+
+  const auto start = Clock::now();
+  log::info(kLogTarget, "Building full registry index from {}", log::quoted(index.registry_dir().string()));
+  Result<std::uint64_t> built;
+  try {
+    built = full_rebuild(index, progress);
+  } catch (const std::exception& e) {
+    built = fail(fmt::format("Registry index rebuild failed: {}", e.what()));
+  }
+  if (!built) return built;
+  index.needs_rebuild.store(false);
+  log::info(kLogTarget, "Built registry index with {} items in {}", *built, format_elapsed(Clock::now() - start));
+  return built;
+}
+
+}  // namespace qm::index

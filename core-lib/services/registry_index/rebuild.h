@@ -1,0 +1,31 @@
+// The full rebuild of the registry index.
+//
+// The rebuild makes the item table anew from the asset notes on disk beside
+// the live one (the shadow table `registry_items_new`), parsing the notes in
+// parallel and inserting them in one transaction with one prepared
+// statement, then swaps it in together with the photo facts, the indexes and
+// the full-text mirror in one more transaction, so that no reader ever finds
+// the index without its item table. It ends with the entity and period-close
+// passes. Blocking; the daemon runs it on a worker thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "core-lib/services/registry_index/registry_index.h"
+#include "platform/error.h"
+
+namespace qm::index {
+
+// Runs a full rebuild on the handle unless one already runs there (then it
+// logs "Registry index build already in progress, skipping" and answers the
+// current row count). Clears `needs_rebuild` after a success. Answers the
+// number of items indexed (asset rows plus time entries).
+Result<std::uint64_t> rebuild_registry_index(RegistryIndex& index, const IndexProgress& progress);
+
+// The RFC 3339 UTC form of `last_full_rebuild`: fractional digits in groups
+// of three as the clock gives them (none when zero), offset "+00:00".
+std::string rfc3339_utc(std::chrono::system_clock::time_point time);
+
+}  // namespace qm::index

@@ -1,0 +1,25 @@
+// The two passes that end a full rebuild and leave the item table alone: the
+// entity notes of every identity folder into `entities`, and the bookkeeping
+// notes into the period-close tables. Nothing in them fails the rebuild.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace qm::index {
+
+class Connection;
+
+// Writes one `entities` row per entity note found directly in the kind
+// folders (people, places, ...) of each identity folder of the registry.
+// Notes that cannot be read or parsed, or have no slug, are skipped silently.
+// Answers the number of notes written (a failed insert counts too).
+std::uint32_t index_entity_notes(Connection& connection, const std::filesystem::path& registry_dir);
+
+// Empties both period-close tables and fills them again from the run and item
+// notes under "Notes/bookkeeping" beside the registry folder (period folders
+// of the implicit set of books and of named sets). Answers the number of
+// notes taken in.
+std::uint32_t index_period_close_notes(Connection& connection, const std::filesystem::path& registry_dir);
+
+}  // namespace qm::index

@@ -1,0 +1,196 @@
+#include "core-lib/services/registry_index/rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core-lib/services/registry_index/test_support.h"
+
+namespace qm::index {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::TempIndex;
+
+// Collects the progress reports of one run.
+struct Progress {
+  std::mutex mutex;
+  std::vector<std::pair<std::uint32_t, std::string>> reports;
+  IndexProgress sink() {
+    return [this](std::uint32_t percent, std::string_view message) {
+      std::lock_guard guard(mutex);
+      reports.emplace_back(percent, std::string(message));
+    };
+  }
+};
+
+// A small vault: photos, a video under media, voice memos with a transcript,
+// a note that does not parse, entity notes, bookkeeping notes and a time log.
+void write_fixture_vault(TempIndex& t) {
+  t.dir.write("Registry/alice/photos/2024/p1.md",
+              "---\nstatus: done\nvisual_status: done\ncaption: a dog on the beach\nphoto_uuid: P1\n"
+              "captured_at: 2024-03-01T10:00:00Z\n---\n");
+  t.dir.write("Registry/alice/photos/2024/p2.md",
+              "---\nstatus: pending\nvisual_status: pending\nphoto_uuid: P2\nlatitude: 1\nlongitude: 2\n---\n");
+  t.dir.write("Registry/alice/media/clip.md", "---\nstatus: done\nmedia_type: video\n---\n");
+  t.dir.write("Registry/alice/voice/m1.md",
+              "---\nstatus: done\naudio_status: done\nvoice_source: app_recorded\n---\n\n## Transcription\n\n"
+              "Buy bread and milk\n");
+  t.dir.write("Registry/alice/voice/broken.md", "---\nstatus: [unclosed\n---\n");
+  t.dir.write("Registry/alice/voice/notes.txt", "not a note");
+  t.dir.write("Registry/alice/people/ann.md", "---\nentity_type: person\nname: Ann\nslug: ann\nis_me: true\n---\n");
+  t.dir.write("Registry/alice/places/home.md", "---\nname: Home\nslug: home\n---\n");
+  t.dir.write("Registry/alice/places/noslug.md", "---\nname: Nowhere\n---\n");
+  t.dir.write("Registry/_unmapped/people/x.md", "---\nentity_type: person\nname: X\nslug: x\n---\n");
+  t.dir.write("Notes/bookkeeping/2024-01/run.md", "---\nkind: period_close_run\nstatus: running\n---\n");
+  t.dir.write("Notes/bookkeeping/2024-01/items/r1.md", "---\nline_key: 2024-01:receipt:1\nvendor: Cafe\n---\n");
+  t.dir.write("Notes/bookkeeping/acme/2024-Q1/run.md", "---\nkind: period_close_run\n---\n");
+  t.dir.write("Notes/parsed-time-logs/work/data.json",
+              R"({"metadata": {"itemType": "time_entry"}, "entries": [)"
+              R"({"ts": 1709280000, "hours": 1.5, "text": "review", "client": "Acme", "project": "P", "category": "C"}]})");
+}
+
+TEST(RebuildRegistryIndex, BuildsTheWholeIndexFromTheVault) {
+  TempIndex t;
+  write_fixture_vault(t);
+  // Rows of notes that are gone disappear with the old table; period-close
+  // rows are written again from the notes.
+  t.exec("INSERT INTO registry_items (file_path, item_type) VALUES ('/gone.md', 'photo');"
+         "INSERT INTO period_close_runs (books, period) VALUES ('', '1999-01');"
+         "INSERT INTO photo_facts (photo_uuid, no_location) VALUES ('P2', 1);");
+  ASSERT_TRUE(t.index->needs_rebuild.load());
+  LogCapture log;
+  Progress progress;
+
+  auto n = rebuild_registry_index(*t.index, progress.sink());
+  ASSERT_TRUE(n) << n.error().display();
+  EXPECT_EQ(*n, 5u);  // four asset notes and one time entry
+  EXPECT_FALSE(t.index->needs_rebuild.load());
+  EXPECT_FALSE(t.index->rebuild_in_progress.load());
+
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items WHERE item_type != 'time_entry'"), 4);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items WHERE file_path = '/gone.md'"), 0);
+  EXPECT_EQ(t.query_text("SELECT time_client FROM registry_items WHERE item_type = 'time_entry'"), "Acme");
+  EXPECT_EQ(t.query_text("SELECT item_type FROM registry_items WHERE file_path LIKE '%clip.md'"), "video");
+  EXPECT_EQ(t.query_text("SELECT quote(latitude) || no_location FROM registry_items WHERE photo_uuid = 'P2'"), "NULL1");
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'registry_items_new'"), 0);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items' "
+                        "AND sql IS NOT NULL"),
+            17);
+
+  // Full-text rows for every item with a text.
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts"), 2);
+  EXPECT_EQ(t.query_text("SELECT file_path FROM registry_fts WHERE registry_fts MATCH 'bread'"),
+            (t.registry / "alice/voice/m1.md").string());
+
+  // Metadata.
+  EXPECT_EQ(t.query_text("SELECT value FROM index_metadata WHERE key = 'schema_version'"), "20");
+  EXPECT_EQ(t.query_text("SELECT value FROM index_metadata WHERE key = 'last_full_rebuild'").size() >= 25, true);
+
+  // Entities: one per note with a slug, the type empty when the note has none,
+  // nothing from _unmapped.
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM entities"), 2);
+  EXPECT_EQ(t.query_text("SELECT entity_type || '|' || identity_id FROM entities WHERE slug = 'home'"), "|alice");
+  EXPECT_EQ(t.query_int("SELECT is_me FROM entities WHERE slug = 'ann'"), 1);
+
+  // Period close: the old run is gone, both sets of books are back.
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM period_close_runs WHERE period = '1999-01'"), 0);
+  EXPECT_EQ(t.query_text("SELECT group_concat(books || '/' || period, ',') FROM "
+                         "(SELECT books, period FROM period_close_runs ORDER BY books)"),
+            "/2024-01,acme/2024-Q1");
+  EXPECT_EQ(t.query_text("SELECT vendor FROM period_close_materials"), "Cafe");
+
+  // Progress and log lines.
+  ASSERT_FALSE(progress.reports.empty());
+  EXPECT_EQ(progress.reports.front(), (std::pair<std::uint32_t, std::string>{0, "Preparing index..."}));
+  EXPECT_EQ(progress.reports.back(),
+            (std::pair<std::uint32_t, std::string>{100, "Indexed 5 items + 2 entities (1 files failed to parse)"}));
+  std::vector<std::uint32_t> percents;
+  for (const auto& [p, m] : progress.reports) percents.push_back(p);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_EQ(log.count("Found 3 photo/media files and 2 voice files to index"), 1);
+  EXPECT_EQ(log.count("Failed to parse "), 1);
+  EXPECT_EQ(log.count("Registry index build: 1 files failed to parse (check warnings above)"), 1);
+  EXPECT_EQ(log.count("(Only first 20 errors"), 0);
+  EXPECT_EQ(log.count("Indexed 2 entity files during rebuild"), 1);
+  EXPECT_EQ(log.count("Indexed 3 period-close files during rebuild"), 1);
+  EXPECT_EQ(log.count("Index build complete: 5 total items + 2 entities indexed"), 1);
+  EXPECT_EQ(log.count("Built registry index with 5 items in "), 1);
+}
+
+TEST(RebuildRegistryIndex, AnEmptyRegistryLeavesOnlyTimeEntries) {
+  TempIndex t;
+  t.exec("INSERT INTO registry_items (file_path, item_type) VALUES ('/old.md', 'photo')");
+  LogCapture log;
+  Progress progress;
+  auto n = rebuild_registry_index(*t.index, progress.sink());
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0u);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 0);
+  EXPECT_EQ(log.count("Time logs path does not exist: "), 1);
+  EXPECT_EQ(progress.reports.back(), (std::pair<std::uint32_t, std::string>{100, "Indexed 0 items + 0 entities"}));
+}
+
+TEST(RebuildRegistryIndex, ASecondRebuildOnTheHandleIsSkipped) {
+  TempIndex t;
+  t.exec("INSERT INTO registry_items (file_path, item_type) VALUES ('/a.md', 'photo'), ('/b.md', 'photo')");
+  t.index->rebuild_in_progress.store(true);
+  t.index->needs_rebuild.store(true);
+  LogCapture log;
+  auto n = rebuild_registry_index(*t.index, no_progress());
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 2u);
+  EXPECT_EQ(log.count("Registry index build already in progress, skipping"), 1);
+  EXPECT_TRUE(t.index->needs_rebuild.load());
+  EXPECT_TRUE(t.index->rebuild_in_progress.load());  // the running build still owns it
+}
+
+TEST(RebuildRegistryIndex, AFailedSwapLeavesTheOldIndexWhole) {
+  TempIndex t;
+  t.dir.write("Registry/alice/photos/p.md", "---\nstatus: done\ncaption: new\n---\n");
+  t.exec("INSERT INTO registry_items (file_path, item_type, caption) VALUES ('/old.md', 'photo', 'old caption');"
+         "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES ('/old.md', 'old caption', '', '');"
+         // A table in the way of one of the indexes makes the swap fail half way.
+         "DROP INDEX idx_device_model; CREATE TABLE idx_device_model (x);");
+  t.index->needs_rebuild.store(true);
+  auto n = rebuild_registry_index(*t.index, no_progress());
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().display(), "there is already a table named idx_device_model");
+  EXPECT_TRUE(t.index->needs_rebuild.load());
+  EXPECT_FALSE(t.index->rebuild_in_progress.load());
+  EXPECT_TRUE(t.index->lock()->autocommit());
+  // The old table with its indexes and its full-text rows, as before the run.
+  EXPECT_EQ(t.query_text("SELECT file_path FROM registry_items"), "/old.md");
+  EXPECT_EQ(t.query_text("SELECT file_path FROM registry_fts"), "/old.md");
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items' "
+                        "AND sql IS NOT NULL"),
+            16);
+  // The next run starts over once the way is clear.
+  t.exec("DROP TABLE idx_device_model");
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  EXPECT_EQ(t.query_text("SELECT caption FROM registry_fts"), "new");
+}
+
+TEST(RebuildRegistryIndex, ANoteUnderTwoSearchedFoldersGivesOneRow) {
+  TempIndex t;
+  t.dir.write("Registry/alice/media/photos/p.md", "---\nstatus: done\n---\n");
+  LogCapture log;
+  auto n = rebuild_registry_index(*t.index, no_progress());
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 1u);
+  EXPECT_EQ(log.count("Failed to insert item "), 1);
+  EXPECT_EQ(log.count("Prepared statement bulk insert complete: 1 items (1 errors)"), 1);
+}
+
+TEST(Rfc3339Utc, FractionInGroupsOfThree) {
+  using namespace std::chrono;
+  const system_clock::time_point base{seconds(1709285400)};
+  EXPECT_EQ(rfc3339_utc(base), "2024-03-01T09:30:00+00:00");
+  EXPECT_EQ(rfc3339_utc(base + milliseconds(750)), "2024-03-01T09:30:00.750+00:00");
+  EXPECT_EQ(rfc3339_utc(base + microseconds(1)), "2024-03-01T09:30:00.000001+00:00");
+  EXPECT_EQ(rfc3339_utc(base + nanoseconds(5)), "2024-03-01T09:30:00.000000005+00:00");
+}
+
+}  // namespace
+}  // namespace qm::index

@@ -1,0 +1,119 @@
+#include "core-lib/services/registry_index/writers.h"
+
+#include "core-lib/services/registry_index/item_row.h"
+#include "core-lib/services/registry_index/maintenance.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::index {
+namespace {
+
+// The row statement of both tables: the rebuild's 58 columns with INSERT OR
+// REPLACE, so that one binding of one row record serves every writer. The
+// replaced row loses what the statement does not name (`time_zone`) and
+// takes a fresh `indexed_at`.
+#define QM_ITEM_ROW_COLUMNS_AND_VALUES                                                                           \
+  " (file_path, item_type, captured_at, status, visual_status, audio_status, photo_uuid, cloud_identifier, "    \
+  "media_type, is_favorite, is_hidden, caption, caption_model, caption_retry_after, transcription, voice_source, " \
+  "source_file, source_file_xxhash, transcript_only, transcription_error, transcription_accepted, duration_secs, " \
+  "time_client, time_project, time_category, time_hours, time_text, time_log_name, identity_id, source_type, "   \
+  "source_name, life_domains, file_mtime, people, latitude, longitude, locality, country, location_name, albums, " \
+  "triage_status, triage_is_task, triage_urgency, triage_needs_claude, triage_extracted_task, "                  \
+  "triage_reminder_created, ocr_text, device_make, device_model, title, source_clip, no_location, utc_offset, "   \
+  "live_photo, live_video, origin, origin_app, received) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "  \
+  "?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, " \
+  "?34, ?35, ?36, ?37, ?38, ?39, ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53, ?54, ?55, " \
+  "?56, ?57, ?58)"
+
+constexpr std::string_view kReplaceLiveRow = "INSERT OR REPLACE INTO registry_items" QM_ITEM_ROW_COLUMNS_AND_VALUES;
+constexpr std::string_view kReplaceShadowRow =
+    "INSERT OR REPLACE INTO registry_items_new" QM_ITEM_ROW_COLUMNS_AND_VALUES;
+#undef QM_ITEM_ROW_COLUMNS_AND_VALUES
+
+#define QM_APPLY_PHOTO_FACTS                                                                                      \
+  "UPDATE registry_items SET utc_offset = pf.utc_offset, time_zone = pf.time_zone, live_photo = pf.live_photo, " \
+  "origin = pf.origin, origin_app = pf.origin_app, received = pf.received, "                                     \
+  "location_name = COALESCE(registry_items.location_name, pf.location_name), "                                   \
+  "no_location = CASE WHEN pf.no_location = 1 THEN 1 ELSE registry_items.no_location END, "                      \
+  "latitude = CASE WHEN pf.no_location = 1 THEN NULL ELSE registry_items.latitude END, "                         \
+  "longitude = CASE WHEN pf.no_location = 1 THEN NULL ELSE registry_items.longitude END "                        \
+  "FROM photo_facts AS pf WHERE pf.photo_uuid = registry_items.photo_uuid"
+constexpr std::string_view kApplyPhotoFactsAll = QM_APPLY_PHOTO_FACTS;
+constexpr std::string_view kApplyPhotoFactsOne = QM_APPLY_PHOTO_FACTS " AND registry_items.file_path = ?1";
+#undef QM_APPLY_PHOTO_FACTS
+
+constexpr std::string_view kInsertFts =
+    "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
+    "VALUES (?1, ?2, ?3, ?4)";
+
+bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+Result<void> run_with_path(Connection& db, std::string_view sql, std::string_view path) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind(1, path); !r) return r;
+  return stmt->run();
+}
+
+Result<void> mirror_full_text(Connection& db, const RegistryItemRow& row) {
+  if (auto r = run_with_path(db, kDeleteFtsRowsSql, row.file_path); !r) return r;
+  if (!present(row.caption) && !present(row.transcription) && !present(row.ocr_text)) return {};
+  auto insert = db.prepare(kInsertFts);
+  if (!insert) return fail(insert.error());
+  Result<void> r = insert->bind(1, row.file_path);
+  if (r) r = insert->bind(2, row.caption.value_or(""));
+  if (r) r = insert->bind(3, row.transcription.value_or(""));
+  if (r) r = insert->bind(4, row.ocr_text.value_or(""));
+  if (!r) return r;
+  return insert->run();
+}
+
+}  // namespace
+
+bool rebuild_running(Connection& connection) { return table_exists(connection, "registry_items_new"); }
+
+Result<void> write_item_row(Connection& db, const std::filesystem::path& note, ItemTable table) {
+  auto row = build_registry_item_row(note);
+  if (!row) return fail(row.error());
+  auto replace = db.prepare(table == ItemTable::live ? kReplaceLiveRow : kReplaceShadowRow);
+  if (!replace) return fail(replace.error());
+  if (auto r = bind_registry_item_row(*replace, *row); !r) return r;
+  if (table == ItemTable::live) {
+    if (auto r = apply_photo_facts(db, row->file_path); !r) return r;
+  }
+  return mirror_full_text(db, *row);
+}
+
+Result<void> write_registry_items_row(Connection& connection, const std::filesystem::path& note) {
+  return write_item_row(connection, note, ItemTable::live);
+}
+
+Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::path& note) {
+  auto db = index.lock();
+  if (auto r = write_item_row(*db, note, ItemTable::live); !r) return r;
+  if (rebuild_running(*db)) {
+    log::debug(kLogTarget, "Rebuild in progress, also inserting into registry_items_new: {}", note.string());
+    if (auto r = write_item_row(*db, note, ItemTable::shadow); !r) return r;
+  }
+  checkpoint_if_due(index, *db);
+  return {};
+}
+
+Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::path& note) {
+  auto db = index.lock();
+  const std::string path = path_text(note);
+  if (auto r = run_with_path(*db, "DELETE FROM registry_items WHERE file_path = ?", path); !r) return r;
+  if (rebuild_running(*db)) {
+    if (auto r = run_with_path(*db, "DELETE FROM registry_items_new WHERE file_path = ?", path); !r) return r;
+  }
+  (void)run_with_path(*db, kDeleteFtsRowsSql, path);
+  checkpoint_if_due(index, *db);
+  return {};
+}
+
+Result<void> apply_photo_facts(Connection& connection, std::optional<std::string_view> file_path) {
+  if (!file_path) return connection.execute(kApplyPhotoFactsAll);
+  return run_with_path(connection, kApplyPhotoFactsOne, *file_path);
+}
+
+}  // namespace qm::index

@@ -1,0 +1,46 @@
+// The single-item writers: every component that creates, changes or deletes
+// an asset note tells the index through these, one note at a time. While a
+// full rebuild fills the shadow table `registry_items_new`, each change is
+// applied to it as well, so the table that the rebuild swaps in already
+// carries it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/services/registry_index/schema.h"
+#include "platform/error.h"
+
+namespace qm::index {
+
+class Connection;
+class RegistryIndex;
+
+// Reads the note and writes its row (and its full-text row) into the live
+// table, and into the shadow table while a rebuild runs; then checkpoints
+// when one is due. A note that cannot be read or parsed changes nothing.
+Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::path& note);
+
+// Removes the note's row from both item tables and its full-text row.
+// Deleting a path without a row succeeds.
+Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::path& note);
+
+// The row writer the others share (the caller holds the connection lock):
+// the note's row with INSERT OR REPLACE, photo facts (live table only), and
+// its full-text row. Each step commits on its own.
+Result<void> write_item_row(Connection& connection, const std::filesystem::path& note, ItemTable table);
+// `write_item_row` into `registry_items`: what the incremental update runs
+// for each new or changed note. No rebuild check, no checkpoint.
+Result<void> write_registry_items_row(Connection& connection, const std::filesystem::path& note);
+
+// Copies what `photo_facts` knows into the matching rows of `registry_items`:
+// one row (by path) or, without a path, every row with a matching fact.
+Result<void> apply_photo_facts(Connection& connection, std::optional<std::string_view> file_path);
+
+// True while a rebuild runs (the shadow table exists); a failing check
+// answers false.
+bool rebuild_running(Connection& connection);
+
+}  // namespace qm::index
