@@ -164,7 +164,8 @@ class Cursor {
 
   // The key path of the node being read: a mapping key, a sequence position,
   // or the unreadable key of a mapping whose key is not text.
-  void push_key(std::string_view key) { path_.push_back({Segment::Key, std::string(key), 0}); }
+  // `key` must outlive its place on the path.
+  void push_key(std::string_view key) { path_.push_back({Segment::Key, key, 0}); }
   void push_index(std::size_t index) { path_.push_back({Segment::Index, {}, index}); }
   void push_unknown() { path_.push_back({Segment::Unknown, {}, 0}); }
   void pop() { path_.pop_back(); }
@@ -181,7 +182,7 @@ class Cursor {
  private:
   struct Segment {
     enum Kind { Key, Index, Unknown } kind;
-    std::string key;
+    std::string_view key;
     std::size_t index;
   };
 
