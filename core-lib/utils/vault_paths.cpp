@@ -151,7 +151,9 @@ Result<void> walk_files_recursive(const fs::path& folder, std::vector<fs::path>&
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& entry = it->path();
-    if (is_folder(entry)) {
+    // The entry's type comes with the listing, so files cost no stat.
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) {
       if (auto walked = walk_files_recursive(entry, files); !walked) return walked;
     } else if (entry.extension() == ".md") {
       files.push_back(entry);
@@ -169,7 +171,8 @@ void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const fs::path& entry = it->path();
-    if (!is_folder(entry)) continue;
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec)) continue;
     const std::string file_name = entry.filename().native();
     if (file_name == "_unmapped") continue;
     if (file_name == name) {
