@@ -217,10 +217,7 @@ void BM_BareInsert(benchmark::State& state) {
     ok = ok && items;
     for (const auto& row : v.rows) ok = ok && qm::index::bind_registry_item_row(*items, row);
     ok = ok && db->execute(qm::index::kCreateItemIndexesSql) &&
-         db->execute("INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
-                     "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
-                     "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL "
-                     "OR ocr_text IS NOT NULL") &&
+         db->execute(qm::index::kRefillFtsSql) &&
          tx->commit() && db->execute("PRAGMA synchronous=NORMAL");
     qm::index::checkpoint_wal(*db);
     if (!ok) state.SkipWithError("bare insert failed");

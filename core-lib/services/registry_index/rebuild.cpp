@@ -12,6 +12,7 @@
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/rebuild_passes.h"
 #include "core-lib/services/registry_index/schema.h"
+#include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/utils/log.h"
@@ -28,10 +29,6 @@ constexpr std::size_t kInsertReportEvery = 10000;
 constexpr std::size_t kParseWarningsShown = 20;
 constexpr std::size_t kInsertWarningsShown = 5;
 
-constexpr std::string_view kRefillFts =
-    "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
-    "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
-    "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL";
 constexpr std::string_view kWriteMetadata = "INSERT OR REPLACE INTO index_metadata (key, value) VALUES (?1, ?2)";
 
 std::string quoted_list(const std::vector<fs::path>& dirs) {
@@ -75,7 +72,12 @@ RowSlots parse_notes(const std::vector<fs::path>& notes, ParseState& state, cons
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= notes.size()) return;
-      auto row = build_registry_item_row(notes[i]);
+      Result<RegistryItemRow> row;
+      try {
+        row = build_registry_item_row(notes[i]);
+      } catch (const std::exception& e) {  // a thread must not end by an exception
+        row = fail(e.what());
+      }
       const std::size_t processed = state.processed.fetch_add(1) + 1;
       if (processed % kParseReportEvery == 0) {
         const std::size_t total = std::max<std::size_t>(state.total, 1);
@@ -162,7 +164,7 @@ Result<void> swap_tables(Connection& db, const IndexProgress& progress) {
   // its words out of the index; a new table holds the same rows far sooner.
   if (auto r = db.execute("DROP TABLE IF EXISTS registry_fts"); !r) return r;
   if (auto r = db.execute(kCreateFtsSql); !r) return r;
-  if (auto r = db.execute(kRefillFts); !r) return r;
+  if (auto r = db.execute(kRefillFtsSql); !r) return r;
   if (auto r = db.execute(kCreateFtsPathIndexSql); !r) return r;
   if (auto r = tx->commit(); !r) return r;
   log::info(kLogTarget, "FTS5 repopulate complete in {}", format_elapsed(Clock::now() - fts_start));
@@ -170,18 +172,8 @@ Result<void> swap_tables(Connection& db, const IndexProgress& progress) {
 }
 
 Result<void> write_metadata(Connection& db) {
-  auto write = db.prepare(kWriteMetadata);
-  if (!write) return fail(write.error());
-  const std::pair<std::string_view, std::string> entries[] = {
-      {"schema_version", std::string(kSchemaVersion)},
-      {"last_full_rebuild", rfc3339_utc(std::chrono::system_clock::now())},
-  };
-  for (const auto& [key, value] : entries) {
-    if (auto r = write->bind(1, key); !r) return r;
-    if (auto r = write->bind(2, value); !r) return r;
-    if (auto r = write->run(); !r) return r;
-  }
-  return {};
+  if (auto r = run_with(db, kWriteMetadata, "schema_version", kSchemaVersion); !r) return r;
+  return run_with(db, kWriteMetadata, "last_full_rebuild", rfc3339_utc(std::chrono::system_clock::now()));
 }
 
 // The rebuild itself, under the connection lock for its whole run.

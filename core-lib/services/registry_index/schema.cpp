@@ -7,6 +7,7 @@
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/schema_owner.h"
+#include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::index {
@@ -190,9 +191,7 @@ std::optional<bool> social_graph_needs_scoping(Connection& db) {
 void stamp_notes_rows_owner(Connection& db) {
   std::optional<std::string> owner = notes_rows_owner_identity();
   if (!owner) return;
-  auto update = db.prepare(kStampNotesRowsOwner);
-  if (!update) return;
-  if (!update->bind(1, *owner) || !update->run()) return;
+  if (!run_with(db, kStampNotesRowsOwner, *owner)) return;
   const std::int64_t changed = db.changes();
   if (changed > 0) log::info(kLogTarget, "Stamped {} Notes-derived rows with owner identity '{}'", changed, *owner);
 }
@@ -238,6 +237,11 @@ const std::string_view kCreateFtsSql =
 
 const std::string_view kCreateFtsPathIndexSql =
     "CREATE INDEX IF NOT EXISTS idx_registry_fts_file_path ON registry_fts_content(c0)";
+
+const std::string_view kRefillFtsSql =
+    "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
+    "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
+    "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL";
 
 const std::string_view kDeleteFtsRowsSql =
     "DELETE FROM registry_fts WHERE rowid IN (SELECT id FROM registry_fts_content WHERE c0 = ?1)";
@@ -334,10 +338,7 @@ Result<void> initialize_schema(RegistryIndex& index) {
   } else {
     log::info(kLogTarget, "No schema version found ({}). Setting version {} and flagging for rebuild.", read_error,
               kSchemaVersion);
-    auto write = db.prepare(kWriteSchemaVersion);
-    if (!write) return fail(write.error());
-    if (auto r = write->bind(1, kSchemaVersion); !r) return r;
-    if (auto r = write->run(); !r) return r;
+    if (auto r = run_with(db, kWriteSchemaVersion, kSchemaVersion); !r) return r;
     index.needs_rebuild.store(true);
   }
   return {};

@@ -32,6 +32,9 @@ extern const std::string_view kCreateFtsSql;
 // An index over the file paths the full-text table stores (its content
 // table), so that a note's full-text row is found without reading them all.
 extern const std::string_view kCreateFtsPathIndexSql;
+// Fills the full-text table from `registry_items`: one row for every item
+// with a caption, transcription or recognised text, missing ones as ''.
+extern const std::string_view kRefillFtsSql;
 // Deletes the full-text rows of the path ?1 through that index; the same rows
 // as "DELETE FROM registry_fts WHERE file_path = ?1".
 extern const std::string_view kDeleteFtsRowsSql;

@@ -1,39 +1,25 @@
 // The transcription list: every voice memo of the index as one
 // `TranscriptionEntry`, the record the transcription list reply carries under
-// `entries`, newest capture first.
+// `entries`, newest capture first. An entry holds exactly the values of the
+// index's voice-memo row, so it is that record, with its JSON form declared
+// here.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "core-lib/codec/describe.h"
+#include "core-lib/services/registry_index/voice_memos.h"
 #include "platform/error.h"
 
 namespace qm::index {
 
-class RegistryIndex;
+using TranscriptionEntry = VoiceMemoRow;
 
-struct TranscriptionEntry {
-  std::string file_path;
-  std::optional<std::string> captured_at;  // RFC 3339 in UTC, "+00:00"
-  std::optional<std::string> transcription;
-  std::optional<std::string> audio_status;
-  std::string status;  // "pending" when the row has none
-  std::optional<std::string> voice_source;
-  std::optional<bool> transcription_accepted;
-  std::optional<bool> transcript_only;
-  std::optional<std::string> source_file;
-  std::optional<double> duration_secs;
-  std::optional<std::string> transcription_error;
-  std::optional<std::string> title;
-
-  friend bool operator==(const TranscriptionEntry&, const TranscriptionEntry&) = default;
-};
-
-// The voice memos of the index taken over field by field, in listing order;
-// the listing's failure is handed up unchanged.
-Result<std::vector<TranscriptionEntry>> list_transcriptions(RegistryIndex& index);
+// The voice memos of the index in listing order; the listing's failure is
+// handed up unchanged.
+inline Result<std::vector<TranscriptionEntry>> list_transcriptions(RegistryIndex& index) {
+  return list_voice_memos(index);
+}
 
 }  // namespace qm::index
 

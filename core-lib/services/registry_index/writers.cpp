@@ -3,6 +3,7 @@
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/maintenance.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::index {
@@ -48,24 +49,11 @@ constexpr std::string_view kInsertFts =
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-Result<void> run_with_path(Connection& db, std::string_view sql, std::string_view path) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind(1, path); !r) return r;
-  return stmt->run();
-}
-
 Result<void> mirror_full_text(Connection& db, const RegistryItemRow& row) {
-  if (auto r = run_with_path(db, kDeleteFtsRowsSql, row.file_path); !r) return r;
+  if (auto r = run_with(db, kDeleteFtsRowsSql, row.file_path); !r) return r;
   if (!present(row.caption) && !present(row.transcription) && !present(row.ocr_text)) return {};
-  auto insert = db.prepare(kInsertFts);
-  if (!insert) return fail(insert.error());
-  Result<void> r = insert->bind(1, row.file_path);
-  if (r) r = insert->bind(2, row.caption.value_or(""));
-  if (r) r = insert->bind(3, row.transcription.value_or(""));
-  if (r) r = insert->bind(4, row.ocr_text.value_or(""));
-  if (!r) return r;
-  return insert->run();
+  return run_with(db, kInsertFts, row.file_path, row.caption.value_or(""), row.transcription.value_or(""),
+                  row.ocr_text.value_or(""));
 }
 
 }  // namespace
@@ -102,18 +90,18 @@ Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::p
 Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::path& note) {
   auto db = index.lock();
   const std::string path = path_text(note);
-  if (auto r = run_with_path(*db, "DELETE FROM registry_items WHERE file_path = ?", path); !r) return r;
+  if (auto r = run_with(*db, "DELETE FROM registry_items WHERE file_path = ?", path); !r) return r;
   if (rebuild_running(*db)) {
-    if (auto r = run_with_path(*db, "DELETE FROM registry_items_new WHERE file_path = ?", path); !r) return r;
+    if (auto r = run_with(*db, "DELETE FROM registry_items_new WHERE file_path = ?", path); !r) return r;
   }
-  (void)run_with_path(*db, kDeleteFtsRowsSql, path);
+  (void)run_with(*db, kDeleteFtsRowsSql, path);
   checkpoint_if_due(index, *db);
   return {};
 }
 
 Result<void> apply_photo_facts(Connection& connection, std::optional<std::string_view> file_path) {
   if (!file_path) return connection.execute(kApplyPhotoFactsAll);
-  return run_with_path(connection, kApplyPhotoFactsOne, *file_path);
+  return run_with(connection, kApplyPhotoFactsOne, *file_path);
 }
 
 }  // namespace qm::index
