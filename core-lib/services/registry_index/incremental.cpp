@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/item_row.h"
-#include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/vault_paths.h"
@@ -27,14 +27,6 @@ constexpr std::string_view kMaxIndexedMtime =
     "SELECT COALESCE(MAX(file_mtime), 0) FROM registry_items WHERE item_type != 'time_entry'";
 constexpr std::string_view kIndexedMtimes =
     "SELECT file_path, file_mtime FROM registry_items WHERE item_type != 'time_entry'";
-
-// `seconds` since 1970 as "2024-05-31T16:08:37+00:00", or "unknown" outside
-// the representable dates.
-std::string seconds_as_utc(std::int64_t seconds) {
-  constexpr std::int64_t kLimit = 253402300799;  // 9999-12-31T23:59:59
-  if (seconds < -62135596800 || seconds > kLimit) return "unknown";
-  return rfc3339_utc(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
-}
 
 // The file time of every indexed note, by path text. A row that cannot be
 // read is left out (its note then counts as new); a stepping failure ends the
@@ -79,7 +71,7 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
   {
     auto db = index.lock();
     const std::int64_t newest = db->query_int(kMaxIndexedMtime).value_or(0);
-    log::debug(kLogTarget, "Incremental update: max indexed file_mtime = {} ({})", newest, seconds_as_utc(newest));
+    log::debug(kLogTarget, "Incremental update: max indexed file_mtime = {} ({})", newest, utc_rfc3339(newest).value_or("unknown"));
     if (auto r = read_indexed_mtimes(*db, indexed); !r) return fail(r.error());
   }
 
