@@ -10,18 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LogCapture;
 using testing::TempIndex;
-
-struct Reports {
-  std::vector<std::pair<std::uint32_t, std::string>> list;
-  IndexProgress sink() {
-    return [this](std::uint32_t p, std::string_view m) { list.emplace_back(p, std::string(m)); };
-  }
-  std::vector<std::uint32_t> percents() const {
-    std::vector<std::uint32_t> out;
-    for (const auto& [p, m] : list) out.push_back(p);
-    return out;
-  }
-};
+using Reports = testing::ProgressLog;
 
 fs::path note(TempIndex& t, const std::string& rel, const std::string& status = "done") {
   return t.dir.write("Registry/alice/" + rel, "---\nstatus: " + status + "\n---\n");
@@ -45,7 +34,7 @@ TEST(UpdateRegistryIndex, IndexesNewNotesThenNothing) {
   EXPECT_EQ(*n, 3u);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 3);
   EXPECT_EQ(reports.percents(), (std::vector<std::uint32_t>{10, 30, 95, 100}));
-  EXPECT_EQ(reports.list.back().second, "Incremental update: 3 files re-indexed");
+  EXPECT_EQ(reports.reports.back().second, "Incremental update: 3 files re-indexed");
   EXPECT_EQ(log.count("Incremental update: re-indexed 3 files (0 errors)"), 1);
   EXPECT_EQ(log.count("SQLite WAL checkpoint complete"), 1);
 
@@ -54,7 +43,7 @@ TEST(UpdateRegistryIndex, IndexesNewNotesThenNothing) {
   n = update_registry_index(*t.index, again.sink());
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 0u);
-  EXPECT_EQ(again.list, (std::vector<std::pair<std::uint32_t, std::string>>{{10, "Scanning for new files..."},
+  EXPECT_EQ(again.reports, (std::vector<std::pair<std::uint32_t, std::string>>{{10, "Scanning for new files..."},
                                                                              {100, "Index is up to date"}}));
   EXPECT_EQ(log.count("SQLite WAL checkpoint"), 0);
   EXPECT_EQ(log.count("Incremental update: re-indexed"), 0);
@@ -119,7 +108,7 @@ TEST(UpdateRegistryIndex, DoesNothingWhileARebuildRuns) {
   LogCapture log;
   Reports reports;
   EXPECT_EQ(*update_registry_index(*t.index, reports.sink()), 0u);
-  EXPECT_TRUE(reports.list.empty());
+  EXPECT_TRUE(reports.reports.empty());
   EXPECT_EQ(log.count("Full rebuild in progress, skipping incremental update"), 1);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 0);
 }

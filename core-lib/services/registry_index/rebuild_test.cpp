@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <algorithm>
 
 #include "core-lib/services/registry_index/test_support.h"
 
@@ -11,19 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
+using Progress = testing::ProgressLog;
 using testing::TempIndex;
-
-// Collects the progress reports of one run.
-struct Progress {
-  std::mutex mutex;
-  std::vector<std::pair<std::uint32_t, std::string>> reports;
-  IndexProgress sink() {
-    return [this](std::uint32_t percent, std::string_view message) {
-      std::lock_guard guard(mutex);
-      reports.emplace_back(percent, std::string(message));
-    };
-  }
-};
 
 // A small vault: photos, a video under media, voice memos with a transcript,
 // a note that does not parse, entity notes, bookkeeping notes and a time log.
@@ -106,8 +95,7 @@ TEST(RebuildRegistryIndex, BuildsTheWholeIndexFromTheVault) {
   EXPECT_EQ(progress.reports.front(), (std::pair<std::uint32_t, std::string>{0, "Preparing index..."}));
   EXPECT_EQ(progress.reports.back(),
             (std::pair<std::uint32_t, std::string>{100, "Indexed 5 items + 2 entities (1 files failed to parse)"}));
-  std::vector<std::uint32_t> percents;
-  for (const auto& [p, m] : progress.reports) percents.push_back(p);
+  const std::vector<std::uint32_t> percents = progress.percents();
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   EXPECT_EQ(log.count("Found 3 photo/media files and 2 voice files to index"), 1);
   EXPECT_EQ(log.count("Failed to parse "), 1);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core-lib/services/registry_index/registry_index.h"
@@ -48,6 +49,25 @@ class LogCapture {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+};
+
+// Collects the progress reports of index work (from any thread).
+struct ProgressLog {
+  std::mutex mutex;
+  std::vector<std::pair<std::uint32_t, std::string>> reports;
+
+  IndexProgress sink() {
+    return [this](std::uint32_t percent, std::string_view message) {
+      std::lock_guard guard(mutex);
+      reports.emplace_back(percent, std::string(message));
+    };
+  }
+  std::vector<std::uint32_t> percents() {
+    std::lock_guard guard(mutex);
+    std::vector<std::uint32_t> out;
+    for (const auto& report : reports) out.push_back(report.first);
+    return out;
+  }
 };
 
 // A vault folder with "Registry" and an index in ".cache".
