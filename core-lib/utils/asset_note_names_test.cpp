@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "core/models/testing/log_capture.h"
+#include "core-lib/utils/testing/log_capture.h"
 
 namespace qm::utils {
 namespace {

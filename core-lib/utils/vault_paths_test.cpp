@@ -10,7 +10,7 @@
 
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/paths.h"
-#include "core/models/testing/log_capture.h"
+#include "core-lib/utils/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::utils {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <random>
 
-#include "core/models/testing/log_capture.h"
+#include "core-lib/utils/testing/log_capture.h"
 
 namespace qm::models {
 namespace {

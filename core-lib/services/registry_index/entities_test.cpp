@@ -156,7 +156,7 @@ TEST_F(Entities, PruneSkipsAnUnlistableRegistry) {
   std::filesystem::remove_all(dir / "Registry");
   testing::LogCapture log;
   auto pruned = prune_orphaned_question_entities(*index);
-  auto warnings = testing::lines_at(log, "WARN");
+  auto warnings = log.at(log::Level::warn);
   ASSERT_TRUE(pruned);
   EXPECT_EQ(*pruned, 0u);
   ASSERT_EQ(warnings.size(), 1u);

@@ -60,7 +60,7 @@ TEST_F(PeoplePlaces, TooManyExclusionsAreDroppedWithAWarning) {
   auto many = items_needing_geocoding(*index, 10, keys);
   keys.pop_back();
   auto most = items_needing_geocoding(*index, 10, keys);
-  auto warnings = testing::lines_at(log, "WARN");
+  auto warnings = log.at(log::Level::warn);
   ASSERT_TRUE(many) << many.error().display();
   ASSERT_TRUE(most) << most.error().display();
   EXPECT_EQ(geo_paths(*many), (std::vector<std::string>{"/v/berlin"}));

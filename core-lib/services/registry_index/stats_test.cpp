@@ -32,7 +32,7 @@ TEST_F(Stats, EmptyIndexLogsNothingAndGivesNoBands) {
   auto bands = registry_stats(*index, std::nullopt);
   ASSERT_TRUE(bands) << bands.error().display();
   EXPECT_TRUE(bands->empty());
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.texts().empty());
 }
 
 TEST_F(Stats, FinishedItemsWithoutDatesRaiseTheWarning) {
@@ -41,7 +41,7 @@ TEST_F(Stats, FinishedItemsWithoutDatesRaiseTheWarning) {
   auto bands = registry_stats(*index, std::nullopt);
   ASSERT_TRUE(bands);
   EXPECT_TRUE(bands->empty());
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{
                            "INFO Year bands diagnostic (account=None): total=10, with_date=0, done=10, "
                            "done_with_date=0, pending=0",
                            "WARN YEAR BANDS BUG: 10 items have status='done' but all lack captured_at dates!"}));
@@ -92,8 +92,8 @@ TEST_F(Stats, IdentityFilterLeavesOutOthersAndUnowned) {
   ASSERT_TRUE(bands);
   ASSERT_EQ(bands->size(), 1u);
   EXPECT_EQ((*bands)[0].year, 2024);
-  ASSERT_FALSE(log.lines().empty());
-  EXPECT_EQ(log.lines()[0],
+  ASSERT_FALSE(log.texts().empty());
+  EXPECT_EQ(log.texts()[0],
             "INFO Year bands diagnostic (account=Some(\"rudi\")): total=1, with_date=1, done=1, done_with_date=1, "
             "pending=0");
 }

@@ -11,45 +11,12 @@
 #include <vector>
 
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/log.h"
+#include "core-lib/utils/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::index::testing {
 
-// Collects every log line while it lives ("LEVEL message").
-class LogCapture {
- public:
-  LogCapture() {
-    log::set_max_level(log::Level::debug);
-    log::set_sink([this](log::Level level, std::string_view, std::string_view message) {
-      static constexpr const char* kNames[] = {"ERROR", "WARN", "INFO", "DEBUG"};
-      std::lock_guard guard(mutex_);
-      lines_.push_back(std::string(kNames[static_cast<int>(level)]) + " " + std::string(message));
-    });
-  }
-  ~LogCapture() {
-    log::set_sink({});
-    log::set_max_level(log::Level::info);
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard guard(mutex_);
-    return lines_;
-  }
-  // Number of lines that contain `text`.
-  int count(std::string_view text) const {
-    std::lock_guard guard(mutex_);
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
-                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-  }
-  void clear() {
-    std::lock_guard guard(mutex_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using qm::testing::LogCapture;
 
 // Collects the progress reports of index work (from any thread).
 struct ProgressLog {

@@ -217,7 +217,7 @@ TEST_F(TimelineQueries, RowsWithWrongValuesAreSkippedWithAWarning) {
   auto items = get_items(*index, 0, 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(items);
   EXPECT_EQ(paths(*items), (std::vector<std::string>{"/v/good.md"}));
-  auto warnings = testing::lines_at(log, "WARN");
+  auto warnings = log.at(log::Level::warn);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_TRUE(warnings[0].starts_with("Failed to parse row: "));
   bool names_status = false;

@@ -76,14 +76,4 @@ class ScopedTimeZone {
   std::optional<std::string> old_;
 };
 
-// The lines of a capture that begin with `level` ("WARN", "INFO"), without it.
-inline std::vector<std::string> lines_at(const LogCapture& log, std::string_view level) {
-  std::vector<std::string> out;
-  std::string prefix = std::string(level) + " ";
-  for (const auto& line : log.lines()) {
-    if (line.starts_with(prefix)) out.push_back(line.substr(prefix.size()));
-  }
-  return out;
-}
-
 }  // namespace qm::index::testing
