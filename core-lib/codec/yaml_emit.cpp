@@ -178,7 +178,7 @@ Result<std::string> emit(std::span<const Event> all_events) {
   std::vector<Event> spelt;
   if (auto positions = empty_nulls_to_spell(events); !positions.empty()) {
     spelt.assign(events.begin(), events.end());
-    for (std::size_t i : positions) spelt[i].value = "~";
+    for (std::size_t i : positions) spelt[i].value.assign(1, '~');
     events = spelt;
   }
   std::map<std::string, std::string, std::less<>> stand_in;  // four-byte character -> private-use character
