@@ -183,7 +183,7 @@ Result<UtcTime> parse_date_utc(std::string_view text) {
   return to_utc(c, 0);
 }
 
-std::string format_rfc3339(UtcTime time) {
+std::string format_rfc3339(UtcTime time, std::string_view zone) {
   const std::int64_t days = time.seconds >= 0 ? time.seconds / 86400 : (time.seconds - 86399) / 86400;
   const std::int64_t of_day = time.seconds - days * 86400;
   const year_month_day ymd{sys_days{std::chrono::days{days}}};
@@ -197,7 +197,7 @@ std::string format_rfc3339(UtcTime time) {
   } else {
     out += fmt::format(".{:09}", time.nanos);
   }
-  out += 'Z';
+  out += zone;
   return out;
 }
 

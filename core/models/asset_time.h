@@ -49,8 +49,9 @@ Result<UtcTime> parse_naive_utc(std::string_view text);
 Result<UtcTime> parse_date_utc(std::string_view text);
 
 // "YYYY-MM-DDThh:mm:ss", then ".mmm", ".uuuuuu" or ".nnnnnnnnn" (the fewest
-// digits that hold the fraction exactly) when it is not zero, then "Z".
-std::string format_rfc3339(UtcTime time);
+// digits that hold the fraction exactly) when it is not zero, then the zone
+// ("Z", or "+00:00" where a record writes the offset).
+std::string format_rfc3339(UtcTime time, std::string_view zone = "Z");
 
 }  // namespace qm::models
 

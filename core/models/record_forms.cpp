@@ -42,9 +42,7 @@ std::string_view gpu_work_type_name(GpuWorkType type) {
 }
 
 std::string gpu_completion_time(UtcTime time) {
-  std::string text = format_rfc3339(time);  // ends in "Z"
-  text.pop_back();
-  return text + "+00:00";
+  return format_rfc3339(time, "+00:00");
 }
 
 }  // namespace qm::models

@@ -17,6 +17,7 @@
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/vault_paths.h"
+#include "core/models/asset_time.h"
 
 namespace qm::index {
 namespace fs = std::filesystem;
@@ -265,24 +266,7 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
 }  // namespace
 
 std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  const auto ns = duration_cast<nanoseconds>(time.time_since_epoch()).count();
-  std::int64_t secs = ns / 1'000'000'000;
-  std::int64_t frac = ns % 1'000'000'000;
-  if (frac < 0) frac += 1'000'000'000, secs -= 1;
-  const sys_seconds whole{seconds(secs)};
-  const auto day = floor<days>(whole);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{whole - day};
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-  if (frac != 0) {
-    if (frac % 1'000'000 == 0) out += fmt::format(".{:03}", frac / 1'000'000);
-    else if (frac % 1'000 == 0) out += fmt::format(".{:06}", frac / 1'000);
-    else out += fmt::format(".{:09}", frac);
-  }
-  return out + "+00:00";
+  return models::format_rfc3339(models::UtcTime::from(time), "+00:00");
 }
 
 Result<std::uint64_t> rebuild_registry_index(RegistryIndex& index, const IndexProgress& progress) {
