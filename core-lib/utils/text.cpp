@@ -1,10 +1,10 @@
 #include "core-lib/utils/text.h"
 
-#include <fmt/core.h>
 
-#include <chrono>
+#include <algorithm>
 
 #include "core-lib/utils/fs_error.h"
+#include "core/models/asset_time.h"
 #include "platform/files.h"
 
 namespace qm::utils {
@@ -75,15 +75,7 @@ std::string_view trim_end_while(std::string_view text, Pred drop) {
 
 // Seconds since 1970 (negative counts as 0) as RFC 3339 UTC with "+00:00".
 std::string rfc3339_utc_seconds(long long seconds) {
-  using namespace std::chrono;
-  if (seconds < 0) seconds = 0;
-  const sys_seconds t{std::chrono::seconds(seconds)};
-  const sys_days day = floor<days>(t);
-  const year_month_day ymd{day};
-  const hh_mm_ss<std::chrono::seconds> hms{t - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
+  return models::format_rfc3339(models::UtcTime{std::max(seconds, 0LL), 0}, "+00:00");
 }
 
 }  // namespace
