@@ -1,6 +1,5 @@
 #include "core-lib/utils/text.h"
 
-
 #include <algorithm>
 
 #include "core-lib/utils/fs_error.h"
