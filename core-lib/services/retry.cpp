@@ -4,7 +4,7 @@
 
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/queues.h"
-#include "core-lib/utils/vault_paths.h"
+#include "core-lib/services/vault_paths.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::services {

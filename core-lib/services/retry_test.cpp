@@ -8,7 +8,7 @@
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "core-lib/utils/paths.h"
-#include "core-lib/utils/vault_paths.h"
+#include "core-lib/services/vault_paths.h"
 
 namespace qm::services {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
-#include "core/models/asset_time.h"
+#include "core-lib/utils/rfc3339.h"
 
 namespace qm::utils {
 namespace fs = std::filesystem;
@@ -20,8 +20,8 @@ constexpr std::string_view kLogTarget = "utils::asset_note_names";
 using Seconds = chr::sys_seconds;
 
 // A capture time in UTC, to the whole second.
-std::optional<Seconds> parse_capture_time(std::string_view text, models::Rfc3339 form) {
-  auto parsed = models::parse_rfc3339(text, form);
+std::optional<Seconds> parse_capture_time(std::string_view text, Rfc3339 form) {
+  auto parsed = parse_rfc3339(text, form);
   if (!parsed) return std::nullopt;
   return Seconds(chr::seconds(parsed->seconds));
 }
@@ -44,7 +44,7 @@ CivilTime civil(Seconds t) {
 }
 
 Seconds capture_time_for_path(std::string_view captured_at) {
-  if (auto t = parse_capture_time(captured_at, models::Rfc3339::relaxed)) return *t;
+  if (auto t = parse_capture_time(captured_at, Rfc3339::relaxed)) return *t;
   log::warn(kLogTarget, "Failed to parse date '{}', using current date", captured_at);
   return now_utc();
 }
@@ -61,7 +61,7 @@ fs::path dated_note_path(fs::path dir, std::string_view captured_at, std::string
 }  // namespace
 
 std::string asset_note_stem(std::string_view captured_at, std::string_view content_hash) {
-  const Seconds t = parse_capture_time(captured_at, models::Rfc3339::relaxed).value_or(now_utc());
+  const Seconds t = parse_capture_time(captured_at, Rfc3339::relaxed).value_or(now_utc());
   const CivilTime c = civil(t);
   std::string hash(utf8_prefix(content_hash, 8));
   for (char& ch : hash)
@@ -79,7 +79,7 @@ std::optional<ParsedAssetNoteStem> parse_asset_note_stem(std::string_view stem) 
   if (rest.empty()) return std::nullopt;
   std::string timestamp = fmt::format("{}-{}-{}T{}:{}:{}Z", stem.substr(0, 4), stem.substr(4, 2), stem.substr(6, 2),
                                       stem.substr(9, 2), stem.substr(11, 2), stem.substr(13, 2));
-  if (!parse_capture_time(timestamp, models::Rfc3339::strict)) return std::nullopt;
+  if (!parse_capture_time(timestamp, Rfc3339::strict)) return std::nullopt;
   return ParsedAssetNoteStem{std::move(timestamp), std::string(rest)};
 }
 

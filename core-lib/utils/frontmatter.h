@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/yaml_codec.h"
 #include "platform/error.h"
 
 namespace qm::utils {
@@ -35,18 +34,6 @@ Result<std::string_view> find_frontmatter(std::string_view note);
 // body: "---", the YAML, "---"; then, when the body trimmed of white space is
 // not empty, an empty line, the trimmed body and a line feed.
 std::string compose_markdown(std::string_view yaml, std::string_view body);
-
-// A note's front matter replaced by a record's YAML form, its body kept as
-// compose_markdown lays it out. Fails as split_frontmatter, or with the YAML
-// writer's failure.
-template <class T>
-Result<std::string> replace_note_frontmatter(std::string_view note, const T& record) {
-  auto split = split_frontmatter(note);
-  if (!split) return std::unexpected(split.error());
-  auto yaml = codec::to_yaml_text(record);
-  if (!yaml) return std::unexpected(yaml.error());
-  return compose_markdown(*yaml, split->body);
-}
 
 // A note's front matter rewritten in place: the text is cut at the first two
 // occurrences of "---" wherever they stand; the result is "---", a line feed,

@@ -4,19 +4,6 @@
 
 #include <optional>
 
-namespace qm::utils::testing_frontmatter {
-struct Rollup {
-  std::string type;
-  std::optional<std::string> lock;
-};
-}  // namespace qm::utils::testing_frontmatter
-
-template <>
-inline constexpr auto qm::codec::describe<qm::utils::testing_frontmatter::Rollup> =
-    qm::codec::record<qm::utils::testing_frontmatter::Rollup>(
-        "Rollup", field(&qm::utils::testing_frontmatter::Rollup::type, "type"),
-        field(&qm::utils::testing_frontmatter::Rollup::lock, "lock").omit_if_none());
-
 namespace qm::utils {
 namespace {
 
@@ -74,11 +61,7 @@ TEST(Frontmatter, ComposingANote) {
   EXPECT_EQ(compose_markdown("a: b\n", "\xC2\xA0# Title\r\n\r\ntext \xE3\x80\x80"), "---\na: b\n---\n\n# Title\r\n\r\ntext\n");
 }
 
-TEST(Frontmatter, ReplacingAndRewritingTheBlock) {
-  const testing_frontmatter::Rollup rollup{"daily", std::nullopt};
-  EXPECT_EQ(*replace_note_frontmatter("---\nold: 1\n---\n\n\nBody  \n\n", rollup), "---\ntype: daily\n---\n\nBody\n");
-  EXPECT_EQ(replace_note_frontmatter("---\nold: 1\n---", rollup).error().display(), "No frontmatter found in markdown");
-
+TEST(Frontmatter, RewritingTheBlock) {
   // The rewrite keeps every byte after the second "---" and drops what stood before the first.
   EXPECT_EQ(*rewrite_frontmatter_text("---\nold: 1\n---\n\nBody \r\n  ", "new: 2\n", "a.md"),
             "---\nnew: 2\n---\n\nBody \r\n  ");

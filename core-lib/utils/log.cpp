@@ -7,7 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "decisions/log_rate.h"
+#include "core-lib/utils/log_rate.h"
 
 namespace qm::log {
 namespace {
@@ -82,7 +82,7 @@ void write(Level level, std::string_view target, std::string_view message) {
 }
 
 void warn_again(std::string_view key, std::string_view target, std::string_view message) {
-  if (decisions::should_log_again(key, message)) write(Level::warn, target, message);
+  if (utils::should_log_again(key, message)) write(Level::warn, target, message);
 }
 
 std::string quoted(std::string_view text) {

@@ -5,7 +5,7 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
-#include "decisions/legacy_settings.h"
+#include "core-lib/utils/legacy_settings.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/system.h"
@@ -151,8 +151,7 @@ fs::path vault_config_dir(const fs::path& vault) {
   return current;
 }
 
-std::optional<decisions::Edition> detect_vault_edition(const fs::path& vault) {
-  using decisions::Edition;
+std::optional<Edition> detect_vault_edition(const fs::path& vault) {
   if (is_folder(vault / kVaultSettingsFolder)) return std::nullopt;
   static constexpr std::pair<std::string_view, Edition> kEditions[] = {
       {".tonewell", Edition::Tonewell}, {".fennickai", Edition::FennickAi}, {".hearthly", Edition::Hearthly},
@@ -181,26 +180,26 @@ void migrate_vault_config_dir(std::string_view vault) {
   if (vault.empty() || !is_folder(fs::path(vault))) return;
   if (auto moved = rename_vault_config_dir(fs::path(vault)); !moved) {
     log::warn(kLogTarget, "could not rename {}/{} to {}: {} — continuing on the legacy name, which still resolves",
-              log::quoted(vault), decisions::kLegacySettingsFolder, kVaultSettingsFolder, moved.error().display());
+              log::quoted(vault), kLegacySettingsFolder, kVaultSettingsFolder, moved.error().display());
   }
 }
 
 Result<std::optional<fs::path>> rename_vault_config_dir(const fs::path& vault) {
-  using Kind = decisions::LegacyFolderMove::Kind;
-  auto move = decisions::move_legacy_settings_folder(vault, kVaultSettingsFolder);
+  using Kind = LegacyFolderMove::Kind;
+  auto move = move_legacy_settings_folder(vault, kVaultSettingsFolder);
   if (!move) return fail(std::move(move).error());
   switch (move->kind) {
     case Kind::NotNeeded:
       return std::nullopt;
     case Kind::Moved:
       log::info(kLogTarget, "Migrated vault config directory {}: {} -> {}", quoted_path(vault),
-                decisions::kLegacySettingsFolder, kVaultSettingsFolder);
+                kLegacySettingsFolder, kVaultSettingsFolder);
       return std::move(move->new_path);
     case Kind::BothExist:
       log::warn(kLogTarget,
                 "vault {} has BOTH {} and {} — leaving both alone. Merging them would discard one of two frozen "
                 "CloudKit zone scopes, which re-uploads a vault and shows it twice on the phone.",
-                quoted_path(vault), decisions::kLegacySettingsFolder, kVaultSettingsFolder);
+                quoted_path(vault), kLegacySettingsFolder, kVaultSettingsFolder);
       return std::nullopt;
   }
   return std::nullopt;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "decisions/edition.h"
+#include "core-lib/utils/edition.h"
 #include "platform/error.h"
 
 namespace qm::utils {
@@ -87,7 +87,7 @@ std::filesystem::path vault_config_dir(const std::filesystem::path& vault);
 
 // The edition a vault's legacy settings folder stands for; none for a current
 // vault (.tallyfern), a .quillmoor vault, or a vault without one.
-std::optional<decisions::Edition> detect_vault_edition(const std::filesystem::path& vault);
+std::optional<Edition> detect_vault_edition(const std::filesystem::path& vault);
 
 // True when the last component of `path` is one of the settings folder names.
 bool is_settings_folder_name(const std::filesystem::path& path);

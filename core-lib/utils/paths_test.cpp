@@ -16,7 +16,6 @@ namespace qm::utils {
 namespace {
 
 namespace fs = std::filesystem;
-using decisions::Edition;
 using testing::TempDir;
 
 // Runs `body` in a child process, so the process-wide names are computed

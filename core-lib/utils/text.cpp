@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core-lib/utils/fs_error.h"
-#include "core/models/asset_time.h"
+#include "core-lib/utils/rfc3339.h"
 #include "platform/files.h"
 
 namespace qm::utils {
@@ -74,7 +74,7 @@ std::string_view trim_end_while(std::string_view text, Pred drop) {
 
 // Seconds since 1970 (negative counts as 0) as RFC 3339 UTC with "+00:00".
 std::string rfc3339_utc_seconds(long long seconds) {
-  return models::format_rfc3339(models::UtcTime{std::max(seconds, 0LL), 0}, "+00:00");
+  return format_rfc3339(UtcTime{std::max(seconds, 0LL), 0}, "+00:00");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/utils/log.h"
-#include "core-lib/utils/vault_paths.h"
-#include "decisions/log_rate.h"
+#include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/log_rate.h"
 
 namespace qm::index {
 namespace fs = std::filesystem;
@@ -123,7 +123,7 @@ Result<std::uint64_t> update_registry_index(RegistryIndex& index, const IndexPro
   }
   if (!n) return n;
   const std::string summary = fmt::format("Incremental update complete: {} files re-indexed", *n);
-  if (*n > 0 || decisions::should_log_again("index.incremental", summary))
+  if (*n > 0 || utils::should_log_again("index.incremental", summary))
     log::info(kLogTarget, "Incremental update complete: {} files re-indexed in {}", *n,
               format_elapsed(Clock::now() - start));
   return n;

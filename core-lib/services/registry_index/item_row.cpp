@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core-lib/utils/text.h"
-#include "core-lib/utils/vault_paths.h"
+#include "core-lib/services/vault_paths.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/files.h"
 #include "platform/sha256.h"

@@ -1,8 +1,8 @@
 // The product editions one build serves, in their fixed order.
 #pragma once
 
-namespace qm::decisions {
+namespace qm::utils {
 
 enum class Edition { Quillmoor, Tonewell, FennickAi, Hearthly, Pennyrook, Lurewell, Tallyfern };
 
-}  // namespace qm::decisions
+}  // namespace qm::utils

@@ -1,8 +1,8 @@
-#include "decisions/legacy_settings.h"
+#include "core-lib/utils/legacy_settings.h"
 
 #include "platform/files.h"
 
-namespace qm::decisions {
+namespace qm::utils {
 
 namespace fs = std::filesystem;
 
@@ -19,4 +19,4 @@ Result<LegacyFolderMove> move_legacy_settings_folder(const fs::path& vault, std:
   return LegacyFolderMove{LegacyFolderMove::Kind::Moved, new_path};
 }
 
-}  // namespace qm::decisions
+}  // namespace qm::utils

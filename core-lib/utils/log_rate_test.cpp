@@ -1,8 +1,8 @@
-#include "decisions/log_rate.h"
+#include "core-lib/utils/log_rate.h"
 
 #include <gtest/gtest.h>
 
-namespace qm::decisions {
+namespace qm::utils {
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,4 +35,4 @@ TEST(ShouldLogAgain, ClockGoingBackCountsAsNoTime) {
 }
 
 }  // namespace
-}  // namespace qm::decisions
+}  // namespace qm::utils

@@ -1,8 +1,8 @@
-#include "core/models/same_time_of_day.h"
+#include "core-lib/services/registry_index/same_time_of_day.h"
 
 #include <string_view>
 
-namespace qm::models {
+namespace qm::index {
 namespace {
 
 // The minute of the day m of each capture, in local time with the seconds
@@ -53,4 +53,4 @@ Result<std::vector<SameTimeOfDayRow>> same_time_of_day_rows(index::Statement& st
   return rows;
 }
 
-}  // namespace qm::models
+}  // namespace qm::index

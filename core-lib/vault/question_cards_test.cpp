@@ -1,4 +1,4 @@
-#include "core-lib/utils/question_cards.h"
+#include "core-lib/vault/question_cards.h"
 
 #include <chrono>
 
@@ -7,7 +7,7 @@
 #include "core-lib/utils/paths.h"
 #include "platform/testing/temp_dir.h"
 
-namespace qm::utils {
+namespace qm::vault {
 namespace {
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ TEST(QuestionCards, TakenFieldsAreQuotedForYaml) {
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"taken_by_run", "\"round \\\"7\\\"\\nnext\""}));
   EXPECT_EQ(fields[1].first, "taken_on");
-  EXPECT_EQ(fields[1].second, "\"" + machine_name() + "\"");
+  EXPECT_EQ(fields[1].second, "\"" + utils::machine_name() + "\"");
 }
 
 std::string message_for(std::string_view front_matter) {
@@ -75,4 +75,4 @@ TEST(QuestionCards, AnswerMessageCutsTheQuestionToCharacters) {
 }
 
 }  // namespace
-}  // namespace qm::utils
+}  // namespace qm::vault

@@ -1,4 +1,4 @@
-#include "core-lib/utils/vault_paths.h"
+#include "core-lib/services/vault_paths.h"
 
 #include <algorithm>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "decisions/log_rate.h"
+#include "core-lib/utils/log_rate.h"
 
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-namespace qm::decisions {
+namespace qm::utils {
 namespace {
 
 struct Entry {
@@ -55,4 +55,4 @@ bool should_log_again(std::string_view key, std::string_view message) {
   return should_log_again_at(key, message, std::chrono::steady_clock::now(), kLogQuietPeriod);
 }
 
-}  // namespace qm::decisions
+}  // namespace qm::utils

@@ -13,7 +13,7 @@
 
 #include "core-lib/codec/yaml_value.h"
 
-namespace qm::utils {
+namespace qm::vault {
 
 // A card that lies directly in a folder named "questions" is in scope when no
 // scope set is given, or when the set holds the name of the folder that holds
@@ -35,4 +35,4 @@ std::vector<std::pair<std::string, std::string>> question_card_taken_fields(std:
 // `answer`; a missing key or a value that is not a text counts as empty).
 std::string answer_delivery_message(const codec::yaml::Value& front_matter);
 
-}  // namespace qm::utils
+}  // namespace qm::vault

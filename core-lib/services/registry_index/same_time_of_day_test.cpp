@@ -1,4 +1,4 @@
-#include "core/models/same_time_of_day.h"
+#include "core-lib/services/registry_index/same_time_of_day.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -8,7 +8,7 @@
 
 #include "core-lib/services/registry_index/test_support.h"
 
-namespace qm::models {
+namespace qm::index {
 namespace {
 
 // Local time is UTC+2 all year, so every expected moment is two hours ahead.
@@ -116,4 +116,4 @@ TEST_F(SameTimeOfDay, AtMostFourHundredRowsTheNewestFirst) {
 }
 
 }  // namespace
-}  // namespace qm::models
+}  // namespace qm::index

@@ -1,8 +1,8 @@
-#include "core/models/asset_time.h"
+#include "core-lib/utils/rfc3339.h"
 
 #include <gtest/gtest.h>
 
-namespace qm::models {
+namespace qm::utils {
 namespace {
 
 std::string outcome(std::string_view text, Rfc3339 form = Rfc3339::relaxed) {
@@ -10,7 +10,7 @@ std::string outcome(std::string_view text, Rfc3339 form = Rfc3339::relaxed) {
   return t ? format_rfc3339(*t) : t.error().display();
 }
 
-TEST(AssetTime, ReadingRfc3339) {
+TEST(Rfc3339, ReadingRfc3339) {
   struct Case {
     std::string_view text;
     std::string_view relaxed;
@@ -41,7 +41,7 @@ TEST(AssetTime, ReadingRfc3339) {
   }
 }
 
-TEST(AssetTime, NaiveFormsAndClockConversions) {
+TEST(Rfc3339, NaiveFormsAndClockConversions) {
   EXPECT_EQ(format_rfc3339(*parse_naive_utc("2024-05-01T10:20:30")), "2024-05-01T10:20:30Z");
   EXPECT_EQ(format_rfc3339(*parse_naive_utc("2024-05-01T10:20:30.5")), "2024-05-01T10:20:30.500Z");
   EXPECT_FALSE(parse_naive_utc("2024-05-01 10:20:30"));
@@ -54,4 +54,4 @@ TEST(AssetTime, NaiveFormsAndClockConversions) {
 }
 
 }  // namespace
-}  // namespace qm::models
+}  // namespace qm::utils

@@ -1,8 +1,8 @@
-#include "core/models/asset_time.h"
+#include "core-lib/utils/rfc3339.h"
 
 #include <fmt/core.h>
 
-namespace qm::models {
+namespace qm::utils {
 
 namespace {
 
@@ -201,4 +201,4 @@ std::string format_rfc3339(UtcTime time, std::string_view zone) {
   return out;
 }
 
-}  // namespace qm::models
+}  // namespace qm::utils

@@ -1,4 +1,4 @@
-#include "decisions/legacy_settings.h"
+#include "core-lib/utils/legacy_settings.h"
 
 #include <functional>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "platform/testing/temp_dir.h"
 
-namespace qm::decisions {
+namespace qm::utils {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ TEST(MoveLegacySettingsFolder, ReturnsTheRenameError) {
 }
 
 }  // namespace
-}  // namespace qm::decisions
+}  // namespace qm::utils

@@ -10,7 +10,7 @@
 #include "core-lib/services/registry_index/db.h"
 #include "platform/error.h"
 
-namespace qm::models {
+namespace qm::index {
 
 // One item of the window, in the statement's column order.
 struct SameTimeOfDayRow {
@@ -37,4 +37,4 @@ Result<index::Statement> prepare_same_time_of_day_query(index::Connection& conne
 Result<std::vector<SameTimeOfDayRow>> same_time_of_day_rows(index::Statement& statement, std::int64_t centre_minute,
                                                             std::int64_t half_width);
 
-}  // namespace qm::models
+}  // namespace qm::index

@@ -1,4 +1,4 @@
-#include "core-lib/utils/question_cards.h"
+#include "core-lib/vault/question_cards.h"
 
 #include <chrono>
 #include <system_error>
@@ -7,8 +7,11 @@
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 
-namespace qm::utils {
+namespace qm::vault {
 namespace fs = std::filesystem;
+using utils::lossy_utf8;
+using utils::machine_name;
+using utils::utf8_prefix;
 
 bool question_card_in_scope(const fs::path& card, const std::optional<std::set<std::string>>& scope) {
   const fs::path parent = card.parent_path();
@@ -59,4 +62,4 @@ std::string answer_delivery_message(const codec::yaml::Value& front_matter) {
   return message;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::vault
