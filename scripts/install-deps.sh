@@ -27,7 +27,7 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 for attempt in 1 2 3; do
-  if $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+  if $sudo apt-get -o DPkg::Lock::Timeout=300 update -q && $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"; then
     exit 0
   fi
   echo "install-deps: apt failed (attempt $attempt), retrying" >&2
