@@ -1,30 +1,30 @@
-// quillmoor_daemon: the background service of one vault and the command-line
-// tool. Until the daemon runs, it shows where this machine's application
-// folders are.
-#include <fmt/core.h>
+// quillmoor_daemon: the background service of one vault and the system's
+// command-line tool. The command line is parsed first (help, version and
+// parse errors end the program there), the agent is pointed at the vault's
+// agent folder while the process still has one thread, and the subcommand
+// runs; a failure becomes one error line and exit status 1.
+#include <cstdio>
+#include <string>
+#include <vector>
 
-#include <filesystem>
-#include <optional>
+#include "daemon-program/cli/cli.h"
+#include "daemon-program/cli/dispatch.h"
 
-#include "core-lib/utils/paths.h"
-#include "platform/folders.h"
-
-namespace {
-
-std::string shown(const std::optional<std::filesystem::path>& path) {
-  return path ? path->string() : std::string("(none)");
-}
-
-}  // namespace
-
-int main() {
+int main(int argc, char** argv) {
   using namespace qm;
-  auto config = platform::config_folder();
-  if (config) *config /= "Tallyfern";
-  fmt::print("home:    {}\n", shown(utils::home_dir()));
-  fmt::print("logs:    {}\n", utils::app_logs_dir().string());
-  fmt::print("cache:   {}\n", utils::app_cache_dir().string());
-  fmt::print("temp:    {}\n", utils::app_temp_dir().string());
-  fmt::print("config:  {}\n", shown(config));
+  auto parsed = cli::parse_cli(std::vector<std::string>(argv, argv + argc));
+  if (auto* done = std::get_if<cli::Exit>(&parsed)) {
+    std::fputs(done->out.c_str(), stdout);
+    std::fputs(done->err.c_str(), stderr);
+    return done->status;
+  }
+  cli::point_agent_at_vault_folder();
+  auto result = cli::run_cli(std::move(std::get<cli::Cli>(parsed)));
+  if (!result) {
+    const std::string line = cli::error_line(result.error());
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return 1;
+  }
   return 0;
 }

@@ -12,9 +12,24 @@ namespace qm::log {
 
 enum class Level { error = 0, warn = 1, info = 2, debug = 3 };
 
-// True when lines of `level` are written (QM_LOG=error|warn|info|debug, default info).
+// True when lines of `level` are written for some target.
 bool enabled(Level level);
+// True when lines of `level` from `target` are written.
+bool enabled(Level level, std::string_view target);
+// Sets the level of every target, dropping per-target levels.
 void set_max_level(Level level);
+
+// The filter of this process, set once: the first call wins, later calls do
+// nothing. A filter is comma-separated directives: a level (error, warn,
+// info, debug, trace, off) for every target, or "target=level" for a target
+// and the targets below it ("a::b" is below "a"). QM_LOG, when set and every
+// directive of it parses, is used as it stands; otherwise `default_filter`,
+// whose directives that do not parse are skipped. Until then the level is
+// info, or QM_LOG's.
+void init_logging(std::string_view default_filter);
+// Installs the filter of `text` now. Strict: refused (false, nothing changes)
+// when a directive does not parse; lenient: such directives are skipped.
+bool set_filter(std::string_view text, bool strict);
 
 // Writes one finished line. Never fails; a broken sink drops the line.
 void write(Level level, std::string_view target, std::string_view message);
@@ -26,7 +41,7 @@ void set_sink(Sink sink);
 
 template <class... Args>
 void at(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(level)) write(level, target, fmt::format(format, std::forward<Args>(args)...));
+  if (enabled(level, target)) write(level, target, fmt::format(format, std::forward<Args>(args)...));
 }
 template <class... Args>
 void error(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
@@ -50,7 +65,7 @@ void debug(std::string_view target, fmt::format_string<Args...> format, Args&&..
 void warn_again(std::string_view key, std::string_view target, std::string_view message);
 template <class... Args>
 void warn_once(std::string_view key, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(Level::warn)) warn_again(key, target, fmt::format(format, std::forward<Args>(args)...));
+  if (enabled(Level::warn, target)) warn_again(key, target, fmt::format(format, std::forward<Args>(args)...));
 }
 
 // A path or environment value as log lines show it: in double quotes, with

@@ -52,5 +52,27 @@ TEST(LogQuoted, EscapesBackslashQuoteAndControls) {
   EXPECT_EQ(quoted("a\u0085b\u009f\u00a0"), "\"a\\u{85}b\\u{9f}\u00a0\"");  // C1 controls too
 }
 
+TEST_F(LogTest, FiltersByTarget) {
+  ASSERT_TRUE(set_filter("info, hyper=warn,quillmoor::daemon=debug ,quillmoor::daemon::server=error", true));
+  info("hyper", "dropped");
+  info("hyperx", "kept: not below hyper");
+  warn("hyper::client", "kept");
+  debug("quillmoor::daemon::state", "kept");
+  warn("quillmoor::daemon::server", "dropped");
+  debug("other", "dropped");
+  std::vector<std::string> kept;
+  for (const auto& l : lines) kept.push_back(l.target);
+  EXPECT_EQ(kept, (std::vector<std::string>{"hyperx", "hyper::client", "quillmoor::daemon::state"}));
+
+  // A strict filter with a bad directive changes nothing; a lenient one skips it.
+  EXPECT_FALSE(set_filter("warn,x=loud", true));
+  EXPECT_TRUE(enabled(Level::debug, "quillmoor::daemon"));
+  EXPECT_TRUE(set_filter("warn,x=loud,=info", false));
+  EXPECT_FALSE(enabled(Level::info, "x"));
+  EXPECT_TRUE(enabled(Level::warn, "x"));
+  EXPECT_TRUE(set_filter("off", true));
+  EXPECT_FALSE(enabled(Level::error, "any"));
+}
+
 }  // namespace
 }  // namespace qm::log

@@ -1,0 +1,113 @@
+// The command line of quillmoor_daemon: the parsed record of its sixteen
+// subcommands, and the parser that yields it. Help, version and parse errors
+// are answers of the parser itself (statuses 0 and 2); a record it returns is
+// always complete, every default filled in.
+//
+//   auto outcome = cli::parse_cli(args);          // args[0] is the program path
+//   if (auto* done = std::get_if<cli::Exit>(&outcome)) { ...print, exit... }
+//   const cli::Cli& parsed = std::get<cli::Cli>(outcome);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace qm::cli {
+
+inline constexpr std::string_view kDefaultModel = "large-v3-turbo";
+
+struct Transcribe {
+  std::filesystem::path input;
+  std::optional<std::filesystem::path> output;
+  std::string language = "auto";
+  bool translate = false;
+  std::string model = std::string(kDefaultModel);
+  bool text_only = false;
+};
+struct ExportProgress {
+  std::optional<std::filesystem::path> path;
+  std::filesystem::path output;
+  std::vector<std::string> assets;
+};
+struct ParseTimeLogs {
+  std::optional<std::filesystem::path> path;
+  bool force = false;
+};
+struct Stats {
+  bool json = false;
+};
+struct Caption {
+  std::filesystem::path input;
+  std::string model;
+  std::string prompt;
+};
+struct McpServer {};
+struct InstallEngine {
+  std::string engine;
+};
+struct Tool {
+  std::vector<std::string> args;
+};
+struct App {
+  std::string action;
+  std::optional<std::string> arg;
+};
+struct Listen {
+  std::optional<std::string> prompt;
+  std::optional<std::string> language;
+  std::optional<std::uint64_t> max_minutes;
+  bool no_keep = false;
+  bool json = false;
+};
+struct Daemon {
+  bool once = false;
+  std::uint16_t port = 0;
+  bool force_migrate = false;
+  std::optional<std::uint64_t> idle_shutdown;  // seconds
+};
+struct FetchCloudIds {};
+struct GeocodeBatch {
+  std::int32_t pacing_millis = 120;
+};
+struct NeverReadHook {};
+struct RoundRefusedHook {};
+struct PhotosProbe {
+  bool with_data = false;
+};
+
+using CliCommand = std::variant<Transcribe, ExportProgress, ParseTimeLogs, Stats, Caption, McpServer, InstallEngine,
+                                Tool, App, Listen, Daemon, FetchCloudIds, GeocodeBatch, NeverReadHook,
+                                RoundRefusedHook, PhotosProbe>;
+
+struct Cli {
+  std::optional<CliCommand> command;  // none: no subcommand was named
+};
+
+// What the parser answers instead of a record: the text for standard output
+// (help, version) or standard error (a parse error), and the exit status.
+struct Exit {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+std::variant<Cli, Exit> parse_cli(const std::vector<std::string>& args);
+
+// The root help, as a command line without a subcommand prints it.
+std::string root_help(std::string_view program);
+
+// "tallyfern", a blank and the version text of this build.
+std::string version_line();
+
+// The option of `transcribe` that only the in-process route can honour, if
+// one was given: "--translate" first, then "--model" when not the default.
+std::optional<std::string> flag_needing_text_only(bool translate, std::string_view model);
+
+// The error text of a `transcribe` whose option needs --text-only.
+std::string needs_text_only_message(std::string_view option);
+
+}  // namespace qm::cli

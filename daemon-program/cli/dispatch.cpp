@@ -1,0 +1,84 @@
+#include "daemon-program/cli/dispatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "core-lib/utils/log.h"
+#include "daemon-program/cli/stats_command.h"
+
+namespace qm::cli {
+namespace {
+
+constexpr std::string_view kFilter = "info,utils::http_client=warn,daemon::http=warn";
+constexpr std::string_view kQuietFilter = "warn";
+
+template <class... T>
+struct Overloaded : T... {
+  using T::operator()...;
+};
+
+Result<void> print(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    return fail(Error::from_errno(errno).context("Failed to write to standard output"));
+  return {};
+}
+
+// Subcommands whose subsystems this build does not have yet.
+Result<void> not_available(std::string_view name) {
+  return fail(fmt::format("{} is not available in this build", name));
+}
+
+}  // namespace
+
+std::string_view default_log_filter(const Cli& cli) {
+  if (cli.command && (std::holds_alternative<Tool>(*cli.command) || std::holds_alternative<App>(*cli.command) ||
+                      std::holds_alternative<Listen>(*cli.command)))
+    return kQuietFilter;
+  return kFilter;
+}
+
+void point_agent_at_vault_folder() {
+  if (std::getenv("CLAUDE_CONFIG_DIR") != nullptr) return;
+  const char* config_dir = std::getenv("QM_CONFIG_DIR");
+  if (config_dir == nullptr) return;
+  const std::filesystem::path folder = std::filesystem::path(config_dir) / "claude";
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) ::setenv("CLAUDE_CONFIG_DIR", folder.c_str(), 1);
+}
+
+std::string error_line(const Error& error) { return "Error: " + error.display() + "\n"; }
+
+Result<void> run_cli(Cli cli) {
+  log::init_logging(default_log_filter(cli));
+  if (!cli.command) return print(root_help("quillmoor_daemon"));
+  return std::visit(
+      Overloaded{
+          [](Stats& s) -> Result<void> {
+            auto report = read_stats_report();
+            if (!report) return fail(std::move(report.error()));
+            return print(s.json ? stats_json(*report) : stats_text(*report));
+          },
+          [](Transcribe&) { return not_available("transcribe"); },
+          [](ExportProgress&) { return not_available("export-progress"); },
+          [](ParseTimeLogs&) { return not_available("parse-time-logs"); },
+          [](Caption&) { return not_available("caption"); },
+          [](McpServer&) { return not_available("mcp-server"); },
+          [](InstallEngine&) { return not_available("install-engine"); },
+          [](Tool&) { return not_available("tool"); },
+          [](App&) { return not_available("app"); },
+          [](Listen&) { return not_available("listen"); },
+          [](Daemon&) { return not_available("daemon"); },
+          [](FetchCloudIds&) { return not_available("fetch-cloud-ids"); },
+          [](GeocodeBatch&) { return not_available("geocode-batch"); },
+          [](NeverReadHook&) { return not_available("never-read-hook"); },
+          [](RoundRefusedHook&) { return not_available("round-refused-hook"); },
+          [](PhotosProbe&) { return not_available("photos-probe"); },
+      },
+      *cli.command);
+}
+
+}  // namespace qm::cli

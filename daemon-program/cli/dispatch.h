@@ -1,0 +1,30 @@
+// The body of every run of the program after parsing: logging set up once,
+// the root help when no subcommand was named, otherwise the subcommand's
+// runner. A failure comes back as a value; the entry prints it and exits 1.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "daemon-program/cli/cli.h"
+#include "platform/error.h"
+
+namespace qm::cli {
+
+// The log filter a run starts from: warnings only for the commands whose
+// standard error a person reads (`tool`, `app`, `listen`), info otherwise
+// with the HTTP modules at warn.
+std::string_view default_log_filter(const Cli& cli);
+
+// Points the coding agent at the vault's own agent folder: only when
+// CLAUDE_CONFIG_DIR is unset and QM_CONFIG_DIR is set, and only when the
+// folder "claude" inside it exists. Call before any thread starts.
+void point_agent_at_vault_folder();
+
+// The line a failed command ends with: "Error: " and the message with its
+// causes, then a line end.
+std::string error_line(const Error& error);
+
+Result<void> run_cli(Cli cli);
+
+}  // namespace qm::cli

@@ -1,0 +1,169 @@
+// The program as a person runs it: a real process, its standard output,
+// standard error and exit status.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core/models/config_record.h"
+#include "daemon-program/cli/dispatch.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace qm::cli {
+namespace {
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(const std::vector<std::string>& args, const fs::path& scratch) {
+  const fs::path out = scratch / "stdout", err = scratch / "stderr";
+  std::vector<std::string> argv_s{QM_DAEMON_PROGRAM};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  Outcome r;
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = qm::testing::TempDir::read(out);
+  r.err = qm::testing::TempDir::read(err);
+  return r;
+}
+
+// A fresh home for the program: its own configuration, data and vault.
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("HOME", (tmp_ / "home").string());
+    env_.set("XDG_DATA_HOME", (tmp_ / "data").string());
+    env_.set("XDG_CONFIG_HOME", (tmp_ / "config").string());
+    env_.set("QM_CONFIG_DIR", (tmp_ / "vault" / ".tallyfern").string());
+    env_.unset("QM_LOG");
+    fs::create_directories(tmp_ / "scratch");
+    config::invalidate_config_cache();
+  }
+  void TearDown() override { config::invalidate_config_cache(); }
+  Outcome run_cli(const std::vector<std::string>& args) { return run(args, tmp_ / "scratch"); }
+
+  void make_vault() {
+    models::AppConfig config = models::default_app_config();
+    config.quillmoor_path = (tmp_ / "vault").string();
+    ASSERT_TRUE(config::save_config(config));
+    config::invalidate_config_cache();
+    auto note = [&](std::string_view rel, std::string_view text) { tmp_.write("vault/Registry/" + std::string(rel), text); };
+    note("me/photos/a.md", "---\nstatus: done\nvisual_status: done\ncaptured_at: 2019-03-01T10:00:00Z\n---\n");
+    note("me/photos/b.md", "---\nstatus: done\nvisual_status: done\ncaptured_at: 2019-04-01T10:00:00Z\n---\n");
+    note("me/photos/c.md", "---\nstatus: pending\nvisual_status: pending\ncaptured_at: 2019-05-01T10:00:00Z\n---\n");
+    note("me/media/v.md", "---\nstatus: pending\nmedia_type: video\ncaptured_at: 2021-01-01T10:00:00Z\n---\n");
+    auto index = index::open_registry_index(tmp_ / "vault" / "Registry");
+    ASSERT_TRUE(index) << index.error().display();
+    auto rebuilt = index::rebuild_registry_index(**index, [](std::uint32_t, std::string_view) {});
+    ASSERT_TRUE(rebuilt) << rebuilt.error().display();
+  }
+
+  qm::testing::ScopedEnv env_;
+  qm::testing::TempDir tmp_;
+};
+
+TEST_F(Program, ExitStatusesAndStreams) {
+  Outcome none = run_cli({});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, root_help("quillmoor_daemon"));
+  EXPECT_EQ(none.err, "");
+
+  Outcome version = run_cli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, version_line() + "\n");
+
+  Outcome bad = run_cli({"daemon", "--port", "70000"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(bad.err.starts_with("error: invalid value '70000' for '--port <PORT>'")) << bad.err;
+
+  Outcome refused = run_cli({"transcribe", "clip.m4a", "--translate"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(refused.err.starts_with("Error: ")) << refused.err;
+}
+
+TEST_F(Program, StatsOfAVault) {
+  Outcome missing = run_cli({"stats"});
+  EXPECT_EQ(missing.status, 1);
+  // Without a configuration file the vault is the folder that holds QM_CONFIG_DIR.
+  EXPECT_TRUE(missing.err.ends_with("Error: Registry path not found: " + (tmp_ / "vault" / "Registry").string() + "\n"))
+      << missing.err;
+  EXPECT_FALSE(fs::exists(index::registry_index_db_path())) << "no index file is made for a missing registry";
+
+  make_vault();
+  const std::string registry = (tmp_ / "vault" / "Registry").string();
+  const std::string index_path = index::registry_index_db_path().string();
+  Outcome text = run_cli({"stats"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, "Registry Index Statistics\n=========================\nRegistry path: " + registry +
+                          "\nIndex path: " + index_path +
+                          "\n\nItem Counts:\n  Photos:      3\n  Videos:      1\n  Voice Memos: 0\n  Time Entries:0\n"
+                          "  Total:       4\n\nYear Bands (Progress Through Time):\n  2021: 0 / 1 (0%)\n"
+                          "  2019: 2 / 3 (67%)\n");
+
+  Outcome json = run_cli({"stats", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(json.out.starts_with("{\n  \"counts\": {\n    \"photos\": 3,\n    \"time_entries\": 0,\n"
+                                   "    \"total\": 4,\n    \"videos\": 1,\n    \"voice_memos\": 0\n  },\n"))
+      << json.out;
+  EXPECT_NE(json.out.find("\"percent_complete\": 67.0,"), std::string::npos) << json.out;
+  EXPECT_TRUE(json.out.ends_with("\n  ]\n}\n")) << json.out;
+}
+
+TEST(ProgramEntry, AgentFolderOfTheVault) {
+  qm::testing::TempDir tmp;
+  qm::testing::ScopedEnv env;
+  env.unset("CLAUDE_CONFIG_DIR");
+  env.set("QM_CONFIG_DIR", tmp.path().string());
+  point_agent_at_vault_folder();
+  EXPECT_EQ(std::getenv("CLAUDE_CONFIG_DIR"), nullptr) << "no claude folder yet";
+  tmp.write("claude", "a file is not a folder");
+  point_agent_at_vault_folder();
+  EXPECT_EQ(std::getenv("CLAUDE_CONFIG_DIR"), nullptr);
+  fs::remove(tmp / "claude");
+  fs::create_directory(tmp / "claude");
+  point_agent_at_vault_folder();
+  ASSERT_NE(std::getenv("CLAUDE_CONFIG_DIR"), nullptr);
+  EXPECT_EQ(std::string(std::getenv("CLAUDE_CONFIG_DIR")), (tmp / "claude").string());
+  env.set("CLAUDE_CONFIG_DIR", "");
+  point_agent_at_vault_folder();
+  EXPECT_EQ(std::string(std::getenv("CLAUDE_CONFIG_DIR")), "");
+}
+
+TEST(ProgramEntry, ErrorLineCarriesEveryCause) {
+  EXPECT_EQ(error_line(Error("M1", Error("M2", Error("M3")))), "Error: M1: M2: M3\n");
+  EXPECT_EQ(error_line(Error("M1")), "Error: M1\n");
+}
+
+}  // namespace
+}  // namespace qm::cli

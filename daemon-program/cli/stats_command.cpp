@@ -1,0 +1,65 @@
+#include "daemon-program/cli/stats_command.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/stats.h"
+#include "core-lib/utils/text.h"
+#include "core/models/vault_layout.h"
+
+namespace qm::cli {
+
+std::string stats_json(const StatsReport& report) {
+  // Built as a JSON value, so every object lists its keys in byte order.
+  return json::to_text(codec::to_json_value(report), json::Layout::pretty) + "\n";
+}
+
+std::string stats_text(const StatsReport& r) {
+  std::string out = fmt::format(
+      "Registry Index Statistics\n=========================\nRegistry path: {}\nIndex path: {}\n\nItem Counts:\n"
+      "  Photos:      {}\n  Videos:      {}\n  Voice Memos: {}\n  Time Entries:{}\n  Total:       {}\n\n"
+      "Year Bands (Progress Through Time):\n",
+      r.registry_path, r.index_path, r.counts.photos, r.counts.videos, r.counts.voice_memos, r.counts.time_entries,
+      r.counts.total);
+  for (const StatsYearBand& b : r.year_bands)
+    out += fmt::format("  {}: {} / {} ({:.0f}%)\n", b.year, b.processed_assets, b.total_assets, b.percent_complete);
+  return out;
+}
+
+Result<StatsReport> read_stats_report() {
+  auto config = config::load_config();
+  if (!config) return fail(std::move(config.error()).context("Failed to load config"));
+  const std::filesystem::path registry = models::registry_dir(*config);
+  std::error_code ec;
+  const auto status = std::filesystem::status(registry, ec);
+  if (ec || !std::filesystem::exists(status))
+    return fail(fmt::format("Registry path not found: {}", utils::lossy_utf8(registry.native())));
+
+  auto index = index::open_registry_index(registry);
+  if (!index) return fail(std::move(index.error()).context("Failed to open registry index"));
+  auto counts = index::registry_item_counts(**index);
+  if (!counts) return fail(std::move(counts.error()).context("Failed to get counts"));
+  auto bands = index::registry_stats(**index, std::nullopt);
+  if (!bands) return fail(std::move(bands.error()).context("Failed to get year bands"));
+
+  StatsReport report;
+  report.registry_path = utils::lossy_utf8(registry.native());
+  report.index_path = utils::lossy_utf8(index::registry_index_db_path().native());
+  report.counts = {counts->photos, counts->videos, counts->voice_memos, counts->time_entries,
+                   counts->photos + counts->videos + counts->voice_memos + counts->time_entries};
+  for (const index::YearBand& b : *bands) {
+    const double percent = b.total_assets == 0 ? 0.0 : std::round(100.0 * b.processed_assets / b.total_assets);
+    report.year_bands.push_back({b.year, b.total_assets, b.processed_assets, b.total_photos, b.total_videos,
+                                 b.total_voice_memos, percent});
+  }
+  return report;
+}
+
+}  // namespace qm::cli
