@@ -1,22 +1,306 @@
 #include "decisions/card_frontmatter.h"
 
+#include <fmt/core.h>
+
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+
 namespace qm::decisions {
+namespace {
+
+using utils::decode_utf8_at;
+using utils::trim;
+using utils::trim_end;
+
+bool starts_with_white_space(std::string_view line) {
+  if (line.empty()) return false;
+  const auto d = decode_utf8_at(line, 0);
+  return !d.bad && utils::is_white_space(d.cp);
+}
+
+bool is_blank(std::string_view line) { return trim(line).empty(); }
+
+// True when the line holds a double quote that no backslash escapes.
+bool has_closing_quote(std::string_view line) {
+  bool escaped = false;
+  for (char c : line) {
+    if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The index just after key line `i` and its continuation lines.
+size_t after_value(const std::vector<std::string_view>& lines, size_t i) {
+  size_t j = i + 1;
+  switch (frontmatter_value_shape(lines[i])) {
+    case ValueShape::Block:
+      while (j < lines.size() && (is_blank(lines[j]) || starts_with_white_space(lines[j]))) ++j;
+      break;
+    case ValueShape::OpenQuote:
+      while (j < lines.size()) {
+        if (has_closing_quote(lines[j++])) break;
+      }
+      break;
+    case ValueShape::SingleLine:
+      break;
+  }
+  return j;
+}
+
+// The index of the first key line with `key`, walking as the readers do.
+std::optional<size_t> find_key_line(const std::vector<std::string_view>& lines, std::string_view key) {
+  for (size_t i = 0; i < lines.size();) {
+    const auto k = frontmatter_line_key(lines[i]);
+    if (!k) {
+      ++i;
+      continue;
+    }
+    if (*k == key) return i;
+    i = after_value(lines, i);
+  }
+  return std::nullopt;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
+    text.replace(pos, from.size(), to);
+  }
+  return text;
+}
+
+// What a YAML double-quoted scalar cannot carry as it stands.
+enum class CharKind { plain, escape, drop };
+
+CharKind char_kind(const utils::Utf8Char& d) {
+  if (d.bad) return CharKind::escape;
+  const char32_t c = d.cp;
+  if (c == '\r') return CharKind::drop;
+  if (c == '\t') return CharKind::plain;
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return CharKind::escape;
+  if (c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return CharKind::escape;
+  return CharKind::plain;
+}
+
+bool breaks_line(std::string_view value) {
+  for (size_t i = 0; i < value.size();) {
+    const auto d = decode_utf8_at(value, i);
+    if (char_kind(d) != CharKind::plain) return true;
+    i += d.len;
+  }
+  return false;
+}
+
+bool looks_like_other_scalar(std::string_view value) {
+  const char first = value.front();
+  if ((first >= '0' && first <= '9') || first == '+' || first == '.') return true;
+  const std::string lower = utils::ascii_lower(value);
+  for (std::string_view word : {"null", "~", "true", "false", "yes", "no", "on", "off", "y", "n"}) {
+    if (lower == word) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < frontmatter.size()) {
+    const size_t nl = frontmatter.find('\n', pos);
+    std::string_view line = frontmatter.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+std::optional<CardParts> split_card_frontmatter(std::string_view text) {
+  if (text.size() < 3 || !text.starts_with("---")) return std::nullopt;
+  std::string_view rest = text.substr(3);
+  if (rest.starts_with('\n')) rest.remove_prefix(1);
+  size_t pos = 0;
+  while (pos < rest.size()) {
+    const size_t nl = rest.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? rest.size() : nl + 1;
+    if (trim_end(rest.substr(pos, end - pos)) == "---") {
+      return CardParts{std::string(rest.substr(0, pos)), std::string(rest.substr(end))};
+    }
+    pos = end;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> frontmatter_line_key(std::string_view line) {
+  if (starts_with_white_space(line)) return std::nullopt;
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const std::string_view key = line.substr(0, colon);
+  for (size_t i = 0; i < key.size();) {
+    const auto d = decode_utf8_at(key, i);
+    if (d.bad) return std::nullopt;
+    if (!(d.cp == '-' || d.cp == '_' || utils::is_alphabetic(d.cp) || utils::is_numeric(d.cp))) return std::nullopt;
+    i += d.len;
+  }
+  return key;
+}
+
+ValueShape frontmatter_value_shape(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return ValueShape::SingleLine;
+  const std::string_view value = trim(line.substr(colon + 1));
+  if (value.empty()) return ValueShape::SingleLine;
+  if (value.front() == '"') return has_closing_quote(value.substr(1)) ? ValueShape::SingleLine : ValueShape::OpenQuote;
+  if (value.front() == '>' || value.front() == '|') return ValueShape::Block;
+  return ValueShape::SingleLine;
+}
+
+std::optional<std::string> frontmatter_field(std::string_view text, std::string_view key) {
+  const auto parts = split_card_frontmatter(text);
+  if (!parts) return std::nullopt;
+  const auto lines = frontmatter_lines(parts->frontmatter);
+  const auto at = find_key_line(lines, key);
+  if (!at) return std::nullopt;
+  const std::string_view line = lines[*at];
+  const std::string_view value = trim(line.substr(line.find(':') + 1));
+  std::string out;
+  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+    out = std::string(value.substr(1, value.size() - 2));
+  } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    out = replace_all(replace_all(std::string(value.substr(1, value.size() - 2)), "\\\"", "\""), "\\\\", "\\");
+  } else {
+    out = std::string(value);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> set_frontmatter_fields(std::string_view text, const std::vector<FieldUpdate>& updates) {
+  const auto parts = split_card_frontmatter(text);
+  if (!parts) return std::nullopt;
+  const auto lines = frontmatter_lines(parts->frontmatter);
+  std::vector<std::optional<std::string>> out(lines.begin(), lines.end());
+  for (const auto& [key, value] : updates) {
+    if (frontmatter_line_key(key + ":") != std::string_view(key)) return std::nullopt;
+    std::string line = key + ": " + yaml_line_value(value);
+    if (const auto at = find_key_line(lines, key)) {
+      out[*at] = std::move(line);
+      // The old value's continuation lines go with it: left behind they
+      // would read as a broken value of the new line.
+      for (size_t j = *at + 1, end = after_value(lines, *at); j < end; ++j) out[j].reset();
+    } else {
+      out.emplace_back(std::move(line));
+    }
+  }
+  std::string joined;
+  bool first_line = true;
+  for (const auto& line : out) {
+    if (!line) continue;
+    if (!first_line) joined += '\n';
+    joined += *line;
+    first_line = false;
+  }
+  const size_t first = joined.find_first_not_of('\n');
+  joined = first == std::string::npos ? std::string() : joined.substr(first, joined.find_last_not_of('\n') - first + 1);
+  std::string_view body = parts->body;
+  while (body.starts_with('\n')) body.remove_prefix(1);
+  return "---\n" + joined + "\n---\n" + std::string(body);
+}
 
 std::string yaml_quote(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 2);
   out.push_back('"');
-  for (char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': break;
-      default: out.push_back(c);
+  for (size_t i = 0; i < value.size();) {
+    const auto d = decode_utf8_at(value, i);
+    const char32_t c = d.cp;
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (d.bad) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      switch (char_kind(d)) {
+        case CharKind::drop: break;
+        case CharKind::escape: out += c <= 0xFF ? fmt::format("\\x{:02X}", static_cast<unsigned>(c))
+                                                : fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+          break;
+        case CharKind::plain: out.append(value.substr(i, d.len)); break;
+      }
     }
+    i += d.len;
   }
   out.push_back('"');
   return out;
+}
+
+std::string yaml_text(std::string_view value) {
+  const bool plain = !value.empty() && !breaks_line(value) && value.find('\t') == std::string_view::npos &&
+                     trim(value).size() == value.size() &&
+                     std::string_view("-?:,[]{}#&*!|>'\"%@`").find(value.front()) == std::string_view::npos &&
+                     value.find(": ") == std::string_view::npos && value.find(" #") == std::string_view::npos &&
+                     !value.ends_with(':') && !looks_like_other_scalar(value);
+  return plain ? std::string(value) : yaml_quote(value);
+}
+
+std::string yaml_line_value(std::string_view value) {
+  return breaks_line(value) ? yaml_quote(value) : std::string(value);
+}
+
+std::optional<std::string> set_frontmatter_paused(std::string_view text, bool paused, std::string_view at) {
+  if (text.size() < 4) return std::nullopt;
+  std::string_view rest;
+  if (text.starts_with("---\n")) {
+    rest = text.substr(4);
+  } else if (text.starts_with("---\r\n")) {
+    rest = text.substr(5);
+  } else {
+    return std::nullopt;
+  }
+  std::string_view frontmatter, tail;
+  if (const size_t close = rest.find("\n---"); close != std::string_view::npos) {
+    frontmatter = rest.substr(0, close + 1);
+    tail = rest.substr(close + 1);
+  } else if (rest.starts_with("---")) {
+    tail = rest;
+  } else {
+    return std::nullopt;
+  }
+  std::string out = "---\n";
+  for (std::string_view line : frontmatter_lines(frontmatter)) {
+    const std::string_view name = trim_end(line.substr(0, line.find(':')));
+    if (name == "paused" || name == "paused_at") continue;
+    out.append(line).push_back('\n');
+  }
+  if (paused) out += "paused: true\npaused_at: " + yaml_line_value(at) + "\n";
+  out += tail;
+  return out;
+}
+
+bool frontmatter_is_paused(std::string_view text) {
+  const auto value = frontmatter_field(text, "paused");
+  if (!value) return false;
+  const std::string_view v = trim(*value);
+  return v == "true" || v == "yes";
+}
+
+std::optional<std::string> frontmatter_paused_at(std::string_view text) {
+  return frontmatter_is_paused(text) ? frontmatter_field(text, "paused_at") : std::nullopt;
+}
+
+bool claim_is_open(std::optional<std::string_view> claim, std::optional<std::string_view> closed,
+                   std::string_view holder) {
+  return claim && (!closed || trim(*closed).empty()) && trim(*claim) == holder;
 }
 
 }  // namespace qm::decisions

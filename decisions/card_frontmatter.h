@@ -1,13 +1,83 @@
-// Line-based front matter of cards and records.
+// Line-based front matter of cards and records: the vault's Markdown records
+// are read and changed one top-level field at a time, never by a full YAML
+// round trip, so the person's own lines pass through untouched.
+//
+//   auto status = frontmatter_field(card, "status");             // "open", quotes removed
+//   auto next = set_frontmatter_fields(card, {{"status", "answered"},
+//                                             {"answer", yaml_quote(words)}});
+//
+// Rules a caller must know:
+// - A front matter opens with "---" at the very start of the text and closes
+//   at the first line that is "---" (trailing blanks allowed, no indent).
+// - Only top-level key lines are addressed; the continuation lines of block
+//   scalars and open double-quoted values are skipped, never read as keys.
+// - Values are written as given: quote outside text with `yaml_quote`. A
+//   value holding a line break is quoted here all the same, so it can never
+//   add or replace another key.
+// - Absent results mean "no front matter" (or, for a field, missing/empty).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qm::decisions {
 
-// `value` as a YAML double-quoted scalar: backslashes doubled, double quotes
-// and line feeds escaped, carriage returns dropped.
+struct CardParts {
+  std::string frontmatter;  // keeps the line end of its last line
+  std::string body;
+};
+
+enum class ValueShape { Block, OpenQuote, SingleLine };
+
+using FieldUpdate = std::pair<std::string, std::string>;
+
+std::optional<CardParts> split_card_frontmatter(std::string_view text);
+
+// The key of a top-level key line ("time: 10:30" has the key "time").
+std::optional<std::string_view> frontmatter_line_key(std::string_view line);
+
+ValueShape frontmatter_value_shape(std::string_view line);
+
+// The value of the first key line with exactly `key`; absent when the text
+// has no front matter, the key is missing, or its value is empty.
+std::optional<std::string> frontmatter_field(std::string_view text, std::string_view key);
+
+// The whole text with each (key, value) set, in order: the first key line of
+// the key is replaced (with the continuation lines of its old value), or the
+// line is appended. Absent when the text has no front matter or a key is not
+// a key a line could carry.
+std::optional<std::string> set_frontmatter_fields(std::string_view text, const std::vector<FieldUpdate>& updates);
+
+// `value` as a YAML double-quoted scalar that any YAML reader reads back as
+// the value: backslash, double quote and line feed escaped, carriage returns
+// dropped, characters YAML may not carry written as escapes, and ill-formed
+// UTF-8 replaced by U+FFFD.
 std::string yaml_quote(std::string_view value);
+
+// `value` as it stands when YAML reads it back unchanged as a plain text
+// (no indicator, comment, number or boolean look-alike, line break, or
+// edge blanks); `yaml_quote` of it otherwise.
+std::string yaml_text(std::string_view value);
+
+// `value` as it stands unless it holds a character that would break the
+// line (a line break or a character YAML may not carry); then `yaml_quote`.
+std::string yaml_line_value(std::string_view value);
+
+// The paused marker of maps, workstreams and rounds.
+std::optional<std::string> set_frontmatter_paused(std::string_view text, bool paused, std::string_view at);
+bool frontmatter_is_paused(std::string_view text);
+std::optional<std::string> frontmatter_paused_at(std::string_view text);
+
+// True when the claim is present, `closed` is absent or blank and the trimmed
+// claim equals `holder`.
+bool claim_is_open(std::optional<std::string_view> claim, std::optional<std::string_view> closed,
+                   std::string_view holder);
+
+// The lines of a front matter: cut after each line feed, a carriage return
+// before it removed; a last line without a line feed counts.
+std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter);
 
 }  // namespace qm::decisions

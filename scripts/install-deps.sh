@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libyaml-dev libsqlite3-dev libssl-dev
   libhowardhinnant-date-dev tzdata libre2-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libicu-dev
   # The speech engine on this machine and the speech its tests make.
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us ffmpeg flite
 )

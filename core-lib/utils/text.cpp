@@ -9,15 +9,35 @@
 namespace qm::utils {
 namespace {
 
-// A decoded code point and its length in bytes; `bad` marks an ill-formed
-// sequence whose maximal subpart is `len` bytes long.
-struct Decoded {
-  char32_t cp = 0;
-  size_t len = 1;
-  bool bad = false;
-};
+// The code point that ends at `end`, found by stepping back over at most
+// three continuation bytes; an ill-formed tail counts as one byte.
+Utf8Char decode_before(std::string_view s, size_t end) {
+  size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  Utf8Char d = decode_utf8_at(s, start);
+  if (d.bad || start + d.len != end) return {0xFFFD, 1, true};
+  return d;
+}
 
-Decoded decode_at(std::string_view s, size_t i) {
+template <class Pred>
+std::string_view trim_end_while(std::string_view text, Pred drop) {
+  size_t end = text.size();
+  while (end > 0) {
+    Utf8Char d = decode_before(text, end);
+    if (d.bad || !drop(d.cp)) break;
+    end -= d.len;
+  }
+  return text.substr(0, end);
+}
+
+// Seconds since 1970 (negative counts as 0) as RFC 3339 UTC with "+00:00".
+std::string rfc3339_utc_seconds(long long seconds) {
+  return format_rfc3339(UtcTime{std::max(seconds, 0LL), 0}, "+00:00");
+}
+
+}  // namespace
+
+Utf8Char decode_utf8_at(std::string_view s, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char b0 = byte(i);
   if (b0 < 0x80) return {b0, 1, false};
@@ -51,37 +71,33 @@ Decoded decode_at(std::string_view s, size_t i) {
   return {cp, k, false};
 }
 
-// The code point that ends at `end`, found by stepping back over at most
-// three continuation bytes; an ill-formed tail counts as one byte.
-Decoded decode_before(std::string_view s, size_t end) {
-  size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  Decoded d = decode_at(s, start);
-  if (d.bad || start + d.len != end) return {0xFFFD, 1, true};
-  return d;
-}
-
-template <class Pred>
-std::string_view trim_end_while(std::string_view text, Pred drop) {
-  size_t end = text.size();
-  while (end > 0) {
-    Decoded d = decode_before(text, end);
-    if (d.bad || !drop(d.cp)) break;
-    end -= d.len;
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-  return text.substr(0, end);
 }
 
-// Seconds since 1970 (negative counts as 0) as RFC 3339 UTC with "+00:00".
-std::string rfc3339_utc_seconds(long long seconds) {
-  return format_rfc3339(UtcTime{std::max(seconds, 0LL), 0}, "+00:00");
+size_t utf8_length(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++n) i += decode_utf8_at(text, i).len;
+  return n;
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
-    Decoded d = decode_at(bytes, i);
+    Utf8Char d = decode_utf8_at(bytes, i);
     if (d.bad) return false;
     i += d.len;
   }
@@ -92,7 +108,7 @@ std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
-    Decoded d = decode_at(bytes, i);
+    Utf8Char d = decode_utf8_at(bytes, i);
     if (d.bad) {
       out += "\xEF\xBF\xBD";
     } else {
@@ -117,7 +133,7 @@ bool is_white_space(char32_t c) {
 std::string_view trim_start(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
-    Decoded d = decode_at(text, i);
+    Utf8Char d = decode_utf8_at(text, i);
     if (d.bad || !is_white_space(d.cp)) break;
     i += d.len;
   }

@@ -9,6 +9,23 @@
 
 namespace qm::utils {
 
+// One code point of UTF-8 text and its length in bytes; `bad` marks an
+// ill-formed sequence (read as U+FFFD) whose maximal subpart is `len` bytes.
+struct Utf8Char {
+  char32_t cp = 0;
+  size_t len = 1;
+  bool bad = false;
+};
+
+// The code point that starts at byte `i` of `s` (i < s.size()).
+Utf8Char decode_utf8_at(std::string_view s, size_t i);
+
+// Appends the UTF-8 form of the code point `cp`.
+void append_utf8(std::string& out, char32_t cp);
+
+// The number of code points of `text` (an ill-formed subpart counts as one).
+size_t utf8_length(std::string_view text);
+
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -1,0 +1,69 @@
+#include "core-lib/utils/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <vector>
+
+#include "core-lib/utils/text.h"
+
+namespace qm::utils {
+
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool is_numeric(char32_t c) {
+  const auto cat = u_charType(static_cast<UChar32>(c));
+  return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
+}
+
+std::string unicode_lower(std::string_view text) {
+  bool ascii = true;
+  for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) return ascii_lower(text);
+
+  std::vector<UChar> in;
+  in.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Char d = decode_utf8_at(text, i);
+    i += d.len;
+    if (d.cp >= 0x10000) {
+      in.push_back(static_cast<UChar>(U16_LEAD(d.cp)));
+      in.push_back(static_cast<UChar>(U16_TRAIL(d.cp)));
+    } else {
+      in.push_back(static_cast<UChar>(d.cp));
+    }
+  }
+  // Lower-casing can grow a text (İ becomes i and a combining dot).
+  std::vector<UChar> out(in.size() * 3 + 4);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = u_strToLower(out.data(), static_cast<int32_t>(out.size()), in.data(),
+                                 static_cast<int32_t>(in.size()), "", &status);
+  if (U_FAILURE(status)) return ascii_lower(text);
+  std::string result;
+  result.reserve(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(out.data(), i, n, c);
+    append_utf8(result, static_cast<char32_t>(c));
+  }
+  return result;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace qm::utils

@@ -1,0 +1,28 @@
+// Unicode character properties and case mapping, over ICU. The only module
+// that includes an ICU header.
+//
+//   qm::utils::unicode_lower("ÖL Σ")  // "öl σ" (full lower-casing, final sigma rule)
+//   qm::utils::is_alphabetic(U'é')    // true
+//
+// Texts are UTF-8; ill-formed bytes read as U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm::utils {
+
+// The Unicode Alphabetic property.
+bool is_alphabetic(char32_t c);
+
+// General category Nd, Nl or No (decimal digits, letter numbers, other numbers).
+bool is_numeric(char32_t c);
+
+// Full Unicode lower-casing (root locale), as "to lower case" of the standard.
+std::string unicode_lower(std::string_view text);
+
+// `text` with only its ASCII letters A-Z lower-cased (or upper-cased).
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
+}  // namespace qm::utils
