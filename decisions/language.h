@@ -1,0 +1,52 @@
+// The person's language setting and the language-dependent pieces over the
+// interface texts: dates with per-language patterns, plural categories, and
+// text lookups that show a missing text as its marker instead of failing.
+//
+//   auto s = normalize_locale_tag("SV | fi , se");     // sv with FI, SE
+//   format_locale_setting(*s);                         // "sv|FI,SE"
+//   format_local_date(locale_chain("de"), 1, 2025, 3, 7);  // "7. März"
+//   plural_rule("ru", 22);                             // "few"
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decisions/text_tables.h"
+
+namespace qm::decisions {
+
+// The `locale` configuration value: "sv|FI" is Swedish, living in Finland.
+struct LocaleSetting {
+  std::string language;                // lower case
+  std::vector<std::string> countries;  // two upper-case letters each, no repeats
+  friend bool operator==(const LocaleSetting&, const LocaleSetting&) = default;
+};
+
+std::optional<LocaleSetting> normalize_locale_tag(std::string_view text);
+std::vector<std::string> parse_country_list(std::string_view text);
+std::string format_locale_setting(const LocaleSetting& setting);
+TextLocale text_locale_from_setting(const LocaleSetting& setting);
+// The plain language codes that have "app" texts, sorted.
+std::vector<std::string> shipped_languages();
+
+// Styles: 0 day and wide month; 1 day and abbreviated month; 2 day,
+// abbreviated month and year; 3 wide month and year; 4 month alone,
+// abbreviated. Absent for a language without patterns (English included)
+// or a month outside 1-12.
+std::optional<std::string> format_local_date(const TextLocale& locale, int style, std::int64_t year, int month,
+                                             int day);
+
+// "zero", "one", "two", "few", "many" or "other".
+std::string_view plural_rule(std::string_view language, std::int64_t count);
+
+std::string plural_category(std::string_view table, std::string_view key, std::int64_t count,
+                            std::vector<Placeholder> placeholders, const TextLocale& locale);
+std::string locale_text(std::string_view table, std::string_view key, const std::vector<Placeholder>& placeholders,
+                        const TextLocale& locale);
+std::string ui_word(std::string_view table, std::string_view key, const std::vector<Placeholder>& placeholders,
+                    const TextLocale& locale);
+
+}  // namespace qm::decisions

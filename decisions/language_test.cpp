@@ -1,0 +1,84 @@
+#include "decisions/language.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::decisions {
+namespace {
+
+TEST(TextTables, FallBackAlongTheLocaleChain) {
+  EXPECT_EQ(locale_chain("de_at-x-AT"), (TextLocale{"de", "AT"}));
+  EXPECT_EQ(locale_chain("EN"), (TextLocale{"en", std::nullopt}));
+  EXPECT_EQ(locale_fallbacks(locale_chain("sv-FI")), (std::vector<std::string>{"sv-FI", "sv", "en"}));
+  EXPECT_EQ(locale_fallbacks(locale_chain("en-GB")), (std::vector<std::string>{"en-GB", "en"}));
+  EXPECT_EQ(lookup_text("shell", "perm_allow", locale_chain("xx-YY")), "Allow");
+  EXPECT_EQ(lookup_text("shell", "no_such_key", locale_chain("en")), std::nullopt);
+  EXPECT_EQ(fill_placeholders("{a} {b} {a} {c}", {{"a", "1"}, {"b", "{a}"}}), "1 {a} 1 {c}");
+}
+
+TEST(LocaleSetting, ReadsAndWritesTheSetting) {
+  using S = std::optional<LocaleSetting>;
+  const std::pair<std::string_view, S> cases[] = {
+      {"sv|FI", LocaleSetting{"sv", {"FI"}}},
+      {"SV | fi , se", LocaleSetting{"sv", {"FI", "SE"}}},
+      {"sv", LocaleSetting{"sv", {}}},
+      {"pt_BR", LocaleSetting{"pt", {"BR"}}},
+      {"pt-BR,AO", LocaleSetting{"pt", {"BR", "AO"}}},
+      {"en|FIN, F1, fi, ,SE, FI", LocaleSetting{"en", {"FI", "SE"}}},
+      {"-FI", LocaleSetting{"", {"FI"}}},
+      {"sv1", std::nullopt},
+      {"|FI", std::nullopt},
+      {"pt-BR|FI", std::nullopt},
+      {"  ", std::nullopt},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(normalize_locale_tag(in), want) << in;
+  EXPECT_EQ(format_locale_setting({"sv", {"FI", "SE"}}), "sv|FI,SE");
+  EXPECT_EQ(format_locale_setting({"sv", {}}), "sv");
+  EXPECT_EQ(text_locale_from_setting({"sv", {"FI", "SE"}}), (TextLocale{"sv", "FI"}));
+  EXPECT_EQ(text_locale_from_setting({"sv", {}}), (TextLocale{"sv", std::nullopt}));
+  EXPECT_EQ(shipped_languages(), std::vector<std::string>{"en"});
+}
+
+TEST(FormatLocalDate, UsesTheLanguagePatterns) {
+  const std::tuple<std::string_view, int, int, std::optional<std::string>> cases[] = {
+      {"de", 1, 3, "7. März"},
+      {"de", 2, 3, "7. März 2025"},
+      {"de", 4, 3, "Mär"},
+      {"cs", 0, 3, "7. března"},
+      {"cs", 3, 3, "březen 2025"},
+      {"cs", 1, 3, "7.\u202F3."},
+      {"ru", 2, 3, "7 мар. 2025\u202Fг."},
+      {"ja", 2, 3, "2025年3月7日"},
+      {"es", 3, 3, "marzo de 2025"},
+      {"vi", 3, 3, "tháng 3 năm 2025"},
+      {"en", 1, 3, std::nullopt},
+      {"fil", 1, 3, std::nullopt},
+      {"de", 1, 0, std::nullopt},
+      {"de", 1, 13, std::nullopt},
+  };
+  for (const auto& [lang, style, month, want] : cases) {
+    EXPECT_EQ(format_local_date(TextLocale{std::string(lang), std::nullopt}, style, 2025, month, 7), want) << lang;
+  }
+}
+
+TEST(PluralRule, PicksTheCategory) {
+  const std::tuple<std::string_view, std::int64_t, std::string_view> cases[] = {
+      {"ru", 1, "one"},   {"ru", 21, "one"},  {"ru", 2, "few"},    {"ru", 22, "few"},    {"ru", 5, "many"},
+      {"ru", 11, "many"}, {"ru", 12, "many"}, {"ru", 111, "many"}, {"pl", 1, "one"},     {"pl", 2, "few"},
+      {"pl", 12, "many"}, {"pl", 22, "few"},  {"pl", 21, "many"},  {"pl", 0, "many"},    {"ar", 0, "zero"},
+      {"ar", 2, "two"},   {"ar", 103, "few"}, {"ar", 111, "many"}, {"ar", 100, "other"}, {"fr", 0, "one"},
+      {"fr", 2, "other"}, {"cs", 4, "few"},   {"cs", 5, "other"},  {"he", 2, "two"},     {"he", 3, "other"},
+      {"en", -1, "one"},  {"ja", 1, "other"}, {"fil", 1, "one"},
+  };
+  for (const auto& [lang, n, want] : cases) EXPECT_EQ(plural_rule(lang, n), want) << lang << " " << n;
+}
+
+TEST(LocaleText, ShowsAMissingTextAsItsMarker) {
+  const TextLocale en{"en", std::nullopt};
+  EXPECT_EQ(locale_text("map", "n_named", {}, en), "⟦map.n_named⟧");
+  EXPECT_EQ(plural_category("map", "n_named", 3, {}, TextLocale{"ru", std::nullopt}), "⟦map.n_named⟧");
+  EXPECT_EQ(locale_text("app", "attach_empty", {{"name", "a.pdf"}}, en), "a.pdf is empty, so it was not attached.");
+  EXPECT_EQ(ui_word("shell", "perm_never", {}, en), "Never");
+}
+
+}  // namespace
+}  // namespace qm::decisions

@@ -1,0 +1,54 @@
+// The built-in interface texts, by locale tag and table name ("shell",
+// "app", ...), each a table from snake_case key to text. A text may hold
+// placeholders, a name in curly braces.
+//
+//   TextLocale de_at = locale_chain("de_AT");              // de, region AT
+//   auto q = lookup_text("shell", "perm_allow", de_at);    // de-AT, de, then en
+//   std::string s = fill_placeholders("{name} is empty", {{"name", "a.pdf"}});
+//
+// The tables are built once on first use and read-only after that. A missing
+// text is never an error: callers fall back as their own rules say.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qm::decisions {
+
+struct TextLocale {
+  std::string language;               // lower case
+  std::optional<std::string> region;  // two upper-case letters
+  friend bool operator==(const TextLocale&, const TextLocale&) = default;
+};
+
+using Placeholder = std::pair<std::string, std::string>;
+
+// Reads "_" as "-"; the first piece lower-cased is the language, the first
+// later piece of two characters upper-cased is the region.
+TextLocale locale_chain(std::string_view tag);
+
+// The tags tried in order: language-REGION, language, then "en".
+std::vector<std::string> locale_fallbacks(const TextLocale& locale);
+
+std::optional<std::string_view> lookup_text(std::string_view table, std::string_view key, const TextLocale& locale);
+
+// The key's "_pc" variant when a locale has it, else its text with "Mac"
+// written as "PC"; the first locale of the chain that has either wins.
+std::optional<std::string> lookup_ui_word(std::string_view table, std::string_view key, const TextLocale& locale);
+
+std::string fill_placeholders(std::string_view text, const std::vector<Placeholder>& placeholders);
+
+// Every locale tag that has a table of that name, in no fixed order.
+std::vector<std::string> text_table_locales(std::string_view table);
+
+// "⟦table.key⟧": how a missing text shows.
+std::string missing_text_marker(std::string_view table, std::string_view key);
+
+// The note of a round-permission card: the refused action and the rules.
+std::string permission_card_note(std::string_view what, const std::vector<std::string>& rules,
+                                 const TextLocale& locale);
+
+}  // namespace qm::decisions
