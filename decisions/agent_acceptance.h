@@ -1,0 +1,61 @@
+// The person's answer to the "may I work as you" card, kept as a small JSON
+// record in "browser-handover.json", and two helpers of the acceptance texts.
+//
+//   auto record = parse_acceptance_record(file_text);   // absent: not accepted
+//   std::string text = acceptance_record_json(*record);  // the written form
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/codec.h"
+
+namespace qm::decisions {
+
+struct AcceptanceRecord {
+  std::optional<std::string> accepted_at{};
+  std::optional<std::int64_t> wording{};
+  std::optional<std::string> product{};
+  std::optional<std::string> at_trigger{};
+  std::optional<std::string> at_question{};
+  std::optional<std::string> at_question_text{};
+  std::vector<std::string> declined{};
+  friend bool operator==(const AcceptanceRecord&, const AcceptanceRecord&) = default;
+};
+
+// Absent for no text and for any text that is not exactly one such record.
+std::optional<AcceptanceRecord> parse_acceptance_record(std::optional<std::string_view> text);
+
+// Pretty JSON, two-space indent, every key present, absent values as null.
+std::string acceptance_record_json(const AcceptanceRecord& record);
+
+bool is_consent_kind(std::optional<std::string_view> kind);
+
+struct LinkSegment {
+  std::string text;
+  std::optional<std::string> target;  // absent: plain text, or a link past the last target
+  bool link = false;
+  friend bool operator==(const LinkSegment&, const LinkSegment&) = default;
+};
+
+// Splits "Read [[their terms]] ..." into plain and linked pieces; the links
+// take the targets in order.
+std::vector<LinkSegment> split_link_segments(std::string_view text, const std::vector<std::string>& targets);
+
+}  // namespace qm::decisions
+
+namespace qm::codec {
+
+template <>
+inline constexpr auto describe<decisions::AcceptanceRecord> = record<decisions::AcceptanceRecord>(
+    "AcceptanceRecord", field(&decisions::AcceptanceRecord::accepted_at, "acceptedAt"),
+    field(&decisions::AcceptanceRecord::wording, "wording"), field(&decisions::AcceptanceRecord::product, "product"),
+    field(&decisions::AcceptanceRecord::at_trigger, "atTrigger"),
+    field(&decisions::AcceptanceRecord::at_question, "atQuestion"),
+    field(&decisions::AcceptanceRecord::at_question_text, "atQuestionText"),
+    field(&decisions::AcceptanceRecord::declined, "declined").defaulted());
+
+}  // namespace qm::codec
