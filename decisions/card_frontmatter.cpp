@@ -4,6 +4,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/text_rules.h"
 
 namespace qm::decisions {
 namespace {
@@ -11,12 +12,6 @@ namespace {
 using utils::decode_utf8_at;
 using utils::trim;
 using utils::trim_end;
-
-bool starts_with_white_space(std::string_view line) {
-  if (line.empty()) return false;
-  const auto d = decode_utf8_at(line, 0);
-  return !d.bad && utils::is_white_space(d.cp);
-}
 
 bool is_blank(std::string_view line) { return trim(line).empty(); }
 
@@ -65,13 +60,6 @@ std::optional<size_t> find_key_line(const std::vector<std::string_view>& lines, 
     i = after_value(lines, i);
   }
   return std::nullopt;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
-    text.replace(pos, from.size(), to);
-  }
-  return text;
 }
 
 // What a YAML double-quoted scalar cannot carry as it stands.

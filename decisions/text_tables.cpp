@@ -3,6 +3,8 @@
 #include <map>
 
 #include "core-lib/utils/unicode.h"
+#include "decisions/round_permission.h"
+#include "decisions/text_rules.h"
 
 namespace qm::decisions {
 namespace {
@@ -51,14 +53,6 @@ const Table* find_table(std::string_view locale, std::string_view table) {
   if (l == all.end()) return nullptr;
   const auto t = l->second.find(table);
   return t == l->second.end() ? nullptr : &t->second;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
-  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
-    text.replace(pos, from.size(), to);
-  }
-  return text;
 }
 
 }  // namespace
@@ -136,12 +130,7 @@ std::string permission_card_note(std::string_view what, const std::vector<std::s
                                  const TextLocale& locale) {
   const auto text = lookup_text("shell", "perm_card_note", locale);
   if (!text) return "perm_card_note";
-  std::string joined;
-  for (const auto& rule : rules) {
-    if (!joined.empty()) joined += '\n';
-    joined += rule;
-  }
-  return fill_placeholders(*text, {{"what", std::string(what)}, {"rules", joined}});
+  return fill_placeholders(*text, {{"what", mask_command_secrets(what)}, {"rules", join(rules, "\n")}});
 }
 
 }  // namespace qm::decisions

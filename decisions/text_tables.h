@@ -47,7 +47,8 @@ std::vector<std::string> text_table_locales(std::string_view table);
 // "⟦table.key⟧": how a missing text shows.
 std::string missing_text_marker(std::string_view table, std::string_view key);
 
-// The note of a round-permission card: the refused action and the rules.
+// The note of a round-permission card: the refused action (credentials
+// masked) and the rules as they will be written.
 std::string permission_card_note(std::string_view what, const std::vector<std::string>& rules,
                                  const TextLocale& locale);
 

@@ -1,0 +1,65 @@
+// The rules that judge an unattended round's refused permission requests:
+// the hook's record of a refused request, the permission rule text form
+// ("Bash(git status)", "Read(//Users/me/proj/**)", "mcp__notes__search"),
+// whether a set of rules may be offered to the person at all, the exact
+// rule of one shell command, and the allow list in the agent's settings.
+//
+//   auto request = parse_refused_request(hook_json);
+//   if (request && evaluate_permission_request(rules, *request) == PermissionVerdict::fine) { ... }
+//
+// Every operation is pure; nothing here touches a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::decisions {
+
+struct RefusedRequest {
+  std::string tool_name;  // trimmed, never empty
+  json::Value tool_input;  // null when the key was missing
+  std::vector<std::string> permission_suggestions;
+  friend bool operator==(const RefusedRequest&, const RefusedRequest&) = default;
+};
+
+// In this order; the round permissions service indexes its reasons by it.
+enum class PermissionVerdict { too_broad, administrator, destructive, credentials, permission_settings, fine };
+
+// The reason text the service shows for a verdict (empty for `fine`).
+std::string_view permission_verdict_reason(PermissionVerdict verdict);
+
+struct RuleParts {
+  std::string tool;
+  std::optional<std::string> content;
+  friend bool operator==(const RuleParts&, const RuleParts&) = default;
+};
+
+std::optional<RefusedRequest> parse_refused_request(const json::Value& value);
+// The allow rules of a `permission_suggestions` value. Rule texts that carry
+// a control character or line break are dropped: the person could not see
+// on a card the rule that would be written.
+std::vector<std::string> suggested_allow_rules(const json::Value& suggestions);
+RuleParts split_rule_text(std::string_view rule);
+std::optional<std::string> request_shell_command(const RefusedRequest& request);
+// The request's path argument: the first of file_path, notebook_path and path.
+std::optional<std::string> request_path(const RefusedRequest& request);
+
+PermissionVerdict evaluate_permission_request(const std::vector<std::string>& rules, const RefusedRequest& request);
+
+std::optional<std::string> exact_shell_rule(std::string_view tool_name, std::string_view command);
+bool exact_rule_allowed(std::string_view tool_name, std::string_view command, const std::vector<std::string>& allowed,
+                        const json::Value& settings);
+bool settings_allow_all(const json::Value& settings, const std::vector<std::string>& rules);
+std::optional<json::Value> add_allow_rules(const json::Value& settings, const std::vector<std::string>& rules);
+
+// `text` (a command line or a refused action) with obvious credentials
+// masked: the value of an "Authorization:" header, of token=... and
+// password=... pairs, and of a --password option. For every ledger, card or
+// log that keeps a command line.
+std::string mask_command_secrets(std::string_view text);
+
+}  // namespace qm::decisions

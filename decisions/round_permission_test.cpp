@@ -1,0 +1,156 @@
+#include "decisions/round_permission.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/json_reader.h"
+
+namespace qm::decisions {
+namespace {
+
+using V = PermissionVerdict;
+
+json::Value parse(std::string_view text) { return *json::parse(text); }
+
+RefusedRequest bash(std::string command) {
+  RefusedRequest r{"Bash", json::Value::object(), {}};
+  r.tool_input["command"] = std::move(command);
+  return r;
+}
+
+RefusedRequest read(std::string path) {
+  RefusedRequest r{"Read", json::Value::object(), {}};
+  r.tool_input["file_path"] = std::move(path);
+  return r;
+}
+
+const RefusedRequest kPlain{"Bash", json::Value(), {}};
+
+TEST(ParseRefusedRequest, ReadsTheHookRecord) {
+  const auto r = parse_refused_request(parse(R"({
+    "tool_name": " Bash ", "tool_input": {"command": "ls"},
+    "permission_suggestions": [
+      {"type": "addRules", "behavior": "allow", "rules": [{"toolName": "Bash", "ruleContent": " ls "},
+                                                          {"toolName": " "}, {"toolName": "mcp__x__y"}]},
+      {"type": "addRules", "behavior": "deny", "rules": [{"toolName": "Bash", "ruleContent": "rm"}]},
+      {"type": "addRules", "rules": [{"toolName": "Bash", "ruleContent": "ls"},
+                                     {"toolName": "Bash", "ruleContent": "a\nb"}]},
+      {"type": "setMode", "rules": [{"toolName": "Read"}]}
+    ]})"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->tool_name, "Bash");
+  EXPECT_EQ(r->permission_suggestions, (std::vector<std::string>{"Bash(ls)", "mcp__x__y"}));
+  EXPECT_EQ(request_shell_command(*r), "ls");
+  EXPECT_FALSE(parse_refused_request(parse(R"({"tool_name": "  "})")));
+  EXPECT_FALSE(parse_refused_request(parse(R"({"tool_name": 3})")));
+  const auto bare = parse_refused_request(parse(R"({"tool_name": "Read", "permission_suggestions": 5})"));
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->tool_input.is_null());
+  EXPECT_TRUE(bare->permission_suggestions.empty());
+}
+
+TEST(SplitRuleText, CutsAtTheFirstParenthesis) {
+  EXPECT_EQ(split_rule_text("Bash(npm run (x))"), (RuleParts{"Bash", "npm run (x)"}));
+  EXPECT_EQ(split_rule_text("Bash()"), (RuleParts{"Bash", ""}));
+  EXPECT_EQ(split_rule_text("mcp__a"), (RuleParts{"mcp__a", std::nullopt}));
+  EXPECT_EQ(split_rule_text("Bash(x"), (RuleParts{"Bash(x", std::nullopt}));
+}
+
+TEST(EvaluatePermissionRequest, JudgesRulesAndRequests) {
+  const std::tuple<std::vector<std::string>, RefusedRequest, V> cases[] = {
+      {{"Bash"}, kPlain, V::too_broad},
+      {{"mcp__notes__search"}, kPlain, V::fine},
+      {{"mcp_"}, kPlain, V::too_broad},
+      {{"Bash()"}, kPlain, V::too_broad},
+      {{"Bash(*)"}, kPlain, V::too_broad},
+      {{"Read(~/**)"}, kPlain, V::too_broad},
+      {{"Read(//Users/me/**)"}, kPlain, V::too_broad},
+      {{"Read(//home/me/)"}, kPlain, V::too_broad},
+      {{"Edit(/)"}, kPlain, V::too_broad},
+      {{"Read(/c:/Users/me/**)"}, kPlain, V::too_broad},
+      {{"Read(/d:/**)"}, kPlain, V::too_broad},
+      {{"Glob($HOME)"}, kPlain, V::too_broad},
+      {{"Read(//Users/me/Projects/**)"}, kPlain, V::fine},
+      {{"Bash(python3:*)"}, kPlain, V::too_broad},
+      {{"Bash(NODE script.js:*)"}, kPlain, V::too_broad},
+      {{"Bash(python3 tools/report.py)"}, kPlain, V::fine},
+      // Programs that run any command they are given.
+      {{"Bash(git:*)"}, kPlain, V::too_broad},
+      {{"Bash(find . -name x*)"}, kPlain, V::too_broad},
+      {{"Bash(/usr/bin/xargs:*)"}, kPlain, V::too_broad},
+      {{"Bash(sudo -u me git log:*)"}, kPlain, V::too_broad},
+      {{"Bash(git status)"}, kPlain, V::fine},
+      {{"Bash(sudo -u me:*)"}, kPlain, V::too_broad},
+      {{"Bash(sudo -u me ls:*)"}, kPlain, V::fine},
+      {{"Bash(sudo make install)"}, kPlain, V::administrator},
+      {{"Bash(sudo -u root ls)"}, kPlain, V::administrator},
+      {{"Bash(sudo -i)"}, kPlain, V::administrator},
+      {{"Bash(sudo -u me sudo ls)"}, kPlain, V::administrator},
+      {{"Bash(/bin/su -)"}, kPlain, V::administrator},
+      {{"PowerShell(Start-Process x -Verb RunAs)"}, kPlain, V::administrator},
+      {{"Bash(ls)"}, bash("rm -rf build"), V::destructive},
+      {{"Bash(ls)"}, bash("rm -f build.log"), V::fine},
+      {{"Bash(sudo -u me rm -rf build)"}, kPlain, V::destructive},
+      {{"Bash(mkfs.ext4 /dev/sdb1)"}, kPlain, V::destructive},
+      {{"Bash(diskutil eraseDisk x)"}, kPlain, V::destructive},
+      {{"PowerShell(Remove-Item x -Recurse)"}, kPlain, V::destructive},
+      {{"Read(//x/Settings.Local.JSON)"}, kPlain, V::permission_settings},
+      {{"Edit(C:\\Users\\me\\.claude\\settings.json)"}, kPlain, V::permission_settings},
+      {{"Read(//x/**)"}, read("C:\\Users\\me\\.ssh\\id_ed25519"), V::credentials},
+      {{"Bash(security find-generic-password -s x)"}, kPlain, V::credentials},
+      {{"Bash(security list-keychains)"}, kPlain, V::fine},
+      {{"Read(//home/me/.local/share/keyrings/**)"}, kPlain, V::credentials},
+      {{"Bash(ls)\nBash(rm -rf /)"}, kPlain, V::too_broad},
+  };
+  for (const auto& [rules, request, want] : cases) {
+    EXPECT_EQ(evaluate_permission_request(rules, request), want) << rules.front();
+  }
+  EXPECT_EQ(permission_verdict_reason(V::credentials), "it touches SSH keys, keychains or GnuPG");
+}
+
+TEST(ExactShellRule, OnlyForAPlainHarmlessCommand) {
+  EXPECT_EQ(exact_shell_rule("Bash", "  git status  "), "Bash(git status)");
+  for (std::string_view bad : {"git log | head", "echo $HOME", "a && b", "ls *", "rm -rf x", "sudo ls", ""}) {
+    EXPECT_EQ(exact_shell_rule("Bash", bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(exact_shell_rule("bash", "ls"), std::nullopt);
+
+  const json::Value settings = parse(R"j({"permissions": {"allow": ["Bash(git status)", 3]}})j");
+  EXPECT_TRUE(exact_rule_allowed("Bash", "git status ", {"Bash(git status)"}, settings));
+  EXPECT_FALSE(exact_rule_allowed("Bash", "git status", {}, settings));
+  EXPECT_FALSE(exact_rule_allowed("Bash", "git status", {"Bash(git status)"}, json::Value::object()));
+}
+
+TEST(AllowList, ReadsAndExtendsTheSettings) {
+  const json::Value settings = parse(R"({"model": "x", "permissions": {"allow": ["A"], "deny": []}})");
+  EXPECT_FALSE(settings_allow_all(settings, {}));
+  EXPECT_TRUE(settings_allow_all(settings, {"A"}));
+  EXPECT_FALSE(settings_allow_all(settings, {"A", "B"}));
+  EXPECT_EQ(add_allow_rules(settings, {"A", "B", "B"}),
+            parse(R"({"model": "x", "permissions": {"allow": ["A", "B"], "deny": []}})"));
+  EXPECT_EQ(add_allow_rules(parse("{}"), {"A"}), parse(R"({"permissions": {"allow": ["A"]}})"));
+  EXPECT_EQ(add_allow_rules(parse(R"({"permissions": []})"), {"A"}), std::nullopt);
+  EXPECT_EQ(add_allow_rules(parse(R"({"permissions": {"allow": {}}})"), {"A"}), std::nullopt);
+  EXPECT_EQ(add_allow_rules(parse("[]"), {"A"}), std::nullopt);
+}
+
+TEST(RequestPath, TakesTheFirstUsablePathKey) {
+  RefusedRequest r{"Read", parse(R"({"file_path": "  ", "notebook_path": 3, "path": " /a/b "})"), {}};
+  EXPECT_EQ(request_path(r), "/a/b");
+  EXPECT_EQ(request_path(RefusedRequest{"Read", parse("[]"), {}}), std::nullopt);
+}
+
+TEST(MaskCommandSecrets, HidesObviousCredentials) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"curl -H 'Authorization: Bearer abc123' https://x", "curl -H 'Authorization: ***' https://x"},
+      {"curl -H \"authorization:Basic Zm9v\" x", "curl -H \"authorization:***\" x"},
+      {"curl https://x/?access_token=abc&b=1", "curl https://x/?access_token=***&b=1"},
+      {"mysql --password=hunter2 db", "mysql --password=*** db"},
+      {"mysql --password hunter2 db", "mysql --password *** db"},
+      {"login PASSWORD='a b' x", "login PASSWORD='***' x"},
+      {"git status", "git status"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(mask_command_secrets(in), out) << in;
+}
+
+}  // namespace
+}  // namespace qm::decisions
