@@ -30,7 +30,6 @@ bool has_closing_quote(std::string_view line) {
   return false;
 }
 
-// The index just after key line `i` and its continuation lines.
 size_t after_value(const std::vector<std::string_view>& lines, size_t i) {
   size_t j = i + 1;
   switch (frontmatter_value_shape(lines[i])) {
@@ -95,6 +94,8 @@ bool looks_like_other_scalar(std::string_view value) {
 }
 
 }  // namespace
+
+size_t frontmatter_value_end(const std::vector<std::string_view>& lines, size_t i) { return after_value(lines, i); }
 
 std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter) {
   std::vector<std::string_view> lines;

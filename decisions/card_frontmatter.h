@@ -80,4 +80,7 @@ bool claim_is_open(std::optional<std::string_view> claim, std::optional<std::str
 // before it removed; a last line without a line feed counts.
 std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter);
 
+// The index just after key line `i` of `lines` and its continuation lines.
+size_t frontmatter_value_end(const std::vector<std::string_view>& lines, size_t i);
+
 }  // namespace qm::decisions
