@@ -83,14 +83,41 @@ bool breaks_line(std::string_view value) {
   return false;
 }
 
+bool all_of_set(std::string_view text, std::string_view set) {
+  return !text.empty() && text.find_first_not_of(set) == std::string_view::npos;
+}
+
+// A number as the YAML core schema reads one (integers in three bases,
+// floats, infinities and NaN).
+bool is_core_number(std::string_view v) {
+  constexpr std::string_view kDigits = "0123456789";
+  if (v.starts_with("0o")) return all_of_set(v.substr(2), "01234567");
+  if (v.starts_with("0x")) return all_of_set(v.substr(2), "0123456789abcdefABCDEF");
+  if (v.starts_with('+') || v.starts_with('-')) v.remove_prefix(1);
+  for (std::string_view special : {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"}) {
+    if (v == special) return true;
+  }
+  std::string_view mantissa = v;
+  if (const size_t e = v.find_first_of("eE"); e != std::string_view::npos) {
+    std::string_view exponent = v.substr(e + 1);
+    if (exponent.starts_with('+') || exponent.starts_with('-')) exponent.remove_prefix(1);
+    if (!all_of_set(exponent, kDigits)) return false;
+    mantissa = v.substr(0, e);
+  }
+  const size_t dot = mantissa.find('.');
+  if (dot == std::string_view::npos) return all_of_set(mantissa, kDigits);
+  const std::string_view whole = mantissa.substr(0, dot), fraction = mantissa.substr(dot + 1);
+  if (whole.empty()) return all_of_set(fraction, kDigits);
+  return all_of_set(whole, kDigits) && (fraction.empty() || all_of_set(fraction, kDigits));
+}
+
+// A plain text some YAML reader would take for null, a boolean or a number.
 bool looks_like_other_scalar(std::string_view value) {
-  const char first = value.front();
-  if ((first >= '0' && first <= '9') || first == '+' || first == '.') return true;
   const std::string lower = utils::ascii_lower(value);
   for (std::string_view word : {"null", "~", "true", "false", "yes", "no", "on", "off", "y", "n"}) {
     if (lower == word) return true;
   }
-  return false;
+  return is_core_number(value);
 }
 
 }  // namespace
@@ -271,7 +298,7 @@ std::optional<std::string> set_frontmatter_paused(std::string_view text, bool pa
     if (name == "paused" || name == "paused_at") continue;
     out.append(line).push_back('\n');
   }
-  if (paused) out += "paused: true\npaused_at: " + yaml_line_value(at) + "\n";
+  if (paused) out += "paused: true\npaused_at: " + yaml_text(at) + "\n";
   out += tail;
   return out;
 }

@@ -312,7 +312,7 @@ std::string set_party_field(std::string_view text, std::string_view key, std::st
   if (lines.empty() || utils::trim(lines.front()) != "---") return std::string(text);
   std::vector<std::string> out(lines.begin(), lines.end());
   const std::string prefix = std::string(key) + ":";
-  const std::string line = std::string(key) + ": " + yaml_line_value(value);
+  const std::string line = std::string(key) + ": " + yaml_text(value);
   bool replaced = false;
   for (size_t i = 1; i < out.size(); ++i) {
     if (utils::trim(out[i]) == "---") {

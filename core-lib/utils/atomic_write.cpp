@@ -1,5 +1,6 @@
 #include "core-lib/utils/atomic_write.h"
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace qm::utils {
 namespace {
@@ -81,9 +83,18 @@ bool has_file_name(const fs::path& path) {
   return !name.empty() && name != "." && name != "..";
 }
 
+// A temporary name no other writer uses: hidden, with the process id and a
+// counter of this process.
+fs::path unique_temp_path(const fs::path& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  fs::path temp = target;
+  temp.replace_filename(fmt::format(".{}.{}.{}.tmp", target.filename().native(), platform::current_process_id(), ++counter));
+  return temp;
+}
+
 // The write itself; the caller holds the temporary path's lock.
 Result<void> write_locked(const fs::path& path, const fs::path& temp, std::string_view contents,
-                          const detail::AtomicWriteSteps& steps) {
+                          const detail::AtomicWriteSteps& steps, const AtomicWriteOptions& options) {
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -97,9 +108,30 @@ Result<void> write_locked(const fs::path& path, const fs::path& temp, std::strin
   if (auto written = platform::write_file_synced(temp, contents); !written) {
     return fail(Error("Failed to write to temporary file", std::move(written).error()));
   }
+  const auto drop_temp = [&] {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  };
+  if (options.keep_mode) {
+    std::error_code ec;
+    const fs::file_status old = fs::status(path, ec);
+    if (!ec && fs::exists(old)) {
+      fs::permissions(temp, old.permissions() & fs::perms::mask, fs::perm_options::replace, ec);
+      if (ec) {
+        drop_temp();
+        return fail(Error("Failed to write to temporary file", Error::from_errno(ec.value())));
+      }
+    }
+  }
 
   Error last;
   for (int attempt = 1; attempt <= kAtomicWriteAttempts; ++attempt) {
+    if (options.before_rename) {
+      if (auto checked = options.before_rename(); !checked) {
+        drop_temp();
+        return fail(std::move(checked).error());
+      }
+    }
     auto renamed = steps.rename(temp, path);
     if (renamed) {
       // The rename itself lives in the folder's entries.
@@ -112,8 +144,7 @@ Result<void> write_locked(const fs::path& path, const fs::path& temp, std::strin
     last = std::move(renamed).error();
     if (attempt < kAtomicWriteAttempts) steps.sleep(attempt * kAtomicWriteRetryStep);
   }
-  std::error_code ignored;
-  fs::remove(temp, ignored);
+  drop_temp();
   return fail(Error(fmt::format("could not replace {} after {} attempts — on Windows this is usually another "
                                 "process holding the file open (antivirus, a search indexer, a sync agent); "
                                 "the original is unchanged",
@@ -147,16 +178,22 @@ fs::path atomic_temp_path(const fs::path& target) {
 namespace detail {
 
 Result<void> write_file_atomically_with(const fs::path& path, std::string_view contents,
-                                        const AtomicWriteSteps& steps) {
+                                        const AtomicWriteSteps& steps, const AtomicWriteOptions& options) {
+  if (options.unique_temp) return write_locked(path, unique_temp_path(path), contents, steps, options);
   const fs::path temp = atomic_temp_path(path);
   TempPathLocks::Guard guard(lock_key(temp));
-  return write_locked(path, temp, contents, steps);
+  return write_locked(path, temp, contents, steps, options);
 }
 
 }  // namespace detail
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view contents) {
   return detail::write_file_atomically_with(path, contents, real_steps());
+}
+
+Result<void> write_file_atomically(const fs::path& path, std::string_view contents,
+                                   const AtomicWriteOptions& options) {
+  return detail::write_file_atomically_with(path, contents, real_steps(), options);
 }
 
 Result<bool> write_file_atomically_if_changed(const fs::path& path, std::string_view contents) {
@@ -167,7 +204,7 @@ Result<bool> write_file_atomically_if_changed(const fs::path& path, std::string_
   if (auto current = platform::read_file(path); current && *current == contents && is_valid_utf8(*current)) {
     return true;
   }
-  if (auto written = write_locked(path, temp, contents, real_steps()); !written) {
+  if (auto written = write_locked(path, temp, contents, real_steps(), {}); !written) {
     return fail(std::move(written).error());
   }
   return false;

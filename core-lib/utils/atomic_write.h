@@ -27,6 +27,22 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 // call returns. Writers of one temporary file in this process take turns.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
+// How one replacement is made, beyond the defaults of write_file_atomically.
+struct AtomicWriteOptions {
+  // A temporary file of its own (".<name>.<process>.<counter>.tmp" beside the
+  // target) instead of the shared one, so writers in other processes never
+  // meet in it either.
+  bool unique_temp = false;
+  // The replaced file's permission bits carried over to the new file.
+  bool keep_mode = false;
+  // Asked just before each rename; a failure leaves the target as it was and
+  // is the call's failure.
+  std::function<Result<void>()> before_rename;
+};
+
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                                   const AtomicWriteOptions& options);
+
 // As write_file_atomically, but answers true and writes nothing when the file
 // already holds exactly `contents` (as valid UTF-8); false after a write.
 Result<bool> write_file_atomically_if_changed(const std::filesystem::path& path, std::string_view contents);
@@ -40,7 +56,7 @@ struct AtomicWriteSteps {
 };
 
 Result<void> write_file_atomically_with(const std::filesystem::path& path, std::string_view contents,
-                                        const AtomicWriteSteps& steps);
+                                        const AtomicWriteSteps& steps, const AtomicWriteOptions& options = {});
 
 }  // namespace detail
 }  // namespace qm::utils

@@ -158,5 +158,37 @@ TEST(AtomicWrite, WritersSharingATemporaryNameTakeTurns) {
   EXPECT_FALSE(fs::exists(tmp / "a.tmp"));
 }
 
+TEST(AtomicWrite, OptionsKeepTheModeUseAnOwnTemporaryAndCheckBeforeRenaming) {
+  TempDir tmp;
+  const fs::path target = tmp / "card.md";
+  ASSERT_TRUE(write_file_atomically(target, "old"));
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+  std::vector<fs::path> seen;
+  AtomicWriteOptions options;
+  options.unique_temp = true;
+  options.keep_mode = true;
+  options.before_rename = [&]() -> Result<void> {
+    for (const auto& e : fs::directory_iterator(tmp.path())) seen.push_back(e.path().filename());
+    return {};
+  };
+  ASSERT_TRUE(write_file_atomically(target, "new", options));
+  EXPECT_EQ(TempDir::read(target), "new");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+  // The own temporary file stood beside the target, hidden, and is gone now.
+  ASSERT_EQ(seen.size(), 2u);
+  const fs::path temp = seen[0] == "card.md" ? seen[1] : seen[0];
+  EXPECT_TRUE(temp.native().starts_with(".card.md.")) << temp;
+  EXPECT_TRUE(temp.native().ends_with(".tmp")) << temp;
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+
+  options.before_rename = []() -> Result<void> { return fail(Error("changed meanwhile")); };
+  const auto refused = write_file_atomically(target, "newer", options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "changed meanwhile");
+  EXPECT_EQ(TempDir::read(target), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace qm::utils
