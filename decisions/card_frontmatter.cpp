@@ -125,15 +125,10 @@ bool looks_like_other_scalar(std::string_view value) {
 size_t frontmatter_value_end(const std::vector<std::string_view>& lines, size_t i) { return after_value(lines, i); }
 
 std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter) {
-  std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < frontmatter.size()) {
-    const size_t nl = frontmatter.find('\n', pos);
-    std::string_view line = frontmatter.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
+  auto lines = split_lines(frontmatter);
+  // Only a carriage return before a line feed goes with the line end.
+  if (!lines.empty() && !frontmatter.ends_with('\n') && frontmatter.ends_with('\r')) {
+    lines.back() = std::string_view(lines.back().data(), lines.back().size() + 1);
   }
   return lines;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 
@@ -32,19 +33,12 @@ unsigned month_length(std::int64_t year, unsigned month) {
   return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
 }
 
-CivilDate civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return {static_cast<std::int32_t>(yoe + era * 400 + (m <= 2)), m, d};
+CivilDate civil_from_days(std::int64_t days) {
+  const utils::CivilDay c = utils::civil_from_days(days);
+  return {static_cast<std::int32_t>(c.year), c.month, c.day};
 }
 
-std::int64_t day_number(CivilDate d) { return days_from_civil(d.year, d.month, d.day); }
+std::int64_t day_number(CivilDate d) { return utils::days_from_civil(d.year, d.month, d.day); }
 
 CivilDate week_one_monday(std::int32_t year) {
   const CivilDate jan4{year, 1, 4};
@@ -60,15 +54,6 @@ std::string week_label(CivilDate date) {
 
 }  // namespace
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 std::optional<std::int64_t> parse_iso_date(std::string_view text) {
   const std::string_view t = utils::trim(text);
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
@@ -76,7 +61,7 @@ std::optional<std::int64_t> parse_iso_date(std::string_view text) {
   const auto month = read_number(t.substr(5, 2), false);
   const auto day = read_number(t.substr(8, 2), false);
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  return days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  return utils::days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
 }
 
 std::optional<CivilDate> make_civil_date(std::int32_t year, unsigned month, unsigned day) {
@@ -108,7 +93,7 @@ unsigned weekday_index(CivilDate date) {
 
 std::pair<std::int32_t, unsigned> iso_week(CivilDate date) {
   const CivilDate thursday = add_days(date, 3 - static_cast<std::int64_t>(weekday_index(date)));
-  const std::int64_t doy = day_number(thursday) - days_from_civil(thursday.year, 1, 1);
+  const std::int64_t doy = day_number(thursday) - utils::days_from_civil(thursday.year, 1, 1);
   return {thursday.year, static_cast<unsigned>(doy / 7 + 1)};
 }
 

@@ -59,9 +59,6 @@ CivilDate add_days(CivilDate date, std::int64_t days);
 unsigned weekday_index(CivilDate date);  // Monday 0 .. Sunday 6
 std::pair<std::int32_t, unsigned> iso_week(CivilDate date);
 
-// Days since 1970-01-01 of a date (months past their length count on).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
-
 // The day number of a "YYYY-MM-DD" text (blanks around it allowed; a day up
 // to 31 counts on past the month's end); absent for any other text.
 std::optional<std::int64_t> parse_iso_date(std::string_view text);

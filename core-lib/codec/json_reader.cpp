@@ -5,6 +5,8 @@
 #include <array>
 #include <limits>
 
+#include "core-lib/utils/text.h"
+
 namespace qm::json {
 
 using codec::ReadFailure;
@@ -66,24 +68,6 @@ bool valid_utf8(std::string_view s) {
     p += extra + 1;
   }
   return true;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -250,7 +234,7 @@ ReadStatus TextReader::parse_unicode_escape() {
   if (!n) return fail(n.error());
   if (*n >= 0xDC00 && *n <= 0xDFFF) return fail(error(kLoneLeadingSurrogate));
   if (*n < 0xD800 || *n > 0xDBFF) {
-    push_utf8(scratch_, *n);
+    utils::append_utf8(scratch_, *n);
     return {};
   }
   std::uint16_t n1 = *n;
@@ -262,7 +246,7 @@ ReadStatus TextReader::parse_unicode_escape() {
   auto n2 = decode_hex_escape();
   if (!n2) return fail(n2.error());
   if (*n2 < 0xDC00 || *n2 > 0xDFFF) return fail(error(kLoneLeadingSurrogate));
-  push_utf8(scratch_, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
+  utils::append_utf8(scratch_, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
   return {};
 }
 

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <limits>
 
+#include "core-lib/utils/civil_days.h"
+
 namespace qm::index {
 namespace {
 
@@ -20,26 +22,6 @@ std::optional<long> read_digits(std::string_view text, std::size_t& pos, std::si
   }
   if (pos == start) return std::nullopt;
   return value;
-}
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian), in 64 bits so
-// that any stored number of seconds converts without overflow.
-struct Civil {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
 }
 
 // Years beyond four digits carry their sign, as the date texts elsewhere do.
@@ -121,7 +103,7 @@ std::string local_date_text(std::int64_t secs) {
 
 std::optional<std::string> utc_date_text(std::int64_t secs) {
   std::int64_t days = secs / 86400 - (secs % 86400 < 0 ? 1 : 0);
-  Civil c = civil_from_days(days);
+  const utils::CivilDay c = utils::civil_from_days(days);
   if (c.year > kMaxYear || c.year < -kMaxYear) return std::nullopt;
   return format_day(c.year, c.month, c.day);
 }
