@@ -25,6 +25,10 @@ TEST(PickKeepaliveMaps, CarriesRecentMapsAndStartsAtMostOne) {
   EXPECT_EQ(pick_keepalive_maps({map("r", 43200)}, 5, false, kNow), P{});
   EXPECT_EQ(pick_keepalive_maps({map("r", 43200)}, 0, false, kNow), (P{{false, "r"}}));
   EXPECT_EQ(pick_keepalive_maps({map("f", -50)}, 5, false, kNow), (P{{true, "f"}}));
+  MapKeepAliveState past = map("p"), future = map("q");
+  past.kept_alive_at = INT64_MIN;
+  future.kept_alive_at = INT64_MAX;
+  EXPECT_EQ(pick_keepalive_maps({past, future}, 5, false, kNow), (P{{true, "q"}}));
   EXPECT_EQ(pick_keepalive_maps({map("x", 10), map("y"), map("z", 20)}, 1, false, kNow),
             (P{{true, "x"}, {false, "y"}, {true, "z"}}));
 }

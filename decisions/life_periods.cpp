@@ -11,6 +11,8 @@
 namespace qm::decisions {
 namespace {
 
+constexpr std::int32_t kEarliestYear = 1800;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal whole number with an optional sign ("+" only when unsigned).
@@ -188,7 +190,11 @@ std::vector<std::string> child_period_labels(const LifePeriod& period, CivilDate
   std::vector<std::string> out;
   switch (period.kind) {
     case PeriodKind::life:
-      for (std::int32_t y = (first_year / 10) * 10; y <= today.year; y += 10) out.push_back(fmt::format("{}s", y));
+      // A first year from a damaged date would ask for millions of decades;
+      // none lies before the years a life story can hold.
+      for (std::int64_t y = (std::max(first_year, kEarliestYear) / 10) * 10; y <= today.year; y += 10) {
+        out.push_back(fmt::format("{}s", y));
+      }
       break;
     case PeriodKind::era:
     case PeriodKind::decade:

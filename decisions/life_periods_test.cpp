@@ -73,6 +73,7 @@ TEST(LifePeriods, ChildrenAndParents) {
   EXPECT_EQ(child_period_labels(*parse_life_period("life"), {2025, 1, 1}, 1987),
             (L{"1980s", "1990s", "2000s", "2010s", "2020s"}));
   EXPECT_EQ(child_period_labels(*parse_life_period("1990s"), {2025, 1, 1}, 0).size(), 10u);
+  EXPECT_EQ(child_period_labels(*parse_life_period("life"), {1815, 1, 1}, INT32_MIN), (L{"1800s", "1810s"}));
   EXPECT_EQ(child_period_labels(*parse_life_period("2024-W10"), {2024, 3, 6}, 0),
             (L{"2024-03-04", "2024-03-05", "2024-03-06"}));
   EXPECT_EQ(child_period_labels(*parse_life_period("2024-03-04"), {2030, 1, 1}, 0), L{});
