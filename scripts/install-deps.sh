@@ -9,6 +9,8 @@ packages=(
   libfmt-dev libyaml-dev libsqlite3-dev libssl-dev
   libhowardhinnant-date-dev tzdata libre2-dev
   nlohmann-json3-dev libicu-dev
+  # The async runtime (Asio, header-only).
+  libboost1.81-dev
   # The speech engine on this machine and the speech its tests make.
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us ffmpeg flite
 )

@@ -1,0 +1,95 @@
+#include "core-lib/daemon/daemon_state.h"
+
+#include <fmt/core.h>
+
+#include <chrono>
+
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+
+namespace qm::daemon {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kLogTarget = "quillmoor::daemon::state";
+constexpr std::size_t kTokenBytes = 32;
+
+// The token file is a secret: its temporary file is made private (0600)
+// before the token goes in, then renamed over the old file, so no reader ever
+// sees a half-written token or a copy others can read.
+Result<void> write_token_file(const fs::path& path, std::string_view token) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  const fs::path temp = utils::atomic_temp_path(path);
+  if (auto made = platform::write_file_synced(temp, ""); !made) return made;
+  fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  if (ec) return fail(Error(ec.message()).context("cannot make the token file private"));
+  if (auto written = platform::write_file_synced(temp, token); !written) return written;
+  if (auto renamed = platform::rename_path(temp, path); !renamed) return renamed;
+  return platform::sync_folder(path.parent_path());
+}
+
+std::string make_fda_token() {
+  auto token = make_fda_token_text();
+  if (!token) {
+    // Without the random source no client can be given a token it could
+    // guess: the routes that check it then refuse every caller.
+    log::error(kLogTarget, "Failed to write FDA token: {}", token.error().display());
+    return {};
+  }
+  const fs::path path = fda_token_path();
+  if (auto written = write_token_file(path, *token); written) {
+    log::info(kLogTarget, "FDA token written to {}", log::quoted(path.native()));
+  } else {
+    log::error(kLogTarget, "Failed to write FDA token: {}", written.error().display());
+  }
+  return *token;
+}
+
+}  // namespace
+
+std::uint64_t unix_now_secs() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+fs::path fda_token_path() { return utils::app_temp_dir() / ".fda-token"; }
+
+Result<std::string> make_fda_token_text() {
+  auto bytes = platform::random_bytes(kTokenBytes);
+  if (!bytes) return fail(bytes.error());
+  std::string hex;
+  hex.reserve(kTokenBytes * 2);
+  for (unsigned char b : *bytes) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+DaemonState::DaemonState()
+    : events(runtime::new_event_bus()),
+      event_emitter(std::make_shared<runtime::EventEmitter>(events)) {
+  runtime::install_event_bus(events);
+  fda_token = make_fda_token();
+  registry_index = std::make_shared<runtime::AsyncRwLock<index::RegistryIndexHandle>>();
+  gpu_wake = std::make_shared<runtime::Notify>();
+  transcription_abort = std::make_shared<std::atomic<bool>>(false);
+  dispatch_busy = std::make_shared<std::atomic<bool>>(false);
+  transcription_active = std::make_shared<std::atomic<bool>>(false);
+  voice_memos_live = std::make_shared<runtime::AsyncMutex<VoiceMemosLive>>();
+  const std::uint64_t now = unix_now_secs();
+  local_engine.last_ready_at.store(now);
+  gpu_heartbeat.store(now);
+  startup_stage.try_write().value().operator*() = std::string(kInitialStartupStage);
+}
+
+std::uint64_t DaemonState::heartbeat_age_secs() const {
+  const std::uint64_t now = unix_now_secs();
+  const std::uint64_t beat = gpu_heartbeat.load();
+  return now > beat ? now - beat : 0;
+}
+
+std::shared_ptr<DaemonState> new_daemon_state() { return std::make_shared<DaemonState>(); }
+
+}  // namespace qm::daemon

@@ -1,0 +1,255 @@
+#include "core-lib/runtime/async.h"
+
+#include <fmt/core.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "core-lib/utils/log.h"
+
+namespace qm::runtime {
+namespace {
+
+constexpr std::string_view kLogTarget = "quillmoor::runtime";
+
+// The io_context this thread runs (a runtime thread or a stand-in), whether
+// it is a blocking-pool thread, and whether it is inside run_blocking_in_place.
+thread_local asio::io_context* t_io = nullptr;
+thread_local bool t_pool = false;
+thread_local bool t_in_place = false;
+thread_local std::optional<std::jthread> t_stand_in;
+
+// Runs handlers until the context stops; a handler's escaped exception is
+// logged and the thread goes on serving.
+void serve(asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      log::error(kLogTarget, "a task failed on the runtime: {}", e.what());
+    } catch (...) {
+      log::error(kLogTarget, "a task failed on the runtime");
+    }
+  }
+}
+
+// The process-wide pool for blocking work: a fixed number of threads, created
+// on first use and kept until the process ends (never joined, so a job that
+// hangs cannot hold up the exit).
+struct BlockingPool {
+  BlockingPool() : work(io.get_executor()) {
+    for (unsigned i = 0; i < kBlockingThreads; ++i) {
+      std::thread([this] {
+        t_pool = true;
+        serve(io);
+      }).detach();
+    }
+  }
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+};
+
+BlockingPool& blocking_pool() {
+  static BlockingPool* pool = new BlockingPool();
+  return *pool;
+}
+
+}  // namespace
+
+Runtime::Runtime(unsigned io_threads) : work_(std::in_place, io_.get_executor()) {
+  if (io_threads == 0) io_threads = 1;
+  for (unsigned i = 0; i < io_threads; ++i) {
+    threads_.emplace_back([this] {
+      t_io = &io_;
+      serve(io_);
+    });
+  }
+}
+
+Runtime::~Runtime() { stop(); }
+
+void Runtime::stop() {
+  work_.reset();
+  io_.stop();
+  for (std::thread& t : threads_) {
+    if (!t.joinable()) continue;
+    if (t.get_id() == std::this_thread::get_id()) t.detach();
+    else t.join();
+  }
+  threads_.clear();
+}
+
+bool in_multi_thread_runtime() { return t_io != nullptr || t_pool; }
+
+namespace detail {
+
+bool begin_in_place() {
+  if (t_io == nullptr || t_in_place) return false;
+  t_in_place = true;
+  asio::io_context* io = t_io;
+  t_stand_in.emplace([io](std::stop_token stop) {
+    t_io = io;
+    t_in_place = true;  // work nested in the stand-in's tasks runs directly
+    while (!stop.stop_requested() && !io->stopped()) io->run_one_for(std::chrono::milliseconds(20));
+  });
+  return true;
+}
+
+void end_in_place() {
+  t_stand_in.reset();  // asks the stand-in to stop and joins it
+  t_in_place = false;
+}
+
+void post_blocking(std::function<void()> job) { asio::post(blocking_pool().io, std::move(job)); }
+
+Error blocking_failure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return Error(fmt::format("{}: {}", kBlockingTaskFailed, e.what()));
+  } catch (...) {
+    return Error(std::string(kBlockingTaskFailed));
+  }
+}
+
+void AsyncSlot::wake() {
+  std::optional<Handler> handler;
+  std::optional<asio::executor_work_guard<asio::any_io_executor>> work;
+  asio::any_io_executor executor;
+  {
+    std::lock_guard guard(mutex_);
+    if (woken_) return;
+    woken_ = true;
+    handler.swap(handler_);
+    if (work_) work.emplace(std::move(*work_));
+    work_.reset();
+    executor = executor_;
+    withdraw_ = nullptr;
+  }
+  if (!handler) return;  // woken before the wait parked: park completes it
+  asio::post(executor, [h = std::move(*handler), w = std::move(work)]() mutable { std::move(h)(boost::system::error_code()); });
+}
+
+void AsyncSlot::cancel() {
+  std::function<bool()> withdraw;
+  {
+    std::lock_guard guard(mutex_);
+    if (woken_ || !handler_) return;
+    withdraw = withdraw_;
+  }
+  // Already given what it waited for: the wake completes the wait normally.
+  if (withdraw && !withdraw()) return;
+  std::optional<Handler> handler;
+  std::optional<asio::executor_work_guard<asio::any_io_executor>> work;
+  asio::any_io_executor executor;
+  {
+    std::lock_guard guard(mutex_);
+    if (woken_) return;
+    woken_ = true;
+    handler.swap(handler_);
+    if (work_) work.emplace(std::move(*work_));
+    work_.reset();
+    executor = executor_;
+    withdraw_ = nullptr;
+  }
+  if (!handler) return;
+  asio::post(executor, [h = std::move(*handler), w = std::move(work)]() mutable {
+    std::move(h)(asio::error::operation_aborted);
+  });
+}
+
+void AsyncSlot::park(Handler handler, asio::any_io_executor executor, asio::cancellation_slot slot) {
+  {
+    std::lock_guard guard(mutex_);
+    if (!woken_) {
+      executor_ = executor;
+      work_.emplace(executor);
+      handler_.emplace(std::move(handler));
+      if (slot.is_connected()) {
+        slot.assign([weak = weak_from_this()](asio::cancellation_type) {
+          if (auto self = weak.lock()) self->cancel();
+        });
+      }
+      return;
+    }
+  }
+  asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(boost::system::error_code()); });
+}
+
+namespace {
+
+// Parks the coroutine's completion handler in the slot. It holds the slot by
+// plain pointer: g++ 12 may destroy temporaries of an awaited expression
+// twice, so nothing with a destructor that counts may live there, and the
+// caller keeps the slot alive across the wait anyway.
+struct Park {
+  AsyncSlot* slot;
+  template <class Handler>
+  void operator()(Handler handler) const {
+    asio::cancellation_slot cancel = asio::get_associated_cancellation_slot(handler);
+    asio::any_io_executor executor = asio::get_associated_executor(handler);
+    slot->park(AsyncSlot::Handler(std::move(handler)), std::move(executor), cancel);
+  }
+};
+
+}  // namespace
+
+Task<bool> AsyncSlot::wait() {
+  boost::system::error_code ec;
+  auto token = asio::redirect_error(asio::use_awaitable, ec);
+  const Park park{this};
+  co_await asio::async_initiate<decltype(token), void(boost::system::error_code)>(park, token);
+  co_return !ec;
+}
+
+void throw_cancelled() { throw boost::system::system_error(asio::error::operation_aborted); }
+
+}  // namespace detail
+
+Task<LockHold> acquire(LockCore& core, bool exclusive) {
+  if (exclusive ? core.try_lock() : core.try_lock_shared()) co_return LockHold(&core, exclusive);
+  auto slot = std::make_shared<detail::AsyncSlot>();
+  slot->set_withdraw([&core, raw = slot.get()] { return core.withdraw(raw); });
+  if (!core.lock_or_wait(slot, exclusive)) {
+    const bool woken = co_await slot->wait();
+    if (!woken) detail::throw_cancelled();
+  }
+  co_return LockHold(&core, exclusive);
+}
+
+Task<> notified(Notify& signal) {
+  if (signal.try_take()) co_return;
+  auto slot = std::make_shared<detail::AsyncSlot>();
+  slot->set_withdraw([&signal, raw = slot.get()] { return signal.withdraw(raw); });
+  if (signal.take_or_wait(slot)) co_return;
+  const bool woken = co_await slot->wait();
+  if (!woken) detail::throw_cancelled();
+}
+
+Task<bool> until(Task<> op, std::chrono::steady_clock::time_point deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  auto race = std::move(op) || timer.async_wait(asio::use_awaitable);
+  auto first = co_await std::move(race);
+  co_return first.index() == 0;
+}
+
+Ticker::Ticker(asio::any_io_executor executor, std::chrono::steady_clock::duration period)
+    : timer_(std::move(executor)), period_(period), due_(std::chrono::steady_clock::now()) {}
+
+Task<> Ticker::next() {
+  timer_.expires_at(due_);
+  boost::system::error_code ec;
+  co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) detail::throw_cancelled();
+  due_ += period_;
+}
+
+Task<> sleep_for(std::chrono::steady_clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  boost::system::error_code ec;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) detail::throw_cancelled();
+}
+
+}  // namespace qm::runtime

@@ -1,0 +1,151 @@
+#include "platform/processes.h"
+
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <utility>
+
+namespace qm::platform {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<fs::path> read_link(const fs::path& link) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(link, ec);
+  if (ec) return std::nullopt;
+  return target;
+}
+
+std::optional<std::string> slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::optional<fs::path> exe_of(const fs::path& proc) {
+  auto exe = read_link(proc / "exe");
+  if (!exe) return std::nullopt;
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::string text = exe->native();
+  if (text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
+  return fs::path(text);
+}
+
+std::vector<std::string> cmdline_of(const fs::path& proc) {
+  std::vector<std::string> args;
+  auto raw = slurp(proc / "cmdline");
+  if (!raw) return args;
+  std::size_t start = 0;
+  while (start < raw->size()) {
+    std::size_t end = raw->find('\0', start);
+    if (end == std::string::npos) end = raw->size();
+    args.emplace_back(raw->substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+}  // namespace
+
+std::vector<ProcessFacts> process_snapshot() {
+  std::vector<ProcessFacts> out;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    std::int64_t pid = 0;
+    auto [p, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || p != name.data() + name.size() || pid <= 0) continue;
+    ProcessFacts facts;
+    facts.pid = pid;
+    facts.exe = exe_of(it->path());
+    facts.cmdline = cmdline_of(it->path());
+    facts.cwd = read_link(it->path() / "cwd");
+    out.push_back(std::move(facts));
+  }
+  std::sort(out.begin(), out.end(), [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
+  return out;
+}
+
+std::optional<fs::path> current_executable() { return exe_of("/proc/self"); }
+
+std::optional<std::uint64_t> process_running_secs(std::int64_t pid) {
+  auto stat = slurp(fs::path("/proc") / std::to_string(pid) / "stat");
+  auto uptime = slurp("/proc/uptime");
+  if (!stat || !uptime) return std::nullopt;
+  // The command name in parentheses may hold spaces: fields count from the last ')'.
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat->substr(close + 2));
+  std::string field;
+  // After the name: state is field 3; starttime is field 22.
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i != 22) continue;
+    const long ticks_per_sec = ::sysconf(_SC_CLK_TCK);
+    double up = 0;
+    std::istringstream(*uptime) >> up;
+    const double started = std::stod(field) / static_cast<double>(ticks_per_sec > 0 ? ticks_per_sec : 100);
+    return up > started ? static_cast<std::uint64_t>(up - started) : 0;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> random_bytes(std::size_t count) {
+  std::string out(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::getrandom(out.data() + got, count - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno).context("cannot read the system's random source"));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+Result<ProcessHandle> ProcessHandle::open(std::int64_t pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return fail("not a process id: " + std::to_string(pid));
+  const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+  if (fd < 0) return fail(Error::from_errno(errno).context("cannot open process " + std::to_string(pid)));
+  return ProcessHandle(static_cast<int>(fd), pid);
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pid_(other.pid_) {}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    pid_ = other.pid_;
+  }
+  return *this;
+}
+
+ProcessHandle::~ProcessHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> ProcessHandle::send_signal(int signal) const {
+  if (::syscall(SYS_pidfd_send_signal, fd_, signal, nullptr, 0) != 0) {
+    if (errno == ESRCH) return {};  // already gone
+    return fail(Error::from_errno(errno).context("cannot signal process " + std::to_string(pid_)));
+  }
+  return {};
+}
+
+bool ProcessHandle::has_exited() const {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,61 @@
+// Other processes: what they run (executable, arguments, working folder), how
+// long they have run, and a handle on one that cannot be confused with a
+// later process given the same id (a pidfd).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace qm::platform {
+
+// One process as /proc shows it; a fact that cannot be read is left empty.
+struct ProcessFacts {
+  std::int64_t pid = 0;
+  std::optional<std::filesystem::path> exe;  // " (deleted)" stripped
+  std::vector<std::string> cmdline;
+  std::optional<std::filesystem::path> cwd;
+};
+
+// Every process this user can see, in ascending id order.
+std::vector<ProcessFacts> process_snapshot();
+
+// The path of this process's executable.
+std::optional<std::filesystem::path> current_executable();
+
+// Whole seconds since the process started; none when unknown.
+std::optional<std::uint64_t> process_running_secs(std::int64_t pid);
+
+// 32 random bytes (or `count`) from the operating system's random source.
+Result<std::string> random_bytes(std::size_t count);
+
+// A handle on one process that stays bound to it even after its id is reused.
+class ProcessHandle {
+ public:
+  // Fails when the process does not exist or cannot be opened.
+  static Result<ProcessHandle> open(std::int64_t pid);
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  ~ProcessHandle();
+
+  // Sends `signal` to the process (nothing happens once it has ended).
+  Result<void> send_signal(int signal) const;
+  // True once the process has ended.
+  bool has_exited() const;
+  // The file descriptor that becomes readable when the process ends.
+  int fd() const { return fd_; }
+  std::int64_t pid() const { return pid_; }
+
+ private:
+  ProcessHandle(int fd, std::int64_t pid) : fd_(fd), pid_(pid) {}
+  int fd_ = -1;
+  std::int64_t pid_ = 0;
+};
+
+}  // namespace qm::platform
