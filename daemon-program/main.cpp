@@ -2,16 +2,21 @@
 // command-line tool. The command line is parsed first (help, version and
 // parse errors end the program there), the agent is pointed at the vault's
 // agent folder while the process still has one thread, and the subcommand
-// runs; a failure becomes one error line and exit status 1.
+// runs; a failure becomes one error line and exit status 1. The shutdown
+// signals are blocked first of all, while the process has one thread.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "daemon-program/cli/cli.h"
 #include "daemon-program/cli/dispatch.h"
+#include "platform/signals.h"
 
 int main(int argc, char** argv) {
   using namespace qm;
+  // Before any thread exists, so that every thread inherits the blocked mask
+  // and only the daemon's shutdown thread receives these signals.
+  platform::block_shutdown_signals();
   auto parsed = cli::parse_cli(std::vector<std::string>(argv, argv + argc));
   if (auto* done = std::get_if<cli::Exit>(&parsed)) {
     std::fputs(done->out.c_str(), stdout);

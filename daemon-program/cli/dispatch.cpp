@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/daemon/run_daemon.h"
 #include "core-lib/utils/log.h"
 #include "daemon-program/cli/stats_command.h"
 
@@ -71,7 +72,10 @@ Result<void> run_cli(Cli cli) {
           [](Tool&) { return not_available("tool"); },
           [](App&) { return not_available("app"); },
           [](Listen&) { return not_available("listen"); },
-          [](Daemon&) { return not_available("daemon"); },
+          [](Daemon& d) -> Result<void> {
+            if (d.once) return not_available("daemon --once");
+            return daemon::run_daemon({.port = d.port, .idle_shutdown = d.idle_shutdown});
+          },
           [](FetchCloudIds&) { return not_available("fetch-cloud-ids"); },
           [](GeocodeBatch&) { return not_available("geocode-batch"); },
           [](NeverReadHook&) { return not_available("never-read-hook"); },

@@ -1,0 +1,52 @@
+#include "core-lib/daemon/port_file.h"
+
+#include <string>
+
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/services/vault_paths.h"
+#include "platform/files.h"
+
+namespace qm::daemon {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kLogTarget = "quillmoor::daemon::state";
+}
+
+fs::path daemon_port_file_path() { return utils::vault_cache_dir() / "daemon.port"; }
+
+Result<void> write_daemon_port_file(std::uint16_t port) {
+  return utils::write_file_atomically(daemon_port_file_path(), std::to_string(port));
+}
+
+std::optional<std::uint16_t> read_port_file(const fs::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
+  std::string_view text = utils::trim(*bytes);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::uint16_t> read_daemon_port() { return read_port_file(daemon_port_file_path()); }
+
+void remove_daemon_port_file(std::uint16_t ours) {
+  const fs::path path = daemon_port_file_path();
+  if (auto named = read_port_file(path); named && *named != ours) {
+    log::info(kLogTarget, "Not removing daemon.port: it names port {} and we are {} — a newer daemon owns this vault",
+              *named, ours);
+    return;
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace qm::daemon

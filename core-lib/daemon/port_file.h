@@ -1,0 +1,35 @@
+// daemon.port: the TCP port of a running daemon's local HTTP API, in the
+// per-vault cache folder, as plain decimal digits without a line end. Clients
+// of the vault read it to find the daemon; the daemon writes it once its
+// listener is bound and removes it when it ends, but only while the file
+// still names its own port (a newer daemon of the vault may own it by then).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "platform/error.h"
+
+namespace qm::daemon {
+
+// <vault cache>/daemon.port, computed afresh on every call.
+std::filesystem::path daemon_port_file_path();
+
+// Replaces the file in one step (temporary file, flush, rename), so a reader
+// sees the old content or the new, never an empty or half-written file.
+Result<void> write_daemon_port_file(std::uint16_t port);
+
+// The port named by the vault's port file, or none.
+std::optional<std::uint16_t> read_daemon_port();
+
+// The reading rule: the whole file as UTF-8, white space trimmed, an optional
+// '+' then decimal digits (leading zeros allowed) up to 65535. Anything else,
+// and any read failure, is none.
+std::optional<std::uint16_t> read_port_file(const std::filesystem::path& path);
+
+// Deletes the file unless it names a port other than `ours` (then it is kept
+// and an info line says so). Never fails.
+void remove_daemon_port_file(std::uint16_t ours);
+
+}  // namespace qm::daemon

@@ -1,0 +1,83 @@
+#include "core-lib/daemon/shutdown.h"
+
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "core-lib/daemon/port_file.h"
+#include "core-lib/utils/log.h"
+#include "platform/system.h"
+
+namespace qm::daemon {
+namespace {
+constexpr std::string_view kCliTarget = "quillmoor::cli";
+}
+
+std::string_view shutdown_label(platform::ShutdownCause cause) {
+  switch (cause) {
+    case platform::ShutdownCause::interrupt: return "CTRL_C";
+    case platform::ShutdownCause::hangup: return "CTRL_CLOSE";
+    case platform::ShutdownCause::terminate: return "CTRL_SHUTDOWN";
+    case platform::ShutdownCause::app_gone: return "APP_GONE";
+  }
+  return "CTRL_C";
+}
+
+std::optional<platform::ProcessHandle> app_pid_from_env() {
+  const char* raw = std::getenv("QM_APP_PID");
+  if (raw == nullptr) return std::nullopt;
+  const std::string_view text(raw);
+  std::int64_t pid = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (err != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  auto handle = platform::ProcessHandle::open(pid);
+  if (!handle) return std::nullopt;
+  return std::move(*handle);
+}
+
+void end_process_now() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(0);
+}
+
+void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shared_ptr<DaemonState> state,
+                           std::uint16_t port, ShutdownSteps steps) {
+  // When the signals cannot be received at all, the interrupt counts as
+  // having arrived: a daemon nothing can stop must not keep running.
+  const platform::ShutdownCause cause =
+      platform::wait_for_shutdown(app ? &*app : nullptr).value_or(platform::ShutdownCause::interrupt);
+  const std::string_view label = shutdown_label(cause);
+
+  log::warn(kCliTarget, "[DAEMON_SHUTDOWN] pid={} signal={} graceful=true", platform::current_process_id(), label);
+  fmt::print(stderr, "\nShutting down ({})...\n", label);
+  std::fflush(stderr);
+  state->shutting_down.store(true);
+  remove_daemon_port_file(port);
+
+  if (steps.reap_sessions) {
+    // A clean-up still running after the limit is left behind.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread([reap = std::move(steps.reap_sessions), done] {
+      try {
+        reap();
+      } catch (...) {
+        // Its failure makes no difference to the shutdown.
+      }
+      done->set_value();
+    }).detach();
+    finished.wait_for(steps.cleanup_limit);
+  }
+  std::this_thread::sleep_for(steps.pause);
+  if (steps.end_process) steps.end_process();
+  else end_process_now();
+}
+
+}  // namespace qm::daemon

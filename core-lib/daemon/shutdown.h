@@ -1,0 +1,48 @@
+// Ending a continuous daemon from outside: a shutdown signal (SIGINT, SIGHUP,
+// SIGTERM) or the end of the desktop application that started it
+// (QM_APP_PID). One thread waits for the first cause, then announces it, marks
+// the state as shutting down, removes the port file while it names this
+// daemon, gives the clean-up a short chance and ends the process with code 0.
+// Ending the process ends every worker and connection; none is stopped one by
+// one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core-lib/daemon/daemon_state.h"
+#include "platform/processes.h"
+#include "platform/signals.h"
+
+namespace qm::daemon {
+
+// The word that names a cause in the log line and the printed line.
+std::string_view shutdown_label(platform::ShutdownCause cause);
+
+// The desktop application named by QM_APP_PID, when it is a number naming a
+// process that can be opened.
+std::optional<platform::ProcessHandle> app_pid_from_env();
+
+struct ShutdownSteps {
+  // Closes the vault's browser-check terminal sessions; awaited at most
+  // `cleanup_limit`. Empty until the browser check exists.
+  std::function<void()> reap_sessions;
+  std::chrono::milliseconds cleanup_limit{3000};
+  std::chrono::milliseconds pause{200};
+  // Ends the process; by default flushes the standard streams and _exit(0).
+  std::function<void()> end_process;
+};
+
+// Waits for the first cause, then shuts down as above. Returns only when
+// `steps.end_process` returns (tests).
+void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shared_ptr<DaemonState> state,
+                           std::uint16_t port, ShutdownSteps steps = {});
+
+// Flushes standard output and error and ends the process with code 0 at once.
+[[noreturn]] void end_process_now();
+
+}  // namespace qm::daemon
