@@ -1,0 +1,78 @@
+#include "core-lib/daemon/idle_reaper.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/use_future.hpp>
+#include <cstdlib>
+#include <future>
+
+#include "core-lib/runtime/async.h"
+#include "core-lib/utils/testing/log_capture.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Steps of 10 ms stand for the 5-second checks; the "process end" is a flag.
+class IdleReaperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_DATA_HOME", "QM_CONFIG_DIR"}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    ::setenv("QM_CONFIG_DIR", (dir_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+  testing::TempDir dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing::LogCapture log_;
+};
+
+TEST_F(IdleReaperTest, ASubscriberKeepsTheDaemonAliveAndItsEndStartsTheCountAgain) {
+  runtime::Runtime rt(1);
+  auto state = new_daemon_state();
+  std::optional<runtime::EventReceiver> stream(state->subscribe());
+  std::atomic<bool> ended{false};
+  IdleReaperSteps steps{10ms, [&] { ended = true; }};
+  auto reaper = runtime::asio::co_spawn(rt.executor(), idle_reaper(state, 0, 1, steps), runtime::asio::use_future);
+  // Many checks pass while the stream is open; the daemon stays.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(state->shutting_down.load());
+  state->transcription_active->store(true);
+  stream.reset();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(ended);  // a running transcription keeps it too
+  state->transcription_active->store(false);
+  reaper.get();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(state->shutting_down.load());
+}
+
+TEST_F(IdleReaperTest, EndsQuietlyWhenAnotherCauseIsShuttingDown) {
+  runtime::Runtime rt(1);
+  auto state = new_daemon_state();
+  state->shutting_down.store(true);
+  bool ended = false;
+  runtime::asio::co_spawn(rt.executor(), idle_reaper(state, 60, 1, {10ms, [&] { ended = true; }}),
+                          runtime::asio::use_future)
+      .get();
+  EXPECT_FALSE(ended);
+}
+
+TEST(IdleThreshold, ZeroMeansOneSecond) {
+  EXPECT_EQ(idle_threshold(0), std::chrono::seconds(1));
+  EXPECT_EQ(idle_threshold(60), std::chrono::seconds(60));
+}
+
+}  // namespace
+}  // namespace qm::daemon
