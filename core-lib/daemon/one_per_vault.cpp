@@ -23,14 +23,26 @@ std::string duration_text(std::chrono::milliseconds d) {
   return std::to_string(d.count()) + "ms";
 }
 
+// Equal component by component, as path comparison goes: "." components and a
+// trailing separator make no difference, ".." is kept as it is.
+bool same_path(const fs::path& a, const fs::path& b) {
+  auto parts = [](const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const fs::path& part : p)
+      if (!part.empty() && part != ".") out.push_back(part);
+    return out;
+  };
+  return parts(a) == parts(b);
+}
+
 }  // namespace
 
 bool is_vault_daemon(const platform::ProcessFacts& process, std::int64_t own_pid, const fs::path& own_exe,
                      const fs::path& folder) {
   if (process.pid == own_pid) return false;
-  if (!process.exe || process.exe->lexically_normal() != own_exe.lexically_normal()) return false;
+  if (!process.exe || !same_path(*process.exe, own_exe)) return false;
   if (process.cmdline.size() < 2 || process.cmdline[1] != "daemon") return false;
-  return process.cwd && process.cwd->lexically_normal() == folder.lexically_normal();
+  return process.cwd && same_path(*process.cwd, folder);
 }
 
 std::size_t stop_other_vault_daemon(const fs::path& folder, std::chrono::milliseconds grace) {
