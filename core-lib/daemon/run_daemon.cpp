@@ -26,6 +26,9 @@
 #include "core/models/vault_layout.h"
 #include "platform/system.h"
 
+#ifndef QM_VERSION
+#define QM_VERSION "unknown"
+#endif
 #ifndef QM_GIT_COMMIT
 #define QM_GIT_COMMIT "unknown"
 #endif
@@ -38,7 +41,6 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::string_view kLogTarget = "quillmoor::cli";
-constexpr std::string_view kVersion = "0.1.4";
 constexpr unsigned kIoThreads = 4;
 constexpr auto kWatchInterval = std::chrono::seconds(60);
 
@@ -144,7 +146,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
 
   std::shared_ptr<DaemonState> state = new_daemon_state();
   log::warn(kLogTarget, "[DAEMON_START] pid={} brand=tallyfern version={} commit={} registry_path={}",
-            platform::current_process_id(), kVersion, QM_GIT_COMMIT,
+            platform::current_process_id(), QM_VERSION, QM_GIT_COMMIT,
             log::quoted(models::registry_dir(*config).native()));
 
   runtime::Runtime rt(kIoThreads);
