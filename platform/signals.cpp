@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -17,6 +18,12 @@ sigset_t shutdown_set() {
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGTERM);
   return set;
+}
+
+bool coin_toss() {
+  unsigned char bit = 0;
+  if (::getrandom(&bit, 1, GRND_NONBLOCK) != 1) return true;
+  return (bit & 1) != 0;
 }
 
 }  // namespace
@@ -48,8 +55,12 @@ Result<ShutdownCause> wait_for_shutdown(const ProcessHandle* app) {
       if (errno == EINTR) continue;
       return fail(Error::from_errno(errno).context("cannot wait for the shutdown signals"));
     }
-    if (fds[1].revents & POLLIN) return ShutdownCause::app_gone;
-    if (fds[1].revents & (POLLERR | POLLNVAL | POLLHUP)) watch_app = false;
+    // Readable (or hung up, once reaped): the process has ended. An error on
+    // the handle is no end of the application: it is only no longer watched.
+    const bool app_gone = (fds[1].revents & (POLLIN | POLLHUP)) != 0;
+    if (!app_gone && (fds[1].revents & (POLLERR | POLLNVAL))) watch_app = false;
+    // Neither source has priority: when both are ready, chance decides.
+    if (app_gone && (!(fds[0].revents & POLLIN) || coin_toss())) return ShutdownCause::app_gone;
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info{};
       const ssize_t got = ::read(sfd, &info, sizeof info);
