@@ -13,6 +13,8 @@ packages=(
   libboost1.81-dev
   # The speech engine on this machine and the speech its tests make.
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us ffmpeg flite
+  # Zip extraction of the managed Node.js runtime; the town gazetteer's gzip.
+  libarchive-dev zlib1g-dev
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

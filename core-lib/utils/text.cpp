@@ -183,3 +183,19 @@ std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& pa
 }
 
 }  // namespace qm::utils
+
+namespace qm::utils {
+
+std::string fill_app_cli_placeholder(std::string_view text, std::string_view program) {
+  constexpr std::string_view kPlaceholder = "{{APP_CLI}}";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(kPlaceholder, pos)) != std::string_view::npos; pos = hit + kPlaceholder.size()) {
+    out.append(text.substr(pos, hit - pos)).append(program);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace qm::utils

@@ -61,3 +61,11 @@ struct NarrativeFile {
 std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& path);
 
 }  // namespace qm::utils
+
+namespace qm::utils {
+
+// `text` with every "{{APP_CLI}}" replaced by `program`, left to right
+// without overlap (skill texts name the daemon's program this way).
+std::string fill_app_cli_placeholder(std::string_view text, std::string_view program);
+
+}  // namespace qm::utils

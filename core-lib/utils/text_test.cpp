@@ -87,3 +87,17 @@ TEST(Text, NarrativeFile) {
 
 }  // namespace
 }  // namespace qm::utils
+
+namespace qm::utils {
+namespace {
+
+TEST(FillAppCliPlaceholder, ReplacesEveryOccurrence) {
+  EXPECT_EQ(fill_app_cli_placeholder("run {{APP_CLI}} tool, then {{APP_CLI}}", "quillmoor_daemon"),
+            "run quillmoor_daemon tool, then quillmoor_daemon");
+  EXPECT_EQ(fill_app_cli_placeholder("no placeholder {{APP}}", "x"), "no placeholder {{APP}}");
+  EXPECT_EQ(fill_app_cli_placeholder("{{{APP_CLI}}}}", "d"), "{d}}");
+  EXPECT_EQ(fill_app_cli_placeholder("{{APP_CLI}}", "{{APP_CLI}}"), "{{APP_CLI}}");
+}
+
+}  // namespace
+}  // namespace qm::utils

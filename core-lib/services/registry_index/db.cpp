@@ -70,9 +70,10 @@ void Connection::close() {
   }
 }
 
-Result<Connection> Connection::open(const std::filesystem::path& path) {
+namespace {
+
+Result<sqlite3*> open_with(const std::filesystem::path& path, int flags) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error error(message_of(db, rc));
@@ -80,7 +81,21 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     return fail(std::move(error));
   }
   sqlite3_extended_result_codes(db, 1);
-  return Connection(db);
+  return db;
+}
+
+}  // namespace
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+  auto db = open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!db) return fail(std::move(db.error()));
+  return Connection(*db);
+}
+
+Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
+  auto db = open_with(path, SQLITE_OPEN_READONLY);
+  if (!db) return fail(std::move(db.error()));
+  return Connection(*db);
 }
 
 Result<Connection> Connection::open_in_memory() { return open(":memory:"); }

@@ -44,6 +44,9 @@ class Connection {
   static Result<Connection> open(const std::filesystem::path& path);
   // A private in-memory database, for tests and scratch work.
   static Result<Connection> open_in_memory();
+  // Opens an existing database for reading only; a missing file fails and is
+  // never created.
+  static Result<Connection> open_read_only(const std::filesystem::path& path);
 
   Connection() = default;
   Connection(Connection&& other) noexcept = default;

@@ -1,0 +1,103 @@
+#include "core-lib/utils/zip_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/testing/temp_dir.h"
+
+namespace qm::utils {
+namespace {
+
+namespace fs = std::filesystem;
+using qm::testing::TempDir;
+
+struct Member {
+  std::string name;
+  std::string data;      // a file's bytes
+  std::string link;      // a symbolic link's target, when not empty
+};
+
+// Writes a zip with libarchive's writer; names are stored as given.
+void write_zip(const fs::path& path, const std::vector<Member>& members) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+  for (const auto& m : members) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, m.name.c_str());
+    if (!m.link.empty()) {
+      archive_entry_set_filetype(e, AE_IFLNK);
+      archive_entry_set_symlink(e, m.link.c_str());
+      archive_entry_set_perm(e, 0777);
+    } else if (m.name.ends_with("/")) {
+      archive_entry_set_filetype(e, AE_IFDIR);
+      archive_entry_set_perm(e, 0755);
+    } else {
+      archive_entry_set_filetype(e, AE_IFREG);
+      archive_entry_set_perm(e, 0755);
+      archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
+    }
+    archive_write_header(a, e);
+    if (!m.data.empty()) archive_write_data(a, m.data.data(), m.data.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+TEST(ExtractZipArchive, ExtractsFilesFoldersAndInsideLinks) {
+  TempDir dir;
+  write_zip(dir / "node.zip", {{"node/", "", ""},
+                               {"node/bin/node", "#!/bin/sh\necho hi\n", ""},
+                               {"node/README.md", "read me", ""},
+                               {"node/bin/npm", "", "../README.md"}});
+  auto done = extract_zip_archive(dir / "node.zip", dir / "out");
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(TempDir::read(dir / "out/node/bin/node"), "#!/bin/sh\necho hi\n");
+  EXPECT_EQ(TempDir::read(dir / "out/node/bin/npm"), "read me");
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "out/node/bin/node").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST(ExtractZipArchive, RefusesEntriesAndLinksLeavingTheDestination) {
+  TempDir dir;
+  const std::vector<std::vector<Member>> hostile = {
+      {{"ok.txt", "kept", ""}, {"../escape.txt", "x", ""}},
+      {{"ok.txt", "kept", ""}, {"a/../../escape.txt", "x", ""}},
+      {{"ok.txt", "kept", ""}, {"/tmp/escape-abs.txt", "x", ""}},
+      {{"ok.txt", "kept", ""}, {"evil", "", "/etc"}},
+      {{"ok.txt", "kept", ""}, {"sub/evil", "", "../../.."}},
+      {{"ok.txt", "kept", ""}, {"evil", "", "here/.."}, {"here", "", "."}},
+      {{"ok.txt", "kept", ""}, {"evil", "", "."}, {"evil/escape.txt", "x", ""}},
+  };
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    const fs::path zip = dir / ("h" + std::to_string(i) + ".zip");
+    const fs::path out = dir / ("out" + std::to_string(i));
+    write_zip(zip, hostile[i]);
+    auto result = extract_zip_archive(zip, out);
+    ASSERT_FALSE(result) << i;
+    EXPECT_FALSE(result.error().display().empty());
+    EXPECT_EQ(TempDir::read(out / "ok.txt"), "kept") << i;  // what came before stays
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+    if (fs::is_symlink(out / "evil")) {
+      EXPECT_EQ(fs::weakly_canonical(out / "evil"), fs::weakly_canonical(out)) << i;
+    }
+  }
+  EXPECT_FALSE(fs::exists("/tmp/escape-abs.txt"));
+}
+
+TEST(ExtractZipArchive, MissingOrDamagedArchive) {
+  TempDir dir;
+  auto missing = extract_zip_archive(dir / "none.zip", dir / "out");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display().rfind("No such file or directory", 0), 0u) << missing.error().display();
+  auto damaged = extract_zip_archive(dir.write("bad.zip", "this is not a zip"), dir / "out");
+  ASSERT_FALSE(damaged);
+  EXPECT_FALSE(damaged.error().display().empty());
+}
+
+}  // namespace
+}  // namespace qm::utils

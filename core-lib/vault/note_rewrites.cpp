@@ -1,0 +1,127 @@
+#include "core-lib/vault/note_rewrites.h"
+
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "core/models/asset_frontmatter.h"
+#include "core/models/asset_lock.h"
+#include "platform/files.h"
+
+namespace qm::vault {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTarget = "quillmoor::vault::note_rewrites";
+
+void collect_into(const fs::path& folder, std::vector<fs::path>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::directory_entry& entry = *it;
+    std::error_code type_ec;
+    auto status = entry.symlink_status(type_ec);
+    if (type_ec || fs::is_symlink(status)) continue;
+    if (fs::is_directory(status)) {
+      collect_into(entry.path(), out);
+    } else if (fs::is_regular_file(status) && entry.path().extension() == ".md" &&
+               utils::is_valid_utf8(entry.path().filename().native())) {
+      out.push_back(entry.path());
+    }
+  }
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+    out.append(text, pos, hit - pos).append(to);
+  }
+  if (pos == 0) return;
+  out.append(text, pos);
+  text = std::move(out);
+}
+
+}  // namespace
+
+fs::path requeue_temp_path(const fs::path& note) {
+  fs::path temp = note;
+  return temp.replace_extension(kRequeueTmpExtension);
+}
+
+std::vector<fs::path> collect_markdown_files(const fs::path& root) {
+  std::vector<fs::path> files;
+  collect_into(root, files);
+  return files;
+}
+
+std::optional<std::string> read_note_text(const fs::path& note) {
+  auto bytes = platform::read_file(note);
+  if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
+}
+
+Result<void> replace_note_text(const fs::path& note, std::string_view text) {
+  const fs::path temp = requeue_temp_path(note);
+  auto written = platform::write_file_synced(temp, text);
+  if (written) written = platform::rename_path(temp, note);
+  if (!written) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
+  return written;
+}
+
+LinkRewriteCounts rewrite_vault_links(const fs::path& root, std::string_view new_prefix,
+                                      std::string_view migration_id, std::string_view old_prefix_1,
+                                      std::string_view old_prefix_2) {
+  LinkRewriteCounts counts;
+  for (const fs::path& file : collect_markdown_files(root)) {
+    auto text = read_note_text(file);
+    if (!text) continue;
+    ++counts.read;
+    if (text->find(old_prefix_1) == std::string::npos && text->find(old_prefix_2) == std::string::npos) continue;
+    std::string result = *text;
+    replace_all(result, old_prefix_1, new_prefix);
+    replace_all(result, old_prefix_2, new_prefix);
+    if (result == *text) continue;
+    if (auto written = replace_note_text(file, result); !written) {
+      log::warn(kTarget, "{}: write failed for {}: {}", migration_id, file.string(), written.error().display());
+      continue;
+    }
+    ++counts.rewritten;
+  }
+  return counts;
+}
+
+std::size_t requeue_notes_by_scan(const fs::path& root, std::string_view needle, const RewriteRule& rule) {
+  std::size_t count = 0;
+  for (const fs::path& file : collect_markdown_files(root)) {
+    auto text = read_note_text(file);
+    if (!text || text->find(needle) == std::string::npos) continue;
+    auto result = rule(*text);
+    if (!result || *result == *text) continue;
+    if (replace_note_text(file, *result)) ++count;
+  }
+  return count;
+}
+
+bool requeue_caption_note(const fs::path& note) {
+  auto text = read_note_text(note);
+  if (!text) return false;
+  auto frontmatter = models::extract_transcription_text(*text);
+  if (!frontmatter) return false;
+  if (frontmatter->lock && models::asset_lock_is_active(*frontmatter)) return false;
+  frontmatter->lock.reset();
+  frontmatter->status = models::AssetStatus::pending;
+  frontmatter->visual_status = models::VisualStatus::pending;
+  auto split = utils::split_frontmatter(*text);
+  if (!split) return false;
+  auto composed = models::compose_asset_markdown(*frontmatter, split->body);
+  if (!composed || *composed == *text) return false;
+  return replace_note_text(note, *composed).has_value();
+}
+
+}  // namespace qm::vault
