@@ -6,11 +6,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core-lib/codec/describe.h"
 
 namespace qm::models {
+
+// What the callers say when a reply does not read (the reader's failure
+// follows as the cause where they keep it).
+inline constexpr std::string_view kTagsReplyUnreadable = "Failed to parse response";
+inline constexpr std::string_view kPsReplyUnreadable = "Failed to parse /api/ps response";
+inline constexpr std::string_view kGenerateReplyUnreadable = "Failed to parse Ollama response JSON";
 
 struct ModelInfo {
   std::string name;
