@@ -1,6 +1,9 @@
 // The JSON text reader on arbitrary bytes: parsing never crashes; whatever
 // parses writes back to text that parses to the same value; the record
-// readers from text and from the parsed value never crash either.
+// readers from text and from the parsed value never crash either. The same
+// bytes go through the request-body reader (failure paths) as records of the
+// HTTP API with nested records, tagged kinds, fixed-length arrays and maps,
+// and through the query-string reader.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -12,6 +15,12 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
+#include "core/models/bookkeeping_bodies.h"
+#include "core/models/breadcrumb_bodies.h"
+#include "core/models/config_sources.h"
+#include "core/models/listen_records.h"
+#include "core/models/query_records.h"
+#include "core/models/round_bodies.h"
 
 namespace fuzz {
 enum class Mode { fast, slow };
@@ -53,6 +62,20 @@ inline constexpr auto describe<fuzz::Root> = record<fuzz::Root>(
     field(&fuzz::Root::tagged, "tagged").defaulted(), field(&fuzz::Root::any, "any").defaulted());
 }  // namespace qm::codec
 
+// A body that reads writes back to text that reads to the same record; a
+// failure is text and says whether the JSON was malformed.
+template <class T>
+void check_body(std::string_view text) {
+  auto body = qm::codec::read_document<T>(text);
+  if (!body) {
+    if (body.error().text.empty()) std::abort();
+    return;
+  }
+  std::string written = qm::codec::to_json_text(*body);
+  auto back = qm::codec::read_document<T>(written);
+  if (!back || qm::codec::to_json_text(*back) != written) std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = qm::json::parse(text);
@@ -73,5 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto record = qm::codec::read_from_text<fuzz::Root>(text);
   (void)record;
+  check_body<fuzz::Root>(text);
+  check_body<qm::models::DreamerTriggerBody>(text);
+  check_body<qm::models::FavourAskBody>(text);
+  check_body<qm::models::PhoneHealthBody>(text);
+  check_body<qm::models::BreadcrumbSource>(text);
+  check_body<qm::models::listen::Reply>(text);
+  auto query = qm::codec::read_from_query<qm::models::RecordingQuery>(text);
+  (void)query;
+  auto explore = qm::codec::read_from_query<qm::models::ExploreQuery>(text);
+  (void)explore;
   return 0;
 }

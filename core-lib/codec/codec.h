@@ -53,6 +53,9 @@
 //
 //   qm::Result<Partition> p = qm::codec::read_from_text<Partition>(text);   // failures end " at line L column C"
 //   qm::Result<Partition> q = qm::codec::read_from_value<Partition>(std::move(value));
+//   auto body = qm::codec::read_document<Partition>(text);  // request bodies: the failing path
+//                                                           // first, and whether the text was bad JSON
+//   qm::Result<Partition> r = qm::codec::read_from_query<Partition>("name=a&is_default=true");
 //   std::string compact = qm::codec::to_json_text(*p);
 //   std::string pretty = qm::codec::to_json_text(*p, qm::json::Layout::pretty);
 //   qm::json::Value v = qm::codec::to_json_value(*p);                       // keys in byte order
@@ -84,6 +87,7 @@
 #include "core-lib/codec/json_text_source.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/codec/query_source.h"
 #include "core-lib/codec/read_failure.h"
 #include "core-lib/codec/source.h"
 #include "core-lib/codec/tree_source.h"
@@ -868,6 +872,40 @@ Result<T> read_from_text(std::string_view text) {
   T out{};
   if (auto s = Codec<T>::read(src, out); !s) return qm::fail(src.fix(std::move(s.error())).text);
   if (auto s = src.end(); !s) return qm::fail(std::move(s.error().text));
+  return out;
+}
+
+// How a document failed to read: `syntax` when the text is not well-formed
+// JSON (cut short, bad tokens, nesting past 127 levels, anything but white
+// space after the value); otherwise the value does not fit the record.
+struct DocumentFailure {
+  std::string text;
+  bool syntax = false;
+};
+
+// Reads a T from a whole JSON document as request bodies and replies are
+// read: like read_from_text, and a failure inside a member or element names
+// the path to it first ("selected_era: missing field `date_end` at line 1
+// column 52", "days[0].steps: invalid type: ...").
+template <class T>
+std::expected<T, DocumentFailure> read_document(std::string_view text) {
+  JsonTextSource src(text, /*trace=*/true);
+  T out{};
+  if (auto s = Codec<T>::read(src, out); !s) {
+    ReadFailure f = src.fix(std::move(s.error()));
+    return std::unexpected(DocumentFailure{std::move(f.text), f.syntax});
+  }
+  if (auto s = src.end(); !s) return std::unexpected(DocumentFailure{std::move(s.error().text), true});
+  return out;
+}
+
+// Reads a T from the query string of a URL (without its "?"; see
+// query_source.h); failures carry the bare reason ("missing field `card`").
+template <class T>
+Result<T> read_from_query(std::string_view query) {
+  QuerySource src(parse_query(query));
+  T out{};
+  if (auto s = Codec<T>::read(src, out); !s) return qm::fail(std::move(s.error().text));
   return out;
 }
 

@@ -577,3 +577,80 @@ TEST(RecordWriter, TextInFieldOrderValueInByteOrder) {
 
 }  // namespace
 }  // namespace qm::codec
+
+namespace qm::codec {
+namespace {
+
+// Request bodies: a failure names the path to the failing value, and says
+// whether the text was not well-formed JSON.
+TEST(DocumentReader, PathsAndKinds) {
+  struct Case {
+    std::string_view text;
+    std::string_view failure;
+    bool syntax;
+  };
+  const Case device_cases[] = {
+      {R"({"label":"a","partitions":[{"name":"x"},{"mount_point":"m"}]})",
+       "partitions[1]: missing field `name` at line 1 column 59", false},
+      {R"({"label":"a","owner":{"id":5}})", "owner.id: invalid type: integer `5`, expected a string at line 1 column 28",
+       false},
+      {R"({"label":"a","owner":{"id":"i","id":"j"}})", "owner: duplicate field `id` at line 1 column 35", false},
+      {R"({"label":"a","label":"b"})", "duplicate field `label` at line 1 column 20", false},
+      {R"({"label":5})", "label: invalid type: integer `5`, expected a string at line 1 column 10", false},
+      {R"("x")", "invalid type: string \"x\", expected struct Device at line 1 column 3", false},
+      {R"({"label":"a","partitions":[{"name":"x"]})", "partitions[0]: expected `,` or `}` at line 1 column 39",
+       true},
+      {R"({"label":"a","partitions":["x", {"name":)", "partitions[0]: invalid type: string \"x\", expected struct "
+                                                     "Partition at line 1 column 30", false},
+      {R"({"label":"a","partitions":[["p"]]})", "partitions[0]: invalid length 1, expected struct Partition with 3 "
+                                                "elements at line 1 column 32", false},
+      {R"({"label":"a","partitions":[["p",null,null,4]]})", "partitions[0]: trailing characters at line 1 column 43",
+       true},
+      {R"({"label":"a"} x)", "trailing characters at line 1 column 15", true},
+      {R"({"label":"a",)", "EOF while parsing a value at line 1 column 13", true},
+      {"", "EOF while parsing a value at line 1 column 0", true},
+  };
+  for (const Case& c : device_cases) {
+    auto d = read_document<Device>(c.text);
+    ASSERT_FALSE(d) << c.text;
+    EXPECT_EQ(d.error().text, c.failure) << c.text;
+    EXPECT_EQ(d.error().syntax, c.syntax) << c.text;
+  }
+  const Case holder_cases[] = {
+      {R"({"sources":[{"path":"p"}]})", "sources[0]: missing field `type` at line 1 column 24", false},
+      {R"({"sources":[{"type":"GitRepo"}]})", "sources[0]: missing field `path` at line 1 column 31", false},
+      {R"({"sources":[{"type":"gitrepo"}]})",
+       "sources[0].type: unknown variant `gitrepo`, expected one of `GitRepo`, `IMessage`, `ChatExportFile` at line 1 "
+       "column 29", false},
+      {R"({"backend":{"named":5}})", "backend.named: invalid type: integer `5`, expected a string at line 1 column 21",
+       false},
+      {R"({"backend":{"ollama_local":{}}})",
+       "backend.ollama_local: missing field `model` at line 1 column 29", false},
+      {R"({"backend":"other"})",
+       "backend: unknown variant `other`, expected one of `anthropic`, `ollama_local`, `named` at line 1 column 18",
+       false},
+  };
+  for (const Case& c : holder_cases) {
+    auto d = read_document<Holder>(c.text);
+    ASSERT_FALSE(d) << c.text;
+    EXPECT_EQ(d.error().text, c.failure) << c.text;
+    EXPECT_EQ(d.error().syntax, c.syntax) << c.text;
+  }
+  auto n = read_document<Numbers>(R"({"pair":[1,2,3]})");
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text, "pair: trailing characters at line 1 column 14");
+  auto s = read_document<Sample>(R"({"name":"a","cadence":{"daily":5}})");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text, "cadence.daily: invalid type: integer `5`, expected unit at line 1 column 32");
+
+  // The plain text reader names no path; a good document reads the same either way.
+  auto plain = read_from_text<Device>(R"({"label":"a","owner":{"id":5}})");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message(), "invalid type: integer `5`, expected a string at line 1 column 28");
+  auto good = read_document<Device>(R"({"label":"a","partitions":[{"name":"x"}],"owner":null} )");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->partitions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qm::codec

@@ -106,7 +106,10 @@ ReadFailure TextReader::at(std::string_view text, std::size_t index) const {
 
 ReadFailure TextReader::fix(ReadFailure f) const {
   if (f.positioned) return f;
-  return at(f.text, index_);
+  ReadFailure placed = at(f.text, index_);
+  placed.syntax = f.syntax;
+  placed.pathed = f.pathed;
+  return placed;
 }
 
 ReadStatus TextReader::parse_ident(std::string_view rest) {
@@ -514,7 +517,7 @@ ReadFailure TextReader::peek_invalid_type(std::string_view expected) {
       }
       return peek_error(kExpectedValue);
   }
-  return error(codec::invalid_type(found, expected));
+  return data_error(codec::invalid_type(found, expected));
 }
 
 template <class Tree>

@@ -77,11 +77,15 @@ class TextReader {
   void eat() { ++index_; }
   std::size_t index() const { return index_; }
 
-  // A failure placed after the last byte read, or on the byte about to be read.
-  codec::ReadFailure error(std::string_view text) const { return at(text, index_); }
+  // A syntax failure placed after the last byte read, or on the byte about to
+  // be read.
+  codec::ReadFailure error(std::string_view text) const { return syntax(at(text, index_)); }
   codec::ReadFailure peek_error(std::string_view text) const {
-    return at(text, index_ < text_.size() ? index_ + 1 : text_.size());
+    return syntax(at(text, index_ < text_.size() ? index_ + 1 : text_.size()));
   }
+  // A failure of well-formed text that does not fit the record, placed after
+  // the last byte read.
+  codec::ReadFailure data_error(std::string_view text) const { return at(text, index_); }
   // Adds the position after the last byte read to a failure that has none yet.
   codec::ReadFailure fix(codec::ReadFailure f) const;
 
@@ -118,6 +122,10 @@ class TextReader {
 
  private:
   codec::ReadFailure at(std::string_view text, std::size_t index) const;
+  static codec::ReadFailure syntax(codec::ReadFailure f) {
+    f.syntax = true;
+    return f;
+  }
   codec::ReadStatus parse_escape();
   codec::ReadStatus parse_unicode_escape();
   codec::ReadResult<std::uint16_t> decode_hex_escape();

@@ -57,25 +57,75 @@ ReadStatus JsonTextSource::read_unit(std::string_view expected) {
   return fail(reader_.peek_invalid_type(expected));
 }
 
-ReadStatus JsonTextSource::open(char bracket) {
-  (void)bracket;
+ReadStatus JsonTextSource::open(bool is_seq) {
   if (auto s = reader_.enter(); !s) return s;
   reader_.eat();
-  first_.push_back(true);
+  Level level;
+  level.is_seq = is_seq;
+  levels_.push_back(std::move(level));
+  return {};
+}
+
+ReadFailure JsonTextSource::with_path(ReadFailure f) const {
+  if (f.pathed || !trace_) return f;
+  f.pathed = true;
+  std::string path;
+  for (const Level& level : levels_) {
+    if (!level.active) continue;
+    if (level.is_seq) {
+      path += '[' + std::to_string(level.index) + ']';
+    } else {
+      if (!path.empty()) path += '.';
+      path += level.key;
+    }
+  }
+  if (!path.empty()) f.text.insert(0, path + ": ");
+  return f;
+}
+
+// Leaves an array or object after its end was read: a failure of its body
+// gets its path while the level still stands, and its position where the
+// reader now stands; a failure of the end itself (more elements than the
+// record has fields) names the place of the array or object.
+ReadStatus JsonTextSource::closed(ReadStatus end, ReadStatus body) {
+  if (!body) {
+    ReadFailure f = reader_.fix(with_path(std::move(body.error())));
+    close();
+    return fail(std::move(f));
+  }
+  close();
+  if (!end) return fail(with_path(std::move(end.error())));
+  return end;
+}
+
+void JsonTextSource::close() {
+  reader_.leave();
+  levels_.pop_back();
+}
+
+ReadStatus JsonTextSource::before_value() {
+  if (auto s = reader_.parse_object_colon(); !s) return s;
+  levels_.back().active = true;
   return {};
 }
 
 ReadStatus JsonTextSource::begin_seq(std::string_view expected) {
   int c = reader_.peek_ws();
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
-  if (c == '[') return open('[');
+  if (c == '[') return open(true);
   return fail(reader_.peek_invalid_type(expected));
 }
 
 ReadResult<bool> JsonTextSource::next_element() {
+  Level& level = levels_.back();
+  if (level.active) ++level.index;
+  level.active = true;
   int c = reader_.peek_ws();
-  if (c == ']') return false;
-  if (c == ',' && !first_.back()) {
+  if (c == ']') {
+    level.active = false;
+    return false;
+  }
+  if (c == ',' && !level.first) {
     reader_.eat();
     c = reader_.peek_ws();
     if (c == ']') return fail(reader_.peek_error(json::kTrailingComma));
@@ -83,36 +133,35 @@ ReadResult<bool> JsonTextSource::next_element() {
     return true;
   }
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingList));
-  if (!first_.back()) return fail(reader_.peek_error(json::kExpectedListCommaOrEnd));
-  first_.back() = false;
+  if (!level.first) return fail(reader_.peek_error(json::kExpectedListCommaOrEnd));
+  level.first = false;
   return true;
 }
 
 ReadStatus JsonTextSource::end_seq(ReadStatus body) {
   ReadStatus end = reader_.end_seq();
-  reader_.leave();
-  first_.pop_back();
-  if (!body) return fail(reader_.fix(std::move(body.error())));
-  return end;
+  return closed(std::move(end), std::move(body));
 }
 
 ReadStatus JsonTextSource::begin_map(std::string_view expected) {
   int c = reader_.peek_ws();
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
-  if (c == '{') return open('{');
+  if (c == '{') return open(false);
   return fail(reader_.peek_invalid_type(expected));
 }
 
 ReadResult<std::optional<std::string_view>> JsonTextSource::next_key() {
+  Level& level = levels_.back();
+  level.active = false;
   int c = reader_.peek_ws();
   if (c == '}') return std::optional<std::string_view>();
-  if (c == ',' && !first_.back()) {
+  if (c == ',' && !level.first) {
     reader_.eat();
     c = reader_.peek_ws();
   } else if (c < 0) {
     return fail(reader_.peek_error(kEofWhileParsingObject));
-  } else if (first_.back()) {
-    first_.back() = false;
+  } else if (level.first) {
+    level.first = false;
   } else {
     return fail(reader_.peek_error(json::kExpectedObjectCommaOrEnd));
   }
@@ -120,6 +169,7 @@ ReadResult<std::optional<std::string_view>> JsonTextSource::next_key() {
     reader_.eat();
     auto s = reader_.parse_string();
     if (!s) return fail(s.error());
+    if (trace_) level.key.assign(*s);
     return std::optional<std::string_view>(*s);
   }
   if (c == '}') return fail(reader_.peek_error(json::kTrailingComma));
@@ -129,10 +179,7 @@ ReadResult<std::optional<std::string_view>> JsonTextSource::next_key() {
 
 ReadStatus JsonTextSource::end_map(ReadStatus body) {
   ReadStatus end = reader_.end_map();
-  reader_.leave();
-  first_.pop_back();
-  if (!body) return fail(reader_.fix(std::move(body.error())));
-  return end;
+  return closed(std::move(end), std::move(body));
 }
 
 ReadResult<Shape> JsonTextSource::begin_record(std::string_view expected, bool array_form, bool variant) {
@@ -140,11 +187,11 @@ ReadResult<Shape> JsonTextSource::begin_record(std::string_view expected, bool a
   int c = reader_.peek_ws();
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c == '{') {
-    if (auto s = open('{'); !s) return fail(s.error());
+    if (auto s = open(false); !s) return fail(s.error());
     return Shape::object;
   }
   if (c == '[' && array_form) {
-    if (auto s = open('['); !s) return fail(s.error());
+    if (auto s = open(true); !s) return fail(s.error());
     return Shape::array;
   }
   return fail(reader_.peek_invalid_type(expected));
@@ -160,21 +207,25 @@ ReadResult<EnumHead> JsonTextSource::begin_enum() {
     return EnumHead{*s, false};
   }
   if (c != '{') return fail(reader_.peek_error(json::kExpectedValue));
-  if (auto s = reader_.enter(); !s) return fail(s.error());
-  reader_.eat();
+  if (auto s = open(false); !s) return fail(s.error());
   c = reader_.peek_ws();
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c != '"') return fail(reader_.peek_invalid_type("variant identifier"));
   reader_.eat();
   auto s = reader_.parse_string();
   if (!s) return fail(s.error());
+  if (trace_) levels_.back().key.assign(*s);
   return EnumHead{*s, true};
 }
 
 ReadStatus JsonTextSource::end_enum(const EnumHead& head, ReadStatus body) {
   if (!head.keyed) return body;
-  reader_.leave();
-  if (!body) return body;
+  if (!body) {
+    ReadFailure f = with_path(std::move(body.error()));
+    close();
+    return fail(std::move(f));
+  }
+  close();
   int c = reader_.peek_ws();
   if (c == '}') {
     reader_.eat();
@@ -192,7 +243,7 @@ ReadResult<std::size_t> JsonTextSource::read_tag_word(std::span<const std::strin
   auto s = reader_.parse_string();
   if (!s) return fail(s.error());
   int index = find_word(words, *s);
-  if (index < 0) return fail(reader_.error(unknown_variant(*s, words)));
+  if (index < 0) return fail(reader_.data_error(unknown_variant(*s, words)));
   return static_cast<std::size_t>(index);
 }
 
@@ -203,7 +254,7 @@ ReadResult<TaggedHead> JsonTextSource::read_tagged(std::string_view tag, std::st
   TaggedHead head;
   std::optional<std::size_t> index;
   if (c == '{') {
-    if (auto s = open('{'); !s) return fail(s.error());
+    if (auto s = open(false); !s) return fail(s.error());
     head.rest.kind = json::Kind::object;
     ReadStatus body = [&]() -> ReadStatus {
       for (;;) {
@@ -229,7 +280,7 @@ ReadResult<TaggedHead> JsonTextSource::read_tagged(std::string_view tag, std::st
     }();
     if (auto s = end_map(std::move(body)); !s) return fail(s.error());
   } else if (c == '[') {
-    if (auto s = open('['); !s) return fail(s.error());
+    if (auto s = open(true); !s) return fail(s.error());
     head.rest.kind = json::Kind::array;
     ReadStatus body = [&]() -> ReadStatus {
       auto more = next_element();

@@ -1,5 +1,11 @@
 // The JSON text source of the record readers: members in text order, every
-// failure with " at line L column C".
+// failure with " at line L column C". A tracing source also names where the
+// failing value sits: "<path>: " before the reason, the keys joined by "." and
+// list positions as "[i]" ("days[0].date"); a failure of the top-level value
+// itself has no path. The path of a failure is the one in force when it was
+// made: inside a member's value it ends with that member's key (or list
+// position); failures of the record itself (missing or duplicate field, a
+// short array form) name the record's own place.
 #pragma once
 
 #include <vector>
@@ -10,14 +16,14 @@ namespace qm::codec {
 
 class JsonTextSource {
  public:
-  explicit JsonTextSource(std::string_view text) : reader_(text) {}
+  explicit JsonTextSource(std::string_view text, bool trace = false) : reader_(text), trace_(trace) {}
 
   ReadResult<bool> read_bool(std::string_view expected);
   ReadResult<json::Number> read_number(std::string_view expected);
   ReadResult<std::string> read_string(std::string_view expected);
   ReadResult<bool> take_null();
   ReadStatus read_unit(std::string_view expected);
-  ReadFailure fail_here(std::string text) { return reader_.error(text); }
+  ReadFailure fail_here(std::string text) { return reader_.data_error(text); }
 
   ReadStatus begin_seq(std::string_view expected);
   ReadResult<bool> next_element();
@@ -26,7 +32,7 @@ class JsonTextSource {
 
   ReadStatus begin_map(std::string_view expected);
   ReadResult<std::optional<std::string_view>> next_key();
-  ReadStatus before_value() { return reader_.parse_object_colon(); }
+  ReadStatus before_value();
   ReadStatus skip_value() { return reader_.ignore_value(); }
   ReadStatus end_map(ReadStatus body);
 
@@ -45,15 +51,28 @@ class JsonTextSource {
 
   // Entry-point helpers: place a failure where the reader stands; check that
   // only white space follows the document.
-  ReadFailure fix(ReadFailure f) const { return reader_.fix(std::move(f)); }
+  ReadFailure fix(ReadFailure f) const { return reader_.fix(with_path(std::move(f))); }
   ReadStatus end() { return reader_.end(); }
 
  private:
-  ReadStatus open(char bracket);
+  // One open array, object or keyed enumeration.
+  struct Level {
+    bool first = true;      // no element or member met yet
+    bool active = false;    // a member's value (or an element) is being read
+    bool is_seq = false;
+    std::size_t index = 0;  // arrays: the element being read
+    std::string key;        // objects: the member being read; enumerations: the variant
+  };
+
+  ReadStatus open(bool is_seq);
+  void close();
+  ReadStatus closed(ReadStatus end, ReadStatus body);
+  ReadFailure with_path(ReadFailure f) const;
   ReadResult<std::size_t> read_tag_word(std::span<const std::string_view> words);
 
   json::TextReader reader_;
-  std::vector<bool> first_;  // per open array or object: no element or member met yet
+  bool trace_ = false;
+  std::vector<Level> levels_;
 };
 
 }  // namespace qm::codec

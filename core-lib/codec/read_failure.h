@@ -14,6 +14,8 @@ namespace qm::codec {
 struct ReadFailure {
   std::string text;
   bool positioned = false;  // the position suffix is already there (or never comes)
+  bool syntax = false;      // the text is not well-formed JSON (else it does not fit the record)
+  bool pathed = false;      // the path prefix is already there (or never comes)
 };
 
 template <class T>

@@ -11,10 +11,14 @@
 
 #include "platform/error.h"
 
+namespace qm::models {
+struct TimelineItem;
+}  // namespace qm::models
+
 namespace qm::index {
 
 class RegistryIndex;
-struct TimelineItem;
+using models::TimelineItem;
 
 struct ItemTypeCounts {
   std::int64_t photos = 0;

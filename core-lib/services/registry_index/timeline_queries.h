@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "core/models/timeline_records.h"
 #include "platform/error.h"
 
 namespace qm::index {
@@ -17,54 +17,8 @@ class Connection;
 class RegistryIndex;
 class Statement;
 
-// One entry of the timeline. Field order is the key order of its JSON form
-// (declared at the end of this header).
-struct TimelineItem {
-  std::string id;
-  std::string type;
-  std::string date;  // local day "YYYY-MM-DD", or "unknown"
-  std::int64_t timestamp = 0;  // milliseconds since 1970, 0 when unknown
-  std::string title;
-  std::optional<std::string> description;
-  std::optional<std::string> transcription;
-  std::optional<std::string> file_path;
-  bool processed = false;
-  std::string status;
-  std::optional<std::string> photo_uuid;
-  std::optional<std::string> caption;
-  std::optional<std::string> caption_error;
-  std::optional<std::string> transcription_error;
-  std::optional<std::string> media_type;
-  std::optional<std::string> visual_status;
-  std::optional<std::string> audio_status;
-  std::optional<std::string> review_status;
-  std::optional<std::string> reviewed_at;
-  std::optional<std::string> detected_origin;
-  std::optional<std::string> original_filename;
-  std::optional<std::string> intent;
-  std::optional<std::string> intent_notes;
-  std::optional<std::vector<std::string>> life_domains;
-  std::optional<bool> is_favorite;
-  std::optional<bool> is_hidden;
-  std::optional<std::string> identity_id;
-  std::optional<std::string> identity_name;
-  bool is_from_current_identity = true;
-  bool is_accessible = true;
-  std::optional<std::string> source_file;
-  std::optional<std::string> voice_source;
-  std::optional<std::string> source_file_xxhash;
-  std::optional<bool> transcript_only;
-  std::optional<std::string> why_captured;
-  std::optional<std::string> transcription_language;
-  std::optional<std::string> language_override;
-  std::optional<double> transcription_elapsed_secs;
-  std::optional<std::vector<std::string>> people;
-  std::optional<std::string> location_name;
-  std::optional<std::string> locality;
-  std::optional<std::vector<std::string>> albums;
-
-  friend bool operator==(const TimelineItem&, const TimelineItem&) = default;
-};
+// One entry of the timeline (its JSON form beside the record).
+using models::TimelineItem;
 
 // The 22 item columns, in the order the item row mapping reads them. A query
 // that feeds `read_timeline_item` selects exactly these.
@@ -129,54 +83,3 @@ std::string timeline_date(std::optional<double> captured_at_secs);
 
 }  // namespace qm::index
 
-namespace qm {
-
-// The JSON form: absent values of the fields up to `audio_status` are written
-// as null, the later optional ones are left out.
-template <>
-inline constexpr auto codec::describe<index::TimelineItem> = codec::record<index::TimelineItem>(
-    "TimelineItem",
-    codec::field(&index::TimelineItem::id, "id"),
-    codec::field(&index::TimelineItem::type, "type"),
-    codec::field(&index::TimelineItem::date, "date"),
-    codec::field(&index::TimelineItem::timestamp, "timestamp"),
-    codec::field(&index::TimelineItem::title, "title"),
-    codec::field(&index::TimelineItem::description, "description"),
-    codec::field(&index::TimelineItem::transcription, "transcription"),
-    codec::field(&index::TimelineItem::file_path, "file_path"),
-    codec::field(&index::TimelineItem::processed, "processed"),
-    codec::field(&index::TimelineItem::status, "status"),
-    codec::field(&index::TimelineItem::photo_uuid, "photo_uuid"),
-    codec::field(&index::TimelineItem::caption, "caption"),
-    codec::field(&index::TimelineItem::caption_error, "caption_error"),
-    codec::field(&index::TimelineItem::transcription_error, "transcription_error"),
-    codec::field(&index::TimelineItem::media_type, "media_type"),
-    codec::field(&index::TimelineItem::visual_status, "visual_status"),
-    codec::field(&index::TimelineItem::audio_status, "audio_status"),
-    codec::field(&index::TimelineItem::review_status, "review_status").omit_if_none(),
-    codec::field(&index::TimelineItem::reviewed_at, "reviewed_at").omit_if_none(),
-    codec::field(&index::TimelineItem::detected_origin, "detected_origin").omit_if_none(),
-    codec::field(&index::TimelineItem::original_filename, "original_filename").omit_if_none(),
-    codec::field(&index::TimelineItem::intent, "intent").omit_if_none(),
-    codec::field(&index::TimelineItem::intent_notes, "intent_notes").omit_if_none(),
-    codec::field(&index::TimelineItem::life_domains, "life_domains").omit_if_none(),
-    codec::field(&index::TimelineItem::is_favorite, "is_favorite").omit_if_none(),
-    codec::field(&index::TimelineItem::is_hidden, "is_hidden").omit_if_none(),
-    codec::field(&index::TimelineItem::identity_id, "identity_id").omit_if_none(),
-    codec::field(&index::TimelineItem::identity_name, "identity_name").omit_if_none(),
-    codec::field(&index::TimelineItem::is_from_current_identity, "is_from_current_identity"),
-    codec::field(&index::TimelineItem::is_accessible, "is_accessible"),
-    codec::field(&index::TimelineItem::source_file, "source_file").omit_if_none(),
-    codec::field(&index::TimelineItem::voice_source, "voice_source").omit_if_none(),
-    codec::field(&index::TimelineItem::source_file_xxhash, "source_file_xxhash").omit_if_none(),
-    codec::field(&index::TimelineItem::transcript_only, "transcript_only").omit_if_none(),
-    codec::field(&index::TimelineItem::why_captured, "why_captured").omit_if_none(),
-    codec::field(&index::TimelineItem::transcription_language, "transcription_language").omit_if_none(),
-    codec::field(&index::TimelineItem::language_override, "language_override").omit_if_none(),
-    codec::field(&index::TimelineItem::transcription_elapsed_secs, "transcription_elapsed_secs").omit_if_none(),
-    codec::field(&index::TimelineItem::people, "people").omit_if_none(),
-    codec::field(&index::TimelineItem::location_name, "location_name").omit_if_none(),
-    codec::field(&index::TimelineItem::locality, "locality").omit_if_none(),
-    codec::field(&index::TimelineItem::albums, "albums").omit_if_none());
-
-}  // namespace qm
