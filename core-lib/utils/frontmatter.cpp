@@ -1,78 +1,80 @@
 #include "core-lib/utils/frontmatter.h"
 
-#include <optional>
-
 #include "core-lib/utils/text.h"
 
 namespace qm::utils {
 
 namespace {
 
-std::string_view drop_bom(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return text;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The end of the line that starts at `at`, its line end excluded, and where
+// the next line starts.
+struct Line {
+  std::size_t end;
+  std::size_t next;
+};
+
+Line line_at(std::string_view text, std::size_t at) {
+  std::size_t lf = text.find('\n', at);
+  if (lf == std::string_view::npos) return {text.size(), text.size()};
+  const std::size_t end = lf > at && text[lf - 1] == '\r' ? lf - 1 : lf;
+  return {end, lf + 1};
 }
 
-// Length of the opening line "---[ \t]*\r?\n" at the start, if there is one.
-std::optional<std::size_t> opening_line(std::string_view text) {
-  if (!text.starts_with("---")) return std::nullopt;
-  std::size_t i = 3;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i < text.size() && text[i] == '\r') ++i;
-  if (i < text.size() && text[i] == '\n') return i + 1;
-  return std::nullopt;
-}
-
-// Length of "\r?\n---" at `at`.
-std::size_t closing_break(std::string_view text, std::size_t at) {
-  std::string_view rest = text.substr(at);
-  if (rest.starts_with("\r\n---")) return 5;
-  if (rest.starts_with("\n---")) return 4;
-  return 0;
-}
-
-// Length of "\r?\n---[ \t]*\r?\n" at `at`.
-std::size_t closing_line(std::string_view text, std::size_t at) {
-  std::size_t i = closing_break(text, at);
-  if (i == 0) return 0;
-  i += at;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i < text.size() && text[i] == '\r') ++i;
-  if (i < text.size() && text[i] == '\n') return i + 1 - at;
-  return 0;
+// "---" and optional blanks or tabs: a delimiter line's text.
+bool is_delimiter(std::string_view line) {
+  if (!line.starts_with("---")) return false;
+  return line.find_first_not_of(" \t", 3) == std::string_view::npos;
 }
 
 }  // namespace
 
-Result<SplitNote> split_frontmatter(std::string_view note) {
-  const std::string_view text = drop_bom(note);
-  auto open = opening_line(text);
-  if (!open) return fail(std::string(kNoFrontmatter));
-  for (std::size_t at = *open; at < text.size(); ++at) {
-    if (std::size_t close = closing_line(text, at)) {
-      return SplitNote{std::string(text.substr(*open, at - *open)), std::string(text.substr(at + close))};
-    }
+Result<NoteFrame> frame_note(std::string_view note) {
+  const std::size_t start = note.starts_with(kBom) ? kBom.size() : 0;
+  const Line opening = line_at(note, start);
+  // The opening line needs its line end: a note that is one "---" has no block.
+  if (opening.next == opening.end || !is_delimiter(note.substr(start, opening.end - start))) {
+    return fail(std::string(kNoFrontmatter));
+  }
+  for (std::size_t at = opening.next; at < note.size();) {
+    const Line line = line_at(note, at);
+    if (is_delimiter(note.substr(at, line.end - at))) return NoteFrame{opening.next, at, at + 3, line.next};
+    at = line.next;
   }
   return fail(std::string(kNoFrontmatter));
 }
 
-Result<std::string_view> find_frontmatter(std::string_view note) {
-  const std::string_view text = drop_bom(note);
-  auto open = opening_line(text);
-  if (!open) return fail(std::string(kNoFrontmatter));
-  for (std::size_t at = *open; at < text.size(); ++at) {
-    if (closing_break(text, at)) return text.substr(*open, at - *open);
-  }
-  return fail(std::string(kNoFrontmatter));
+Result<SplitNote> split_frontmatter(std::string_view note) {
+  auto frame = frame_note(note);
+  if (!frame) return std::unexpected(frame.error());
+  return SplitNote{std::string(note.substr(frame->block_begin, frame->block_end - frame->block_begin)),
+                   std::string(note.substr(frame->body_begin))};
 }
+
+Result<std::string_view> find_frontmatter(std::string_view note) {
+  auto frame = frame_note(note);
+  if (!frame) return std::unexpected(frame.error());
+  return note.substr(frame->block_begin, frame->block_end - frame->block_begin);
+}
+
+namespace {
+
+void append_block(std::string& note, std::string_view yaml) {
+  note += "---\n";
+  note += yaml;
+  if (!yaml.empty() && !yaml.ends_with('\n')) note += '\n';
+  note += "---";
+}
+
+}  // namespace
 
 std::string compose_markdown(std::string_view yaml, std::string_view body) {
   const std::string_view trimmed = trim(body);
   std::string note;
   note.reserve(yaml.size() + trimmed.size() + 12);
-  note += "---\n";
-  note += yaml;
-  note += "---\n";
+  append_block(note, yaml);
+  note += '\n';
   if (!trimmed.empty()) {
     note += '\n';
     note += trimmed;
@@ -83,15 +85,13 @@ std::string compose_markdown(std::string_view yaml, std::string_view body) {
 
 Result<std::string> rewrite_frontmatter_text(std::string_view note, std::string_view yaml,
                                              std::string_view note_path) {
-  const std::size_t first = note.find("---");
-  const std::size_t second = first == std::string_view::npos ? first : note.find("---", first + 3);
-  if (second == std::string_view::npos) return fail("Invalid markdown format for " + std::string(note_path));
+  auto frame = frame_note(note);
+  if (!frame) return fail("Invalid markdown format for " + std::string(note_path));
+  const std::string_view rest = note.substr(frame->closer_end);
   std::string out;
-  out.reserve(yaml.size() + note.size() - second + 4);
-  out += "---\n";
-  out += yaml;
-  out += "---";
-  out += note.substr(second + 3);
+  out.reserve(yaml.size() + rest.size() + 8);
+  append_block(out, yaml);
+  out += rest;
   return out;
 }
 

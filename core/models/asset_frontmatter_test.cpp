@@ -376,14 +376,18 @@ TEST(AssetFrontmatter, ReadingFailures) {
 
 TEST(AssetFrontmatter, ParsingNotes) {
   for (std::string_view note : {"---\nstatus: done\n---\nBody\n", "\xEF\xBB\xBF---\nstatus: done\n---\n",
-                                "---  \r\nstatus: done\r\n---\r\nBody", "---\nstatus: done\n---x trailing\n",
-                                "---\nstatus: done\n---"}) {
+                                "---  \r\nstatus: done\r\n---\r\nBody", "---\nstatus: done\n---"}) {
     auto fm = parse_asset_frontmatter(note);
     ASSERT_TRUE(fm) << note << ": " << fm.error().display();
     EXPECT_EQ(fm->status, AssetStatus::done);
   }
   EXPECT_EQ(parse_asset_frontmatter("\n---\nstatus: done\n---\n").error().display(), "No frontmatter found in markdown");
-  EXPECT_EQ(parse_asset_frontmatter("---\n---\n").error().display(), "No frontmatter found in markdown");
+  // Only a line that is the delimiter ends the block.
+  EXPECT_EQ(parse_asset_frontmatter("---\nstatus: done\n---x trailing\n").error().display(),
+            "No frontmatter found in markdown");
+  EXPECT_EQ(parse_asset_frontmatter("---\nstatus: done\nsource_file: a---b.jpg\n---\n")->source_file, "a---b.jpg");
+  EXPECT_EQ(parse_asset_frontmatter("---\n---\n").error().display(),
+            "Failed to parse YAML frontmatter: EOF while parsing a value");
   EXPECT_EQ(parse_asset_frontmatter("---\n\n---\n").error().display(),
             "Failed to parse YAML frontmatter: EOF while parsing a value");
   EXPECT_EQ(parse_asset_frontmatter("---\ncaption: x\n---\n").error().display(),
@@ -432,6 +436,21 @@ TEST(AssetFrontmatter, ComposingAndRewritingNotes) {
   read->status = AssetStatus::done;
   EXPECT_EQ(*compose_asset_markdown(*read, "# Trip\n"),
             "---\nstatus: done\ntags: [travel, 2024]\naliases:\n- Trip\ncssclasses: !wide x\n---\n\n# Trip\n");
+}
+
+TEST(AssetFrontmatter, TextsReadBackExactlyFromTheNoteWhereverTheyStand) {
+  // Written last as a block scalar, a text's final line feeds sit right before
+  // the closing line; they read back all the same.
+  for (std::string_view text : {"Line", "Line\n", "Line\n\n", "\n", "  lead\nx\n", "a\nb", " \n"}) {
+    AssetFrontmatter fm;
+    fm.ocr_text = std::string(text);
+    auto note = compose_asset_markdown(fm, "Body");
+    ASSERT_TRUE(note);
+    auto read = parse_asset_frontmatter(*note);
+    ASSERT_TRUE(read) << *note << read.error().display();
+    EXPECT_EQ(read->ocr_text, text) << *note;
+    EXPECT_EQ(*compose_asset_markdown(*read, "Body"), *note);
+  }
 }
 
 class PinnedZone {
