@@ -23,7 +23,10 @@ namespace {
 TEST(NoteFrontmatter, ReplacingTheBlockKeepsTheBody) {
   const testing_frontmatter::Rollup rollup{"daily", std::nullopt};
   EXPECT_EQ(*replace_note_frontmatter("---\nold: 1\n---\n\n\nBody  \n\n", rollup), "---\ntype: daily\n---\n\nBody\n");
-  EXPECT_EQ(replace_note_frontmatter("---\nold: 1\n---", rollup).error().display(), "No frontmatter found in markdown");
+  EXPECT_EQ(*replace_note_frontmatter("---\nold: 1\n---", rollup), "---\ntype: daily\n---\n");
+  EXPECT_EQ(*replace_note_frontmatter("---\nold: a---b\n---\nBody\n---\nmore\n", rollup),
+            "---\ntype: daily\n---\n\nBody\n---\nmore\n");
+  EXPECT_EQ(replace_note_frontmatter("---\nold: 1\n", rollup).error().display(), "No frontmatter found in markdown");
 }
 
 }  // namespace
