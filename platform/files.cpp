@@ -52,6 +52,31 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return fail(Error::from_errno(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(std::string(kFileTooLarge));
+  if (int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return fail(std::string(kFileTooLarge));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(Error::from_errno(errno));

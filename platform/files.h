@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,17 @@ namespace qm::platform {
 
 // The whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+inline constexpr std::string_view kFileTooLarge = "file too large";
+
+// The whole of a regular file of at most `max_bytes`. The kind of file is
+// checked on the opened descriptor (opened without waiting, so a FIFO cannot
+// hold the read): anything else (a FIFO, a device, a folder, a socket) fails
+// with "not a regular file", a file larger than `max_bytes`, or one that grows
+// past it while being read, with "file too large". Other failures keep the
+// operating system's error code.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // Creates or truncates `path`, writes all of `bytes` and flushes them to
 // stable storage before returning.

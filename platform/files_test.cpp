@@ -36,6 +36,15 @@ TEST(Files, FailuresKeepTheOsError) {
   EXPECT_EQ(modified_time(tmp / "nope").error().os_error(), ENOENT);
 }
 
+TEST(Files, RegularFilesOnlyAndNoMoreThanTheLimit) {
+  testing::TempDir tmp;
+  EXPECT_EQ(read_regular_file(tmp.write("a", "12345"), 5).value(), "12345");
+  EXPECT_EQ(read_regular_file(tmp / "a", 4).error().message(), kFileTooLarge);
+  EXPECT_EQ(read_regular_file("/dev/null", 5).error().message(), kNotRegularFile);
+  EXPECT_EQ(read_regular_file(tmp.path(), 5).error().message(), kNotRegularFile);
+  EXPECT_EQ(read_regular_file(tmp / "nope", 5).error().os_error(), ENOENT);
+}
+
 TEST(Files, ModifiedTimeFollowsTheFile) {
   testing::TempDir tmp;
   fs::path p = tmp.write("m", "x");

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -103,7 +104,7 @@ bool apply_legacy_repairs(AppConfig& config) {
 // ---- reading the file ----
 
 Result<AppConfig> read_config_file(const fs::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = utils::read_bounded(path, utils::FileKind::configuration);
   if (!bytes) return fail(bytes.error().context("Failed to read config file"));
   if (!utils::is_valid_utf8(*bytes)) {
     return fail(Error("stream did not contain valid UTF-8").context("Failed to read config file"));

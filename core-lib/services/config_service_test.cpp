@@ -15,6 +15,7 @@
 #include "core-lib/utils/log.h"
 #include "core/models/config_codec.h"
 #include "platform/secret_box.h"
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::config {
@@ -89,6 +90,22 @@ class ConfigServiceTest : public ::testing::Test {
 };
 
 // ---- where the file is ----
+
+TEST_F(ConfigServiceTest, AConfigurationThatIsNoRegularFileFailsAndNamesIt) {
+  const fs::path dir = use_config_dir("vault/.tallyfern");
+  fs::create_directories(dir);
+  {
+    qm::testing::StuckFifo fifo(dir / "config.json");
+    auto config = load_config();
+    ASSERT_FALSE(config);
+    EXPECT_EQ(config.error().display(), "Failed to read config file: " + fifo.path().string() + " is not a regular file");
+  }
+  invalidate_config_cache();
+  fs::remove(dir / "config.json");
+  fs::create_symlink("/dev/zero", dir / "config.json");
+  EXPECT_EQ(load_config().error().display(),
+            "Failed to read config file: " + (dir / "config.json").string() + " is not a regular file");
+}
 
 TEST_F(ConfigServiceTest, MissingFileUnderSettingsFolderGivesDefaultsWithTheVaultRoot) {
   struct Case {

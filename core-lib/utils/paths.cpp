@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -116,7 +117,7 @@ std::string slugify_host_name(std::string_view name) {
 std::uint64_t total_ram_gb() { return platform::total_memory_bytes().value_or(0) >> 30; }
 
 Result<std::string> read_text_without_bom(const fs::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = read_bounded(path, FileKind::note);
   if (!bytes) return fail(std::move(bytes).error());
   std::string_view text = *bytes;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

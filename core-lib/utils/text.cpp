@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/rfc3339.h"
 #include "platform/files.h"
@@ -166,7 +167,7 @@ std::string_view utf8_prefix(std::string_view text, std::size_t n) {
 }
 
 std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = read_bounded(path, FileKind::note);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   std::string_view body = trim(*bytes);
   if (body.empty()) return std::nullopt;

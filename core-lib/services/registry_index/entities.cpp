@@ -10,6 +10,7 @@
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
@@ -120,7 +121,7 @@ Result<void> write_entity_row(Connection& db, const EntityRow& row) {
 
 Result<void> upsert_entity(RegistryIndex& index, const fs::path& note) {
   std::string file_path = path_text(note);
-  auto text = platform::read_file(note);
+  auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return std::unexpected(text.error().context(fmt::format("Failed to read entity file: {}", file_path)));
   auto split = utils::split_frontmatter(*text);
   if (!split) return std::unexpected(split.error());

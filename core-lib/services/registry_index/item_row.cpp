@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/services/vault_paths.h"
 #include "core/models/asset_frontmatter.h"
@@ -81,7 +82,7 @@ RegistryItemRow row_from_front_matter(std::string file_path, models::AssetFrontm
 }  // namespace
 
 Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note) {
-  auto text = platform::read_file(note);
+  auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return fail(text.error());
   if (!utils::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   auto front_matter = models::read_asset_note(*text);

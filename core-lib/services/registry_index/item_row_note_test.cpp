@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/registry_index/item_row.h"
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::index {
@@ -20,6 +21,14 @@ class ItemRowFromNote : public ::testing::Test {
   }
   qm::testing::TempDir dir_;
 };
+
+TEST_F(ItemRowFromNote, ANoteThatIsNoRegularFileGivesNoRow) {
+  std::filesystem::create_directories(dir_ / "R/alice/media");
+  qm::testing::StuckFifo fifo(dir_ / "R/alice/media/note.md");
+  auto built = build_registry_item_row(fifo.path());
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().display(), fifo.path().string() + " is not a regular file");
+}
 
 TEST_F(ItemRowFromNote, ItemTypeFromPathAndMediaType) {
   struct Case {

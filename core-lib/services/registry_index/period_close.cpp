@@ -8,6 +8,7 @@
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
 #include "platform/files.h"
@@ -137,7 +138,7 @@ std::string books_from_path(const fs::path& path) {
 
 Result<void> write_period_close_rows(Connection& db, const fs::path& note) {
   std::string file_path = path_text(note);
-  auto text = platform::read_file(note);
+  auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return std::unexpected(text.error().context(fmt::format("read period-close file {}", file_path)));
   auto split = utils::split_frontmatter(*text);
   if (!split) return std::unexpected(split.error());

@@ -10,6 +10,7 @@
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/period_close.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
 #include "platform/files.h"
@@ -53,7 +54,7 @@ std::optional<std::int64_t> entity_mtime(const fs::path& note) {
 
 // One entity note into its row; false when it gives no row.
 bool index_entity_note(Connection& db, const fs::path& note, const std::string& identity) {
-  auto text = platform::read_file(note);
+  auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return false;
   auto split = utils::split_frontmatter(*text);
   if (!split) return false;

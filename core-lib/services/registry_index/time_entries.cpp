@@ -17,6 +17,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/schema_owner.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "platform/files.h"
@@ -122,7 +123,7 @@ Result<ParsedDataFile> parse_data_file(std::string_view text, const std::string&
 }  // namespace
 
 std::vector<TimeLogEntry> read_time_log_data_file(const fs::path& data_file) {
-  auto text = platform::read_file(data_file);
+  auto text = utils::read_bounded(data_file, utils::FileKind::data);
   if (!text) return {};
   auto parsed = parse_data_file(*text, path_text(data_file), time_log_name(data_file));
   if (!parsed) return {};
@@ -135,7 +136,7 @@ std::vector<TimeLogEntry> read_time_log_data_file(const fs::path& data_file) {
 Result<std::uint64_t> replace_time_entries(Connection& db, const fs::path& data_file) {
   std::string path = path_text(data_file);
   std::string log_name = time_log_name(data_file);
-  auto text = platform::read_file(data_file);
+  auto text = utils::read_bounded(data_file, utils::FileKind::data);
   if (!text) return std::unexpected(text.error());
   auto parsed = parse_data_file(*text, path, log_name);
   if (!parsed) return std::unexpected(parsed.error());

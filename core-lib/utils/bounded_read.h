@@ -1,0 +1,33 @@
+// Reading a file the system parses (a note, the configuration, a data file):
+// only a regular file, and no more than the kind of file may hold, so that a
+// FIFO or a device put where a note belongs can neither hang a reader nor
+// exhaust memory. Every reader of such a file goes through here.
+//
+//   auto text = qm::utils::read_bounded(path, qm::utils::FileKind::note);
+//   // "/vault/a.md is not a regular file"
+//   // "/vault/a.md is larger than 64 MiB, the most a note may hold"
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace qm::utils {
+
+enum class FileKind : std::uint8_t {
+  note,           // Markdown notes and their front matter: 64 MiB
+  configuration,  // the configuration file: 16 MiB
+  data,           // records and logs kept as data files: 64 MiB
+};
+
+std::uint64_t size_limit(FileKind kind);
+
+// The whole file. A file that is not regular, or larger than the kind's
+// limit, fails with a text that names it; other failures are the operating
+// system's, with its error code kept (a missing file is ENOENT).
+Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind);
+
+}  // namespace qm::utils

@@ -1,0 +1,55 @@
+#include "core-lib/utils/bounded_read.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/stuck_fifo.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BoundedRead, ReadsRegularFilesAndKeepsTheOsError) {
+  testing::TempDir tmp;
+  EXPECT_EQ(read_bounded(tmp.write("a.md", std::string("x\0y", 3)), FileKind::note).value(), std::string("x\0y", 3));
+  fs::create_symlink(tmp / "a.md", tmp / "link.md");
+  EXPECT_EQ(read_bounded(tmp / "link.md", FileKind::note).value(), std::string("x\0y", 3));
+  EXPECT_EQ(read_bounded(tmp / "missing.md", FileKind::note).error().os_error(), ENOENT);
+}
+
+TEST(BoundedRead, RefusesWhatIsNoRegularFile) {
+  testing::TempDir tmp;
+  qm::testing::StuckFifo fifo(tmp / "note.md");
+  auto from_fifo = read_bounded(fifo.path(), FileKind::note);
+  ASSERT_FALSE(from_fifo);
+  EXPECT_EQ(from_fifo.error().display(), fifo.path().string() + " is not a regular file");
+
+  fs::create_symlink("/dev/zero", tmp / "config.json");
+  EXPECT_EQ(read_bounded(tmp / "config.json", FileKind::configuration).error().display(),
+            (tmp / "config.json").string() + " is not a regular file");
+  EXPECT_EQ(read_bounded(tmp.path(), FileKind::data).error().display(), tmp.path().string() + " is not a regular file");
+}
+
+TEST(BoundedRead, EachKindHasItsSizeLimit) {
+  EXPECT_EQ(size_limit(FileKind::note), 64u << 20);
+  EXPECT_EQ(size_limit(FileKind::configuration), 16u << 20);
+  testing::TempDir tmp;
+  const fs::path big = tmp / "config.json";
+  {
+    std::string chunk(1 << 20, ' ');
+    std::string text;
+    for (int i = 0; i <= 16; ++i) text += chunk;
+    tmp.write("config.json", text);
+  }
+  EXPECT_EQ(read_bounded(big, FileKind::configuration).error().display(),
+            big.string() + " is larger than 16 MiB, the most a configuration file may hold");
+  EXPECT_EQ(read_bounded(big, FileKind::note)->size(), 17u << 20);
+  fs::resize_file(big, 16u << 20);
+  EXPECT_TRUE(read_bounded(big, FileKind::configuration));
+}
+
+}  // namespace
+}  // namespace qm::utils
