@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core-lib/codec/codec.h"
@@ -46,18 +47,30 @@ struct YamlExtraKeys {
   // The record codec's capture: a key met again keeps its place and takes the
   // later value.
   void insert_or_assign(std::string key, json::Value value) {
-    for (Entry& e : entries) {
-      if (e.first == key) {
-        e.second = std::move(value);
-        return;
-      }
+    if (index_.size() != entries.size()) reindex();
+    auto found = index_.find(key);
+    if (found != index_.end() && (found->second >= entries.size() || entries[found->second].first != key)) {
+      reindex();  // `entries` was changed by hand
+      found = index_.find(key);
     }
+    if (found != index_.end()) {
+      entries[found->second].second = std::move(value);
+      return;
+    }
+    index_.emplace(key, entries.size());
     entries.push_back(Entry{std::move(key), std::move(value), {}});
   }
   auto begin() const { return entries.begin(); }
   auto end() const { return entries.end(); }
   bool empty() const { return entries.empty(); }
-  friend bool operator==(const YamlExtraKeys&, const YamlExtraKeys&) = default;
+  friend bool operator==(const YamlExtraKeys& a, const YamlExtraKeys& b) { return a.entries == b.entries; }
+
+ private:
+  void reindex() {
+    index_.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i) index_.insert_or_assign(entries[i].first, i);
+  }
+  std::unordered_map<std::string, std::size_t> index_;  // key -> entry, so that many keys read in linear time
 };
 
 namespace detail {
@@ -81,7 +94,7 @@ void attach_written(YamlExtraKeys& extra, std::vector<YamlSource::Captured> capt
 template <class T>
 Result<T> read_from_yaml(std::string_view text) {
   return yaml::read_document(text, [](yaml::Cursor& cursor) -> Result<T> {
-    YamlSource src(cursor);
+    YamlSource src(cursor, detail::has_yaml_extra<T>());
     T out{};
     if (auto s = Codec<T>::read(src, out); !s) return qm::fail(src.place(std::move(s.error())).text);
     if constexpr (detail::has_yaml_extra<T>()) {

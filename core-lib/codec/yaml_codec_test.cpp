@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "core-lib/utils/frontmatter.h"
+
 namespace qm::codec::testing_yaml {
 
 enum class Mood { happy, sad, not_sure };
@@ -210,8 +214,11 @@ TEST(YamlCodec, NestingLimitCountsRecordsListsAndTrees) {
             "[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"
             "[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: recursion limit exceeded at line 2 "
             "column 131");
-  // Skipped values take no level.
-  EXPECT_TRUE(read_from_yaml<Ledger>(nested_facts(300)));
+  // A skipped value takes no level of the reader's, but no text is read
+  // past the budget's depth: a million levels fail at once.
+  EXPECT_TRUE(read_from_yaml<Ledger>(nested_facts(128)));
+  EXPECT_EQ(failure<Ledger>(nested_facts(129)), "recursion limit exceeded at line 1 column 131");
+  EXPECT_EQ(failure<Ledger>(nested_facts(1'000'000)), "recursion limit exceeded at line 1 column 131");
 }
 
 TEST(YamlCodec, WritingRecords) {
@@ -256,6 +263,82 @@ TEST(YamlCodec, UnknownKeysComeBackAsWrittenAfterTheKnownOnes) {
   Note plain;
   plain.people = std::vector<std::string>{};
   EXPECT_EQ(*to_yaml_text(plain), "status: happy\npeople: []\n");
+}
+
+TEST(YamlCodec, UnknownKeysNeverFailTheRecord) {
+  // Values no kind fits, keys repeated inside a nested mapping, core tags that
+  // do not match: each unknown key is kept as written, its data as text.
+  struct Case {
+    std::string_view yaml;     // one unknown key, as written back
+    json::Value data;          // what JSON writers get
+  };
+  const Case cases[] = {
+      {"order_id: 123456789012345678901234\n", json::Value("123456789012345678901234")},
+      {"meta:\n  a: 1\n  a: 2\n", json::Value(json::Object{{"a", json::Value(2ULL)}})},
+      {"n: !!int abc\n", json::Value("abc")},
+      {"f: !!float x\n", json::Value("x")},
+      {"b: !!bool maybe\n", json::Value("maybe")},
+      {"z: !!null ''\n", json::Value("")},
+      {"k:\n  ? [x]\n  : 1\n  y: 2\n", json::Value(json::Object{{"y", json::Value(2ULL)}})},
+      {"deep: [[{a: -0x10, b: .inf}]]\n",
+       json::Value(json::Array{json::Value(json::Array{json::Value(json::Object{
+           {"a", json::Value(-16LL)}, {"b", json::Value(std::numeric_limits<double>::infinity())}})})})},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "status: sad\n" + std::string(c.yaml);
+    auto note = read_from_yaml<Note>(text);
+    ASSERT_TRUE(note) << c.yaml << note.error().display();
+    ASSERT_EQ(note->extra.entries.size(), 1u) << c.yaml;
+    EXPECT_EQ(note->extra.entries[0].second, c.data) << c.yaml;
+    EXPECT_EQ(*to_yaml_text(*note), text);
+  }
+  // A broken document still fails.
+  EXPECT_EQ(failure<Note>("status: sad\nx: [1\n"),
+            "did not find expected ',' or ']' at line 3 column 1, while parsing a flow sequence at line 2 column 4");
+}
+
+TEST(YamlCodec, CapturedAliasesAreNeitherCopiedTwiceNorUnbounded) {
+  // An unknown key that refers to an anchor outside it takes the anchored
+  // node once; its later references stay references.
+  auto note = read_from_yaml<Note>("status: sad\nbase: &b [1, 2]\ntwice: [*b, *b]\n");
+  ASSERT_TRUE(note) << note.error().display();
+  EXPECT_EQ(*to_yaml_text(*note), "status: sad\nbase: &b [1, 2]\ntwice: [&b [1, 2], *b]\n");
+  EXPECT_EQ(read_from_yaml<Note>(*to_yaml_text(*note))->extra, note->extra);
+
+  // A list of 1,000 referred to 1,000 times by unknown keys passes the
+  // expansion limit and fails at once.
+  std::string wide = "status: sad\nlist: &l [";
+  for (int i = 0; i < 1000; ++i) wide += "x, ";
+  wide += "x]\n";
+  for (int i = 0; i < 1000; ++i) wide += "r" + std::to_string(i) + ": *l\n";
+  EXPECT_EQ(failure<Note>(wide), "r299: repetition limit exceeded at line 302 column 7");
+}
+
+TEST(YamlCodec, TextsReadBackExactlyAtEveryPositionOfANote) {
+  // Every text shape, as the first and as the last key of a note's front
+  // matter: the note's frame, the writer and the reader give it back as is.
+  const std::string_view shapes[] = {"plain", "one\n", "two\n\n", "three\n\n\n", "\n", "\n\n", "  lead\nx",
+                                     "  lead\nx\n", " ", "  \n", "\n  \n", "a\n b\n", "", "line\r\n"};
+  for (std::string_view shape : shapes) {
+    for (bool first : {true, false}) {
+      Note note;
+      note.status = Mood::sad;
+      note.extra.insert_or_assign(first ? "a" : "z", json::Value(std::string(shape)));
+      if (first) note.extra.insert_or_assign("z", json::Value("end"));
+      const std::string yaml = *to_yaml_text(note);
+      auto direct = read_from_yaml<Note>(yaml);
+      ASSERT_TRUE(direct) << yaml;
+      EXPECT_EQ(direct->extra.entries.front().second, json::Value(std::string(shape))) << yaml;
+
+      const std::string framed = utils::compose_markdown(yaml, "Body");
+      auto block = utils::find_frontmatter(framed);
+      ASSERT_TRUE(block) << framed;
+      auto read = read_from_yaml<Note>(*block);
+      ASSERT_TRUE(read) << framed << read.error().display();
+      EXPECT_EQ(read->extra.entries.front().second, json::Value(std::string(shape))) << framed;
+      EXPECT_EQ(*to_yaml_text(*read), yaml) << framed;
+    }
+  }
 }
 
 }  // namespace

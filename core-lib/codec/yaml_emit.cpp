@@ -171,9 +171,41 @@ std::vector<std::size_t> empty_nulls_to_spell(std::span<const Event> events) {
   return positions;
 }
 
+// libyaml ends the document with "..." once any value was written as a
+// block that keeps its final line breaks (`|+`). The marker matters only
+// when that value is the document's last: it then shows where the kept line
+// breaks end. Elsewhere it is dropped.
+bool last_value_keeps_breaks(std::span<const Event> events) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (it->kind == EventKind::SequenceEnd || it->kind == EventKind::MappingEnd) continue;
+    if (it->kind != EventKind::Scalar) return false;
+    const std::string_view v = it->value;
+    return v == "\n" || v.ends_with("\n\n");
+  }
+  return false;
+}
+
+Result<std::string> drop_needless_end(Result<std::string> out, std::span<const Event> events) {
+  constexpr std::string_view kEnd = "...\n";
+  if (!out || !out->ends_with(kEnd)) return out;
+  const std::string_view before = std::string_view(*out).substr(0, out->size() - kEnd.size());
+  // A last value with kept line breaks written double-quoted needs no marker.
+  if (last_value_keeps_breaks(events) && !before.ends_with("\"\n")) return out;
+  out->resize(before.size());
+  return out;
+}
+
+Result<std::string> emit_with_stand_ins(std::span<const Event> all_events);
+
 }  // namespace
 
-Result<std::string> emit(std::span<const Event> all_events) {
+Result<std::string> emit(std::span<const Event> events) {
+  return drop_needless_end(emit_with_stand_ins(events), events);
+}
+
+namespace {
+
+Result<std::string> emit_with_stand_ins(std::span<const Event> all_events) {
   std::span<const Event> events = all_events;
   std::vector<Event> spelt;
   if (auto positions = empty_nulls_to_spell(events); !positions.empty()) {
@@ -228,5 +260,7 @@ Result<std::string> emit(std::span<const Event> all_events) {
   }
   return restored;
 }
+
+}  // namespace
 
 }  // namespace qm::codec::yaml

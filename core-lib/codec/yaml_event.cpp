@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "core-lib/utils/text.h"
+
 namespace qm::codec::yaml {
 
 Event Event::scalar(std::string text, ScalarStyle style, std::string tag) {
@@ -114,7 +116,8 @@ struct Loader::Parser {
     if (problem.line != 0 || problem.column != 0) {
       message += position_suffix(text, problem);
     } else if (sys.problem_offset != 0) {
-      message += fmt::format(" at position {}", sys.problem_offset);
+      // Faults of the reader itself (bad UTF-8) come with a byte offset alone.
+      message += utils::line_column_suffix(text, sys.problem_offset);
     }
     if (sys.context) {
       message += ", ";
@@ -141,6 +144,7 @@ std::optional<Document> Loader::next_document() {
     return document;
   }
   std::map<std::string, std::size_t, std::less<>> anchors;
+  std::vector<std::size_t> open;  // the collections not yet ended
   for (;;) {
     yaml_event_t raw;
     if (!yaml_parser_parse(&parser_->sys, &raw)) {
@@ -208,7 +212,21 @@ std::optional<Document> Loader::next_document() {
         event.kind = EventKind::MappingEnd;
         break;
     }
+    const bool starts = event.kind == EventKind::SequenceStart || event.kind == EventKind::MappingStart;
+    const bool ends = event.kind == EventKind::SequenceEnd || event.kind == EventKind::MappingEnd;
+    if (ends && !open.empty()) {
+      document.events[open.back()].length = document.events.size() + 1 - open.back();
+      open.pop_back();
+    }
+    if (starts) open.push_back(document.events.size());
     document.events.push_back(std::move(event));
+    if (open.size() > static_cast<std::size_t>(Cursor::kDepthBudget)) {
+      // libyaml's cost grows with the square of the nesting; stop here.
+      parser_->failed = Error(std::string(kRecursionLimit) + position_suffix(text_, document.events.back().mark));
+      parser_->ended = true;
+      document.fault = parser_->failed;
+      return document;
+    }
   }
 }
 
@@ -231,7 +249,8 @@ Result<std::optional<std::size_t>> Cursor::follow_alias() {
     return std::optional<std::size_t>();
   }
   const Event& alias = document_->events[pos_];
-  if (++jumps_ > 100 * document_->events.size()) return std::unexpected(fail(alias, kRepetitionLimit));
+  expanded_ += document_->events[alias.target].length;
+  if (expanded_ > 100 * document_->events.size()) return std::unexpected(fail(alias, kRepetitionLimit));
   const std::size_t resume = pos_ + 1;
   pos_ = alias.target;
   return resume;

@@ -54,6 +54,7 @@ struct Event {
   std::string value;   // a scalar's text
   Mark mark;           // where the event starts in its text
   std::size_t target = 0;  // an alias: index of the anchored event in its document
+  std::size_t length = 1;  // the events of the node that starts here, its end included
 
   bool is_scalar() const { return kind == EventKind::Scalar; }
   bool is_plain() const { return kind == EventKind::Scalar && scalar_style == ScalarStyle::Plain; }
@@ -77,7 +78,10 @@ struct Event {
 
 // The events of one document, without the stream and document markers. A
 // parse failure met inside the document is kept and reported only when a
-// reader gets past the last event before it.
+// reader gets past the last event before it. Loading stops at a collection
+// nested deeper than the nesting budget (kept as the last event, so that
+// the reader that enters it fails with its key path), as past that point no
+// reader could go on.
 struct Document {
   std::vector<Event> events;
   std::optional<Error> fault;
@@ -115,9 +119,10 @@ class Loader {
   std::size_t documents_ = 0;
 };
 
-// Reads the events of one document. Alias expansions are counted against 100
-// times the number of events, mappings and sequences entered against a budget
-// of 128 levels.
+// Reads the events of one document. The events read in place of aliases are
+// counted: a document may expand to no more than 100 times its own events
+// (more fails with "repetition limit exceeded"), however its aliases nest.
+// Mappings and sequences entered count against a budget of 128 levels.
 class Cursor {
  public:
   static constexpr int kDepthBudget = 128;
@@ -141,13 +146,15 @@ class Cursor {
     return result;
   }
 
-  // When the event at the reading position is an alias: counts the
-  // expansion against the limit, moves to the anchored node and answers where
-  // reading goes on after the alias. Otherwise answers none.
+  // When the event at the reading position is an alias: counts the anchored
+  // node's events against the expansion limit, moves to the anchored node and
+  // answers where reading goes on after the alias. Otherwise answers none.
   Result<std::optional<std::size_t>> follow_alias();
   void resume_at(std::size_t position) { pos_ = position; }
   // The node an alias stands for.
   const Event& anchored(const Event& alias) const { return document_->events[alias.target]; }
+  // Every event of the document.
+  std::span<const Event> events() const { return document_->events; }
   // The events from `from` up to the reading position.
   std::span<const Event> events_since(std::size_t from) const {
     return std::span<const Event>(document_->events).subspan(from, pos_ - from);
@@ -190,7 +197,7 @@ class Cursor {
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_ = kDepthBudget;
-  std::size_t jumps_ = 0;
+  std::size_t expanded_ = 0;  // events read in place of aliases
   std::vector<Segment> path_;
 };
 

@@ -123,6 +123,28 @@ TEST(YamlRead, NestingAndAliasLimits) {
   auto r = read_value(bomb);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().display().find(std::string(kRepetitionLimit)), std::string::npos);
+
+  // Few aliases, each to a large node: the nodes read in their place count,
+  // not the jumps. 1,000 references to a list of 1,000 expand to a million
+  // nodes, far beyond 100 times the document's own 2,000 or so.
+  std::string wide = "list: &l [";
+  for (int i = 0; i < 1000; ++i) wide += "x, ";
+  wide += "x]\nrefs: [";
+  for (int i = 0; i < 1000; ++i) wide += "*l, ";
+  wide += "*l]\n";
+  EXPECT_EQ(failure(read_value(wide)), "refs[200]: repetition limit exceeded at line 2 column 808");
+  // Within the limit, aliases read as copies.
+  EXPECT_EQ(read_value("a: &a [1, 2]\nb: [*a, *a]\n")->find("b")->items[1], *read_value("[1, 2]"));
+
+  // Flow nesting stops at the budget's depth, however deep the text goes.
+  std::string path;
+  for (int i = 0; i < 128; ++i) path += "[0]";
+  EXPECT_EQ(failure(read_value(std::string(1'000'000, '['))), path + ": recursion limit exceeded at line 1 column 129");
+}
+
+TEST(YamlRead, BadUtf8FailsWithLineAndColumn) {
+  EXPECT_EQ(failure(read_value("a: 1\nb: x\xFFy\n")), "invalid leading UTF-8 octet at line 2 column 5");
+  EXPECT_EQ(failure(read_value("a: 1\r\nb: \xC3\xA9\xE2\x82\n")), "invalid trailing UTF-8 octet at line 2 column 8");
 }
 
 }  // namespace

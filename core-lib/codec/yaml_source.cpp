@@ -1,5 +1,8 @@
 #include "core-lib/codec/yaml_source.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "core-lib/codec/float_format.h"
 #include "core-lib/codec/tree_source.h"
 #include "core-lib/codec/yaml_codec.h"
@@ -20,41 +23,126 @@ std::unexpected<ReadFailure> placed(const Error& error) {
   return std::unexpected<ReadFailure>(ReadFailure{error.message(), true});
 }
 
-// The events of one node starting at `at`, end included.
-std::size_t node_length(std::span<const Event> events, std::size_t at) {
-  std::size_t open = 0, i = at;
-  do {
-    switch (events[i].kind) {
-      case EventKind::SequenceStart:
-      case EventKind::MappingStart: ++open; break;
-      case EventKind::SequenceEnd:
-      case EventKind::MappingEnd: --open; break;
-      default: break;
-    }
-    ++i;
-  } while (open > 0 && i < events.size());
-  return i - at;
-}
-
-// Copies the events of a value; an alias whose anchor lies before the value
-// is replaced by a copy of the anchored node, so that the value stands alone.
-void copy_standalone(const yaml::Cursor& cursor, std::span<const Event> value, std::vector<Event>& out,
-                     int depth = 0) {
-  for (const Event& e : value) {
-    if (e.kind == EventKind::Alias && depth < 64) {
-      const Event& anchored = cursor.anchored(e);
-      if (&anchored < value.data()) {
-        const std::span<const Event> all(&anchored, value.data() + value.size() - &anchored);
-        const std::size_t first = out.size();
-        copy_standalone(cursor, all.first(node_length(all, 0)), out, depth + 1);
-        out[first].anchor.clear();
-        continue;
-      }
+// Copies the events [from, to) of the document so that they stand alone.
+// An alias to a node outside them takes a copy of that node the first time
+// (anchor kept, and its own aliases treated alike); later aliases to it stay
+// aliases. So no node is copied twice, however often it is referred to.
+void copy_standalone(std::span<const Event> all, std::size_t from, std::size_t to, std::vector<Event>& out,
+                     std::unordered_set<std::size_t>& inlined, std::vector<std::size_t>& roots) {
+  for (std::size_t i = from; i < to; ++i) {
+    const Event& e = all[i];
+    if (e.kind == EventKind::Alias && (e.target < from || e.target >= to) && inlined.insert(e.target).second) {
+      roots.push_back(out.size());
+      copy_standalone(all, e.target, e.target + all[e.target].length, out, inlined, roots);
+      continue;
     }
     out.push_back(e);
     out.back().mark = {};
     out.back().target = 0;
+    out.back().length = 1;
   }
+}
+
+std::vector<Event> standalone(std::span<const Event> all, std::size_t from, std::size_t to) {
+  std::vector<Event> out;
+  std::unordered_set<std::size_t> inlined;
+  std::vector<std::size_t> roots;
+  copy_standalone(all, from, to, out, inlined, roots);
+  // A copied node's anchor stays only where an alias still refers to it.
+  if (!roots.empty()) {
+    std::unordered_set<std::string_view> referred;
+    for (const Event& e : out) {
+      if (e.kind == EventKind::Alias) referred.insert(e.anchor);
+    }
+    for (std::size_t root : roots) {
+      if (!referred.contains(out[root].anchor)) out[root].anchor.clear();
+    }
+  }
+  return out;
+}
+
+// A key of a mapping as text: scalars by their value; collections have none.
+std::optional<std::string> key_text(Content&& key) {
+  switch (key.kind) {
+    case json::Kind::string: return std::move(key.s);
+    case json::Kind::array:
+    case json::Kind::object: return std::nullopt;
+    case json::Kind::null: return "null";
+    case json::Kind::boolean: return key.b ? "true" : "false";
+    case json::Kind::u64: return std::to_string(key.u);
+    case json::Kind::i64: return std::to_string(key.i);
+    case json::Kind::f64: return format_float(key.f);
+  }
+  return std::nullopt;
+}
+
+Content scalar_content(const Event& e) {
+  Content c;
+  const yaml::Resolved r = yaml::resolve(e);
+  if (auto* b = std::get_if<bool>(&r)) {
+    c.kind = json::Kind::boolean;
+    c.b = *b;
+  } else if (auto* u = std::get_if<std::uint64_t>(&r)) {
+    c.kind = json::Kind::u64;
+    c.u = *u;
+  } else if (auto* i = std::get_if<std::int64_t>(&r)) {
+    c.kind = json::Kind::i64;
+    c.i = *i;
+  } else if (auto* f = std::get_if<double>(&r)) {
+    c.kind = json::Kind::f64;
+    c.f = *f;
+  } else if (!std::holds_alternative<yaml::Null>(r)) {
+    c.kind = json::Kind::string;  // text, and integers beyond 64 bits as written
+    c.s = e.value;
+  }
+  return c;
+}
+
+// The node at the cursor as data, loosely (see YamlSource): only the
+// document's own faults and the nesting and expansion limits fail it.
+Result<Content> loose_content(yaml::Cursor& cursor) {
+  return cursor.read_node([&]() -> Result<Content> {
+    auto next = cursor.next();
+    if (!next) return std::unexpected(next.error());
+    const Event& e = **next;
+    if (e.kind == EventKind::Scalar) return scalar_content(e);
+    if (e.kind != EventKind::SequenceStart && e.kind != EventKind::MappingStart) {
+      return std::unexpected(cursor.fail(e, "unexpected end of a collection"));
+    }
+    if (auto r = cursor.enter(e); !r) return std::unexpected(r.error());
+    const bool mapping = e.kind == EventKind::MappingStart;
+    Content c;
+    c.kind = mapping ? json::Kind::object : json::Kind::array;
+    for (std::size_t index = 0;; ++index) {
+      auto peek = cursor.peek();
+      if (!peek) return std::unexpected(peek.error());
+      if ((*peek)->kind == EventKind::SequenceEnd || (*peek)->kind == EventKind::MappingEnd) break;
+      if (!mapping) {
+        cursor.push_index(index);
+        auto item = loose_content(cursor);
+        cursor.pop();
+        if (!item) return item;
+        c.seq.push_back(std::move(*item));
+        continue;
+      }
+      const Event* key_event = *peek;
+      if (key_event->kind == EventKind::Alias) key_event = &cursor.anchored(*key_event);
+      auto key = loose_content(cursor);
+      if (!key) return key;
+      if (key_event->is_scalar()) {
+        cursor.push_key(key_event->value);
+      } else {
+        cursor.push_unknown();
+      }
+      auto value = loose_content(cursor);
+      cursor.pop();
+      if (!value) return value;
+      if (auto name = key_text(std::move(*key))) c.map.push_back(ContentEntry{std::move(*name), std::move(*value)});
+    }
+    (void)cursor.next();
+    cursor.leave();
+    return c;
+  });
 }
 
 Result<Content> to_content(const yaml::Value& v) {
@@ -80,20 +168,12 @@ Result<Content> to_content(const yaml::Value& v) {
       for (const auto& [key, value] : v.entries) {
         auto name = to_content(key);
         if (!name) return name;
-        std::string text;
-        switch (name->kind) {
-          case json::Kind::string: text = std::move(name->s); break;
-          case json::Kind::array:
-          case json::Kind::object: return fail(invalid_type(name->kind == json::Kind::array ? "sequence" : "map", "a string"));
-          case json::Kind::null: text = "null"; break;
-          case json::Kind::boolean: text = name->b ? "true" : "false"; break;
-          case json::Kind::u64: text = std::to_string(name->u); break;
-          case json::Kind::i64: text = std::to_string(name->i); break;
-          case json::Kind::f64: text = format_float(name->f); break;
-        }
+        const json::Kind kind = name->kind;
+        auto text = key_text(std::move(*name));
+        if (!text) return fail(invalid_type(kind == json::Kind::array ? "sequence" : "map", "a string"));
         auto inner = to_content(value);
         if (!inner) return inner;
-        c.map.push_back(ContentEntry{std::move(text), std::move(*inner)});
+        c.map.push_back(ContentEntry{std::move(*text), std::move(*inner)});
       }
       break;
   }
@@ -345,19 +425,18 @@ ReadResult<json::Value> YamlSource::read_any() {
 }
 
 ReadResult<Content> YamlSource::read_content() {
-  const std::size_t from = cursor_.position();
+  // The values of the top record's own unknown keys are kept as written.
   const Event* key = key_event_;
-  auto content = content_here();
-  if (!content) return content;
-  // The values of the top record's own keys are kept as written as well.
-  if (frames_.size() == 1 && frames_.back().kind == Frame::Mapping && key) {
-    Captured captured;
-    captured.key = *key;
-    captured.key.mark = {};
-    copy_standalone(cursor_, cursor_.events_since(from), captured.events);
-    captured_.push_back(std::move(captured));
-  }
-  return content;
+  if (!keep_written_ || frames_.size() != 1 || frames_.back().kind != Frame::Mapping || !key) return content_here();
+  const std::size_t from = cursor_.position();
+  auto content = loose_content(cursor_);
+  if (!content) return placed(content.error());
+  Captured captured;
+  captured.key = *key;
+  captured.key.mark = {};
+  captured.events = standalone(cursor_.events(), from, cursor_.position());
+  captured_.push_back(std::move(captured));
+  return std::move(*content);
 }
 
 ReadResult<EnumHead> YamlSource::begin_enum() {
@@ -398,15 +477,18 @@ ReadResult<TaggedHead> YamlSource::read_tagged(std::string_view tag, std::string
 namespace qm::codec::detail {
 
 void attach_written(YamlExtraKeys& extra, std::vector<YamlSource::Captured> captured) {
+  std::unordered_map<std::string, std::size_t> last;  // key -> its last capture
+  for (std::size_t i = 0; i < captured.size(); ++i) last.insert_or_assign(captured[i].key.value, i);
   for (YamlExtraKeys::Entry& entry : extra.entries) {
-    for (auto it = captured.rbegin(); it != captured.rend(); ++it) {
-      if (it->key.value != entry.first) continue;
-      entry.yaml.clear();
-      entry.yaml.push_back(std::move(it->key));
-      entry.yaml.insert(entry.yaml.end(), std::make_move_iterator(it->events.begin()),
-                        std::make_move_iterator(it->events.end()));
-      break;
-    }
+    auto found = last.find(entry.first);
+    if (found == last.end()) continue;
+    YamlSource::Captured& c = captured[found->second];
+    entry.yaml.clear();
+    entry.yaml.reserve(c.events.size() + 1);
+    entry.yaml.push_back(std::move(c.key));
+    entry.yaml.insert(entry.yaml.end(), std::make_move_iterator(c.events.begin()),
+                      std::make_move_iterator(c.events.end()));
+    last.erase(found);
   }
 }
 

@@ -18,7 +18,11 @@ namespace qm::codec {
 
 class YamlSource {
  public:
-  explicit YamlSource(yaml::Cursor& cursor) : cursor_(cursor) {}
+  // `keep_written`: the top record captures its unknown keys as written
+  // (YamlExtraKeys). Their values are then read loosely, so that no value
+  // can fail the record: a scalar that no kind fits is its text, a key met
+  // twice in a nested mapping is kept twice (the later value wins as data).
+  explicit YamlSource(yaml::Cursor& cursor, bool keep_written = false) : cursor_(cursor), keep_written_(keep_written) {}
 
   ReadResult<bool> read_bool(std::string_view expected);
   ReadResult<json::Number> read_number(std::string_view expected);
@@ -53,9 +57,10 @@ class YamlSource {
   // top of the document.
   ReadFailure place(ReadFailure failure) const;
 
-  // Every value read as content (the values of keys a record captures), with
-  // its key and its events as written; aliases to nodes outside the value are
-  // replaced by the anchored nodes.
+  // With `keep_written`, every value the top record read as content (the
+  // values of the keys it captures), with its key and its events as written;
+  // an alias to a node outside the value takes that node's events once, the
+  // node's anchor kept where a later alias in the value still refers to it.
   struct Captured {
     yaml::Event key;
     std::vector<yaml::Event> events;
@@ -91,6 +96,7 @@ class YamlSource {
   const yaml::Event* value_ = nullptr;      // the node being read, where fail_here() places
   const yaml::Event* key_event_ = nullptr;  // the last key read
   std::vector<Captured> captured_;
+  bool keep_written_ = false;
 };
 
 }  // namespace qm::codec

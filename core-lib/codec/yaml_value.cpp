@@ -2,6 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <functional>
+#include <unordered_map>
+
 #include "core-lib/codec/float_format.h"
 #include "core-lib/codec/read_failure.h"
 #include "core-lib/codec/yaml_scalar.h"
@@ -74,6 +77,24 @@ std::string duplicate_entry(const Value& key) {
   }
 }
 
+// A hash that equal keys share (0.0 and -0.0 alike); collections hash by
+// kind and size alone, as keys are seldom collections.
+std::size_t key_hash(const Value& key) {
+  const std::size_t kind = static_cast<std::size_t>(key.kind) * 0x9E3779B97F4A7C15ULL;
+  switch (key.kind) {
+    case Value::Kind::Null: return kind;
+    case Value::Kind::Bool: return kind ^ key.boolean;
+    case Value::Kind::U64: return kind ^ std::hash<std::uint64_t>{}(key.u64);
+    case Value::Kind::I64: return kind ^ std::hash<std::int64_t>{}(key.i64);
+    case Value::Kind::F64: return kind ^ (key.f64 == 0 ? 0 : std::hash<double>{}(key.f64));
+    case Value::Kind::String: return kind ^ std::hash<std::string>{}(key.text);
+    case Value::Kind::Tagged: return kind ^ std::hash<std::string>{}(key.text) ^ key_hash(key.items.front());
+    case Value::Kind::Sequence: return kind ^ key.items.size();
+    case Value::Kind::Mapping: return kind ^ key.entries.size();
+  }
+  return kind;
+}
+
 Result<Value> node_value(Cursor& cursor) {
   auto next = cursor.next();
   if (!next) return std::unexpected(next.error());
@@ -106,15 +127,18 @@ Result<Value> node_value(Cursor& cursor) {
     case EventKind::MappingStart: {
       if (auto r = cursor.enter(event); !r) return std::unexpected(r.error());
       v.kind = Value::Kind::Mapping;
+      std::unordered_multimap<std::size_t, std::size_t> seen;  // key hash -> entry
       for (;;) {
         auto peek = cursor.peek();
         if (!peek) return std::unexpected(peek.error());
         if ((*peek)->kind == EventKind::MappingEnd) break;
         auto key = read_value(cursor);
         if (!key) return key;
-        for (const auto& entry : v.entries) {
-          if (entry.first == *key) return std::unexpected(cursor.fail(event, duplicate_entry(*key)));
+        const std::size_t hash = key_hash(*key);
+        for (auto [at, end] = seen.equal_range(hash); at != end; ++at) {
+          if (v.entries[at->second].first == *key) return std::unexpected(cursor.fail(event, duplicate_entry(*key)));
         }
+        seen.emplace(hash, v.entries.size());
         if (key->kind == Value::Kind::String) {
           cursor.push_key(key->text);
         } else {

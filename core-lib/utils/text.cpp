@@ -96,13 +96,41 @@ size_t utf8_length(std::string_view text) {
   return n;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) { return !invalid_utf8_at(bytes); }
+
+std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     Utf8Char d = decode_utf8_at(bytes, i);
-    if (d.bad) return false;
+    if (d.bad) return i;
     i += d.len;
   }
-  return true;
+  return std::nullopt;
+}
+
+std::string line_column_suffix(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i < offset;) {
+    std::size_t width = 0;
+    if (text[i] == '\r') {
+      width = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    } else if (text[i] == '\n') {
+      width = 1;
+    } else if (text.substr(i, 2) == "\xC2\x85") {
+      width = 2;
+    } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+      width = 3;
+    }
+    if (width == 0) {
+      ++i;
+      continue;
+    }
+    i += width;
+    if (i > offset) break;
+    ++line;
+    line_start = i;
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1);
 }
 
 std::string lossy_utf8(std::string_view bytes) {

@@ -28,6 +28,11 @@ size_t utf8_length(std::string_view text);
 
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+// The byte offset of the first ill-formed sequence; none when well-formed.
+std::optional<std::size_t> invalid_utf8_at(std::string_view bytes);
+// " at line L column C" for the byte at `offset` of `text`: lines broken as
+// YAML breaks them (LF, CR LF, CR, NEL, LS, PS), columns counted in bytes.
+std::string line_column_suffix(std::string_view text, std::size_t offset);
 
 // `bytes` as UTF-8 with every ill-formed sequence (each maximal ill-formed
 // subpart, as the Unicode standard recommends) replaced by U+FFFD.

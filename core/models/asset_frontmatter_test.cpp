@@ -229,6 +229,14 @@ TEST(AssetFrontmatter, WrittenForms) {
   keep.transcription = "Hello\n\n";
   EXPECT_EQ(yaml_of(keep), "status: pending\ntranscription: |+\n  Hello\n\n...\n");
   EXPECT_EQ(asset_frontmatter_from_yaml(yaml_of(keep))->transcription, "Hello\n\n");
+  // The end marker only follows a last value that keeps its line breaks.
+  keep.title = "Trip";
+  EXPECT_EQ(yaml_of(keep), "status: pending\ntranscription: |+\n  Hello\n\ntitle: Trip\n");
+  EXPECT_EQ(asset_frontmatter_from_yaml(yaml_of(keep))->transcription, "Hello\n\n");
+  keep.ocr_text = "\n";
+  EXPECT_EQ(yaml_of(keep), "status: pending\ntranscription: |+\n  Hello\n\ntitle: Trip\nocr_text: |2+\n\n...\n");
+  keep.ocr_text = "Hello \n\n";
+  EXPECT_EQ(yaml_of(keep), "status: pending\ntranscription: |+\n  Hello\n\ntitle: Trip\nocr_text: \"Hello \\n\\n\"\n");
 }
 
 TEST(AssetFrontmatter, EnumerationTextForms) {
@@ -392,6 +400,9 @@ TEST(AssetFrontmatter, ParsingNotes) {
             "Failed to parse YAML frontmatter: EOF while parsing a value");
   EXPECT_EQ(parse_asset_frontmatter("---\ncaption: x\n---\n").error().display(),
             "Failed to parse YAML frontmatter: missing field `status`");
+  // Bad UTF-8 is placed like every other fault.
+  EXPECT_EQ(parse_asset_frontmatter("---\nstatus: done\ntitle: Caf\xE9\n---\n").error().display(),
+            "Failed to parse YAML frontmatter: incomplete UTF-8 octet sequence at line 2 column 11");
   // A block scalar's line that starts with three dashes ends the block.
   EXPECT_EQ(parse_asset_frontmatter("---\nstatus: done\ncaption: |\n---\n  more\n---\n")->caption, "");
 }

@@ -84,7 +84,9 @@ RegistryItemRow row_from_front_matter(std::string file_path, models::AssetFrontm
 Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note) {
   auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return fail(text.error());
-  if (!utils::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+  if (auto bad = utils::invalid_utf8_at(*text)) {
+    return fail("stream did not contain valid UTF-8" + utils::line_column_suffix(*text, *bad));
+  }
   auto front_matter = models::read_asset_note(*text);
   if (!front_matter) return fail(front_matter.error());
   return row_from_front_matter(path_text(note), std::move(*front_matter), file_mtime_seconds(note));

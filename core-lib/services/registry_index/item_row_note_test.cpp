@@ -30,6 +30,13 @@ TEST_F(ItemRowFromNote, ANoteThatIsNoRegularFileGivesNoRow) {
   EXPECT_EQ(built.error().display(), fifo.path().string() + " is not a regular file");
 }
 
+TEST_F(ItemRowFromNote, BadUtf8IsPlaced) {
+  const fs::path note = dir_.write("R/alice/media/x.md", "---\nstatus: done\n---\n\nCaf\xE9 au lait\n");
+  auto built = build_registry_item_row(note);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().display(), "stream did not contain valid UTF-8 at line 5 column 4");
+}
+
 TEST_F(ItemRowFromNote, ItemTypeFromPathAndMediaType) {
   struct Case {
     const char* rel;
