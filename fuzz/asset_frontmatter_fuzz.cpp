@@ -1,10 +1,12 @@
 // Reads arbitrary bytes as an asset note. Whatever reads must write, read
-// back equal, and write again byte for byte the same.
+// back equal, and write again byte for byte the same; the note with its front
+// matter rewritten keeps its body and reads back equal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "core-lib/utils/frontmatter.h"
 #include "core/models/asset_frontmatter.h"
 
 namespace {
@@ -31,5 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!again || (!has_nan(*first) && !(*again == *first))) std::abort();
   auto rewritten = qm::models::asset_frontmatter_to_yaml(*again);
   if (!rewritten || *rewritten != *written) std::abort();
+
+  auto split = qm::utils::split_frontmatter(text);
+  if (!split) std::abort();  // the note's front matter was found, so it splits
+  auto note_rewritten = qm::utils::rewrite_frontmatter_text(text, *written, "fuzz.md");
+  if (!note_rewritten) std::abort();
+  auto split_again = qm::utils::split_frontmatter(*note_rewritten);
+  if (!split_again || split_again->body != split->body) std::abort();
+  auto reread = qm::models::parse_asset_frontmatter(*note_rewritten);
+  if (!reread || (!has_nan(*first) && !(*reread == *first))) std::abort();
   return 0;
 }

@@ -16,7 +16,7 @@
 #include <pocketsphinx.h>
 
 #include "core-lib/codec/codec.h"
-#include "platform/files.h"
+#include "core-lib/utils/bounded_read.h"
 
 extern char** environ;
 
@@ -166,7 +166,7 @@ Recognizer::Recognizer(std::unique_ptr<Decoder> decoder) : decoder_(std::move(de
 Recognizer::~Recognizer() = default;
 
 Result<std::unique_ptr<Recognizer>> Recognizer::load(const fs::path& manifest_path) {
-  auto text = platform::read_file(manifest_path);
+  auto text = utils::read_bounded(manifest_path, utils::FileKind::data);
   if (!text) return std::unexpected(text.error());
   auto manifest = codec::read_from_text<ModelManifest>(*text);
   if (!manifest) return fail(fmt::format("bad model manifest {}: {}", manifest_path.string(), manifest.error().display()));

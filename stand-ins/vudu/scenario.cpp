@@ -4,14 +4,14 @@
 
 #include <fmt/core.h>
 
-#include "platform/files.h"
+#include "core-lib/utils/bounded_read.h"
 
 namespace qm::vudu {
 
 Result<Scenario> load_scenario() {
   const char* path = std::getenv("VUDU_SCRIPT");
   if (path == nullptr || *path == '\0') return Scenario{};
-  auto text = platform::read_file(path);
+  auto text = utils::read_bounded(path, utils::FileKind::data);
   if (!text) return fail(fmt::format("cannot read the script {}: {}", path, text.error().display()));
   auto scenario = codec::read_from_text<Scenario>(*text);
   if (!scenario) return fail(fmt::format("bad script {}: {}", path, scenario.error().display()));
