@@ -186,8 +186,8 @@ bool last_value_keeps_breaks(std::span<const Event> events) {
 }
 
 Result<std::string> drop_needless_end(Result<std::string> out, std::span<const Event> events) {
-  constexpr std::string_view kEnd = "...\n";
-  if (!out || !out->ends_with(kEnd)) return out;
+  constexpr std::string_view kEnd = "...\n";  // a line of its own, not the end of a value's last line
+  if (!out || !out->ends_with(kEnd) || (out->size() > kEnd.size() && !out->ends_with("\n...\n"))) return out;
   const std::string_view before = std::string_view(*out).substr(0, out->size() - kEnd.size());
   // A last value with kept line breaks written double-quoted needs no marker.
   if (last_value_keeps_breaks(events) && !before.ends_with("\"\n")) return out;

@@ -56,6 +56,8 @@ TEST(YamlEmit, ScalarStylesOfTextValues) {
       {"Hello\nWorld", "title: |-\n  Hello\n  World\n"},
       {"Hello\nWorld\n", "title: |\n  Hello\n  World\n"},
       {"Hello\n\n", "title: |+\n  Hello\n\n...\n"},
+      {"ends in dots...", "title: ends in dots...\n"},
+      {"wait...\n", "title: |\n  wait...\n"},
       {" indented\nline", "title: |2-\n   indented\n  line\n"},
       {"Hello \nWorld", "title: \"Hello \\nWorld\"\n"},
       {"A\tB", "title: \"A\\tB\"\n"},
