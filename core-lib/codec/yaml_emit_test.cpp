@@ -174,7 +174,9 @@ TEST(YamlEmit, MatchesPlainLibyamlWithoutFourByteCharacters) {
       return text;
     };
     ASSERT_EQ(unmarked(*ours), unmarked(plain_libyaml(texts)));
-    if (ours->ends_with("\n...\n")) ASSERT_TRUE(texts.back() == "\n" || texts.back().ends_with("\n\n")) << *ours;
+    if (ours->ends_with("\n...\n")) {
+      ASSERT_TRUE(texts.back() == "\n" || texts.back().ends_with("\n\n")) << *ours;
+    }
     // And it reads back as the same texts.
     auto back = read_value(*ours);
     ASSERT_TRUE(back) << back.error().display() << "\n" << *ours;
