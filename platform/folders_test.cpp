@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,12 @@ TEST(Folders, PrivateFolderIsCreatedOrNarrowedAndNeverFollowsALink) {
 
 TEST(Folders, TempFoldersArePerUserAndPrivate) {
   testing::TempDir tmp;
+  // TMPDIR points into the temporary folder for this test only.
+  const char* old = std::getenv("TMPDIR");
+  struct Restore {
+    std::optional<std::string> value;
+    ~Restore() { value ? ::setenv("TMPDIR", value->c_str(), 1) : ::unsetenv("TMPDIR"); }
+  } restore{old ? std::optional<std::string>(old) : std::nullopt};
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
   fs::path base = tmp / ("quillmoor-" + std::to_string(::geteuid()));
   EXPECT_EQ(user_temp_folder_path(), base);
