@@ -449,6 +449,20 @@ TEST(AssetFrontmatter, ComposingAndRewritingNotes) {
             "---\nstatus: done\ntags: [travel, 2024]\naliases:\n- Trip\ncssclasses: !wide x\n---\n\n# Trip\n");
 }
 
+TEST(AssetFrontmatter, APersonsOwnKeysNeverMakeTheNoteUnreadable) {
+  const std::string own =
+      "order_id: 123456789012345678901234\n"
+      "meta:\n  source: scan\n  source: camera\n"
+      "count: !!int abc\n";
+  const std::string note = "---\nstatus: done\n" + own + "---\n\nBody\n";
+  auto fm = parse_asset_frontmatter(note);
+  ASSERT_TRUE(fm) << fm.error().display();
+  ASSERT_EQ(fm->other_keys.entries.size(), 3u);
+  EXPECT_EQ(fm->other_keys.entries[0].second, json::Value("123456789012345678901234"));
+  // Written back as they were written.
+  EXPECT_EQ(*compose_asset_markdown(*fm, "Body"), note);
+}
+
 TEST(AssetFrontmatter, TextsReadBackExactlyFromTheNoteWhereverTheyStand) {
   // Written last as a block scalar, a text's final line feeds sit right before
   // the closing line; they read back all the same.
