@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/text_rules.h"
@@ -134,19 +135,9 @@ std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter) {
 }
 
 std::optional<CardParts> split_card_frontmatter(std::string_view text) {
-  if (text.size() < 3 || !text.starts_with("---")) return std::nullopt;
-  std::string_view rest = text.substr(3);
-  if (rest.starts_with('\n')) rest.remove_prefix(1);
-  size_t pos = 0;
-  while (pos < rest.size()) {
-    const size_t nl = rest.find('\n', pos);
-    const size_t end = nl == std::string_view::npos ? rest.size() : nl + 1;
-    if (trim_end(rest.substr(pos, end - pos)) == "---") {
-      return CardParts{std::string(rest.substr(0, pos)), std::string(rest.substr(end))};
-    }
-    pos = end;
-  }
-  return std::nullopt;
+  auto split = utils::split_frontmatter(text);
+  if (!split) return std::nullopt;
+  return CardParts{std::move(split->frontmatter), std::move(split->body)};
 }
 
 std::optional<std::string_view> frontmatter_line_key(std::string_view line) {
@@ -269,24 +260,10 @@ std::string yaml_line_value(std::string_view value) {
 }
 
 std::optional<std::string> set_frontmatter_paused(std::string_view text, bool paused, std::string_view at) {
-  if (text.size() < 4) return std::nullopt;
-  std::string_view rest;
-  if (text.starts_with("---\n")) {
-    rest = text.substr(4);
-  } else if (text.starts_with("---\r\n")) {
-    rest = text.substr(5);
-  } else {
-    return std::nullopt;
-  }
-  std::string_view frontmatter, tail;
-  if (const size_t close = rest.find("\n---"); close != std::string_view::npos) {
-    frontmatter = rest.substr(0, close + 1);
-    tail = rest.substr(close + 1);
-  } else if (rest.starts_with("---")) {
-    tail = rest;
-  } else {
-    return std::nullopt;
-  }
+  auto frame = utils::frame_note(text);
+  if (!frame) return std::nullopt;
+  const std::string_view frontmatter = text.substr(frame->block_begin, frame->block_end - frame->block_begin);
+  const std::string_view tail = text.substr(frame->block_end);  // the closing line and the body
   std::string out = "---\n";
   for (std::string_view line : frontmatter_lines(frontmatter)) {
     const std::string_view name = trim_end(line.substr(0, line.find(':')));

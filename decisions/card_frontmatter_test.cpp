@@ -14,10 +14,12 @@ TEST(SplitCardFrontmatter, RecognisesOpeningAndClosingLines) {
   } cases[] = {
       {"---\na: 1\n---", {{"a: 1\n", ""}}},
       {"---\n---\nBody", {{"", "Body"}}},
-      {"---\r\na: 1\r\n---\r\nBody\r\n", {{"\r\na: 1\r\n", "Body\r\n"}}},
+      {"---\r\na: 1\r\n---\r\nBody\r\n", {{"a: 1\r\n", "Body\r\n"}}},
       {"---\na: 1\n---   \nB", {{"a: 1\n", "B"}}},
       {"---\na: 1\n  ---\n", std::nullopt},
-      {"\xEF\xBB\xBF---\na: 1\n---\n", std::nullopt},
+      {"\xEF\xBB\xBF---\na: 1\n---\n", {{"a: 1\n", ""}}},
+      {"---x\na: 1\n---\n", std::nullopt},
+      {"---\na: 1\n----\n---x\n---\nB", {{"a: 1\n----\n---x\n", "B"}}},
       {"\n---\na: 1\n---\n", std::nullopt},
       {" ---\na: 1\n---\n", std::nullopt},
       {"---\na: 1\n", std::nullopt},
@@ -113,9 +115,12 @@ TEST(SetFrontmatterPaused, AddsOrRemovesThePair) {
   const std::tuple<std::string_view, bool, Opt> cases[] = {
       {"---\nname: a\npaused: true\npaused_at: 2025-03-01T09:00:00Z\n---\nBody\n", false, "---\nname: a\n---\nBody\n"},
       {"---\nname: a\npaused: true\n---\nB", true, "---\nname: a\npaused: true\npaused_at: T\n---\nB"},
-      {"---\r\n  paused: x\npaused : y\n---- note", true, "---\n  paused: x\npaused: true\npaused_at: T\n---- note"},
-      {"---\n---\nbody\n---\nrest", true, "---\n---\nbody\npaused: true\npaused_at: T\n---\nrest"},
-      {"--- \nname: a\n---\n", true, std::nullopt},
+      // Only a delimiter line closes the front matter.
+      {"---\r\n  paused: x\npaused : y\n---- note\n---\n", true,
+       "---\n  paused: x\n---- note\npaused: true\npaused_at: T\n---\n"},
+      {"---\r\n  paused: x\npaused : y\n---- note", true, std::nullopt},
+      {"---\n---\nbody\n---\nrest", true, "---\npaused: true\npaused_at: T\n---\nbody\n---\nrest"},
+      {"--- \nname: a\n---\n", true, "---\nname: a\npaused: true\npaused_at: T\n---\n"},
       {"---\nname: a", true, std::nullopt},
   };
   for (const auto& [text, paused, want] : cases) EXPECT_EQ(set_frontmatter_paused(text, paused, "T"), want) << text;

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/answer_attachment.h"
@@ -199,9 +200,9 @@ HelpItem new_help_item(std::string_view text, bool ticked, bool is_new) {
 HelpList parse_help_list(std::string_view text) {
   HelpList list;
   std::string_view body = text;
-  if (text.starts_with("---\n")) {
-    if (const size_t close = text.find("\n---", 4); close != std::string_view::npos) {
-      for (std::string_view line : split_lines(text.substr(4, close - 4))) {
+  if (auto frame = utils::frame_note(text)) {
+    {
+      for (std::string_view line : split_lines(text.substr(frame->block_begin, frame->block_end - frame->block_begin))) {
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = utils::trim(line.substr(0, colon));
@@ -220,8 +221,7 @@ HelpList parse_help_list(std::string_view text) {
           list.list = area_kind_word(value);
         }
       }
-      const size_t line_end = text.find('\n', close + 1);
-      body = line_end == std::string_view::npos ? std::string_view() : text.substr(line_end + 1);
+      body = text.substr(frame->body_begin);
       while (body.starts_with('\n')) body.remove_prefix(1);
     }
   }
