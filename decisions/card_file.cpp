@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "platform/files.h"
 
@@ -25,7 +26,7 @@ Result<void> write_card_file(const std::filesystem::path& path, std::optional<st
       if (present) return fail(Error(card_changed_text(path)));
       return {};
     }
-    const auto current = present ? platform::read_file(path) : Result<std::string>(fail(Error("missing")));
+    const auto current = present ? utils::read_bounded(path, utils::FileKind::note) : Result<std::string>(fail(Error("missing")));
     if (!current || *current != *expected) return fail(Error(card_changed_text(path)));
     return {};
   };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/services/vault_paths.h"
@@ -22,7 +23,7 @@ Result<void> write_daemon_port_file(std::uint16_t port) {
 }
 
 std::optional<std::uint16_t> read_port_file(const fs::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = utils::read_bounded(path, utils::FileKind::data);
   if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
   std::string_view text = utils::trim(*bytes);
   if (text.starts_with('+')) text.remove_prefix(1);

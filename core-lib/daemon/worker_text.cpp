@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include "core-lib/utils/frontmatter.h"
+
 namespace qm::daemon {
 
 std::optional<std::string> requeue_stuck_caption(std::string_view note) {
-  constexpr std::string_view kOpen = "---\n";
-  if (!note.starts_with(kOpen)) return std::nullopt;
-  const std::string_view rest = note.substr(kOpen.size());
-  const std::size_t close = rest.find("\n---");
-  if (close == std::string_view::npos) return std::nullopt;
-  const std::string_view front = rest.substr(0, close);
-  const std::string_view tail = rest.substr(close);
+  auto frame = utils::frame_note(note);
+  if (!frame) return std::nullopt;
+  std::string_view front = note.substr(frame->block_begin, frame->block_end - frame->block_begin);
+  if (front.ends_with('\n')) front.remove_suffix(1);
 
   std::vector<std::string_view> lines;
   for (std::size_t start = 0;;) {
@@ -24,27 +23,23 @@ std::optional<std::string> requeue_stuck_caption(std::string_view note) {
   const bool locked = std::ranges::any_of(lines, [](std::string_view l) { return l.starts_with("lock:"); });
   if (!stuck || locked) return std::nullopt;
 
-  std::string out(kOpen);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    if (lines[i] == "status: processing") out += "status: pending";
-    else if (lines[i] == "visual_status: processing") out += "visual_status: pending";
-    else out += lines[i];
+  std::string out = "---\n";
+  for (std::string_view line : lines) {
+    if (line == "status: processing") out += "status: pending";
+    else if (line == "visual_status: processing") out += "visual_status: pending";
+    else out += line;
+    out += '\n';
   }
-  out += tail;
+  out += note.substr(frame->block_end);  // the closing line and the body, as they were
   return out;
 }
 
 std::string note_body(std::string_view note) {
-  if (note.starts_with("---")) {
-    const std::size_t close = note.find("---", 3);
-    if (close != std::string_view::npos) {
-      std::string_view body = note.substr(close + 3);
-      while (body.starts_with('\n')) body.remove_prefix(1);
-      return std::string(body);
-    }
-  }
-  return std::string(note);
+  auto frame = utils::frame_note(note);
+  if (!frame) return std::string(note);
+  std::string_view body = note.substr(frame->body_begin);
+  while (body.starts_with('\n')) body.remove_prefix(1);
+  return std::string(body);
 }
 
 std::vector<std::string> browser_verify_sessions(const std::vector<std::string>& names,

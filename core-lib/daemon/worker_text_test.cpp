@@ -10,6 +10,9 @@ TEST(RequeueStuckCaption, SetsBothProcessingLinesBackToPending) {
             "---\nstatus: pending\nvisual_status: pending\n---\nBody\n");
   EXPECT_EQ(requeue_stuck_caption("---\ntitle: x\nvisual_status: processing\n---\n"),
             "---\ntitle: x\nvisual_status: pending\n---\n");
+  // Three hyphens inside a value or on a longer line close nothing.
+  EXPECT_EQ(requeue_stuck_caption("---\nsource_file: a---b.jpg\n----\nvisual_status: processing\n---\nBody\n"),
+            "---\nsource_file: a---b.jpg\n----\nvisual_status: pending\n---\nBody\n");
 }
 
 TEST(RequeueStuckCaption, LeavesOtherNotesAlone) {
@@ -26,7 +29,8 @@ TEST(RequeueStuckCaption, LeavesOtherNotesAlone) {
 
 TEST(NoteBody, DropsTheFrontMatterAndLeadingLineFeeds) {
   EXPECT_EQ(note_body("---\na: 1\nb: 2\n---\n\n\nText"), "Text");
-  EXPECT_EQ(note_body("---\na: 1\n---\r\nText"), "\r\nText");
+  EXPECT_EQ(note_body("---\na: 1\n---\r\nText"), "Text");
+  EXPECT_EQ(note_body("---\nsource_file: a---b.jpg\n---\nText --- more\n"), "Text --- more\n");
   EXPECT_EQ(note_body("Just text"), "Just text");
   EXPECT_EQ(note_body("---\na: 1\nno close"), "---\na: 1\nno close");
   EXPECT_EQ(note_body(""), "");

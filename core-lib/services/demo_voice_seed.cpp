@@ -10,6 +10,7 @@
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/utils/asset_note_names.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
@@ -89,7 +90,7 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
     log::debug(kTarget, "Demo voice seed: no audio manifest at {}", manifest_path.string());
     return {};
   }
-  auto text = platform::read_file(manifest_path);
+  auto text = utils::read_bounded(manifest_path, utils::FileKind::data);
   if (!text) return fail(text.error().context(fmt::format("read audio manifest {}", manifest_path.string())));
   auto entries = codec::read_from_yaml<std::vector<DemoVoiceEntry>>(*text);
   if (!entries) {

@@ -1,5 +1,6 @@
 #include "core-lib/vault/note_rewrites.h"
 
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -58,7 +59,7 @@ std::vector<fs::path> collect_markdown_files(const fs::path& root) {
 }
 
 std::optional<std::string> read_note_text(const fs::path& note) {
-  auto bytes = platform::read_file(note);
+  auto bytes = utils::read_bounded(note, utils::FileKind::note);
   if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
