@@ -112,7 +112,9 @@ runtime::Task<> run_runtime_heartbeat(std::chrono::milliseconds every) {
 void run_watch_loop(const RuntimeWatchTimings& timings, std::stop_token stop) {
   auto last_probe = Clock::now();
   int failures = 0;
-  std::optional<Clock::time_point> failing_since;
+  // When /status first failed twice; zero while it answers. (A plain time
+  // point: g++ 12 misreads an optional one as possibly uninitialised.)
+  Clock::time_point failing_since{};
   bool stalled = false;
   std::uint64_t stalled_at_beat = 0;
   while (!stop.stop_requested()) {
@@ -132,10 +134,10 @@ void run_watch_loop(const RuntimeWatchTimings& timings, std::stop_token stop) {
                     joined(in_flight_requests(1.0)));
         }
       } else {
-        if (failing_since) {
+        if (failing_since != Clock::time_point{}) {
           log::warn(kLogTarget, "runtime watch: /status answers again after about {:.0f}s",
-                    secs_between(*failing_since, Clock::now()));
-          failing_since.reset();
+                    secs_between(failing_since, Clock::now()));
+          failing_since = {};
         }
         failures = 0;
       }
