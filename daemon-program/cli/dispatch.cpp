@@ -9,6 +9,7 @@
 
 #include "core-lib/daemon/run_daemon.h"
 #include "core-lib/utils/log.h"
+#include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/stats_command.h"
 
 namespace qm::cli {
@@ -76,11 +77,25 @@ Result<void> run_cli(Cli cli) {
             if (d.once) return not_available("daemon --once");
             return daemon::run_daemon({.port = d.port, .idle_shutdown = d.idle_shutdown});
           },
-          [](FetchCloudIds&) { return not_available("fetch-cloud-ids"); },
-          [](GeocodeBatch&) { return not_available("geocode-batch"); },
+          [](FetchCloudIds&) -> Result<void> {
+            auto input = read_stdin_text();
+            if (!input) return fail(std::move(input.error()));
+            auto out = fetch_cloud_ids(*input);
+            if (!out) return fail(std::move(out.error()));
+            return print(*out);
+          },
+          // The pause between calls is for a platform geocoder's burst limit;
+          // the offline table has none.
+          [](GeocodeBatch&) -> Result<void> {
+            auto input = read_stdin_text();
+            if (!input) return fail(std::move(input.error()));
+            auto out = geocode_batch(*input);
+            if (!out) return fail(std::move(out.error()));
+            return print(*out);
+          },
           [](NeverReadHook&) { return not_available("never-read-hook"); },
           [](RoundRefusedHook&) { return not_available("round-refused-hook"); },
-          [](PhotosProbe&) { return not_available("photos-probe"); },
+          [](PhotosProbe&) { return print(photos_probe()); },
       },
       *cli.command);
 }

@@ -31,8 +31,9 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run(const std::vector<std::string>& args, const fs::path& scratch) {
-  const fs::path out = scratch / "stdout", err = scratch / "stderr";
+Outcome run(const std::vector<std::string>& args, const fs::path& scratch, std::string_view input = "") {
+  const fs::path in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
+  std::ofstream(in, std::ios::binary) << input;
   std::vector<std::string> argv_s{QM_DAEMON_PROGRAM};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -40,7 +41,7 @@ Outcome run(const std::vector<std::string>& args, const fs::path& scratch) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
@@ -69,7 +70,9 @@ class Program : public ::testing::Test {
     config::invalidate_config_cache();
   }
   void TearDown() override { config::invalidate_config_cache(); }
-  Outcome run_cli(const std::vector<std::string>& args) { return run(args, tmp_ / "scratch"); }
+  Outcome run_cli(const std::vector<std::string>& args, std::string_view input = "") {
+    return run(args, tmp_ / "scratch", input);
+  }
 
   void make_vault() {
     models::AppConfig config = models::default_app_config();
@@ -138,6 +141,51 @@ TEST_F(Program, StatsOfAVault) {
       << json.out;
   EXPECT_NE(json.out.find("\"percent_complete\": 67.0,"), std::string::npos) << json.out;
   EXPECT_TRUE(json.out.ends_with("\n  ]\n}\n")) << json.out;
+}
+
+TEST_F(Program, HelperCommandsSpeakJsonOnStandardStreams) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view input;
+    int status;
+    std::string out;
+    std::string err;  // the end of standard error
+  };
+  const std::string nothing = R"({"locality":null,"country":null,"adminArea":null,"subLocality":null,"error":null})";
+  const std::string probe =
+      R"({"status":"unsupported_on_linux","granted":false,"photo_count":null,"error":"no photo library on this platform"})"
+      "\n";
+  const Case cases[] = {
+      {{"fetch-cloud-ids"}, "[]", 0, "{}\n", ""},
+      {{"fetch-cloud-ids"}, R"(["A1/L0/001", "B2"])", 0, "{}\n", ""},
+      {{"fetch-cloud-ids"}, "[1]", 1, "",
+       "Error: Invalid JSON input: invalid type: integer `1`, expected a string at line 1 column 2. Expected a JSON "
+       "array of strings.\n"},
+      {{"fetch-cloud-ids"}, "", 1, "",
+       "Error: Invalid JSON input: EOF while parsing a value at line 1 column 0. Expected a JSON array of strings.\n"},
+      {{"geocode-batch"}, "[]", 0, "[]\n", ""},
+      {{"geocode-batch", "--pacing-millis=-5"}, R"([{"latitude": 0, "longitude": -140}])", 0, "[" + nothing + "]\n",
+       ""},
+      {{"geocode-batch"}, R"([{"latitude": 1}])", 1, "",
+       "Error: could not read coordinates from stdin as JSON: missing field `longitude` at line 1 column 16\n"},
+      {{"geocode-batch"}, "\xff", 1, "", "Error: stream did not contain valid UTF-8\n"},
+      {{"photos-probe"}, "", 0, probe, ""},
+      {{"photos-probe", "--with-data"}, "", 0, probe, ""},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run_cli(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.input << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.input;
+    EXPECT_TRUE(r.err.ends_with(c.err)) << c.args[0] << " " << c.input << "\n" << r.err;
+  }
+
+  // Order and count are kept, duplicates included; places come from the built-in table.
+  Outcome towns = run_cli({"geocode-batch"}, R"([[51.5074, -0.1278], {"latitude": 0, "longitude": -140}, [51.5074, -0.1278]])");
+  ASSERT_EQ(towns.status, 0) << towns.err;
+  const std::size_t first = towns.out.find(R"("country":"United Kingdom")");
+  EXPECT_NE(first, std::string::npos) << towns.out;
+  EXPECT_NE(towns.out.find(R"("country":"United Kingdom")", first + 1), std::string::npos) << towns.out;
+  EXPECT_NE(towns.out.find(nothing), std::string::npos) << towns.out;
 }
 
 TEST(ProgramEntry, AgentFolderOfTheVault) {

@@ -1,0 +1,84 @@
+#include "daemon-program/cli/helper_commands.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/vault/town_lookup.h"
+#include "core/models/service_texts.h"
+#include "platform/system.h"
+
+namespace qm::cli {
+
+// One coordinate: {"latitude": .., "longitude": ..} or [latitude, longitude].
+struct Coord {
+  double latitude = 0;
+  double longitude = 0;
+};
+
+// How this process sees the photo library.
+struct PhotoAccessView {
+  std::string status;
+  bool granted = false;
+  std::optional<std::uint64_t> photo_count;
+  std::optional<std::string> error;
+};
+
+}  // namespace qm::cli
+
+template <>
+inline constexpr auto qm::codec::describe<qm::cli::Coord> = qm::codec::record<qm::cli::Coord>(
+    "Coord", field(&qm::cli::Coord::latitude, "latitude"), field(&qm::cli::Coord::longitude, "longitude"));
+template <>
+inline constexpr auto qm::codec::describe<qm::cli::PhotoAccessView> = qm::codec::record<qm::cli::PhotoAccessView>(
+    "PhotoAccessView", field(&qm::cli::PhotoAccessView::status, "status"),
+    field(&qm::cli::PhotoAccessView::granted, "granted"),
+    field(&qm::cli::PhotoAccessView::photo_count, "photo_count"), field(&qm::cli::PhotoAccessView::error, "error"));
+
+namespace qm::cli {
+
+Result<std::string> fetch_cloud_ids(std::string_view input) {
+  auto ids = codec::read_from_text<std::vector<std::string>>(input);
+  if (!ids)
+    return fail(fmt::format("Invalid JSON input: {}. Expected a JSON array of strings.", ids.error().display()));
+  // No photo library here, so no local photo has a cloud identifier.
+  return codec::to_json_text(std::map<std::string, std::string>{}) + "\n";
+}
+
+Result<std::string> geocode_batch(std::string_view input) {
+  auto coords = codec::read_from_text<std::vector<Coord>>(input);
+  if (!coords) return fail(fmt::format("could not read coordinates from stdin as JSON: {}", coords.error().display()));
+  std::vector<models::GeocodeResult> results;
+  results.reserve(coords->size());
+  for (const Coord& c : *coords) results.push_back(vault::reverse_geocode_offline(c.latitude, c.longitude));
+  return codec::to_json_text(results) + "\n";
+}
+
+std::string photos_probe() {
+  const PhotoAccessView view{fmt::format("unsupported_on_{}", platform::kOsWord), false, std::nullopt,
+                             std::string("no photo library on this platform")};
+  return codec::to_json_text(view) + "\n";
+}
+
+Result<std::string> read_stdin_text() {
+  std::string text;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(Error::from_errno(errno));
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!utils::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+}  // namespace qm::cli
