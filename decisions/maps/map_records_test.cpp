@@ -1,0 +1,3 @@
+#include "decisions/maps/map_records.h"
+
+#include <gtest/gtest.h>
