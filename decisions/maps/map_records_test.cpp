@@ -1,3 +1,164 @@
 #include "decisions/maps/map_records.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "decisions/maps/map_scan.h"
+
+namespace qm::decisions::maps {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fixture_root() {
+  const char* source = std::getenv("QM_TEST_SOURCE_DIR");
+  const fs::path base = source ? fs::path(source) / "decisions/maps" : fs::path(__FILE__).parent_path();
+  return base / "testdata";
+}
+
+VaultFileSet load_fixture() {
+  VaultFileSet set;
+  const fs::path root = fixture_root();
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    set[fs::relative(entry.path(), root).generic_string()] = text.str();
+  }
+  return set;
+}
+
+std::string show(const Doubts& doubts) {
+  std::string out;
+  for (const MapDoubt& d : doubts) {
+    out += fmt::format("{}:{}: {}\n", d.about, d.line ? std::to_string(*d.line) : "-", d.what);
+  }
+  return out;
+}
+
+TEST(MapFixture, ReadsChecksAndReportsEveryMistake) {
+  const VaultFileSet set = load_fixture();
+  ASSERT_FALSE(set.empty());
+  const auto folder = read_growth_map(set, "shop");
+  ASSERT_TRUE(folder);
+  const MapRecords r = check_growth_map(*folder);
+  EXPECT_EQ(show(r.doubts),
+      "Notes/lurewell/maps/shop/map.md:15: `analytics: site stats` cannot see Unaware, Considering: nobody there has done anything it records, so those cells stay unknown\n"
+      "Notes/lurewell/maps/shop/map.md:16: sector `brand` is now `audience`\n"
+      "Notes/lurewell/maps/shop/map.md:17: source for unknown sector `retail`\n"
+      "Notes/lurewell/maps/shop/map.md:18: `rings 9` is not a ring range\n"
+      "Notes/lurewell/maps/shop/map.md:22: maturity `organic: excellent` is not a sector and one of none, ad-hoc, repeatable, measured, optimised\n"
+      "Notes/lurewell/maps/shop/map.md:28: `many` is not a count\n"
+      "Notes/lurewell/maps/shop/map.md:35: a lede line is `- <YYYY-MM-DD> · <one sentence>`\n"
+      "Notes/lurewell/who/ann.md:11: degree `3rd` is not `1st` or `2nd` (an unknown path is not written)\n"
+      "Notes/lurewell/who/rovu.md:-: `record: party` in a who file\n"
+      "Notes/lurewell/who/rovu.md:-: no `name`\n"
+      "Notes/lurewell/maps/shop/parties/ann.md:-: `sector: Brand` is now `audience`\n"
+      "Notes/lurewell/maps/shop/parties/ann.md:25: unknown event `danced`: it moves nothing\n"
+      "Notes/lurewell/maps/shop/parties/ann.md:26: `2025-13-01` is not a YYYY-MM-DD date\n"
+      "Notes/lurewell/maps/shop/parties/ann.md:18: business case: `Likes us` is neither cited (— source: …) nor marked (assumption)\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:-: `ring:` is ignored: the ring is computed from the log\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:-: no `who`: which who/ file is this?\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:-: `sector: retail` is not one of organic, audience, team, referrals, partner_sales, paid\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:-: `next_step_by: me` is `person`, `agent` or `them`\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:-: `due: next week` is not YYYY-MM-DD\n"
+      "Notes/lurewell/maps/shop/parties/carl.md:-: `record: who` in a party file\n"
+      "Notes/lurewell/maps/shop/parties/carl.md:-: `kind: buyer` is not one of customer, partner, investor, tester, press, other\n"
+      "Notes/lurewell/maps/shop/parties/carl.md:-: no `identity`\n"
+      "Notes/lurewell/maps/shop/opportunities/pilot.md:-: `kind: Pilot` is not one of deal, partnership, investment, pilot, other\n"
+      "Notes/lurewell/maps/shop/tallies.md:5: a tally is `date · sector · ring · count · what — source: …`\n"
+      "Notes/lurewell/maps/shop/tallies.md:7: no `— source:`\n"
+      "Notes/lurewell/who/ann.md:10: `via friend-x` has no who/friend-x.md\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:-: `who: bob` has no who/bob.md\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:-: `owner: stranger` is not in the map's team\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:-: they said no, and there is no `not_now` here or `do_not_contact` on their who/ file\n"
+      "Notes/lurewell/maps/shop/parties/bob.md:13: a investor's introduction is `introduced` (ring 4); `referred` (ring 8) is for someone who used the product\n"
+      "Notes/lurewell/maps/shop/opportunities/pilot.md:-: a no to this deal: set `status: lost` (a no to the person is `not_now` on their party)\n"
+      "Notes/lurewell/maps/shop/opportunities/pilot.md:-: `part_of: pilot` names no other opportunity on this map\n"
+      "Notes/lurewell/maps/shop/opportunities/pilot.md:-: lists `dora`, which has no party file on this map\n"
+      "Notes/lurewell/maps/shop/assets/blog.md:-: `owned: maybe` is yes or no\n"
+      "Notes/lurewell/maps/shop/assets/blog.md:13: `2025-03-31..2025-01-01` is not a `<from>..<to>` date window\n"
+      "Notes/lurewell/maps/shop/assets/blog.md:18: one pieces line per place; this one is ignored\n"
+      "Notes/lurewell/maps/shop/assets/post-1.md:-: `planned: soon` is not YYYY-MM-DD\n"
+      "Notes/lurewell/maps/shop/assets/blog.md:11: links to `newsletter`, which has no assets/newsletter.md (or `product`)\n"
+      "Notes/lurewell/maps/shop/assets/post-1.md:-: `part_of: shop` has no assets/shop.md\n"
+      "Notes/lurewell/maps/shop/parties/ann.md:23: `via nowhere` names no asset or party on this map: the line counts, without the edge\n"
+      "Notes/lurewell/maps/shop/tallies.md:6: `via ann` names no asset on this map: the count stands, without the edge\n");
+
+  EXPECT_EQ(r.map.name, "The corner shop");
+  ASSERT_TRUE(r.map.shared);
+  EXPECT_TRUE(r.map.shared->empty());
+  EXPECT_EQ(r.map.team, (std::vector<std::string>{"owner", "sam"}));
+  EXPECT_EQ(r.map.repo, "/home/someone/shop");  // kept as data, never followed
+  EXPECT_EQ(r.map.returning_window_days, -5);
+  EXPECT_EQ(r.map.market_estimate, 1200u);
+  ASSERT_TRUE(r.map.lede);
+  EXPECT_EQ(r.map.lede->date, "2025-03-01");
+  EXPECT_EQ(r.map.view_ledes.at("network").text, "The network grows.");
+  ASSERT_EQ(r.map.sources.size(), 2u);
+  EXPECT_EQ(r.map.sources[0].rings, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(r.map.sources[1].sector, "audience");
+  EXPECT_EQ(r.map.maturity, (std::map<std::string, std::string>{{"team", "measured"}}));
+
+  ASSERT_EQ(r.tallies.size(), 3u);
+  EXPECT_EQ(r.tallies[0].count, 1200u);
+  EXPECT_EQ(r.tallies[0].ring, 1);
+  EXPECT_EQ(r.tallies[0].via, "blog");
+  EXPECT_EQ(r.tallies[0].what, "newsletter readers");
+  EXPECT_EQ(r.tallies[1].sector, "audience");
+  EXPECT_EQ(r.tallies[1].count, 12000u);
+
+  ASSERT_EQ(r.parties.size(), 3u);
+  const Party& ann = r.parties[0];
+  EXPECT_EQ(ann.sector, "audience");
+  EXPECT_EQ(ann.business_case.amount, 1200.0);
+  EXPECT_EQ(ann.next_step_by, "agent");
+  ASSERT_EQ(ann.log.size(), 3u);
+  EXPECT_EQ(ann.log[0].via, "blog");
+  EXPECT_EQ(ann.log[0].what, "the shop page");
+  EXPECT_EQ(ann.log[1].line, 23);
+  ASSERT_EQ(ann.business_case_lines.size(), 2u);
+  EXPECT_TRUE(ann.business_case_lines[1].assumption);
+  EXPECT_EQ(ann.business_case_lines[1].line, 17);
+  EXPECT_EQ(r.parties[1].who, "bob");
+  EXPECT_EQ(r.parties[2].kind, "unknown");
+
+  EXPECT_EQ(organisation_party(r, ann), "carl");
+  EXPECT_EQ(organisation_party(r, r.parties[2]), std::nullopt);
+
+  // Agent steps: the party comes before the opportunity on the same day.
+  const auto due = agent_steps_due(r, "2025-03-10");
+  ASSERT_EQ(due.size(), 2u);
+  EXPECT_EQ(due[0], (AgentStepDue{ann.path, "ann", "send the offer", "2025-03-10"}));
+  EXPECT_EQ(due[1].title, "pilot");
+  EXPECT_TRUE(agent_steps_due(r, "2025-03-09").empty());
+  EXPECT_TRUE(agent_steps_due(r, "March").empty());
+  EXPECT_EQ(next_agent_step_after(r, "2025-03-09")->file, ann.path);
+  EXPECT_EQ(next_agent_step_after(r, "2025-03-10"), std::nullopt);
+
+  EXPECT_EQ(last_touch(r, ann, "2025-03-01"), "2025-02-21");  // the opportunity's ask counts
+  EXPECT_EQ(last_touch(r, ann, "2025-01-31"), "2025-01-05");
+  EXPECT_EQ(party_events(r.opportunities, ann).size(), 5u);
+  EXPECT_FALSE(never_in_conversation(ann));
+  EXPECT_TRUE(never_in_conversation(r.parties[2]));
+
+  const Asset& post = r.assets[1];
+  EXPECT_EQ(asset_ended_on(post, "2025-03-15"), "2025-03-01");
+  EXPECT_EQ(asset_ended_on(post, "2025-02-15"), std::nullopt);
+  EXPECT_EQ(first_release_entry(post, "2025-02-15"), "2025-02-01");
+  const Asset& blog = r.assets[0];
+  EXPECT_TRUE(blog.owned);
+  ASSERT_EQ(blog.links.size(), 2u);
+  EXPECT_EQ(blog.links[0].followed, 120u);
+  ASSERT_TRUE(blog.pieces);
+  EXPECT_EQ(blog.pieces->count, 14u);
+}
+
+}  // namespace
+}  // namespace qm::decisions::maps
