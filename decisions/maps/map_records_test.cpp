@@ -162,3 +162,195 @@ TEST(MapFixture, ReadsChecksAndReportsEveryMistake) {
 
 }  // namespace
 }  // namespace qm::decisions::maps
+
+namespace qm::decisions::maps {
+namespace {
+
+TEST(MapFolders, GroupsOnlyTheMapsOwnFiles) {
+  const VaultFileSet set{
+      {"Notes\\lurewell\\maps\\shop\\map.md", "m"},
+      {"./Notes/lurewell/maps/shop/parties/ann.md", "p"},
+      {"Notes/lurewell/maps/shop/parties/a/b.md", "x"},
+      {"Notes/lurewell/maps/shop/parties/a.txt", "x"},
+      {"Notes/lurewell/maps/shop/drafts/x.md", "x"},
+      {"Notes/lurewell/maps/shop/notes.md", "x"},
+      {"Notes/lurewell/maps/shopfront/parties/zed.md", "x"},
+      {"Notes/lurewell/maps/shopfront/map.md", "m2"},
+      {"Notes/lurewell/who/ann.md", "w"},
+      {"Notes/lurewell/who/old/ann.md", "x"},
+  };
+  const auto folder = read_growth_map(set, "shop");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->map.path, "Notes/lurewell/maps/shop/map.md");
+  ASSERT_EQ(folder->parties.size(), 1u);
+  EXPECT_EQ(folder->parties[0].path, "Notes/lurewell/maps/shop/parties/ann.md");
+  ASSERT_EQ(folder->who.size(), 1u);
+  EXPECT_FALSE(folder->tallies);
+  EXPECT_FALSE(read_growth_map({{"Notes/lurewell/maps/shop/parties/ann.md", "p"}}, "shop"));
+  const auto maps = list_growth_maps(set);
+  ASSERT_EQ(maps.size(), 2u);
+  EXPECT_EQ(maps[0].first, "shop");
+  EXPECT_EQ(maps[1].first, "shopfront");
+  EXPECT_EQ(normalise_vault_path(".\\Notes\\a.md"), "Notes/a.md");
+  EXPECT_EQ(normalise_vault_path("/Notes/x.md"), "/Notes/x.md");
+  EXPECT_EQ(normalise_vault_path("././Notes/x.md"), "Notes/x.md");
+}
+
+TEST(MapText, SectionsBodiesAndLists) {
+  const std::string note = "---\nname: x\n  ---  \nbody\n";
+  EXPECT_EQ(note_body("---\nname: x\nno closing\n"), "---\nname: x\nno closing\n");
+  const std::string text = "---\na: 1\n---\n## Log\n- one\n### sub\n##   LOG  \n- two\n##Log\n- three\n## Other\n- four\n";
+  const auto lines = section_lines(note_body(text), "log");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].text, "- one");
+  EXPECT_EQ(lines[1].text, "### sub");
+  EXPECT_EQ(lines[2].text, "- two");
+  EXPECT_EQ(lines[3].text, "##Log");
+  EXPECT_EQ(body_first_line(text), 4);
+  EXPECT_EQ(list_field("---\nl: [a, \"b c\", , d]\n---\n", "l"), (std::vector<std::string>{"a", "b c", "d"}));
+  Doubts doubts;
+  EXPECT_EQ(word_field({"p.md", "---\nkind: Customer\n---\n"}, "kind", {"customer", "partner"}, std::nullopt, doubts),
+            "unknown");
+  ASSERT_EQ(doubts.size(), 1u);
+  EXPECT_EQ(doubts[0], file_doubt("p.md", "`kind: Customer` is not one of customer, partner"));
+}
+
+TEST(MapText, SourceReferences) {
+  struct Case {
+    std::string_view text;
+    std::string_view message;  // empty: a citation
+    std::string_view reference = "";
+  };
+  const Case cases[] = {
+      {"mail:x", "", "x"},
+      {"MAIL : x", "", "x"},
+      {"nothing here", "source `nothing here` has no scheme (mail:, url:, …)"},
+      {"web: x",
+       "source scheme `web` is not one of mail, thread, calendar, transcript, url, analytics, crm, stripe, store, file, "
+       "said, db, photo"},
+      {"mail:", "source `mail:` names nothing after `mail:`"},
+      {"url: https://a.example", "a `url:` source needs `(read YYYY-MM-DD)`: a page changes"},
+      {"url: https://a.example (read 2025-03-02)", "", "https://a.example"},
+      {"analytics: stats (read March)", "read date `March` is not YYYY-MM-DD"},
+      {"url: https://a.example (read 2025-03-02", "a `url:` source needs `(read YYYY-MM-DD)`: a page changes"},
+      {"file: a/b.md (read 2025-03-02)", "", "a/b.md"},
+  };
+  for (const Case& c : cases) {
+    const auto read = parse_source_ref(c.text);
+    EXPECT_EQ(read.message, c.message) << c.text;
+    if (c.message.empty()) {
+      ASSERT_TRUE(read.value) << c.text;
+      EXPECT_EQ(read.value->reference, c.reference) << c.text;
+    }
+  }
+}
+
+TEST(MapText, EventLinesAndVia) {
+  struct Case {
+    std::string_view line;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"* 2025-03-01 · met · fair -- source: said: x", ""},
+      {"2025-03-01 · met · fair — source: said: x", "not a list item"},
+      {"- 2025-03-01 — source: said: x", "no event word"},
+      {"- 1 March · met — source: said: x", "`1 March` is not a YYYY-MM-DD date"},
+      {"- 2025-03-01 · met · fair", "no `— source:`: every fact cites its source"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_event_line(c.line).message, c.message) << c.line;
+  EXPECT_EQ(split_via("a · b · via blog-2"), (std::pair<std::string, std::optional<std::string>>{"a · b", "blog-2"}));
+  EXPECT_EQ(split_via("via blog"), (std::pair<std::string, std::optional<std::string>>{"", "blog"}));
+  EXPECT_EQ(split_via("a · via Blog").second, std::nullopt);
+  EXPECT_EQ(split_via("a · via my blog").first, "a · via my blog");
+}
+
+TEST(MapText, CountsConnectionsAndBusinessCases) {
+  EXPECT_EQ(read_count("12 000"), 12000u);
+  EXPECT_EQ(read_count("+12_000"), 12000u);
+  EXPECT_EQ(read_count("-3"), std::nullopt);
+  EXPECT_EQ(read_count("+"), std::nullopt);
+  EXPECT_EQ(read_count("3.5"), std::nullopt);
+  EXPECT_EQ(read_count("18446744073709551616"), std::nullopt);
+  EXPECT_FALSE(lacks_whole_count(" 14 "));
+  EXPECT_FALSE(lacks_whole_count("+14"));
+  for (std::string_view v : {"14 days", "-1", "4294967296", ""}) EXPECT_TRUE(lacks_whole_count(v)) << v;
+  EXPECT_TRUE(lacks_whole_count(std::nullopt));
+
+  struct Case {
+    std::string_view line;
+    std::string_view message;
+  };
+  const Case connections[] = {
+      {"- owner · alumni · 1st — source: said: owner", ""},
+      {"- owner ·· alumni · 2nd via friend-x · since 2024-05-01 · since 2024-06-01 — source: said: owner", ""},
+      {"- owner · alumni · 1st via friend-x — source: said: owner", "a `1st` goes through nobody: drop the `via`"},
+      {"- owner · alumni · 2nd — source: said: owner", "a `2nd` names who it goes through: `2nd via <who slug>`"},
+      {"- owner · alumni · 1St — source: said: owner",
+       "degree `1St` is not `1st` or `2nd` (an unknown path is not written)"},
+      {"- owner · alumni · 1st · since May 2024 — source: said: owner", "`since May 2024` is not `since YYYY-MM-DD`"},
+      {"- owner · alumni · 1st -- source: said: owner", "no `— source:`: a connection cites where it was seen"},
+      {"- owner · 1st — source: said: owner", "a connection is `<team member> · <network> · <1st|2nd via who>`"},
+  };
+  for (const Case& c : connections) EXPECT_EQ(parse_connection_line(c.line).message, c.message) << c.line;
+  const auto second = parse_connection_line(connections[1].line);
+  EXPECT_EQ(second.value->via, "friend-x");
+  EXPECT_EQ(second.value->since, "2024-06-01");
+  EXPECT_EQ(second.value->network, "alumni");
+
+  const Case lines[] = {
+      {"- Pays monthly (assumption)", ""},
+      {"- Pays monthly", "business case: `Pays monthly` is neither cited (— source: …) nor marked (assumption)"},
+      {"- (assumption)", "an empty business case line"},
+      {"* Cited — source: web: x",
+       "source scheme `web` is not one of mail, thread, calendar, transcript, url, analytics, crm, stripe, store, "
+       "file, said, db, photo"},
+  };
+  for (const Case& c : lines) EXPECT_EQ(parse_business_case_line(c.line).message, c.message) << c.line;
+
+  Doubts doubts;
+  const auto bc = read_business_case({"p.md", "---\nvalue: paying\namount: about 1200\n---\n"}, doubts);
+  EXPECT_EQ(bc.amount, std::nullopt);
+  EXPECT_EQ(show(doubts), "p.md:-: `amount: about 1200` is not a number\np.md:-: `value: paying` with no `amount`\n");
+  doubts.clear();
+  EXPECT_EQ(read_business_case({"p.md", "---\nvalue: Paying\n---\n"}, doubts).value, "unknown");
+  EXPECT_EQ(doubts.size(), 1u);
+}
+
+TEST(MapFile, RingsRangesAndOwnRings) {
+  Doubts doubts;
+  const MapFile own = read_map_file(growth_profile(),
+                                    {"m.md", "---\nrecord: map\nname: m\n---\n## Rings\n- Fans: followed, note\n"}, "m",
+                                    doubts);
+  ASSERT_EQ(own.rings.rings.size(), 1u);
+  EXPECT_EQ(own.rings.rings[0].events, (std::vector<std::string>{"followed"}));
+  EXPECT_EQ(show(doubts), "m.md:6: ring `Fans` lists `note`, which is not a placing event\n");
+  EXPECT_EQ(ring_position_by_name(own.rings, "Unaware"), std::nullopt);
+
+  doubts.clear();
+  const std::string text =
+      "---\nrecord: map\nname: m\n---\n## Sources\n- organic: crm: a — rings Touched, engaged\n- paid: crm: b — rings "
+      "3-1\n- team: crm: c — rings ALL\n";
+  const MapFile map = read_map_file(growth_profile(), {"m.md", text}, "m", doubts);
+  EXPECT_EQ(map.rings.rings.size(), 9u);
+  EXPECT_EQ(ring_position_by_name(map.rings, "engaged"), 2);
+  ASSERT_EQ(map.sources.size(), 2u);
+  // A register sees no page visits: Touched stays unknown.
+  EXPECT_EQ(map.sources[0].rings, (std::vector<std::int64_t>{2}));
+  EXPECT_EQ(map.sources[1].rings, (std::vector<std::int64_t>{2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(show(doubts),
+            "m.md:6: `crm: a` cannot see Touched: nobody there has done anything it records, so those cells stay "
+            "unknown\n"
+            "m.md:7: `rings 3-1` is not a ring range\n"
+            "m.md:8: `crm: c` cannot see Unaware, Touched: nobody there has done anything it records, so those cells stay "
+            "unknown\n");
+
+  const RingSet renamed =
+      read_map_file(life_profile(), {"l.md", "---\nrecord: map\n---\n"}, "l", doubts,
+                    std::vector<std::string>{"A", "B", "C", "D", "E"})
+          .rings;
+  EXPECT_EQ(renamed.rings[4].name, "E");
+  EXPECT_EQ(ring_position_by_name(renamed, "inner_circle"), 3);  // the profile's own name still matches
+}
+
+}  // namespace
+}  // namespace qm::decisions::maps
