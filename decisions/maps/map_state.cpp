@@ -1,0 +1,384 @@
+#include "decisions/maps/map_state.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "core-lib/utils/civil_days.h"
+#include "decisions/life_periods.h"
+
+namespace qm::decisions::maps {
+
+namespace {
+
+constexpr std::string_view kUndated = "9999-99-99";
+
+const Party* party_by_slug(const MapRecords& records, std::string_view slug) {
+  for (const Party& p : records.parties) {
+    if (p.slug == slug) return &p;
+  }
+  return nullptr;
+}
+
+std::string who_name(const MapRecords& records, const Party& party) {
+  const auto who = records.who.find(party.who);
+  return who == records.who.end() ? party.slug : who->second.name;
+}
+
+std::optional<std::int64_t> ring_of_event(const RingSet& rings, std::string_view event) {
+  for (const Ring& ring : rings.rings) {
+    if (std::find(ring.events.begin(), ring.events.end(), event) != ring.events.end()) return ring.index;
+  }
+  return std::nullopt;
+}
+
+bool is_returning_event(std::string_view event) {
+  return event == "renewed" || event == "reordered" || event == "repeat_use" || event == "reinvested";
+}
+
+void sort_by_ring_then_slug(std::vector<PlacedParty>& parties) {
+  std::stable_sort(parties.begin(), parties.end(), [](const PlacedParty& a, const PlacedParty& b) {
+    if (a.placement.ring != b.placement.ring) return a.placement.ring > b.placement.ring;
+    return a.slug < b.slug;
+  });
+}
+
+}  // namespace
+
+// ---- placement -----------------------------------------------------------------
+
+Placement place_party(const std::vector<const LogLine*>& events, const RingSet& rings, std::string_view day,
+                      std::int64_t window_days) {
+  const auto day_read = parse_iso_date(day);
+  const std::int64_t today = day_read.value_or(std::numeric_limits<std::int64_t>::max());
+  std::vector<const LogLine*> kept;
+  for (const LogLine* e : events) {
+    const auto d = parse_iso_date(e->date);
+    if (d && *d <= today) kept.push_back(e);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const LogLine* a, const LogLine* b) { return a->date < b->date; });
+
+  std::optional<std::int64_t> start_ring;
+  if (rings.profile.start_event) start_ring = ring_of_event(rings, *rings.profile.start_event);
+  std::optional<std::string> lapse;
+  if (start_ring) {
+    for (const LogLine* e : kept) {
+      if (e->event == "lapsed") lapse = e->date;
+    }
+  }
+
+  Placement placement;
+  bool counted = false;
+  for (const LogLine* e : kept) {
+    const auto ring = ring_of_event(rings, e->event);
+    if (!ring) continue;
+    if (lapse && *ring >= *start_ring && e->date <= *lapse) continue;
+    if (is_returning_event(e->event) && day_read && today - *parse_iso_date(e->date) > window_days) continue;
+    if (!counted || *ring > placement.ring) placement.since = e->date;
+    if (!counted || *ring >= placement.ring) {
+      placement.because = *e;
+      placement.ring = *ring;
+    }
+    counted = true;
+  }
+  if (!counted) placement = Placement{};
+  placement.ring_name = rings.rings.at(static_cast<size_t>(placement.ring)).name;
+  return placement;
+}
+
+bool may_contact_party(const MapRecords& records, const Party& party, std::string_view day) {
+  if (const auto who = records.who.find(party.who); who != records.who.end() && who->second.do_not_contact) return false;
+  if (party.not_now) {
+    const auto until = parse_iso_date(*party.not_now);
+    const auto today = parse_iso_date(day);
+    if (until && today && *today < *until) return false;
+  }
+  const bool said_no = std::any_of(party.log.begin(), party.log.end(), [](const LogLine& line) {
+    return line.event == "unsubscribed" || line.event == "declined";
+  });
+  if (said_no) return party.not_now.has_value();
+  return true;
+}
+
+std::string path_since_key(const MapRecords& records, const PathIn& path) {
+  for (const auto& [slug, who] : records.who) {
+    for (const Connection& c : who.connections) {
+      if (c.member == path.member && c.source == path.source) return c.since.value_or(std::string(kUndated));
+    }
+  }
+  return std::string(kUndated);
+}
+
+bool path_precedes(const MapRecords& records, const PathIn& a, const PathIn& b) {
+  if (a.degree != b.degree) return a.degree < b.degree;
+  const std::string ka = path_since_key(records, a);
+  const std::string kb = path_since_key(records, b);
+  if (ka != kb) return ka < kb;
+  return a.member < b.member;
+}
+
+std::vector<PathIn> paths_in(const MapRecords& records, const Party& party) {
+  std::vector<PathIn> out;
+  const auto& team = records.map.team;
+  auto add = [&](const Who& who, std::optional<std::string> through) {
+    for (const Connection& c : who.connections) {
+      if (!team.empty() && std::find(team.begin(), team.end(), c.member) == team.end()) continue;
+      out.push_back({c.member, c.network, c.degree, c.via, through, c.source});
+    }
+  };
+  if (const auto own = records.who.find(party.who); own != records.who.end()) add(own->second, std::nullopt);
+  for (const auto& [slug, who] : records.who) {  // the table is ordered by slug
+    if (slug != party.who && who.organisation == party.who) add(who, slug);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [&](const PathIn& a, const PathIn& b) { return path_precedes(records, a, b); });
+  return out;
+}
+
+std::vector<PlacedParty> placed_parties(const MapRecords& records, std::string_view day) {
+  const RingSet& rings = records.map.rings;
+  std::map<std::string, Placement> placements;
+  std::map<std::string, std::vector<std::string>> members;
+  std::vector<bool> is_member;
+  for (const Party& p : records.parties) {
+    placements[p.slug] = place_party(party_events(records.opportunities, p), rings, day, records.map.returning_window_days);
+    const auto org = organisation_party(records, p);
+    if (org) members[*org].push_back(p.slug);
+    is_member.push_back(org.has_value());
+  }
+  std::vector<PlacedParty> out;
+  for (size_t i = 0; i < records.parties.size(); ++i) {
+    if (is_member[i]) continue;
+    const Party& p = records.parties[i];
+    PlacedParty placed;
+    placed.slug = p.slug;
+    placed.kind = p.kind;
+    placed.sector = p.sector;
+    placed.owner = p.owner;
+    placed.name = who_name(records, p);
+    placed.value = p.business_case.value;
+    placed.placement = placements.at(p.slug);
+    placed.last_touch = last_touch(records, p, day);
+    if (const auto it = members.find(p.slug); it != members.end()) placed.members = it->second;
+    for (const std::string& slug : placed.members) {
+      const Placement& theirs = placements.at(slug);
+      if (theirs.ring > placed.placement.ring ||
+          (theirs.ring == placed.placement.ring && !placed.placement.because && theirs.because)) {
+        placed.placement = theirs;
+      }
+      if (const Party* member = party_by_slug(records, slug)) {
+        const auto touch = last_touch(records, *member, day);
+        if (touch && (!placed.last_touch || *touch > *placed.last_touch)) placed.last_touch = touch;
+      }
+    }
+    const auto today = parse_iso_date(day);
+    const auto since = placed.placement.since ? parse_iso_date(*placed.placement.since) : std::nullopt;
+    if (today && since) placed.days_in_ring = *today - *since;
+    placed.next_step = p.next_step;
+    placed.due = p.due;
+    placed.next_step_talk = p.next_step_talk;
+    placed.next_step_by = p.next_step_by;
+    placed.paths = paths_in(records, p);
+    out.push_back(std::move(placed));
+  }
+  sort_by_ring_then_slug(out);
+  return out;
+}
+
+// ---- summary -------------------------------------------------------------------
+
+Summary build_summary(const MapRecords& records, std::string_view day) {
+  const MapFile& map = records.map;
+  Summary s;
+  s.map = map.slug;
+  s.name = map.name;
+  s.as_of = std::string(day);
+  s.rings = map.rings.rings;
+  s.sectors = map.rings.profile.sectors;
+  s.market_estimate = map.market_estimate;
+  s.market = map.market;
+  s.markets = map.markets;
+  s.lede = map.lede;
+  s.maturity = map.maturity;
+  s.shared = map.shared;
+  s.profile = map.rings.profile.kind;
+  s.parties = placed_parties(records, day);
+  for (const MapDoubt& d : records.doubts) s.problems.push_back({d.about, d.line, d.what});
+
+  // The latest tally of each (sector, source, ring); of equal dates the later line.
+  std::map<std::tuple<std::string, std::string, std::int64_t>, const Tally*> latest;
+  for (const Tally& t : records.tallies) {
+    if (t.date > day) continue;
+    const auto key = std::tuple{t.sector, t.source.scheme + ":" + t.source.reference, t.ring};
+    auto [it, fresh] = latest.try_emplace(key, &t);
+    if (!fresh && !(t.date < it->second->date)) it->second = &t;
+  }
+
+  for (const std::string& sector : s.sectors) {
+    for (const Ring& ring : s.rings) {
+      Cell cell;
+      cell.sector = sector;
+      cell.ring = ring.index;
+      for (const auto& [key, tally] : latest) {
+        if (std::get<0>(key) == sector && std::get<2>(key) == ring.index) cell.anonymous += tally->count;
+      }
+      cell.watched = std::any_of(map.sources.begin(), map.sources.end(), [&](const SourceLine& line) {
+        return line.sector == sector && std::find(line.rings.begin(), line.rings.end(), ring.index) != line.rings.end();
+      });
+      for (const PlacedParty& placed : s.parties) {
+        if (placed.sector != sector || placed.placement.ring != ring.index) continue;
+        ++cell.parties;
+        cell.slugs.push_back(placed.slug);
+        ++cell.by_owner[placed.owner.value_or("unknown")];
+        ++cell.by_kind[placed.kind];
+        const Party* party = party_by_slug(records, placed.slug);
+        if (!party) continue;
+        const BusinessCase& bc = party->business_case;
+        if (bc.value == "free") ++cell.free;
+        if (bc.value == "paying") ++cell.paying;
+        if (bc.amount && bc.currency) {
+          if (!bc.per || *bc.per == "month") cell.value.monthly[*bc.currency] += *bc.amount;
+          else if (*bc.per == "year") cell.value.monthly[*bc.currency] += *bc.amount / 12;
+        }
+      }
+      const std::uint64_t n = cell.parties + cell.anonymous;
+      if (cell.watched) cell.count = {"exact", n};
+      else if (n > 0) cell.count = {"at_least", n};
+      else cell.count = {"unknown", std::nullopt};
+      s.cells.push_back(std::move(cell));
+    }
+  }
+
+  for (const Ring& ring : s.rings) {
+    bool all_exact = true;
+    std::uint64_t known = 0;
+    for (const Cell& cell : s.cells) {
+      if (cell.ring != ring.index) continue;
+      all_exact = all_exact && cell.count.state == "exact";
+      known += cell.count.n.value_or(0);
+    }
+    if (all_exact) s.ring_totals.push_back({"exact", known});
+    else if (known > 0) s.ring_totals.push_back({"at_least", known});
+    else s.ring_totals.push_back({"unknown", std::nullopt});
+  }
+  return s;
+}
+
+// ---- board ---------------------------------------------------------------------
+
+Movement movement_between(const MapRecords& records, std::string_view start, std::string_view day) {
+  const auto then = placed_parties(records, start);
+  const auto now = placed_parties(records, day);
+  Movement m;
+  m.from = std::string(start);
+  m.to = std::string(day);
+  for (const std::string& sector : records.map.rings.profile.sectors) m.flows.push_back({sector});
+  auto existed = [&](std::string_view slug) {
+    const Party* p = party_by_slug(records, slug);
+    if (!p) return false;
+    const auto events = party_events(records.opportunities, *p);
+    return std::any_of(events.begin(), events.end(), [&](const LogLine* e) { return e->date <= start; });
+  };
+  for (const PlacedParty& n : now) {
+    bool was = existed(n.slug);
+    for (size_t i = 0; !was && i < n.members.size(); ++i) was = existed(n.members[i]);
+    std::optional<std::int64_t> from;  // absent: the party is new
+    if (was) {
+      const auto earlier = std::find_if(then.begin(), then.end(), [&](const PlacedParty& t) { return t.slug == n.slug; });
+      if (earlier != then.end()) {
+        if (earlier->placement.ring == n.placement.ring) continue;
+        from = earlier->placement.ring;
+      }
+    }
+    m.moves.push_back({n.slug, n.name, n.sector, from, n.placement.ring, n.placement.because});
+    const auto flow = std::find_if(m.flows.begin(), m.flows.end(), [&](const SectorFlow& f) { return f.sector == n.sector; });
+    if (flow == m.flows.end()) continue;
+    if (!from) ++flow->new_;
+    else if (*from < n.placement.ring) ++flow->moved_in;
+    else ++flow->moved_out;
+  }
+  std::stable_sort(m.moves.begin(), m.moves.end(), [](const Move& a, const Move& b) {
+    if (a.to != b.to) return a.to > b.to;
+    return a.slug < b.slug;
+  });
+  return m;
+}
+
+Board build_board(const MapRecords& records, std::string_view day, std::int64_t window_days) {
+  Board board;
+  board.today = std::string(day);
+  const std::int64_t today = parse_iso_date(day).value_or(0);
+  auto overdue = [&](const std::optional<std::string>& due) {
+    const auto d = due ? parse_iso_date(*due) : std::nullopt;
+    return d && *d < today;
+  };
+  for (const Party& p : records.parties) {
+    if (!p.next_step) continue;
+    board.due.push_back({p.path, who_name(records, p), *p.next_step, p.due, overdue(p.due), may_contact_party(records, p, day),
+                         p.next_step_talk, p.next_step_by});
+  }
+  for (const Opportunity& o : records.opportunities) {
+    if (o.status != "open" || !o.next_step) continue;
+    bool may = true;
+    for (const std::string& slug : o.parties) {
+      if (const Party* p = party_by_slug(records, slug); p && !may_contact_party(records, *p, day)) may = false;
+    }
+    board.due.push_back({o.path, o.title, *o.next_step, o.due, overdue(o.due), may, o.next_step_talk, o.next_step_by});
+  }
+  std::stable_sort(board.due.begin(), board.due.end(), [](const Due& a, const Due& b) {
+    if (a.due.has_value() != b.due.has_value()) return a.due.has_value();
+    if (a.due) return *a.due < *b.due;
+    return a.title < b.title;
+  });
+  for (const Due& d : board.due) {
+    if (d.next_step_by && *d.next_step_by != "person") continue;
+    ++board.yours;
+    if (d.overdue) ++board.yours_late;
+  }
+
+  const auto placed = placed_parties(records, day);
+  auto may_contact = [&](const PlacedParty& pp) {
+    const Party* p = party_by_slug(records, pp.slug);
+    return p && may_contact_party(records, *p, day);
+  };
+  for (const PlacedParty& pp : placed) {
+    const auto ring = pp.placement.ring;
+    if (ring >= 1 && ring <= 4 && may_contact(pp) && pp.days_in_ring && *pp.days_in_ring > 21) {
+      board.stuck.push_back({pp.slug, pp.name, ring, pp.last_touch, pp.days_in_ring});
+    }
+  }
+  for (const PlacedParty& pp : placed) {
+    if (pp.placement.ring < 2 || !may_contact(pp)) continue;
+    const auto touched = pp.last_touch ? parse_iso_date(*pp.last_touch) : std::nullopt;
+    std::optional<std::int64_t> days;
+    if (touched) days = today - *touched;
+    if (days && *days <= 30) continue;
+    board.quiet.push_back({pp.slug, pp.name, pp.placement.ring, pp.last_touch, days});
+  }
+
+  const std::int64_t window = std::clamp<std::int64_t>(window_days, 0, kMaxWindowDays);
+  const utils::CivilDay first = utils::civil_from_days(today - window);
+  const std::string start = fmt::format("{:04}-{:02}-{:02}", first.year, first.month, first.day);
+  board.past = movement_between(records, start, day);
+  return board;
+}
+
+std::optional<MapScreen> read_map_as_of(const MapProfile& profile, const VaultFileSet& files, std::string_view slug,
+                                        std::string_view day, std::int64_t window_days,
+                                        const std::optional<std::vector<std::string>>& ring_names) {
+  const auto folder = read_map_folder(profile, files, slug);
+  if (!folder) return std::nullopt;
+  const MapRecords records = check_map_folder(profile, *folder, ring_names);
+  if (!parse_iso_date(day)) return std::nullopt;
+  return MapScreen{build_summary(records, day), build_board(records, day, window_days)};
+}
+
+std::optional<MapScreen> read_growth_map_as_of(const VaultFileSet& files, std::string_view slug, std::string_view day,
+                                               std::int64_t window_days) {
+  return read_map_as_of(growth_profile(), files, slug, day, window_days);
+}
+
+}  // namespace qm::decisions::maps

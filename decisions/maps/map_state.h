@@ -1,0 +1,186 @@
+// A map's state on a day: where each party stands and why, the
+// sector-by-ring summary with its counts and money, and the board of the day
+// (due steps, quiet, stuck and moving parties).
+//
+//   auto screen = read_growth_map_as_of(files, "shop", "2025-03-10", 14);
+//   if (screen) draw(screen->summary.cells, screen->board.due);
+//
+// Pure functions of the records and a day: no clock is read, no file opened.
+// A day that does not read as a date gives no screen; dates inside records
+// that do not read are passed over, never errors.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decisions/maps/map_records.h"
+
+namespace qm::decisions::maps {
+
+struct Placement {
+  std::int64_t ring = 0;
+  std::string ring_name;
+  std::optional<LogLine> because;
+  std::optional<std::string> since;
+};
+
+struct PathIn {
+  std::string member;
+  std::string network;
+  int degree = 1;
+  std::optional<std::string> via;
+  std::optional<std::string> through;
+  Citation source;
+};
+
+struct PlacedParty {
+  std::string slug;
+  std::string kind;
+  std::string sector;
+  std::optional<std::string> owner;
+  std::string name;
+  std::string value;
+  Placement placement;
+  std::vector<std::string> members;
+  std::optional<std::string> last_touch;
+  std::optional<std::int64_t> days_in_ring;
+  std::optional<std::string> next_step;
+  std::optional<std::string> due;
+  std::optional<std::string> next_step_talk;
+  std::optional<std::string> next_step_by;
+  std::vector<PathIn> paths;
+};
+
+struct Count {
+  std::string state;  // "exact", "at_least" or "unknown"
+  std::optional<std::uint64_t> n;
+  bool operator==(const Count&) const = default;
+};
+
+struct Money {
+  std::map<std::string, double> monthly;
+};
+
+struct Cell {
+  std::string sector;
+  std::int64_t ring = 0;
+  std::uint64_t parties = 0;
+  std::uint64_t anonymous = 0;
+  Count count;
+  bool watched = false;
+  std::uint64_t free = 0;
+  std::uint64_t paying = 0;
+  Money value;
+  std::vector<std::string> slugs;
+  std::map<std::string, std::uint64_t> by_owner;
+  std::map<std::string, std::uint64_t> by_kind;
+};
+
+struct Problem {
+  std::string file;
+  std::optional<std::int64_t> line;
+  std::string message;
+};
+
+struct Summary {
+  std::string map;
+  std::string name;
+  std::string as_of;
+  std::vector<Ring> rings;
+  std::vector<std::string> sectors;
+  std::vector<Cell> cells;
+  std::vector<Count> ring_totals;
+  std::optional<std::uint64_t> market_estimate;
+  std::optional<Market> market;
+  std::vector<Market> markets;
+  std::optional<Lede> lede;
+  std::vector<PlacedParty> parties;
+  std::map<std::string, std::string> maturity;
+  std::optional<std::vector<std::string>> shared;
+  std::vector<Problem> problems;
+  std::string profile;
+};
+
+struct Due {
+  std::string file;
+  std::string title;
+  std::string next_step;
+  std::optional<std::string> due;
+  bool overdue = false;
+  bool may_contact = true;
+  std::optional<std::string> next_step_talk;
+  std::optional<std::string> next_step_by;
+};
+
+struct Quiet {
+  std::string slug;
+  std::string name;
+  std::int64_t ring = 0;
+  std::optional<std::string> last_touch;
+  std::optional<std::int64_t> days;
+};
+
+struct Move {
+  std::string slug;
+  std::string name;
+  std::string sector;
+  std::optional<std::int64_t> from;
+  std::int64_t to = 0;
+  std::optional<LogLine> because;
+};
+
+struct SectorFlow {
+  std::string sector;
+  std::uint64_t moved_in = 0;
+  std::uint64_t moved_out = 0;
+  std::uint64_t new_ = 0;  // "new" in the written form
+};
+
+struct Movement {
+  std::string from;
+  std::string to;
+  std::vector<Move> moves;
+  std::vector<SectorFlow> flows;
+};
+
+struct Board {
+  std::string today;
+  std::vector<Due> due;
+  std::uint64_t yours = 0;
+  std::uint64_t yours_late = 0;
+  std::vector<Quiet> quiet;
+  std::vector<Quiet> stuck;
+  Movement past;
+};
+
+struct MapScreen {
+  Summary summary;
+  Board board;
+};
+
+// The board's movement window is at most this many days: a larger window
+// (or a negative one) is clamped so that no caller can ask for an unbounded
+// walk back through the calendar.
+inline constexpr std::int64_t kMaxWindowDays = 36600;
+
+Placement place_party(const std::vector<const LogLine*>& events, const RingSet& rings, std::string_view day,
+                      std::int64_t window_days);
+std::vector<PlacedParty> placed_parties(const MapRecords& records, std::string_view day);
+bool may_contact_party(const MapRecords& records, const Party& party, std::string_view day);
+std::vector<PathIn> paths_in(const MapRecords& records, const Party& party);
+std::string path_since_key(const MapRecords& records, const PathIn& path);
+bool path_precedes(const MapRecords& records, const PathIn& a, const PathIn& b);
+Summary build_summary(const MapRecords& records, std::string_view day);
+Board build_board(const MapRecords& records, std::string_view day, std::int64_t window_days);
+Movement movement_between(const MapRecords& records, std::string_view start, std::string_view day);
+std::optional<MapScreen> read_map_as_of(const MapProfile& profile, const VaultFileSet& files, std::string_view slug,
+                                        std::string_view day, std::int64_t window_days,
+                                        const std::optional<std::vector<std::string>>& ring_names = std::nullopt);
+std::optional<MapScreen> read_growth_map_as_of(const VaultFileSet& files, std::string_view slug, std::string_view day,
+                                               std::int64_t window_days);
+
+}  // namespace qm::decisions::maps
