@@ -1,0 +1,135 @@
+#include "decisions/maps/map_facts.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core-lib/utils/text.h"
+#include "decisions/maps/map_scan.h"
+#include "decisions/text_rules.h"
+
+namespace qm::decisions::maps {
+
+using utils::trim;
+
+namespace {
+
+constexpr std::string_view kSharedHeading = "**Where the team keeps its work** (`shared:` in each `map.md`):";
+constexpr std::string_view kSharedAdvice =
+    "Keep the team's work there: the drafts, articles and pages you write, playbooks, the ICP, learnings, and the "
+    "notes a teammate would want. Keep in the vault what is mechanical (the map's records, indexes, state) and what "
+    "is personal. A repo is a folder like any other: never pull, commit or push it yourself unless law 14 says so. "
+    "On a shared drive (Google Drive, OneDrive, SharePoint, Dropbox) write whole files, prefer a new file to "
+    "rewriting one that others share, and read a shared file again right before you change it: if a teammate "
+    "changed it since you read it, leave it and write yours beside it.";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Lexically normal, without a trailing slash ("/" stays "/").
+std::string normal_path(std::string_view path) {
+  std::string out = std::filesystem::path(path).lexically_normal().generic_string();
+  while (out.size() > 1 && out.ends_with('/')) out.pop_back();
+  return out;
+}
+
+// True when `inner` is `outer` or lies inside it.
+bool within(std::string_view inner, std::string_view outer) {
+  if (outer == "/") return true;
+  return inner == outer || (inner.starts_with(outer) && inner.size() > outer.size() && inner[outer.size()] == '/');
+}
+
+}  // namespace
+
+std::optional<std::string> first_scan_done_on(std::string_view map_text) {
+  const auto lines = scan_lines(map_text);
+  if (lines.empty() || trim(lines[0]) != "---") return std::nullopt;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (trim(lines[i]) == "---") return std::nullopt;
+    if (!lines[i].starts_with("first_scan:")) continue;
+    std::string_view value = trim(lines[i].substr(11));
+    while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
+    if (!value.starts_with("done")) return std::nullopt;
+    const std::string_view day = trim(value.substr(4));
+    if (day.size() != 10 || day[4] != '-' || day[7] != '-') return std::nullopt;
+    for (size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) {
+      if (!is_digit(day[k])) return std::nullopt;
+    }
+    return std::string(day);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> map_shared_folders(std::string_view map_text) {
+  std::vector<std::string> out;
+  for (std::string item : list_field(map_text, "shared")) {
+    if (const size_t note = item.find(" ("); note != std::string::npos) item.resize(note);
+    out.emplace_back(trim(item));
+  }
+  return out;
+}
+
+std::string shared_folders_text(const VaultFileSet& files) {
+  const auto maps = list_growth_maps(files);
+  if (maps.empty()) return "";
+  std::vector<std::string> lines;
+  for (const auto& [slug, text] : maps) {
+    Doubts ignored;
+    const VaultFile file{fmt::format("{}/{}/map.md", growth_profile().maps_folder, slug), text};
+    const MapFile map = read_map_file(growth_profile(), file, slug, ignored);
+    if (!map.shared) {
+      lines.push_back(fmt::format(
+          "- {}: not in `map.md` yet. If the person's note, a brief or the setup answer names a folder or a repo, "
+          "that is it: write it as `shared:` and work there, with no card to confirm it. Ask once, with a card, only "
+          "when nothing names one (law 14)",
+          map.name));
+    } else if (!map.shared->empty()) {
+      lines.push_back(fmt::format("- {}: {}", map.name, join(*map.shared, ", ")));
+    } else {
+      lines.push_back(fmt::format("- {}: none, so the team's work stays in the vault", map.name));
+    }
+  }
+  return fmt::format("{}\n{}\n\n{}", kSharedHeading, join(lines, "\n"), kSharedAdvice);
+}
+
+std::optional<std::string> first_scan_not_ended_text(const std::vector<std::string>& maps, bool card_asks) {
+  if (maps.empty() || card_asks) return std::nullopt;
+  std::vector<std::string> quoted;
+  for (const std::string& map : maps) quoted.push_back(fmt::format("`{}`", map));
+  return fmt::format(
+      "Not ended: the first scan of {} is not finished and no card asks the person what comes next. Before ending, "
+      "either ask the next-step card (the source that fills the biggest gap now, with the other candidates as "
+      "suggested actions), or, if no source is left that you plan to read, write `first_scan: done <today>` in that "
+      "map's `map.md`.",
+      join(quoted, ", "));
+}
+
+bool is_growth_word(std::string_view text) { return text == "growth"; }
+
+std::vector<std::string> openable_shared_folders(const std::vector<std::string>& folders, std::string_view home,
+                                                 const std::vector<GuardedFolder>& never_read) {
+  const std::string home_path = normal_path(home);
+  std::vector<std::string> out;
+  for (const std::string& folder : folders) {
+    std::string path = folder;
+    if (path == "~" || path.starts_with("~/")) path = home_path + path.substr(1);
+    if (path.empty()) continue;
+    const std::string normal = normal_path(path);
+    if (!normal.starts_with('/')) {
+      // A relative entry names a folder of the vault; it may not climb out.
+      if (normal == ".." || normal.starts_with("../") || normal == ".") continue;
+      out.push_back(folder);
+      continue;
+    }
+    if (normal == "/" || normal == home_path) continue;
+    bool guarded = false;
+    for (const GuardedFolder& g : never_read) {
+      const std::string closed = normal_path(g.path);
+      if (within(closed, normal) || within(normal, closed)) guarded = true;
+    }
+    if (!guarded) out.push_back(folder);
+  }
+  return out;
+}
+
+}  // namespace qm::decisions::maps
