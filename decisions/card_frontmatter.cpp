@@ -172,19 +172,16 @@ std::optional<std::string> frontmatter_field(std::string_view text, std::string_
   if (!at) return std::nullopt;
   const std::string_view line = lines[*at];
   const std::string_view value = trim(line.substr(line.find(':') + 1));
-  std::string out = yaml_unquote(value);
+  std::string out;
+  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+    out = std::string(value.substr(1, value.size() - 2));
+  } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    out = replace_all(replace_all(std::string(value.substr(1, value.size() - 2)), "\\\"", "\""), "\\\\", "\\");
+  } else {
+    out = std::string(value);
+  }
   if (out.empty()) return std::nullopt;
   return out;
-}
-
-std::string yaml_unquote(std::string_view value) {
-  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-    return replace_all(std::string(value.substr(1, value.size() - 2)), "''", "'");
-  }
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    return replace_all(replace_all(std::string(value.substr(1, value.size() - 2)), "\\\"", "\""), "\\\\", "\\");
-  }
-  return std::string(value);
 }
 
 std::optional<std::string> set_frontmatter_fields(std::string_view text, const std::vector<FieldUpdate>& updates) {

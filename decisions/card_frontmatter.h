@@ -45,11 +45,6 @@ ValueShape frontmatter_value_shape(std::string_view line);
 // has no front matter, the key is missing, or its value is empty.
 std::optional<std::string> frontmatter_field(std::string_view text, std::string_view key);
 
-// A one-line scalar without its quotes: a single-quoted text with each "''"
-// read as one quote, a double-quoted text with \" and \\ read back; any other
-// text as it stands.
-std::string yaml_unquote(std::string_view value);
-
 // The whole text with each (key, value) set, in order: the first key line of
 // the key is replaced (with the continuation lines of its old value), or the
 // line is appended. Absent when the text has no front matter or a key is not

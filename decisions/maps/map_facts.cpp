@@ -94,8 +94,7 @@ std::string shared_folders_text(const VaultFileSet& files) {
 
 std::optional<std::string> first_scan_not_ended_text(const std::vector<std::string>& maps, bool card_asks) {
   if (maps.empty() || card_asks) return std::nullopt;
-  std::vector<std::string> quoted;
-  for (const std::string& map : maps) quoted.push_back(fmt::format("`{}`", map));
+  const std::vector<std::string> quoted = backtick_each(maps);
   return fmt::format(
       "Not ended: the first scan of {} is not finished and no card asks the person what comes next. Before ending, "
       "either ask the next-step card (the source that fills the biggest gap now, with the other candidates as "

@@ -35,9 +35,7 @@ RingSet read_rings(const MapProfile& profile, const VaultFile& file, Doubts& dou
       continue;
     }
     Ring ring{static_cast<std::int64_t>(set.rings.size()), std::string(trim(item.rest.substr(0, colon))), {}};
-    for (std::string_view piece : split_on(item.rest.substr(colon + 1), ',')) {
-      piece = trim(piece);
-      if (piece.empty()) continue;
+    for (std::string_view piece : split_line_fields(item.rest.substr(colon + 1), ",", std::nullopt, true)) {
       if (!is_placing_event(profile, piece)) {
         doubts.push_back({file.path, item.line,
                           fmt::format("ring `{}` lists `{}`, which is not a placing event", ring.name, piece)});
@@ -123,9 +121,9 @@ void read_sources(MapFile& map, const VaultFile& file, Doubts& doubts) {
       doubts.push_back({file.path, item.line, fmt::format("`rings {}` is not a ring range", range)});
       continue;
     }
-    const auto schemes = scheme_words(source);
+    const auto schemes = list_item_keys(source);
     std::vector<std::int64_t> seen;
-    std::vector<std::string> unseen;
+    std::vector<std::int64_t> unseen;
     for (std::int64_t position : *positions) {
       const Ring& ring = map.rings.rings[static_cast<size_t>(position)];
       const bool visible = std::any_of(ring.events.begin(), ring.events.end(), [&](const std::string& event) {
@@ -133,13 +131,13 @@ void read_sources(MapFile& map, const VaultFile& file, Doubts& doubts) {
                            [&](const std::string& scheme) { return source_records_event(scheme, event); });
       });
       if (visible) seen.push_back(position);
-      else unseen.push_back(ring.name);
+      else unseen.push_back(position);
     }
     if (!unseen.empty()) {
       doubts.push_back({file.path, item.line,
                         fmt::format("`{}` cannot see {}: nobody there has done anything it records, so those cells "
                                     "stay unknown",
-                                    source, join(unseen, ", "))});
+                                    source, join(ring_names_at(unseen, map.rings.rings), ", "))});
     }
     map.sources.push_back({sector->sector, std::string(source), std::move(seen)});
   }
@@ -244,13 +242,9 @@ bool source_records_event(std::string_view scheme, std::string_view event) {
   return !unseen.contains(event);
 }
 
-std::vector<std::string> scheme_words(std::string_view source_text) {
+std::vector<std::string> ring_names_at(const std::vector<std::int64_t>& positions, const std::vector<Ring>& rings) {
   std::vector<std::string> out;
-  for (std::string_view piece : split_on(source_text, ',')) {
-    if (const size_t colon = piece.find(':'); colon != std::string_view::npos) {
-      out.push_back(utils::ascii_lower(trim(piece.substr(0, colon))));
-    }
-  }
+  for (std::int64_t p : positions) out.push_back(rings.at(static_cast<size_t>(p)).name);
   return out;
 }
 

@@ -251,10 +251,7 @@ Read<Connection> parse_connection_line(std::string_view line) {
   if (!cited) return {{}, "no `— source:`: a connection cites where it was seen"};
   auto source = parse_source_ref(cited->citation);
   if (!source.value) return {{}, source.message};
-  std::vector<std::string_view> pieces;
-  for (std::string_view piece : split_dots(cited->head)) {
-    if (!piece.empty()) pieces.push_back(piece);
-  }
+  const auto pieces = split_dots(cited->head, std::nullopt, /*drop_empty=*/true);
   if (pieces.size() < 3) return {{}, "a connection is `<team member> · <network> · <1st|2nd via who>`"};
   Connection c;
   c.member = std::string(pieces[0]);

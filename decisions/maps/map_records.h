@@ -235,10 +235,10 @@ struct MapFile {
 
 const std::vector<std::string>& maturity_levels();
 bool source_records_event(std::string_view scheme, std::string_view event);
-std::vector<std::string> scheme_words(std::string_view source_text);
 MapFile read_map_file(const MapProfile& profile, const VaultFile& file, std::string_view slug, Doubts& doubts,
                       const std::optional<std::vector<std::string>>& ring_names = std::nullopt);
 std::optional<std::int64_t> ring_position_by_name(const RingSet& rings, std::string_view word);
+std::vector<std::string> ring_names_at(const std::vector<std::int64_t>& positions, const std::vector<Ring>& rings);
 
 // ---- tallies and business cases ----------------------------------------------
 

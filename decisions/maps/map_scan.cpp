@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 
 namespace qm::decisions::maps {
 
@@ -43,32 +44,67 @@ std::optional<Cited> split_cited(std::string_view text, CiteSearch where, bool a
   return Cited{text.substr(0, at), text.substr(at + mark.size())};
 }
 
-std::vector<std::string_view> split_dots(std::string_view text, size_t at_most) {
-  std::vector<std::string_view> out;
+std::vector<std::string_view> split_line_fields(std::string_view text, std::string_view separator,
+                                                std::optional<size_t> limit, bool drop_empty) {
+  std::vector<std::string_view> cut;
   size_t start = 0;
   while (true) {
-    const size_t dot = (at_most != 0 && out.size() + 1 == at_most) ? std::string_view::npos : text.find(kMiddleDot, start);
-    if (dot == std::string_view::npos) {
-      out.push_back(trim(text.substr(start)));
-      return out;
-    }
-    out.push_back(trim(text.substr(start, dot - start)));
-    start = dot + kMiddleDot.size();
+    const bool last = limit && cut.size() + 1 >= *limit;
+    const size_t at = last ? std::string_view::npos : text.find(separator, start);
+    cut.push_back(trim(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
+    if (at == std::string_view::npos) break;
+    start = at + separator.size();
   }
+  if (drop_empty) std::erase_if(cut, [](std::string_view f) { return f.empty(); });
+  return cut;
 }
 
-std::vector<std::string_view> split_list(std::string_view value) {
+std::vector<std::string> list_item_keys(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view piece : split_line_fields(text, ",")) {
+    const size_t colon = piece.find(':');
+    if (colon != std::string_view::npos) out.push_back(utils::unicode_lower(trim(piece.substr(0, colon))));
+  }
+  return out;
+}
+
+std::string unquote_scalar(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
+  const std::string_view inner = text.substr(1, text.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] != '\\' || i + 1 == inner.size()) {
+      out.push_back(inner[i]);
+      continue;
+    }
+    const char next = inner[++i];
+    if (next == 'n') out.push_back('\n');
+    else if (next == 't') out.push_back('\t');
+    else if (next == '"' || next == '\\') out.push_back(next);
+    else {
+      out.push_back('\\');
+      out.push_back(next);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> list_field_items(std::string_view value) {
   std::string_view v = trim(value);
   while (v.starts_with('[')) v.remove_prefix(1);
   while (v.ends_with(']')) v.remove_suffix(1);
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = v.find(',', start);
-    out.push_back(v.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (comma == std::string_view::npos) return out;
-    start = comma + 1;
+  std::vector<std::string> out;
+  for (std::string_view piece : split_line_fields(v, ",")) {
+    std::string item = unquote_scalar(piece);
+    if (!item.empty()) out.push_back(std::move(item));
   }
+  return out;
+}
+
+std::vector<std::string> backtick_each(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const std::string& t : texts) out.push_back("`" + t + "`");
+  return out;
 }
 
 namespace {

@@ -31,13 +31,32 @@ struct Cited {
 // `allow_double_hyphen`, "-- source:" serves when no em-dash form is there.
 std::optional<Cited> split_cited(std::string_view text, CiteSearch where, bool allow_double_hyphen = false);
 
-// `text` split at the middle dot into trimmed pieces; with `at_most` above
-// zero, the last piece holds the rest, dots included.
-std::vector<std::string_view> split_dots(std::string_view text, size_t at_most = 0);
+// The fields of a line cut at `separator`, each trimmed; with `limit` n,
+// only the first n - 1 separators cut, so the last field keeps the rest.
+// With `drop_empty`, fields empty after trimming are left out.
+std::vector<std::string_view> split_line_fields(std::string_view text, std::string_view separator,
+                                                std::optional<size_t> limit = std::nullopt, bool drop_empty = false);
+// Fields cut at the middle dot.
+inline std::vector<std::string_view> split_dots(std::string_view text, std::optional<size_t> limit = std::nullopt,
+                                                bool drop_empty = false) {
+  return split_line_fields(text, kMiddleDot, limit, drop_empty);
+}
 
-// A front-matter list value: trimmed, leading "[" and trailing "]" stripped,
-// cut at ",". Pieces are untrimmed.
-std::vector<std::string_view> split_list(std::string_view value);
+// The lower-cased keys of a comma-separated list of "key: value" items; an
+// item without ":" gives none, one starting with ":" the empty key.
+std::vector<std::string> list_item_keys(std::string_view text);
+
+// A double-quoted scalar without its quotes, its escapes resolved (\n, \t,
+// \" and \\; a backslash before anything else stays with it); any other
+// text as it stands, single quotes included.
+std::string unquote_scalar(std::string_view text);
+
+// The items of an inline list value: trimmed, every leading "[" and trailing
+// "]" stripped, cut at ",", each trimmed and unquoted, empty items dropped.
+std::vector<std::string> list_field_items(std::string_view value);
+
+// Each text between backticks.
+std::vector<std::string> backtick_each(const std::vector<std::string>& texts);
 
 // Decimal whole numbers: an optional "+" (or "-" for the signed form), then
 // digits only, within range.

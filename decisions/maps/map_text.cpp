@@ -215,12 +215,7 @@ std::string word_field(const VaultFile& file, std::string_view key, const std::v
 std::vector<std::string> list_field(std::string_view text, std::string_view key) {
   const auto value = frontmatter_field(text, key);
   if (!value) return {};
-  std::vector<std::string> out;
-  for (std::string_view piece : split_list(*value)) {
-    std::string item = yaml_unquote(trim(piece));
-    if (!item.empty()) out.push_back(std::move(item));
-  }
-  return out;
+  return list_field_items(*value);
 }
 
 bool is_known_event(const MapProfile& profile, std::string_view word) {
