@@ -197,7 +197,8 @@ TEST(MapFolders, GroupsOnlyTheMapsOwnFiles) {
 }
 
 TEST(MapText, SectionsBodiesAndLists) {
-  const std::string note = "---\nname: x\n  ---  \nbody\n";
+  EXPECT_EQ(note_body("---\nname: x\n---  \r\nbody\n"), "body\n");
+  EXPECT_EQ(note_body("---\ntitle: a --- b\n---\nbody"), "body");  // never the first "---" substring
   EXPECT_EQ(note_body("---\nname: x\nno closing\n"), "---\nname: x\nno closing\n");
   const std::string text = "---\na: 1\n---\n## Log\n- one\n### sub\n##   LOG  \n- two\n##Log\n- three\n## Other\n- four\n";
   const auto lines = section_lines(note_body(text), "log");

@@ -143,9 +143,9 @@ std::vector<std::pair<std::string, std::string>> list_growth_maps(const VaultFil
 std::string_view note_body(std::string_view text) {
   // The one front-matter splitter decides where the block ends; the body is
   // the tail it leaves, so line numbers stay those of the whole file.
-  auto split = utils::split_frontmatter(text);
-  if (!split) return text;
-  return text.substr(text.size() - split->body.size());
+  const auto frame = utils::frame_note(text);
+  if (!frame) return text;
+  return text.substr(frame->body_begin);
 }
 
 std::int64_t body_first_line(std::string_view text) {
