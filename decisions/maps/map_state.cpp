@@ -54,11 +54,7 @@ Placement place_party(const std::vector<const LogLine*>& events, const RingSet& 
                       std::int64_t window_days) {
   const auto day_read = parse_iso_date(day);
   const std::int64_t today = day_read.value_or(std::numeric_limits<std::int64_t>::max());
-  std::vector<const LogLine*> kept;
-  for (const LogLine* e : events) {
-    const auto d = parse_iso_date(e->date);
-    if (d && *d <= today) kept.push_back(e);
-  }
+  std::vector<const LogLine*> kept = log_lines_until(events, day_read);
   std::stable_sort(kept.begin(), kept.end(), [](const LogLine* a, const LogLine* b) { return a->date < b->date; });
 
   std::optional<std::int64_t> start_ring;
@@ -130,9 +126,7 @@ std::vector<PathIn> paths_in(const MapRecords& records, const Party& party) {
     }
   };
   if (const auto own = records.who.find(party.who); own != records.who.end()) add(own->second, std::nullopt);
-  for (const auto& [slug, who] : records.who) {  // the table is ordered by slug
-    if (slug != party.who && who.organisation == party.who) add(who, slug);
-  }
+  for (const Who* who : organisation_members(records.who, party.who)) add(*who, who->slug);
   std::stable_sort(out.begin(), out.end(),
                    [&](const PathIn& a, const PathIn& b) { return path_precedes(records, a, b); });
   return out;
@@ -188,6 +182,71 @@ std::vector<PlacedParty> placed_parties(const MapRecords& records, std::string_v
   return out;
 }
 
+// ---- selections ----------------------------------------------------------------
+
+std::vector<const LogLine*> log_lines_until(const std::vector<const LogLine*>& lines, std::optional<std::int64_t> limit) {
+  std::vector<const LogLine*> out;
+  for (const LogLine* line : lines) {
+    const auto d = parse_iso_date(line->date);
+    if (d && (!limit || *d <= *limit)) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<const PlacedParty*> cell_party_rows(const std::vector<PlacedParty>& rows, std::string_view sector,
+                                                std::int64_t ring) {
+  std::vector<const PlacedParty*> out;
+  for (const PlacedParty& row : rows) {
+    if (row.sector == sector && row.placement.ring == ring) out.push_back(&row);
+  }
+  return out;
+}
+
+std::vector<const Who*> organisation_members(const std::map<std::string, Who>& who, std::string_view slug) {
+  std::vector<const Who*> out;  // the table's order: by slug
+  for (const auto& [key, record] : who) {
+    if (record.organisation == slug && record.slug != slug) out.push_back(&record);
+  }
+  return out;
+}
+
+std::vector<Count> ring_cell_counts(const std::vector<Cell>& cells, std::int64_t ring) {
+  std::vector<Count> out;
+  for (const Cell& cell : cells) {
+    if (cell.ring == ring) out.push_back(cell.count);
+  }
+  return out;
+}
+
+std::vector<Count> compute_ring_totals(const std::vector<Ring>& rings, const std::vector<Cell>& cells) {
+  std::vector<Count> out;
+  for (const Ring& ring : rings) {
+    bool all_exact = true;
+    std::uint64_t known = 0;
+    for (const Count& count : ring_cell_counts(cells, ring.index)) {
+      all_exact = all_exact && count.state == "exact";
+      known += count.n.value_or(0);
+    }
+    if (all_exact) out.push_back({"exact", known});
+    else if (known > 0) out.push_back({"at_least", known});
+    else out.push_back({"unknown", std::nullopt});
+  }
+  return out;
+}
+
+std::vector<Quiet> quiet_parties(const std::vector<PlacedParty>& rows, const MapRecords& records, std::string_view day) {
+  std::vector<Quiet> out;
+  for (const PlacedParty& row : rows) {
+    const std::int64_t ring = row.placement.ring;
+    if (ring < 1 || ring > 4) continue;
+    const Party* party = party_by_slug(records, row.slug);
+    if (!party || !may_contact_party(records, *party, day)) continue;
+    if (!row.days_in_ring || *row.days_in_ring <= 21) continue;
+    out.push_back({row.slug, row.name, ring, row.last_touch, row.days_in_ring});
+  }
+  return out;
+}
+
 // ---- summary -------------------------------------------------------------------
 
 Summary build_summary(const MapRecords& records, std::string_view day) {
@@ -228,8 +287,8 @@ Summary build_summary(const MapRecords& records, std::string_view day) {
       cell.watched = std::any_of(map.sources.begin(), map.sources.end(), [&](const SourceLine& line) {
         return line.sector == sector && std::find(line.rings.begin(), line.rings.end(), ring.index) != line.rings.end();
       });
-      for (const PlacedParty& placed : s.parties) {
-        if (placed.sector != sector || placed.placement.ring != ring.index) continue;
+      for (const PlacedParty* row : cell_party_rows(s.parties, sector, ring.index)) {
+        const PlacedParty& placed = *row;
         ++cell.parties;
         cell.slugs.push_back(placed.slug);
         ++cell.by_owner[placed.owner.value_or("unknown")];
@@ -252,18 +311,7 @@ Summary build_summary(const MapRecords& records, std::string_view day) {
     }
   }
 
-  for (const Ring& ring : s.rings) {
-    bool all_exact = true;
-    std::uint64_t known = 0;
-    for (const Cell& cell : s.cells) {
-      if (cell.ring != ring.index) continue;
-      all_exact = all_exact && cell.count.state == "exact";
-      known += cell.count.n.value_or(0);
-    }
-    if (all_exact) s.ring_totals.push_back({"exact", known});
-    else if (known > 0) s.ring_totals.push_back({"at_least", known});
-    else s.ring_totals.push_back({"unknown", std::nullopt});
-  }
+  s.ring_totals = compute_ring_totals(s.rings, s.cells);
   return s;
 }
 
@@ -344,12 +392,7 @@ Board build_board(const MapRecords& records, std::string_view day, std::int64_t 
     const Party* p = party_by_slug(records, pp.slug);
     return p && may_contact_party(records, *p, day);
   };
-  for (const PlacedParty& pp : placed) {
-    const auto ring = pp.placement.ring;
-    if (ring >= 1 && ring <= 4 && may_contact(pp) && pp.days_in_ring && *pp.days_in_ring > 21) {
-      board.stuck.push_back({pp.slug, pp.name, ring, pp.last_touch, pp.days_in_ring});
-    }
-  }
+  board.stuck = quiet_parties(placed, records, day);
   for (const PlacedParty& pp : placed) {
     if (pp.placement.ring < 2 || !may_contact(pp)) continue;
     const auto touched = pp.last_touch ? parse_iso_date(*pp.last_touch) : std::nullopt;

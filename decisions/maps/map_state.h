@@ -174,6 +174,19 @@ bool may_contact_party(const MapRecords& records, const Party& party, std::strin
 std::vector<PathIn> paths_in(const MapRecords& records, const Party& party);
 std::string path_since_key(const MapRecords& records, const PathIn& path);
 bool path_precedes(const MapRecords& records, const PathIn& a, const PathIn& b);
+// Selections of the state: log lines dated on or before a day number (all
+// dated lines without one), the rows of one cell, the who files of an
+// organisation's people, the ring totals, and the parties that have stood
+// on rings 1 to 4 for more than 21 days and may be contacted (the board's
+// stuck list).
+std::vector<const LogLine*> log_lines_until(const std::vector<const LogLine*>& lines, std::optional<std::int64_t> limit);
+std::vector<const PlacedParty*> cell_party_rows(const std::vector<PlacedParty>& rows, std::string_view sector,
+                                                std::int64_t ring);
+std::vector<const Who*> organisation_members(const std::map<std::string, Who>& who, std::string_view slug);
+std::vector<Count> ring_cell_counts(const std::vector<Cell>& cells, std::int64_t ring);
+std::vector<Count> compute_ring_totals(const std::vector<Ring>& rings, const std::vector<Cell>& cells);
+std::vector<Quiet> quiet_parties(const std::vector<PlacedParty>& rows, const MapRecords& records, std::string_view day);
+
 Summary build_summary(const MapRecords& records, std::string_view day);
 Board build_board(const MapRecords& records, std::string_view day, std::int64_t window_days);
 Movement movement_between(const MapRecords& records, std::string_view start, std::string_view day);

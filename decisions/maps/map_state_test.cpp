@@ -1,5 +1,7 @@
 #include "decisions/maps/map_state.h"
 
+#include "decisions/life_periods.h"
+
 #include <gtest/gtest.h>
 
 namespace qm::decisions::maps {
@@ -221,6 +223,35 @@ TEST(MapScreen, NeedsAMapAndADay) {
   const auto far = read_growth_map_as_of(m.files, "m", "9999-12-31", std::numeric_limits<std::int64_t>::max());
   ASSERT_TRUE(far);
   EXPECT_EQ(far->board.past.from, "9899-10-16");
+}
+
+}  // namespace
+}  // namespace qm::decisions::maps
+
+namespace qm::decisions::maps {
+namespace {
+
+TEST(StateSelections, RingTotalsAndLogLimits) {
+  const std::vector<Ring> rings{{0, "A", {}}, {1, "B", {}}, {2, "C", {}}, {3, "D", {}}, {4, "E", {}}, {5, "F", {}}};
+  auto cell = [](std::int64_t ring, Count count) {
+    Cell c;
+    c.ring = ring;
+    c.count = std::move(count);
+    return c;
+  };
+  const std::vector<Cell> cells{cell(0, {"exact", 2}),   cell(0, {"exact", 5}),       cell(1, {"exact", 3}),
+                                cell(1, {"unknown", {}}), cell(2, {"exact", 0}),       cell(2, {"unknown", {}}),
+                                cell(3, {"at_least", 0}), cell(4, {"unknown", {}}),    cell(4, {"unknown", {}})};
+  EXPECT_EQ(compute_ring_totals(rings, cells),
+            (std::vector<Count>{{"exact", 7}, {"at_least", 3}, {"unknown", {}}, {"unknown", {}}, {"unknown", {}},
+                                {"exact", 0}}));
+  LogLine on, after, words;
+  on.date = "2024-05-01";
+  after.date = "2024-05-02";
+  words.date = "May 2024";
+  const std::vector<const LogLine*> lines{&on, &after, &words};
+  EXPECT_EQ(log_lines_until(lines, parse_iso_date("2024-05-01")), (std::vector<const LogLine*>{&on}));
+  EXPECT_EQ(log_lines_until(lines, std::nullopt), (std::vector<const LogLine*>{&on, &after}));
 }
 
 }  // namespace
