@@ -17,10 +17,15 @@ bool is_numeric(char32_t c) {
   return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
 }
 
-std::string unicode_lower(std::string_view text) {
+namespace {
+
+using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// Full case mapping of a UTF-8 text through ICU; `fallback` maps ASCII.
+std::string map_case(std::string_view text, CaseMap map, std::string (*fallback)(std::string_view)) {
   bool ascii = true;
   for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-  if (ascii) return ascii_lower(text);
+  if (ascii) return fallback(text);
 
   std::vector<UChar> in;
   in.reserve(text.size());
@@ -34,12 +39,12 @@ std::string unicode_lower(std::string_view text) {
       in.push_back(static_cast<UChar>(d.cp));
     }
   }
-  // Lower-casing can grow a text (İ becomes i and a combining dot).
+  // Case mapping can grow a text (İ becomes i and a combining dot, ß becomes SS).
   std::vector<UChar> out(in.size() * 3 + 4);
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = u_strToLower(out.data(), static_cast<int32_t>(out.size()), in.data(),
+  const int32_t n = map(out.data(), static_cast<int32_t>(out.size()), in.data(),
                                  static_cast<int32_t>(in.size()), "", &status);
-  if (U_FAILURE(status)) return ascii_lower(text);
+  if (U_FAILURE(status)) return fallback(text);
   std::string result;
   result.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n;) {
@@ -49,6 +54,11 @@ std::string unicode_lower(std::string_view text) {
   }
   return result;
 }
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) { return map_case(text, u_strToLower, ascii_lower); }
+std::string unicode_upper(std::string_view text) { return map_case(text, u_strToUpper, ascii_upper); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -20,6 +20,8 @@ bool is_numeric(char32_t c);
 
 // Full Unicode lower-casing (root locale), as "to lower case" of the standard.
 std::string unicode_lower(std::string_view text);
+// Full Unicode upper-casing (root locale): "ß" becomes "SS".
+std::string unicode_upper(std::string_view text);
 
 // `text` with only its ASCII letters A-Z lower-cased (or upper-cased).
 std::string ascii_lower(std::string_view text);

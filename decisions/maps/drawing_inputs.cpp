@@ -1,0 +1,119 @@
+#include "decisions/maps/drawing_inputs.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "decisions/language.h"
+#include "decisions/life_periods.h"
+#include "decisions/maps/map_scan.h"
+#include "decisions/text_rules.h"
+#include "decisions/text_tables.h"
+
+namespace qm::decisions::maps {
+
+std::vector<std::string> map_team_members(const Summary& summary) {
+  std::vector<std::string> out;
+  for (const Cell& cell : summary.cells) {
+    if (cell.sector != "team") continue;
+    for (const auto& [owner, n] : cell.by_owner) out.push_back(owner);
+  }
+  return out;
+}
+
+bool sector_unseen(const Summary& summary, std::string_view sector) {
+  for (std::int64_t ring = 1; ring <= 8; ++ring) {
+    const auto first = std::find_if(summary.cells.begin(), summary.cells.end(),
+                                    [&](const Cell& c) { return c.sector == sector && c.ring == ring; });
+    if (first != summary.cells.end() && first->count.state != "unknown") return false;
+  }
+  return true;
+}
+
+std::vector<std::string> unseen_sectors(const Summary& summary) {
+  std::vector<std::string> out;
+  for (const std::string& sector : summary.sectors) {
+    if (sector_unseen(summary, sector)) out.push_back(sector);
+  }
+  return out;
+}
+
+std::string drawing_id_slug(std::string_view text) {
+  std::string out;
+  for (char c : utils::unicode_lower(text)) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (keep) out.push_back(c);
+    else if (!out.empty() && out.back() != '-') out.push_back('-');
+  }
+  while (out.ends_with('-')) out.pop_back();
+  return out;
+}
+
+std::optional<CollapsedPlaceNode> collapsed_place_node(const Asset& asset) {
+  if (!asset.pieces) return std::nullopt;
+  return CollapsedPlaceNode{asset.pieces->count, "a:" + asset.slug, asset.pieces->what, asset.pieces->source};
+}
+
+GraphTexts graph_texts(const MapVocabulary& vocabulary) {
+  GraphTexts texts;
+  texts.first_seen_label = vocabulary.first_seen_label;
+  for (const auto& [key, label] : vocabulary.sectors) texts.sectors[key] = label;
+  for (const auto& [key, hint] : vocabulary.sector_hints) texts.sector_hints[key] = hint;
+  return texts;
+}
+
+std::string date_label(const GraphTexts& texts, std::string_view date, std::string_view reference) {
+  const bool show_year = !(reference.size() >= 4 && date.size() >= 4 && reference.substr(0, 4) == date.substr(0, 4));
+  const std::string_view head = date.substr(0, std::min<size_t>(10, date.size()));
+  if (date.size() < 10 || head[4] != '-' || head[7] != '-') return std::string(date);
+  const auto year = parse_signed(head.substr(0, 4));
+  const auto month = parse_unsigned(head.substr(5, 2));
+  const auto day = parse_unsigned(head.substr(8, 2));
+  if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::string(date);
+  if (parse_iso_date(head)) {
+    if (auto local = format_local_date(locale_chain(texts.locale), show_year ? 2 : 1, *year, static_cast<int>(*month),
+                                       static_cast<int>(*day))) {
+      return *local;
+    }
+  }
+  static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::string label = fmt::format("{} {}", *day, kMonths[*month - 1]);
+  if (show_year) label += fmt::format(" {}", head.substr(0, 4));
+  return label;
+}
+
+std::vector<std::string> label_words(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view word : split_on(text, ' ')) {
+    if (word.empty()) {
+      out.emplace_back();
+      continue;
+    }
+    const utils::Utf8Char first = utils::decode_utf8_at(word, 0);
+    out.push_back(utils::unicode_upper(word.substr(0, first.len)) + utils::unicode_lower(word.substr(first.len)));
+  }
+  return out;
+}
+
+std::string field_label(const GraphTexts& texts, std::string_view key) {
+  if (const auto it = texts.sectors.find(std::string(key)); it != texts.sectors.end()) return it->second;
+  return join(label_words(replace_all(std::string(key), "_", " ")), " ");
+}
+
+NetworkViewInput network_view_input(const MapScreen& screen) {
+  const Summary& s = screen.summary;
+  NetworkViewInput input;
+  input.sectors = s.sectors;
+  const auto members = map_team_members(s);
+  const std::set<std::string> owners(members.begin(), members.end());
+  input.team_owners.assign(owners.begin(), owners.end());
+  input.not_counted = unseen_sectors(s);
+  return input;
+}
+
+}  // namespace qm::decisions::maps
