@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "decisions/maps/map_scan.h"
+#include "decisions/maps/map_state.h"
 
 namespace qm::decisions::maps {
 namespace {
@@ -158,6 +159,25 @@ TEST(MapFixture, ReadsChecksAndReportsEveryMistake) {
   EXPECT_EQ(blog.links[0].followed, 120u);
   ASSERT_TRUE(blog.pieces);
   EXPECT_EQ(blog.pieces->count, 14u);
+
+  // The same folder as the map screen shows it on a day.
+  const auto screen = read_growth_map_as_of(set, "shop", "2025-03-10", 14);
+  ASSERT_TRUE(screen);
+  const Summary& summary = screen->summary;
+  ASSERT_EQ(summary.problems.size(), r.doubts.size());
+  EXPECT_EQ(summary.problems[0].message, r.doubts[0].what);
+  EXPECT_EQ(summary.name, "The corner shop");
+  ASSERT_EQ(summary.parties.size(), 2u);  // ann stands inside carl, the party of her organisation
+  EXPECT_EQ(summary.parties[0].slug, "bob");
+  EXPECT_EQ(summary.parties[0].placement.ring, 8);
+  EXPECT_EQ(summary.parties[1].slug, "carl");
+  EXPECT_EQ(summary.parties[1].members, (std::vector<std::string>{"ann"}));
+  EXPECT_EQ(summary.parties[1].placement.ring, 3);  // ann asked in the pilot
+  const Board& board = screen->board;
+  ASSERT_EQ(board.due.size(), 2u);
+  EXPECT_EQ(board.due[0].title, "Ann Smith");
+  EXPECT_TRUE(board.due[0].may_contact);  // only her own who file can say do not contact
+  EXPECT_EQ(board.yours, 0u);
 }
 
 }  // namespace
