@@ -15,6 +15,8 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us ffmpeg flite
   # Zip extraction of the managed Node.js runtime; the town gazetteer's gzip.
   libarchive-dev zlib1g-dev
+  # The HTTP client, and the program its download benchmark compares with.
+  libcurl4-openssl-dev curl
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

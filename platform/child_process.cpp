@@ -1,0 +1,461 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace qm::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// PR_SET_PDEATHSIG fires when the *thread* that forked the child ends, not
+// the process. Forking from one thread that lives as long as the process makes
+// the signal mean "the parent process died".
+class SpawnThread {
+ public:
+  static SpawnThread& get() {
+    // Never destroyed: the thread may still be waiting when statics go.
+    static SpawnThread* instance = new SpawnThread();
+    return *instance;
+  }
+
+  void run(const std::function<void()>& job) {
+    if (std::this_thread::get_id() == thread_id_) {
+      job();
+      return;
+    }
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    {
+      std::lock_guard guard(mutex_);
+      jobs_.push_back([&] {
+        job();
+        std::lock_guard g(done_mutex);
+        done = true;
+        done_cv.notify_one();
+      });
+    }
+    cv_.notify_one();
+    std::unique_lock lock(done_mutex);
+    done_cv.wait(lock, [&] { return done; });
+  }
+
+ private:
+  SpawnThread() {
+    std::thread t([this] { loop(); });
+    thread_id_ = t.get_id();
+    t.detach();
+  }
+
+  void loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::thread::id thread_id_;
+};
+
+bool is_executable_file(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+int open_pidfd(int pid) {
+#ifdef SYS_pidfd_open
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) return static_cast<int>(fd);
+#endif
+  return -1;
+}
+
+ExitStatus decode(int raw) {
+  ExitStatus s;
+  if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
+  else if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
+  return s;
+}
+
+// Everything the forked child needs, prepared before the fork: the child may
+// only make async-signal-safe calls.
+struct Prepared {
+  std::string program;
+  std::vector<std::string> argv_store;
+  std::vector<std::string> env_store;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  std::string cwd;
+  bool has_cwd = false;
+};
+
+Prepared prepare(const SpawnOptions& o, const std::filesystem::path& program) {
+  Prepared p;
+  p.program = program.string();
+  p.argv_store.push_back(o.program.string());
+  for (const std::string& a : o.args) p.argv_store.push_back(a);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool overridden = false;
+    for (const auto& [k, v] : o.env) overridden = overridden || k == name;
+    if (!overridden) p.env_store.emplace_back(entry);
+  }
+  for (const auto& [k, v] : o.env)
+    if (v) p.env_store.push_back(k + "=" + *v);
+  for (std::string& s : p.argv_store) p.argv.push_back(s.data());
+  p.argv.push_back(nullptr);
+  for (std::string& s : p.env_store) p.envp.push_back(s.data());
+  p.envp.push_back(nullptr);
+  if (o.working_folder) {
+    p.cwd = o.working_folder->string();
+    p.has_cwd = true;
+  }
+  return p;
+}
+
+[[noreturn]] void child_fail(int report_fd, int err) {
+  ssize_t ignored = ::write(report_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    reset();
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<std::filesystem::path> current_executable_path() {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(Error::from_errno(ec.value()));
+  return p;
+}
+
+std::optional<std::filesystem::path> find_on_search_path(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+std::optional<std::filesystem::path> find_program_beside_exe(std::string_view name) {
+  auto exe = current_executable_path();
+  if (!exe || !exe->has_parent_path() || name.empty()) return std::nullopt;
+  std::filesystem::path candidate = exe->parent_path() / name;
+  if (is_executable_file(candidate)) return candidate;
+  return std::nullopt;
+}
+
+Result<Child> Child::spawn(const SpawnOptions& options) {
+  std::filesystem::path program = options.program;
+  if (program.empty()) return fail(Error::from_errno(ENOENT));
+  if (program.string().find('/') == std::string::npos) {
+    auto found = find_on_search_path(program.string());
+    if (!found) return fail(Error::from_errno(ENOENT));
+    program = *found;
+  }
+  Prepared prep = prepare(options, program);
+
+  // Pipes: [0] read end, [1] write end; every end is close-on-exec, the
+  // child's end is dup2'ed onto its standard stream (which clears the flag).
+  int pin[2] = {-1, -1}, pout[2] = {-1, -1}, perr[2] = {-1, -1}, report[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int* p : {pin, pout, perr, report})
+      for (int i = 0; i < 2; ++i)
+        if (p[i] >= 0) ::close(p[i]);
+  };
+  auto make = [](int* p) { return ::pipe2(p, O_CLOEXEC) == 0; };
+  if ((options.in == Stdio::pipe && !make(pin)) || (options.out == Stdio::pipe && !make(pout)) ||
+      (options.err == Stdio::pipe && !make(perr)) || !make(report)) {
+    int err = errno;
+    close_all();
+    return fail(Error::from_errno(err));
+  }
+
+  int pid = -1;
+  int fork_errno = 0;
+  const pid_t parent = ::getpid();
+  SpawnThread::get().run([&] {
+    pid = ::fork();
+    if (pid < 0) {
+      fork_errno = errno;
+      return;
+    }
+    if (pid != 0) return;
+    // The child: async-signal-safe calls only.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    auto attach = [&](Stdio how, int* p, int child_end, int target, int flags) {
+      if (how == Stdio::pipe) {
+        if (::dup2(p[child_end], target) < 0) child_fail(report[1], errno);
+      } else if (how == Stdio::null) {
+        int fd = ::open("/dev/null", flags);
+        if (fd < 0 || ::dup2(fd, target) < 0) child_fail(report[1], errno);
+        ::close(fd);
+      }
+    };
+    attach(options.in, pin, 0, STDIN_FILENO, O_RDONLY);
+    attach(options.out, pout, 1, STDOUT_FILENO, O_WRONLY);
+    attach(options.err, perr, 1, STDERR_FILENO, O_WRONLY);
+    if (prep.has_cwd && ::chdir(prep.cwd.c_str()) != 0) child_fail(report[1], errno);
+    // Descriptors that other libraries opened without close-on-exec; the
+    // report pipe is kept (it closes on exec).
+    for (int fd = 3; fd < report[1]; ++fd) ::close(fd);
+    ::syscall(SYS_close_range, report[1] + 1, ~0U, 0);
+    ::execve(prep.program.c_str(), prep.argv.data(), prep.envp.data());
+    child_fail(report[1], errno);
+  });
+  if (pid < 0) {
+    close_all();
+    return fail(Error::from_errno(fork_errno));
+  }
+  ::close(report[1]);
+  report[1] = -1;
+  int child_errno = 0;
+  ssize_t n;
+  do n = ::read(report[0], &child_errno, sizeof child_errno);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  report[0] = -1;
+
+  Child c;
+  c.pid_ = pid;
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    // exec failed: reap the child and report why.
+    c.reap_blocking();
+    c.pid_ = -1;
+    close_all();
+    return fail(Error::from_errno(child_errno));
+  }
+  c.pidfd_ = Fd(open_pidfd(pid));
+  if (pin[0] >= 0) ::close(pin[0]);
+  if (pout[1] >= 0) ::close(pout[1]);
+  if (perr[1] >= 0) ::close(perr[1]);
+  c.in_ = Fd(pin[1]);
+  c.out_ = Fd(pout[0]);
+  c.err_ = Fd(perr[0]);
+  return c;
+}
+
+Child::Child(Child&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      pidfd_(std::move(o.pidfd_)),
+      in_(std::move(o.in_)),
+      out_(std::move(o.out_)),
+      err_(std::move(o.err_)),
+      status_(o.status_) {}
+
+Child& Child::operator=(Child&& o) noexcept {
+  if (this != &o) {
+    release();
+    pid_ = std::exchange(o.pid_, -1);
+    pidfd_ = std::move(o.pidfd_);
+    in_ = std::move(o.in_);
+    out_ = std::move(o.out_);
+    err_ = std::move(o.err_);
+    status_ = o.status_;
+  }
+  return *this;
+}
+
+Child::~Child() { release(); }
+
+void Child::release() {
+  if (pid_ > 0 && !status_) kill_and_wait();
+  in_.reset();
+  out_.reset();
+  err_.reset();
+  pidfd_.reset();
+  pid_ = -1;
+}
+
+void Child::reap_blocking() {
+  int raw = 0;
+  pid_t r;
+  do r = ::waitpid(pid_, &raw, 0);
+  while (r < 0 && errno == EINTR);
+  status_ = r == pid_ ? decode(raw) : ExitStatus{};
+}
+
+bool Child::reap_nonblocking() {
+  if (status_) return true;
+  int raw = 0;
+  pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+  if (r == pid_) {
+    status_ = decode(raw);
+    return true;
+  }
+  if (r < 0 && errno == ECHILD) {  // reaped elsewhere: it has ended
+    status_ = ExitStatus{};
+    return true;
+  }
+  return false;
+}
+
+bool Child::is_running() {
+  if (pid_ <= 0) return false;
+  return !reap_nonblocking();
+}
+
+ExitStatus Child::wait() {
+  if (pid_ > 0 && !status_) reap_blocking();
+  return status_.value_or(ExitStatus{});
+}
+
+std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return status_.value_or(ExitStatus{});
+  const auto deadline = Clock::now() + limit;
+  while (!reap_nonblocking()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    if (pidfd_) {
+      pollfd p{pidfd_.get(), POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+    }
+  }
+  return status_;
+}
+
+ExitStatus Child::terminate_and_wait(std::chrono::milliseconds grace) {
+  if (pid_ <= 0) return status_.value_or(ExitStatus{});
+  if (!reap_nonblocking()) {
+    ::kill(pid_, SIGTERM);
+    if (!wait_for(grace)) return kill_and_wait();
+  }
+  return *status_;
+}
+
+ExitStatus Child::kill_and_wait() {
+  if (pid_ <= 0) return status_.value_or(ExitStatus{});
+  if (!reap_nonblocking()) {
+    ::kill(pid_, SIGKILL);
+    reap_blocking();
+  }
+  return *status_;
+}
+
+Result<CapturedRun> run_captured(const SpawnOptions& options, std::optional<std::chrono::milliseconds> time_limit,
+                                 std::string_view input) {
+  auto child = Child::spawn(options);
+  if (!child) return fail(child.error());
+  CapturedRun run;
+  const auto deadline = time_limit ? Clock::now() + *time_limit : Clock::time_point::max();
+  Fd& in = child->stdin_pipe();
+  if (in) ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
+  if (in && input.empty()) in.reset();
+  size_t written = 0;
+  char buf[65536];
+  while (child->stdout_pipe() || child->stderr_pipe() || in) {
+    pollfd fds[3];
+    Fd* owners[3];
+    std::string* sinks[3];
+    nfds_t count = 0;
+    auto add = [&](Fd& fd, short events, std::string* sink) {
+      if (!fd) return;
+      fds[count] = {fd.get(), events, 0};
+      owners[count] = &fd;
+      sinks[count] = sink;
+      ++count;
+    };
+    add(child->stdout_pipe(), POLLIN, &run.out);
+    add(child->stderr_pipe(), POLLIN, &run.err);
+    add(in, POLLOUT, nullptr);
+    int wait_ms = -1;
+    if (time_limit) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        run.timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left + 1, 1 << 30));
+    }
+    int r = ::poll(fds, count, wait_ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (sinks[i] == nullptr) {  // standard input
+        ssize_t w = ::write(fds[i].fd, input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<size_t>(w);
+        if (w < 0 && errno != EAGAIN && errno != EINTR) owners[i]->reset();
+        else if (written == input.size()) owners[i]->reset();
+        continue;
+      }
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) sinks[i]->append(buf, static_cast<size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) owners[i]->reset();
+    }
+  }
+  if (run.timed_out) {
+    run.status = child->kill_and_wait();
+  } else if (time_limit) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto status = child->wait_for(std::max(left, std::chrono::milliseconds(0)));
+    if (status) {
+      run.status = *status;
+    } else {
+      run.timed_out = true;
+      run.status = child->kill_and_wait();
+    }
+  } else {
+    run.status = child->wait();
+  }
+  return run;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,174 @@
+#include "platform/child_process.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/process_facts.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool proc_entry_exists(int pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+SpawnOptions sh(std::string script) {
+  SpawnOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", std::move(script)};
+  o.out = Stdio::pipe;
+  o.err = Stdio::pipe;
+  return o;
+}
+
+TEST(ChildProcess, CapturesOutputExitCodeArgumentsAndEnvironment) {
+  testing::TempDir dir;
+  ::setenv("QM_CHILD_KEPT", "kept", 1);
+  ::setenv("QM_CHILD_GONE", "gone", 1);
+  SpawnOptions o = sh("printf '%s|%s|%s|%s|' \"$1\" \"$QM_CHILD_SET\" \"$QM_CHILD_KEPT\" \"${QM_CHILD_GONE-unset}\"; pwd; "
+                      "echo oops >&2; exit 3");
+  o.args.push_back("sh");                 // $0
+  o.args.push_back("two words; $(no)");  // passed as one argument, never run
+  o.env = {{"QM_CHILD_SET", "set"}, {"QM_CHILD_GONE", std::nullopt}};
+  o.working_folder = dir.path();
+  auto run = run_captured(o);
+  ::unsetenv("QM_CHILD_KEPT");
+  ::unsetenv("QM_CHILD_GONE");
+  ASSERT_TRUE(run) << run.error().display();
+  EXPECT_EQ(run->out, "two words; $(no)|set|kept|unset|" + std::filesystem::canonical(dir.path()).string() + "\n");
+  EXPECT_EQ(run->err, "oops\n");
+  EXPECT_EQ(run->status, (ExitStatus{3, 0}));
+  EXPECT_FALSE(run->timed_out);
+}
+
+TEST(ChildProcess, FeedsStandardInputAndFindsBareNamesOnPath) {
+  SpawnOptions o;
+  o.program = "cat";
+  o.in = Stdio::pipe;
+  o.out = Stdio::pipe;
+  std::string big(300000, 'x');  // larger than a pipe's buffer both ways
+  auto run = run_captured(o, 10s, big);
+  ASSERT_TRUE(run) << run.error().display();
+  EXPECT_EQ(run->out.size(), big.size());
+  EXPECT_TRUE(run->status.success());
+}
+
+TEST(ChildProcess, MissingProgramFailsWithTheSystemText) {
+  SpawnOptions o;
+  o.program = "/nonexistent/program";
+  auto child = Child::spawn(o);
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error().message(), "No such file or directory (os error 2)");
+  o.program = "qm-no-such-program-anywhere";
+  EXPECT_FALSE(Child::spawn(o));
+}
+
+TEST(ChildProcess, TimeLimitKillsTheChildAndLeavesNoZombie) {
+  SpawnOptions o = sh("echo started; exec sleep 30");
+  auto run = run_captured(o, 300ms);
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_EQ(run->status.signal, SIGKILL);
+  EXPECT_EQ(run->out, "started\n");
+}
+
+TEST(ChildProcess, DropKillsAndReapsTerminateAsksFirst) {
+  int pid = 0;
+  {
+    SpawnOptions o;
+    o.program = "sleep";
+    o.args = {"30"};
+    auto child = Child::spawn(o);
+    ASSERT_TRUE(child);
+    pid = child->pid();
+    EXPECT_TRUE(child->is_running());
+    EXPECT_FALSE(child->wait_for(50ms));
+    Child moved = std::move(*child);
+    EXPECT_EQ(moved.pid(), pid);
+  }
+  EXPECT_FALSE(proc_entry_exists(pid));  // killed and reaped: no zombie
+
+  // A child that traps SIGTERM ends on it; one that ignores it gets SIGKILL.
+  auto polite = Child::spawn(sh("trap 'exit 7' TERM; echo ready; while :; do sleep 0.05; done"));
+  ASSERT_TRUE(polite);
+  char c;
+  ASSERT_EQ(::read(polite->stdout_pipe().get(), &c, 1), 1);
+  EXPECT_EQ(polite->terminate_and_wait(5s), (ExitStatus{7, 0}));
+  auto stubborn = Child::spawn(sh("trap '' TERM; echo ready; while :; do sleep 0.05; done"));
+  ASSERT_TRUE(stubborn);
+  ASSERT_EQ(::read(stubborn->stdout_pipe().get(), &c, 1), 1);
+  EXPECT_EQ(stubborn->terminate_and_wait(200ms).signal, SIGKILL);
+  EXPECT_FALSE(proc_entry_exists(stubborn->pid()));
+  EXPECT_FALSE(stubborn->is_running());
+}
+
+TEST(ChildProcess, SpawnedFromAShortLivedThreadOutlivesIt) {
+  // The death signal follows the forking thread; children must not die with
+  // the worker thread that asked for them.
+  std::optional<Child> child;
+  std::thread([&] {
+    SpawnOptions o;
+    o.program = "sleep";
+    o.args = {"30"};
+    auto c = Child::spawn(o);
+    if (c) child.emplace(std::move(*c));
+  }).join();
+  ASSERT_TRUE(child);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(child->is_running());
+}
+
+TEST(ChildProcess, ChildEndsWhenItsParentIsKilled) {
+  // Become the reaper of orphans for the test, so the grandchild comes back
+  // to us and its end can be seen and reaped.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  SpawnOptions o;
+  o.program = QM_SPAWN_HOST;
+  o.args = {"/bin/sleep", "30"};
+  o.out = Stdio::pipe;
+  auto host = Child::spawn(o);
+  ASSERT_TRUE(host) << host.error().display();
+  std::string line;
+  char c;
+  while (::read(host->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
+  int grandchild = std::atoi(line.c_str());
+  ASSERT_GT(grandchild, 0);
+  EXPECT_EQ(host->kill_and_wait().signal, SIGKILL);
+  int raw = 0;
+  pid_t r = -1;
+  for (int i = 0; i < 500 && r != grandchild; ++i) {
+    r = ::waitpid(grandchild, &raw, WNOHANG);
+    if (r != grandchild) std::this_thread::sleep_for(10ms);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_EQ(r, grandchild);
+  EXPECT_TRUE(WIFSIGNALED(raw));
+  EXPECT_EQ(WTERMSIG(raw), SIGKILL);
+}
+
+TEST(ChildProcess, ProgramLookup) {
+  auto exe = current_executable_path();
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(exe->filename(), "qm_platform_tests");
+  auto sh_path = find_on_search_path("sh");
+  ASSERT_TRUE(sh_path);
+  EXPECT_TRUE(sh_path->is_absolute());
+  EXPECT_FALSE(find_on_search_path("qm-no-such-program-anywhere"));
+  EXPECT_FALSE(find_on_search_path("../sh"));
+  EXPECT_FALSE(find_program_beside_exe("qm-no-such-program-anywhere"));
+  EXPECT_TRUE(find_program_beside_exe("qm_platform_tests"));
+}
+
+}  // namespace
+}  // namespace qm::platform
