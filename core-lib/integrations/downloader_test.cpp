@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/integrations/download_counters.h"
 #include "core-lib/utils/testing/http_test_server.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
@@ -170,6 +171,21 @@ TEST(Downloader, RangeNotSatisfiable) {
               1);
     EXPECT_EQ(f.waits, std::vector<std::chrono::milliseconds>{2s});
   }
+}
+
+TEST(Downloader, ToolDownloadCountersTakeTheDownloadedCount) {
+  const std::string body = pattern(1000);
+  HttpTestServer server([&](const TestRequest&) { return Reply::make(416, {{"Content-Range", "bytes */1000"}}, ""); });
+  Fixture f;
+  f.leave_partial(body);
+  testing::LogCapture log;
+  browser_download_bytes = 0;
+  ASSERT_TRUE(download(f.d, server.url("/ChromeSetup.exe"), f.dest, record_browser_download_bytes));
+  EXPECT_EQ(browser_download_bytes.load(), 1000u);
+  record_node_download_bytes(77, 0);
+  EXPECT_EQ(node_download_bytes.load(), 77u);
+  browser_download_bytes = 0;
+  node_download_bytes = 0;
 }
 
 TEST(Downloader, RetriesWithDoublingWaitsAndNamesThePartialFile) {

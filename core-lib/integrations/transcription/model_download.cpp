@@ -1,0 +1,84 @@
+#include "core-lib/integrations/transcription/model_download.h"
+
+#include "core-lib/integrations/downloader.h"
+#include "core-lib/utils/log.h"
+#include "core/models/speech_models.h"
+
+namespace qm::integrations::transcription {
+namespace {
+
+constexpr std::string_view kTarget = "quillmoor::integrations::transcription::whisper";
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kLogEvery = 10 * kMiB;
+constexpr std::uint64_t kEventStep = 2 * kMiB;
+
+// The model's path when its file is there and whole; none means: download.
+std::optional<Result<std::filesystem::path>> present_model(std::string_view model) {
+  auto ready = models::resolve_speech_model_file(model);
+  if (!ready || !*ready) return std::nullopt;
+  return models::speech_model_path(model);
+}
+
+}  // namespace
+
+void FairLock::lock() {
+  std::unique_lock guard(mutex_);
+  const std::uint64_t ticket = next_ticket_++;
+  turn_.wait(guard, [&] { return serving_ == ticket; });
+}
+
+void FairLock::unlock() {
+  {
+    std::lock_guard guard(mutex_);
+    ++serving_;
+  }
+  turn_.notify_all();
+}
+
+FairLock& model_download_lock() {
+  static FairLock* lock = new FairLock();  // lives until the process ends
+  return *lock;
+}
+
+void log_model_download_progress(std::string_view model, std::uint64_t downloaded, std::uint64_t total) {
+  if (downloaded % kLogEvery != 0 && downloaded != total) return;
+  double percent = total > 0 ? static_cast<double>(downloaded) / static_cast<double>(total) * 100.0 : 0.0;
+  log::info(kTarget, "Download progress (Whisper: {}): {:.1f}% ({:.1f}MB/{:.1f}MB)", model, percent,
+            static_cast<double>(downloaded) / static_cast<double>(kMiB),
+            static_cast<double>(total) / static_cast<double>(kMiB));
+}
+
+SpeechModelDownloadProgress::SpeechModelDownloadProgress(std::string model)
+    : model_(model), reporter_{std::move(model), "whisper", kEventStep, 0} {}
+
+void SpeechModelDownloadProgress::operator()(std::uint64_t downloaded, std::uint64_t total) {
+  log_model_download_progress(model_, downloaded, total);
+  report_model_download_progress(reporter_, downloaded, total);
+}
+
+Result<std::filesystem::path> ensure_model_downloaded(std::string_view model) {
+  return ensure_model_downloaded(model, new_downloader());
+}
+
+Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, const Downloader& downloader) {
+  if (auto present = present_model(model)) return *present;
+  std::lock_guard turn(model_download_lock());
+  log::info(kTarget, "Download lock acquired, checking if model still needs downloading...");
+  if (auto present = present_model(model)) {
+    log::info(kTarget, "Model was downloaded by another task, using existing model");
+    return *present;
+  }
+  const std::string url = models::speech_model_url(model);
+  auto folder = models::speech_models_dir();
+  if (!folder) return fail("Failed to get models folder: " + folder.error().display());
+  const std::filesystem::path target = *folder / models::speech_model_file_name(model);
+  log::info(kTarget, "Downloading model {} from: {}", model, url);
+  SpeechModelDownloadProgress progress{std::string(model)};
+  auto done = download(downloader, url, target, std::ref(progress));
+  if (!done) return fail("Failed to download model " + std::string(model) + ": " + done.error().display());
+  report_model_download_complete(ModelDownloadProgress{std::string(model), "whisper", 0, 0});
+  log::info(kTarget, "Successfully downloaded model to: {}", target.string());
+  return target;
+}
+
+}  // namespace qm::integrations::transcription
