@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -145,6 +146,24 @@ Prepared prepare(const SpawnOptions& o, const std::filesystem::path& program) {
   ssize_t ignored = ::write(report_fd, &err, sizeof err);
   (void)ignored;
   ::_exit(127);
+}
+
+// A write to a pipe whose reader has gone fails with EPIPE instead of ending
+// this process with SIGPIPE.
+ssize_t write_without_sigpipe(int fd, std::string_view data) {
+  sigset_t pipe_signal, old;
+  ::sigemptyset(&pipe_signal);
+  ::sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  ssize_t w = ::write(fd, data.data(), data.size());
+  if (w < 0 && errno == EPIPE) {
+    int saved = errno;
+    timespec zero{};
+    ::sigtimedwait(&pipe_signal, nullptr, &zero);  // consume the signal the write raised
+    errno = saved;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return w;
 }
 
 }  // namespace
@@ -430,7 +449,7 @@ Result<CapturedRun> run_captured(const SpawnOptions& options, std::optional<std:
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       if (sinks[i] == nullptr) {  // standard input
-        ssize_t w = ::write(fds[i].fd, input.data() + written, input.size() - written);
+        ssize_t w = write_without_sigpipe(fds[i].fd, input.substr(written));
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 && errno != EAGAIN && errno != EINTR) owners[i]->reset();
         else if (written == input.size()) owners[i]->reset();

@@ -62,6 +62,12 @@ TEST(ChildProcess, FeedsStandardInputAndFindsBareNamesOnPath) {
   ASSERT_TRUE(run) << run.error().display();
   EXPECT_EQ(run->out.size(), big.size());
   EXPECT_TRUE(run->status.success());
+
+  // A child that reads nothing and ends: the write fails quietly, no SIGPIPE.
+  o.program = "true";
+  auto early = run_captured(o, 10s, big);
+  ASSERT_TRUE(early);
+  EXPECT_TRUE(early->status.success());
 }
 
 TEST(ChildProcess, MissingProgramFailsWithTheSystemText) {
