@@ -136,7 +136,7 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
 
   // 4. The range starts at the end: the partial file may already be whole.
   if (status == 416) {
-    std::optional<std::uint64_t> total = range ? content_range_total(*range) : std::nullopt;
+    std::optional<std::uint64_t> total = content_range_total_is_known(reply->headers());
     if (total && *total != 0 && *total == offset) {
       log::info(kTarget, "Server says the range starts at the end: the {} bytes on disk are the whole file", offset);
       on_progress(offset, offset);
@@ -175,7 +175,7 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   std::uint64_t start = partial_reply ? offset : 0;
   std::optional<std::uint64_t> total;
   if (status == 206) {
-    total = range ? content_range_total(*range) : std::nullopt;
+    total = content_range_total_is_known(reply->headers());
     if (!total) {
       if (auto length = reply->content_length()) total = start + *length;
     }
@@ -269,7 +269,10 @@ fs::path partial_download_path(const fs::path& target) {
   return p;
 }
 
-std::optional<std::uint64_t> content_range_total(std::string_view value) {
+std::optional<std::uint64_t> content_range_total_is_known(const utils::HttpHeaders& headers) {
+  auto header = headers.get("content-range");
+  if (!header) return std::nullopt;
+  std::string_view value = *header;
   if (!printable(value)) return std::nullopt;
   size_t slash = value.rfind('/');
   std::string_view tail = slash == std::string_view::npos ? value : value.substr(slash + 1);

@@ -62,9 +62,10 @@ std::filesystem::path downloading_marker_path(const std::filesystem::path& targe
 // "<target>.part": where the bytes gather until the file is complete.
 std::filesystem::path partial_download_path(const std::filesystem::path& target);
 
-// The total size a Content-Range value announces ("bytes 0-99/1234",
-// "bytes */1234"); none for "*", junk or a value that is not printable ASCII.
-std::optional<std::uint64_t> content_range_total(std::string_view value);
+// The total size a reply's Content-Range announces ("bytes 0-99/1234",
+// "bytes */1234"); none without the header, for "*", junk, or a value that is
+// not printable ASCII.
+std::optional<std::uint64_t> content_range_total_is_known(const utils::HttpHeaders& headers);
 // The first byte of a Content-Range value's range ("bytes 100-199/..." gives 100).
 std::optional<std::uint64_t> content_range_start(std::string_view value);
 

@@ -313,15 +313,22 @@ TEST(Downloader, ParentFolderThatCannotBeMadeEndsAtOnce) {
   EXPECT_EQ(log.count("Download attempt"), 0);
 }
 
+std::optional<std::uint64_t> total_of(std::string value) {
+  utils::HttpHeaders headers;
+  headers.add("Content-Range", std::move(value));
+  return content_range_total_is_known(headers);
+}
+
 TEST(Downloader, ContentRangeAndMarkerNames) {
-  EXPECT_EQ(content_range_total("bytes 100-199/1234"), 1234u);
-  EXPECT_EQ(content_range_total("bytes */1234"), 1234u);
-  EXPECT_EQ(content_range_total("bytes */ +77 "), 77u);
-  EXPECT_EQ(content_range_total("bytes 0-99/*"), std::nullopt);
-  EXPECT_EQ(content_range_total("bytes */-5"), std::nullopt);
-  EXPECT_EQ(content_range_total("bytes */18446744073709551616"), std::nullopt);
-  EXPECT_EQ(content_range_total("bytes */12\x01"), std::nullopt);
-  EXPECT_EQ(content_range_total("99"), 99u);
+  EXPECT_EQ(content_range_total_is_known(utils::HttpHeaders()), std::nullopt);
+  EXPECT_EQ(total_of("bytes 100-199/1234"), 1234u);
+  EXPECT_EQ(total_of("bytes */1234"), 1234u);
+  EXPECT_EQ(total_of("bytes */ +77 "), 77u);
+  EXPECT_EQ(total_of("bytes 0-99/*"), std::nullopt);
+  EXPECT_EQ(total_of("bytes */-5"), std::nullopt);
+  EXPECT_EQ(total_of("bytes */18446744073709551616"), std::nullopt);
+  EXPECT_EQ(total_of("bytes */12\x01"), std::nullopt);
+  EXPECT_EQ(total_of("99"), 99u);
   EXPECT_EQ(content_range_start("bytes 1000-4999/5000"), 1000u);
   EXPECT_EQ(content_range_start("bytes */5000"), std::nullopt);
   EXPECT_EQ(downloading_marker_path("/m/ggml-base.bin"), fs::path("/m/ggml-base.bin.downloading"));

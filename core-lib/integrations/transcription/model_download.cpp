@@ -56,6 +56,10 @@ void SpeechModelDownloadProgress::operator()(std::uint64_t downloaded, std::uint
   report_model_download_progress(reporter_, downloaded, total);
 }
 
+SpeechModelDownloadProgress speech_model_download_progress(std::string model) {
+  return SpeechModelDownloadProgress(std::move(model));
+}
+
 Result<std::filesystem::path> ensure_model_downloaded(std::string_view model) {
   return ensure_model_downloaded(model, new_downloader());
 }
@@ -73,7 +77,7 @@ Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, co
   if (!folder) return fail("Failed to get models folder: " + folder.error().display());
   const std::filesystem::path target = *folder / models::speech_model_file_name(model);
   log::info(kTarget, "Downloading model {} from: {}", model, url);
-  SpeechModelDownloadProgress progress{std::string(model)};
+  SpeechModelDownloadProgress progress = speech_model_download_progress(std::string(model));
   auto done = download(downloader, url, target, std::ref(progress));
   if (!done) return fail("Failed to download model " + std::string(model) + ": " + done.error().display());
   report_model_download_complete(ModelDownloadProgress{std::string(model), "whisper", 0, 0});

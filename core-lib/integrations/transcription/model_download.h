@@ -56,6 +56,9 @@ class SpeechModelDownloadProgress {
   ModelDownloadProgress reporter_;
 };
 
+// The callback object of one speech-model download; make one per download.
+SpeechModelDownloadProgress speech_model_download_progress(std::string model);
+
 // The log line of one progress call, when it is due:
 // "Download progress (Whisper: base): 50.0% (5.0MB/10.0MB)".
 void log_model_download_progress(std::string_view model, std::uint64_t downloaded, std::uint64_t total);
