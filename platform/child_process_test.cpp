@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process_facts.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
@@ -34,8 +35,9 @@ SpawnOptions sh(std::string script) {
 
 TEST(ChildProcess, CapturesOutputExitCodeArgumentsAndEnvironment) {
   testing::TempDir dir;
-  ::setenv("QM_CHILD_KEPT", "kept", 1);
-  ::setenv("QM_CHILD_GONE", "gone", 1);
+  testing::ScopedEnv env;
+  env.set("QM_CHILD_KEPT", "kept");
+  env.set("QM_CHILD_GONE", "gone");
   SpawnOptions o = sh("printf '%s|%s|%s|%s|' \"$1\" \"$QM_CHILD_SET\" \"$QM_CHILD_KEPT\" \"${QM_CHILD_GONE-unset}\"; pwd; "
                       "echo oops >&2; exit 3");
   o.args.push_back("sh");                 // $0
@@ -43,8 +45,6 @@ TEST(ChildProcess, CapturesOutputExitCodeArgumentsAndEnvironment) {
   o.env = {{"QM_CHILD_SET", "set"}, {"QM_CHILD_GONE", std::nullopt}};
   o.working_folder = dir.path();
   auto run = run_captured(o);
-  ::unsetenv("QM_CHILD_KEPT");
-  ::unsetenv("QM_CHILD_GONE");
   ASSERT_TRUE(run) << run.error().display();
   EXPECT_EQ(run->out, "two words; $(no)|set|kept|unset|" + std::filesystem::canonical(dir.path()).string() + "\n");
   EXPECT_EQ(run->err, "oops\n");

@@ -11,6 +11,7 @@
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::utils {
@@ -25,13 +26,6 @@ fs::path stub(const testing::TempDir& dir, std::string_view name, std::string_vi
   ::chmod(p.c_str(), 0755);
   return p;
 }
-
-// Sets PATH for one test and puts it back.
-struct PathOverride {
-  std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-  explicit PathOverride(const fs::path& dir) { ::setenv("PATH", dir.c_str(), 1); }
-  ~PathOverride() { ::setenv("PATH", saved.c_str(), 1); }
-};
 
 TEST(MediaConverter, CreationTimeFromTheProbe) {
   struct Case {
@@ -157,7 +151,8 @@ TEST(MediaConverter, LookupBesideTheExecutableThenOnThePath) {
   testing::TempDir dir;
   const std::string exe_folder = platform::current_executable_path()->parent_path().string();
   {
-    PathOverride path(dir.path());
+    testing::ScopedEnv env;
+    env.set("PATH", dir.path().string());
     testing::LogCapture log;
     for (int i = 0; i < 2; ++i) {
       auto found = bundled_ffmpeg_path();
@@ -169,7 +164,8 @@ TEST(MediaConverter, LookupBesideTheExecutableThenOnThePath) {
   }
   {
     fs::path ffmpeg = stub(dir, "ffmpeg", "echo '  Duration: 00:00:02.50, start: 0' >&2");
-    PathOverride path(dir.path());
+    testing::ScopedEnv env;
+    env.set("PATH", dir.path().string());
     testing::LogCapture log;
     EXPECT_EQ(bundled_ffmpeg_path(), ffmpeg.string());
     EXPECT_EQ(media_duration_secs(dir / "x.mp4"), 2.5);

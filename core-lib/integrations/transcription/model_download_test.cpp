@@ -1,6 +1,5 @@
 #include "core-lib/integrations/transcription/model_download.h"
 
-#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/testing/http_test_server.h"
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::integrations::transcription {
@@ -23,18 +23,10 @@ namespace fs = std::filesystem;
 // both settings back.
 struct ModelHost {
   testing::TempDir data;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  testing::ScopedEnv env;
   explicit ModelHost(const std::string& repo_url) {
-    set("XDG_DATA_HOME", data.path().string());
-    set("QM_SPEECH_MODEL_REPO_URL", repo_url);
-  }
-  ~ModelHost() {
-    for (auto& [k, v] : saved) v ? ::setenv(k.c_str(), v->c_str(), 1) : ::unsetenv(k.c_str());
-  }
-  void set(const std::string& k, const std::string& v) {
-    const char* old = std::getenv(k.c_str());
-    saved.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(k.c_str(), v.c_str(), 1);
+    env.set("XDG_DATA_HOME", data.path().string());
+    env.set("QM_SPEECH_MODEL_REPO_URL", repo_url);
   }
   fs::path model_file(std::string_view name) const {
     return data / ("Corvel Works/models/ggml-" + std::string(name) + ".bin");
