@@ -90,14 +90,6 @@ bool is_executable_file(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-int open_pidfd(int pid) {
-#ifdef SYS_pidfd_open
-  long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (fd >= 0) return static_cast<int>(fd);
-#endif
-  return -1;
-}
-
 ExitStatus decode(int raw) {
   ExitStatus s;
   if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
@@ -181,13 +173,6 @@ void Fd::reset() {
   fd_ = -1;
 }
 
-Result<std::filesystem::path> current_executable_path() {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(Error::from_errno(ec.value()));
-  return p;
-}
-
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
   const char* path = std::getenv("PATH");
@@ -205,7 +190,7 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name) 
 }
 
 std::optional<std::filesystem::path> find_program_beside_exe(std::string_view name) {
-  auto exe = current_executable_path();
+  auto exe = current_executable();
   if (!exe || !exe->has_parent_path() || name.empty()) return std::nullopt;
   std::filesystem::path candidate = exe->parent_path() / name;
   if (is_executable_file(candidate)) return candidate;
@@ -299,7 +284,8 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     close_all();
     return fail(Error::from_errno(child_errno));
   }
-  c.pidfd_ = Fd(open_pidfd(pid));
+  // Without pidfds (old kernels) waits fall back to polling.
+  if (auto handle = ProcessHandle::open(pid)) c.pidfd_.emplace(std::move(*handle));
   if (pin[0] >= 0) ::close(pin[0]);
   if (pout[1] >= 0) ::close(pout[1]);
   if (perr[1] >= 0) ::close(perr[1]);
@@ -381,7 +367,7 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::nullopt;
     if (pidfd_) {
-      pollfd p{pidfd_.get(), POLLIN, 0};
+      pollfd p{pidfd_->fd(), POLLIN, 0};
       ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
     } else {
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/processes.h"
 
 namespace qm::platform {
 
@@ -119,7 +120,7 @@ class Child {
   void release();
 
   int pid_ = -1;
-  Fd pidfd_;
+  std::optional<ProcessHandle> pidfd_;
   Fd in_, out_, err_;
   std::optional<ExitStatus> status_;
 };
@@ -139,9 +140,6 @@ struct CapturedRun {
 Result<CapturedRun> run_captured(const SpawnOptions& options,
                                  std::optional<std::chrono::milliseconds> time_limit = std::nullopt,
                                  std::string_view input = {});
-
-// The running executable's own path.
-Result<std::filesystem::path> current_executable_path();
 
 // The first executable regular file named `name` in the folders of PATH
 // (relative and empty entries skipped, so the current folder never counts).

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process_facts.h"
+#include "platform/processes.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -164,9 +164,6 @@ TEST(ChildProcess, ChildEndsWhenItsParentIsKilled) {
 }
 
 TEST(ChildProcess, ProgramLookup) {
-  auto exe = current_executable_path();
-  ASSERT_TRUE(exe);
-  EXPECT_EQ(exe->filename(), "qm_platform_tests");
   auto sh_path = find_on_search_path("sh");
   ASSERT_TRUE(sh_path);
   EXPECT_TRUE(sh_path->is_absolute());

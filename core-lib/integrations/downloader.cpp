@@ -10,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/utils/error_texts.h"
 #include "core-lib/utils/log.h"
 #include "core/models/speech_models.h"
 #include "platform/files.h"
@@ -209,7 +210,7 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
       return fail(piece.error().context("Error while downloading file"));
     }
     if (piece->kind == utils::BodyPiece::Kind::waited)
-      return fail(format_download_error(
+      return fail(utils::format_download_error(
           static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(d.stall_timeout).count()),
           downloaded, *total));
     if (piece->kind == utils::BodyPiece::Kind::end) break;
@@ -287,10 +288,6 @@ std::optional<std::uint64_t> content_range_start(std::string_view value) {
   size_t dash = value.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   return parse_u64(trim(value.substr(0, dash)), false);
-}
-
-Error format_download_error(std::uint64_t stall_secs, std::uint64_t downloaded, std::uint64_t total) {
-  return Error(fmt::format("Download stalled: no data for {}s at {}/{} bytes", stall_secs, downloaded, total));
 }
 
 Result<void> download(const Downloader& d, std::string_view url, fs::path dest, const DownloadProgress& on_progress) {

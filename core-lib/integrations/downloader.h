@@ -69,7 +69,4 @@ std::optional<std::uint64_t> content_range_total_is_known(const utils::HttpHeade
 // The first byte of a Content-Range value's range ("bytes 100-199/..." gives 100).
 std::optional<std::uint64_t> content_range_start(std::string_view value);
 
-// "Download stalled: no data for {}s at {}/{} bytes".
-Error format_download_error(std::uint64_t stall_secs, std::uint64_t downloaded, std::uint64_t total);
-
 }  // namespace qm::integrations

@@ -334,7 +334,6 @@ TEST(Downloader, ContentRangeAndMarkerNames) {
   EXPECT_EQ(downloading_marker_path("/m/ggml-base.bin"), fs::path("/m/ggml-base.bin.downloading"));
   EXPECT_EQ(downloading_marker_path("/m/node"), fs::path("/m/node.downloading"));
   EXPECT_EQ(downloading_marker_path("/m/.hidden"), fs::path("/m/.hidden.downloading"));
-  EXPECT_EQ(format_download_error(60, 5, 9).display(), "Download stalled: no data for 60s at 5/9 bytes");
 }
 
 }  // namespace

@@ -1,35 +1,13 @@
 #include "core-lib/integrations/model_download_progress.h"
 
-#include <mutex>
+#include "core-lib/runtime/event_bus.h"
 
 namespace qm::integrations {
 namespace {
 
-struct Publisher {
-  std::mutex mutex;
-  EventPublisher publish;
-};
-
-Publisher& publisher() {
-  static Publisher p;
-  return p;
-}
-
-void publish(const json::Value& payload) {
-  EventPublisher target;
-  {
-    std::lock_guard guard(publisher().mutex);
-    target = publisher().publish;
-  }
-  if (target) target(kModelDownloadProgressEvent, payload);
-}
+void publish(json::Value payload) { runtime::emit_event(kModelDownloadProgressEvent, std::move(payload)); }
 
 }  // namespace
-
-void set_model_download_event_publisher(EventPublisher p) {
-  std::lock_guard guard(publisher().mutex);
-  publisher().publish = std::move(p);
-}
 
 void report_model_download_progress(ModelDownloadProgress& reporter, std::uint64_t completed, std::uint64_t total,
                                     std::optional<std::string_view> status) {

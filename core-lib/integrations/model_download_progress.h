@@ -8,11 +8,12 @@
 //   qm::integrations::report_model_download_progress(reporter, done, total);
 //   qm::integrations::report_model_download_complete(reporter);
 //
-// A reporter needs no lock: it is called from its download's thread only.
+// Events go out through emit_event: without a daemon's bus (a command-line
+// run) they are dropped. A reporter needs no lock: it is called from its
+// download's thread only.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,11 +56,6 @@ void report_model_download_progress(ModelDownloadProgress& reporter, std::uint64
                                     std::optional<std::string_view> status = std::nullopt);
 // Publishes the closing event: status "complete", percentage 100.
 void report_model_download_complete(const ModelDownloadProgress& reporter);
-
-// Where the events go. Until the process installs a publisher (the daemon's
-// event bus), events are dropped, as in a command-line run.
-using EventPublisher = std::function<void(std::string_view name, const json::Value& payload)>;
-void set_model_download_event_publisher(EventPublisher publisher);
 
 }  // namespace qm::integrations
 

@@ -1,42 +1,21 @@
 #include "core-lib/integrations/model_download_progress.h"
 
-#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "core-lib/runtime/testing/process_events.h"
 
 namespace qm::integrations {
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-// Collects the published events as "name payload" texts while alive.
-class Events {
- public:
-  Events() {
-    set_model_download_event_publisher([this](std::string_view name, const json::Value& payload) {
-      std::lock_guard g(mutex_);
-      texts_.push_back(std::string(name) + " " + json::to_text(payload));
-    });
-  }
-  ~Events() { set_model_download_event_publisher({}); }
-  std::vector<std::string> texts() {
-    std::lock_guard g(mutex_);
-    return texts_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> texts_;
-};
-
 TEST(ModelDownloadProgress, StepRuleAndPayloads) {
-  Events events;
+  testing::ProcessEvents events;
   ModelDownloadProgress r{"base", "whisper", 2 * kMiB, 0};
   for (std::uint64_t mib : {1, 2, 3, 4, 10}) report_model_download_progress(r, mib * kMiB, 10 * kMiB);
-  EXPECT_EQ(events.texts(),
+  EXPECT_EQ(events.take(),
             (std::vector<std::string>{
                 R"(model-download-progress {"completed":2097152,"kind":"whisper","model":"base","percentage":20.0,"total":10485760})",
                 R"(model-download-progress {"completed":4194304,"kind":"whisper","model":"base","percentage":40.0,"total":10485760})",
@@ -45,7 +24,7 @@ TEST(ModelDownloadProgress, StepRuleAndPayloads) {
 }
 
 TEST(ModelDownloadProgress, EdgeCases) {
-  Events events;
+  testing::ProcessEvents events;
   ModelDownloadProgress r{"base", "whisper", 2 * kMiB, 0};
   report_model_download_progress(r, 1 * kMiB, 0);  // unknown total: the step still applies
   report_model_download_progress(r, 3 * kMiB, 0);
@@ -56,7 +35,7 @@ TEST(ModelDownloadProgress, EdgeCases) {
   ModelDownloadProgress pull{"llava:7b", "vlm", 0, 0};
   report_model_download_progress(pull, 300, 200, "success");  // beyond the total: not clamped
   report_model_download_complete(pull);
-  EXPECT_EQ(events.texts(),
+  EXPECT_EQ(events.take(),
             (std::vector<std::string>{
                 R"(model-download-progress {"completed":3145728,"kind":"whisper","model":"base","percentage":0.0,"total":0})",
                 R"(model-download-progress {"completed":5242880,"kind":"whisper","model":"base","percentage":50.0,"total":10485760})",
@@ -65,12 +44,6 @@ TEST(ModelDownloadProgress, EdgeCases) {
             }));
 }
 
-TEST(ModelDownloadProgress, WithoutAPublisherNothingHappens) {
-  ModelDownloadProgress r{"base", "whisper", 0, 0};
-  report_model_download_progress(r, 5, 10);
-  report_model_download_complete(r);
-  EXPECT_EQ(r.last_reported, 5u);
-}
 
 }  // namespace
 }  // namespace qm::integrations

@@ -28,6 +28,11 @@ void install_event_bus(const EventBus& bus) {
   if (!g_installed.compare_exchange_strong(expected, copy, std::memory_order_acq_rel)) delete copy;
 }
 
+std::optional<EventBus> installed_event_bus() {
+  if (EventBus* bus = g_installed.load(std::memory_order_acquire)) return *bus;
+  return std::nullopt;
+}
+
 void emit_event(std::string_view name, json::Value payload) {
   if (EventBus* bus = g_installed.load(std::memory_order_acquire)) send(*bus, name, std::move(payload));
 }

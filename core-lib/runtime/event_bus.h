@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,9 @@ void install_event_bus(const EventBus& bus);
 
 // Publishes on the process-wide bus; without one the event is dropped.
 void emit_event(std::string_view name, json::Value payload);
+
+// The process-wide bus; none before install_event_bus.
+std::optional<EventBus> installed_event_bus();
 
 }  // namespace qm::runtime
 

@@ -14,6 +14,7 @@
 #include "core-lib/utils/text.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
 
 namespace qm::utils {
 namespace {
@@ -97,8 +98,8 @@ std::optional<double> parse_number(std::string_view s) {
 }  // namespace
 
 Result<std::string> bundled_ffmpeg_path() {
-  auto exe = platform::current_executable_path();
-  if (!exe) return fail("Failed to get executable path: " + exe.error().display());
+  auto exe = platform::current_executable();
+  if (!exe) return fail("Failed to get executable path: cannot read /proc/self/exe");
   if (!exe->has_parent_path()) return fail("No parent directory for executable");
   const fs::path folder = exe->parent_path();
   std::optional<fs::path> found = platform::find_program_beside_exe("ffmpeg");

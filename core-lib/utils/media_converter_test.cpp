@@ -11,6 +11,7 @@
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -149,7 +150,7 @@ TEST(MediaConverter, FailuresOfTheConverter) {
 
 TEST(MediaConverter, LookupBesideTheExecutableThenOnThePath) {
   testing::TempDir dir;
-  const std::string exe_folder = platform::current_executable_path()->parent_path().string();
+  const std::string exe_folder = platform::current_executable()->parent_path().string();
   {
     testing::ScopedEnv env;
     env.set("PATH", dir.path().string());

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "core-lib/runtime/testing/process_events.h"
 #include "core-lib/utils/testing/http_test_server.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/testing/scoped_env.h"
@@ -55,12 +55,7 @@ TEST(ModelDownload, OneDownloadForTwoWaitersWithEventsAndLines) {
         .bytes(body);
   });
   ModelHost host(server.url("/repo"));
-  std::vector<std::string> events;
-  std::mutex events_mutex;
-  set_model_download_event_publisher([&](std::string_view name, const json::Value& v) {
-    std::lock_guard g(events_mutex);
-    events.push_back(std::string(name) + " " + json::to_text(v));
-  });
+  testing::ProcessEvents bus;
   testing::LogCapture log;
   Result<fs::path> a, b;
   std::thread first([&] { a = ensure_model_downloaded("test-model"); });
@@ -68,7 +63,7 @@ TEST(ModelDownload, OneDownloadForTwoWaitersWithEventsAndLines) {
   std::thread second([&] { b = ensure_model_downloaded("test-model"); });
   first.join();
   second.join();
-  set_model_download_event_publisher({});
+  std::vector<std::string> events = bus.take();
 
   ASSERT_TRUE(a) << a.error().display();
   ASSERT_TRUE(b) << b.error().display();

@@ -1,4 +1,4 @@
-#include "platform/process_facts.h"
+#include "platform/port_owner.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,36 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/child_process.h"
-#include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
 namespace {
-
-TEST(ProcessFacts, ReadsProgramArgumentsFolderParentAndStart) {
-  testing::TempDir dir;
-  SpawnOptions o;
-  o.program = "sleep";
-  o.args = {"30"};
-  o.working_folder = dir.path();
-  auto child = Child::spawn(o);
-  ASSERT_TRUE(child);
-  auto f = process_facts(child->pid());
-  ASSERT_TRUE(f) << f.error().display();
-  EXPECT_EQ(f->pid, child->pid());
-  EXPECT_EQ(f->parent_pid, ::getpid());
-  EXPECT_EQ(f->uid, ::getuid());
-  ASSERT_TRUE(f->image);
-  EXPECT_EQ(f->image->filename(), "sleep");
-  EXPECT_EQ(f->args, (std::vector<std::string>{"sleep", "30"}));
-  EXPECT_EQ(f->folder, std::filesystem::canonical(dir.path()));
-  EXPECT_LE(f->started, std::chrono::system_clock::now() + std::chrono::seconds(2));
-  EXPECT_GT(f->started, std::chrono::system_clock::now() - std::chrono::hours(1));
-
-  child->kill_and_wait();
-  EXPECT_FALSE(process_facts(child->pid()));
-  EXPECT_FALSE(process_facts(0));
-}
 
 struct Listener {
   int fd = -1;
@@ -64,7 +37,7 @@ struct Listener {
   ~Listener() { ::close(fd); }
 };
 
-TEST(ProcessFacts, FindsTheOwnerOfAListeningLoopbackPort) {
+TEST(PortOwner, FindsTheOwnerOfAListeningLoopbackPort) {
   Listener v4(AF_INET, "127.0.0.1");
   ASSERT_NE(v4.port, 0);
   EXPECT_EQ(loopback_port_owner(v4.port), ::getpid());

@@ -1,4 +1,4 @@
-#include "platform/process_facts.h"
+#include "platform/port_owner.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,28 +6,17 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <string_view>
-
-#include "platform/files.h"
+#include <vector>
 
 namespace qm::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::uint64_t> boot_time_secs() {
-  std::ifstream in("/proc/stat");
-  std::string key;
-  std::uint64_t value = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    if (ls >> key >> value && key == "btime") return value;
-  }
-  return std::nullopt;
-}
 
 // A hex word of /proc/net/tcp: the address bytes as the kernel keeps them,
 // printed as one native-endian 32-bit number.
@@ -85,54 +74,7 @@ std::vector<std::string> listening_inodes(std::uint16_t port) {
 
 }  // namespace
 
-Result<ProcessFacts> process_facts(int pid) {
-  if (pid <= 0) return fail(Error::from_errno(ESRCH));
-  const fs::path dir = fs::path("/proc") / std::to_string(pid);
-  auto stat_text = read_file(dir / "stat");
-  if (!stat_text) return fail(Error::from_errno(ESRCH));
-  ProcessFacts f;
-  f.pid = pid;
-  // "pid (comm) state ppid ..." where comm may hold spaces and parentheses.
-  size_t close = stat_text->rfind(')');
-  if (close == std::string::npos) return fail("unreadable process status");
-  std::istringstream rest(stat_text->substr(close + 1));
-  std::string field;
-  rest >> f.state >> f.parent_pid;
-  // Fields 5 to 21, then starttime (22) in clock ticks after boot.
-  for (int i = 5; i <= 21 && rest >> field; ++i) {
-  }
-  std::uint64_t ticks = 0;
-  rest >> ticks;
-  long hz = ::sysconf(_SC_CLK_TCK);
-  if (auto boot = boot_time_secs(); boot && hz > 0) {
-    auto ms = std::chrono::milliseconds(*boot * 1000 + ticks * 1000 / static_cast<std::uint64_t>(hz));
-    f.started = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(ms));
-  }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) f.uid = st.st_uid;
-  std::error_code ec;
-  fs::path exe = fs::read_symlink(dir / "exe", ec);
-  if (!ec) {
-    std::string s = exe.string();
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (s.ends_with(kDeleted)) s.resize(s.size() - kDeleted.size());
-    f.image = fs::path(s);
-  }
-  fs::path cwd = fs::read_symlink(dir / "cwd", ec);
-  if (!ec) f.folder = cwd;
-  if (auto cmdline = read_file(dir / "cmdline")) {
-    std::string_view all = *cmdline;
-    while (!all.empty()) {
-      size_t nul = all.find('\0');
-      f.args.emplace_back(all.substr(0, nul));
-      if (nul == std::string_view::npos) break;
-      all.remove_prefix(nul + 1);
-    }
-  }
-  return f;
-}
-
-std::optional<int> loopback_port_owner(std::uint16_t port) {
+std::optional<std::int64_t> loopback_port_owner(std::uint16_t port) {
   std::vector<std::string> inodes = listening_inodes(port);
   if (inodes.empty()) return std::nullopt;
   std::vector<std::string> wanted;
@@ -141,7 +83,7 @@ std::optional<int> loopback_port_owner(std::uint16_t port) {
   const unsigned me = ::getuid();
   for (const fs::directory_entry& proc : fs::directory_iterator("/proc", ec)) {
     const std::string name = proc.path().filename().string();
-    int pid = 0;
+    std::int64_t pid = 0;
     auto [end, perr] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (perr != std::errc() || end != name.data() + name.size()) continue;
     struct stat st {};
