@@ -71,6 +71,7 @@ DaemonState::DaemonState()
     : events(runtime::new_event_bus()),
       event_emitter(std::make_shared<runtime::EventEmitter>(events)) {
   runtime::install_event_bus(events);
+  created_secs = unix_now_secs();
   fda_token = make_fda_token();
   registry_index = std::make_shared<runtime::AsyncRwLock<index::RegistryIndexHandle>>();
   gpu_wake = std::make_shared<runtime::Notify>();
@@ -91,5 +92,13 @@ std::uint64_t DaemonState::heartbeat_age_secs() const {
 }
 
 std::shared_ptr<DaemonState> new_daemon_state() { return std::make_shared<DaemonState>(); }
+
+runtime::EventReceiver subscribe_daemon_events(const DaemonState& state) { return state.subscribe(); }
+
+std::uint64_t daemon_uptime_secs(const DaemonState& state) { return daemon_uptime_secs_at(state, unix_now_secs()); }
+
+std::uint64_t daemon_uptime_secs_at(const DaemonState& state, std::uint64_t now_secs) {
+  return now_secs > state.created_secs ? now_secs - state.created_secs : 0;
+}
 
 }  // namespace qm::daemon

@@ -107,6 +107,8 @@ struct DaemonState {
   runtime::AsyncRwLock<std::optional<std::string>> vlm_circuit_reason;
   runtime::AsyncRwLock<std::shared_ptr<TranscriptionService>> transcription_service;
   std::atomic<std::uint64_t> gpu_heartbeat{0};  // seconds since 1970
+  // When the state was built, seconds since 1970 (0 when the clock read earlier).
+  std::uint64_t created_secs = 0;
   // "Starting…" until start-up sets its stages; none once it has finished.
   runtime::AsyncRwLock<std::optional<std::string>> startup_stage;
   std::atomic<bool> workers_running{false};
@@ -139,5 +141,15 @@ Result<std::string> make_fda_token_text();
 
 // Seconds since 1970 on the system clock; 0 before 1970.
 std::uint64_t unix_now_secs();
+
+// A new receiver of every event published on the state's bus after the call
+// (the event stream, the listen-request task).
+runtime::EventReceiver subscribe_daemon_events(const DaemonState& state);
+
+// Whole seconds since the state was built; 0 when the clock reads earlier
+// than then (set back) or before 1970. The second form takes the clock's
+// reading.
+std::uint64_t daemon_uptime_secs(const DaemonState& state);
+std::uint64_t daemon_uptime_secs_at(const DaemonState& state, std::uint64_t now_secs);
 
 }  // namespace qm::daemon

@@ -44,6 +44,19 @@ TEST_F(DaemonStateTest, AFreshStateHasTheInitialValues) {
   EXPECT_FALSE(state->voice_memos_live->try_lock().value()->watching);
 }
 
+TEST_F(DaemonStateTest, UptimeCountsFromTheStateAndNeverGoesBelowZero) {
+  testing::LogCapture log;
+  auto state = new_daemon_state();
+  EXPECT_GT(state->created_secs, 0u);
+  EXPECT_EQ(daemon_uptime_secs_at(*state, state->created_secs + 90), 90u);
+  EXPECT_EQ(daemon_uptime_secs_at(*state, state->created_secs - 3600), 0u);  // clock set back
+  EXPECT_EQ(daemon_uptime_secs_at(*state, 0), 0u);
+
+  auto rx = subscribe_daemon_events(*state);
+  state->event_emitter->emit("model-download-progress", json::Value::object());
+  EXPECT_EQ(rx.try_recv().kind, runtime::Received<runtime::EventPtr>::item);
+}
+
 TEST_F(DaemonStateTest, TheTokenIsRandomHexInAPrivateFile) {
   testing::LogCapture log;
   auto a = new_daemon_state();
