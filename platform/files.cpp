@@ -77,9 +77,13 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
   return out;
 }
 
-Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                               std::optional<unsigned> mode) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
+  // Set before any byte is written, so the data is never readable by more
+  // people than the mode allows.
+  if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode & 07777)) != 0) return fail(Error::from_errno(errno));
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -92,6 +96,12 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
   if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
   if (fd.close() != 0) return fail(Error::from_errno(errno));
   return {};
+}
+
+std::optional<unsigned> file_mode(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode & 07777);
 }
 
 Result<void> sync_folder(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,14 @@ inline constexpr std::string_view kFileTooLarge = "file too large";
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // Creates or truncates `path`, writes all of `bytes` and flushes them to
-// stable storage before returning.
-Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+// stable storage before returning. With `mode`, the file gets exactly those
+// permission bits (the process's umask does not narrow them).
+Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                               std::optional<unsigned> mode = std::nullopt);
+
+// The permission bits (mode & 07777) of the file `path` names, links
+// followed; none when it does not exist or cannot be read.
+std::optional<unsigned> file_mode(const std::filesystem::path& path);
 
 // Flushes a folder's entries (a rename inside it) to stable storage.
 Result<void> sync_folder(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
@@ -24,16 +25,18 @@ mode_t mode_of(const fs::path& p) {
 }
 
 TEST(Folders, HomeComesFromHomeElseThePasswordDatabase) {
-  ::setenv("HOME", "/srv/someone", 1);
+  testing::ScopedEnv env;
+  env.set("HOME", "/srv/someone");
   EXPECT_EQ(home_folder(), fs::path("/srv/someone"));
-  ::setenv("HOME", "", 1);
+  env.set("HOME", "");
   struct passwd* pw = ::getpwuid(::getuid());
   ASSERT_NE(pw, nullptr);
   EXPECT_EQ(home_folder(), fs::path(pw->pw_dir));
 }
 
 TEST(Folders, XdgFoldersTakeAbsoluteValuesOnly) {
-  ::setenv("HOME", "/home/u", 1);
+  testing::ScopedEnv env;
+  env.set("HOME", "/home/u");
   struct Case {
     const char* value;  // nullptr: unset
     const char* data;
@@ -48,11 +51,11 @@ TEST(Folders, XdgFoldersTakeAbsoluteValuesOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     if (c.value) {
-      ::setenv("XDG_DATA_HOME", c.value, 1);
-      ::setenv("XDG_CONFIG_HOME", c.value, 1);
+      env.set("XDG_DATA_HOME", c.value);
+      env.set("XDG_CONFIG_HOME", c.value);
     } else {
-      ::unsetenv("XDG_DATA_HOME");
-      ::unsetenv("XDG_CONFIG_HOME");
+      env.unset("XDG_DATA_HOME");
+      env.unset("XDG_CONFIG_HOME");
     }
     EXPECT_EQ(local_data_folder(), fs::path(c.data));
     EXPECT_EQ(config_folder(), fs::path(c.config));
@@ -83,13 +86,8 @@ TEST(Folders, PrivateFolderIsCreatedOrNarrowedAndNeverFollowsALink) {
 
 TEST(Folders, TempFoldersArePerUserAndPrivate) {
   testing::TempDir tmp;
-  // TMPDIR points into the temporary folder for this test only.
-  const char* old = std::getenv("TMPDIR");
-  struct Restore {
-    std::optional<std::string> value;
-    ~Restore() { value ? ::setenv("TMPDIR", value->c_str(), 1) : ::unsetenv("TMPDIR"); }
-  } restore{old ? std::optional<std::string>(old) : std::nullopt};
-  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  testing::ScopedEnv env;  // restored before the folder it names is removed
+  env.set("TMPDIR", tmp.path());
   fs::path base = tmp / ("quillmoor-" + std::to_string(::geteuid()));
   EXPECT_EQ(user_temp_folder_path(), base);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <map>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -136,10 +137,10 @@ Result<void> write_all(int fd, const unsigned char* data, std::size_t size) {
   return {};
 }
 
-// Makes a new key without ever replacing one: the key is written to a private
-// file and linked to its name, which fails when another process won the race;
-// the loser then reads the winner's key.
-Result<Key> create_key_file(const fs::path& path) {
+// Puts `key` at `path` without ever replacing a key there: the key is
+// written to a private file and linked to its name, which fails when another
+// process won the race; the loser then reads the winner's key.
+Result<Key> install_key_file(const fs::path& path, const Key& key) {
   const fs::path folder = path.parent_path();
   std::error_code ec;
   fs::create_directories(folder.parent_path(), ec);
@@ -147,11 +148,8 @@ Result<Key> create_key_file(const fs::path& path) {
   if (auto made = make_private_folder(folder); !made) {
     return fail(made.error().context("Failed to create secret key folder"));
   }
-  Key key{};
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("Failed to make a secret key");
-
   unsigned char suffix[6];
-  if (RAND_bytes(suffix, sizeof suffix) != 1) return fail("Failed to make a secret key");
+  if (RAND_bytes(suffix, sizeof suffix) != 1) return fail("Failed to write secret key");
   std::string name = path.filename().string() + ".new-";
   for (unsigned char b : suffix) {
     name += "0123456789abcdef"[b >> 4];
@@ -180,32 +178,116 @@ Result<Key> create_key_file(const fs::path& path) {
   return key;
 }
 
-std::mutex& key_mutex() {
-  static std::mutex m;
-  return m;
+// What this process knows about keys, under one lock.
+struct KeyState {
+  std::mutex lock;
+  // The key last read or written at a key path: when the file goes away
+  // while the process runs, this is the key written back.
+  std::optional<std::pair<fs::path, Key>> cached;
+  // The key the file held before it was replaced under this process: still
+  // tried when opening, so that the next save moves what it sealed to the
+  // key on disk; never used to seal.
+  std::optional<Key> previous;
+  // Sealed texts by the plain text they open to, so that a credential that
+  // did not change keeps its stored form through a save.
+  std::map<std::string, std::string, std::less<>> sealed_by_plain;
+};
+
+KeyState& key_state() {
+  static KeyState state;
+  return state;
 }
 
-// The key of the current key path, remembered per process. `create` makes a
-// key when there is none; opening never does.
-Result<Key> load_key(bool create) {
-  auto path = secret_key_path();
-  if (!path) return fail(path.error());
-  std::lock_guard lock(key_mutex());
-  static std::optional<std::pair<fs::path, Key>> cached;
-  if (cached && cached->first == *path) return cached->second;
+constexpr std::size_t kRememberedSeals = 256;
+
+bool key_missing(const fs::path& path) {
   struct stat st {};
-  const bool missing = ::lstat(path->c_str(), &st) != 0 && errno == ENOENT;
-  if (missing && !create) return fail("No secret key " + path->string());
-  auto key = missing ? create_key_file(*path) : read_key_file(*path);
-  if (!key) return key;
-  cached.emplace(*path, *key);
-  return key;
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The key on disk, after writing the cached one back when the file has gone
+// away; none (not a failure) when there is no key file and none is cached.
+// The keys folder is narrowed to its owner every time, an existing one too.
+// The caller holds `state.lock`.
+Result<std::optional<Key>> key_on_disk(KeyState& state, const fs::path& path) {
+  const bool have_cached = state.cached && state.cached->first == path;
+  if (key_missing(path)) {
+    if (!have_cached) return std::optional<Key>();
+    auto restored = install_key_file(path, state.cached->second);
+    if (!restored) return fail(restored.error().context("Secret key " + path.string() + " is gone"));
+    if (*restored != state.cached->second) state.previous = state.cached->second;
+    state.cached.emplace(path, *restored);
+    return std::optional<Key>(*restored);
+  }
+  if (auto made = make_private_folder(path.parent_path()); !made) return fail(made.error());
+  auto key = read_key_file(path);
+  if (!key) return fail(key.error());
+  if (have_cached && state.cached->second != *key) state.previous = state.cached->second;
+  if (!have_cached) state.previous.reset();
+  state.cached.emplace(path, *key);
+  return std::optional<Key>(*key);
 }
 
 struct CipherCtx {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
+
+Result<std::string> seal_with(const Key& key, std::string_view plain) {
+  std::vector<unsigned char> blob(kNonceBytes + plain.size() + kTagBytes);
+  unsigned char* nonce = blob.data();
+  unsigned char* cipher = nonce + kNonceBytes;
+  unsigned char* tag = cipher + plain.size();
+  if (RAND_bytes(nonce, kNonceBytes) != 1) return fail("Failed to seal a secret");
+
+  CipherCtx c;
+  int len = 0;
+  bool ok = c.ctx != nullptr && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+            EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce) == 1 &&
+            EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                              static_cast<int>(kAssociatedData.size())) == 1 &&
+            EVP_EncryptUpdate(c.ctx, cipher, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                              static_cast<int>(plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(c.ctx, cipher + len, &len) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
+  if (!ok) return fail("Failed to seal a secret");
+  return std::string(kSealedPrefix) + base64_encode(blob.data(), blob.size());
+}
+
+// The nonce, cipher text and tag of a sealed text; none when damaged.
+std::optional<std::vector<unsigned char>> sealed_blob(std::string_view stored) {
+  auto blob = base64_decode(stored.substr(kSealedPrefix.size()));
+  if (!blob || blob->size() < kNonceBytes + kTagBytes) return std::nullopt;
+  return blob;
+}
+
+std::optional<std::string> open_with(const Key& key, std::vector<unsigned char> blob) {
+  const std::size_t cipher_size = blob.size() - kNonceBytes - kTagBytes;
+  unsigned char* nonce = blob.data();
+  unsigned char* cipher = nonce + kNonceBytes;
+  unsigned char* tag = cipher + cipher_size;
+  std::string plain(cipher_size, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+
+  CipherCtx c;
+  int len = 0;
+  bool ok = c.ctx != nullptr && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+            EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce) == 1 &&
+            EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                              static_cast<int>(kAssociatedData.size())) == 1 &&
+            EVP_DecryptUpdate(c.ctx, out, &len, cipher, static_cast<int>(cipher_size)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1 &&
+            EVP_DecryptFinal_ex(c.ctx, out + len, &len) == 1;
+  if (!ok) return std::nullopt;
+  return plain;
+}
+
+void remember_seal(KeyState& state, std::string_view plain, std::string_view sealed) {
+  if (state.sealed_by_plain.size() >= kRememberedSeals) state.sealed_by_plain.clear();
+  state.sealed_by_plain.insert_or_assign(std::string(plain), std::string(sealed));
+}
 
 }  // namespace
 
@@ -217,58 +299,58 @@ Result<fs::path> secret_key_path() {
   return *home / "Tallyfern" / "keys" / "secrets.key";
 }
 
-Result<std::string> seal_secret(std::string_view plain) {
+std::string no_new_key_text(const fs::path& path) {
+  return "Not making a new secret key: stored credentials were sealed with the key " + path.string() +
+         ", which is missing; restore that file (or remove those credentials) before saving a new one";
+}
+
+Result<std::string> seal_secret(std::string_view plain, NewKey new_key) {
   if (is_sealed(plain)) return std::string(plain);
-  auto key = load_key(/*create=*/true);
-  if (!key) return fail(key.error().context("Failed to seal a secret"));
-
-  std::vector<unsigned char> blob(kNonceBytes + plain.size() + kTagBytes);
-  unsigned char* nonce = blob.data();
-  unsigned char* cipher = nonce + kNonceBytes;
-  unsigned char* tag = cipher + plain.size();
-  if (RAND_bytes(nonce, kNonceBytes) != 1) return fail("Failed to seal a secret");
-
-  CipherCtx c;
-  int len = 0;
-  bool ok = c.ctx != nullptr && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-            EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key->data(), nonce) == 1 &&
-            EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
-                              static_cast<int>(kAssociatedData.size())) == 1 &&
-            EVP_EncryptUpdate(c.ctx, cipher, &len, reinterpret_cast<const unsigned char*>(plain.data()),
-                              static_cast<int>(plain.size())) == 1 &&
-            EVP_EncryptFinal_ex(c.ctx, cipher + len, &len) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
-  if (!ok) return fail("Failed to seal a secret");
-  return std::string(kSealedPrefix) + base64_encode(blob.data(), blob.size());
+  auto path = secret_key_path();
+  if (!path) return fail(path.error().context("Failed to seal a secret"));
+  KeyState& state = key_state();
+  std::lock_guard lock(state.lock);
+  auto on_disk = key_on_disk(state, *path);
+  if (!on_disk) return fail(on_disk.error().context("Failed to seal a secret"));
+  Key key{};
+  if (*on_disk) {
+    key = **on_disk;
+  } else {
+    if (new_key == NewKey::refused) return fail(no_new_key_text(*path));
+    Key fresh{};
+    if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) return fail("Failed to make a secret key");
+    auto made = install_key_file(*path, fresh);
+    if (!made) return fail(made.error().context("Failed to seal a secret"));
+    key = *made;
+    state.cached.emplace(*path, key);
+  }
+  // The same plain text keeps the sealed form it already has under this key.
+  if (auto known = state.sealed_by_plain.find(plain); known != state.sealed_by_plain.end()) {
+    if (auto blob = sealed_blob(known->second); blob && open_with(key, std::move(*blob)) == plain) {
+      return known->second;
+    }
+  }
+  auto sealed = seal_with(key, plain);
+  if (sealed) remember_seal(state, plain, *sealed);
+  return sealed;
 }
 
 Result<std::string> try_open_secret(std::string_view stored) {
   if (!is_sealed(stored)) return std::string(stored);
-  auto blob = base64_decode(stored.substr(kSealedPrefix.size()));
-  if (!blob || blob->size() < kNonceBytes + kTagBytes) return fail("Sealed secret is damaged");
-  auto key = load_key(/*create=*/false);
-  if (!key) return fail(key.error().context("Failed to open a sealed secret"));
-
-  const std::size_t cipher_size = blob->size() - kNonceBytes - kTagBytes;
-  unsigned char* nonce = blob->data();
-  unsigned char* cipher = nonce + kNonceBytes;
-  unsigned char* tag = cipher + cipher_size;
-  std::string plain(cipher_size, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(plain.data());
-
-  CipherCtx c;
-  int len = 0;
-  bool ok = c.ctx != nullptr && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-            EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key->data(), nonce) == 1 &&
-            EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
-                              static_cast<int>(kAssociatedData.size())) == 1 &&
-            EVP_DecryptUpdate(c.ctx, out, &len, cipher, static_cast<int>(cipher_size)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1 &&
-            EVP_DecryptFinal_ex(c.ctx, out + len, &len) == 1;
-  if (!ok) return fail("Sealed secret does not open with this user's key");
-  return plain;
+  auto blob = sealed_blob(stored);
+  if (!blob) return fail("Sealed secret is damaged");
+  auto path = secret_key_path();
+  if (!path) return fail(path.error().context("Failed to open a sealed secret"));
+  KeyState& state = key_state();
+  std::lock_guard lock(state.lock);
+  auto on_disk = key_on_disk(state, *path);
+  if (!on_disk) return fail(on_disk.error().context("Failed to open a sealed secret"));
+  if (!*on_disk) return fail(Error("No secret key " + path->string()).context("Failed to open a sealed secret"));
+  auto plain = open_with(**on_disk, *blob);
+  if (!plain && state.previous) plain = open_with(*state.previous, *blob);
+  if (!plain) return fail("Sealed secret does not open with this user's key");
+  remember_seal(state, *plain, stored);
+  return std::move(*plain);
 }
 
 std::string open_secret(std::string_view stored) {

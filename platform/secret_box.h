@@ -24,10 +24,22 @@ bool is_sealed(std::string_view stored);
 // in a folder of mode 0700, the file of mode 0600.
 Result<std::filesystem::path> secret_key_path();
 
-// Seals `plain` for the current user, creating the key on first use. A text
-// that is already sealed is returned unchanged, so a value that could not be
-// opened keeps its stored form through a read and a write.
-Result<std::string> seal_secret(std::string_view plain);
+// Whether sealing may make the first key when there is none.
+enum class NewKey { allowed, refused };
+
+// Seals `plain` for the current user, creating the key on first use unless
+// `new_key` refuses it (then it fails with no_new_key_text). A text that is
+// already sealed is returned unchanged. A plain text this process already
+// read or wrote sealed under the key on disk gets that same sealed text back,
+// so an unchanged credential does not change its stored form.
+//
+// The key is always the one on disk: when the key file went away while the
+// process runs, the key it holds is written back (0600) before anything is
+// sealed; when the file was replaced, the new key is used.
+Result<std::string> seal_secret(std::string_view plain, NewKey new_key = NewKey::allowed);
+
+// The failure text of a refused first key.
+std::string no_new_key_text(const std::filesystem::path& key_path);
 
 // Opens a stored value: a sealed one is decrypted; any other text is a plain
 // value and comes back as it is. Fails when a sealed value cannot be opened
@@ -35,7 +47,7 @@ Result<std::string> seal_secret(std::string_view plain);
 Result<std::string> try_open_secret(std::string_view stored);
 
 // As try_open_secret, but a value that cannot be opened stays as its stored
-// text: a credential is never silently lost or replaced by an empty one.
+// text.
 std::string open_secret(std::string_view stored);
 
 }  // namespace qm::platform

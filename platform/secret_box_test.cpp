@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
@@ -16,10 +17,11 @@ namespace {
 class SecretBoxTest : public ::testing::Test {
  protected:
   void SetUp() override { use_home(home_); }
-  static void use_home(const qm::testing::TempDir& dir) {
-    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-  }
+  void use_home(const qm::testing::TempDir& dir) { env_.set("XDG_CONFIG_HOME", dir.path() / "config"); }
+  static std::string key_bytes() { return qm::testing::TempDir::read(*secret_key_path()); }
+
   qm::testing::TempDir home_;
+  qm::testing::ScopedEnv env_;
 };
 
 TEST_F(SecretBoxTest, SealedTextOpensToThePlainTextAndHidesIt) {
@@ -35,8 +37,15 @@ TEST_F(SecretBoxTest, SealedTextOpensToThePlainTextAndHidesIt) {
     ASSERT_TRUE(opened) << opened.error().display();
     EXPECT_EQ(*opened, plain);
   }
-  // A fresh nonce each time: the same text never seals to the same form.
-  EXPECT_NE(*seal_secret("same"), *seal_secret("same"));
+  // An unchanged text keeps its sealed form, so a file of credentials does
+  // not change at every save; another text gets another form.
+  const std::string same = *seal_secret("same");
+  EXPECT_EQ(*seal_secret("same"), same);
+  EXPECT_NE(*seal_secret("other"), same);
+  // A sealed text read back is the form the same plain text seals to.
+  const std::string stored = *seal_secret("stored");
+  ASSERT_TRUE(try_open_secret(stored));
+  EXPECT_EQ(*seal_secret("stored"), stored);
 }
 
 TEST_F(SecretBoxTest, KeyIsPrivateAndOutsideTheCallersFolders) {
@@ -112,6 +121,65 @@ TEST_F(SecretBoxTest, ProcessesRacingForTheFirstKeyAllUseOneKey) {
     names.insert(e.path().filename().string());
   }
   EXPECT_EQ(names, std::set<std::string>{"secrets.key"});
+}
+
+TEST_F(SecretBoxTest, AKeyFileDeletedUnderTheProcessIsWrittenBackBeforeSealing) {
+  const std::string sealed = *seal_secret("kept");
+  const std::string key = key_bytes();
+  const std::filesystem::path path = *secret_key_path();
+  std::filesystem::remove(path);
+
+  auto again = seal_secret("new-token");
+  ASSERT_TRUE(again) << again.error().display();
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(key_bytes(), key);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The file holds the key both were sealed with.
+  EXPECT_EQ(try_open_secret(sealed).value(), "kept");
+  EXPECT_EQ(try_open_secret(*again).value(), "new-token");
+}
+
+TEST_F(SecretBoxTest, AReplacedKeyFileIsTheKeyUsedForSealing) {
+  const std::string old_sealed = *seal_secret("before");
+  const std::filesystem::path path = *secret_key_path();
+  std::filesystem::remove(path);
+  home_.write("config/Tallyfern/keys/secrets.key", std::string(32, 'k'));
+  ::chmod(path.c_str(), 0600);
+
+  auto sealed = seal_secret("after");
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(key_bytes(), std::string(32, 'k'));  // never overwritten
+  // What the old key sealed still opens here, and sealing it again moves it
+  // to the key on disk.
+  EXPECT_EQ(try_open_secret(old_sealed).value(), "before");
+  const std::string moved = *seal_secret("before");
+  EXPECT_NE(moved, old_sealed);
+  EXPECT_EQ(try_open_secret(moved).value(), "before");
+}
+
+TEST_F(SecretBoxTest, AnExistingKeysFolderIsNarrowed) {
+  ASSERT_TRUE(seal_secret("x"));
+  const std::filesystem::path folder = secret_key_path()->parent_path();
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(seal_secret("y"));
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SecretBoxTest, ARefusedFirstKeyFailsAndMakesNone) {
+  auto sealed = seal_secret("t", NewKey::refused);
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error().display(),
+            "Not making a new secret key: stored credentials were sealed with the key " + secret_key_path()->string() +
+                ", which is missing; restore that file (or remove those credentials) before saving a new one");
+  EXPECT_FALSE(std::filesystem::exists(*secret_key_path()));
+  // With a key on disk, refusing a first key changes nothing.
+  ASSERT_TRUE(seal_secret("first"));
+  EXPECT_TRUE(seal_secret("t", NewKey::refused));
 }
 
 }  // namespace

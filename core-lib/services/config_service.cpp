@@ -31,11 +31,11 @@ constexpr std::string_view kTarget = "quillmoor::services::config_service";
 
 using FileTime = std::chrono::system_clock::time_point;
 
-// An environment variable that is set and holds valid UTF-8.
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !utils::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+// QM_CONFIG_DIR when it is set, not empty, and valid UTF-8.
+std::optional<std::string> config_dir_text() {
+  auto dir = utils::config_dir_from_env();
+  if (!dir || !utils::is_valid_utf8(*dir)) return std::nullopt;
+  return dir;
 }
 
 // None when the file's time cannot be read (a missing file included).
@@ -119,7 +119,7 @@ Result<AppConfig> read_config_file(const fs::path& path) {
 AppConfig defaults_for_missing_file(const fs::path& path) {
   AppConfig config = models::default_app_config();
   const fs::path folder = path.parent_path();
-  if (std::getenv("QM_CONFIG_DIR") != nullptr && utils::is_settings_folder_name(folder) &&
+  if (utils::config_dir_from_env() && utils::is_settings_folder_name(folder) &&
       folder.has_parent_path()) {
     const fs::path vault = folder.parent_path();
     log::info(kTarget, "Config file not found; deriving vault root from QM_CONFIG_DIR: {}", vault.string());
@@ -149,7 +149,7 @@ Result<void> save_locked(const AppConfig& config) {
 }  // namespace
 
 Result<fs::path> config_file_path() {
-  if (auto dir_text = env_text("QM_CONFIG_DIR")) {
+  if (auto dir_text = config_dir_text()) {
     fs::path dir(*dir_text);
     std::error_code ec;
     if (!fs::exists(fs::status(dir, ec)) && dir.has_parent_path() && dir.has_filename() &&

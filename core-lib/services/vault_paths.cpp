@@ -30,12 +30,6 @@ bool metadata_readable(const fs::path& p) {
   return !ec && fs::exists(st);
 }
 
-std::optional<std::string> env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
-}
-
 // The path's components, without empty and "." ones, so that "a/b/" and
 // "a/./b" name the same folder as "a/b".
 std::vector<fs::path> components(const fs::path& p) {
@@ -228,7 +222,7 @@ std::string vault_cache_key(std::string_view path, bool windows) {
 }
 
 void migrate_legacy_registry_index(const fs::path& cache, const fs::path& folder) {
-  if (std::getenv("QM_CONFIG_DIR") != nullptr) return;
+  if (config_dir_from_env()) return;
   if (!metadata_readable(cache / kIndexFile)) return;
   if (metadata_readable(folder / kIndexFile)) return;
   std::error_code ec;
@@ -264,7 +258,7 @@ fs::path vault_cache_dir() {
     }
   }
   std::error_code ec;
-  const std::optional<std::string> config_dir = env_value("QM_CONFIG_DIR");
+  const std::optional<std::string> config_dir = config_dir_from_env();
   if (!config_dir) {
     fs::create_directories(cache, ec);
     return cache;

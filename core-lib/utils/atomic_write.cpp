@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -92,7 +93,24 @@ fs::path unique_temp_path(const fs::path& target) {
   return temp;
 }
 
-// The write itself; the caller holds the temporary path's lock.
+// The file a write to `path` replaces: symbolic links followed, a chain of
+// them too, so that the link stays and the file it names gets the new bytes.
+Result<fs::path> resolve_links(const fs::path& path) {
+  constexpr int kMaxLinks = 40;
+  fs::path current = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
+    fs::path next = fs::read_symlink(current, ec);
+    if (ec) return fail(Error("Failed to follow the link " + display_path(current), Error::from_errno(ec.value())));
+    current = next.is_absolute() ? std::move(next) : current.parent_path() / next;
+  }
+  return fail(Error("Failed to follow the link " + display_path(path), Error::from_errno(ELOOP)));
+}
+
+// The write itself; `path` is the resolved target and the caller holds the
+// lock of its temporary path (when it is shared). The temporary file is gone
+// on every way out that does not rename it.
 Result<void> write_locked(const fs::path& path, const fs::path& temp, std::string_view contents,
                           const detail::AtomicWriteSteps& steps, const AtomicWriteOptions& options) {
   const fs::path parent = path.parent_path();
@@ -103,25 +121,19 @@ Result<void> write_locked(const fs::path& path, const fs::path& temp, std::strin
   }
   if (!has_file_name(path)) return fail(Error("Failed to write to temporary file", Error::from_errno(EISDIR)));
 
-  // Flushed before the rename: a rename of unflushed data can leave an empty
-  // file behind after a power cut.
-  if (auto written = platform::write_file_synced(temp, contents); !written) {
-    return fail(Error("Failed to write to temporary file", std::move(written).error()));
-  }
   const auto drop_temp = [&] {
     std::error_code ignored;
     fs::remove(temp, ignored);
   };
-  if (options.keep_mode) {
-    std::error_code ec;
-    const fs::file_status old = fs::status(path, ec);
-    if (!ec && fs::exists(old)) {
-      fs::permissions(temp, old.permissions() & fs::perms::mask, fs::perm_options::replace, ec);
-      if (ec) {
-        drop_temp();
-        return fail(Error("Failed to write to temporary file", Error::from_errno(ec.value())));
-      }
-    }
+  // The replacement keeps the permissions the file has, for every writer: a
+  // file its owner made private stays private.
+  const std::optional<unsigned> mode = platform::file_mode(path);
+  // Flushed before the rename: a rename of unflushed data can leave an empty
+  // file behind after a power cut.
+  if (auto written = platform::write_file_synced(temp, contents, mode); !written) {
+    // A partial file would hold the space the next save needs on a full disk.
+    drop_temp();
+    return fail(Error("Failed to write to temporary file", std::move(written).error()));
   }
 
   Error last;
@@ -179,10 +191,12 @@ namespace detail {
 
 Result<void> write_file_atomically_with(const fs::path& path, std::string_view contents,
                                         const AtomicWriteSteps& steps, const AtomicWriteOptions& options) {
-  if (options.unique_temp) return write_locked(path, unique_temp_path(path), contents, steps, options);
-  const fs::path temp = atomic_temp_path(path);
+  auto target = resolve_links(path);
+  if (!target) return fail(std::move(target).error());
+  if (options.unique_temp) return write_locked(*target, unique_temp_path(*target), contents, steps, options);
+  const fs::path temp = atomic_temp_path(*target);
   TempPathLocks::Guard guard(lock_key(temp));
-  return write_locked(path, temp, contents, steps, options);
+  return write_locked(*target, temp, contents, steps, options);
 }
 
 }  // namespace detail
@@ -197,14 +211,16 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
 }
 
 Result<bool> write_file_atomically_if_changed(const fs::path& path, std::string_view contents) {
-  const fs::path temp = atomic_temp_path(path);
+  auto target = resolve_links(path);
+  if (!target) return fail(std::move(target).error());
+  const fs::path temp = atomic_temp_path(*target);
   // Compare and write under one lock, so a writer of the same file in this
   // process cannot slip in between.
   TempPathLocks::Guard guard(lock_key(temp));
-  if (auto current = platform::read_file(path); current && *current == contents && is_valid_utf8(*current)) {
+  if (auto current = platform::read_file(*target); current && *current == contents && is_valid_utf8(*current)) {
     return true;
   }
-  if (auto written = write_locked(path, temp, contents, real_steps(), {}); !written) {
+  if (auto written = write_locked(*target, temp, contents, real_steps(), {}); !written) {
     return fail(std::move(written).error());
   }
   return false;

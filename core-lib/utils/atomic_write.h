@@ -25,6 +25,10 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 // Writes `contents` to `path` atomically, creating missing parent folders.
 // The data is on stable storage before the rename, and the rename before the
 // call returns. Writers of one temporary file in this process take turns.
+// A symbolic link at `path` is followed: the file it names is replaced (the
+// temporary file sits beside it) and the link stays. The new file keeps the
+// permission bits of the file it replaces. No temporary file is left behind
+// by a failure.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
 // How one replacement is made, beyond the defaults of write_file_atomically.
@@ -33,7 +37,8 @@ struct AtomicWriteOptions {
   // target) instead of the shared one, so writers in other processes never
   // meet in it either.
   bool unique_temp = false;
-  // The replaced file's permission bits carried over to the new file.
+  // The replaced file's permission bits carried over to the new file. Every
+  // write now does so; the switch stays for the callers that set it.
   bool keep_mode = false;
   // Asked just before each rename; a failure leaves the target as it was and
   // is the call's failure.

@@ -1,6 +1,9 @@
 #include "core-lib/utils/atomic_write.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <string>
@@ -188,6 +191,75 @@ TEST(AtomicWrite, OptionsKeepTheModeUseAnOwnTemporaryAndCheckBeforeRenaming) {
   EXPECT_EQ(refused.error().display(), "changed meanwhile");
   EXPECT_EQ(TempDir::read(target), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(AtomicWrite, TheReplacementKeepsTheFilesMode) {
+  TempDir tmp;
+  for (unsigned mode : {0600u, 0640u, 0755u}) {
+    fs::path target = tmp.write("mode.json", "old");
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    ASSERT_TRUE(write_file_atomically(target, "new"));
+    EXPECT_EQ(mode_of(target), mode);
+    ASSERT_EQ(write_file_atomically_if_changed(target, "newer"), false);
+    EXPECT_EQ(mode_of(target), mode);
+    EXPECT_EQ(TempDir::read(target), "newer");
+  }
+}
+
+TEST(AtomicWrite, ALinkIsFollowedAndStays) {
+  TempDir tmp;
+  fs::path real = tmp.write("elsewhere/config.json", "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  fs::create_directories(tmp / "settings");
+  fs::create_symlink("../elsewhere/config.json", tmp / "settings/hop.json");
+  fs::create_symlink(tmp / "settings/hop.json", tmp / "settings/config.json");  // a chain of two
+
+  ASSERT_TRUE(write_file_atomically(tmp / "settings/config.json", "new"));
+  EXPECT_TRUE(fs::is_symlink(tmp / "settings/config.json"));
+  EXPECT_TRUE(fs::is_symlink(tmp / "settings/hop.json"));
+  EXPECT_EQ(TempDir::read(real), "new");
+  EXPECT_EQ(mode_of(real), 0600u);
+  EXPECT_FALSE(fs::exists(tmp / "settings/config.tmp"));
+  EXPECT_FALSE(fs::exists(tmp / "elsewhere/config.tmp"));
+
+  // A link whose file does not exist yet creates that file.
+  fs::create_symlink("made.md", tmp / "dangling.md");
+  ASSERT_TRUE(write_file_atomically(tmp / "dangling.md", "x"));
+  EXPECT_TRUE(fs::is_symlink(tmp / "dangling.md"));
+  EXPECT_EQ(TempDir::read(tmp / "made.md"), "x");
+
+  // A loop of links is refused, not replaced.
+  fs::create_symlink("loop-b", tmp / "loop-a");
+  fs::create_symlink("loop-a", tmp / "loop-b");
+  auto looped = write_file_atomically(tmp / "loop-a", "x");
+  ASSERT_FALSE(looped);
+  EXPECT_TRUE(fs::is_symlink(tmp / "loop-a"));
+}
+
+// A write that stops half-way (here the file-size limit stands in for a full
+// disk) leaves no partial temporary file behind.
+TEST(AtomicWrite, AFailedWriteRemovesItsTemporaryFile) {
+  TempDir tmp;
+  fs::path target = tmp.write("big.json", "old");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto written = write_file_atomically(target, std::string(100000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().display(), "Failed to write to temporary file: File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(tmp / "big.tmp"));
+  EXPECT_EQ(TempDir::read(target), "old");
 }
 
 }  // namespace

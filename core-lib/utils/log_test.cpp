@@ -50,6 +50,17 @@ TEST(LogQuoted, EscapesBackslashQuoteAndControls) {
   EXPECT_EQ(quoted(std::string_view("\x01", 1)), R"("\u{1}")");
   EXPECT_EQ(quoted("/home/é"), "\"/home/é\"");
   EXPECT_EQ(quoted("a\u0085b\u009f\u00a0"), "\"a\\u{85}b\\u{9f}\u00a0\"");  // C1 controls too
+  // Characters that show nothing or disguise the text around them.
+  EXPECT_EQ(quoted("a\u200bb"), R"("a\u{200b}b")");
+  EXPECT_EQ(quoted("rtl\u202etxt.exe"), R"("rtl\u{202e}txt.exe")");
+  EXPECT_EQ(quoted("\ufeffx\u2028"), R"("\u{feff}x\u{2028}")");
+  EXPECT_EQ(quoted("\U000f0000"), R"("\u{f0000}")");  // private use
+  // A combining mark with a character to sit on stays; alone it is escaped.
+  EXPECT_EQ(quoted("e\u0301"), "\"e\u0301\"");
+  EXPECT_EQ(quoted("\u0301x"), R"("\u{301}x")");
+  EXPECT_EQ(quoted("\n\u0301"), R"("\n\u{301}")");
+  // Bytes that are not UTF-8 pass through as they are.
+  EXPECT_EQ(quoted("a\xff" "b"), "\"a\xff" "b\"");
 }
 
 TEST_F(LogTest, FiltersByTarget) {

@@ -164,6 +164,14 @@ std::optional<Edition> detect_vault_edition(const fs::path& vault) {
   return std::nullopt;
 }
 
+std::optional<std::string> config_dir_from_env() {
+  const char* value = std::getenv("QM_CONFIG_DIR");
+  if (value == nullptr || value[0] == '\0') return std::nullopt;
+  std::string dir(value);
+  while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
+  return dir;
+}
+
 bool is_settings_folder_name(const fs::path& path) {
   // The last real component: a trailing separator or "." does not count as one.
   std::string last;

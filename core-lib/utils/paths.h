@@ -89,6 +89,11 @@ std::filesystem::path vault_config_dir(const std::filesystem::path& vault);
 // vault (.tallyfern), a .quillmoor vault, or a vault without one.
 std::optional<Edition> detect_vault_edition(const std::filesystem::path& vault);
 
+// QM_CONFIG_DIR, the settings folder a process is pointed at: none when the
+// variable is unset or empty; trailing separators dropped, so "a/.quillmoor/"
+// names the same folder as "a/.quillmoor" (the root "/" stays "/").
+std::optional<std::string> config_dir_from_env();
+
 // True when the last component of `path` is one of the settings folder names.
 bool is_settings_folder_name(const std::filesystem::path& path);
 

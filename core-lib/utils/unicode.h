@@ -18,6 +18,16 @@ bool is_alphabetic(char32_t c);
 // General category Nd, Nl or No (decimal digits, letter numbers, other numbers).
 bool is_numeric(char32_t c);
 
+// False for what shows no glyph of its own and would hide or disguise text:
+// controls, format characters (U+200B, bidirectional marks, U+FEFF), line
+// and paragraph separators, private-use, unassigned and non-characters.
+// Spaces of every width count as printable.
+bool is_printable(char32_t c);
+
+// True for a character that combines with the one before it (a combining
+// mark, a variation selector).
+bool is_grapheme_extend(char32_t c);
+
 // Full Unicode lower-casing (root locale), as "to lower case" of the standard.
 std::string unicode_lower(std::string_view text);
 // Full Unicode upper-casing (root locale): "ß" becomes "SS".

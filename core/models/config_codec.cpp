@@ -1,50 +1,130 @@
 #include "core/models/config_codec.h"
 
 #include <array>
+#include <map>
+#include <mutex>
+#include <string>
 #include <tuple>
 #include <variant>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/utils/log.h"
 #include "platform/secret_box.h"
 
 namespace qm::models {
 namespace {
 
-// Calls fn(text) on every credential the record holds.
+constexpr std::string_view kLogTarget = "quillmoor::models::config";
+
+// Calls fn(slot, field) on every credential the record holds; `field` is a
+// std::optional<std::string> or a std::string, `slot` names its place in the
+// record by the owners' ids, so that it survives reordering.
 template <class Config, class Fn>
 void for_each_secret(Config& config, Fn&& fn) {
-  if (config.current_account_token) fn(*config.current_account_token);
-  for (auto& account : config.known_accounts) fn(account.token);
+  fn(std::string("current_account_token"), config.current_account_token);
+  for (auto& account : config.known_accounts) fn("known_accounts/" + account.id, account.token);
   for (auto& source : config.cloud_sources) {
-    if (source.auth_token) fn(*source.auth_token);
-    for (auto& token : source.known_tokens) fn(token);
+    fn("cloud_sources/" + source.id + "/auth_token", source.auth_token);
+    for (std::size_t i = 0; i < source.known_tokens.size(); ++i)
+      fn("cloud_sources/" + source.id + "/known_tokens/" + std::to_string(i), source.known_tokens[i]);
   }
   for (auto& source : config.breadcrumb_sources) {
-    if (auto* slack = std::get_if<breadcrumb::SlackApi>(&source.source_type)) fn(slack->token);
+    if (auto* slack = std::get_if<breadcrumb::SlackApi>(&source.source_type))
+      fn("breadcrumb_sources/" + source.id, slack->token);
   }
+}
+
+std::string* text_of(std::string& field) { return &field; }
+std::string* text_of(std::optional<std::string>& field) { return field ? &*field : nullptr; }
+void clear(std::string& field) { field.clear(); }
+void clear(std::optional<std::string>& field) { field.reset(); }
+void assign(std::string& field, const std::string& text) { field = text; }
+void assign(std::optional<std::string>& field, const std::string& text) { field = text; }
+
+// Sealed credentials of the last configuration read that the key on disk
+// cannot open, by slot. Callers see no credential there; saves write the
+// sealed text back unchanged, so restoring the key file brings them back.
+struct UnopenedSecrets {
+  std::mutex lock;
+  std::map<std::string, std::string> by_slot;
+};
+
+UnopenedSecrets& unopened_secrets() {
+  static UnopenedSecrets u;
+  return u;
+}
+
+// Settings that name a folder or file: a NUL character can name no path
+// (the operating system would cut the text there and use another folder).
+Result<void> check_path_settings(const AppConfig& config) {
+  const std::pair<std::string_view, const std::string*> paths[] = {
+      {"quillmoor_path", &config.quillmoor_path},
+      {"notes_path_override", config.notes_path_override ? &*config.notes_path_override : nullptr},
+      {"registry_path_override", config.registry_path_override ? &*config.registry_path_override : nullptr},
+      {"media_path_override", config.media_path_override ? &*config.media_path_override : nullptr},
+      {"vault_path", &config.vault_path},
+      {"journal_path", &config.journal_path},
+  };
+  for (const auto& [key, text] : paths) {
+    if (text == nullptr || text->find('\0') == std::string::npos) continue;
+    return fail(Error(codec::invalid_value(codec::found::string(*text), "a path without NUL characters"))
+                    .context(std::string(key)));
+  }
+  return {};
 }
 
 }  // namespace
 
 Result<AppConfig> with_sealed_secrets(AppConfig config) {
+  std::map<std::string, std::string> unopened;
+  {
+    UnopenedSecrets& u = unopened_secrets();
+    std::lock_guard lock(u.lock);
+    unopened = u.by_slot;
+  }
+  // A first key made now could never open what is stored: refuse it.
+  const platform::NewKey new_key = unopened.empty() ? platform::NewKey::allowed : platform::NewKey::refused;
   std::optional<Error> failed;
-  for_each_secret(config, [&](std::string& text) {
-    if (failed || text.empty()) return;
-    auto sealed = platform::seal_secret(text);
+  for_each_secret(config, [&](const std::string& slot, auto& field) {
+    if (failed) return;
+    std::string* text = text_of(field);
+    if (text == nullptr || text->empty()) {
+      if (auto kept = unopened.find(slot); kept != unopened.end()) assign(field, kept->second);
+      return;
+    }
+    auto sealed = platform::seal_secret(*text, new_key);
     if (!sealed) {
       failed = sealed.error();
       return;
     }
-    text = std::move(*sealed);
+    *text = std::move(*sealed);
   });
   if (failed) return fail(*failed);
   return config;
 }
 
 void open_secrets(AppConfig& config) {
-  for_each_secret(config, [](std::string& text) {
-    if (platform::is_sealed(text)) text = platform::open_secret(text);
+  std::map<std::string, std::string> unopened;
+  for_each_secret(config, [&](const std::string& slot, auto& field) {
+    std::string* text = text_of(field);
+    if (text == nullptr || !platform::is_sealed(*text)) return;
+    if (auto plain = platform::try_open_secret(*text)) {
+      *text = std::move(*plain);
+    } else {
+      unopened.emplace(slot, std::move(*text));
+      clear(field);
+    }
   });
+  if (!unopened.empty()) {
+    auto key = platform::secret_key_path();
+    log::warn_once("config.unopened_secrets", kLogTarget,
+                   "{} stored credential(s) cannot be opened with the secret key {}; they read as absent until "
+                   "that key file is restored",
+                   unopened.size(), key ? log::quoted(key->native()) : std::string("(unknown)"));
+  }
+  UnopenedSecrets& u = unopened_secrets();
+  std::lock_guard lock(u.lock);
+  u.by_slot = std::move(unopened);
 }
 
 Result<std::string> app_config_to_json_text(const AppConfig& config) {
@@ -61,13 +141,17 @@ Result<json::Value> app_config_to_json_value(const AppConfig& config) {
 
 Result<AppConfig> app_config_from_json_text(std::string_view text) {
   auto config = codec::read_from_text<AppConfig>(text);
-  if (config) open_secrets(*config);
+  if (!config) return config;
+  if (auto checked = check_path_settings(*config); !checked) return fail(std::move(checked).error());
+  open_secrets(*config);
   return config;
 }
 
 Result<AppConfig> app_config_from_json_value(json::Value value) {
   auto config = codec::read_from_value<AppConfig>(std::move(value));
-  if (config) open_secrets(*config);
+  if (!config) return config;
+  if (auto checked = check_path_settings(*config); !checked) return fail(std::move(checked).error());
+  open_secrets(*config);
   return config;
 }
 

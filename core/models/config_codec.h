@@ -34,11 +34,15 @@ Result<AppConfig> app_config_from_json_value(json::Value value);
 std::optional<std::size_t> match_app_config_key(std::string_view key);
 
 // Every credential of the record sealed (empty ones stay empty); the copy is
-// what the writers put out.
+// what the writers put out. An unchanged credential keeps its sealed text.
+// An empty credential whose slot held a sealed text the last read could not
+// open gets that text back, and while there are such texts no first key is
+// made: the save fails instead.
 Result<AppConfig> with_sealed_secrets(AppConfig config);
 
-// Opens every sealed credential in place; one that cannot be opened keeps its
-// stored text.
+// Opens every sealed credential in place. One that cannot be opened reads as
+// no credential (empty, or absent when optional) and a warning names the key
+// file (at most once per 600 s); its sealed text is kept for the next write.
 void open_secrets(AppConfig& config);
 
 }  // namespace qm::models
