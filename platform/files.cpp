@@ -104,6 +104,12 @@ std::optional<unsigned> file_mode(const std::filesystem::path& path) {
   return static_cast<unsigned>(st.st_mode & 07777);
 }
 
+std::optional<FileId> file_id(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
 Result<void> sync_folder(const std::filesystem::path& path) {
   Fd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(Error::from_errno(errno));

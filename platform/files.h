@@ -37,6 +37,15 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
 // followed; none when it does not exist or cannot be read.
 std::optional<unsigned> file_mode(const std::filesystem::path& path);
 
+// What identifies a file or folder on this machine, links followed: its
+// device and inode numbers.
+struct FileId {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+std::optional<FileId> file_id(const std::filesystem::path& path);
+
 // Flushes a folder's entries (a rename inside it) to stable storage.
 Result<void> sync_folder(const std::filesystem::path& path);
 

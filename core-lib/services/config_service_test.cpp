@@ -15,6 +15,7 @@
 #include "core-lib/utils/log.h"
 #include "core/models/config_codec.h"
 #include "platform/secret_box.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
@@ -47,9 +48,9 @@ struct LogLine {
 class ConfigServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("QM_CONFIG_DIR");
-    ::unsetenv("USERPROFILE");
-    ::setenv("XDG_CONFIG_HOME", (tmp_ / "xdg").c_str(), 1);
+    env_.unset("QM_CONFIG_DIR");
+    env_.unset("USERPROFILE");
+    env_.set("XDG_CONFIG_HOME", (tmp_ / "xdg"));
     invalidate_config_cache();
     log::set_max_level(log::Level::debug);
     log::set_sink([this](log::Level level, std::string_view, std::string_view message) {
@@ -65,7 +66,7 @@ class ConfigServiceTest : public ::testing::Test {
   // Points QM_CONFIG_DIR at a settings folder of a vault inside the temp folder.
   fs::path use_config_dir(std::string_view rel) {
     fs::path dir = tmp_ / rel;
-    ::setenv("QM_CONFIG_DIR", dir.c_str(), 1);
+    env_.set("QM_CONFIG_DIR", dir);
     return dir;
   }
 
@@ -85,6 +86,7 @@ class ConfigServiceTest : public ::testing::Test {
   }
 
   qm::testing::TempDir tmp_;
+  qm::testing::ScopedEnv env_;
   std::mutex lines_lock_;
   std::vector<LogLine> lines_;
 };
@@ -151,7 +153,7 @@ TEST_F(ConfigServiceTest, MissingConfigDirIsCreated) {
 }
 
 TEST_F(ConfigServiceTest, LegacyProfileFileIsUsedUntilTheRoamingFileExists) {
-  ::setenv("USERPROFILE", (tmp_ / "profile").c_str(), 1);
+  env_.set("USERPROFILE", (tmp_ / "profile"));
   fs::path legacy = tmp_.write("profile/Tallyfern/.tallyfern/config.json", config_text(R"("vlm_model": "legacy")"));
   auto path = config_file_path();
   ASSERT_TRUE(path);
@@ -328,7 +330,7 @@ TEST_F(ConfigServiceTest, LegacyValuesAreRepairedAndWrittenBack) {
 // ---- saving ----
 
 TEST_F(ConfigServiceTest, SavedFileIsThePrettyRecordAndSecretsAreSealed) {
-  ::setenv("XDG_CONFIG_HOME", (tmp_ / "keys-home").c_str(), 1);
+  env_.set("XDG_CONFIG_HOME", (tmp_ / "keys-home"));
   fs::path dir = use_config_dir("vault/.tallyfern");
   AppConfig config = models::default_app_config();
   config.current_account_token = "current-secret";
@@ -360,22 +362,134 @@ TEST_F(ConfigServiceTest, SavedFileIsThePrettyRecordAndSecretsAreSealed) {
 
 TEST_F(ConfigServiceTest, PlainSecretsReadAndAreSealedAtTheNextSave) {
   fs::path dir = use_config_dir("vault/.tallyfern");
-  const std::string unopenable = std::string(platform::kSealedPrefix) + "c29tZW9uZSBlbHNlJ3Mgc2VjcmV0IGJ5dGVz";
-  tmp_.write("vault/.tallyfern/config.json",
-             config_text(R"("current_account_token": "plain-token", "known_accounts": [{"id": "a", "name": "n", )"
-                         R"("token": ")" + unopenable + R"(", "token_source": "s", "first_seen": "f", "last_seen": "l"}])"));
+  tmp_.write("vault/.tallyfern/config.json", config_text(R"("current_account_token": "plain-token")"));
   auto config = load_config();
   ASSERT_TRUE(config) << config.error().display();
   EXPECT_EQ(config->current_account_token, "plain-token");
-  // A value that cannot be opened is kept as stored, never emptied.
-  EXPECT_EQ(config->known_accounts.at(0).token, unopenable);
-
   ASSERT_TRUE(save_config(*config));
-  const std::string text = qm::testing::TempDir::read(dir / "config.json");
-  EXPECT_THAT(text, Not(HasSubstr("plain-token")));
-  EXPECT_THAT(text, HasSubstr(unopenable));
+  EXPECT_THAT(qm::testing::TempDir::read(dir / "config.json"), Not(HasSubstr("plain-token")));
   invalidate_config_cache();
   EXPECT_EQ(load_config()->current_account_token, "plain-token");
+}
+
+// Credentials sealed with a key that is not there read as no credential; the
+// file keeps them for the day the key comes back, and no second key is made.
+TEST_F(ConfigServiceTest, UnopenableCredentialsReadAsNoneAndAreKeptWithoutANewKey) {
+  fs::path dir = use_config_dir("vault/.tallyfern");
+  const std::string unopenable = std::string(platform::kSealedPrefix) + "c29tZW9uZSBlbHNlJ3Mgc2VjcmV0IGJ5dGVz";
+  tmp_.write("vault/.tallyfern/config.json",
+             config_text(R"("current_account_token": ")" + unopenable +
+                         R"(", "known_accounts": [{"id": "a", "name": "n", "token": ")" + unopenable +
+                         R"(", "token_source": "s", "first_seen": "f", "last_seen": "l"}])"));
+  auto config = load_config();
+  ASSERT_TRUE(config) << config.error().display();
+  EXPECT_EQ(config->current_account_token, std::nullopt);
+  EXPECT_EQ(config->known_accounts.at(0).token, "");
+  const std::string key_path = (tmp_ / "xdg/Tallyfern/keys/secrets.key").string();
+  EXPECT_THAT(messages(log::Level::warn),
+              ::testing::Contains("2 stored credential(s) cannot be opened with the secret key \"" + key_path +
+                                  "\"; they read as absent until that key file is restored"));
+
+  // A save that needs no key keeps the sealed texts as they are.
+  config->onboarding_step = 4;
+  ASSERT_TRUE(save_config(*config));
+  std::string text = qm::testing::TempDir::read(dir / "config.json");
+  EXPECT_THAT(text, HasSubstr("\"current_account_token\": \"" + unopenable + "\""));
+  EXPECT_THAT(text, HasSubstr("\"token\": \"" + unopenable + "\""));
+  EXPECT_FALSE(fs::exists(key_path));
+
+  // A new credential would need a new key, which could never open the others.
+  config->known_accounts.at(0).token = "fresh";
+  auto refused = save_config(*config);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "Failed to serialize config: Not making a new secret key: stored credentials were sealed with the key " + key_path +
+                ", which is missing; restore that file (or remove those credentials) before saving a new one");
+  EXPECT_FALSE(fs::exists(key_path));
+  EXPECT_EQ(qm::testing::TempDir::read(dir / "config.json"), text);
+}
+
+TEST_F(ConfigServiceTest, SavingAnUnchangedRecordLeavesTheFileAsItWas) {
+  fs::path dir = use_config_dir("vault/.tallyfern");
+  AppConfig config = models::default_app_config();
+  config.current_account_token = "tok";
+  config.known_accounts.push_back({"a1", "Ann", "", "account-secret", "login", "t0", "t1"});
+  ASSERT_TRUE(save_config(config));
+  const std::string first = qm::testing::TempDir::read(dir / "config.json");
+  invalidate_config_cache();
+  auto loaded = load_config();
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(save_config(*loaded));
+  EXPECT_EQ(qm::testing::TempDir::read(dir / "config.json"), first);
+  // A changed credential changes only its own sealed text.
+  loaded->current_account_token = "tok2";
+  ASSERT_TRUE(save_config(*loaded));
+  const std::string second = qm::testing::TempDir::read(dir / "config.json");
+  EXPECT_NE(second, first);
+  auto token_line = [](const std::string& t) { return t.substr(t.find("\"token\": ")).substr(0, 80); };
+  EXPECT_EQ(token_line(second), token_line(first));
+}
+
+TEST_F(ConfigServiceTest, AKeyFileDeletedWhileRunningIsWrittenBackAtTheNextSave) {
+  fs::path dir = use_config_dir("vault/.tallyfern");
+  AppConfig config = models::default_app_config();
+  config.current_account_token = "tok";
+  ASSERT_TRUE(save_config(config));
+  const fs::path key = tmp_ / "xdg/Tallyfern/keys/secrets.key";
+  const std::string key_bytes = qm::testing::TempDir::read(key);
+  fs::remove(key);
+
+  config.known_accounts.push_back({"a1", "Ann", "", "new-secret", "login", "t0", "t1"});
+  ASSERT_TRUE(save_config(config));
+  ASSERT_TRUE(fs::exists(key));
+  EXPECT_EQ(qm::testing::TempDir::read(key), key_bytes);
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  invalidate_config_cache();
+  auto loaded = load_config();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->current_account_token, "tok");
+  EXPECT_EQ(loaded->known_accounts.at(0).token, "new-secret");
+}
+
+TEST_F(ConfigServiceTest, SavingKeepsThePrivateModeAndTheLink) {
+  fs::path real = tmp_.write("synced/config.json", config_text());
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::path dir = use_config_dir("vault/.tallyfern");
+  fs::create_directories(dir);
+  fs::create_symlink(real, dir / "config.json");
+  auto config = load_config();
+  ASSERT_TRUE(config) << config.error().display();
+  config->onboarding_step = 9;
+  ASSERT_TRUE(save_config(*config));
+  EXPECT_TRUE(fs::is_symlink(dir / "config.json"));
+  EXPECT_THAT(qm::testing::TempDir::read(real), HasSubstr("\"onboarding_step\": 9"));
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ConfigServiceTest, ANulInAPathSettingIsRefused) {
+  use_config_dir("vault/.tallyfern");
+  tmp_.write("vault/.tallyfern/config.json", config_text(R"("quillmoor_path": "/vault\u0000/elsewhere")"));
+  auto config = load_config();
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error().display(),
+            "Failed to parse config file: quillmoor_path: invalid value: string \"/vault\\0/elsewhere\", expected "
+            "a path without NUL characters");
+}
+
+// A trailing separator names the same folder; an empty value is no value.
+TEST_F(ConfigServiceTest, SettingsFolderVariableForms) {
+  fs::create_directories(tmp_ / "vault/.tallyfern");
+  env_.set("QM_CONFIG_DIR", (tmp_ / "vault/.quillmoor/").string());
+  EXPECT_EQ(config_file_path().value(), tmp_ / "vault/.tallyfern/config.json");
+  EXPECT_FALSE(fs::exists(tmp_ / "vault/.quillmoor"));
+  auto config = load_config();
+  ASSERT_TRUE(config) << config.error().display();
+  EXPECT_EQ(config->quillmoor_path, (tmp_ / "vault").string());
+
+  env_.set("QM_CONFIG_DIR", "");
+  invalidate_config_cache();
+  EXPECT_EQ(config_file_path().value(), tmp_ / "xdg/Tallyfern/config.json");
+  EXPECT_TRUE(load_config());
 }
 
 TEST_F(ConfigServiceTest, ThreadsSavingAtOnceLeaveTheLastRecordCached) {
@@ -405,6 +519,7 @@ TEST_F(ConfigServiceTest, KilledSaverNeverLeavesAPartialFile) {
   const fs::path file = dir / "config.json";
   AppConfig base = models::default_app_config();
   base.selected_assets.assign(400, std::string(64, 'a'));  // big enough that a write takes a while
+  base.current_account_token = "survives";
   ASSERT_TRUE(save_config(base));
 
   auto spawn_saver = [&](int id) {
@@ -424,6 +539,7 @@ TEST_F(ConfigServiceTest, KilledSaverNeverLeavesAPartialFile) {
     auto config = models::app_config_from_json_text(bytes);
     ASSERT_TRUE(config) << config.error().display() << " in a file of " << bytes.size() << " bytes";
     EXPECT_EQ(config->selected_assets.size(), 400u);
+    EXPECT_EQ(config->current_account_token, "survives");
   };
 
   for (int round = 0; round < 12; ++round) {

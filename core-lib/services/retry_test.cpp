@@ -9,6 +9,7 @@
 #include "core-lib/services/registry_index/test_support.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/services/vault_paths.h"
+#include "platform/testing/scoped_env.h"
 
 namespace qm::services {
 namespace {
@@ -27,9 +28,9 @@ TEST(Retry, KindWords) {
 class FailedAssets : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("QM_CONFIG_DIR");
-    ::unsetenv("USERPROFILE");
-    ::setenv("XDG_CONFIG_HOME", (db.dir / "xdg").c_str(), 1);
+    env_.unset("QM_CONFIG_DIR");
+    env_.unset("USERPROFILE");
+    env_.set("XDG_CONFIG_HOME", (db.dir / "xdg"));
     config::invalidate_config_cache();
     add(in_registry(mine + "/voice/a.md"), "voice_memo", 100, "failed", "");
     add(in_registry(mine + "/media/v.md"), "video", 300, "failed", "failed");
@@ -62,6 +63,7 @@ class FailedAssets : public ::testing::Test {
   std::string in_registry(const std::string& rel) { return db.registry.string() + "/" + rel; }
 
   index::testing::TempIndex db;
+  qm::testing::ScopedEnv env_;
   // The active identity's folder on this machine.
   const std::string mine = "alice/local/" + utils::machine_name();
 };

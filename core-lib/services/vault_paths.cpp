@@ -10,6 +10,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
+#include "platform/files.h"
 
 namespace qm::utils {
 namespace fs = std::filesystem;
@@ -46,12 +47,17 @@ std::optional<std::vector<fs::path>> components_below(const fs::path& path, cons
   return std::vector<fs::path>(p.begin() + static_cast<std::ptrdiff_t>(b.size()), p.end());
 }
 
-std::vector<fs::path> named_dirs(const fs::path& root, std::string_view name) {
+std::vector<fs::path> named_dirs(const fs::path& root, std::string_view name, FolderWalk* shared) {
   std::vector<fs::path> found;
   if (!metadata_readable(root)) return found;
-  find_named_dirs(root, name, found, 0);
+  FolderWalk own;
+  FolderWalk& walk = shared ? *shared : own;
+  walk.start(root);
+  find_named_dirs(root, name, found, 0, walk);
   return found;
 }
+
+std::pair<unsigned long long, unsigned long long> id_pair(const platform::FileId& id) { return {id.device, id.inode}; }
 
 // The identity's own folder and, for photos and voice, this machine's folder
 // of the identity as well.
@@ -131,55 +137,101 @@ std::optional<std::string> identity_id_from_path(const fs::path& path, const fs:
 
 // ---- Asset notes and named folders ----
 
+void FolderWalk::start(const fs::path& root) {
+  visited_.clear();
+  above_root_.clear();
+  if (auto id = platform::file_id(root)) visited_.insert(id_pair(*id));
+  std::error_code ec;
+  fs::path folder = fs::canonical(root, ec);
+  if (ec) return;
+  // The root and every folder that contains it.
+  for (;;) {
+    if (auto id = platform::file_id(folder)) above_root_.insert(id_pair(*id));
+    if (!folder.has_relative_path()) break;
+    folder = folder.parent_path();
+  }
+}
+
+bool FolderWalk::enter(const fs::path& folder) {
+  const auto id = platform::file_id(folder);
+  if (!id) return true;  // listing it will tell what is wrong
+  if (!visited_.insert(id_pair(*id)).second) return false;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(folder, ec)) && above_root_.contains(id_pair(*id))) {
+    log::debug(kLogTarget, "Not following {}: it leads to a folder that contains the walk's start",
+               log::quoted(folder.native()));
+    return false;
+  }
+  return true;
+}
+
+void FolderWalk::skip(const fs::path& folder, const std::error_code& error) {
+  ++skipped_;
+  log::warn(kLogTarget, "Skipping folder {}, which cannot be listed: {}", log::quoted(folder.native()),
+            Error::from_errno(error.value()).display());
+}
+
 Result<std::vector<fs::path>> list_asset_files(const fs::path& folder) {
+  FolderWalk walk;
+  return list_asset_files(folder, walk);
+}
+
+Result<std::vector<fs::path>> list_asset_files(const fs::path& folder, FolderWalk& walk) {
   std::vector<fs::path> files;
   if (!metadata_readable(folder)) return files;
-  if (auto walked = walk_files_recursive(folder, files); !walked) return fail(std::move(walked).error());
+  walk.start(folder);
+  walk_files_recursive(folder, files, walk);
   return files;
 }
 
-Result<void> walk_files_recursive(const fs::path& folder, std::vector<fs::path>& files) {
+void walk_files_recursive(const fs::path& folder, std::vector<fs::path>& files, FolderWalk& walk) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return fail(Error::from_errno(ec.value()));
+  if (ec) return walk.skip(folder, ec);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& entry = it->path();
     // The entry's type comes with the listing, so files cost no stat.
     std::error_code type_ec;
     if (it->is_directory(type_ec)) {
-      if (auto walked = walk_files_recursive(entry, files); !walked) return walked;
+      if (walk.enter(entry)) walk_files_recursive(entry, files, walk);
     } else if (entry.extension() == ".md") {
       files.push_back(entry);
     }
   }
-  if (ec) return fail(Error::from_errno(ec.value()));
-  return {};
+  // A listing that broke off part-way: what was listed counts, the rest of
+  // the folder is passed over.
+  if (ec) walk.skip(folder, ec);
 }
 
-void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<fs::path>& found, int depth) {
+void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<fs::path>& found, int depth,
+                     FolderWalk& walk) {
   if (depth > 5 || !is_folder(folder)) return;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return;
+  if (ec) return walk.skip(folder, ec);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
+    if (ec) break;
     const fs::path& entry = it->path();
     std::error_code type_ec;
     if (!it->is_directory(type_ec)) continue;
     const std::string file_name = entry.filename().native();
     if (file_name == "_unmapped") continue;
+    if (!walk.enter(entry)) continue;
     if (file_name == name) {
       found.push_back(entry);
     } else {
-      find_named_dirs(entry, name, found, depth + 1);
+      find_named_dirs(entry, name, found, depth + 1, walk);
     }
   }
+  if (ec) walk.skip(folder, ec);
 }
 
-std::vector<fs::path> find_media_dirs(const fs::path& root) { return named_dirs(root, "media"); }
-std::vector<fs::path> find_photos_dirs(const fs::path& root) { return named_dirs(root, "photos"); }
-std::vector<fs::path> find_voice_dirs(const fs::path& root) { return named_dirs(root, "voice"); }
+std::vector<fs::path> find_media_dirs(const fs::path& root, FolderWalk* walk) { return named_dirs(root, "media", walk); }
+std::vector<fs::path> find_photos_dirs(const fs::path& root, FolderWalk* walk) {
+  return named_dirs(root, "photos", walk);
+}
+std::vector<fs::path> find_voice_dirs(const fs::path& root, FolderWalk* walk) { return named_dirs(root, "voice", walk); }
 
 std::vector<fs::path> current_identity_media_dirs(const fs::path& registry) {
   return processing_dirs(registry, "media", "No current identity set, cannot determine media directories for processing",

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,19 +45,45 @@ std::optional<std::string> identity_id_from_path(const std::filesystem::path& pa
 
 // ---- Asset notes and named folders ----
 
+// The walks over folder trees. Links to folders are followed, but each walk
+// visits a folder (by device and inode) once, and never follows a link that
+// leads to a folder containing the walk's start, so loops of links cannot
+// multiply what a walk finds. A folder that cannot be listed is passed over
+// with a warning naming it, and counted over every walk the object served.
+class FolderWalk {
+ public:
+  FolderWalk() = default;
+  // Folders passed over because they could not be listed.
+  std::size_t skipped_folders() const { return skipped_; }
+
+  // Internal to the walks: the start of the next walk (visits forgotten),
+  // entering a folder (false when it was visited or leads to a folder that
+  // contains the start), and a folder passed over.
+  void start(const std::filesystem::path& root);
+  bool enter(const std::filesystem::path& folder);
+  void skip(const std::filesystem::path& folder, const std::error_code& error);
+
+ private:
+  std::set<std::pair<unsigned long long, unsigned long long>> visited_;
+  std::set<std::pair<unsigned long long, unsigned long long>> above_root_;
+  std::size_t skipped_ = 0;
+};
+
 // Every file with the extension "md" (case-sensitive) under `folder`, depth
-// first in listing order; the empty list for a missing folder. A listing
-// failure ends the walk with that failure.
+// first in listing order; the empty list for a missing folder. Folders that
+// cannot be listed are passed over (see FolderWalk).
 Result<std::vector<std::filesystem::path>> list_asset_files(const std::filesystem::path& folder);
-Result<void> walk_files_recursive(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files);
+Result<std::vector<std::filesystem::path>> list_asset_files(const std::filesystem::path& folder, FolderWalk& walk);
+void walk_files_recursive(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                          FolderWalk& walk);
 
 // Folders named "media", "photos" or "voice" from 1 to 6 levels below `root`,
 // not searched inside a match nor inside "_unmapped".
-std::vector<std::filesystem::path> find_media_dirs(const std::filesystem::path& root);
-std::vector<std::filesystem::path> find_photos_dirs(const std::filesystem::path& root);
-std::vector<std::filesystem::path> find_voice_dirs(const std::filesystem::path& root);
+std::vector<std::filesystem::path> find_media_dirs(const std::filesystem::path& root, FolderWalk* walk = nullptr);
+std::vector<std::filesystem::path> find_photos_dirs(const std::filesystem::path& root, FolderWalk* walk = nullptr);
+std::vector<std::filesystem::path> find_voice_dirs(const std::filesystem::path& root, FolderWalk* walk = nullptr);
 void find_named_dirs(const std::filesystem::path& folder, std::string_view name,
-                     std::vector<std::filesystem::path>& found, int depth);
+                     std::vector<std::filesystem::path>& found, int depth, FolderWalk& walk);
 
 // The current identity's folders that the processors work on, given the
 // registry folder. Photos and voice also look in this machine's own folder of

@@ -11,6 +11,7 @@
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::utils {
@@ -141,7 +142,8 @@ TEST(VaultPaths, CacheKeys) {
 }
 
 TEST(VaultPaths, LegacyIndexMovesTheFilesThatArePresent) {
-  ::unsetenv("QM_CONFIG_DIR");
+  testing::ScopedEnv env;
+  env.unset("QM_CONFIG_DIR");
   testing::TempDir cache;
   cache.write("registry_index.sqlite", "db");
   cache.write("registry_index.sqlite-wal", "wal");
@@ -160,16 +162,17 @@ TEST(VaultPaths, LegacyIndexMovesTheFilesThatArePresent) {
 
 TEST(VaultPaths, LegacyIndexStaysWhenTheVaultHasOneOrTheSettingsFolderIsSet) {
   testing::TempDir cache;
+  testing::ScopedEnv env;
   cache.write("registry_index.sqlite", "old");
   cache.write("vaults/_v/registry_index.sqlite", "new");
-  ::unsetenv("QM_CONFIG_DIR");
+  env.unset("QM_CONFIG_DIR");
   migrate_legacy_registry_index(cache.path(), cache / "vaults" / "_v");
   EXPECT_EQ(testing::TempDir::read(cache / "vaults/_v/registry_index.sqlite"), "new");
   EXPECT_TRUE(fs::exists(cache / "registry_index.sqlite"));
 
-  ::setenv("QM_CONFIG_DIR", (cache / "settings").c_str(), 1);
+  env.set("QM_CONFIG_DIR", cache / "settings");
   migrate_legacy_registry_index(cache.path(), cache / "vaults" / "_w");
-  ::unsetenv("QM_CONFIG_DIR");
+  env.unset("QM_CONFIG_DIR");
   EXPECT_FALSE(fs::exists(cache / "vaults" / "_w"));
   EXPECT_TRUE(fs::exists(cache / "registry_index.sqlite"));
 }
@@ -179,14 +182,14 @@ TEST(VaultPaths, LegacyIndexStaysWhenTheVaultHasOneOrTheSettingsFolderIsSet) {
 class ConfiguredVault : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("QM_CONFIG_DIR");
-    ::unsetenv("USERPROFILE");
-    ::setenv("XDG_CONFIG_HOME", (tmp / "xdg").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+    env_.unset("QM_CONFIG_DIR");
+    env_.unset("USERPROFILE");
+    env_.set("XDG_CONFIG_HOME", (tmp / "xdg"));
+    env_.set("XDG_DATA_HOME", (tmp / "data"));
     config::invalidate_config_cache();
   }
   void TearDown() override {
-    ::unsetenv("QM_CONFIG_DIR");
+    env_.unset("QM_CONFIG_DIR");
     config::invalidate_config_cache();
   }
   void save(const models::AppConfig& config) {
@@ -196,6 +199,7 @@ class ConfiguredVault : public ::testing::Test {
   fs::path cache() const { return tmp / "data" / "Tallyfern" / "Cache"; }
 
   testing::TempDir tmp;
+  testing::ScopedEnv env_;
 };
 
 TEST_F(ConfiguredVault, CurrentIdentityFolderFromTheConfiguration) {
@@ -267,7 +271,7 @@ TEST_F(ConfiguredVault, UnresolvedVaultFallsBackToTheSettingsFolderOrTheCache) {
   EXPECT_TRUE(logs.at(Level::warn).empty());
 
   const fs::path settings = tmp / "settings";
-  ::setenv("QM_CONFIG_DIR", settings.c_str(), 1);
+  env_.set("QM_CONFIG_DIR", settings);
   config::invalidate_config_cache();
   const fs::path folder = cache() / "vaults" / vault_cache_key(settings.native(), true);
   EXPECT_EQ(vault_cache_dir(), folder);

@@ -42,12 +42,19 @@ void assign(std::string& field, const std::string& text) { field = text; }
 void assign(std::optional<std::string>& field, const std::string& text) { field = text; }
 
 // Sealed credentials of the last configuration read that the key on disk
-// cannot open, by slot. Callers see no credential there; saves write the
-// sealed text back unchanged, so restoring the key file brings them back.
+// cannot open, by slot, together with the key path they were read under.
+// Callers see no credential there; saves write the sealed text back
+// unchanged, so restoring the key file brings them back.
 struct UnopenedSecrets {
   std::mutex lock;
+  std::string key_path;
   std::map<std::string, std::string> by_slot;
 };
+
+std::string current_key_path() {
+  auto path = platform::secret_key_path();
+  return path ? path->native() : std::string();
+}
 
 UnopenedSecrets& unopened_secrets() {
   static UnopenedSecrets u;
@@ -80,7 +87,7 @@ Result<AppConfig> with_sealed_secrets(AppConfig config) {
   {
     UnopenedSecrets& u = unopened_secrets();
     std::lock_guard lock(u.lock);
-    unopened = u.by_slot;
+    if (u.key_path == current_key_path()) unopened = u.by_slot;
   }
   // A first key made now could never open what is stored: refuse it.
   const platform::NewKey new_key = unopened.empty() ? platform::NewKey::allowed : platform::NewKey::refused;
@@ -115,15 +122,16 @@ void open_secrets(AppConfig& config) {
       clear(field);
     }
   });
+  const std::string key_path = current_key_path();
   if (!unopened.empty()) {
-    auto key = platform::secret_key_path();
     log::warn_once("config.unopened_secrets", kLogTarget,
                    "{} stored credential(s) cannot be opened with the secret key {}; they read as absent until "
                    "that key file is restored",
-                   unopened.size(), key ? log::quoted(key->native()) : std::string("(unknown)"));
+                   unopened.size(), log::quoted(key_path));
   }
   UnopenedSecrets& u = unopened_secrets();
   std::lock_guard lock(u.lock);
+  u.key_path = key_path;
   u.by_slot = std::move(unopened);
 }
 

@@ -14,6 +14,7 @@
 #include "core/models/queued_note.h"
 #include "core/models/tool_params.h"
 #include "platform/secret_box.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::models {
@@ -278,7 +279,8 @@ std::vector<std::string> written_keys(const std::string& text) {
 
 TEST(AppConfigWriteTest, PrettyTextInFieldOrderWithTwoOmittedMembers) {
   qm::testing::TempDir home;
-  ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", home.path());
   AppConfig c = read_config(with_required());
   auto text = app_config_to_json_text(c);
   ASSERT_TRUE(text);
@@ -355,7 +357,8 @@ AppConfig full_record() {
 
 TEST(AppConfigWriteTest, WrittenFormsReadBackUnchanged) {
   qm::testing::TempDir home;
-  ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", home.path());
   const AppConfig c = full_record();
   auto text = app_config_to_json_text(c);
   ASSERT_TRUE(text);
@@ -377,7 +380,8 @@ TEST(AppConfigWriteTest, WrittenFormsReadBackUnchanged) {
 
 TEST(AppConfigSecretsTest, CredentialsAreSealedInBothFormsAndOpenedOnRead) {
   qm::testing::TempDir home;
-  ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", home.path());
   AppConfig c = full_record();
   c.current_account_token = "secret-current";
   c.known_accounts[0].token = "secret-account";
@@ -411,7 +415,8 @@ TEST(AppConfigSecretsTest, CredentialsAreSealedInBothFormsAndOpenedOnRead) {
 TEST(AppConfigSecretsTest, SealingFailureFailsTheWriteInsteadOfWritingClearText) {
   qm::testing::TempDir home;
   home.write("blocked", "a file where the configuration folder should be");
-  ::setenv("XDG_CONFIG_HOME", (home / "blocked").c_str(), 1);
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (home / "blocked"));
   AppConfig c = default_app_config();
   c.current_account_token = "secret";
   auto text = app_config_to_json_text(c);

@@ -23,6 +23,15 @@ FailureKind kind_of(int code) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
       return FailureKind::damaged;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN:
+      return FailureKind::denied;
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+      return FailureKind::storage;
     default:
       return FailureKind::other;
   }

@@ -29,7 +29,9 @@ enum class FailureKind {
   none,
   busy,     // SQLITE_BUSY or SQLITE_LOCKED: another connection holds a lock
   damaged,  // SQLITE_CORRUPT or SQLITE_NOTADB: the file is not a usable database
-  other,
+  denied,   // SQLITE_PERM, SQLITE_READONLY, SQLITE_AUTH, SQLITE_CANTOPEN: no access
+  storage,  // SQLITE_FULL, SQLITE_IOERR, SQLITE_NOMEM: the machine, not the file
+  other,    // anything else, a statement the file's tables refuse among them
 };
 
 // Storage class of one column value of the current row.

@@ -82,6 +82,9 @@ RegistryItemRow row_from_front_matter(std::string file_path, models::AssetFrontm
 }  // namespace
 
 Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note) {
+  // Rows are keyed by the path as text; two names that differ only in bytes
+  // that are not UTF-8 would read as one text and fight over one row.
+  if (!utils::is_valid_utf8(note.native())) return fail(std::string(kPathNotUtf8));
   auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return fail(text.error());
   if (auto bad = utils::invalid_utf8_at(*text)) {

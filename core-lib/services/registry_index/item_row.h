@@ -76,9 +76,12 @@ struct RegistryItemRow {
   friend bool operator==(const RegistryItemRow&, const RegistryItemRow&) = default;
 };
 
+inline constexpr std::string_view kPathNotUtf8 = "the file's path is not valid UTF-8; rename it to index it";
+
 // Reads one asset note (its text, front matter and file time) into its row.
 // Touches no database and shares nothing, so any number may run at once.
-// Fails with the read error, "No frontmatter found in markdown" or the
+// Fails with kPathNotUtf8 for a path that is not UTF-8 (the row key must name
+// one file), the read error, "No frontmatter found in markdown" or the
 // front matter's parse error; no partial row is made.
 Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& note);
 

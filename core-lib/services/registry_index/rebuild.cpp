@@ -42,13 +42,14 @@ std::string quoted_list(const std::vector<fs::path>& dirs) {
 }
 
 // Every note below the given folders, in the order found; folders that are
-// missing or cannot be listed contribute nothing.
-std::vector<fs::path> notes_below(const std::vector<fs::path>& dirs) {
+// missing contribute nothing, folders that cannot be listed are counted in
+// `walk`.
+std::vector<fs::path> notes_below(const std::vector<fs::path>& dirs, utils::FolderWalk& walk) {
   std::vector<fs::path> notes;
   for (const fs::path& dir : dirs) {
     std::error_code ec;
     if (!fs::exists(dir, ec)) continue;
-    auto listed = utils::list_asset_files(dir);
+    auto listed = utils::list_asset_files(dir, walk);
     if (!listed) continue;
     notes.insert(notes.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
   }
@@ -130,8 +131,12 @@ Result<std::size_t> insert_rows(Connection& db, const RowSlots& slots, const Ind
           progress(static_cast<std::uint32_t>(40 + inserted * 30 / std::max<std::size_t>(rows, 1)),
                    fmt::format("Indexing... ({}/{})", inserted, rows));
         }
-      } else if (++failed <= kInsertWarningsShown) {
-        log::warn(kLogTarget, "Failed to insert item {}: {}", slot->file_path, r.error().display());
+      } else {
+        // A failure that ended the transaction (a full disk, an I/O error)
+        // is the rebuild's failure; later rows would only hide it.
+        if (db.autocommit()) return fail(r.error());
+        if (++failed <= kInsertWarningsShown)
+          log::warn(kLogTarget, "Failed to insert item {}: {}", slot->file_path, r.error().display());
       }
     }
     return tx->commit();
@@ -146,10 +151,18 @@ Result<std::size_t> insert_rows(Connection& db, const RowSlots& slots, const Ind
   return inserted;
 }
 
+Result<void> write_metadata(Connection& db) {
+  if (auto r = run_with(db, kWriteMetadata, "schema_version", kSchemaVersion); !r) return r;
+  if (auto r = run_with(db, kWriteMetadata, "last_full_rebuild", rfc3339_utc(std::chrono::system_clock::now())); !r)
+    return r;
+  return clear_rebuild_pending(db);
+}
+
 // Swaps the shadow table in and rebuilds what hangs on it (photo facts, the
-// indexes, the full-text mirror) in one transaction: a crash or a failure
-// leaves either the old index whole or the new one whole.
-Result<void> swap_tables(Connection& db, const IndexProgress& progress) {
+// indexes, the full-text mirror, the period-close tables) and records the
+// build in one transaction: a crash or a failure leaves either the old index
+// whole (still asking for its rebuild) or the new one whole.
+Result<void> swap_tables(Connection& db, const fs::path& registry, const IndexProgress& progress) {
   auto tx = Transaction::begin(db);
   if (!tx) return fail(tx.error());
   progress(93, "Swapping tables...");
@@ -167,14 +180,11 @@ Result<void> swap_tables(Connection& db, const IndexProgress& progress) {
   if (auto r = db.execute(kCreateFtsSql); !r) return r;
   if (auto r = db.execute(kRefillFtsSql); !r) return r;
   if (auto r = db.execute(kCreateFtsPathIndexSql); !r) return r;
-  if (auto r = tx->commit(); !r) return r;
   log::info(kLogTarget, "FTS5 repopulate complete in {}", format_elapsed(Clock::now() - fts_start));
-  return {};
-}
-
-Result<void> write_metadata(Connection& db) {
-  if (auto r = run_with(db, kWriteMetadata, "schema_version", kSchemaVersion); !r) return r;
-  return run_with(db, kWriteMetadata, "last_full_rebuild", rfc3339_utc(std::chrono::system_clock::now()));
+  progress(99, "Finalizing index...");
+  if (auto r = index_period_close_notes(db, registry); !r) return fail(r.error());
+  if (auto r = write_metadata(db); !r) return r;
+  return tx->commit();
 }
 
 // The rebuild itself, under the connection lock for its whole run.
@@ -183,28 +193,38 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   Connection& db = *locked;
   const fs::path& registry = index.registry_dir();
 
+  // An unmounted drive or a moved vault looks like a vault with no notes:
+  // rebuilding from it would empty a good index.
+  std::error_code missing;
+  if (!fs::is_directory(registry, missing)) {
+    return fail(fmt::format("The registry folder {} does not exist (is the vault's drive connected?); the index is "
+                            "kept as it is",
+                            log::quoted(registry.native())));
+  }
+
   log::info(kLogTarget, "Starting stale-while-revalidate rebuild (building into temp table)...");
   progress(0, "Preparing index...");
   if (auto r = db.execute("DROP TABLE IF EXISTS registry_items_new"); !r) return fail(r.error());
   if (auto r = db.execute(create_item_table_sql(ItemTable::shadow)); !r) return fail(r.error());
 
+  utils::FolderWalk walk;
   log::info(kLogTarget, "Collecting photo directories from {}", log::quoted(registry.string()));
-  const auto photo_dirs = utils::find_photos_dirs(registry);
+  const auto photo_dirs = utils::find_photos_dirs(registry, &walk);
   log::info(kLogTarget, "Found {} photo directories", photo_dirs.size());
   log::info(kLogTarget, "Collecting voice directories from {}", log::quoted(registry.string()));
-  const auto voice_dirs = utils::find_voice_dirs(registry);
+  const auto voice_dirs = utils::find_voice_dirs(registry, &walk);
   log::info(kLogTarget, "Found {} voice directories: {}", voice_dirs.size(), quoted_list(voice_dirs));
   log::info(kLogTarget, "Collecting media directories from {}", log::quoted(registry.string()));
-  const auto media_dirs = utils::find_media_dirs(registry);
+  const auto media_dirs = utils::find_media_dirs(registry, &walk);
   log::info(kLogTarget, "Found {} media directories: {}", media_dirs.size(), quoted_list(media_dirs));
 
   progress(2, "Scanning directories...");
   // The photo/media list (photo folders, then media folders), then the voice
   // list, as one list whose rows keep that order.
-  std::vector<fs::path> notes = notes_below(photo_dirs);
-  for (fs::path& note : notes_below(media_dirs)) notes.push_back(std::move(note));
+  std::vector<fs::path> notes = notes_below(photo_dirs, walk);
+  for (fs::path& note : notes_below(media_dirs, walk)) notes.push_back(std::move(note));
   const std::size_t photo_media = notes.size();
-  for (fs::path& note : notes_below(voice_dirs)) notes.push_back(std::move(note));
+  for (fs::path& note : notes_below(voice_dirs, walk)) notes.push_back(std::move(note));
   progress(5, fmt::format("Found {} files to index", notes.size()));
   log::info(kLogTarget, "Found {} photo/media files and {} voice files to index", photo_media,
             notes.size() - photo_media);
@@ -245,20 +265,19 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
     items += *entries;
   }
 
-  if (auto r = swap_tables(db, progress); !r) return fail(r.error());
-
-  progress(99, "Finalizing index...");
-  if (auto r = write_metadata(db); !r) return fail(r.error());
+  if (auto r = swap_tables(db, registry, progress); !r) return fail(r.error());
 
   progress(99, "Indexing entities...");
   const std::uint32_t entities = index_entity_notes(db, registry);
-  index_period_close_notes(db, registry);
   checkpoint_wal(db);
-  if (failures > 0) {
-    progress(100, fmt::format("Indexed {} items + {} entities ({} files failed to parse)", items, entities, failures));
-  } else {
-    progress(100, fmt::format("Indexed {} items + {} entities", items, entities));
-  }
+  const std::size_t skipped = walk.skipped_folders();
+  if (skipped > 0)
+    log::warn(kLogTarget, "Registry index build: {} folders could not be listed and were skipped (see warnings above)",
+              skipped);
+  std::string summary = fmt::format("Indexed {} items + {} entities", items, entities);
+  if (failures > 0) summary += fmt::format(" ({} files failed to parse)", failures);
+  if (skipped > 0) summary += fmt::format(" ({} folders could not be read)", skipped);
+  progress(100, summary);
   log::info(kLogTarget, "Index build complete: {} total items + {} entities indexed", items, entities);
   return items;
 }

@@ -101,9 +101,9 @@ std::uint32_t index_entity_notes(Connection& db, const fs::path& registry_dir) {
   return count;
 }
 
-std::uint32_t index_period_close_notes(Connection& db, const fs::path& registry_dir) {
-  (void)db.execute("DELETE FROM period_close_runs");
-  (void)db.execute("DELETE FROM period_close_materials");
+Result<std::uint32_t> index_period_close_notes(Connection& db, const fs::path& registry_dir) {
+  if (auto r = db.execute("DELETE FROM period_close_runs"); !r) return fail(r.error());
+  if (auto r = db.execute("DELETE FROM period_close_materials"); !r) return fail(r.error());
   if (!registry_dir.has_parent_path()) return 0;
   const fs::path bookkeeping = registry_dir.parent_path() / "Notes" / "bookkeeping";
   std::uint32_t count = 0;

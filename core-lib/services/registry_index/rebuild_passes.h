@@ -1,10 +1,14 @@
 // The two passes that end a full rebuild and leave the item table alone: the
 // entity notes of every identity folder into `entities`, and the bookkeeping
-// notes into the period-close tables. Nothing in them fails the rebuild.
+// notes into the period-close tables. A note that cannot be read fails
+// neither; the period-close pass fails when its tables cannot be emptied, so
+// that the rebuild's transaction does not commit half of them.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+
+#include "platform/error.h"
 
 namespace qm::index {
 
@@ -19,7 +23,7 @@ std::uint32_t index_entity_notes(Connection& connection, const std::filesystem::
 // Empties both period-close tables and fills them again from the run and item
 // notes under "Notes/bookkeeping" beside the registry folder (period folders
 // of the implicit set of books and of named sets). Answers the number of
-// notes taken in.
-std::uint32_t index_period_close_notes(Connection& connection, const std::filesystem::path& registry_dir);
+// notes taken in. Runs inside the rebuild's swap transaction.
+Result<std::uint32_t> index_period_close_notes(Connection& connection, const std::filesystem::path& registry_dir);
 
 }  // namespace qm::index

@@ -143,8 +143,13 @@ Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::pa
   auto schema = initialize_with_retry(*index, kind);
   if (schema) return index;
 
-  // 8. A schema that cannot be initialised on a damaged file: start afresh once.
-  if (kind != FailureKind::damaged) return fail(schema.error());
+  // 8. A schema that cannot be brought up to date on this file (damaged, an
+  // older table the steps cannot change, rows an index cannot take): the
+  // index is derived data, so the file is moved aside and a fresh one built,
+  // once. Waiting another process out, a refused access and a full or failing
+  // disk are the machine's state, not the file's: those are reported.
+  if (kind == FailureKind::busy || kind == FailureKind::denied || kind == FailureKind::storage)
+    return fail(schema.error());
   log::error(kLogTarget, "Schema initialization failed: {}. Backing up corrupt file and recreating.",
              schema.error().display());
   index.reset();
@@ -159,6 +164,7 @@ Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::pa
 bool needs_rebuild(RegistryIndex& index) {
   if (index.needs_rebuild.load()) return true;
   auto db = index.lock();
+  if (rebuild_pending(*db)) return true;
   auto stmt = db->prepare("SELECT value FROM index_metadata WHERE key = 'schema_version'");
   if (!stmt) return true;
   auto row = stmt->step();

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core-lib/services/registry_index/schema.h"
 #include "core-lib/services/registry_index/test_support.h"
 
 namespace qm::index {
@@ -152,6 +153,8 @@ TEST(OpenRegistryIndex, ABusyDatabaseThatStaysBusyFailsWithoutBeingMoved) {
 
 TEST(NeedsRebuild, FollowsTheFlagAndTheStoredVersion) {
   TempIndex t;
+  EXPECT_TRUE(needs_rebuild(*t.index));  // never built
+  ASSERT_TRUE(clear_rebuild_pending(*t.index->lock()));  // as a committed build does
   t.reopen();  // the second open finds version "20" and leaves the flag unset
   EXPECT_FALSE(t.index->needs_rebuild.load());
   EXPECT_FALSE(needs_rebuild(*t.index));

@@ -259,6 +259,34 @@ bool table_exists(Connection& connection, std::string_view table) {
   return value && *value != 0;
 }
 
+constexpr std::string_view kRebuildPendingKey = "rebuild_pending";
+
+Result<void> mark_rebuild_pending(Connection& db) {
+  return run_with(db, "INSERT OR REPLACE INTO index_metadata (key, value) VALUES (?1, '1')", kRebuildPendingKey);
+}
+
+Result<void> clear_rebuild_pending(Connection& db) {
+  return run_with(db, "DELETE FROM index_metadata WHERE key = ?1", kRebuildPendingKey);
+}
+
+bool rebuild_pending(Connection& db) {
+  auto stmt = db.prepare("SELECT 1 FROM index_metadata WHERE key = 'rebuild_pending'");
+  if (!stmt) return false;
+  auto row = stmt->step();
+  return row && *row;
+}
+
+namespace {
+
+// Flags the handle and records the flag in the file.
+void flag_rebuild(RegistryIndex& index, Connection& db) {
+  index.needs_rebuild.store(true);
+  if (auto r = mark_rebuild_pending(db); !r)
+    log::warn(kLogTarget, "Could not record the pending rebuild: {}", r.error().display());
+}
+
+}  // namespace
+
 Result<void> initialize_schema(RegistryIndex& index) {
   auto locked = index.lock();
   Connection& db = *locked;
@@ -307,12 +335,12 @@ Result<void> initialize_schema(RegistryIndex& index) {
   if (!db.prepare("SELECT books FROM period_close_runs LIMIT 1")) {
     log::info(kLogTarget, "period_close_runs: migrating to composite key (books, period)");
     if (auto r = db.execute(kRecreatePeriodCloseRuns); !r) return r;
-    index.needs_rebuild.store(true);
+    flag_rebuild(index, db);
   }
   if (!materials_keyed_by_books(db)) {
     log::info(kLogTarget, "period_close_materials: migrating to composite key (books, line_key)");
     if (auto r = db.execute(kRecreatePeriodCloseMaterials); !r) return r;
-    index.needs_rebuild.store(true);
+    flag_rebuild(index, db);
   }
 
   // Step 21: the schema version decides whether the rows need a rebuild.
@@ -333,12 +361,17 @@ Result<void> initialize_schema(RegistryIndex& index) {
     } else {
       log::info(kLogTarget, "Registry index schema version mismatch: have {}, need {}. Flagging for rebuild.", *stored,
                 kSchemaVersion);
-      index.needs_rebuild.store(true);
+      flag_rebuild(index, db);
     }
   } else {
     log::info(kLogTarget, "No schema version found ({}). Setting version {} and flagging for rebuild.", read_error,
               kSchemaVersion);
     if (auto r = run_with(db, kWriteSchemaVersion, kSchemaVersion); !r) return r;
+    flag_rebuild(index, db);
+  }
+  // A rebuild asked for earlier that has not committed yet.
+  if (rebuild_pending(db) && !index.needs_rebuild.load()) {
+    log::info(kLogTarget, "A full rebuild is still pending. Flagging for rebuild.");
     index.needs_rebuild.store(true);
   }
   return {};

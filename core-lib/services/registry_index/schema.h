@@ -45,6 +45,15 @@ extern const std::string_view kDeleteFtsRowsSql;
 // earlier steps stay done. Safe to run on every open.
 Result<void> initialize_schema(RegistryIndex& index);
 
+// The index's own note that it waits for a full rebuild, kept in
+// index_metadata so that it outlives the process: set whenever the schema
+// steps flag a rebuild, removed only inside the transaction that commits a
+// full rebuild. A rebuild killed part-way (the first one included) is
+// therefore asked for again at the next start.
+Result<void> mark_rebuild_pending(Connection& connection);
+Result<void> clear_rebuild_pending(Connection& connection);
+bool rebuild_pending(Connection& connection);
+
 // True when the table exists in sqlite_master; a failing query answers false.
 bool table_exists(Connection& connection, std::string_view table);
 

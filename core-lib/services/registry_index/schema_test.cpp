@@ -6,6 +6,7 @@
 
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/test_support.h"
+#include "platform/testing/scoped_env.h"
 
 namespace qm::index {
 namespace {
@@ -37,14 +38,19 @@ TEST(InitializeSchema, FreshDatabaseGetsEverythingAndIsFlagged) {
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM pragma_table_info('entities')"), 16);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'social_graph_%' AND type = 'table'"), 4);
 
-  // A second open changes nothing and leaves the flag unset.
+  // A second open changes nothing; the index still asks for its first
+  // build, and stops asking once a build has committed.
   log.clear();
   const std::string before = t.query_text("SELECT group_concat(sql, ';') FROM sqlite_master");
   t.reopen();
-  EXPECT_FALSE(t.index->needs_rebuild.load());
+  EXPECT_TRUE(t.index->needs_rebuild.load());
+  EXPECT_EQ(log.count("A full rebuild is still pending. Flagging for rebuild."), 1);
   EXPECT_EQ(t.query_text("SELECT group_concat(sql, ';') FROM sqlite_master"), before);
   EXPECT_EQ(log.count("social_graph"), 0);
   EXPECT_EQ(log.count("Registry index schema version 20 is current"), 1);
+  ASSERT_TRUE(clear_rebuild_pending(*t.index->lock()));
+  t.reopen();
+  EXPECT_FALSE(t.index->needs_rebuild.load());
 }
 
 // The tables as an older program left them: fewer item columns, entities
@@ -134,9 +140,14 @@ TEST(InitializeSchema, MigratesAnOlderDatabase) {
 
 TEST(InitializeSchema, PeriodCloseRekeyFlagsARebuildEvenAtTheCurrentVersion) {
   TempIndex t;
+  ASSERT_TRUE(clear_rebuild_pending(*t.index->lock()));
   t.exec("DROP TABLE period_close_runs; CREATE TABLE period_close_runs (period TEXT PRIMARY KEY);");
   t.reopen();
   EXPECT_TRUE(t.index->needs_rebuild.load());
+  // The rows the re-keying lost stay asked for until a rebuild writes them.
+  t.reopen();
+  EXPECT_TRUE(t.index->needs_rebuild.load());
+  ASSERT_TRUE(clear_rebuild_pending(*t.index->lock()));
   t.reopen();
   EXPECT_FALSE(t.index->needs_rebuild.load());
 }
@@ -154,11 +165,12 @@ TEST(InitializeSchema, StampsNotesDerivedRowsWithThePrimaryIdentity) {
               R"({"id": "demo", "display_name": "Demo", "created_at": "2024-01-01T00:00:00Z", "is_default": true, )"
               R"("demo_dataset_root": "/demo"}, )"
               R"({"id": "alice", "display_name": "Alice", "created_at": "2024-01-01T00:00:00Z"}]})");
-  ::setenv("QM_CONFIG_DIR", (t.dir / "settings").c_str(), 1);
+  qm::testing::ScopedEnv env;
+  env.set("QM_CONFIG_DIR", t.dir / "settings");
   config::invalidate_config_cache();
   LogCapture log;
   t.reopen();
-  ::unsetenv("QM_CONFIG_DIR");
+  env.unset("QM_CONFIG_DIR");
   config::invalidate_config_cache();
 
   EXPECT_EQ(log.count("Stamped 2 Notes-derived rows with owner identity 'alice'"), 1);
@@ -167,23 +179,37 @@ TEST(InitializeSchema, StampsNotesDerivedRowsWithThePrimaryIdentity) {
             "/b.json#entry-0='alice' /p.md=NULL /t.json#entry-0='alice' /t.json#entry-1='bob'");
 }
 
-TEST(InitializeSchema, DuplicateEntitySlugsFailTheOpenAndKeepTheFile) {
-  // The unique index over (identity_id, slug) cannot be built over these
-  // rows. The file is healthy, so it is reported, not thrown away.
-  qm::testing::TempDir dir;
-  const fs::path db_path = dir / "registry_index.sqlite";
-  {
-    auto db = Connection::open(db_path);
-    ASSERT_TRUE(db->execute(
-        "CREATE TABLE entities (file_path TEXT PRIMARY KEY, entity_type TEXT NOT NULL, name TEXT NOT NULL, "
-        "slug TEXT NOT NULL, identity_id TEXT);"
-        "INSERT INTO entities VALUES ('/a.md', 'person', 'A', 'same', 'me');"
-        "INSERT INTO entities VALUES ('/b.md', 'person', 'B', 'same', 'me');"));
+TEST(InitializeSchema, ASchemaStepTheFileRefusesMovesItAsideAndStartsAfresh) {
+  // The unique index over (identity_id, slug) cannot be built over the first
+  // file's rows; the second's older entities table lacks a column an index
+  // needs. Either would fail every start: the index is derived, so the file
+  // is kept aside and a fresh one built.
+  const char* files[] = {
+      "CREATE TABLE entities (file_path TEXT PRIMARY KEY, entity_type TEXT NOT NULL, name TEXT NOT NULL, "
+      "slug TEXT NOT NULL, identity_id TEXT);"
+      "INSERT INTO entities VALUES ('/a.md', 'person', 'A', 'same', 'me');"
+      "INSERT INTO entities VALUES ('/b.md', 'person', 'B', 'same', 'me');",
+      "CREATE TABLE entities (file_path TEXT PRIMARY KEY, entity_type TEXT NOT NULL, name TEXT NOT NULL);"
+      "INSERT INTO entities VALUES ('/a.md', 'person', 'A');",
+  };
+  for (const char* sql : files) {
+    SCOPED_TRACE(sql);
+    qm::testing::TempDir dir;
+    const fs::path db_path = dir / "registry_index.sqlite";
+    {
+      auto db = Connection::open(db_path);
+      ASSERT_TRUE(db->execute(sql));
+    }
+    LogCapture log;
+    auto index = open_registry_index_at(dir / "Registry", db_path);
+    ASSERT_TRUE(index) << index.error().display();
+    EXPECT_TRUE((*index)->needs_rebuild.load());
+    EXPECT_EQ((*index)->lock()->query_int("SELECT COUNT(*) FROM entities").value(), 0);
+    EXPECT_EQ(log.count("Backed up corrupt index to "), 1);
+    ASSERT_TRUE(fs::exists(dir / "registry_index.sqlite.corrupt"));
+    auto kept = Connection::open(dir / "registry_index.sqlite.corrupt");
+    EXPECT_GE(kept->query_int("SELECT COUNT(*) FROM entities").value(), 1);
   }
-  auto index = open_registry_index_at(dir / "Registry", db_path);
-  ASSERT_FALSE(index);
-  EXPECT_NE(index.error().display().find("UNIQUE constraint failed"), std::string::npos) << index.error().display();
-  EXPECT_FALSE(fs::exists(dir / "registry_index.sqlite.corrupt"));
 }
 
 }  // namespace

@@ -54,4 +54,16 @@ Result<void> run_with(Connection& db, std::string_view sql, const Values&... val
   return stmt->run();
 }
 
+// Runs `work` (returning Result<void>) as one transaction, so that a failure
+// or a killed process leaves all of its writes or none. Inside a transaction
+// the caller already holds, it simply joins that one.
+template <class Work>
+Result<void> in_transaction(Connection& db, Work&& work) {
+  if (!db.autocommit()) return work();
+  auto tx = Transaction::begin(db);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = work(); !r) return r;
+  return tx->commit();
+}
+
 }  // namespace qm::index

@@ -181,15 +181,40 @@ namespace {
 
 // Every regular file named exactly "data.json" below `folder`, directly or
 // through a link; links to folders are not followed, unreadable entries skipped.
+// A folder or entry that cannot be read is passed over with a warning; the
+// walk goes on with the rest.
+void collect_data_files(const fs::path& folder, std::vector<fs::path>& files) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    log::warn(kLogTarget, "Skipping time-log folder {}, which cannot be listed: {}", log::quoted(folder.native()),
+              Error::from_errno(ec.value()).display());
+    return;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& entry = it->path();
+    std::error_code type_ec;
+    const fs::file_status own = it->symlink_status(type_ec);
+    if (type_ec) {
+      log::warn(kLogTarget, "Skipping time-log entry {}, which cannot be read: {}", log::quoted(entry.native()),
+                Error::from_errno(type_ec.value()).display());
+      continue;
+    }
+    if (fs::is_directory(own)) {
+      collect_data_files(entry, files);
+    } else if (entry.filename() == "data.json" && fs::is_regular_file(it->status(type_ec))) {
+      files.push_back(entry);
+    }
+  }
+  if (ec)
+    log::warn(kLogTarget, "Skipping the rest of time-log folder {}, which cannot be listed: {}",
+              log::quoted(folder.native()), Error::from_errno(ec.value()).display());
+}
+
 std::vector<fs::path> find_data_files(const fs::path& folder) {
   std::vector<fs::path> files;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().filename() != "data.json") continue;
-    std::error_code type_ec;
-    if (fs::is_regular_file(it->path(), type_ec)) files.push_back(it->path());
-  }
+  collect_data_files(folder, files);
   std::sort(files.begin(), files.end());
   return files;
 }

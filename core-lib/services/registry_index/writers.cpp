@@ -72,17 +72,24 @@ Result<void> write_item_row(Connection& db, const std::filesystem::path& note, I
   return mirror_full_text(db, *row);
 }
 
+// A note's row, its photo facts and its full-text row are written together
+// or not at all: a process killed between them would leave a row whose
+// full-text row is stale or missing for good.
 Result<void> write_registry_items_row(Connection& connection, const std::filesystem::path& note) {
-  return write_item_row(connection, note, ItemTable::live);
+  return in_transaction(connection, [&] { return write_item_row(connection, note, ItemTable::live); });
 }
 
 Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::path& note) {
   auto db = index.lock();
-  if (auto r = write_item_row(*db, note, ItemTable::live); !r) return r;
-  if (rebuild_running(*db)) {
-    log::debug(kLogTarget, "Rebuild in progress, also inserting into registry_items_new: {}", note.string());
-    if (auto r = write_item_row(*db, note, ItemTable::shadow); !r) return r;
-  }
+  auto written = in_transaction(*db, [&]() -> Result<void> {
+    if (auto r = write_item_row(*db, note, ItemTable::live); !r) return r;
+    if (rebuild_running(*db)) {
+      log::debug(kLogTarget, "Rebuild in progress, also inserting into registry_items_new: {}", note.string());
+      if (auto r = write_item_row(*db, note, ItemTable::shadow); !r) return r;
+    }
+    return {};
+  });
+  if (!written) return written;
   checkpoint_if_due(index, *db);
   return {};
 }
@@ -90,11 +97,14 @@ Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::p
 Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::path& note) {
   auto db = index.lock();
   const std::string path = path_text(note);
-  if (auto r = run_with(*db, "DELETE FROM registry_items WHERE file_path = ?", path); !r) return r;
-  if (rebuild_running(*db)) {
-    if (auto r = run_with(*db, "DELETE FROM registry_items_new WHERE file_path = ?", path); !r) return r;
-  }
-  (void)run_with(*db, kDeleteFtsRowsSql, path);
+  auto deleted = in_transaction(*db, [&]() -> Result<void> {
+    if (auto r = run_with(*db, "DELETE FROM registry_items WHERE file_path = ?", path); !r) return r;
+    if (rebuild_running(*db)) {
+      if (auto r = run_with(*db, "DELETE FROM registry_items_new WHERE file_path = ?", path); !r) return r;
+    }
+    return run_with(*db, kDeleteFtsRowsSql, path);
+  });
+  if (!deleted) return deleted;
   checkpoint_if_due(index, *db);
   return {};
 }

@@ -32,7 +32,8 @@ Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::p
 // its full-text row. Each step commits on its own.
 Result<void> write_item_row(Connection& connection, const std::filesystem::path& note, ItemTable table);
 // `write_item_row` into `registry_items`: what the incremental update runs
-// for each new or changed note. No rebuild check, no checkpoint.
+// for each new or changed note, in one transaction of its own (or the
+// caller's). No rebuild check, no checkpoint.
 Result<void> write_registry_items_row(Connection& connection, const std::filesystem::path& note);
 
 // Copies what `photo_facts` knows into the matching rows of `registry_items`:
