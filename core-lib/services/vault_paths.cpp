@@ -166,7 +166,7 @@ bool FolderWalk::enter(const fs::path& folder) {
 }
 
 void FolderWalk::skip(const fs::path& folder, const std::error_code& error) {
-  ++skipped_;
+  if (!skipped_.insert(folder).second) return;
   log::warn(kLogTarget, "Skipping folder {}, which cannot be listed: {}", log::quoted(folder.native()),
             Error::from_errno(error.value()).display());
 }

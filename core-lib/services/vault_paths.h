@@ -54,7 +54,7 @@ class FolderWalk {
  public:
   FolderWalk() = default;
   // Folders passed over because they could not be listed.
-  std::size_t skipped_folders() const { return skipped_; }
+  std::size_t skipped_folders() const { return skipped_.size(); }
 
   // Internal to the walks: the start of the next walk (visits forgotten),
   // entering a folder (false when it was visited or leads to a folder that
@@ -66,7 +66,7 @@ class FolderWalk {
  private:
   std::set<std::pair<unsigned long long, unsigned long long>> visited_;
   std::set<std::pair<unsigned long long, unsigned long long>> above_root_;
-  std::size_t skipped_ = 0;
+  std::set<std::filesystem::path> skipped_;  // each logged and counted once
 };
 
 // Every file with the extension "md" (case-sensitive) under `folder`, depth

@@ -1,0 +1,290 @@
+// The registry index against vaults as they are found outside tests: folders
+// that cannot be listed, loops of links, a missing vault, a full disk, file
+// names that are not UTF-8, and processes killed in the middle of a rebuild
+// or an update.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "core-lib/services/registry_index/incremental.h"
+#include "core-lib/services/registry_index/item_row.h"
+#include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/services/registry_index/schema.h"
+#include "core-lib/services/registry_index/test_support.h"
+
+namespace qm::index {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::TempIndex;
+using Progress = testing::ProgressLog;
+
+std::string photo_note(int i, std::string_view caption) {
+  return "---\nstatus: done\nvisual_status: done\ncaption: " + std::string(caption) + " " + std::to_string(i) +
+         "\nphoto_uuid: P" + std::to_string(i) + "\n---\n";
+}
+
+// Runs `work` in a child process; as root, the child first becomes the
+// unprivileged user "nobody", for whom a folder of mode 000 cannot be listed.
+// Answers the child's exit code (-1 when it did not exit by itself).
+template <class Work>
+int in_unprivileged_child(Work&& work) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    ::_exit(work());
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Opens the temporary vault to everyone, so that the unprivileged child can
+// work in it.
+void open_to_everyone(const fs::path& root) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms::all & ~fs::perms::others_exec &
+                                                                       ~fs::perms::group_exec & ~fs::perms::owner_exec);
+  }
+  fs::permissions(root, fs::perms::all);
+}
+
+TEST(RegistryWalks, AnUnlistableFolderIsSkippedCountedAndTheRestIndexed) {
+  TempIndex t;
+  t.dir.write("Registry/alice/photos/a/one.md", photo_note(1, "first"));
+  t.dir.write("Registry/alice/photos/b/locked/hidden.md", photo_note(2, "hidden"));
+  t.dir.write("Registry/alice/photos/c/three.md", photo_note(3, "third"));
+  t.dir.write("Notes/parsed-time-logs/a/locked/data.json", R"({"entries": []})");
+  t.dir.write("Notes/parsed-time-logs/z/data.json",
+              R"({"metadata": {"itemType": "time_entry"}, "entries": [{"ts": 1709280000, "hours": 1, "text": "t"}]})");
+  t.index.reset();
+  open_to_everyone(t.dir.path());
+  fs::permissions(t.registry / "alice/photos/b/locked", fs::perms::none);
+  fs::permissions(t.dir / "Notes/parsed-time-logs/a/locked", fs::perms::none);
+
+  const int code = in_unprivileged_child([&] {
+    LogCapture log;
+    Progress progress;
+    auto opened = open_registry_index_at(t.registry, t.db_path);
+    if (!opened) return 2;
+    auto built = rebuild_registry_index(**opened, progress.sink());
+    if (!built || *built != 3) return 3;  // two notes and the time entry
+    const std::string skipped = "Skipping folder " + log::quoted((t.registry / "alice/photos/b/locked").native()) +
+                                ", which cannot be listed: Permission denied (os error 13)";
+    if (log.count(skipped) != 1) return 4;
+    if (log.count("Registry index build: 1 folders could not be listed and were skipped (see warnings above)") != 1)
+      return 5;
+    if (progress.reports.back().second != "Indexed 3 items + 0 entities (1 folders could not be read)") return 6;
+    if (log.count("Skipping time-log folder " +
+                  log::quoted((t.dir / "Notes/parsed-time-logs/a/locked").native()) + ", which cannot be listed") != 1)
+      return 7;
+    return 0;
+  });
+  fs::permissions(t.registry / "alice/photos/b/locked", fs::perms::owner_all);
+  fs::permissions(t.dir / "Notes/parsed-time-logs/a/locked", fs::perms::owner_all);
+  EXPECT_EQ(code, 0);
+}
+
+TEST(RegistryWalks, LoopsOfLinksAndLinksAboveTheVaultAreNotFollowed) {
+  TempIndex t;
+  for (int i = 0; i < 5; ++i) t.dir.write("Registry/alice/photos/2020/p" + std::to_string(i) + ".md", photo_note(i, "x"));
+  t.dir.write("Registry/alice/photos/2021/q.md", photo_note(9, "y"));
+  fs::create_directory_symlink("..", t.registry / "alice/photos/2020/loop");
+  fs::create_directory_symlink("/", t.registry / "alice/photos/root");
+  fs::create_directory_symlink(t.registry, t.registry / "alice/photos/2021/registry");
+  // A link to a folder elsewhere that holds notes is followed.
+  t.dir.write("elsewhere/photos-old/e.md", photo_note(10, "z"));
+  fs::create_directory_symlink(t.dir / "elsewhere/photos-old", t.registry / "alice/photos/old");
+
+  auto built = rebuild_registry_index(*t.index, no_progress());
+  ASSERT_TRUE(built) << built.error().display();
+  EXPECT_EQ(*built, 7u);
+  EXPECT_EQ(t.query_int("SELECT COUNT(DISTINCT photo_uuid) FROM registry_items"), 7);
+}
+
+TEST(RebuildFaults, AMissingVaultKeepsTheIndex) {
+  TempIndex t;
+  t.dir.write("Registry/alice/photos/p.md", photo_note(1, "kept"));
+  t.dir.write("Notes/bookkeeping/2024-01/run.md", "---\nkind: period_close_run\nstatus: running\n---\n");
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  ASSERT_EQ(t.query_int("SELECT COUNT(*) FROM period_close_runs"), 1);
+
+  fs::rename(t.dir / "Registry", t.dir / "Unmounted");
+  auto built = rebuild_registry_index(*t.index, no_progress());
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().display(), "The registry folder " + log::quoted(t.registry.native()) +
+                                         " does not exist (is the vault's drive connected?); the index is kept as it is");
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM period_close_runs"), 1);
+}
+
+TEST(RebuildFaults, AFullDiskReportsTheFirstFailureAndKeepsTheIndex) {
+  TempIndex t;
+  t.dir.write("Registry/alice/photos/p.md", photo_note(0, "old"));
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  for (int i = 1; i < 400; ++i)
+    t.dir.write("Registry/alice/photos/" + std::to_string(i) + ".md", photo_note(i, std::string(300, 'w')));
+  const std::int64_t pages = t.query_int("PRAGMA page_count");
+  t.exec("PRAGMA max_page_count = " + std::to_string(pages + 8));
+
+  auto built = rebuild_registry_index(*t.index, no_progress());
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().display(), "database or disk is full");
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
+}
+
+TEST(RebuildFaults, NamesThatAreNotUtf8NeverShareARow) {
+  TempIndex t;
+  t.dir.write("Registry/alice/photos/a\xff.md", photo_note(1, "one"));
+  t.dir.write("Registry/alice/photos/a\xfe.md", photo_note(2, "two"));
+  t.dir.write("Registry/alice/photos/fine.md", photo_note(3, "three"));
+  LogCapture log;
+  auto built = rebuild_registry_index(*t.index, no_progress());
+  ASSERT_TRUE(built) << built.error().display();
+  EXPECT_EQ(*built, 1u);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
+  EXPECT_EQ(log.count(std::string(kPathNotUtf8)), 2);
+}
+
+// ---- processes killed part-way ----
+
+// What the vault below holds, checked against an index that does not ask
+// for a rebuild.
+constexpr int kNotes = 600;
+constexpr int kPeriods = 30;
+
+void write_kill_vault(TempIndex& t) {
+  for (int i = 0; i < kNotes; ++i)
+    t.dir.write("Registry/alice/photos/" + std::to_string(i % 12) + "/p" + std::to_string(i) + ".md",
+                photo_note(i, "seen"));
+  for (int p = 0; p < kPeriods; ++p) {
+    const std::string folder = "Notes/bookkeeping/20" + std::to_string(10 + p) + "-01/";
+    t.dir.write(folder + "run.md", "---\nkind: period_close_run\nstatus: done\n---\n");
+    t.dir.write(folder + "items/r.md", "---\nline_key: 20" + std::to_string(10 + p) + "-01:receipt:1\n---\n");
+  }
+}
+
+// A whole index of the kill vault, or one that says it needs a rebuild.
+void expect_whole_or_flagged(const fs::path& registry, const fs::path& db_path, std::string_view when) {
+  SCOPED_TRACE(when);
+  auto opened = open_registry_index_at(registry, db_path);
+  ASSERT_TRUE(opened) << opened.error().display();
+  RegistryIndex& index = **opened;
+  if (needs_rebuild(index)) return;
+  auto db = index.lock();
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM registry_items").value_or(-1), kNotes);
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM registry_fts").value_or(-1), kNotes);
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM period_close_runs").value_or(-1), kPeriods);
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM period_close_materials").value_or(-1), kPeriods);
+}
+
+// Every row's full-text row holds the row's caption.
+void expect_full_text_matches_rows(const fs::path& registry, const fs::path& db_path, std::string_view when) {
+  SCOPED_TRACE(when);
+  auto opened = open_registry_index_at(registry, db_path);
+  ASSERT_TRUE(opened) << opened.error().display();
+  auto db = (*opened)->lock();
+  EXPECT_EQ(db->query_int("WITH f AS MATERIALIZED (SELECT file_path, caption FROM registry_fts) "
+                          "SELECT COUNT(*) FROM registry_items i WHERE NOT EXISTS (SELECT 1 FROM f "
+                          "WHERE f.file_path = i.file_path AND f.caption = i.caption)")
+                .value_or(-1),
+            0);
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM registry_fts").value_or(-1), kNotes);
+}
+
+// Starts `work` in a child process and kills it with SIGKILL after `delay`.
+template <class Work>
+void kill_after(std::chrono::microseconds delay, Work&& work) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(work());
+  std::this_thread::sleep_for(delay);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+}
+
+std::chrono::microseconds timed(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+int rebuild_in_child(const fs::path& registry, const fs::path& db_path) {
+  auto opened = open_registry_index_at(registry, db_path);
+  if (!opened) return 2;
+  return rebuild_registry_index(**opened, no_progress()) ? 0 : 3;
+}
+
+TEST(KilledIndexWork, ARebuildKilledAnywhereLeavesAWholeIndexOrAsksForARebuild) {
+  TempIndex t;
+  write_kill_vault(t);
+  const fs::path registry = t.registry;
+  const fs::path db_path = t.db_path;
+  const auto full = timed([&] { ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress())); });
+  t.index.reset();
+  expect_whole_or_flagged(registry, db_path, "after a finished rebuild");
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> at(0, full.count() * 3 / 2 + 1);
+  for (int round = 0; round < 8; ++round) {
+    const bool first_build = round % 2 == 0;
+    if (first_build) {
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db_path.string() + suffix);
+    }
+    kill_after(std::chrono::microseconds(at(random)), [&] { return rebuild_in_child(registry, db_path); });
+    expect_whole_or_flagged(registry, db_path, (first_build ? "first build, round " : "rebuild, round ") +
+                                                   std::to_string(round));
+  }
+}
+
+TEST(KilledIndexWork, AnUpdateKilledAnywhereLeavesEveryRowWithItsFullText) {
+  TempIndex t;
+  write_kill_vault(t);
+  const fs::path registry = t.registry;
+  const fs::path db_path = t.db_path;
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  t.index.reset();
+
+  std::mt19937 random(std::random_device{}());
+  std::chrono::microseconds full{0};
+  for (int round = 0; round < 5; ++round) {
+    // Every note gets a new caption and a file time no row has.
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * (round + 1));
+    for (int i = 0; i < kNotes; ++i) {
+      const fs::path note = t.dir.write("Registry/alice/photos/" + std::to_string(i % 12) + "/p" +
+                                            std::to_string(i) + ".md",
+                                        photo_note(i, "round" + std::to_string(round)));
+      fs::last_write_time(note, stamp);
+    }
+    if (round == 0) {
+      // Once to the end, to learn how long an update of every note takes.
+      full = timed([&] {
+        auto opened = open_registry_index_at(registry, db_path);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(update_registry_index(**opened, no_progress()));
+      });
+      expect_full_text_matches_rows(registry, db_path, "after a finished update");
+      continue;
+    }
+    std::uniform_int_distribution<long> at(0, std::max<long>(full.count(), 200000));
+    kill_after(std::chrono::microseconds(at(random)), [&] {
+      auto opened = open_registry_index_at(registry, db_path);
+      if (!opened) return 2;
+      return update_registry_index(**opened, no_progress()) ? 0 : 3;
+    });
+    expect_full_text_matches_rows(registry, db_path, "update, round " + std::to_string(round));
+  }
+}
+
+}  // namespace
+}  // namespace qm::index
