@@ -289,16 +289,20 @@ TEST_F(ConfiguredVault, UnresolvedVaultFallsBackToTheSettingsFolderOrTheCache) {
 namespace qm::utils {
 namespace {
 
-TEST(VaultPaths, AnUnlistableFolderEndsTheWalk) {
+TEST(VaultPaths, AnUnlistableFolderIsPassedOverAndCounted) {
   if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
   testing::TempDir dir;
   dir.write("ok/a.md", "");
   dir.write("locked/b.md", "");
+  dir.write("z/c.md", "");
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
-  auto files = list_asset_files(dir.path());
+  FolderWalk walk;
+  auto files = list_asset_files(dir.path(), walk);
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
-  ASSERT_FALSE(files);
-  EXPECT_EQ(files.error().display(), Error::from_errno(EACCES).display());
+  ASSERT_TRUE(files);
+  std::ranges::sort(*files);
+  EXPECT_EQ(*files, (std::vector<fs::path>{dir / "ok/a.md", dir / "z/c.md"}));
+  EXPECT_EQ(walk.skipped_folders(), 1u);
 }
 
 }  // namespace
