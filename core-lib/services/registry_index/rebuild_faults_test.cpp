@@ -128,18 +128,32 @@ TEST(RebuildFaults, AMissingVaultKeepsTheIndex) {
 }
 
 TEST(RebuildFaults, AFullDiskReportsTheFirstFailureAndKeepsTheIndex) {
-  TempIndex t;
-  t.dir.write("Registry/alice/photos/p.md", photo_note(0, "old"));
-  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
-  for (int i = 1; i < 400; ++i)
-    t.dir.write("Registry/alice/photos/" + std::to_string(i) + ".md", photo_note(i, std::string(300, 'w')));
-  const std::int64_t pages = t.query_int("PRAGMA page_count");
-  t.exec("PRAGMA max_page_count = " + std::to_string(pages + 8));
+  // The disk fills while the notes go in, or while the time entries do.
+  for (const bool many_notes : {true, false}) {
+    SCOPED_TRACE(many_notes ? "notes" : "time entries");
+    TempIndex t;
+    t.dir.write("Registry/alice/photos/p.md", photo_note(0, "old"));
+    ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+    if (many_notes) {
+      for (int i = 1; i < 400; ++i)
+        t.dir.write("Registry/alice/photos/" + std::to_string(i) + ".md", photo_note(i, std::string(300, 'w')));
+    } else {
+      std::string entries;
+      for (int i = 0; i < 3000; ++i) {
+        if (i > 0) entries += ", ";
+        entries += R"({"ts": 1709280000, "hours": 1, "text": ")" + std::string(100, 'e') + std::to_string(i) + "\"}";
+      }
+      t.dir.write("Notes/parsed-time-logs/work/data.json",
+                  R"({"metadata": {"itemType": "time_entry"}, "entries": [)" + entries + "]}");
+    }
+    const std::int64_t pages = t.query_int("PRAGMA page_count");
+    t.exec("PRAGMA max_page_count = " + std::to_string(pages + 8));
 
-  auto built = rebuild_registry_index(*t.index, no_progress());
-  ASSERT_FALSE(built);
-  EXPECT_EQ(built.error().display(), "database or disk is full");
-  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
+    auto built = rebuild_registry_index(*t.index, no_progress());
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().display(), "database or disk is full");
+    EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
+  }
 }
 
 TEST(RebuildFaults, NamesThatAreNotUtf8NeverShareARow) {

@@ -160,6 +160,8 @@ Result<std::uint64_t> replace_time_entries(Connection& db, const fs::path& data_
     if (done) done = insert->bind(11, identity);
     if (done) done = insert->run();
     if (!done) {
+      // A failure that ended the transaction (a full disk) is the failure.
+      if (db.autocommit()) return std::unexpected(done.error());
       log::warn(kLogTarget, "Failed to insert {} {}: {}", item_type, entry.entry_path, done.error().display());
       continue;
     }
@@ -272,6 +274,8 @@ Result<std::uint64_t> insert_time_log_entries(Connection& db, const fs::path& fo
     if (done) {
       ++count;
     } else {
+      // A failure that ended the transaction (a full disk) is the failure.
+      if (db.autocommit()) return std::unexpected(done.error());
       log::warn(kLogTarget, "Failed to index time entry {}: {}", entry.entry_path, done.error().display());
     }
     std::uint64_t percent = count * 100 / total;
