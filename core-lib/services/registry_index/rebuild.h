@@ -3,10 +3,13 @@
 // The rebuild makes the item table anew from the asset notes on disk beside
 // the live one (the shadow table `registry_items_new`), parsing the notes in
 // parallel and inserting them in one transaction with one prepared
-// statement, then swaps it in together with the photo facts, the indexes and
-// the full-text mirror in one more transaction, so that no reader ever finds
-// the index without its item table. It ends with the entity and period-close
-// passes. Blocking; the daemon runs it on a worker thread.
+// statement, then swaps it in together with the photo facts, the indexes,
+// the full-text mirror, the period-close tables and the record that the
+// build is done in one more transaction, so that no reader ever finds the
+// index without its item table and a killed rebuild is asked for again. It
+// ends with the entity pass. Folders that cannot be listed are passed over
+// and counted in the log and the final progress text. Blocking; the daemon
+// runs it on a worker thread.
 #pragma once
 
 #include <chrono>
@@ -21,7 +24,9 @@ namespace qm::index {
 // Runs a full rebuild on the handle unless one already runs there (then it
 // logs "Registry index build already in progress, skipping" and answers the
 // current row count). Clears `needs_rebuild` after a success. Answers the
-// number of items indexed (asset rows plus time entries).
+// number of items indexed (asset rows plus time entries). Fails, keeping the
+// index as it is, when the registry folder does not exist (an unmounted
+// drive), and with the first database failure (a full disk) otherwise.
 Result<std::uint64_t> rebuild_registry_index(RegistryIndex& index, const IndexProgress& progress);
 
 // The RFC 3339 UTC form of `last_full_rebuild`: fractional digits in groups

@@ -29,7 +29,8 @@ Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::p
 
 // The row writer the others share (the caller holds the connection lock):
 // the note's row with INSERT OR REPLACE, photo facts (live table only), and
-// its full-text row. Each step commits on its own.
+// its full-text row. Runs inside the caller's transaction when there is one
+// (each step commits on its own otherwise).
 Result<void> write_item_row(Connection& connection, const std::filesystem::path& note, ItemTable table);
 // `write_item_row` into `registry_items`: what the incremental update runs
 // for each new or changed note, in one transaction of its own (or the
