@@ -358,13 +358,20 @@ ReadStatus TextReader::ignore_number() {
   return {};
 }
 
-ReadStatus TextReader::ignore_value() {
+ReadStatus TextReader::ignore_value() { return skip_value(false); }
+ReadStatus TextReader::check_value() { return skip_value(true); }
+
+ReadStatus TextReader::skip_value(bool limit_depth) {
   skip_stack_.clear();
   char enclosing = 0;
   for (;;) {
     int c = peek_ws();
     if (c < 0) return fail(peek_error(kEofWhileParsingValue));
     char frame = 0;
+    if (limit_depth && (c == '[' || c == '{') &&
+        static_cast<int>(skip_stack_.size() + (enclosing ? 2 : 1)) >= remaining_depth_) {
+      return fail(peek_error(kRecursionLimitExceeded));
+    }
     switch (c) {
       case 'n': eat(); if (auto s = parse_ident("ull"); !s) return s; break;
       case 't': eat(); if (auto s = parse_ident("rue"); !s) return s; break;
@@ -652,6 +659,13 @@ ReadResult<Tree> TextReader::parse_tree() {
 
 ReadResult<Value> TextReader::parse_value() { return parse_tree<Value>(); }
 ReadResult<codec::Content> TextReader::parse_content() { return parse_tree<codec::Content>(); }
+
+Result<void> check(std::string_view text) {
+  TextReader reader(text);
+  if (auto s = reader.check_value(); !s) return qm::fail(std::move(s.error().text));
+  if (auto end = reader.end(); !end) return qm::fail(std::move(end.error().text));
+  return {};
+}
 
 Result<Value> parse(std::string_view text) {
   TextReader reader(text);

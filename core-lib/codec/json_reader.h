@@ -98,6 +98,9 @@ class TextReader {
   codec::ReadResult<std::string_view> parse_string();
   // Skips one whole value of any depth with an explicit stack.
   codec::ReadStatus ignore_value();
+  // Skips one whole value as ignore_value does, but within the nesting limit
+  // of the value readers (a syntax check that builds nothing).
+  codec::ReadStatus check_value();
   // One value of any kind into a tree (depth-limited).
   codec::ReadResult<Value> parse_value();
   codec::ReadResult<codec::Content> parse_content();
@@ -130,6 +133,7 @@ class TextReader {
   codec::ReadStatus parse_unicode_escape();
   codec::ReadResult<std::uint16_t> decode_hex_escape();
   codec::ReadStatus ignore_string();
+  codec::ReadStatus skip_value(bool limit_depth);
   codec::ReadStatus ignore_number();
   template <class Tree>
   codec::ReadResult<Tree> parse_tree();
@@ -140,6 +144,10 @@ class TextReader {
   std::string scratch_;
   std::vector<char> skip_stack_;
 };
+
+// Checks that a text is one well-formed document within the nesting limit,
+// without building it; failures carry the position suffix.
+Result<void> check(std::string_view text);
 
 // Parses a whole document into a value; failures carry the position suffix.
 Result<Value> parse(std::string_view text);

@@ -1,0 +1,89 @@
+// The request and reply values every handler of the local HTTP API sees. They
+// carry no type of the HTTP library: the server module turns the wire form
+// into these and back, so handlers stay plain functions that tests can call
+// without a socket.
+//
+//   Reply handle_thing(const Request& request) {
+//     auto body = read_json_body<ThingBody>(request);   // body_reader.h
+//     if (!body) return std::move(body.error());       // 415/413/400/422, texts fixed
+//     return Reply::json(codec::to_json_text(result));
+//   }
+//
+// A reply is either a whole body or an event stream (sse.h); the server writes
+// HEAD answers without the body but with the GET reply's headers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qm::http {
+
+enum class Method { get, head, post, put, del, other };
+
+// "GET", "HEAD", "POST", "PUT", "DELETE"; "OTHER" for the rest.
+std::string_view method_name(Method method);
+
+// A request body the server kept in a private temporary file because it was
+// larger than the default limit; the file goes with the last reference.
+class BodyFile {
+ public:
+  explicit BodyFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~BodyFile();
+  BodyFile(const BodyFile&) = delete;
+  BodyFile& operator=(const BodyFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Request {
+  Method method = Method::get;
+  std::string method_text;  // as sent, for the request label
+  std::string path;         // the target without the query, as sent
+  std::string query;        // after the first "?", without it; empty when none
+  // Header names in lower case; a repeated header keeps every value in order.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Path parameters of the matched route (":id" -> "abc").
+  std::map<std::string, std::string, std::less<>> params;
+  // The body: in memory up to the default limit, else in a file.
+  std::string body;
+  std::shared_ptr<BodyFile> body_file;
+  std::uint64_t body_size = 0;
+  // The body could not be read whole (over the route's limit or broken off);
+  // the text is the cause ("length limit exceeded"). Only routes that read a
+  // body see this: the body reader refuses it with 413 or 400.
+  std::optional<std::string> body_failure;
+  bool body_over_limit = false;
+
+  // The first value of a header (name in lower case), or none.
+  std::optional<std::string_view> header(std::string_view lower_name) const;
+  std::string_view param(std::string_view name) const;
+};
+
+class EventStream;  // sse.h
+
+struct Reply {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Length
+  std::string body;
+  // An open-ended event stream in place of `body` (sse.h).
+  std::shared_ptr<EventStream> stream;
+
+  static Reply json(std::string text, unsigned status = 200);
+  static Reply text(std::string text, unsigned status);
+  static Reply empty(unsigned status);
+  Reply& with_header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+};
+
+}  // namespace qm::http

@@ -1,0 +1,84 @@
+// The HTTP server of the local API, on the daemon's Asio runtime. It is the
+// only module that speaks the wire form (through Boost.Beast, kept inside
+// server.cpp); everything it hands to handlers and takes back is http_types.h.
+//
+//   boost::asio::io_context io;
+//   Router router;                          // router.h, filled by the route table
+//   auto server = Server::start(io, std::move(router), 0, {});
+//   if (!server) ...                        // the operating system's bind failure
+//   (*server)->port();                      // the port bound (0 lets the system choose)
+//   io.run();                               // on as many threads as wanted
+//
+// Before routing, every request must name this daemon in its Host header (a
+// loopback name or address with the bound port), and a request other than
+// GET or HEAD that carries an Origin must come from a loopback origin; both
+// are refused with 403 otherwise, so a web page in the person's browser can
+// neither reach the API through a rebound DNS name nor post to it.
+//
+// Bodies: a route that reads one gets it whole in memory up to the default
+// limit, in a private temporary file beyond it, and 413 beyond the route's
+// own limit (the declared length is checked before any byte is read).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core-lib/daemon/http/router.h"
+#include "platform/error.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace qm::http {
+
+struct ServerOptions {
+  // An event stream with nothing to send for this long sends ": ping".
+  std::chrono::milliseconds sse_ping_interval{15'000};
+  // A connection must deliver a request's headers, and each piece of its
+  // body, within this time; an idle keep-alive connection is closed after it.
+  std::chrono::milliseconds read_timeout{30'000};
+  // Request tracking: called with the request label ("GET /status") when a
+  // request starts and with the returned id when it ends, whatever the end.
+  std::function<std::uint64_t(std::string label)> begin_request;
+  std::function<void(std::uint64_t id)> end_request;
+  // Threads of the pool that runs blocking handlers.
+  unsigned blocking_threads = 4;
+};
+
+class Server {
+ public:
+  // Binds 127.0.0.1 on `port` and starts accepting on `io`. Fails with the
+  // operating system's text when the port cannot be bound.
+  static Result<std::unique_ptr<Server>> start(boost::asio::io_context& io, Router router, std::uint16_t port,
+                                               ServerOptions options = {});
+  ~Server();  // stops accepting; open connections end with the io_context
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::uint16_t port() const;
+  // Stops accepting and closes every open connection.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit Server(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+// The label a request is tracked under: method, one blank, the path without
+// the query ("GET /status").
+std::string request_label(std::string_view method, std::string_view target);
+
+// Whether a Host header value names this daemon: a loopback name or address
+// ("localhost", 127.x.x.x, "[::1]") followed by ":" and `port`.
+bool host_is_this_daemon(std::string_view host, std::uint16_t port);
+// Whether an Origin header value is a loopback origin (http or https, any port).
+bool origin_is_loopback(std::string_view origin);
+
+}  // namespace qm::http
