@@ -46,6 +46,10 @@ constexpr std::size_t kChunk = 64 * 1024;
 // An unread body up to this size is read and dropped so the connection can
 // serve the next request; a larger one ends the connection after the reply.
 constexpr std::uint64_t kDrainLimit = kDefaultBodyLimit;
+// After a reply that leaves a body unread, up to this much of it is read and
+// dropped before the connection closes, so the client can read the reply
+// instead of a reset.
+constexpr std::size_t kLingerLimit = 16 * 1024 * 1024;
 
 Method method_of(bhttp::verb v) {
   switch (v) {
@@ -381,7 +385,8 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
       request.headers.emplace_back(lower(std::string_view(field.name_string().data(), field.name_string().size())),
                                    std::string(field.value()));
     }
-    Tracked tracked(options, request_label(request.method_text, target));
+    std::optional<Tracked> tracked;
+    tracked.emplace(options, request_label(request.method_text, target));
     bool keep_alive = head.keep_alive();
     const bool is_head = request.method == Method::head;
 
@@ -560,6 +565,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     } else {
       co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
     }
+    tracked.reset();
     if (ec) break;
     if (!keep_alive) {
       // Let the reply reach the client before closing over an unread body.
@@ -568,7 +574,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
       char sink[4096];
       std::size_t dropped = 0;
       stream.expires_after(std::chrono::seconds(2));
-      while (dropped < 4 * kChunk * 16) {
+      while (dropped < kLingerLimit) {
         std::size_t n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;
         dropped += n;

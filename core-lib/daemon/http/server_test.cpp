@@ -1,0 +1,530 @@
+#include "core-lib/daemon/http/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/http/loopback_client.h"
+#include "core-lib/daemon/http/sse.h"
+#include "platform/folders.h"
+
+namespace qm::http {
+
+struct EchoBody {
+  std::string text;
+  std::vector<std::uint32_t> counts;
+  bool loud = false;
+};
+struct Days {
+  struct Day {
+    std::string date;
+  };
+  std::vector<Day> days;
+};
+struct TextQuery {
+  std::string name;
+  std::optional<std::string> period;
+};
+
+}  // namespace qm::http
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<http::EchoBody> =
+    record<http::EchoBody>("EchoBody", field(&http::EchoBody::text, "text"),
+                           field(&http::EchoBody::counts, "counts").defaulted(),
+                           field(&http::EchoBody::loud, "loud").defaulted());
+template <>
+inline constexpr auto describe<http::Days::Day> = record<http::Days::Day>("Day", field(&http::Days::Day::date, "date"));
+template <>
+inline constexpr auto describe<http::Days> = record<http::Days>("Days", field(&http::Days::days, "days"));
+template <>
+inline constexpr auto describe<http::TextQuery> =
+    record<http::TextQuery>("TextQuery", field(&http::TextQuery::name, "name"), field(&http::TextQuery::period, "period"));
+}  // namespace qm::codec
+
+namespace qm::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An event source fed by the test: messages queue until the stream takes them.
+class QueueStream : public EventStream {
+ public:
+  void push(std::string name, std::string data) {
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(sse_message(name, data));
+      wake = std::move(wake_);
+      wake_ = nullptr;
+    }
+    if (wake) wake();
+  }
+  Poll poll(std::string& message) override {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return Poll::empty;
+    message = std::move(queue_.front());
+    queue_.pop_front();
+    return Poll::message;
+  }
+  void on_ready(std::function<void()> wake) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) {
+        wake_ = std::move(wake);
+        return;
+      }
+    }
+    if (wake) wake();
+  }
+  ~QueueStream() override { dropped->store(true); }
+  std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::string> queue_;
+  std::function<void()> wake_;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+ClientRequest R(std::string method, std::string target, Headers headers = {},
+                std::optional<std::string> body = std::nullopt) {
+  return ClientRequest{std::move(method), std::move(target), std::move(headers), std::move(body)};
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Router r;
+    auto add = [&](Method m, const char* path, Endpoint e) { ASSERT_TRUE(r.add(m, path, std::move(e))); };
+    add(Method::get, "/status", {[](Request&) { return Reply::json("{\"running\":true}"); }});
+    add(Method::post, "/echo", {[](Request& req) {
+          auto body = read_json_body<EchoBody>(req);
+          if (!body) return std::move(body.error());
+          return Reply::json(codec::to_json_text(*body));
+        },
+                                BodyUse::json});
+    add(Method::post, "/days", {[](Request& req) {
+          auto body = read_json_body<Days>(req);
+          if (!body) return std::move(body.error());
+          return Reply::json(codec::to_json_text(*body));
+        },
+                                BodyUse::json});
+    add(Method::get, "/query", {[](Request& req) {
+          auto q = read_query<TextQuery>(req);
+          if (!q) return std::move(q.error());
+          return Reply::json(codec::to_json_text(*q));
+        }});
+    add(Method::post, "/upload", {[this](Request& req) {
+          std::string where = req.body_file ? req.body_file->path().string() : std::string("memory");
+          {
+            std::lock_guard lock(mutex_);
+            last_upload_ = where;
+            if (req.body_file) {
+              upload_file_existed_ = std::filesystem::exists(req.body_file->path());
+              upload_file_size_ = std::filesystem::file_size(req.body_file->path());
+            }
+          }
+          return Reply::text(std::to_string(req.body_size), 200);
+        },
+                                  BodyUse::raw, 8 * 1024 * 1024, true});
+    add(Method::post, "/optional", {[](Request& req) {
+          auto body = read_optional_json_body<EchoBody>(req);
+          return Reply::text(body ? body->text : "no body", 200);
+        },
+                                    BodyUse::optional_json});
+    add(Method::get, "/stream", {[this](Request&) {
+          auto s = std::make_shared<QueueStream>();
+          {
+            std::lock_guard lock(mutex_);
+            streams_.push_back(s);
+          }
+          cv_.notify_all();
+          Reply r;
+          r.stream = s;
+          return r;
+        }});
+    ServerOptions options;
+    options.sse_ping_interval = 300ms;
+    options.read_timeout = 1500ms;
+    options.begin_request = [this](std::string label) {
+      std::lock_guard lock(mutex_);
+      labels_.push_back(label);
+      ++in_flight_;
+      return std::uint64_t(labels_.size());
+    };
+    options.end_request = [this](std::uint64_t) {
+      std::lock_guard lock(mutex_);
+      --in_flight_;
+    };
+    auto server = Server::start(io_, std::move(r), 0, options);
+    ASSERT_TRUE(server) << server.error().display();
+    server_ = std::move(*server);
+    port_ = server_->port();
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  void TearDown() override {
+    server_.reset();
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  ClientReply send(ClientRequest req) {
+    auto reply = loopback_request(port_, req, 10s);
+    EXPECT_TRUE(reply) << (reply ? "" : reply.error().display());
+    return reply ? *reply : ClientReply{};
+  }
+  ClientReply post_json(std::string target, std::string body) {
+    return send(R("POST", std::move(target), {{"Content-Type", "application/json"}}, std::move(body)));
+  }
+
+  // A raw connection for what well-behaved clients never send.
+  int connect_raw() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  }
+  static void send_raw(int fd, std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // Reads until the peer closes, `stop` shows up, or `limit` passes.
+  static std::string read_raw(int fd, std::chrono::milliseconds limit, std::string_view stop = {}) {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[4096];
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+      if (!stop.empty() && out.find(stop) != std::string::npos) break;
+    }
+    return out;
+  }
+
+  std::shared_ptr<QueueStream> wait_for_stream(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, 5s, [&] { return streams_.size() >= n; });
+    return streams_.size() >= n ? streams_[n - 1] : nullptr;
+  }
+
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
+  std::unique_ptr<Server> server_;
+  std::uint16_t port_ = 0;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::shared_ptr<QueueStream>> streams_;
+  std::vector<std::string> labels_;
+  int in_flight_ = 0;
+  std::string last_upload_;
+  bool upload_file_existed_ = false;
+  std::uintmax_t upload_file_size_ = 0;
+};
+
+TEST_F(ServerTest, RoutingAnswersNotFoundWrongMethodAndHead) {
+  ClientReply ok = send(R("GET", "/status?verbose=1"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "{\"running\":true}");
+  EXPECT_EQ(ok.header("content-type"), "application/json");
+
+  ClientReply head = send(R("HEAD", "/status"));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.header("content-length"), "16");
+
+  for (const char* path : {"/nothing", "/status/"}) {
+    ClientReply missing = send(R("GET", path));
+    EXPECT_EQ(missing.status, 404) << path;
+    EXPECT_EQ(missing.body, "") << path;
+  }
+  ClientReply wrong = send(R("POST", "/status", {}, std::string("{}")));
+  EXPECT_EQ(wrong.status, 405);
+  EXPECT_EQ(wrong.header("allow"), "GET,HEAD");
+
+  std::lock_guard lock(mutex_);
+  ASSERT_GE(labels_.size(), 5u);
+  EXPECT_EQ(labels_[0], "GET /status");
+  EXPECT_EQ(labels_[2], "GET /nothing");
+  EXPECT_EQ(in_flight_, 0);
+}
+
+TEST_F(ServerTest, RefusesForeignHostsAndCrossSiteWritesBeforeRouting) {
+  for (std::string bad : std::vector<std::string>{"evil.example:" + std::to_string(port_), "127.0.0.1", "127.0.0.1:1", "localhost.evil.com:" + std::to_string(port_),
+                          "128.0.0.1:" + std::to_string(port_)}) {
+    ClientReply r = send(R("GET", "/nothing", {{"Host", bad}}));
+    EXPECT_EQ(r.status, 403) << bad;
+  }
+  for (std::string good : std::vector<std::string>{"localhost:" + std::to_string(port_), "127.0.0.1:" + std::to_string(port_),
+                           "[::1]:" + std::to_string(port_), "LOCALHOST:" + std::to_string(port_)}) {
+    EXPECT_EQ(send(R("GET", "/status", {{"Host", good}})).status, 200) << good;
+  }
+  // A page elsewhere may read (photo links keep working) but not write.
+  EXPECT_EQ(send(R("GET", "/status", {{"Origin", "https://evil.example"}})).status, 200);
+  ClientReply cross = send(R("POST", "/echo", {{"Origin", "https://evil.example"}, {"Content-Type", "application/json"}},
+                            std::string("{\"text\":\"x\"}")));
+  EXPECT_EQ(cross.status, 403);
+  EXPECT_EQ(send(R("POST", "/echo", {{"Origin", "null"}, {"Content-Type", "application/json"}}, std::string("{\"text\":\"x\"}"))).status,
+            403);
+  EXPECT_EQ(send(R("POST", "/echo", {{"Origin", "http://localhost:5173"}, {"Content-Type", "application/json"}},
+                  std::string("{\"text\":\"x\"}")))
+                .status,
+            200);
+  // Refused before routing: an unknown path gets 403, not 404.
+  EXPECT_EQ(send(R("DELETE", "/nothing", {{"Origin", "https://evil.example"}})).status, 403);
+}
+
+TEST_F(ServerTest, JsonBodiesAreRefusedWithTheirExactTexts) {
+  struct Case {
+    const char* content_type;
+    std::string body;
+    unsigned status;
+    std::string text;
+  } cases[] = {
+      {"application/json", "{\"text\":\"hi\",\"extra\":{\"a\":[1]}}", 200, "{\"text\":\"hi\",\"counts\":[],\"loud\":false}"},
+      {"application/vnd.api+json; charset=utf-8", "{\"text\":\"hi\"}", 200, "{\"text\":\"hi\",\"counts\":[],\"loud\":false}"},
+      {"text/plain", "{\"text\":\"hi\"}", 415, "Expected request with `Content-Type: application/json`"},
+      {nullptr, "", 415, "Expected request with `Content-Type: application/json`"},
+      {"application/json", "", 400, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"},
+      {"application/json", "{\"text\":\"hi\"", 400,
+       "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 12"},
+      {"application/json", "{\"text\":\"hi\"} {}", 400,
+       "Failed to parse the request body as JSON: trailing characters at line 1 column 15"},
+      {"application/json", "{\"text\":5, ", 400,
+       "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 11"},
+      {"application/json", "{\"text\":\"a\xff\"}", 400,
+       "Failed to parse the request body as JSON: invalid unicode code point at line 1 column 12"},
+      {"application/json", "{}", 422,
+       "Failed to deserialize the JSON body into the target type: missing field `text` at line 1 column 2"},
+      {"application/json", "{\"text\":null}", 422,
+       "Failed to deserialize the JSON body into the target type: text: invalid type: null, expected a string at line 1 column 12"},
+      {"application/json", "{\"text\":\"a\",\"loud\":null}", 422,
+       "Failed to deserialize the JSON body into the target type: loud: invalid type: null, expected a boolean at line 1 column 23"},
+      {"application/json", "{\"text\":\"a\",\"counts\":[1,-2]}", 422,
+       "Failed to deserialize the JSON body into the target type: counts[1]: invalid value: integer `-2`, expected u32 at line 1 column 26"},
+      {"application/json", "{\"text\":\"a\",\"text\":\"b\"}", 422,
+       "Failed to deserialize the JSON body into the target type: duplicate field `text` at line 1 column 18"},
+      {"application/json", "\"hello\"", 422,
+       "Failed to deserialize the JSON body into the target type: invalid type: string \"hello\", expected struct EchoBody at line 1 column 7"},
+  };
+  for (const auto& c : cases) {
+    ClientRequest req = R("POST", "/echo", {}, c.body);
+    if (c.content_type) req.headers.emplace_back("Content-Type", c.content_type);
+    ClientReply r = send(req);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.body, c.text) << c.body;
+    if (c.status != 200) {
+      EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+    }
+  }
+  ClientReply nested = post_json("/days", "{\"days\":[{\"date\":\"x\"},{\"date\":5}]}");
+  EXPECT_EQ(nested.status, 422);
+  EXPECT_EQ(nested.body,
+            "Failed to deserialize the JSON body into the target type: days[1].date: invalid type: integer `5`, "
+            "expected a string at line 1 column 31");
+  ClientReply missing = post_json("/days", "{\"days\":[{}]}");
+  EXPECT_EQ(missing.body,
+            "Failed to deserialize the JSON body into the target type: days[0]: missing field `date` at line 1 column 11");
+
+  // Nesting past 127 levels is a syntax failure wherever the reader stops.
+  for (std::string deep : {std::string(200, '[') + std::string(200, ']'),
+                           "{\"text\":\"a\",\"counts\":" + std::string(200, '[') + std::string(200, ']') + "}"}) {
+    ClientReply too_deep = post_json("/echo", deep);
+    EXPECT_EQ(too_deep.status, 400);
+    std::size_t column = deep[0] == '[' ? 128 : 148;  // the object is one level
+    EXPECT_EQ(too_deep.body,
+              "Failed to parse the request body as JSON: recursion limit exceeded at line 1 column " + std::to_string(column));
+  }
+}
+
+TEST_F(ServerTest, OptionalBodiesAndQueryStrings) {
+  EXPECT_EQ(send(R("POST", "/optional")).body, "no body");
+  EXPECT_EQ(send(R("POST", "/optional", {{"Content-Type", "text/plain"}}, std::string("{\"text\":\"a\"}"))).body, "no body");
+  EXPECT_EQ(post_json("/optional", "{oops").body, "no body");
+  EXPECT_EQ(post_json("/optional", "{\"text\":\"yes\"}").body, "yes");
+
+  ClientReply q = send(R("GET", "/query?name=a%20b+c&period=2024"));
+  EXPECT_EQ(q.status, 200);
+  EXPECT_EQ(q.body, "{\"name\":\"a b c\",\"period\":\"2024\"}");
+  ClientReply bad = send(R("GET", "/query?period=2024"));
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, "Failed to deserialize query string: missing field `name`");
+}
+
+TEST_F(ServerTest, BodyLimitsAndLargeBodiesGoToAPrivateFile) {
+  std::string big(3 * 1024 * 1024, 'x');
+  ClientReply r = send(R("POST", "/upload", {}, big));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, std::to_string(big.size()));
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(std::filesystem::path(last_upload_).parent_path(), platform::user_temp_folder_path());
+    EXPECT_TRUE(upload_file_existed_);
+    EXPECT_EQ(upload_file_size_, big.size());
+    EXPECT_FALSE(std::filesystem::exists(last_upload_));  // gone with the request
+  }
+  EXPECT_EQ(send(R("POST", "/upload", {}, std::string(1000, 'y'))).body, "1000");
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(last_upload_, "memory");
+  }
+
+  // Exactly the limit is read; one byte more is refused.
+  EXPECT_EQ(send(R("POST", "/upload", {}, std::string(8 * 1024 * 1024, 'z'))).status, 200);
+  int over = connect_raw();
+  send_raw(over, "POST /upload HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " + std::to_string(8 * 1024 * 1024 + 1) +
+                     "\r\n\r\n" + std::string(1024 * 1024, 'z'));
+  std::string refused = read_raw(over, 5s, "exceeded");
+  ::close(over);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 413")) << refused.substr(0, 100);
+  EXPECT_TRUE(refused.ends_with("\r\n\r\nFailed to buffer the request body: length limit exceeded")) << refused;
+
+  std::string json = "{\"text\":\"" + std::string(kDefaultBodyLimit, 'a') + "\"}";
+  ClientReply over_json = post_json("/echo", json);
+  EXPECT_EQ(over_json.status, 413);
+  EXPECT_EQ(over_json.body, "Failed to buffer the request body: length limit exceeded");
+
+  // A chunked body has no declared length: it is cut off while it is read.
+  int fd = connect_raw();
+  send_raw(fd, "POST /upload HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+  std::string chunk = "100000\r\n" + std::string(0x100000, 'c') + "\r\n";
+  for (int i = 0; i < 9; ++i) send_raw(fd, chunk);
+  std::string answer = read_raw(fd, 5s, "length limit exceeded");
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer.substr(0, 200);
+}
+
+TEST_F(ServerTest, HostileRequestsGetTheirErrorAndTheServerGoesOn) {
+  // A declared 2 GB body with a short one: refused on the declared length.
+  int fd = connect_raw();
+  send_raw(fd, "POST /upload HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 2147483648\r\n\r\nshort");
+  std::string answer = read_raw(fd, 5s, "exceeded");
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+
+  // A slow client that never finishes its headers is dropped after the read
+  // time-out; others are served meanwhile.
+  int slow = connect_raw();
+  send_raw(slow, "GET /status HTTP/1.1\r\nHost: ");
+  EXPECT_EQ(send(R("GET", "/status")).status, 200);
+  std::string nothing = read_raw(slow, 4s);
+  EXPECT_EQ(nothing, "");
+  ::close(slow);
+
+  // A declared body within the limit that never arrives: dropped the same way.
+  int stalled = connect_raw();
+  send_raw(stalled, "POST /upload HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 4000000\r\n\r\npartial");
+  EXPECT_EQ(read_raw(stalled, 4s), "");
+  ::close(stalled);
+
+  // Bytes that are not HTTP.
+  int junk = connect_raw();
+  send_raw(junk, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n");
+  std::string junk_answer = read_raw(junk, 3s);
+  ::close(junk);
+  EXPECT_TRUE(junk_answer.empty() || junk_answer.starts_with("HTTP/1.1 400")) << junk_answer;
+
+  // 100 MB of brackets: refused on its length, without reading it.
+  int deep = connect_raw();
+  std::thread sender([&] {
+    send_raw(deep, "POST /echo HTTP/1.1\r\nHost: " + host() +
+                       "\r\nContent-Type: application/json\r\nContent-Length: 104857600\r\n\r\n");
+    std::string brackets(1024 * 1024, '[');
+    for (int i = 0; i < 100; ++i) send_raw(deep, brackets);
+  });
+  std::string deep_answer = read_raw(deep, 5s, "exceeded");
+  ::shutdown(deep, SHUT_RDWR);
+  sender.join();
+  ::close(deep);
+  EXPECT_TRUE(deep_answer.starts_with("HTTP/1.1 413")) << deep_answer.substr(0, 100);
+
+  EXPECT_EQ(send(R("GET", "/status")).status, 200);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(in_flight_, 0);
+}
+
+TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {
+  int fd = connect_raw();
+  send_raw(fd, "GET /stream HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  auto stream = wait_for_stream(1);
+  ASSERT_TRUE(stream);
+  std::string head = read_raw(fd, 3s, "\r\n\r\n");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  EXPECT_NE(head.find("Content-Type: text/event-stream\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("Cache-Control: no-cache\r\n"), std::string::npos) << head;
+
+  std::string pinged = read_raw(fd, 3s, ": ping\n\n");
+  EXPECT_NE(pinged.find(": ping\n\n"), std::string::npos);
+
+  for (int i = 0; i < 50; ++i) stream->push("tick", "{\"event\":\"tick\",\"payload\":" + std::to_string(i) + "}");
+  std::string body = read_raw(fd, 3s, "\"payload\":49}\n\n");
+  std::string expected;
+  for (int i = 0; i < 50; ++i) expected += sse_message("tick", "{\"event\":\"tick\",\"payload\":" + std::to_string(i) + "}");
+  std::string got;  // strip chunk framing and pings
+  for (std::size_t at = 0; (at = body.find("event: ", at)) != std::string::npos;) {
+    std::size_t end = body.find("\n\n", at);
+    got += body.substr(at, end + 2 - at);
+    at = end;
+  }
+  EXPECT_EQ(got, expected);
+
+  // The stream goes with the client.
+  auto dropped = stream->dropped;
+  stream.reset();
+  {
+    std::lock_guard lock(mutex_);
+    streams_.clear();
+  }
+  ::close(fd);
+  for (int i = 0; i < 100 && !dropped->load(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(dropped->load());
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(in_flight_, 0);
+}
+
+TEST(ServerStart, ABusyPortFailsAndPortZeroBinds) {
+  boost::asio::io_context io;
+  auto first = Server::start(io, Router{}, 0);
+  ASSERT_TRUE(first);
+  auto second = Server::start(io, Router{}, (*first)->port());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().display(), "Address already in use");
+}
+
+TEST(RequestLabel, DropsTheQuery) {
+  EXPECT_EQ(request_label("GET", "/status?x=1"), "GET /status");
+  EXPECT_EQ(request_label("GET", ""), "GET ");
+}
+
+}  // namespace
+}  // namespace qm::http
