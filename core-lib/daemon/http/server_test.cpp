@@ -231,6 +231,19 @@ class ServerTest : public ::testing::Test {
     return out;
   }
 
+  // Requests end just after their reply reaches the client.
+  int in_flight_after_replies() {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (in_flight_ == 0) return 0;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard lock(mutex_);
+    return in_flight_;
+  }
+
   std::shared_ptr<QueueStream> wait_for_stream(std::size_t n) {
     std::unique_lock lock(mutex_);
     cv_.wait_for(lock, 5s, [&] { return streams_.size() >= n; });
@@ -272,11 +285,11 @@ TEST_F(ServerTest, RoutingAnswersNotFoundWrongMethodAndHead) {
   EXPECT_EQ(wrong.status, 405);
   EXPECT_EQ(wrong.header("allow"), "GET,HEAD");
 
+  EXPECT_EQ(in_flight_after_replies(), 0);
   std::lock_guard lock(mutex_);
   ASSERT_GE(labels_.size(), 5u);
   EXPECT_EQ(labels_[0], "GET /status");
   EXPECT_EQ(labels_[2], "GET /nothing");
-  EXPECT_EQ(in_flight_, 0);
 }
 
 TEST_F(ServerTest, RefusesForeignHostsAndCrossSiteWritesBeforeRouting) {
@@ -469,8 +482,7 @@ TEST_F(ServerTest, HostileRequestsGetTheirErrorAndTheServerGoesOn) {
   EXPECT_TRUE(deep_answer.starts_with("HTTP/1.1 413")) << deep_answer.substr(0, 100);
 
   EXPECT_EQ(send(R("GET", "/status")).status, 200);
-  std::lock_guard lock(mutex_);
-  EXPECT_EQ(in_flight_, 0);
+  EXPECT_EQ(in_flight_after_replies(), 0);
 }
 
 TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {
@@ -508,8 +520,7 @@ TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {
   ::close(fd);
   for (int i = 0; i < 100 && !dropped->load(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(dropped->load());
-  std::lock_guard lock(mutex_);
-  EXPECT_EQ(in_flight_, 0);
+  EXPECT_EQ(in_flight_after_replies(), 0);
 }
 
 TEST(ServerStart, ABusyPortFailsAndPortZeroBinds) {
