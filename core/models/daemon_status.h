@@ -1,0 +1,97 @@
+// The reply of GET /status: one record that tells a caller that a daemon
+// answers, which build and process it is, which vault it serves, and what its
+// workers, GPU queue, speech engine, caption breaker and vault sync are doing.
+// Written in declaration order; readers (the command line's probe) accept the
+// keys in any order and require only the eight that every daemon sends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/describe.h"
+#include "core/models/vault_sync_snapshot.h"
+
+namespace qm::models {
+
+// How transcription runs now.
+enum class WhisperBackend { metal, vulkan, cpu_build, cpu_by_config, cpu_fallback };
+
+// Sent with "cpu-fallback" and never otherwise.
+inline constexpr std::string_view kCpuFallbackReason =
+    "Transcription is running on the CPU because the GPU could not load the model \xe2\x80\x94 usually memory "
+    "pressure. It is several times slower. The GPU is retried automatically; closing some apps helps it succeed "
+    "sooner.";
+
+// The version reported when the installed application's version is unknown.
+inline constexpr std::string_view kFallbackAppVersion = "0.1.4";
+
+struct DaemonStatus {
+  bool running = true;
+  std::optional<VaultSyncSnapshot> vault_sync;
+  bool workers_running = false;
+  std::vector<std::string> worker_names;
+  std::string version;
+  std::optional<std::string> build;
+  std::optional<std::string> git_commit;
+  std::uint32_t pid = 0;
+  std::optional<std::string> binary_path;
+  std::optional<std::int64_t> binary_mtime;
+  bool vlm_circuit_open = false;
+  std::optional<std::string> declined_vault_folder;
+  std::optional<std::string> vlm_circuit_reason;
+  std::optional<WhisperBackend> whisper_backend;
+  std::optional<std::string> whisper_backend_reason;
+  std::string session_host;
+  std::string agent_harness;
+  std::optional<std::string> vault_path;
+  bool swiftlm_warming = false;
+  std::optional<std::string> startup_stage;
+  std::uint64_t heartbeat_age_secs = 0;
+  bool dispatch_idle = false;
+  bool transcription_active = false;
+  bool processing_active = false;
+  std::uint64_t pending_items = 0;
+  std::optional<std::string> photos_access;
+  friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
+};
+
+}  // namespace qm::models
+
+namespace qm::codec {
+
+template <>
+inline constexpr auto describe_enum<models::WhisperBackend> = enumeration<models::WhisperBackend>(
+    "WhisperBackend", word(models::WhisperBackend::metal, "metal"), word(models::WhisperBackend::vulkan, "vulkan"),
+    word(models::WhisperBackend::cpu_build, "cpu-build"), word(models::WhisperBackend::cpu_by_config, "cpu-by-config"),
+    word(models::WhisperBackend::cpu_fallback, "cpu-fallback"));
+
+template <>
+inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStatus>(
+    "DaemonStatus", field(&models::DaemonStatus::running, "running"),
+    field(&models::DaemonStatus::vault_sync, "vault_sync").omit_if_none(),
+    field(&models::DaemonStatus::workers_running, "workers_running"),
+    field(&models::DaemonStatus::worker_names, "worker_names"), field(&models::DaemonStatus::version, "version"),
+    field(&models::DaemonStatus::build, "build"), field(&models::DaemonStatus::git_commit, "git_commit").defaulted(),
+    field(&models::DaemonStatus::pid, "pid"), field(&models::DaemonStatus::binary_path, "binary_path").omit_if_none(),
+    field(&models::DaemonStatus::binary_mtime, "binary_mtime").omit_if_none(),
+    field(&models::DaemonStatus::vlm_circuit_open, "vlm_circuit_open"),
+    field(&models::DaemonStatus::declined_vault_folder, "declined_vault_folder").omit_if_none(),
+    field(&models::DaemonStatus::vlm_circuit_reason, "vlm_circuit_reason").omit_if_none(),
+    field(&models::DaemonStatus::whisper_backend, "whisper_backend").omit_if_none(),
+    field(&models::DaemonStatus::whisper_backend_reason, "whisper_backend_reason").omit_if_none(),
+    field(&models::DaemonStatus::session_host, "session_host"),
+    field(&models::DaemonStatus::agent_harness, "agent_harness"),
+    field(&models::DaemonStatus::vault_path, "vault_path").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::swiftlm_warming, "swiftlm_warming").defaulted(),
+    field(&models::DaemonStatus::startup_stage, "startup_stage").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::heartbeat_age_secs, "heartbeat_age_secs").defaulted(),
+    field(&models::DaemonStatus::dispatch_idle, "dispatch_idle").defaulted(),
+    field(&models::DaemonStatus::transcription_active, "transcription_active").defaulted(),
+    field(&models::DaemonStatus::processing_active, "processing_active").defaulted(),
+    field(&models::DaemonStatus::pending_items, "pending_items").defaulted(),
+    field(&models::DaemonStatus::photos_access, "photos_access").defaulted().omit_if_none());
+
+}  // namespace qm::codec
