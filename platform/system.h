@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,9 @@ bool process_is_running(std::int64_t pid);
 
 // The id of this process.
 std::int64_t current_process_id();
+
+// The full path of this process's executable ("/proc/self/exe", without the
+// " (deleted)" mark of a replaced file).
+Result<std::filesystem::path> current_executable();
 
 }  // namespace qm::platform

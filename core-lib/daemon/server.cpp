@@ -1,0 +1,236 @@
+#include "core-lib/daemon/server.h"
+
+#include <array>
+
+#include "core-lib/daemon/status.h"
+
+namespace qm::daemon {
+
+namespace {
+
+using http::Method;
+
+constexpr RouteRow kRoutes[] = {
+    {Method::get, "/status", "handle_status"},
+    {Method::get, "/health", "handle_health"},
+    {Method::get, "/prerequisites", "handle_prerequisites"},
+    {Method::get, "/progress", "handle_progress"},
+    {Method::get, "/gpu-scheduler", "handle_gpu_scheduler"},
+    {Method::get, "/resources/history", "handle_resources_history"},
+    {Method::get, "/retry-counts", "handle_retry_counts"},
+    {Method::get, "/queue/positions", "handle_queue_positions"},
+    {Method::get, "/logs", "handle_logs"},
+    {Method::post, "/power-state", "handle_power_state_post"},
+    {Method::get, "/power-state", "handle_power_state_get"},
+    {Method::post, "/defaults/recommend", "handle_defaults_recommend"},
+    {Method::get, "/consent", "handle_consent"},
+    {Method::get, "/round-permissions", "handle_round_permissions"},
+    {Method::post, "/round-permissions/remove", "handle_round_permissions_remove"},
+    {Method::post, "/process/start", "handle_process_start"},
+    {Method::post, "/process/stop", "handle_process_stop"},
+    {Method::post, "/generate-entities", "handle_generate_entities"},
+    {Method::post, "/index/rebuild", "handle_index_rebuild"},
+    {Method::post, "/retry", "handle_retry"},
+    {Method::post, "/demo/provision", "handle_demo_provision"},
+    {Method::post, "/vault-sync/pull", "handle_vault_sync_pull"},
+    {Method::post, "/vault-sync/now", "handle_vault_sync_now"},
+    {Method::post, "/vault-sync/plan", "handle_vault_sync_plan"},
+    {Method::get, "/photos/:uuid", "handle_photo"},
+    {Method::get, "/photos/:uuid/original", "handle_photo_original"},
+    {Method::get, "/photos/:uuid/live", "handle_photo_live"},
+    {Method::post, "/photos/rescan", "handle_photos_rescan"},
+    {Method::get, "/photos/probe", "handle_photos_probe"},
+    {Method::get, "/fda/explore", "handle_fda_explore"},
+    {Method::get, "/fda/status", "handle_fda_status"},
+    {Method::get, "/migrations/status", "handle_migrations_status"},
+    {Method::get, "/migrations/v4/preview", "handle_migrations_v4_preview"},
+    {Method::post, "/migrations/v4/run", "handle_migrations_v4_run"},
+    {Method::post, "/migrations/cloud-id/backfill", "handle_migrations_cloud_id_backfill"},
+    {Method::post, "/migrations/cloud-id/dedup", "handle_migrations_cloud_id_dedup"},
+    {Method::post, "/migrations/cloud-id/rename", "handle_migrations_cloud_id_rename"},
+    {Method::post, "/migrations/voice-memo/dedup", "handle_migrations_voice_memo_dedup"},
+    {Method::post, "/migrations/voice-memo/title-backfill", "handle_migrations_voice_memo_title_backfill"},
+    {Method::get, "/media-folders", "handle_media_folders_get"},
+    {Method::post, "/media-folders", "handle_media_folders_post"},
+    {Method::get, "/transcriptions", "handle_transcriptions"},
+    {Method::post, "/transcriptions/accept", "handle_transcriptions_accept"},
+    {Method::post, "/transcriptions/delete-source-audio", "handle_transcriptions_delete_source_audio"},
+    {Method::post, "/transcriptions/delete", "handle_transcriptions_delete"},
+    {Method::post, "/transcriptions/force-retranscribe", "handle_transcriptions_force_retranscribe"},
+    {Method::post, "/transcriptions/abort", "handle_transcriptions_abort"},
+    {Method::post, "/transcriptions/record", "handle_transcriptions_record", 536870912},
+    {Method::post, "/transcriptions/import-file", "handle_transcriptions_import_file"},
+    {Method::post, "/transcriptions/open", "handle_transcriptions_open"},
+    {Method::post, "/transcribe-file", "handle_transcribe_file"},
+    {Method::post, "/transcribe-file/stream", "handle_transcribe_file_stream"},
+    {Method::post, "/listen", "handle_listen"},
+    {Method::get, "/listen/pending", "handle_listen_pending"},
+    {Method::get, "/listen/:id", "handle_listen_status"},
+    {Method::post, "/listen/:id/started", "handle_listen_started"},
+    {Method::post, "/listen/:id/cancel", "handle_listen_cancel"},
+    {Method::post, "/listen/:id/audio", "handle_listen_audio", 1073741824},
+    {Method::get, "/voice-memos/access", "handle_voice_memos_access"},
+    {Method::get, "/voice-memos/recording", "handle_voice_memos_recording"},
+    {Method::post, "/voice-memos/rescan", "handle_voice_memos_rescan"},
+    {Method::post, "/voice-memos/watch/start", "handle_voice_memos_watch_start"},
+    {Method::post, "/voice-memos/watch/stop", "handle_voice_memos_watch_stop"},
+    {Method::post, "/vlm/resume", "handle_vlm_resume"},
+    {Method::post, "/vlm/model-pull-consent", "handle_vlm_model_pull_consent"},
+    {Method::post, "/sidecar/vlm/restart", "handle_sidecar_vlm_restart"},
+    {Method::post, "/vlm/caption-assets", "handle_vlm_caption_assets"},
+    {Method::get, "/local-llm", "handle_local_llm"},
+    {Method::post, "/local-llm/unload", "handle_local_llm_unload"},
+    {Method::post, "/local-llm/release", "handle_local_llm_release"},
+    {Method::post, "/models/whisper/prefetch", "handle_models_whisper_prefetch"},
+    {Method::get, "/models/whisper/status", "handle_models_whisper_status"},
+    {Method::post, "/models/dreamer/prefetch", "handle_models_dreamer_prefetch"},
+    {Method::get, "/models/dreamer/status", "handle_models_dreamer_status"},
+    {Method::get, "/entity/:entity_type/:slug", "handle_entity"},
+    {Method::post, "/entity/:entity_type/:slug/field", "handle_entity_field"},
+    {Method::post, "/entity/:entity_type/:slug/notes", "handle_entity_notes"},
+    {Method::post, "/docs/write", "handle_docs_write", 67108864},
+    {Method::post, "/questions/attachment", "handle_questions_attachment", 34603008},
+    {Method::post, "/dreamer/trigger", "handle_dreamer_trigger"},
+    {Method::post, "/dreamer/message", "handle_dreamer_message"},
+    {Method::post, "/studios/message", "handle_studios_message"},
+    {Method::get, "/dreamer/sessions", "handle_dreamer_sessions"},
+    {Method::post, "/dreamer/complete", "handle_dreamer_complete"},
+    {Method::post, "/dreamer/sessions/kill", "handle_dreamer_sessions_kill"},
+    {Method::get, "/dreamer/sessions/pane", "handle_dreamer_sessions_pane"},
+    {Method::post, "/dreamer/sessions/start", "handle_dreamer_sessions_start"},
+    {Method::get, "/claude/setup-state", "handle_agent_setup_state"},
+    {Method::post, "/claude/prepare", "handle_claude_prepare"},
+    {Method::post, "/claude/sign-out", "handle_agent_sign_out"},
+    {Method::get, "/claude/account", "handle_agent_account"},
+    {Method::get, "/agent/setup-state", "handle_agent_setup_state"},
+    {Method::post, "/agent/sign-out", "handle_agent_sign_out"},
+    {Method::get, "/agent/account", "handle_agent_account"},
+    {Method::post, "/agent/engine", "handle_agent_engine"},
+    {Method::get, "/agent/engines", "handle_agent_engines"},
+    {Method::post, "/review/open", "handle_review_open"},
+    {Method::get, "/review/requests", "handle_review_requests"},
+    {Method::post, "/period-close/material/status", "handle_period_close_material_status"},
+    {Method::get, "/period-close/runs", "handle_period_close_runs"},
+    {Method::get, "/period-close/round", "handle_period_close_round"},
+    {Method::get, "/period-close/books", "handle_period_close_books"},
+    {Method::post, "/period-close/run/close", "handle_period_close_run_close"},
+    {Method::post, "/period-close/run/status", "handle_period_close_run_status"},
+    {Method::post, "/period-close/favour-ask", "handle_period_close_favour_ask"},
+    {Method::post, "/period-close/run/correspondence", "handle_period_close_run_correspondence"},
+    {Method::post, "/fennick/asks/silence", "handle_fennick_asks_silence"},
+    {Method::post, "/fennick/asks/outcome", "handle_fennick_asks_outcome"},
+    {Method::get, "/sets", "handle_sets_get"},
+    {Method::post, "/sets", "handle_sets_post"},
+    {Method::post, "/workspaces", "handle_workspaces"},
+    {Method::get, "/areas", "handle_areas"},
+    {Method::post, "/areas/run", "handle_areas_run"},
+    {Method::get, "/week", "handle_week"},
+    {Method::post, "/week/setup", "handle_week_setup"},
+    {Method::get, "/hy/help-list", "handle_hy_help_list_get"},
+    {Method::post, "/hy/help-list", "handle_hy_help_list_post"},
+    {Method::get, "/lwf/data-session", "handle_lwf_data_session_get"},
+    {Method::post, "/lwf/data-session", "handle_lwf_data_session_post"},
+    {Method::post, "/lwf/companies", "handle_lwf_companies"},
+    {Method::post, "/lwf/maps", "handle_lwf_maps"},
+    {Method::post, "/verify/transcribe", "handle_verify_transcribe"},
+    {Method::post, "/verify/caption", "handle_verify_caption"},
+    {Method::post, "/verify/photos", "handle_verify_photos"},
+    {Method::post, "/verify/engine", "handle_verify_engine"},
+    {Method::post, "/verify/browser", "handle_verify_browser"},
+    {Method::get, "/verify/browser/progress", "handle_verify_browser_progress"},
+    {Method::post, "/obsidian/install", "handle_obsidian_install"},
+    {Method::get, "/obsidian/status", "handle_obsidian_status"},
+    {Method::get, "/skill-seeds", "handle_skill_seeds"},
+    {Method::post, "/skill-seeds/shape", "handle_skill_seeds_shape"},
+    {Method::get, "/breadcrumbs/sources", "handle_breadcrumbs_sources_get"},
+    {Method::post, "/breadcrumbs/sources", "handle_breadcrumbs_sources_post"},
+    {Method::del, "/breadcrumbs/sources/:id", "handle_breadcrumbs_source_remove"},
+    {Method::post, "/breadcrumbs/sources/:id/remove", "handle_breadcrumbs_source_remove"},
+    {Method::post, "/breadcrumbs/sources/:id/toggle", "handle_breadcrumbs_source_toggle"},
+    {Method::post, "/breadcrumbs/sync", "handle_breadcrumbs_sync"},
+    {Method::post, "/breadcrumbs/apple-health/days", "handle_breadcrumbs_apple_health_days"},
+    {Method::get, "/breadcrumbs/trails", "handle_breadcrumbs_trails"},
+    {Method::get, "/breadcrumbs/trails/setup-note", "handle_breadcrumbs_trails_setup_note"},
+    {Method::get, "/life/month-timeline", "handle_life_month_timeline"},
+    {Method::get, "/home/narrative", "handle_home_narrative"},
+    {Method::get, "/life/months", "handle_life_months"},
+    {Method::get, "/life/months/:period", "handle_life_month_get"},
+    {Method::put, "/life/months/:period", "handle_life_month_put"},
+    {Method::get, "/life/pieces", "handle_life_pieces"},
+    {Method::get, "/life/pieces/back", "handle_life_pieces_back"},
+    {Method::post, "/life/pieces/clue", "handle_life_pieces_clue"},
+    {Method::get, "/life/onthis", "handle_life_onthis"},
+    {Method::get, "/life/years", "handle_life_years"},
+    {Method::get, "/life/years/:year", "handle_life_year"},
+    {Method::get, "/life/era-candidates", "handle_life_era_candidates"},
+    {Method::get, "/life/people", "handle_life_people"},
+    {Method::post, "/life/map/sync", "handle_life_map_sync"},
+    {Method::get, "/life/map/view", "handle_life_map_view"},
+    {Method::get, "/life/map/person", "handle_life_map_person"},
+    {Method::post, "/life/map/say", "handle_life_map_say"},
+    {Method::get, "/life/films", "handle_life_films"},
+    {Method::post, "/life/films/keep", "handle_life_films_keep"},
+    {Method::get, "/life/films/file", "handle_life_films_file"},
+    {Method::get, "/life/events", "handle_life_events"},
+    {Method::get, "/life/films/setting", "handle_life_films_setting_get"},
+    {Method::post, "/life/films/setting", "handle_life_films_setting_post"},
+    {Method::post, "/troubleshoot/launch", "handle_troubleshoot_launch"},
+    {Method::post, "/troubleshoot/summarise", "handle_troubleshoot_summarise"},
+    {Method::post, "/troubleshoot/follow-up", "handle_troubleshoot_follow_up"},
+    {Method::get, "/bug-report/preview", "handle_bug_report_preview"},
+    {Method::post, "/bug-report/submit", "handle_bug_report_submit"},
+};
+
+constexpr BuiltHandler kBuilt[] = {
+    {"handle_status", [](StatusSource& s) { return http::Endpoint{[&s](http::Request&) { return handle_status(s); }}; }},
+    {"handle_health", [](StatusSource& s) { return http::Endpoint{[&s](http::Request&) { return handle_health(s); }}; }},
+    {"handle_progress",
+     [](StatusSource& s) { return http::Endpoint{[&s](http::Request&) { return handle_progress(s); }}; }},
+};
+
+const BuiltHandler* find_built(std::string_view name) {
+  for (const BuiltHandler& b : kBuilt) {
+    if (b.name == name) return &b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const RouteRow> route_table() { return kRoutes; }
+std::span<const BuiltHandler> built_handlers() { return kBuilt; }
+
+std::vector<RouteRow> unbuilt_routes() {
+  std::vector<RouteRow> out;
+  for (const RouteRow& row : kRoutes) {
+    if (!find_built(row.handler)) out.push_back(row);
+  }
+  return out;
+}
+
+Result<http::Router> build_router(StatusSource& source) {
+  http::Router router;
+  for (const RouteRow& row : kRoutes) {
+    const BuiltHandler* built = find_built(row.handler);
+    if (!built) continue;
+    http::Endpoint endpoint = built->make(source);
+    endpoint.body_limit = row.body_limit;
+    if (auto added = router.add(row.method, row.path, std::move(endpoint)); !added) return std::unexpected(added.error());
+  }
+  return router;
+}
+
+Result<StartedServer> start_http_server(boost::asio::io_context& io, StatusSource& source, std::uint16_t port,
+                                        http::ServerOptions options) {
+  warm_status_values();
+  auto router = build_router(source);
+  if (!router) return std::unexpected(router.error());
+  auto server = http::Server::start(io, std::move(*router), port, std::move(options));
+  if (!server) return std::unexpected(server.error());
+  StartedServer out;
+  out.port = (*server)->port();
+  out.server = std::move(*server);
+  return out;
+}
+
+}  // namespace qm::daemon

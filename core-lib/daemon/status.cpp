@@ -1,0 +1,229 @@
+#include "core-lib/daemon/status.h"
+
+#include <fmt/core.h>
+
+#include <cctype>
+#include <chrono>
+#include <system_error>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/log.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+#ifndef QM_GIT_COMMIT
+#define QM_GIT_COMMIT ""
+#endif
+
+namespace qm::daemon {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillmoor::daemon::server";
+// The terminal multiplexer that runs agent sessions on this platform.
+constexpr std::string_view kSessionHostName = "tmux";
+// Past this, a /status reply is logged with the time of each step.
+constexpr std::chrono::seconds kSlowStatus{2};
+
+std::optional<std::string> info_plist_value(std::string_view key) {
+  auto exe = platform::current_executable();
+  if (!exe) return std::nullopt;
+  auto text = platform::read_file(exe->parent_path().parent_path() / "Info.plist");
+  if (!text) return std::nullopt;
+  return plist_string(*text, key);
+}
+
+std::uint64_t now_secs() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+std::string_view harness_name(const Result<models::AppConfig>& config) {
+  if (config && config->agent_harness == models::AgentHarnessKind::codex) return "codex";
+  return "claude-code";
+}
+
+}  // namespace
+
+std::optional<std::string> daemon_git_commit() {
+  static const std::optional<std::string> commit = [] () -> std::optional<std::string> {
+    std::string_view c = QM_GIT_COMMIT;
+    if (c.empty()) return std::nullopt;
+    return std::string(c);
+  }();
+  return commit;
+}
+
+std::optional<std::string> plist_string(std::string_view text, std::string_view key) {
+  std::string marker = "<key>" + std::string(key) + "</key>";
+  std::size_t at = text.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t open = text.find("<string>", at + marker.size());
+  if (open == std::string_view::npos) return std::nullopt;
+  open += 8;
+  std::size_t close = text.find("</string>", open);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view value = text.substr(open, close - open);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
+std::string app_version() {
+  return info_plist_value("CFBundleShortVersionString").value_or(std::string(models::kFallbackAppVersion));
+}
+
+std::optional<std::string> app_build() {
+  static const std::optional<std::string> build = info_plist_value("CFBundleVersion");
+  return build;
+}
+
+void warm_status_values() {
+  (void)daemon_git_commit();
+  (void)app_build();
+}
+
+std::optional<models::WhisperBackend> whisper_backend(const EngineFacts& engine,
+                                                      const Result<models::AppConfig>& config) {
+  if (!engine.present || engine.busy || !engine.running) return std::nullopt;
+  if (engine.on_cpu) {
+    if (config && config->cpu_only_transcription) return models::WhisperBackend::cpu_by_config;
+    return models::WhisperBackend::cpu_fallback;
+  }
+#if defined(__x86_64__)
+  return models::WhisperBackend::vulkan;
+#else
+  return models::WhisperBackend::cpu_build;
+#endif
+}
+
+std::uint64_t heartbeat_age(std::uint64_t now, std::uint64_t heartbeat) { return now > heartbeat ? now - heartbeat : 0; }
+
+models::DaemonStatus compose_status(StatusSource& source, const Result<models::AppConfig>& config,
+                                    std::uint64_t now,
+                                    std::vector<std::pair<std::string_view, std::chrono::nanoseconds>>* steps) {
+  const auto start = std::chrono::steady_clock::now();
+  auto step = [&](std::string_view name) {
+    if (steps) steps->emplace_back(name, std::chrono::steady_clock::now() - start);
+  };
+  models::DaemonStatus s;
+  s.worker_names = source.worker_names();
+  if (auto exe = platform::current_executable()) {
+    s.binary_path = exe->string();
+    std::error_code ec;
+    auto mtime = std::filesystem::last_write_time(*exe, ec);
+    if (!ec) {
+      auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+                      .count();
+      if (secs >= 0) s.binary_mtime = secs;
+    }
+  }
+  s.vlm_circuit_open = source.vlm_circuit_open();
+  if (s.vlm_circuit_open) s.vlm_circuit_reason = source.vlm_circuit_reason();
+  s.swiftlm_warming = source.swiftlm_warming();
+  step("worker_names");
+  auto pending = source.gpu_pending_items();
+  step("gpu_scheduler lock");
+  s.pending_items = pending.value_or(0);
+  step("scheduler queue");
+  s.transcription_active = source.transcription_active();
+  s.heartbeat_age_secs = heartbeat_age(now, source.dispatch_heartbeat_secs());
+  s.dispatch_idle = !s.transcription_active && s.pending_items == 0;
+  s.processing_active = s.transcription_active || s.pending_items > 0;
+  s.startup_stage = source.startup_stage();
+  step("startup_stage lock");
+  s.whisper_backend = whisper_backend(source.engine(), config);
+  step("transcription service");
+  if (s.whisper_backend == models::WhisperBackend::cpu_fallback) {
+    s.whisper_backend_reason = std::string(models::kCpuFallbackReason);
+  }
+  s.vault_sync = source.vault_sync();
+  s.workers_running = source.workers_running();
+  s.version = app_version();
+  s.build = app_build();
+  s.git_commit = daemon_git_commit();
+  s.pid = static_cast<std::uint32_t>(platform::current_process_id());
+  s.declined_vault_folder = source.declined_vault_folder();
+  s.session_host = std::string(kSessionHostName);
+  s.agent_harness = std::string(harness_name(config));
+  if (config) s.vault_path = config->quillmoor_path;
+  s.photos_access = source.photos_access();
+  s.running = true;
+  return s;
+}
+
+std::string slow_status_text(std::chrono::nanoseconds total,
+                             const std::vector<std::pair<std::string_view, std::chrono::nanoseconds>>& steps) {
+  auto secs = [](std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); };
+  std::string list;
+  for (const auto& [name, at] : steps) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("{} {:.1f}s", name, secs(at));
+  }
+  return fmt::format("/status took {:.1f}s; cumulative after each step: {}", secs(total), list);
+}
+
+http::Reply handle_status(StatusSource& source) {
+  auto cfg = config::load_config();
+  std::vector<std::pair<std::string_view, std::chrono::nanoseconds>> steps;
+  models::DaemonStatus status = compose_status(source, cfg, now_secs(), &steps);
+  if (!steps.empty() && steps.back().second > kSlowStatus) {
+    log::warn(kTarget, "{}", slow_status_text(steps.back().second, steps));
+  }
+  return http::Reply::json(codec::to_json_text(status));
+}
+
+http::Reply handle_health(StatusSource& source) {
+  std::uint64_t age = heartbeat_age(now_secs(), source.dispatch_heartbeat_secs());
+  bool active = source.transcription_active();
+  std::uint64_t pending = source.gpu_pending_items().value_or(0);
+  bool stalled = age > 600 && pending > 0 && !active;
+  json::Object reply;
+  reply.emplace("status", json::Value(std::string(stalled ? "stalled" : "ok")));
+  auto build = app_build();
+  reply.emplace("build", build ? json::Value(*build) : json::Value());
+  reply.emplace("version", json::Value(app_version()));
+  reply.emplace("git_commit", json::Value(daemon_git_commit().value_or("")));
+  reply.emplace("heartbeat_age_secs", json::Value(static_cast<unsigned long long>(age)));
+  reply.emplace("pending_items", json::Value(static_cast<unsigned long long>(pending)));
+  reply.emplace("transcription_active", json::Value(active));
+  return http::Reply::json(codec::to_json_text(json::Value(std::move(reply))));
+}
+
+}  // namespace qm::daemon
+
+namespace qm::daemon {
+
+namespace {
+// One event as the stream's data line carries it.
+struct ProgressEvent {
+  std::string event;
+  json::Value payload;
+};
+}  // namespace
+
+}  // namespace qm::daemon
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<daemon::ProgressEvent> = record<daemon::ProgressEvent>(
+    "ProgressEvent", field(&daemon::ProgressEvent::event, "event"), field(&daemon::ProgressEvent::payload, "payload"));
+}  // namespace qm::codec
+
+namespace qm::daemon {
+
+std::string progress_message(std::string_view name, const json::Value& payload) {
+  return http::sse_message(name, codec::to_json_text(ProgressEvent{std::string(name), payload}));
+}
+
+http::Reply handle_progress(StatusSource& source) {
+  http::Reply reply;
+  reply.stream = source.subscribe_events();
+  return reply;
+}
+
+}  // namespace qm::daemon
