@@ -9,8 +9,9 @@ packages=(
   libfmt-dev libyaml-dev libsqlite3-dev libssl-dev
   libhowardhinnant-date-dev tzdata libre2-dev
   nlohmann-json3-dev libicu-dev
-  # The async runtime (Asio, header-only).
-  libboost1.81-dev
+  # The async runtime and the HTTP server (Boost.Asio and Boost.Beast,
+  # header-only), and the load generator of the HTTP benchmark.
+  libboost1.81-dev wrk
   # The speech engine on this machine and the speech its tests make.
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us ffmpeg flite
   # Zip extraction of the managed Node.js runtime; the town gazetteer's gzip.
