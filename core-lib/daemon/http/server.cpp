@@ -137,7 +137,11 @@ std::string request_label(std::string_view method, std::string_view target) {
 
 bool host_is_this_daemon(std::string_view host, std::uint16_t port) {
   std::string_view name, port_text;
-  if (!split_host_port(host, name, port_text)) return false;
+  if (!split_host_port(host, name, port_text)) {
+    // No port: a browser always names a port other than 80, so only a
+    // program that connected on purpose (the runtime watch) sends this.
+    return is_loopback_host(host);
+  }
   if (port_text != std::to_string(port)) return false;
   return is_loopback_host(name);
 }

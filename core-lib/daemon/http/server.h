@@ -76,7 +76,7 @@ class Server {
 std::string request_label(std::string_view method, std::string_view target);
 
 // Whether a Host header value names this daemon: a loopback name or address
-// ("localhost", 127.x.x.x, "[::1]") followed by ":" and `port`.
+// ("localhost", 127.x.x.x, "[::1]"), with `port` when it names a port.
 bool host_is_this_daemon(std::string_view host, std::uint16_t port);
 // Whether an Origin header value is a loopback origin (http or https, any port).
 bool origin_is_loopback(std::string_view origin);

@@ -293,13 +293,14 @@ TEST_F(ServerTest, RoutingAnswersNotFoundWrongMethodAndHead) {
 }
 
 TEST_F(ServerTest, RefusesForeignHostsAndCrossSiteWritesBeforeRouting) {
-  for (std::string bad : std::vector<std::string>{"evil.example:" + std::to_string(port_), "127.0.0.1", "127.0.0.1:1", "localhost.evil.com:" + std::to_string(port_),
+  for (std::string bad : std::vector<std::string>{"evil.example:" + std::to_string(port_), "evil.example", "127.0.0.1:1", "127.0.0.1:", "localhost.evil.com:" + std::to_string(port_),
                           "128.0.0.1:" + std::to_string(port_)}) {
     ClientReply r = send(R("GET", "/nothing", {{"Host", bad}}));
     EXPECT_EQ(r.status, 403) << bad;
   }
   for (std::string good : std::vector<std::string>{"localhost:" + std::to_string(port_), "127.0.0.1:" + std::to_string(port_),
-                           "[::1]:" + std::to_string(port_), "LOCALHOST:" + std::to_string(port_)}) {
+                           "[::1]:" + std::to_string(port_), "LOCALHOST:" + std::to_string(port_),
+                                                   "127.0.0.1"}) {
     EXPECT_EQ(send(R("GET", "/status", {{"Host", good}})).status, 200) << good;
   }
   // A page elsewhere may read (photo links keep working) but not write.
