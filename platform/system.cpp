@@ -34,14 +34,4 @@ bool process_is_running(std::int64_t pid) {
 
 std::int64_t current_process_id() { return ::getpid(); }
 
-Result<std::filesystem::path> current_executable() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return qm::fail(Error::from_errno(ec.value()).context("could not read /proc/self/exe"));
-  std::string text = exe.string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
-  return std::filesystem::path(text);
-}
-
 }  // namespace qm::platform

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +25,5 @@ bool process_is_running(std::int64_t pid);
 
 // The id of this process.
 std::int64_t current_process_id();
-
-// The full path of this process's executable ("/proc/self/exe", without the
-// " (deleted)" mark of a replaced file).
-Result<std::filesystem::path> current_executable();
 
 }  // namespace qm::platform

@@ -2,11 +2,7 @@
 
 #include <fmt/core.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_future.hpp>
-#include <boost/asio/write.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +13,8 @@
 #include "core-lib/daemon/one_per_vault.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/runtime_watch.h"
+#include "core-lib/daemon/server.h"
+#include "core-lib/daemon/state_source.h"
 #include "core-lib/daemon/shutdown.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
@@ -36,7 +34,6 @@
 namespace qm::daemon {
 namespace fs = std::filesystem;
 namespace asio = runtime::asio;
-using asio::ip::tcp;
 
 namespace {
 
@@ -49,61 +46,28 @@ void eprint(std::string_view text) {
   std::fflush(stderr);
 }
 
-// Until the HTTP API is served here, the listener answers the runtime watch's
-// GET /status with an empty object and every other request with 404.
-runtime::Task<> answer(tcp::socket socket) {
-  asio::streambuf request(8192);
-  boost::system::error_code ec;
-  co_await asio::async_read_until(socket, request, "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return;
-  const std::string head(asio::buffers_begin(request.data()), asio::buffers_end(request.data()));
-  const bool status = head.starts_with("GET /status ");
-  const std::string reply =
-      status ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"
-             : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  co_await asio::async_write(socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, ec));
-}
-
-runtime::Task<> serve(std::shared_ptr<tcp::acceptor> acceptor) {
-  for (;;) {
-    boost::system::error_code ec;
-    tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      if (ec == asio::error::operation_aborted) co_return;
-      continue;
-    }
-    asio::co_spawn(acceptor->get_executor(), answer(std::move(socket)), asio::detached);
-  }
-}
-
-// Binds 127.0.0.1:`port` (0: the system chooses); the bound port.
-Result<std::uint16_t> start_listener(runtime::Runtime& rt, std::uint16_t port) {
-  boost::system::error_code ec;
-  auto acceptor = std::make_shared<tcp::acceptor>(rt.io());
-  const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), port);
-  acceptor->open(at.protocol(), ec);
-  if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor->bind(at, ec);
-  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return fail(fmt::format("could not bind 127.0.0.1:{}: {}", port, ec.message()));
-  const std::uint16_t bound = acceptor->local_endpoint().port();
-  asio::co_spawn(rt.executor(), serve(std::move(acceptor)), asio::detached);
-  return bound;
+// Serves the HTTP API on 127.0.0.1:`port` (0: the system chooses), each
+// request tracked for the runtime watch.
+Result<StartedServer> start_listener(runtime::Runtime& rt, StatusSource& source, std::uint16_t port) {
+  http::ServerOptions options;
+  options.begin_request = [](std::string label) { return begin_request_tracking(std::move(label)); };
+  options.end_request = [](std::uint64_t id) { end_request_tracking(id); };
+  return start_http_server(rt.io(), source, port, std::move(options));
 }
 
 // The port rule: without a requested port and outside the desktop
 // application (no QM_CONFIG_DIR), 21442 with one retry on a system-chosen
 // port; otherwise exactly the requested port.
-Result<std::uint16_t> bind_port(runtime::Runtime& rt, std::uint16_t requested) {
+Result<StartedServer> bind_port(runtime::Runtime& rt, StatusSource& source, std::uint16_t requested) {
   const bool fallback = requested == 0 && std::getenv("QM_CONFIG_DIR") == nullptr;
   const std::uint16_t port = fallback ? kDefaultPort : requested;
-  auto bound = start_listener(rt, port);
+  auto bound = start_listener(rt, source, port);
   if (bound) return bound;
   if (!fallback) return fail(fmt::format("Failed to start daemon HTTP server: {}", bound.error().display()));
   log::warn(kLogTarget, "Daemon HTTP bind on port {} failed ({}). Retrying with OS-assigned port.", port,
             bound.error().display());
   eprint(fmt::format("warning: port {} busy ({}); retrying with OS-assigned port\n", port, bound.error().display()));
-  bound = start_listener(rt, 0);
+  bound = start_listener(rt, source, 0);
   if (!bound) return fail(bound.error().context("Failed to start daemon HTTP server (fallback)"));
   return bound;
 }
@@ -151,26 +115,28 @@ Result<void> run_daemon(const DaemonOptions& options) {
 
   runtime::Runtime rt(kIoThreads);
   start_runtime_watch(rt.executor());
-  auto port = bind_port(rt, options.port);
-  if (!port) return fail(port.error());
-  if (auto written = write_daemon_port_file(*port); !written) {
+  StateStatusSource source(state);
+  auto server = bind_port(rt, source, options.port);
+  if (!server) return fail(server.error());
+  const std::uint16_t port = server->port;
+  if (auto written = write_daemon_port_file(port); !written) {
     return fail(written.error().context("Failed to write port file"));
   }
-  set_runtime_watch_port(*port);
-  eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", *port));
+  set_runtime_watch_port(port);
+  eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", port));
 
   std::optional<platform::ProcessHandle> app = app_pid_from_env();
   if (app) log::info(kLogTarget, "[DAEMON_START] tied to {}: stops when it is gone", "the app's process handle");
   else log::info(kLogTarget, "[DAEMON_START] no app named in {}: runs until stopped", "QM_APP_PID");
-  std::thread([app = std::move(app), state, port = *port]() mutable {
+  std::thread([app = std::move(app), state, port = port]() mutable {
     await_shutdown_signal(std::move(app), state, port);
   }).detach();
   if (options.idle_shutdown) {
-    asio::co_spawn(rt.executor(), idle_reaper(state, *options.idle_shutdown, *port), asio::detached);
+    asio::co_spawn(rt.executor(), idle_reaper(state, *options.idle_shutdown, port), asio::detached);
   }
 
   eprint("\nWatching for changes (Ctrl+C to stop)...\n");
-  asio::co_spawn(rt.executor(), watch_loop(state, *port), asio::use_future).get();
+  asio::co_spawn(rt.executor(), watch_loop(state, port), asio::use_future).get();
   return {};
 }
 

@@ -17,9 +17,12 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/status.h"
+#include "core-lib/daemon/state_source.h"
 #include "core-lib/daemon/status_probe.h"
+#include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/testing/temp_dir.h"
 
@@ -27,30 +30,6 @@ namespace qm::daemon {
 namespace {
 
 using namespace std::chrono_literals;
-
-// One subscription of FakeSource's bus.
-class Subscription : public http::EventStream {
- public:
-  Poll poll(std::string& message) override {
-    std::lock_guard lock(mutex);
-    if (queue.empty()) return Poll::empty;
-    message = std::move(queue.front());
-    queue.pop_front();
-    return Poll::message;
-  }
-  void on_ready(std::function<void()> w) override {
-    std::unique_lock lock(mutex);
-    if (queue.empty()) {
-      wake = std::move(w);
-      return;
-    }
-    lock.unlock();
-    if (w) w();
-  }
-  std::mutex mutex;
-  std::deque<std::string> queue;
-  std::function<void()> wake;
-};
 
 class FakeSource : public StatusSource {
  public:
@@ -70,34 +49,9 @@ class FakeSource : public StatusSource {
   std::optional<models::VaultSyncSnapshot> vault_sync() override { return std::nullopt; }
   std::optional<std::string> declined_vault_folder() override { return std::nullopt; }
   std::optional<std::string> photos_access() override { return std::nullopt; }
-  std::shared_ptr<http::EventStream> subscribe_events() override {
-    auto s = std::make_shared<Subscription>();
-    std::lock_guard lock(mutex);
-    subscribers.push_back(s);
-    return s;
-  }
-  void publish(std::string_view name, const json::Value& payload) {
-    std::string message = progress_message(name, payload);
-    std::lock_guard lock(mutex);
-    for (auto& weak : subscribers) {
-      auto s = weak.lock();
-      if (!s) continue;
-      std::function<void()> wake;
-      {
-        std::lock_guard inner(s->mutex);
-        s->queue.push_back(message);
-        wake = std::move(s->wake);
-        s->wake = nullptr;
-      }
-      if (wake) wake();
-    }
-  }
-  std::size_t live_subscribers() {
-    std::lock_guard lock(mutex);
-    std::size_t n = 0;
-    for (auto& weak : subscribers) n += weak.expired() ? 0 : 1;
-    return n;
-  }
+  std::shared_ptr<http::EventStream> subscribe_events() override { return event_stream(bus.subscribe()); }
+  void publish(std::string_view name, json::Value payload) { runtime::EventEmitter(bus).emit(name, std::move(payload)); }
+  std::size_t live_subscribers() { return bus.receiver_count(); }
 
   std::vector<std::string> names{"media_watcher", "reconciler"};
   bool running = true;
@@ -109,8 +63,7 @@ class FakeSource : public StatusSource {
   std::uint64_t heartbeat = 0;
   std::optional<std::string> stage = "Starting\xe2\x80\xa6";
   EngineFacts engine_facts;
-  std::mutex mutex;
-  std::vector<std::weak_ptr<Subscription>> subscribers;
+  runtime::EventBus bus = runtime::new_event_bus();
 };
 
 std::uint64_t now_secs() {
@@ -213,7 +166,7 @@ TEST_F(DaemonServerTest, StatusAnswersTheRecordWithItsFieldRules) {
   EXPECT_FALSE(status->build);
   EXPECT_NE(r.body.find("\"build\":null"), std::string::npos);
   EXPECT_EQ(status->pid, static_cast<std::uint32_t>(platform::current_process_id()));
-  EXPECT_EQ(status->binary_path, platform::current_executable()->string());
+  EXPECT_EQ(status->binary_path, platform::current_executable().value().string());
   EXPECT_TRUE(status->binary_mtime);
   EXPECT_EQ(status->session_host, "tmux");
   EXPECT_EQ(status->agent_harness, "codex");
@@ -383,6 +336,27 @@ TEST_F(DaemonServerTest, ProgressRelaysEventsInOrderToEveryStreamAndPings) {
   ::close(b);
   for (int i = 0; i < 100 && source_.live_subscribers() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(source_.live_subscribers(), 0u);
+}
+
+TEST(EventStream, AReceiverThatFellBehindSkipsToTheOldestEventHeld) {
+  runtime::EventBus bus = runtime::new_event_bus();
+  auto stream = event_stream(bus.subscribe());
+  std::atomic<int> woken = 0;
+  stream->on_ready([&] { ++woken; });
+  runtime::EventEmitter emitter(bus);
+  for (int i = 0; i < 1100; ++i) emitter.emit("tick", json::Value(static_cast<unsigned long long>(i)));
+  EXPECT_EQ(woken.load(), 1);
+  std::string message;
+  EXPECT_EQ(stream->poll(message), http::EventStream::Poll::lagged);
+  ASSERT_EQ(stream->poll(message), http::EventStream::Poll::message);
+  EXPECT_EQ(message, "event: tick\ndata: {\"event\":\"tick\",\"payload\":76}\n\n");
+  int rest = 1;
+  while (stream->poll(message) == http::EventStream::Poll::message) ++rest;
+  EXPECT_EQ(rest, 1024);
+  // Ready already: woken at once.
+  emitter.emit("tick", json::Value());
+  stream->on_ready([&] { woken += 10; });
+  EXPECT_EQ(woken.load(), 11);
 }
 
 TEST_F(DaemonServerTest, ProbeAcceptsOnlyADaemonOfThisVault) {

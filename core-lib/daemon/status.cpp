@@ -10,6 +10,7 @@
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/log.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/system.h"
 
 #ifndef QM_GIT_COMMIT
@@ -192,32 +193,6 @@ http::Reply handle_health(StatusSource& source) {
   reply.emplace("pending_items", json::Value(static_cast<unsigned long long>(pending)));
   reply.emplace("transcription_active", json::Value(active));
   return http::Reply::json(codec::to_json_text(json::Value(std::move(reply))));
-}
-
-}  // namespace qm::daemon
-
-namespace qm::daemon {
-
-namespace {
-// One event as the stream's data line carries it.
-struct ProgressEvent {
-  std::string event;
-  json::Value payload;
-};
-}  // namespace
-
-}  // namespace qm::daemon
-
-namespace qm::codec {
-template <>
-inline constexpr auto describe<daemon::ProgressEvent> = record<daemon::ProgressEvent>(
-    "ProgressEvent", field(&daemon::ProgressEvent::event, "event"), field(&daemon::ProgressEvent::payload, "payload"));
-}  // namespace qm::codec
-
-namespace qm::daemon {
-
-std::string progress_message(std::string_view name, const json::Value& payload) {
-  return http::sse_message(name, codec::to_json_text(ProgressEvent{std::string(name), payload}));
 }
 
 http::Reply handle_progress(StatusSource& source) {

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/http/http_types.h"
 #include "core-lib/daemon/status_source.h"
 #include "core/models/config_record.h"
@@ -62,6 +61,5 @@ http::Reply handle_health(StatusSource& source);
 // GET /progress: every event published on the bus after the request, as a
 // server-sent event whose data line is {"event":NAME,"payload":PAYLOAD}.
 http::Reply handle_progress(StatusSource& source);
-std::string progress_message(std::string_view name, const json::Value& payload);
 
 }  // namespace qm::daemon

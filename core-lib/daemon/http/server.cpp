@@ -477,6 +477,9 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
         reply = Reply::empty(500);
       }
     }
+    // The body's temporary file goes before the reply does.
+    request.body_file.reset();
+    std::string().swap(request.body);
 
     if (reply.stream) {
       // An event stream: headers now, then messages and pings until the

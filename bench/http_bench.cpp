@@ -1,0 +1,208 @@
+// The local HTTP API under load, on loopback: GET /status throughput and
+// latency with wrk at 1 and 64 connections, with and without 100 open
+// /progress streams, and the cost of one published event reaching 100
+// streams (Google Benchmark). Run by hand: needs `wrk` on the PATH.
+//   build/bench/http_bench [--wrk-seconds=N] [benchmark flags]
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/server.h"
+#include "core-lib/daemon/state_source.h"
+#include "core-lib/runtime/event_bus.h"
+
+namespace {
+
+using namespace qm;
+
+// The daemon's API on an ephemeral port, served by two threads.
+struct Api {
+  Api() : state(daemon::new_daemon_state()), source(state) {
+    auto started = daemon::start_http_server(io, source, 0);
+    if (!started) {
+      fmt::print(stderr, "could not start the server: {}\n", started.error().display());
+      std::exit(1);
+    }
+    server = std::move(*started);
+    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
+  }
+  ~Api() {
+    server.server.reset();
+    work.reset();
+    io.stop();
+    for (auto& t : threads) t.join();
+  }
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+  std::shared_ptr<daemon::DaemonState> state;
+  daemon::StateStatusSource source;
+  daemon::StartedServer server;
+  std::vector<std::thread> threads;
+};
+
+Api& api() {
+  static Api instance;
+  return instance;
+}
+
+// Open /progress streams, each read by one poller thread that counts the
+// events that arrive.
+class Subscribers {
+ public:
+  Subscribers(std::uint16_t port, int count) {
+    for (int i = 0; i < count; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(port);
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::exit(1);
+      std::string req = "GET /progress HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+      ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+      fds_.push_back(fd);
+    }
+    counts_ = std::vector<std::atomic<std::uint64_t>>(fds_.size());
+    reader_ = std::thread([this] { read_loop(); });
+    while (api().state->subscriber_count() < static_cast<std::size_t>(count)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~Subscribers() {
+    stop_ = true;
+    reader_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  // Waits until every stream has seen at least `n` events.
+  void wait_all(std::uint64_t n) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] {
+      for (auto& c : counts_) {
+        if (c.load() < n) return false;
+      }
+      return true;
+    });
+  }
+
+ private:
+  void read_loop() {
+    std::vector<pollfd> polls;
+    for (int fd : fds_) polls.push_back({fd, POLLIN, 0});
+    char buf[65536];
+    while (!stop_) {
+      if (::poll(polls.data(), polls.size(), 50) <= 0) continue;
+      bool any = false;
+      for (std::size_t i = 0; i < polls.size(); ++i) {
+        if (!(polls[i].revents & POLLIN)) continue;
+        ssize_t n = ::recv(polls[i].fd, buf, sizeof buf, 0);
+        if (n <= 0) continue;
+        std::string_view text(buf, static_cast<std::size_t>(n));
+        std::uint64_t events = 0;
+        for (std::size_t at = 0; (at = text.find("event: ", at)) != std::string_view::npos; ++at) ++events;
+        if (events) {
+          counts_[i] += events;
+          any = true;
+        }
+      }
+      if (any) {
+        std::lock_guard lock(mutex_);
+        cv_.notify_all();
+      }
+    }
+  }
+
+  std::vector<int> fds_;
+  std::vector<std::atomic<std::uint64_t>> counts_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+// One event published reaching every open stream.
+void BM_PublishReachesStreams(benchmark::State& bench) {
+  Subscribers subs(api().server.port, static_cast<int>(bench.range(0)));
+  runtime::EventEmitter emitter(api().state->events);
+  std::uint64_t sent = 0;
+  for (auto _ : bench) {
+    emitter.emit("asset-status-updated", json::Value(json::Object{{"file_path", json::Value(std::string("/v/a.md"))}}));
+    subs.wait_all(++sent);
+  }
+}
+BENCHMARK(BM_PublishReachesStreams)->Arg(1)->Arg(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+struct WrkResult {
+  std::string rps, p50, p99;
+};
+
+WrkResult run_wrk(std::uint16_t port, int connections, int seconds) {
+  std::string cmd = fmt::format("wrk -t{} -c{} -d{}s --latency http://127.0.0.1:{}/status 2>&1",
+                                connections == 1 ? 1 : 4, connections, seconds, port);
+  WrkResult r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string_view l(line);
+    auto field = [&](std::string_view prefix) -> std::string {
+      std::size_t at = l.find(prefix);
+      if (at == std::string_view::npos) return {};
+      std::string_view rest = l.substr(at + prefix.size());
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      return std::string(rest.substr(0, rest.find_first_of(" \n")));
+    };
+    if (auto v = field("Requests/sec:"); !v.empty()) r.rps = v;
+    if (l.find(" 50%") == 0 || l.starts_with("     50%")) r.p50 = field("50%");
+    if (l.find(" 99%") == 0 || l.starts_with("     99%")) r.p99 = field("99%");
+  }
+  ::pclose(p);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 5;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view a(argv[i]);
+    if (a.starts_with("--wrk-seconds=")) {
+      seconds = std::stoi(std::string(a.substr(14)));
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int rest_argc = static_cast<int>(rest.size());
+  benchmark::Initialize(&rest_argc, rest.data());
+  const std::uint16_t port = api().server.port;
+
+  fmt::print("GET /status with wrk, {} s per row\n", seconds);
+  fmt::print("| connections | /progress streams | requests/s | p50 | p99 |\n|---|---|---|---|---|\n");
+  for (int streams : {0, 100}) {
+    std::optional<Subscribers> subs;
+    if (streams) subs.emplace(port, streams);
+    for (int connections : {1, 64}) {
+      WrkResult r = run_wrk(port, connections, seconds);
+      fmt::print("| {} | {} | {} | {} | {} |\n", connections, streams, r.rps, r.p50, r.p99);
+    }
+  }
+  std::fflush(stdout);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
