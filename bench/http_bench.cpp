@@ -67,7 +67,7 @@ class Subscribers {
  public:
   Subscribers(std::uint16_t port, int count) {
     for (int i = 0; i < count; ++i) {
-      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
       addr.sin_port = htons(port);
@@ -78,10 +78,16 @@ class Subscribers {
       fds_.push_back(fd);
     }
     counts_ = std::vector<std::atomic<std::uint64_t>>(fds_.size());
+    heads_ = std::vector<std::atomic<bool>>(fds_.size());
     reader_ = std::thread([this] { read_loop(); });
-    while (api().state->subscriber_count() < static_cast<std::size_t>(count)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // A stream is subscribed once its reply's headers arrive.
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] {
+      for (auto& h : heads_) {
+        if (!h.load()) return false;
+      }
+      return true;
+    });
   }
   ~Subscribers() {
     stop_ = true;
@@ -112,6 +118,10 @@ class Subscribers {
         ssize_t n = ::recv(polls[i].fd, buf, sizeof buf, 0);
         if (n <= 0) continue;
         std::string_view text(buf, static_cast<std::size_t>(n));
+        if (!heads_[i].load() && text.find("text/event-stream") != std::string_view::npos) {
+          heads_[i] = true;
+          any = true;
+        }
         std::uint64_t events = 0;
         for (std::size_t at = 0; (at = text.find("event: ", at)) != std::string_view::npos; ++at) ++events;
         if (events) {
@@ -128,6 +138,7 @@ class Subscribers {
 
   std::vector<int> fds_;
   std::vector<std::atomic<std::uint64_t>> counts_;
+  std::vector<std::atomic<bool>> heads_;
   std::thread reader_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -191,7 +202,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&rest_argc, rest.data());
   const std::uint16_t port = api().server.port;
 
-  fmt::print("GET /status with wrk, {} s per row\n", seconds);
+  fmt::print("GET /status with wrk on port {}, {} s per row\n", port, seconds);
   fmt::print("| connections | /progress streams | requests/s | p50 | p99 |\n|---|---|---|---|---|\n");
   for (int streams : {0, 100}) {
     std::optional<Subscribers> subs;

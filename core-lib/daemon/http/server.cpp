@@ -333,6 +333,8 @@ awaitable<void> Server::Impl::accept_loop() {
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
+    // Child programs the daemon starts must not hold its connections open.
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     auto executor = socket.get_executor();
     asio::co_spawn(executor, serve(std::move(socket)), asio::detached);
   }
@@ -636,6 +638,8 @@ Result<std::unique_ptr<Server>> Server::start(asio::io_context& io, Router route
     if (!e) a.bind(entry.endpoint(), e);
     if (!e) a.listen(asio::socket_base::max_listen_connections, e);
     if (!e) {
+      // Nor the listening socket, which would keep the port after the daemon.
+      ::fcntl(a.native_handle(), F_SETFD, FD_CLOEXEC);
       bound = true;
       break;
     }
