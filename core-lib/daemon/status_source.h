@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core-lib/daemon/http/sse.h"
-#include "core/models/vault_sync_snapshot.h"
+#include "core/models/vault_sync_records.h"
 
 namespace qm::daemon {
 

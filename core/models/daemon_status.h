@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "core-lib/codec/describe.h"
-#include "core/models/vault_sync_snapshot.h"
+#include "core/models/service_texts.h"
+#include "core/models/vault_sync_records.h"
 
 namespace qm::models {
-
-// How transcription runs now.
-enum class WhisperBackend { metal, vulkan, cpu_build, cpu_by_config, cpu_fallback };
 
 // Sent with "cpu-fallback" and never otherwise.
 inline constexpr std::string_view kCpuFallbackReason =
@@ -61,12 +59,6 @@ struct DaemonStatus {
 }  // namespace qm::models
 
 namespace qm::codec {
-
-template <>
-inline constexpr auto describe_enum<models::WhisperBackend> = enumeration<models::WhisperBackend>(
-    "WhisperBackend", word(models::WhisperBackend::metal, "metal"), word(models::WhisperBackend::vulkan, "vulkan"),
-    word(models::WhisperBackend::cpu_build, "cpu-build"), word(models::WhisperBackend::cpu_by_config, "cpu-by-config"),
-    word(models::WhisperBackend::cpu_fallback, "cpu-fallback"));
 
 template <>
 inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStatus>(

@@ -3,8 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/http/router.h"
 
 namespace qm::http {
 
@@ -22,13 +20,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string form_decode(std::string_view text) {
-  std::string plus(text);
-  for (char& c : plus) {
-    if (c == '+') c = ' ';
-  }
-  return percent_decode(plus);
-}
 
 }  // namespace
 
@@ -58,24 +49,6 @@ std::expected<std::string, Reply> body_text(const Request& request) {
     return std::unexpected(Reply::text("Failed to buffer the request body: the body could not be read back", 400));
   }
   return text;
-}
-
-std::string query_as_json(std::string_view query) {
-  json::Object members;
-  while (!query.empty()) {
-    std::size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    std::size_t eq = pair.find('=');
-    std::string key = form_decode(pair.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-    members.insert_or_assign(std::move(key), json::Value(std::move(value)));
-  }
-  std::string out;
-  json::Writer w(out, json::Layout::compact);
-  w.value(json::Value(std::move(members)));
-  return out;
 }
 
 }  // namespace qm::http

@@ -69,20 +69,13 @@ std::optional<T> read_optional_json_body(const Request& request) {
   return std::move(*record);
 }
 
-// The query string as a JSON object of texts ("a=1&b=x%20y" -> {"a":"1","b":"x y"};
-// "+" is a blank; a key given twice keeps the last value).
-std::string query_as_json(std::string_view query);
-
-// Reads the query record T from the request's query string. Every value is
-// a text on the wire, so a query record's members are texts.
+// Reads the query record T from the request's query string (see the codec's
+// query source for how its texts become values).
 template <class T>
 std::expected<T, Reply> read_query(const Request& request) {
-  auto record = codec::read_from_text_with_path<T>(query_as_json(request.query));
+  auto record = codec::read_from_query<T>(request.query);
   if (record) return std::move(*record);
-  std::string text = std::move(record.error().text);
-  // The position points into the JSON form, not into the query: leave it out.
-  if (auto at = text.rfind(" at line "); at != std::string::npos) text.resize(at);
-  return std::unexpected(Reply::text(std::string(kQueryRefused) + text, 400));
+  return std::unexpected(Reply::text(std::string(kQueryRefused) + record.error().display(), 400));
 }
 
 }  // namespace qm::http
