@@ -231,8 +231,8 @@ class Engine {
       return;
     }
     if (scripted_answer && (scripted_answer->events || scripted_answer->chunks)) {
-      play(conn, *scripted_answer, fd);
       report_language(language);
+      play(conn, *scripted_answer, fd);
       return;
     }
     if (!recognizer_) {
@@ -245,6 +245,9 @@ class Engine {
       conn.respond(400, kJson, error_json(why, "invalid_audio"));
       return;
     }
+    // Reported as the answer starts (as whisper does once it has heard the
+    // first seconds), so it is in the client's capture when the stream ends.
+    report_language(language);
     if (!conn.begin_stream("application/x-ndjson")) return;
     auto send = [&](const models::VuduEvent& event) { return conn.chunk(codec::to_json_text(event) + "\n"); };
     if (!send(models::VuduProgress{0})) return;
@@ -262,8 +265,8 @@ class Engine {
       }
       if (!send(models::VuduProgress{static_cast<std::int32_t>(100.0 * span.end / total)})) return;
     }
-    if (!send(models::VuduProgress{100}) || !send(models::VuduResult{text}) || !conn.finish()) return;
-    report_language(language);
+    if (!send(models::VuduProgress{100}) || !send(models::VuduResult{text})) return;
+    conn.finish();
   }
 
   void play(Connection& conn, const Answer& answer, int fd) {
@@ -328,6 +331,8 @@ int run(int argc, char** argv) {
   for (const std::string& line : scenario->stderr_lines) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   if (scenario->exit_before_ready) return 1;
+  if (scenario->silent_before_ready)
+    for (;;) ::pause();
 
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;

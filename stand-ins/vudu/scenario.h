@@ -5,6 +5,7 @@
 //   {
 //     "stderr": ["line", ...],          error output written at start
 //     "exit_before_ready": true,        exit 1 without a ready line
+//     "silent_before_ready": true,      never print a ready line, keep running
 //     "ready_line": "text",             printed instead of the real ready line
 //     "load": [Reply, ...],             answers to the model loads, in turn
 //     "transcribe": [Answer, ...],      answers to the transcriptions, in turn
@@ -49,6 +50,7 @@ struct Answer {
 struct Scenario {
   std::vector<std::string> stderr_lines;
   bool exit_before_ready = false;
+  bool silent_before_ready = false;
   std::optional<std::string> ready_line;
   std::vector<Reply> load;
   std::vector<Answer> transcribe;
@@ -85,6 +87,7 @@ template <>
 inline constexpr auto qm::codec::describe<qm::vudu::Scenario> = qm::codec::record<qm::vudu::Scenario>(
     "Scenario", field(&qm::vudu::Scenario::stderr_lines, "stderr").defaulted(),
     field(&qm::vudu::Scenario::exit_before_ready, "exit_before_ready").defaulted(),
+    field(&qm::vudu::Scenario::silent_before_ready, "silent_before_ready").defaulted(),
     field(&qm::vudu::Scenario::ready_line, "ready_line"), field(&qm::vudu::Scenario::load, "load").defaulted(),
     field(&qm::vudu::Scenario::transcribe, "transcribe").defaulted(),
     field(&qm::vudu::Scenario::detected_language, "detected_language"))
