@@ -11,6 +11,7 @@
 #include "core-lib/utils/log.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/stats_command.h"
+#include "daemon-program/cli/transcribe_command.h"
 
 namespace qm::cli {
 namespace {
@@ -64,7 +65,10 @@ Result<void> run_cli(Cli cli) {
             if (!report) return fail(std::move(report.error()));
             return print(s.json ? stats_json(*report) : stats_text(*report));
           },
-          [](Transcribe&) { return not_available("transcribe"); },
+          [](Transcribe& t) -> Result<void> {
+            if (t.text_only) return transcribe_in_process(t.input, t.output, t.language, t.translate, t.model);
+            return not_available("transcribe");
+          },
           [](ExportProgress&) { return not_available("export-progress"); },
           [](ParseTimeLogs&) { return not_available("parse-time-logs"); },
           [](Caption&) { return not_available("caption"); },

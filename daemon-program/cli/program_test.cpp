@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -211,6 +212,61 @@ TEST(ProgramEntry, AgentFolderOfTheVault) {
 TEST(ProgramEntry, ErrorLineCarriesEveryCause) {
   EXPECT_EQ(error_line(Error("M1", Error("M2", Error("M3")))), "Error: M1: M2: M3\n");
   EXPECT_EQ(error_line(Error("M1")), "Error: M1\n");
+}
+
+// Speech made now with flite's clearest voice, transcribed by the engine that
+// ships beside the program, with its own small model installed on first use.
+TEST_F(Program, TranscribesSpeechInProcess) {
+  const fs::path wav = tmp_ / "scratch" / "fixture.wav";
+  const std::string words = "please call stella and ask her to bring these things with her from the store";
+  const std::string flite = "flite -voice rms -t '" + words + "' -o '" + wav.string() + "'";
+  ASSERT_EQ(std::system(flite.c_str()), 0);
+  auto heard = [&](const std::string& text) {
+    int n = 0, all = 0;
+    for (std::string_view w : {"please", "call", "stella", "ask", "bring", "things", "with", "from", "store"}) {
+      ++all;
+      n += text.find(w) != std::string::npos ? 1 : 0;
+    }
+    return n * 3 >= all * 2;  // most words
+  };
+
+  Outcome t = run_cli({"transcribe", "--text-only", "-m", "pocketsphinx-en-us", wav.string()});
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_TRUE(t.out.starts_with("Transcription:\n")) << t.out;
+  EXPECT_TRUE(t.out.ends_with("\n\n")) << t.out;
+  EXPECT_TRUE(heard(t.out)) << t.out;
+  EXPECT_TRUE(t.err.starts_with("Transcribing: " + wav.string() + "\nLanguage: auto\nTranslate: false\n"
+                                "Model: pocketsphinx-en-us\n"))
+      << t.err;
+  EXPECT_NE(t.err.find("\n[Segment 1] "), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find("\n---\nTranscription complete!\nDetected language: Some(\"en\")\n---\n"), std::string::npos)
+      << t.err;
+  EXPECT_TRUE(fs::exists(tmp_ / "data" / "Tallyfern" / "Logs" / "transcription-stats.jsonl"));
+
+  const fs::path saved = tmp_ / "scratch" / "out.txt";
+  Outcome o = run_cli({"transcribe", "--text-only", "-m", "pocketsphinx-en-us", "-o", saved.string(), wav.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  const std::string file = qm::testing::TempDir::read(saved);
+  EXPECT_TRUE(file.starts_with("Transcription:\n")) << file;
+  EXPECT_TRUE(heard(file)) << file;
+  EXPECT_TRUE(o.err.ends_with("Saved to: " + saved.string() + "\n")) << o.err;
+
+  Outcome missing = run_cli({"transcribe", "--text-only", (tmp_ / "nope.wav").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Transcribing: " + (tmp_ / "nope.wav").string() +
+                             "\nLanguage: auto\nTranslate: false\nModel: large-v3-turbo\nError: Input file not "
+                             "found: " + (tmp_ / "nope.wav").string() + "\n");
+
+  // An engine that refuses the audio: the failure chain, and no engine left behind.
+  const fs::path script = tmp_ / "scratch" / "scenario.json";
+  std::ofstream(script) << R"({"transcribe": [{"status": 500, "body": "decoder crashed"}]})";
+  env_.set("VUDU_SCRIPT", script.string());
+  Outcome refused = run_cli({"transcribe", "--text-only", "-m", "pocketsphinx-en-us", wav.string()});
+  env_.unset("VUDU_SCRIPT");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.ends_with("Error: Transcription failed: Vudu transcribe failed: decoder crashed\n"))
+      << refused.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core-lib/integrations/downloader.h"
 #include "core-lib/utils/log.h"
 #include "core/models/speech_models.h"
+#include "platform/child_process.h"
 
 namespace qm::integrations::transcription {
 namespace {
@@ -76,6 +77,17 @@ Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, co
   auto folder = models::speech_models_dir();
   if (!folder) return fail("Failed to get models folder: " + folder.error().display());
   const std::filesystem::path target = *folder / models::speech_model_file_name(model);
+  // A model that ships with the program is installed from the program's own
+  // models folder, without a download.
+  if (auto exe = platform::current_executable_path()) {
+    const std::filesystem::path source = exe->parent_path() / "models" / models::speech_model_file_name(model);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(source, ec) &&
+        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec)) {
+      log::info(kTarget, "Installed model {} shipped with the program from: {}", model, source.string());
+      return target;
+    }
+  }
   log::info(kTarget, "Downloading model {} from: {}", model, url);
   SpeechModelDownloadProgress progress = speech_model_download_progress(std::string(model));
   auto done = download(downloader, url, target, std::ref(progress));

@@ -1,0 +1,109 @@
+#include "daemon-program/cli/transcribe_command.h"
+
+#include <boost/asio/use_future.hpp>
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "core-lib/integrations/transcription/dezozodirud.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/utils/text.h"
+#include "core/models/speech_models.h"
+
+namespace qm::cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace tx = integrations::transcription;
+
+void say(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// One line per segment that has words, as the segments arrive.
+void echo_segment(tx::TranscriptionProgress progress) {
+  const std::string_view words = utils::trim(progress.segment_text);
+  if (words.empty()) return;
+  say(fmt::format("[Segment {}] {}", progress.segments, words));
+}
+
+std::string debug_form(const std::optional<std::string>& language) {
+  if (!language) return "None";
+  std::string out = "Some(\"";
+  for (char c : *language) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\")";
+}
+
+runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, std::string language, bool translate,
+                                std::string model) {
+  say("Transcribing: " + input.string());
+  say("Language: " + language);
+  say(std::string("Translate: ") + (translate ? "true" : "false"));
+  say("Model: " + model);
+  std::error_code ec;
+  if (!fs::exists(fs::status(input, ec)) || ec) co_return fail("Input file not found: " + input.string());
+
+  std::string model_path;
+  if (auto path = models::speech_model_path(model)) {
+    model_path = utils::lossy_utf8(path->string());
+  } else {
+    say("Model '" + model + "' not found locally. Will auto-download on first use.");
+  }
+  // The only handle: when it goes, the engine goes, whatever the outcome.
+  tx::Dezozodirud engine = tx::new_dezozodirud(model, model_path);
+
+  say("Initializing transcription service...");
+  auto ready = co_await tx::ensure_vudu_ready(engine);
+  if (!ready) co_return fail(ready.error().context("Failed to initialize transcription service"));
+  say("Model loaded successfully!");
+  say("Transcribing...\n");
+
+  std::optional<std::string> wanted;
+  if (language != "auto") wanted = language;
+  auto result = co_await tx::transcribe_with_vudu(engine, input, wanted, translate, echo_segment, nullptr);
+  engine = tx::Dezozodirud{};
+  if (!result) co_return fail(Error(tx::transcribe_error_text(result.error())).context("Transcription failed"));
+
+  say("");
+  say("---");
+  say("Transcription complete!");
+  say("Detected language: " + debug_form(result->detected_language));
+  say("---");
+  say("");
+  const std::string block = "Transcription:\n" + result->text + "\n";
+  if (!output) {
+    const std::string out = block + "\n";
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+      co_return fail(Error::from_errno(errno).context("Failed to write to standard output"));
+    co_return Result<void>();
+  }
+  std::FILE* file = std::fopen(output->c_str(), "we");
+  if (file == nullptr) co_return fail(Error::from_errno(errno).context("Failed to write output file"));
+  const bool written = std::fwrite(block.data(), 1, block.size(), file) == block.size();
+  const int write_errno = errno;
+  if (std::fclose(file) != 0 || !written)
+    co_return fail(Error::from_errno(written ? errno : write_errno).context("Failed to write output file"));
+  say("Saved to: " + output->string());
+  co_return Result<void>();
+}
+
+}  // namespace
+
+Result<void> transcribe_in_process(const fs::path& input, const std::optional<fs::path>& output,
+                                   const std::string& language, bool translate, const std::string& model) {
+  runtime::Runtime rt(2);
+  auto task = run(input, output, language, translate, model);
+  std::future<Result<void>> done = asio::co_spawn(rt.executor(), std::move(task), asio::use_future);
+  return done.get();
+}
+
+}  // namespace qm::cli
