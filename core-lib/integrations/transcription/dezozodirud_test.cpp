@@ -67,6 +67,14 @@ class EngineClient : public ::testing::Test {
       if (l == text) return true;
     return false;
   }
+  bool logged_matching(std::string_view prefix, std::string_view suffix) {
+    std::lock_guard guard(mutex_);
+    for (const auto& l : lines_)
+      if (l.starts_with(prefix) && l.ends_with(suffix) &&
+          l.find_first_not_of("0123456789", prefix.size()) == l.size() - suffix.size())
+        return true;
+    return false;
+  }
   int count_logged_prefix(std::string_view prefix) {
     std::lock_guard guard(mutex_);
     int n = 0;
@@ -235,7 +243,9 @@ TEST_F(EngineClient, GpuRetryRecyclesTheCpuEngineUnlessATranscriptionRuns) {
     EXPECT_TRUE(logged("Vudu is on the CPU fallback but a transcription is in flight; deferring the Metal retry"));
   }
   ASSERT_TRUE(ready(d));
-  EXPECT_TRUE(logged("Vudu is running on the CPU fallback (last GPU attempt: 0s ago); recycling it to retry Metal"));
+  // The age is whole seconds since the GPU try: 0, or more on a busy machine.
+  EXPECT_TRUE(logged_matching("Vudu is running on the CPU fallback (last GPU attempt: ",
+                              "s ago); recycling it to retry Metal"));
   EXPECT_EQ(count_logged_prefix("Vudu model loaded successfully without GPU"), 2);
 
   // A CPU engine by configuration stays when the switch is turned off, once
