@@ -33,16 +33,6 @@ void echo_segment(tx::TranscriptionProgress progress) {
   say(fmt::format("[Segment {}] {}", progress.segments, words));
 }
 
-std::string debug_form(const std::optional<std::string>& language) {
-  if (!language) return "None";
-  std::string out = "Some(\"";
-  for (char c : *language) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\")";
-}
-
 runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, std::string language, bool translate,
                                 std::string model) {
   say("Transcribing: " + input.string());
@@ -76,7 +66,7 @@ runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, 
   say("");
   say("---");
   say("Transcription complete!");
-  say("Detected language: " + debug_form(result->detected_language));
+  say("Detected language: " + tx::language_debug_text(result->detected_language));
   say("---");
   say("");
   const std::string block = "Transcription:\n" + result->text + "\n";

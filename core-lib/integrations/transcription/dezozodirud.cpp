@@ -55,16 +55,6 @@ bool model_present(const Dezozodirud& d) {
   return ready && *ready;
 }
 
-std::string debug_language(const std::optional<std::string>& language) {
-  if (!language) return "None";
-  std::string out = "Some(\"";
-  for (char c : *language) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\")";
-}
-
 }  // namespace
 
 Dezozodirud new_dezozodirud(std::string model_name, std::string model_path, EngineSettings settings) {
@@ -368,7 +358,7 @@ Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::opti
   auto in_flight = co_await runtime::lock(s.in_flight);
 
   log::info(kWhisper, "Transcribing file: {} (language: {}, translate: {})", audio_path.string(),
-            debug_language(language), translate ? "true" : "false");
+            language_debug_text(language), translate ? "true" : "false");
   const std::string lang = language && !language->empty() ? *language : std::string("auto");
   std::optional<std::string> prompt;
   if (auto config = config::load_config(); config && !config->whisper_initial_prompt.empty())
