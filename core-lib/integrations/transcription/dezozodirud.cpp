@@ -1,3 +1,9 @@
+// g++ 12 pairs an Asio coroutine frame's allocation with the wrong delete
+// when a coroutine awaits through a function object, and warns about a
+// mismatch that is not there (the frame's own operator delete is called).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 #include "core-lib/integrations/transcription/dezozodirud.h"
 
 #include <fcntl.h>

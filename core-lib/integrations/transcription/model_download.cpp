@@ -4,6 +4,7 @@
 #include "core-lib/utils/log.h"
 #include "core/models/speech_models.h"
 #include "platform/child_process.h"
+#include "platform/processes.h"
 
 namespace qm::integrations::transcription {
 namespace {
@@ -79,7 +80,7 @@ Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, co
   const std::filesystem::path target = *folder / models::speech_model_file_name(model);
   // A model that ships with the program is installed from the program's own
   // models folder, without a download.
-  if (auto exe = platform::current_executable_path()) {
+  if (auto exe = platform::current_executable()) {
     const std::filesystem::path source = exe->parent_path() / "models" / models::speech_model_file_name(model);
     std::error_code ec;
     if (std::filesystem::is_regular_file(source, ec) &&

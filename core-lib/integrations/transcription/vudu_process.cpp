@@ -146,8 +146,8 @@ VuduProcess::VuduProcess(platform::Child c, std::uint16_t p, bool cpu)
 VuduProcess::~VuduProcess() { kill_vudu_process(*this); }
 
 Result<fs::path> locate_vudu_binary() {
-  auto exe = platform::current_executable_path();
-  if (!exe) return fail("Failed to get executable path: " + exe.error().display());
+  auto exe = platform::current_executable();
+  if (!exe) return fail("Failed to get executable path: the running program's path cannot be read");
   const fs::path folder = exe->parent_path();
   if (folder.empty()) return fail("No parent directory for executable");
   auto found = platform::find_program_beside_exe("vudu");
