@@ -15,9 +15,17 @@ extern char** environ;
 #include <functional>
 #include <optional>
 #include <string>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
+#include "core-lib/codec/codec.h"
+#include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core/models/config_record.h"
+#include "platform/loopback.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -63,16 +71,24 @@ class DaemonProcess : public ::testing::Test {
     }
   }
 
-  // Starts `quillmoor_daemon daemon --port 0 <extra>`; its standard error goes
-  // to a file of its own.
-  pid_t start(const std::vector<std::string>& extra = {}, std::optional<pid_t> app = std::nullopt) {
+  // Starts `quillmoor_daemon daemon --port 0 <extra>` (or exactly `args`
+  // after the program name when given); its standard error goes to a file of
+  // its own. `settings` false leaves QM_CONFIG_DIR unset (a daemon run by hand).
+  pid_t start(const std::vector<std::string>& extra = {}, std::optional<pid_t> app = std::nullopt,
+              const std::vector<std::string>& more_env = {}, bool settings = true,
+              std::optional<std::vector<std::string>> exact_args = std::nullopt) {
     std::vector<std::string> args = {QM_DAEMON_EXE, "daemon", "--port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
+    if (exact_args) {
+      args = {QM_DAEMON_EXE};
+      args.insert(args.end(), exact_args->begin(), exact_args->end());
+    }
     std::vector<std::string> env = {
         "HOME=" + (dir_ / "home").string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
-        "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "QM_CONFIG_DIR=" + (dir_ / "vault" / ".tallyfern").string(),
-        "PATH=/usr/bin:/bin", "QM_LOG=info"};
+        "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin", "QM_LOG=info", "USER=ada"};
+    if (settings) env.push_back("QM_CONFIG_DIR=" + (dir_ / "vault" / ".tallyfern").string());
     if (app) env.push_back("QM_APP_PID=" + std::to_string(*app));
+    env.insert(env.end(), more_env.begin(), more_env.end());
     const fs::path err = dir_ / ("stderr-" + std::to_string(started_.size()));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -175,6 +191,239 @@ TEST_F(DaemonProcess, IdleExitComesAfterTheGivenTimeWithNothingToDo) {
       << err(0);
   EXPECT_NE(err(0).find("[DAEMON_START] no app named in QM_APP_PID: runs until stopped"), std::string::npos);
   EXPECT_FALSE(port_file());
+}
+
+// An open GET on the daemon's port: what has come back so far.
+class OpenRequest {
+ public:
+  OpenRequest(std::uint16_t port, const std::string& path) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    (void)::write(fd_, request.data(), request.size());
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~OpenRequest() { ::close(fd_); }
+  const std::string& read() {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) got_.append(buf, static_cast<std::size_t>(n));
+    return got_;
+  }
+  bool saw(const std::string& text) { return read().find(text) != std::string::npos; }
+
+ private:
+  int fd_ = -1;
+  std::string got_;
+};
+
+// A vault that has finished onboarding (identity alice), with asset notes.
+class OnboardedVault : public DaemonProcess {
+ protected:
+  const std::vector<std::string> fast_ = {"QM_DAEMON_WATCH_INTERVAL_MS=200", "QM_DAEMON_SETUP_GATE_POLL_MS=100"};
+
+  fs::path vault() const { return dir_ / "vault"; }
+  fs::path photos() const { return vault() / "Registry" / "alice" / "photos"; }
+
+  void write_config(bool with_identity) {
+    qm::models::AppConfig config;
+    config.quillmoor_path = vault().string();
+    if (with_identity) {
+      config.identities.push_back({.id = "alice",
+                                   .display_name = "Alice",
+                                   .created_at = "2024-01-01T00:00:00Z",
+                                   .is_default = true,
+                                   .demo_dataset_root = std::nullopt});
+      config.active_identity_id = "alice";
+    }
+    std::ofstream(vault() / ".tallyfern" / "config.json", std::ios::trunc)
+        << qm::codec::to_json_text(config, qm::json::Layout::pretty);
+  }
+  void write_note(const std::string& name, const std::string& uuid, const std::string& captured = "2024-03-01") {
+    std::ofstream(photos() / (name + ".md"), std::ios::trunc)
+        << "---\nstatus: done\nphoto_uuid: " << uuid << "\ncaptured_at: " << captured << "T10:00:00Z\n---\n\nA photo.\n";
+  }
+  void write_notes(int count) {
+    fs::create_directories(photos());
+    for (int i = 0; i < count; ++i) write_note("p" + std::to_string(i), "U" + std::to_string(i));
+  }
+
+  // The vault's index, opened beside the daemon (WAL lets both read).
+  std::optional<fs::path> index_file() const {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir_ / "data", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename() == "registry_index.sqlite") return it->path();
+    return std::nullopt;
+  }
+  std::int64_t indexed_count() const {
+    auto file = index_file();
+    if (!file) return -1;
+    auto index = qm::index::open_registry_index_at(vault() / "Registry", *file);
+    if (!index) return -1;
+    return qm::index::count_registry_items(**index).value_or(-1);
+  }
+  std::optional<std::int64_t> captured_at(const std::string& uuid) const {
+    auto file = index_file();
+    if (!file) return std::nullopt;
+    auto index = qm::index::open_registry_index_at(vault() / "Registry", *file);
+    if (!index) return std::nullopt;
+    auto match = qm::index::find_by_photo_uuid(**index, uuid);
+    if (!match || !*match) return std::nullopt;
+    return (*match)->captured_at.value_or(0);
+  }
+  bool has(std::size_t i, const std::string& text) const { return err(i).find(text) != std::string::npos; }
+};
+
+TEST_F(OnboardedVault, OnceIndexesTheVaultAndEndsWithDone) {
+  write_config(true);
+  write_notes(300);
+  const pid_t pid = start({"--once"});
+  EXPECT_EQ(wait_exit(pid), 0) << err(0);
+  const std::string out = err(0);
+  EXPECT_NE(out.find("Registry: " + (vault() / "Registry").string() + "\nIdentity: alice\nMode: one-shot\n\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Initializing registry index...\n"), std::string::npos);
+  EXPECT_NE(out.find("Building full index...\n"), std::string::npos);
+  EXPECT_NE(out.find("\nIndexed 300 items\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Generating entities...\nEntities: 0 people, 0 places, 0 groups, 0 events\n"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("\nDone.\n")) << out;
+  EXPECT_EQ(out.find("listening on"), std::string::npos);
+  EXPECT_FALSE(port_file());
+  EXPECT_EQ(indexed_count(), 300);
+
+  // A second one-shot run finds the index current.
+  EXPECT_EQ(wait_exit(start({"--once"})), 0) << err(1);
+  EXPECT_NE(err(1).find("Running incremental update...\n"), std::string::npos) << err(1);
+  EXPECT_NE(err(1).find("Index is up to date\n"), std::string::npos) << err(1);
+}
+
+TEST_F(OnboardedVault, EditsWhileRunningAreIndexedOnTheNextTurnAndDeletedNotesDoNotStopIt) {
+  write_config(true);
+  write_notes(300);
+  const pid_t pid = start({}, std::nullopt, fast_);
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  EXPECT_NE(err(0).find("\nIndexed 300 items\n"), std::string::npos) << err(0);
+  EXPECT_NE(err(0).find("Started 0 background workers\n"), std::string::npos) << err(0);
+  EXPECT_EQ(err(0).find("holding entity generation"), std::string::npos) << err(0);
+  EXPECT_EQ(indexed_count(), 300);
+
+  const std::optional<std::int64_t> captured_at_before = captured_at("U7");
+  ASSERT_TRUE(captured_at_before);
+  // A new note and an edited one, both newer than anything indexed.
+  write_note("new", "NEW", "2025-05-05");
+  write_note("p7", "U7", "2023-01-01");
+  const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(2);
+  fs::last_write_time(photos() / "new.md", later);
+  fs::last_write_time(photos() / "p7.md", later);
+  ASSERT_TRUE(eventually([&] { return has(0, "] Re-indexed 2 files\n"); })) << err(0);
+  EXPECT_TRUE(captured_at("NEW").has_value());
+  ASSERT_TRUE(captured_at("U7"));
+  EXPECT_LT(*captured_at("U7"), *captured_at_before);
+  EXPECT_EQ(indexed_count(), 301);
+
+  // A deleted note keeps its row until the next full rebuild; the loop goes on.
+  fs::remove(photos() / "p3.md");
+  const std::size_t before = err(0).size();
+  ASSERT_TRUE(eventually([&] { return err(0).find("Index is up to date", before) != std::string::npos; }));
+  EXPECT_EQ(err(0).find("Error:", before), std::string::npos) << err(0);
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+}
+
+TEST_F(OnboardedVault, BeforeOnboardingItHoldsAndTheGateStartsTheIndexOnceOnboardingCompletes) {
+  write_config(false);
+  write_notes(20);
+  start({}, std::nullopt, fast_);
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  const std::string out = err(0);
+  EXPECT_NE(out.find("Pre-onboarding: quillmoor_path=\"" + vault().string() +
+                     "\" identity=None\nMode: HTTP-only (registry + workers skipped until onboarding finishes)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Skipping registry index (pre-onboarding)\n"), std::string::npos);
+  EXPECT_NE(out.find("Migrations still pending \xe2\x80\x94 holding entity generation + workers.\n"
+                     "HTTP API + photo server remain live so the app can drive the wizard.\n"),
+            std::string::npos);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(has(0, "Setup gate cleared"));
+  EXPECT_FALSE(index_file());
+  // The hold as the desktop application sees it.
+  const auto port = static_cast<std::uint16_t>(std::stoi(slurp(*port_file())));
+  {
+    OpenRequest status(port, "/status");
+    ASSERT_TRUE(eventually([&] { return status.saw("\"workers_running\":false,\"worker_names\":[]"); }))
+        << status.read();
+  }
+  OpenRequest progress(port, "/progress");
+  ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); })) << progress.read();
+
+  write_config(true);
+  ASSERT_TRUE(eventually([&] { return has(0, "Started 0 background workers\n"); })) << err(0);
+  EXPECT_TRUE(eventually([&] { return progress.saw("\"event\":\"daemon-workers-starting\""); })) << progress.read();
+  EXPECT_TRUE(progress.saw("\"event\":\"index-progress\",\"payload\":{\"message\":\"Indexed 20 items + 0 entities\",\"progress\":100}"))
+      << progress.read();
+  OpenRequest status(port, "/status");
+  EXPECT_TRUE(eventually([&] { return status.saw("\"workers_running\":true"); })) << status.read();
+  EXPECT_NE(err(0).find("Setup gate cleared \xe2\x80\x94 building registry + starting workers.\n"), std::string::npos);
+  EXPECT_NE(err(0).find("  Indexed 20 items + 0 entities\n"), std::string::npos) << err(0);
+  EXPECT_EQ(indexed_count(), 20);
+}
+
+TEST_F(OnboardedVault, AKilledStartUpBuildLeavesAWholeIndexAndRunsAgain) {
+  write_config(true);
+  write_notes(6000);
+  const pid_t first = start({}, std::nullopt, fast_);
+  ASSERT_TRUE(eventually([&] { return has(0, "Building full index...\n"); })) << err(0);
+  ::kill(first, SIGKILL);
+  ::waitpid(first, nullptr, 0);
+  const bool finished_first = has(0, "\nIndexed 6000 items\n");
+
+  start({}, std::nullopt, fast_);
+  ASSERT_TRUE(eventually([&] { return listening(1); })) << err(1);
+  if (!finished_first) {
+    EXPECT_NE(err(1).find("Building full index...\n"), std::string::npos) << err(1);
+    EXPECT_NE(err(1).find("\nIndexed 6000 items\n"), std::string::npos) << err(1);
+  }
+  EXPECT_EQ(indexed_count(), 6000);
+}
+
+TEST_F(DaemonProcess, OnAFreshHomeItBootstrapsAVaultAndAnswersForIt) {
+  // A free port, given exactly: outside the desktop application the default
+  // would be the fixed port 21442.
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::uint16_t port = ntohs(addr.sin_port);
+  ::close(sock);
+
+  fs::create_directories(dir_ / "home");
+  start({}, std::nullopt, {}, false, std::vector<std::string>{"daemon", "--port", std::to_string(port)});
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  const fs::path vault = dir_ / "home" / "Tallyfern";
+  const std::string out = err(0);
+  EXPECT_NE(out.find("Fresh install detected \xe2\x80\x94 bootstrapping defaults:\n  folder:   " + vault.string() +
+                     "\n  identity: ada-personal (Ada (Personal))\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Bootstrap complete.\n\nTallyfern Daemon\nRegistry: " + (vault / "Registry").string() +
+                     "\nIdentity: ada-personal\nMode: continuous\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("listening on http://127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos);
+  EXPECT_NE(out.find("\nIndexed 0 items\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(vault / "Notes" / "todos" / "inbox.md"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "config" / "Tallyfern" / "config.json"));
+  auto reply = qm::platform::loopback_exchange(
+      port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 12, std::chrono::seconds(5));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, "HTTP/1.1 200");
 }
 
 }  // namespace

@@ -2,9 +2,24 @@
 
 #include <fmt/core.h>
 
+#include <atomic>
+
 #include "core-lib/utils/text.h"
 
 namespace qm::daemon {
+
+namespace {
+std::atomic<std::FILE*> g_console{nullptr};
+}
+
+void eprint(std::string_view text) {
+  std::FILE* out = g_console.load();
+  if (out == nullptr) out = stderr;
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
+void set_console(std::FILE* out) { g_console.store(out); }
 
 void print_transcript_segment(TranscriptSegment segment, std::FILE* out) {
   const std::string_view text = utils::trim(segment.text);

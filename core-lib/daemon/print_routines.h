@@ -6,10 +6,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core-lib/codec/codec.h"
 
 namespace qm::daemon {
+
+// Writes one of the daemon's console lines (standard error unless a test
+// redirected it) and flushes it.
+void eprint(std::string_view text);
+// Sends the console lines to `out` (null: standard error again). For tests.
+void set_console(std::FILE* out);
 
 // One streamed transcript segment.
 struct TranscriptSegment {

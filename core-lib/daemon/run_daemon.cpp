@@ -5,23 +5,33 @@
 #include <boost/asio/use_future.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
+#include "core-lib/daemon/bootstrap.h"
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/idle_reaper.h"
 #include "core-lib/daemon/one_per_vault.h"
 #include "core-lib/daemon/port_file.h"
+#include "core-lib/daemon/print_routines.h"
 #include "core-lib/daemon/runtime_watch.h"
 #include "core-lib/daemon/server.h"
-#include "core-lib/daemon/state_source.h"
+#include "core-lib/daemon/setup_gate.h"
 #include "core-lib/daemon/shutdown.h"
+#include "core-lib/daemon/state_source.h"
+#include "core-lib/daemon/startup_index.h"
+#include "core-lib/daemon/startup_migrations.h"
+#include "core-lib/daemon/worker_start.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
-#include "core-lib/utils/log.h"
+#include "core-lib/services/demo_voice_seed.h"
 #include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
 #include "core/models/config_record.h"
 #include "core/models/vault_layout.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 
 #ifndef QM_VERSION
@@ -39,12 +49,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "quillmoor::cli";
 constexpr unsigned kIoThreads = 4;
-constexpr auto kWatchInterval = std::chrono::seconds(60);
-
-void eprint(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 // Serves the HTTP API on 127.0.0.1:`port` (0: the system chooses), each
 // request tracked for the runtime watch.
@@ -72,25 +76,192 @@ Result<StartedServer> bind_port(runtime::Runtime& rt, StatusSource& source, std:
   return bound;
 }
 
-// Every 60 seconds (the first tick at once) until the state is shutting down.
-runtime::Task<> watch_loop(std::shared_ptr<DaemonState> state, std::uint16_t port) {
-  runtime::Ticker tick(co_await asio::this_coro::executor, kWatchInterval);
+std::string local_clock() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+// What the watch loop keeps between ticks.
+struct WatchContext {
+  std::shared_ptr<DaemonState> state;
+  std::uint16_t port = 0;
+  std::filesystem::path registry_dir;
+  std::string identity_id;
+  std::chrono::milliseconds interval;
+  std::vector<workers::WorkerHandle> workers;
+};
+
+// On every tick (the first at once) until the state is shutting down: catch
+// the index up with the vault, and refresh entities every 60 ticks, or every 5
+// while files were re-indexed since the last refresh.
+runtime::Task<> watch_loop(WatchContext ctx) {
+  runtime::Ticker tick(co_await asio::this_coro::executor, ctx.interval);
   std::uint64_t ticks = 0;
+  bool entities_due = true;
   for (;;) {
     co_await tick.next();
     ++ticks;
-    if (state->shutting_down.load()) {
-      remove_daemon_port_file(port);
+    if (ctx.state->shutting_down.load()) {
+      remove_daemon_port_file(ctx.port);
+      ctx.workers.clear();
       co_return;
     }
+    {
+      auto slot = co_await runtime::read(*ctx.state->registry_index);
+      if (index::RegistryIndexHandle handle = *slot) {
+        std::shared_ptr<runtime::EventEmitter> emitter = ctx.state->event_emitter;
+        Result<std::uint64_t> n = co_await update_index_async(handle, emitter);
+        if (!n) {
+          eprint(fmt::format("[{}] Error: {}\n", local_clock(), n.error().display()));
+        } else if (*n > 0) {
+          eprint(fmt::format("[{}] Re-indexed {} files\n", local_clock(), *n));
+          json::Value payload = json::Value::object();
+          payload["count"] = *n;
+          ctx.state->event_emitter->emit("incremental-update", std::move(payload));
+          entities_due = true;
+        }
+      }
+    }
+    if (ticks % 60 == 0 || (entities_due && ticks % 5 == 0)) {
+      entities_due = false;
+      auto slot = co_await runtime::read(*ctx.state->registry_index);
+      if (index::RegistryIndexHandle handle = *slot) {
+        Result<EntityGenerationStats> stats = co_await generate_entities(ctx.registry_dir, ctx.identity_id, *handle);
+        if (!stats) {
+          log::warn(kLogTarget, "Periodic entity refresh failed: {}", stats.error().display());
+        } else {
+          const EntityGenerationStats& s = *stats;
+          const std::uint64_t changes = s.people_created + s.people_updated + s.places_created + s.places_updated +
+                                        s.groups_created + s.groups_updated;
+          if (changes > 0) eprint(fmt::format("[{}] Entity refresh: {} changes\n", local_clock(), changes));
+          if (s.people_created + s.places_created + s.groups_created + s.events_created > 0) {
+            ctx.state->event_emitter->emit("entity-generation-complete", entity_refresh_payload(s));
+          }
+        }
+      }
+    }
   }
+}
+
+// Everything after the banner and the state, on the runtime.
+struct Startup {
+  DaemonOptions options;
+  runtime::Runtime* rt = nullptr;
+  std::shared_ptr<DaemonState> state;
+  std::filesystem::path registry_dir;
+  std::string identity_id;
+  bool pre_onboarding = false;
+};
+
+runtime::Task<Result<void>> index_or_skip(const Startup& s) {
+  if (s.pre_onboarding) {
+    eprint("Skipping registry index (pre-onboarding)\n");
+    co_await set_startup_stage(*s.state, std::nullopt);
+    co_return Result<void>{};
+  }
+  co_return co_await build_registry_index_with_progress(s.registry_dir, s.state);
+}
+
+runtime::Task<Result<void>> run_once(Startup s) {
+  Result<void> indexed = co_await index_or_skip(s);
+  if (!indexed) co_return indexed;
+  if (!s.pre_onboarding) co_await generate_entities_with_progress(s.state, s.registry_dir, s.identity_id);
+  eprint("\nDone.\n");
+  co_return Result<void>{};
+}
+
+runtime::Task<Result<void>> run_continuous(Startup s) {
+  start_runtime_watch(s.rt->executor());
+  // The API reads the shared state through this source for as long as the
+  // daemon runs; both live in this frame.
+  auto source = std::make_unique<StateStatusSource>(s.state);
+  auto server = bind_port(*s.rt, *source, s.options.port);
+  if (!server) co_return fail(server.error());
+  const std::optional<std::uint16_t> port = server->port;
+  if (auto written = write_daemon_port_file(*port); !written) {
+    co_return fail(written.error().context("Failed to write port file"));
+  }
+  set_runtime_watch_port(*port);
+  eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", *port));
+
+  // The shutdown causes are watched from here on, so that a long index build
+  // can be interrupted like the rest of the daemon's life.
+  std::optional<platform::ProcessHandle> app = app_pid_from_env();
+  const bool tied = app.has_value();
+  std::thread([app = std::move(app), state = s.state, port = *port]() mutable {
+    await_shutdown_signal(std::move(app), state, port);
+  }).detach();
+
+  Result<void> indexed = co_await index_or_skip(s);
+  if (!indexed) co_return indexed;
+
+  const MigrationSteps steps = migration_steps();
+  const std::uint16_t bound = *port;
+  const fs::path registry = s.registry_dir;
+  auto migrate = [&steps, &registry, bound] { run_startup_migrations(registry, bound, steps); };
+  co_await runtime::run_blocking(std::move(migrate));
+  std::shared_ptr<runtime::EventEmitter> emitter = s.state->event_emitter;
+  auto check = [&steps, emitter, force = s.options.force_migrate, pre = s.pre_onboarding] {
+    return check_pending_migrations(force, pre, steps, *emitter);
+  };
+  const Result<bool> held = co_await runtime::run_blocking(std::move(check));
+
+  std::vector<workers::WorkerHandle> workers;
+  if (!held || *held) {
+    eprint("Migrations still pending \xe2\x80\x94 holding entity generation + workers.\n");
+    eprint("HTTP API + photo server remain live so the app can drive the wizard.\n");
+    SetupGateOptions gate{.poll = s.options.timers.setup_gate_poll, .steps = steps, .runtime = s.rt};
+    asio::co_spawn(s.rt->executor(), setup_gate_task(s.state, std::move(gate)), asio::detached);
+  } else {
+    co_await generate_entities_with_progress(s.state, s.registry_dir, s.identity_id);
+    auto config = config::load_config();
+    models::AppConfig current = config ? std::move(*config) : models::AppConfig{};
+    if (const models::Identity* identity = models::active_identity(current);
+        identity != nullptr && identity->demo_dataset_root) {
+      auto slot = co_await runtime::read(*s.state->registry_index);
+      index::RegistryIndexHandle handle = *slot;
+      const fs::path root = *identity->demo_dataset_root;
+      auto seed = [root, id = s.identity_id, handle] {
+        return services::seed_demo_voice_memos(root, id, handle.get());
+      };
+      Result<void> seeded = co_await runtime::run_blocking(std::move(seed));
+      if (!seeded) log::warn(kLogTarget, "Demo voice seed failed: {}", seeded.error().display());
+    }
+    workers = start_sidecars_and_workers(current, s.registry_dir, s.identity_id, s.state, s.rt);
+    eprint(fmt::format("Started {} background workers\n", workers.size()));
+  }
+
+  if (tied) log::info(kLogTarget, "[DAEMON_START] tied to {}: stops when it is gone", "the app's process handle");
+  else log::info(kLogTarget, "[DAEMON_START] no app named in {}: runs until stopped", "QM_APP_PID");
+  if (s.options.idle_shutdown) {
+    IdleReaperSteps idle{.step = s.options.timers.idle_step, .end_process = {}};
+    asio::co_spawn(s.rt->executor(), idle_reaper(s.state, *s.options.idle_shutdown, bound, std::move(idle)),
+                   asio::detached);
+  }
+
+  eprint("\nWatching for changes (Ctrl+C to stop)...\n");
+  WatchContext watch{.state = s.state,
+                     .port = bound,
+                     .registry_dir = s.registry_dir,
+                     .identity_id = s.identity_id,
+                     .interval = s.options.timers.watch_interval,
+                     .workers = std::move(workers)};
+  co_await watch_loop(std::move(watch));
+  co_return Result<void>{};
 }
 
 }  // namespace
 
 Result<void> run_daemon(const DaemonOptions& options) {
-  auto config = config::load_config();
-  if (!config) return fail(config.error().context("Failed to load config"));
+  // A one-shot run is an ordinary command: Ctrl+C ends it at once.
+  if (options.once) platform::unblock_shutdown_signals();
+  auto loaded = config::load_config();
+  if (!loaded) return fail(loaded.error().context("Failed to load config"));
+  models::AppConfig config = std::move(*loaded);
 
   const fs::path agent_cwd = utils::agent_cwd_dir();
   std::error_code ec;
@@ -108,36 +279,38 @@ Result<void> run_daemon(const DaemonOptions& options) {
     if (stopped > 0) log::warn(kLogTarget, "one daemon per vault: stopped {} earlier daemon(s) of this vault", stopped);
   }
 
-  std::shared_ptr<DaemonState> state = new_daemon_state();
+  if (needs_fresh_install(config, utils::load_active_identity_id())) {
+    if (auto booted = run_fresh_install_bootstrap(config); !booted) return booted;
+  }
+
+  utils::migrate_vault_config_dir(config.quillmoor_path);
+  Startup s{.options = options, .rt = nullptr, .state = nullptr, .registry_dir = models::registry_dir(config),
+            .identity_id = {}, .pre_onboarding = false};
+  const std::optional<std::string> identity = utils::load_active_identity_id();
+  s.identity_id = identity.value_or(std::string());
+  s.pre_onboarding = config.quillmoor_path.empty() || !identity;
+
+  std::string banner = fmt::format("{} Daemon\n", utils::kDefaultAppDisplayName);
+  if (s.pre_onboarding) {
+    banner += fmt::format("Pre-onboarding: quillmoor_path={} identity={}\n", log::quoted(config.quillmoor_path),
+                          identity ? fmt::format("Some({})", log::quoted(*identity)) : std::string("None"));
+    banner += "Mode: HTTP-only (registry + workers skipped until onboarding finishes)\n";
+  } else {
+    banner += fmt::format("Registry: {}\n", s.registry_dir.string());
+    banner += fmt::format("Identity: {}\n", s.identity_id);
+    banner += fmt::format("Mode: {}\n", options.once ? "one-shot" : "continuous");
+  }
+  banner += "\n";
+  eprint(banner);
+
+  s.state = new_daemon_state();
   log::warn(kLogTarget, "[DAEMON_START] pid={} brand=tallyfern version={} commit={} registry_path={}",
-            platform::current_process_id(), QM_VERSION, QM_GIT_COMMIT,
-            log::quoted(models::registry_dir(*config).native()));
+            platform::current_process_id(), QM_VERSION, QM_GIT_COMMIT, log::quoted(s.registry_dir.native()));
 
   runtime::Runtime rt(kIoThreads);
-  start_runtime_watch(rt.executor());
-  StateStatusSource source(state);
-  auto server = bind_port(rt, source, options.port);
-  if (!server) return fail(server.error());
-  const std::uint16_t port = server->port;
-  if (auto written = write_daemon_port_file(port); !written) {
-    return fail(written.error().context("Failed to write port file"));
-  }
-  set_runtime_watch_port(port);
-  eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", port));
-
-  std::optional<platform::ProcessHandle> app = app_pid_from_env();
-  if (app) log::info(kLogTarget, "[DAEMON_START] tied to {}: stops when it is gone", "the app's process handle");
-  else log::info(kLogTarget, "[DAEMON_START] no app named in {}: runs until stopped", "QM_APP_PID");
-  std::thread([app = std::move(app), state, port = port]() mutable {
-    await_shutdown_signal(std::move(app), state, port);
-  }).detach();
-  if (options.idle_shutdown) {
-    asio::co_spawn(rt.executor(), idle_reaper(state, *options.idle_shutdown, port), asio::detached);
-  }
-
-  eprint("\nWatching for changes (Ctrl+C to stop)...\n");
-  asio::co_spawn(rt.executor(), watch_loop(state, port), asio::use_future).get();
-  return {};
+  s.rt = &rt;
+  runtime::Task<Result<void>> body = options.once ? run_once(std::move(s)) : run_continuous(std::move(s));
+  return asio::co_spawn(rt.executor(), std::move(body), asio::use_future).get();
 }
 
 }  // namespace qm::daemon

@@ -1,5 +1,7 @@
 #include "core-lib/daemon/state_source.h"
 
+#include "core-lib/daemon/bootstrap.h"
+
 #include <mutex>
 
 #include "core-lib/runtime/sync.h"
@@ -103,7 +105,7 @@ EngineFacts StateStatusSource::engine() {
 }
 
 std::optional<models::VaultSyncSnapshot> StateStatusSource::vault_sync() { return std::nullopt; }
-std::optional<std::string> StateStatusSource::declined_vault_folder() { return std::nullopt; }
+std::optional<std::string> StateStatusSource::declined_vault_folder() { return shared_status_text(); }
 std::optional<std::string> StateStatusSource::photos_access() { return std::nullopt; }
 
 std::shared_ptr<http::EventStream> StateStatusSource::subscribe_events() { return event_stream(state_->subscribe()); }

@@ -1,5 +1,8 @@
 #include "daemon-program/cli/dispatch.h"
 
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +36,25 @@ Result<void> print(std::string_view text) {
 // Subcommands whose subsystems this build does not have yet.
 Result<void> not_available(std::string_view name) {
   return fail(fmt::format("{} is not available in this build", name));
+}
+
+// A timer's length in milliseconds from the environment (tests shorten the
+// daemon's timers this way); `fallback` when unset or not a whole number.
+std::chrono::milliseconds millis_from_env(const char* name, std::chrono::milliseconds fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return fallback;
+  const std::string_view value(text);
+  std::uint64_t ms = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+  if (ec != std::errc() || end != value.data() + value.size() || ms == 0) return fallback;
+  return std::chrono::milliseconds(ms);
+}
+
+daemon::DaemonTimers daemon_timers_from_env() {
+  const daemon::DaemonTimers defaults;
+  return {.watch_interval = millis_from_env("QM_DAEMON_WATCH_INTERVAL_MS", defaults.watch_interval),
+          .setup_gate_poll = millis_from_env("QM_DAEMON_SETUP_GATE_POLL_MS", defaults.setup_gate_poll),
+          .idle_step = millis_from_env("QM_DAEMON_IDLE_STEP_MS", defaults.idle_step)};
 }
 
 }  // namespace
@@ -78,8 +100,11 @@ Result<void> run_cli(Cli cli) {
           [](App&) { return not_available("app"); },
           [](Listen&) { return not_available("listen"); },
           [](Daemon& d) -> Result<void> {
-            if (d.once) return not_available("daemon --once");
-            return daemon::run_daemon({.port = d.port, .idle_shutdown = d.idle_shutdown});
+            return daemon::run_daemon({.once = d.once,
+                                       .port = d.port,
+                                       .force_migrate = d.force_migrate,
+                                       .idle_shutdown = d.idle_shutdown,
+                                       .timers = daemon_timers_from_env()});
           },
           [](FetchCloudIds&) -> Result<void> {
             auto input = read_stdin_text();

@@ -1,0 +1,118 @@
+#include "core-lib/daemon/bootstrap.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+#include "core-lib/daemon/print_routines.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/vault_skeleton.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::daemon {
+
+namespace {
+
+struct StatusText {
+  std::mutex mutex;
+  std::optional<std::string> text;
+};
+StatusText& status_text() {
+  static StatusText slot;
+  return slot;
+}
+
+std::string user_name() {
+  const char* user = std::getenv("USER");
+  if (user == nullptr || !utils::is_valid_utf8(user)) return "user";
+  return user;
+}
+
+}  // namespace
+
+bool needs_fresh_install(const models::AppConfig& config, const std::optional<std::string>& active_identity) {
+  return config.quillmoor_path.empty() && config.vault_path.empty() && !active_identity &&
+         std::find(config.completed_migrations.begin(), config.completed_migrations.end(), kBootstrapMarker) ==
+             config.completed_migrations.end();
+}
+
+std::string personal_display_name(std::string_view user) {
+  std::string name(user);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name + " (Personal)";
+}
+
+bool any_source_is_icloud(const std::vector<models::CloudSource>& sources, std::string_view identity_id) {
+  return std::any_of(sources.begin(), sources.end(), [&](const models::CloudSource& s) {
+    return s.identity_id == identity_id && s.provider == "icloud";
+  });
+}
+
+void set_shared_status_text(std::string text) {
+  std::lock_guard guard(status_text().mutex);
+  status_text().text = std::move(text);
+}
+
+std::optional<std::string> shared_status_text() {
+  std::lock_guard guard(status_text().mutex);
+  return status_text().text;
+}
+
+Result<void> run_fresh_install_bootstrap(models::AppConfig& config) {
+  const std::optional<std::filesystem::path> home = utils::home_dir();
+  if (!home) return fail("Could not resolve home directory");
+  const services::FreshVaultChoice choice =
+      services::choose_fresh_vault_folder(*home / std::string(utils::kDefaultAppDisplayName));
+  const std::string folder = utils::lossy_utf8(choice.chosen().native());
+  if (choice.kind == services::FreshVaultChoice::declined) {
+    const std::string declined = utils::lossy_utf8(choice.folder.native());
+    eprint(fmt::format("  NOTE:     {} already exists and is not one of our vaults \xe2\x80\x94 leaving it untouched "
+                       "and using {} instead\n",
+                       declined, folder));
+    set_shared_status_text(declined);
+  }
+  const std::string user = user_name();
+  const std::string identity_id = user + "-personal";
+  const std::string display_name = personal_display_name(user);
+  eprint("Fresh install detected \xe2\x80\x94 bootstrapping defaults:\n");
+  eprint(fmt::format("  folder:   {}\n", folder));
+  eprint(fmt::format("  identity: {} ({})\n", identity_id, display_name));
+
+  config.quillmoor_path = folder;
+  const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()));
+  config.identities.push_back({.id = identity_id,
+                               .display_name = display_name,
+                               .created_at = now,
+                               .is_default = true,
+                               .demo_dataset_root = std::nullopt});
+  config.active_identity_id = identity_id;
+  if (!any_source_is_icloud(config.cloud_sources, identity_id)) {
+    config.cloud_sources.push_back({.id = identity_id + "-icloud",
+                                    .identity_id = identity_id,
+                                    .provider = "icloud",
+                                    .label = "iCloud",
+                                    .auth_token = std::nullopt,
+                                    .known_tokens = {},
+                                    .content_types = {"photos", "voice"},
+                                    .created_at = now,
+                                    .last_seen = now});
+  }
+  config.selected_assets.clear();
+  config.completed_migrations.emplace_back(kBootstrapMarker);
+  if (auto saved = config::save_config_and_refresh_cache(config); !saved) {
+    return fail(saved.error().context("Failed to persist fresh-install bootstrap"));
+  }
+  if (auto made = services::ensure_vault_structure(folder, false); !made) {
+    eprint(fmt::format("Warning: failed to scaffold data folder: {}\n", made.error().display()));
+  }
+  eprint("Bootstrap complete.\n");
+  eprint("\n");
+  return {};
+}
+
+}  // namespace qm::daemon

@@ -1,0 +1,70 @@
+#include "core-lib/daemon/setup_gate.h"
+
+#include <fmt/core.h>
+
+#include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/startup_index.h"
+#include "core-lib/daemon/worker_start.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/log.h"
+#include "core/models/vault_layout.h"
+
+namespace qm::daemon {
+namespace asio = runtime::asio;
+using runtime::Task;
+
+namespace {
+constexpr std::string_view kLogTarget = "quillmoor::cli";
+}
+
+bool setup_gate_conditions_met(const models::AppConfig& config, const std::optional<std::string>& identity,
+                               const MigrationSteps& steps) {
+  const bool v3 = models::needs_v3_folder_migration(config);
+  bool v4 = false;
+  if (steps.scan_v4_layout) {
+    auto preview = steps.scan_v4_layout();
+    v4 = preview && preview->needs_migration;
+  }
+  return !config.quillmoor_path.empty() && identity && !v3 && !v4;
+}
+
+Task<> setup_gate_task(std::shared_ptr<DaemonState> state, SetupGateOptions options) {
+  models::AppConfig config;
+  std::optional<std::string> identity;
+  for (;;) {
+    co_await runtime::sleep_for(options.poll);
+    if (state->shutting_down.load()) co_return;
+    auto check = [&options, &config, &identity] {
+      config::invalidate_config_cache();
+      auto loaded = config::load_config();
+      config = loaded ? std::move(*loaded) : models::AppConfig{};
+      identity = utils::load_active_identity_id();
+      return setup_gate_conditions_met(config, identity, options.steps);
+    };
+    Result<bool> open = co_await runtime::run_blocking(std::move(check));
+    if (open && *open) break;
+  }
+
+  const std::filesystem::path registry = models::registry_dir(config);
+  eprint("Setup gate cleared \xe2\x80\x94 building registry + starting workers.\n");
+  auto open_work = [registry] { return index::open_registry_index(registry); };
+  Result<index::RegistryIndexHandle> opened = co_await runtime::run_blocking(std::move(open_work));
+  if (opened) {
+    index::RegistryIndexHandle handle = std::move(*opened);
+    std::shared_ptr<runtime::EventEmitter> emitter = state->event_emitter;
+    Result<std::uint64_t> built = co_await rebuild_index_async(handle, emitter);
+    if (!built) log::warn(kLogTarget, "Post-onboarding index build failed: {}", built.error().display());
+    auto slot = co_await runtime::write(*state->registry_index);
+    *slot = std::move(handle);
+  }
+  const std::string identity_id = identity.value_or(std::string());
+  co_await generate_entities_with_progress(state, registry, identity_id);
+  const std::vector<workers::WorkerHandle> started =
+      start_sidecars_and_workers(config, registry, identity_id, state, options.runtime);
+  eprint(fmt::format("Started {} background workers\n", started.size()));
+  // The workers run on their own; their handles are not waited for.
+}
+
+}  // namespace qm::daemon

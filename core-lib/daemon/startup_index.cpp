@@ -1,0 +1,149 @@
+#include "core-lib/daemon/startup_index.h"
+
+#include <fmt/core.h>
+
+#include "core-lib/daemon/print_routines.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/services/registry_index/entities.h"
+#include "core-lib/services/registry_index/incremental.h"
+#include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/maintenance.h"
+#include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::daemon {
+namespace fs = std::filesystem;
+namespace asio = runtime::asio;
+using runtime::Task;
+
+namespace {
+constexpr std::string_view kLogTarget = "quillmoor::cli";
+constexpr std::string_view kEntityTarget = "quillmoor::services::entity_generator";
+
+json::Value entity_payload(const EntityGenerationStats& s, bool with_people_updated) {
+  json::Value payload = json::Value::object();
+  payload["people_created"] = s.people_created;
+  if (with_people_updated) payload["people_updated"] = s.people_updated;
+  payload["places_created"] = s.places_created;
+  payload["groups_created"] = s.groups_created;
+  payload["events_created"] = s.events_created;
+  return payload;
+}
+// Processing marks and question rows that earlier runs left behind; failures
+// are warnings.
+void scrub_leftovers(index::RegistryIndex& index) {
+  auto stale = index::reset_stale_processing(index);
+  if (!stale) eprint(fmt::format("Warning: failed to scrub orphan processing: {}\n", stale.error().display()));
+  else if (*stale > 0) eprint(fmt::format("Scrubbed {} orphan processing entries\n", *stale));
+  auto orphans = index::prune_orphaned_question_entities(index);
+  if (!orphans) eprint(fmt::format("Warning: failed to prune orphaned questions: {}\n", orphans.error().display()));
+  else if (*orphans > 0) eprint(fmt::format("Pruned {} orphaned question entries\n", *orphans));
+}
+
+}  // namespace
+
+Task<> set_startup_stage(DaemonState& state, std::optional<std::string_view> stage) {
+  auto guard = co_await runtime::write(state.startup_stage);
+  if (stage) *guard = std::string(*stage);
+  else *guard = std::nullopt;
+}
+
+index::IndexProgress index_progress_sink(std::shared_ptr<runtime::EventEmitter> emitter) {
+  return [emitter = std::move(emitter)](std::uint32_t percent, std::string_view message) {
+    eprint(fmt::format("  {}\n", message));
+    if (!emitter) return;
+    json::Value payload = json::Value::object();
+    payload["progress"] = percent;
+    payload["message"] = message;
+    emitter->emit("index-progress", std::move(payload));
+  };
+}
+
+Task<Result<std::uint64_t>> rebuild_index_async(index::RegistryIndexHandle index,
+                                                std::shared_ptr<runtime::EventEmitter> emitter) {
+  auto work = [index, progress = index_progress_sink(std::move(emitter))]() {
+    return index::rebuild_registry_index(*index, progress);
+  };
+  co_return co_await runtime::run_blocking(std::move(work));
+}
+
+Task<Result<std::uint64_t>> update_index_async(index::RegistryIndexHandle index,
+                                               std::shared_ptr<runtime::EventEmitter> emitter) {
+  auto work = [index, progress = index_progress_sink(std::move(emitter))]() {
+    return index::update_registry_index(*index, progress);
+  };
+  co_return co_await runtime::run_blocking(std::move(work));
+}
+
+namespace {
+
+// The build on an open handle: the chosen operation, its outcome, the scrub
+// and the hand-over to the state's slot.
+Task<Result<void>> build_on(index::RegistryIndexHandle handle, std::shared_ptr<DaemonState> state) {
+  auto choose = [handle] { return index::needs_rebuild(*handle) || index::index_is_empty(*handle); };
+  const Result<bool> full = co_await runtime::run_blocking(std::move(choose));
+  const bool rebuild = !full || *full;
+  eprint(rebuild ? "Building full index...\n" : "Running incremental update...\n");
+  co_await set_startup_stage(*state, rebuild ? kStageBuilding : kStageCatchingUp);
+  std::shared_ptr<runtime::EventEmitter> emitter = state->event_emitter;
+  Result<std::uint64_t> n;
+  if (rebuild) n = co_await rebuild_index_async(handle, emitter);
+  else n = co_await update_index_async(handle, emitter);
+  if (!n) {
+    const std::string text = n.error().display();
+    log::error(kLogTarget, "[DAEMON_START] registry index reconciliation failed: {}", text);
+    eprint(fmt::format("error: registry index reconciliation failed: {}\n", text));
+    co_return fail(std::move(n.error()));
+  }
+  if (rebuild) eprint(fmt::format("Indexed {} items\n", *n));
+  else if (*n > 0) eprint(fmt::format("Updated {} items\n", *n));
+  else eprint("Index is up to date\n");
+  auto scrub = [handle] { scrub_leftovers(*handle); };
+  co_await runtime::run_blocking(std::move(scrub));
+  auto slot = co_await runtime::write(*state->registry_index);
+  *slot = std::move(handle);
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+Task<Result<void>> build_registry_index_with_progress(fs::path registry_dir, std::shared_ptr<DaemonState> state) {
+  eprint("Initializing registry index...\n");
+  co_await set_startup_stage(*state, kStageOpening);
+  auto open_work = [registry_dir] { return index::open_registry_index(registry_dir); };
+  Result<index::RegistryIndexHandle> opened = co_await runtime::run_blocking(std::move(open_work));
+  Result<void> built;
+  if (!opened) built = fail(std::move(opened.error()));
+  else built = co_await build_on(std::move(*opened), state);
+  co_await set_startup_stage(*state, std::nullopt);
+  co_return built;
+}
+
+Task<Result<EntityGenerationStats>> generate_entities(const fs::path&, const std::string&, index::RegistryIndex&) {
+  log::debug(kEntityTarget, "Entity generation skipped \xe2\x80\x94 tallyfern has no knowledge graph");
+  co_return EntityGenerationStats{};
+}
+
+Task<> generate_entities_with_progress(std::shared_ptr<DaemonState> state, fs::path registry_dir,
+                                       std::string identity_id) {
+  eprint("Generating entities...\n");
+  state->event_emitter->emit("entity-generation-started", json::Value::object());
+  auto slot = co_await runtime::read(*state->registry_index);
+  if (!*slot) co_return;
+  Result<EntityGenerationStats> stats = co_await generate_entities(registry_dir, identity_id, **slot);
+  if (!stats) {
+    eprint(fmt::format("Entity generation failed: {}\n", stats.error().display()));
+    json::Value payload = json::Value::object();
+    payload["error"] = stats.error().display();
+    state->event_emitter->emit("entity-generation-error", std::move(payload));
+    co_return;
+  }
+  const EntityGenerationStats& s = *stats;
+  eprint(fmt::format("Entities: {} people, {} places, {} groups, {} events\n", s.people_created + s.people_updated,
+                     s.places_created + s.places_updated, s.groups_created + s.groups_updated, s.events_created));
+  state->event_emitter->emit("entity-generation-complete", entity_payload(s, true));
+}
+
+json::Value entity_refresh_payload(const EntityGenerationStats& s) { return entity_payload(s, false); }
+
+}  // namespace qm::daemon

@@ -1,0 +1,241 @@
+#include "core-lib/daemon/startup_migrations.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/worker_start.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core/models/vault_layout.h"
+
+namespace qm::daemon {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "quillmoor::cli";
+constexpr std::string_view kReseedTarget = "quillmoor::services::migrations::vlm_backend_reseed";
+constexpr std::string_view kGpuTarget = "quillmoor::services::migrations::windows_gpu_transcription";
+constexpr std::string_view kLocalAiTarget = "quillmoor::services::migrations::local_ai_only_in_qm";
+
+bool has_marker(const models::AppConfig& config, std::string_view marker) {
+  return std::find(config.completed_migrations.begin(), config.completed_migrations.end(), marker) !=
+         config.completed_migrations.end();
+}
+
+std::string_view backend_word(models::VlmBackend backend) {
+  return backend == models::VlmBackend::swiftlm ? "Swiftlm" : "Ollama";
+}
+
+Result<models::AppConfig> load(std::string_view step) {
+  auto config = config::load_config();
+  if (!config) return fail(config.error().context(fmt::format("{}: load config", step)));
+  return config;
+}
+
+Result<void> save(const models::AppConfig& config, std::string_view step) {
+  if (auto saved = config::save_config_and_refresh_cache(config); !saved) {
+    return fail(saved.error().context(fmt::format("{}: save config", step)));
+  }
+  return {};
+}
+
+models::AppConfig reload_or_default() {
+  auto config = config::load_config();
+  return config ? std::move(*config) : models::AppConfig{};
+}
+
+V4MigrationPreview scan_or_empty(const MigrationSteps& steps, bool warn) {
+  if (!steps.scan_v4_layout) return {};
+  auto preview = steps.scan_v4_layout();
+  if (preview) return std::move(*preview);
+  if (warn) log::warn(kLogTarget, "v4 preview failed: {}", preview.error().display());
+  return {};
+}
+
+void run_forced_v4(const V4MigrationPreview& preview, const MigrationSteps& steps,
+                   const runtime::EventEmitter& emitter) {
+  V4RunBody body;
+  // An index outside the list: the preview's identity stands in for the folder,
+  // and the migration decides what to make of it.
+  body.primary_folder = preview.recommended_primary_idx < preview.old_folders.size()
+                            ? preview.old_folders[preview.recommended_primary_idx].string()
+                            : preview.identity_id;
+  body.identity_id = preview.identity_id.empty() ? "personal" : preview.identity_id;
+  body.display_name = preview.identity_display_name.empty() ? "Personal" : preview.identity_display_name;
+  eprint(fmt::format("  v4: mapping primary folder '{}' to identity '{}'\n", body.primary_folder, body.identity_id));
+  auto progress = [&](std::string_view phase, std::string_view message, bool done, bool error) {
+    json::Value payload = json::Value::object();
+    payload["migration"] = "v4";
+    payload["phase"] = phase;
+    payload["message"] = message;
+    payload["done"] = done;
+    if (error) payload["error"] = true;
+    emitter.emit("migration-progress", std::move(payload));
+  };
+  progress("preparing", "Preparing migration...", false, false);
+  Result<std::string> summary = steps.run_v4_migration ? steps.run_v4_migration(body, emitter)
+                                                       : Result<std::string>(fail("v4 migration is not available"));
+  const fs::path stale = utils::app_cache_dir() / "registry_index.sqlite";
+  std::error_code ec;
+  if (fs::exists(stale, ec) && fs::remove(stale, ec)) log::info(kLogTarget, "V4 migration: deleted stale registry index");
+  if (summary) {
+    progress("complete", *summary, true, false);
+    eprint(fmt::format("  v4: {}\n", *summary));
+  } else {
+    const std::string text = summary.error().display();
+    progress("complete", fmt::format("Migration failed: {}", text), true, true);
+    eprint(fmt::format("  v4: FAILED \xe2\x80\x94 {}\n", text));
+  }
+}
+
+}  // namespace
+
+MigrationSteps migration_steps() { return {}; }
+
+Result<void> reseed_vlm_backend_step(const MigrationSteps& steps) {
+  constexpr std::string_view kStep = "vlm_backend_reseed";
+  auto config = load(kStep);
+  if (!config) return fail(config.error());
+  if (has_marker(*config, kVlmReseedMarker) || !steps.reseed_vlm_backend) return {};
+  auto path = config::config_file_path();
+  if (!path) return {};
+  const std::string raw = utils::read_text_without_bom(*path).value_or(std::string());
+  const VlmReseedDecision d = steps.reseed_vlm_backend(raw, *config, utils::total_ram_gb(), true);
+  switch (d.kind) {
+    case VlmReseedDecision::seed_from_defaults:
+      log::info(kReseedTarget, "vlm_backend_reseed: seeding from defaults (ram_gb={}, arch={}) \xe2\x80\x94 backend={}, model={}",
+                d.ram_gb, d.apple_silicon ? "AppleSilicon" : "Intel", backend_word(d.backend), d.model);
+      config->vlm_backend = d.backend;
+      config->vlm_model = d.model;
+      break;
+    case VlmReseedDecision::repair_ollama:
+    case VlmReseedDecision::repair_swiftlm:
+      log::warn(kReseedTarget, "vlm_backend_reseed: repairing {} \xe2\x80\x94 setting backend={}, model={}",
+                d.kind == VlmReseedDecision::repair_ollama ? "Ollama backend with HF-shaped model"
+                                                           : "Swiftlm backend with ollama-shaped model",
+                backend_word(d.backend), d.model);
+      config->vlm_backend = d.backend;
+      config->vlm_model = d.model;
+      break;
+    case VlmReseedDecision::ollama_only:
+      log::warn(kReseedTarget,
+                "vlm_backend_reseed: '{}' is ollama-only (SwiftLM would hit a Hugging Face auth wall loading it) "
+                "\xe2\x80\x94 flipping backend to Ollama, keeping the model",
+                d.model);
+      config->vlm_backend = models::VlmBackend::ollama;
+      break;
+    case VlmReseedDecision::consistent:
+      log::info(kReseedTarget, "vlm_backend_reseed: config already consistent (backend={}, model={}), nothing to do",
+                backend_word(d.backend), d.model);
+      break;
+  }
+  config->completed_migrations.emplace_back(kVlmReseedMarker);
+  return save(*config, kStep);
+}
+
+Result<void> windows_gpu_transcription_step() {
+  constexpr std::string_view kStep = "windows_gpu_transcription";
+  auto config = load(kStep);
+  if (!config) return fail(config.error());
+  if (has_marker(*config, kWindowsGpuMarker)) return {};
+  if (config->cpu_only_transcription) {
+    log::info(kGpuTarget,
+              "windows_gpu_transcription: clearing the stored cpu_only_transcription (the old x86_64 default); "
+              "transcription will try the GPU (Vulkan) first");
+    config->cpu_only_transcription = false;
+  }
+  config->completed_migrations.emplace_back(kWindowsGpuMarker);
+  return save(*config, kStep);
+}
+
+Result<void> local_ai_only_step() {
+  constexpr std::string_view kStep = "local_ai_only_in_qm";
+  auto config = load(kStep);
+  if (!config) return fail(config.error());
+  bool changed = false;
+  if (config->claude_backend != models::ClaudeBackend::anthropic) {
+    log::info(kLocalAiTarget,
+              "local_ai_only_in_qm: claude_backend {} needs Ollama/SwiftLM, which this app does not ship; moving it "
+              "back to Claude (Anthropic)",
+              claude_backend_display_name(config->claude_backend));
+    config->claude_backend = models::ClaudeBackend::anthropic;
+    changed = true;
+  }
+  if (config->features && config->features->caption_photos) {
+    log::info(kLocalAiTarget,
+              "local_ai_only_in_qm: caption_photos was on, but this app has no vision runtime; turning it off "
+              "(photos are still read with Apple Vision OCR)");
+    config->features->caption_photos = false;
+    changed = true;
+  }
+  if (!changed) return {};
+  return save(*config, kStep);
+}
+
+void run_startup_migrations(const fs::path& registry_dir, std::uint16_t port, const MigrationSteps& steps) {
+  if (steps.migrate_photo_urls) {
+    if (auto r = steps.migrate_photo_urls(registry_dir, "photo_url_v1", port); !r) {
+      log::warn(kLogTarget, "Registry photo-URL migration failed: {}", r.error().display());
+      eprint(fmt::format("warning: registry photo-URL migration failed ({})\n", r.error().display()));
+    }
+    if (auto r = steps.migrate_photo_urls(registry_dir, "photo_url_v2", port); !r) {
+      log::warn(kLogTarget, "Registry photo-URL v2 migration failed: {}", r.error().display());
+      eprint(fmt::format("warning: registry photo-URL v2 migration failed ({})\n", r.error().display()));
+    }
+  }
+  if (auto r = reseed_vlm_backend_step(steps); !r) {
+    log::warn(kLogTarget, "v0.11_vlm_backend_reseed migration failed: {}", r.error().display());
+    eprint(fmt::format("warning: vlm_backend_reseed migration failed ({})\n", r.error().display()));
+  }
+  if (auto r = windows_gpu_transcription_step(); !r) {
+    log::warn(kLogTarget, "windows_gpu_transcription migration failed: {}", r.error().display());
+  }
+  if (auto r = local_ai_only_step(); !r) {
+    log::warn(kLogTarget, "local_ai_only_in_qm correction failed: {}", r.error().display());
+  }
+  if (steps.start_caption_unreachable_retry) steps.start_caption_unreachable_retry();
+}
+
+bool migrations_hold(const models::AppConfig& config, const MigrationSteps& steps, bool pre_onboarding) {
+  if (models::needs_v3_folder_migration(config)) return true;
+  if (scan_or_empty(steps, false).needs_migration) return true;
+  return pre_onboarding;
+}
+
+bool check_pending_migrations(bool force_migrate, bool pre_onboarding, const MigrationSteps& steps,
+                              const runtime::EventEmitter& emitter) {
+  const models::AppConfig config = reload_or_default();
+  const bool v3 = models::needs_v3_folder_migration(config);
+  const V4MigrationPreview preview = scan_or_empty(steps, true);
+  if (v3 || preview.needs_migration) {
+    if (force_migrate) {
+      eprint("--force-migrate: running pending migrations with defaults\n");
+      if (preview.needs_migration) run_forced_v4(preview, steps, emitter);
+    } else {
+      const std::string rule(62, '=');
+      std::string banner = "\n" + rule + "\n";
+      banner += "  Migrations pending \xe2\x80\x94 workers held until user acknowledges.\n";
+      banner += fmt::format("  v3 needed: {}\n", v3);
+      banner += fmt::format("  v4 needs migration: {}\n", preview.needs_migration);
+      if (preview.needs_migration) {
+        banner += fmt::format("    old folders: {}\n", preview.old_folders.size());
+        banner += fmt::format("    legacy dirs: {}\n", preview.legacy_dirs.size());
+        const bool inside = preview.recommended_primary_idx < preview.old_folders.size();
+        banner += fmt::format(
+            "    recommended primary: {}\n",
+            inside ? fmt::format("Some({})", log::quoted(preview.old_folders[preview.recommended_primary_idx].string()))
+                   : std::string("None"));
+      }
+      banner += "  Launch the app to run the wizard, or re-invoke with --force-migrate.\n";
+      banner += rule + "\n\n";
+      eprint(banner);
+    }
+  }
+  return migrations_hold(reload_or_default(), steps, pre_onboarding);
+}
+
+}  // namespace qm::daemon

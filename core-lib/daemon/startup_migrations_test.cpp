@@ -1,0 +1,198 @@
+#include "core-lib/daemon/startup_migrations.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/daemon/testing/console_capture.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/testing/log_capture.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::daemon {
+namespace {
+namespace fs = std::filesystem;
+
+// A vault with its settings folder as the configuration's home, and the
+// console lines the daemon prints.
+class StartupMigrations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(settings());
+    env_.set("QM_CONFIG_DIR", settings().string());
+    env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
+    config::invalidate_config_cache();
+  }
+  void TearDown() override {
+    config::invalidate_config_cache();
+  }
+  fs::path settings() const { return dir_.path() / "vault" / ".tallyfern"; }
+  void save(const models::AppConfig& config) { ASSERT_TRUE(config::save_config_and_refresh_cache(config)); }
+  models::AppConfig onboarded() const {
+    models::AppConfig config;
+    config.quillmoor_path = (dir_.path() / "vault").string();
+    config.active_identity_id = "alice";
+    return config;
+  }
+  models::AppConfig loaded() {
+    config::invalidate_config_cache();
+    return config::load_config().value();
+  }
+  std::string printed() { return console_.text(); }
+
+  testing::TempDir dir_;
+  testing::ScopedEnv env_;
+  testing::ConsoleCapture console_;
+  runtime::EventBus bus_ = runtime::new_event_bus();
+  runtime::EventReceiver events_ = bus_.subscribe();
+  runtime::EventEmitter emitter_{bus_};
+};
+
+TEST_F(StartupMigrations, TheGpuSwitchRunsOnceAndTheLocalAiCorrectionAtEveryStart) {
+  models::AppConfig config = onboarded();
+  config.cpu_only_transcription = true;
+  config.claude_backend = models::ClaudeBackend::ollama_local;
+  config.features = models::AppFeatures{};
+  config.features->caption_photos = true;
+  save(config);
+  testing::LogCapture log;
+  run_startup_migrations(dir_.path() / "vault" / "Registry", 21442, migration_steps());
+  models::AppConfig after = loaded();
+  EXPECT_FALSE(after.cpu_only_transcription);
+  EXPECT_EQ(after.claude_backend, models::ClaudeBackend::anthropic);
+  EXPECT_FALSE(after.features->caption_photos);
+  EXPECT_EQ(std::count(after.completed_migrations.begin(), after.completed_migrations.end(), kWindowsGpuMarker), 1);
+  EXPECT_EQ(log.count("local_ai_only_in_qm: claude_backend OllamaLocal needs Ollama/SwiftLM, which this app does not "
+                      "ship; moving it back to Claude (Anthropic)"),
+            1);
+
+  // The person turns the CPU switch on again: it stays, the marker is recorded.
+  after.cpu_only_transcription = true;
+  after.claude_backend = models::ClaudeBackend::ollama_cloud;
+  save(after);
+  run_startup_migrations(dir_.path() / "vault" / "Registry", 21442, migration_steps());
+  EXPECT_TRUE(loaded().cpu_only_transcription);
+  EXPECT_EQ(loaded().claude_backend, models::ClaudeBackend::anthropic);
+  EXPECT_EQ(printed(), "");
+}
+
+TEST_F(StartupMigrations, AnUnreadableConfigurationIsAWarningOnly) {
+  { std::ofstream(settings() / "config.json") << "{not json"; }
+  testing::LogCapture log;
+  run_startup_migrations(dir_.path() / "vault" / "Registry", 21442, migration_steps());
+  EXPECT_EQ(log.count("windows_gpu_transcription migration failed: windows_gpu_transcription: load config"), 1);
+  EXPECT_EQ(log.count("local_ai_only_in_qm correction failed: local_ai_only_in_qm: load config"), 1);
+  // The hold then works from the defaults: no vault root, so pre-onboarding holds.
+  EXPECT_TRUE(check_pending_migrations(false, true, migration_steps(), emitter_));
+}
+
+TEST_F(StartupMigrations, APendingV3MigrationPrintsTheBannerAndHolds) {
+  models::AppConfig config;
+  config.vault_path = (dir_.path() / "old").string();
+  config.active_identity_id = "alice";
+  save(config);
+  EXPECT_TRUE(check_pending_migrations(false, false, migration_steps(), emitter_));
+  const std::string rule(62, '=');
+  EXPECT_EQ(printed(), "\n" + rule +
+                           "\n  Migrations pending \xe2\x80\x94 workers held until user acknowledges.\n"
+                           "  v3 needed: true\n  v4 needs migration: false\n"
+                           "  Launch the app to run the wizard, or re-invoke with --force-migrate.\n" +
+                           rule + "\n\n");
+}
+
+TEST_F(StartupMigrations, ForcingWithOnlyV3PendingRunsNothingAndStillHolds) {
+  models::AppConfig config;
+  config.vault_path = (dir_.path() / "old").string();
+  save(config);
+  MigrationSteps steps;
+  int runs = 0;
+  steps.run_v4_migration = [&](const V4RunBody&, const runtime::EventEmitter&) -> Result<std::string> {
+    ++runs;
+    return std::string("moved");
+  };
+  EXPECT_TRUE(check_pending_migrations(true, false, steps, emitter_));
+  EXPECT_EQ(printed(), "--force-migrate: running pending migrations with defaults\n");
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(StartupMigrations, AV4PreviewShowsItsRecommendedPrimaryOrNone) {
+  save(onboarded());
+  for (std::size_t idx : {1u, 5u}) {
+    MigrationSteps steps;
+    steps.scan_v4_layout = [idx]() -> Result<V4MigrationPreview> {
+      V4MigrationPreview preview;
+      preview.needs_migration = true;
+      preview.old_folders = {"/v/a", "/v/b"};
+      preview.legacy_dirs = {"/v/l"};
+      preview.recommended_primary_idx = idx;
+      return preview;
+    };
+    const std::size_t before = printed().size();
+    EXPECT_TRUE(check_pending_migrations(false, false, steps, emitter_));
+    const std::string out = printed().substr(before);
+    EXPECT_NE(out.find("  v3 needed: false\n  v4 needs migration: true\n    old folders: 2\n    legacy dirs: 1\n"
+                       "    recommended primary: " +
+                       std::string(idx == 1 ? "Some(\"/v/b\")" : "None") + "\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
+TEST_F(StartupMigrations, AForcedV4RunReportsItsProgressAndReleasesTheHoldWhenDone) {
+  save(onboarded());
+  bool migrated = false;
+  MigrationSteps steps;
+  steps.scan_v4_layout = [&]() -> Result<V4MigrationPreview> {
+    V4MigrationPreview preview;
+    preview.needs_migration = !migrated;
+    preview.old_folders = {"/v/a"};
+    return preview;
+  };
+  V4RunBody seen;
+  steps.run_v4_migration = [&](const V4RunBody& body, const runtime::EventEmitter&) -> Result<std::string> {
+    seen = body;
+    migrated = true;
+    return std::string("moved 3 folders");
+  };
+  EXPECT_FALSE(check_pending_migrations(true, false, steps, emitter_));
+  EXPECT_EQ(seen.primary_folder, "/v/a");
+  EXPECT_EQ(seen.identity_id, "personal");
+  EXPECT_EQ(seen.display_name, "Personal");
+  EXPECT_EQ(printed(),
+            "--force-migrate: running pending migrations with defaults\n"
+            "  v4: mapping primary folder '/v/a' to identity 'personal'\n  v4: moved 3 folders\n");
+  std::vector<std::string> got;
+  for (auto r = events_.try_recv(); r.kind == runtime::Received<runtime::EventPtr>::item; r = events_.try_recv()) {
+    got.push_back(runtime::event_json(**r.value));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     R"({"event":"migration-progress","payload":{"done":false,"message":"Preparing migration...","migration":"v4","phase":"preparing"}})",
+                     R"({"event":"migration-progress","payload":{"done":true,"message":"moved 3 folders","migration":"v4","phase":"complete"}})"}));
+
+  // A failed run is reported and the layout, still old, holds the workers.
+  migrated = false;
+  steps.run_v4_migration = [&](const V4RunBody&, const runtime::EventEmitter&) -> Result<std::string> {
+    return fail("disk full");
+  };
+  EXPECT_TRUE(check_pending_migrations(true, false, steps, emitter_));
+  EXPECT_NE(printed().find("  v4: FAILED \xe2\x80\x94 disk full\n"), std::string::npos);
+}
+
+TEST_F(StartupMigrations, NothingPendingHoldsOnlyBeforeOnboarding) {
+  save(onboarded());
+  EXPECT_FALSE(check_pending_migrations(false, false, migration_steps(), emitter_));
+  EXPECT_TRUE(check_pending_migrations(false, true, migration_steps(), emitter_));
+  // A failing scan counts as nothing pending.
+  MigrationSteps steps;
+  steps.scan_v4_layout = []() -> Result<V4MigrationPreview> { return fail("unreadable"); };
+  testing::LogCapture log;
+  EXPECT_FALSE(check_pending_migrations(false, false, steps, emitter_));
+  EXPECT_EQ(log.count("v4 preview failed: unreadable"), 1);
+  EXPECT_EQ(printed(), "");
+}
+
+}  // namespace
+}  // namespace qm::daemon

@@ -1,0 +1,112 @@
+#include "core-lib/daemon/worker_start.h"
+
+#include <fmt/core.h>
+
+#include "core-lib/daemon/print_routines.h"
+#include "core/models/vault_layout.h"
+
+namespace qm::daemon {
+
+namespace {
+
+// True when this program can say something about the name: a built worker or
+// one whose work runs elsewhere.
+bool known_here(std::string_view name) { return workers::worker_is_built(name) || workers::worker_runs_elsewhere(name); }
+
+}  // namespace
+
+std::string_view claude_backend_display_name(models::ClaudeBackend backend) {
+  switch (backend) {
+    case models::ClaudeBackend::anthropic: return "Anthropic";
+    case models::ClaudeBackend::ollama_local: return "OllamaLocal";
+    case models::ClaudeBackend::ollama_cloud: return "OllamaCloud";
+    case models::ClaudeBackend::swiftlm_local: return "SwiftlmLocal";
+  }
+  return "Anthropic";
+}
+
+std::vector<std::pair<std::string_view, bool>> worker_names(const models::AppFeatures& f) {
+  return {
+      {"voice_watcher", f.capture_voice_memos},
+      {"media_watcher", true},
+      {"vault_sync", true},
+      {"photo_watcher", f.capture_photos || f.capture_videos},
+      {"gpu_scheduler", f.caption_photos || f.transcribe_audio},
+      {"reconciler", true},
+      {"geocoding_processor", f.capture_photos},
+      {"metadata_enrichment_processor", f.capture_photos},
+      {"time_logs_watcher", f.capture_time_logs},
+      {"time_rollup_processor", f.time_reporting},
+      {"dreamer_cron", f.claude_code},
+      {"rollup_watcher", f.generate_rollups},
+      {"rollup_processor", f.generate_rollups},
+      {"questions_watcher", true},
+      {"breadcrumb_processor", true},
+  };
+}
+
+workers::WorkerContext worker_context(const models::AppConfig& config, const std::filesystem::path& registry_dir,
+                                      const std::string& identity_id, DaemonState& state, runtime::Runtime* runtime) {
+  return workers::WorkerContext{.registry_dir = registry_dir,
+                                .notes_dir = models::notes_dir(config),
+                                .vault_root = config.quillmoor_path,
+                                .identity_id = identity_id,
+                                .agent_program = {},
+                                .runtime = runtime,
+                                .event_emitter = state.event_emitter,
+                                .registry_index = state.registry_index,
+                                .gpu_wake = state.gpu_wake,
+                                .transcription_abort = state.transcription_abort,
+                                .dispatch_busy = state.dispatch_busy};
+}
+
+std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext& context, std::string_view name) {
+  // The GPU scheduler is not part of this program yet.
+  if (name == "gpu_scheduler") return std::nullopt;
+  return workers::start_worker(name, context);
+}
+
+std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppConfig& config,
+                                                              const std::filesystem::path& registry_dir,
+                                                              const std::string& identity_id,
+                                                              std::shared_ptr<DaemonState> state,
+                                                              runtime::Runtime* runtime) {
+  const models::AppFeatures features = models::effective_features(config);
+  const bool ollama_wanted =
+      features.caption_photos ||
+      (features.claude_code && (config.claude_backend == models::ClaudeBackend::ollama_local ||
+                                config.claude_backend == models::ClaudeBackend::ollama_cloud));
+  if (!ollama_wanted) {
+    eprint(fmt::format("  [sidecar] ollama \xe2\x80\x94 not started: photo captioning is off and the AI engine ({}) "
+                       "does not run through Ollama; it starts on demand if that changes\n",
+                       claude_backend_display_name(config.claude_backend)));
+  }
+  if (features.caption_photos && config.vlm_backend == models::VlmBackend::swiftlm) {
+    eprint("  [sidecar] swiftlm \xe2\x80\x94 vlm_backend==swiftlm but not Apple Silicon; expecting upgrade migration to "
+           "flip to ollama on next launch\n");
+  }
+
+  const workers::WorkerContext context = worker_context(config, registry_dir, identity_id, *state, runtime);
+  std::vector<workers::WorkerHandle> handles;
+  std::vector<std::string> started;
+  for (const auto& [name, enabled] : worker_names(features)) {
+    if (!known_here(name)) continue;
+    if (!enabled) {
+      eprint(fmt::format("  [worker] {} \xe2\x80\x94 disabled\n", name));
+      continue;
+    }
+    if (auto handle = start_workers(context, name)) {
+      handles.push_back(std::move(*handle));
+      started.emplace_back(name);
+      eprint(fmt::format("  [worker] {} \xe2\x80\x94 started\n", name));
+    } else {
+      eprint(fmt::format("  [worker] {} \xe2\x80\x94 not available on this platform\n", name));
+    }
+  }
+  state->worker_names.set(std::move(started));
+  state->workers_running.store(true);
+  state->event_emitter->emit("daemon-workers-starting", json::Value::object());
+  return handles;
+}
+
+}  // namespace qm::daemon

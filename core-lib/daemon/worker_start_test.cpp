@@ -1,0 +1,69 @@
+#include "core-lib/daemon/worker_start.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "core-lib/daemon/testing/console_capture.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::daemon {
+namespace {
+
+TEST(WorkerTable, FifteenWorkersInStartOrderWithTheirFeatureRules) {
+  const auto none = worker_names(models::AppFeatures{});
+  ASSERT_EQ(none.size(), 15u);
+  std::vector<std::string_view> always;
+  for (const auto& [name, enabled] : none)
+    if (enabled) always.push_back(name);
+  EXPECT_EQ(always, (std::vector<std::string_view>{"media_watcher", "vault_sync", "reconciler", "questions_watcher",
+                                                   "breadcrumb_processor"}));
+  models::AppFeatures videos;
+  videos.capture_videos = true;
+  EXPECT_EQ(worker_names(videos)[3], (std::pair<std::string_view, bool>{"photo_watcher", true}));
+  models::AppFeatures audio;
+  audio.transcribe_audio = true;
+  EXPECT_EQ(worker_names(audio)[4], (std::pair<std::string_view, bool>{"gpu_scheduler", true}));
+}
+
+TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", (dir.path() / "data").string());
+  testing::ConsoleCapture console;
+  auto state = new_daemon_state();
+  auto events = state->subscribe();
+
+  models::AppConfig config;
+  config.quillmoor_path = (dir.path() / "vault").string();
+  config.features = models::AppFeatures{};
+  config.features->capture_voice_memos = true;
+  config.features->caption_photos = true;
+  config.vlm_backend = models::VlmBackend::swiftlm;
+  auto started = start_sidecars_and_workers(config, dir.path() / "vault" / "Registry", "alice", state, nullptr);
+
+  config.features->caption_photos = false;
+  config.features->capture_voice_memos = false;
+  config.claude_backend = models::ClaudeBackend::ollama_cloud;
+  start_sidecars_and_workers(config, dir.path() / "vault" / "Registry", "alice", state, nullptr);
+  EXPECT_EQ(console.text(),
+            // Captioning wants the model server (not part of this program); SwiftLM is reported.
+            "  [sidecar] swiftlm \xe2\x80\x94 vlm_backend==swiftlm but not Apple Silicon; expecting upgrade migration "
+            "to flip to ollama on next launch\n"
+            "  [worker] voice_watcher \xe2\x80\x94 not available on this platform\n"
+            "  [worker] photo_watcher \xe2\x80\x94 disabled\n"
+            "  [sidecar] ollama \xe2\x80\x94 not started: photo captioning is off and the AI engine (OllamaCloud) does "
+            "not run through Ollama; it starts on demand if that changes\n"
+            "  [worker] voice_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] photo_watcher \xe2\x80\x94 disabled\n");
+  EXPECT_TRUE(started.empty());
+  EXPECT_TRUE(state->workers_running.load());
+  EXPECT_TRUE(state->worker_names.get().empty());
+  auto first = events.try_recv();
+  ASSERT_EQ(first.kind, runtime::Received<runtime::EventPtr>::item);
+  EXPECT_EQ(runtime::event_json(**first.value), R"({"event":"daemon-workers-starting","payload":{}})");
+}
+
+}  // namespace
+}  // namespace qm::daemon

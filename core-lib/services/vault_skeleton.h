@@ -1,0 +1,56 @@
+// The vault's skeleton on a fresh install: which folder a new vault goes into
+// (never one of the person's own folders), and the folders, starter notes and
+// agent instruction file every part of the system expects in it.
+//
+//   auto choice = choose_fresh_vault_folder(home / "Tallyfern");
+//   // kind new or ours: use choice.folder; declined: use choice.alternative
+//   if (auto made = ensure_vault_structure(choice.folder.string(), false); !made)
+//     warn(made.error().display());
+//
+// Nothing here overwrites a file that exists: the starter notes and CLAUDE.md
+// are written only when absent.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace qm::services {
+
+struct FreshVaultChoice {
+  enum Kind { fresh, ours, declined };
+  Kind kind = fresh;
+  std::filesystem::path folder;       // the folder asked about
+  std::filesystem::path alternative;  // declined only: the folder to use instead
+  // The folder a new vault goes into.
+  const std::filesystem::path& chosen() const { return kind == declined ? alternative : folder; }
+};
+
+// fresh: the folder is missing or empty. ours: it holds "Notes", "Registry"
+// or a settings folder of any edition. declined: anything else (also a folder
+// that cannot be read), with "<name> N" beside it for the first N from 2 to 99
+// that does not exist (99 when all do). Creates nothing.
+FreshVaultChoice choose_fresh_vault_folder(const std::filesystem::path& folder);
+
+// The agent instruction file's text with the application name filled in.
+std::string render_claude_md();
+
+// Creates the data folder, Registry, Media, the Notes skeleton with its two
+// starter notes, and CLAUDE.md when missing. `mobile_sync` makes the same
+// regular Notes folder here (links into a synced folder are not made).
+Result<void> ensure_vault_structure(std::string_view data_folder, bool mobile_sync);
+
+// The Notes skeleton below `notes`: nine folders and the two starter notes.
+Result<void> ensure_notes_folders(const std::filesystem::path& notes);
+
+inline constexpr std::string_view kInboxStarter =
+    "# Inbox\n\nTasks extracted from voice memos and Review Mode land here.\n\n## Urgent / Time-Sensitive\n\n\n"
+    "## This Week\n\n\n## Someday / Maybe\n\n\n---\n_Last processed: never_\n";
+inline constexpr std::string_view kOrientationBoardStarter =
+    "# Orientation Board\n\nCurrent context and priorities across time horizons.\n\n## Right Now (5m)\n\n\n"
+    "## This Hour\n\n\n## Today\n\n\n## This Week\n\n\n## This Month\n\n\n## This Quarter\n\n\n## This Year\n\n\n"
+    "---\n_Updated by Claude during scheduled processing_\n";
+
+}  // namespace qm::services

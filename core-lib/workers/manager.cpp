@@ -1,0 +1,61 @@
+#include "core-lib/workers/manager.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core-lib/utils/log.h"
+
+namespace qm::workers {
+
+namespace {
+
+// A worker plugs in by putting its starter beside its name.
+constexpr std::array<WorkerEntry, 14> kWorkers = {{
+    {"media_watcher", nullptr},
+    {"vault_sync", nullptr},
+    {"reconciler", nullptr},
+    {"time_logs_source_watcher", nullptr},
+    {"time_logs_watcher", nullptr},
+    {"time_rollup_processor", nullptr},
+    {"dreamer_cron", nullptr},
+    {"utility_claude_cron", nullptr},
+    {"questions_watcher", nullptr},
+    {"rollup_watcher", nullptr},
+    {"rollup_processor", nullptr},
+    {"geocoding_processor", nullptr},
+    {"metadata_enrichment_processor", nullptr},
+    {"breadcrumb_processor", nullptr},
+}};
+
+constexpr std::array<std::string_view, 4> kRunElsewhere = {"voice_watcher", "photo_watcher", "whisper_processor",
+                                                           "vlm_processor"};
+
+const WorkerEntry* find(std::string_view name) {
+  auto it = std::find_if(kWorkers.begin(), kWorkers.end(), [&](const WorkerEntry& e) { return e.name == name; });
+  return it == kWorkers.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::span<const WorkerEntry> worker_table() { return kWorkers; }
+
+bool worker_is_built(std::string_view name) {
+  const WorkerEntry* entry = find(name);
+  return entry != nullptr && entry->start != nullptr;
+}
+
+bool worker_runs_elsewhere(std::string_view name) {
+  return std::find(kRunElsewhere.begin(), kRunElsewhere.end(), name) != kRunElsewhere.end();
+}
+
+std::optional<WorkerHandle> start_worker(std::string_view name, const WorkerContext& context) {
+  if (const WorkerEntry* entry = find(name)) {
+    if (entry->start == nullptr) return std::nullopt;
+    return entry->start(context);
+  }
+  if (worker_runs_elsewhere(name)) return std::nullopt;
+  log::error(kLogTarget, "Unknown worker name: {}", name);
+  return std::nullopt;
+}
+
+}  // namespace qm::workers
