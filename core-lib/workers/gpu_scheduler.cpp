@@ -28,19 +28,19 @@ namespace {
 
 // std heap functions keep the greatest element at the front under "less";
 // an item is "less" when it runs later.
-bool runs_later(const GpuWorkItem& a, const GpuWorkItem& b) { return runs_before(b, a); }
+template <class E>
+bool runs_later(const E& a, const E& b) {
+  return runs_before(b.item, a.item);
+}
 
 using utils::display_path;
 
-std::string running_text(const GpuWorkItem& item) {
-  return std::string(models::gpu_work_type_name(item.work_type)) + ":" + display_path(item.asset_path);
-}
-
-GpuWorkItem pop_head(std::vector<GpuWorkItem>& heap) {
-  std::pop_heap(heap.begin(), heap.end(), runs_later);
-  GpuWorkItem item = std::move(heap.back());
+template <class E>
+E pop_head(std::vector<E>& heap) {
+  std::pop_heap(heap.begin(), heap.end(), runs_later<E>);
+  E entry = std::move(heap.back());
   heap.pop_back();
-  return item;
+  return entry;
 }
 
 }  // namespace
@@ -52,10 +52,12 @@ void GpuScheduler::enqueue_with_priority(std::optional<std::int64_t> sort_key, s
                                          GpuPriority priority) {
   {
     std::lock_guard guard(mutex_);
+    std::string shown = display_path(asset_path);
+    const bool voice = utils::path_has_component(shown, "voice");
     GpuWorkItem item{sort_key, std::move(model_name), std::move(asset_path), std::chrono::steady_clock::now(),
                      state_.next_sequence++, work_type, priority};
-    state_.heap.push_back(std::move(item));
-    std::push_heap(state_.heap.begin(), state_.heap.end(), runs_later);
+    state_.heap.push_back(Entry{std::move(item), std::move(shown), voice});
+    std::push_heap(state_.heap.begin(), state_.heap.end(), runs_later<Entry>);
   }
   wake_.notify_one();
 }
@@ -69,7 +71,7 @@ bool GpuScheduler::is_queued(const std::filesystem::path& asset_path) const {
   std::lock_guard guard(mutex_);
   // path equality compares components, so "a//b" equals "a/b".
   return std::any_of(state_.heap.begin(), state_.heap.end(),
-                     [&](const GpuWorkItem& item) { return item.asset_path == asset_path; });
+                     [&](const Entry& e) { return e.item.asset_path == asset_path; });
 }
 
 GpuQueueCounts GpuScheduler::counts() const {
@@ -78,13 +80,13 @@ GpuQueueCounts GpuScheduler::counts() const {
   counts.running = state_.running;
   counts.processed = state_.processed;
   counts.queue_size = state_.heap.size();
-  for (const GpuWorkItem& item : state_.heap) {
-    switch (item.work_type) {
+  for (const Entry& e : state_.heap) {
+    switch (e.item.work_type) {
       case models::GpuWorkType::triage: ++counts.triage; break;
       case models::GpuWorkType::vlm: ++counts.vlm; break;
       case models::GpuWorkType::whisper:
         ++counts.whisper;
-        if (utils::path_has_component(display_path(item.asset_path), "voice")) ++counts.voice;
+        if (e.voice) ++counts.voice;
         else ++counts.video;
         break;
     }
@@ -97,17 +99,17 @@ std::vector<QueueSnapshotItem> GpuScheduler::snapshot(std::size_t limit) const {
   if (limit == 0) return out;
   std::lock_guard guard(mutex_);
   const auto now = std::chrono::steady_clock::now();
-  std::vector<const GpuWorkItem*> order;
+  std::vector<const Entry*> order;
   order.reserve(state_.heap.size());
-  for (const GpuWorkItem& item : state_.heap) order.push_back(&item);
+  for (const Entry& e : state_.heap) order.push_back(&e);
   const std::size_t keep = std::min(limit, order.size());
-  auto before = [](const GpuWorkItem* a, const GpuWorkItem* b) { return runs_before(*a, *b); };
+  auto before = [](const Entry* a, const Entry* b) { return runs_before(a->item, b->item); };
   std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(), before);
   out.reserve(keep);
   for (std::size_t i = 0; i < keep; ++i) {
-    const GpuWorkItem& item = *order[i];
+    const GpuWorkItem& item = order[i]->item;
     const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(now - item.enqueued_at).count();
-    out.push_back(QueueSnapshotItem{display_path(item.asset_path),
+    out.push_back(QueueSnapshotItem{order[i]->shown,
                                     std::string(models::gpu_work_type_name(item.work_type)),
                                     std::string(gpu_priority_name(item.priority)),
                                     static_cast<std::uint64_t>(std::max<std::int64_t>(ago, 0)), item.model_name});
@@ -124,29 +126,34 @@ std::optional<GpuWorkItem> GpuScheduler::next() {
   std::lock_guard guard(mutex_);
   auto& heap = state_.heap;
   if (heap.empty()) return std::nullopt;
-  std::optional<GpuWorkItem> taken;
-  const bool immediate = heap.front().priority == GpuPriority::Immediate;
+  std::optional<Entry> taken;
+  const Entry& head = heap.front();
+  const bool immediate = head.item.priority == GpuPriority::Immediate;
   if (!immediate && state_.last_model && state_.same_model_run < state_.same_model_limit) {
-    std::size_t best = heap.size();
-    for (std::size_t i = 0; i < heap.size(); ++i) {
-      if (heap[i].model_name != *state_.last_model) continue;
-      if (best == heap.size() || runs_before(heap[i], heap[best])) best = i;
+    if (head.item.model_name == *state_.last_model) {
+      taken = pop_head(heap);  // the head is the greatest of its model too
+    } else {
+      std::size_t best = heap.size();
+      for (std::size_t i = 0; i < heap.size(); ++i) {
+        if (heap[i].item.model_name != *state_.last_model) continue;
+        if (best == heap.size() || runs_before(heap[i].item, heap[best].item)) best = i;
+      }
+      if (best != heap.size()) {
+        taken = std::move(heap[best]);
+        heap[best] = std::move(heap.back());
+        heap.pop_back();
+        std::make_heap(heap.begin(), heap.end(), runs_later<Entry>);
+      }
     }
-    if (best != heap.size()) {
-      taken = std::move(heap[best]);
-      heap[best] = std::move(heap.back());
-      heap.pop_back();
-      std::make_heap(heap.begin(), heap.end(), runs_later);
-      ++state_.same_model_run;
-    }
+    if (taken) ++state_.same_model_run;
   }
   if (!taken) {
     taken = pop_head(heap);
-    state_.last_model = taken->model_name;
+    state_.last_model = taken->item.model_name;
     state_.same_model_run = 1;
   }
-  state_.running = running_text(*taken);
-  return taken;
+  state_.running = std::string(models::gpu_work_type_name(taken->item.work_type)) + ":" + taken->shown;
+  return std::move(taken->item);
 }
 
 void GpuScheduler::finish() {
@@ -157,7 +164,7 @@ void GpuScheduler::finish() {
 
 bool GpuScheduler::head_is_immediate() const {
   std::lock_guard guard(mutex_);
-  return !state_.heap.empty() && state_.heap.front().priority == GpuPriority::Immediate;
+  return !state_.heap.empty() && state_.heap.front().item.priority == GpuPriority::Immediate;
 }
 
 }  // namespace qm::workers

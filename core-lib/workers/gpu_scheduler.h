@@ -100,8 +100,15 @@ class GpuScheduler {
   runtime::Notify& wake() { return wake_; }
 
  private:
+  // A queued item with its path as text and its voice test, worked out once
+  // at enqueue so the status replies do not redo them for every item.
+  struct Entry {
+    GpuWorkItem item;
+    std::string shown;
+    bool voice = false;
+  };
   struct State {
-    std::vector<GpuWorkItem> heap;
+    std::vector<Entry> heap;
     std::optional<std::string> running;
     std::optional<std::string> last_model;
     std::uint64_t next_sequence = 0;
