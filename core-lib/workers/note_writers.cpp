@@ -1,5 +1,6 @@
 #include "core-lib/workers/note_writers.h"
 
+#include <charconv>
 #include <chrono>
 
 #include <fmt/core.h>
@@ -52,6 +53,26 @@ Result<void> rewrite_asset_frontmatter(const std::filesystem::path& note,
   auto rewritten = utils::rewrite_frontmatter_text(*text, *yaml, utils::display_path(note));
   if (!rewritten) return std::unexpected(rewritten.error());
   return replace_note(note, *rewritten);
+}
+
+std::size_t remove_stale_note_temps(const std::filesystem::path& note) {
+  const std::string prefix = "." + note.filename().string() + ".";
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(note.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) continue;
+    std::int64_t pid = 0;
+    auto [end_ptr, err] = std::from_chars(rest.data(), rest.data() + dot, pid);
+    if (err != std::errc() || end_ptr != rest.data() + dot) continue;
+    if (pid == platform::current_process_id() || platform::process_is_running(pid)) continue;
+    std::error_code gone;
+    if (std::filesystem::remove(it->path(), gone)) ++removed;
+  }
+  return removed;
 }
 
 std::string voice_memo_body(std::string_view transcript) {

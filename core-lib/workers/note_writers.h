@@ -35,6 +35,11 @@ std::string lock_holder_text();
 // format for <path>".
 Result<void> rewrite_asset_frontmatter(const std::filesystem::path& note, const models::AssetFrontmatter& frontmatter);
 
+// Removes the temporary files a writer of `note` left behind when its
+// process ended mid-write (".<note name>.<pid>.<n>.tmp" of a process that is
+// gone). Returns how many were removed.
+std::size_t remove_stale_note_temps(const std::filesystem::path& note);
+
 // The bodies of a transcribed note.
 std::string voice_memo_body(std::string_view transcript);
 // The photo link points at this daemon's photo server on `port`.

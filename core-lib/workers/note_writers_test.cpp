@@ -64,6 +64,20 @@ TEST(NoteWriters, TranscriptNoteBodies) {
   EXPECT_EQ(slurp(note), "---\nstatus: done\n---\n# Voice Memo\n\n## Transcription\n\nHello there.");
 }
 
+TEST(NoteWriters, StaleTemporariesOfEndedWriters) {
+  qm::testing::TempDir dir;
+  const auto note = dir.path() / "m.md";
+  put(note, "x");
+  put(dir.path() / ".m.md.999999999.3.tmp", "left by a killed writer");
+  const std::string mine = ".m.md." + std::to_string(platform::current_process_id()) + ".1.tmp";
+  put(dir.path() / mine, "being written");
+  put(dir.path() / ".other.md.999999999.1.tmp", "another note's");
+  EXPECT_EQ(remove_stale_note_temps(note), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".m.md.999999999.3.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / mine));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / ".other.md.999999999.1.tmp"));
+}
+
 TEST(NoteWriters, LockHolderText) {
   const std::string lock = lock_holder_text();
   const auto first = lock.find(':');

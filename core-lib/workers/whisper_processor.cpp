@@ -121,7 +121,8 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     co_return u;
   }
 
-  // Claim the note.
+  // Claim the note, first clearing what a writer killed mid-write left.
+  remove_stale_note_temps(job.note);
   const std::string lock = lock_holder_text();
   fm.lock = lock;
   fm.audio_status = models::AudioStatus::processing;
