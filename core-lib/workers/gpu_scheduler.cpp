@@ -104,7 +104,8 @@ std::vector<QueueSnapshotItem> GpuScheduler::snapshot(std::size_t limit) const {
   for (const Entry& e : state_.heap) order.push_back(&e);
   const std::size_t keep = std::min(limit, order.size());
   auto before = [](const Entry* a, const Entry* b) { return runs_before(a->item, b->item); };
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(), before);
+  if (keep == order.size()) std::sort(order.begin(), order.end(), before);
+  else std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(), before);
   out.reserve(keep);
   for (std::size_t i = 0; i < keep; ++i) {
     const GpuWorkItem& item = order[i]->item;
