@@ -12,14 +12,15 @@ namespace {
 
 namespace asio = boost::asio;
 
-TEST(GpuWorker, PublishesTheQueueAndKeepsThirtyNewestCompletions) {
+TEST(GpuWorker, PublishesTheQueueAndKeepsTheThirtyNewestCompletions) {
   qm::testing::TempDir dir;
   qm::testing::ScopedEnv env;
   env.set("TMPDIR", dir.path().string());
   env.set("XDG_DATA_HOME", (dir / "data").string());
   auto state = new_daemon_state();
   runtime::Runtime rt(1);
-  auto ctx = asio::co_spawn(rt.executor(), start_gpu_worker(state, dir / "Registry", nullptr), asio::use_future).get();
+  auto gpu = std::make_shared<workers::GpuScheduler>();
+  asio::co_spawn(rt.executor(), publish_gpu_scheduler(*state, gpu), asio::use_future).get();
   auto published = asio::co_spawn(
                        rt.executor(),
                        [state]() -> runtime::Task<std::shared_ptr<workers::GpuScheduler>> {
@@ -28,7 +29,7 @@ TEST(GpuWorker, PublishesTheQueueAndKeepsThirtyNewestCompletions) {
                        },
                        asio::use_future)
                        .get();
-  EXPECT_EQ(published, ctx.gpu);
+  EXPECT_EQ(published, gpu);
   for (int i = 0; i < 31; ++i) {
     models::GpuCompletion c;
     c.asset_path = std::to_string(i);

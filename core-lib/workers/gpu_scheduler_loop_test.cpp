@@ -3,6 +3,9 @@
 #include <fstream>
 #include <future>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "core-lib/runtime/async.h"
@@ -149,11 +152,17 @@ TEST(GpuSchedulerLoop, DispatchesATranscriptionAndRecordsIt) {
   put(bad, "---\nstatus: pending\naudio_status: pending\n---\n");
 
   runtime::Runtime rt(2);
-  asio::co_spawn(rt.executor(), gpu_dispatch_loop(ctx), asio::detached);
+  asio::cancellation_signal stop;
+  asio::co_spawn(rt.executor(), gpu_dispatch_loop(ctx), asio::bind_cancellation_slot(stop.slot(), asio::detached));
   ctx.gpu->enqueue(std::nullopt, "whisper-m", note, models::GpuWorkType::whisper);
   ctx.gpu->enqueue(std::nullopt, "whisper-m", bad, models::GpuWorkType::whisper);
   ctx.gpu->enqueue(std::nullopt, "whisper-m", dir.path() / "voice" / "gone.md", models::GpuWorkType::whisper);
   ASSERT_EQ(promise->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  // End the loop (it waits for more work) before the runtime goes.
+  asio::co_spawn(rt.executor(), [&stop]() -> asio::awaitable<void> {
+    stop.emit(asio::cancellation_type::terminal);
+    co_return;
+  }, asio::use_future).get();
   rt.stop();
 
   ASSERT_EQ(records->size(), 3u);

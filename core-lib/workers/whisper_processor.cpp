@@ -174,12 +174,13 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     } else if (fm.source_file) {
       const std::filesystem::path source(*fm.source_file);
       const auto out = video_audio_temp_path(source);
-      auto converted = engine.convert_audio
-                           ? co_await runtime::run_blocking([&engine, source, out] {
-                               return engine.convert_audio(source, out, std::chrono::seconds(120));
-                             })
-                           : Result<std::expected<void, ConvertFailure>>(std::expected<void, ConvertFailure>(
-                                 std::unexpected(ConvertFailure{false, "no media converter"})));
+      Result<std::expected<void, ConvertFailure>> converted =
+          std::expected<void, ConvertFailure>(std::unexpected(ConvertFailure{false, "no media converter"}));
+      if (engine.convert_audio) {
+        // Named before the await: g++ 12 may destroy an awaited temporary twice.
+        auto convert = [&engine, source, out] { return engine.convert_audio(source, out, std::chrono::seconds(120)); };
+        converted = co_await runtime::run_blocking(std::move(convert));
+      }
       if (!converted) {
         answer = std::unexpected(
             EngineError{EngineError::Kind::stalled, "ffmpeg extract task panicked: " + converted.error().display()});
@@ -252,7 +253,8 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     if (source_audio && engine.probe_duration) {
       auto probe = engine.probe_duration;
       auto path = *source_audio;
-      auto probed = co_await runtime::run_blocking([probe, path] { return probe(path); });
+      auto probing = [probe, path] { return probe(path); };
+      auto probed = co_await runtime::run_blocking(std::move(probing));
       if (probed) facts.probed_duration_secs = *probed;
     }
     if (facts.probed_duration_secs && answer->end_secs && engine.coverage_warning) {
