@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 namespace qm::platform {
@@ -96,6 +98,67 @@ std::optional<std::uint64_t> process_running_secs(std::int64_t pid) {
     return up > started ? static_cast<std::uint64_t>(up - started) : 0;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The kB figure of `key` in a /proc "Key:   123 kB" listing.
+std::optional<std::uint64_t> kb_field(std::string_view text, std::string_view key) {
+  std::size_t at = 0;
+  while ((at = text.find(key, at)) != std::string_view::npos) {
+    if ((at == 0 || text[at - 1] == '\n') && at + key.size() < text.size() && text[at + key.size()] == ':') {
+      std::size_t p = at + key.size() + 1;
+      while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+      std::uint64_t value = 0;
+      auto [end, ec] = std::from_chars(text.data() + p, text.data() + text.size(), value);
+      if (ec != std::errc()) return std::nullopt;
+      return value;
+    }
+    at += key.size();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<ProcessUsage> process_usage(std::int64_t pid) {
+  const fs::path dir = fs::path("/proc") / std::to_string(pid);
+  auto stat = slurp(dir / "stat");
+  auto status = slurp(dir / "status");
+  if (!stat || !status) return fail(Error("process " + std::to_string(pid) + " cannot be read"));
+  ProcessUsage usage;
+  usage.rss_bytes = kb_field(*status, "VmRSS").value_or(0) * 1024;
+  // Private pages: from the rollup of the memory map when the kernel has it,
+  // else the anonymous resident pages.
+  std::optional<std::uint64_t> private_kb;
+  if (auto rollup = slurp(dir / "smaps_rollup")) {
+    auto clean = kb_field(*rollup, "Private_Clean");
+    auto dirty = kb_field(*rollup, "Private_Dirty");
+    if (clean && dirty) private_kb = *clean + *dirty;
+  }
+  if (!private_kb) private_kb = kb_field(*status, "RssAnon");
+  usage.private_bytes = private_kb.value_or(0) * 1024;
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 > stat->size()) return fail(Error("unreadable stat of " + std::to_string(pid)));
+  std::istringstream fields(stat->substr(close + 2));
+  std::string field;
+  std::uint64_t ticks = 0;
+  // utime is field 14 and stime field 15, counted from the whole line.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::strtoull(field.c_str(), nullptr, 10);
+  }
+  const long per_sec = ::sysconf(_SC_CLK_TCK);
+  usage.cpu_time_100ns = ticks * (10'000'000ULL / static_cast<std::uint64_t>(per_sec > 0 ? per_sec : 100));
+  return usage;
+}
+
+std::optional<std::uint64_t> swap_used_bytes() {
+  auto info = slurp("/proc/meminfo");
+  if (!info) return std::nullopt;
+  auto total = kb_field(*info, "SwapTotal");
+  auto free = kb_field(*info, "SwapFree");
+  if (!total || !free || *total == 0) return std::nullopt;
+  return (*total > *free ? *total - *free : 0) * 1024;
 }
 
 Result<std::string> random_bytes(std::size_t count) {

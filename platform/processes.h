@@ -27,6 +27,20 @@ std::vector<ProcessFacts> process_snapshot();
 // The path of this process's executable.
 std::optional<std::filesystem::path> current_executable();
 
+// Memory and CPU figures of one process: resident memory, private memory
+// (the pages no other process shares: anonymous and private file pages) and
+// the CPU time it has used (user plus system, in 100-nanosecond units).
+struct ProcessUsage {
+  std::uint64_t rss_bytes = 0;
+  std::uint64_t private_bytes = 0;
+  std::uint64_t cpu_time_100ns = 0;
+};
+// Fails when the process is gone or its figures cannot be read.
+Result<ProcessUsage> process_usage(std::int64_t pid);
+
+// Swap in use on the machine in bytes; none when the machine has no swap.
+std::optional<std::uint64_t> swap_used_bytes();
+
 // Whole seconds since the process started; none when unknown.
 std::optional<std::uint64_t> process_running_secs(std::int64_t pid);
 

@@ -34,11 +34,15 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/record_forms.h"
 
+namespace qm::workers {
+class GpuScheduler;
+}  // namespace qm::workers
+
 namespace qm::daemon {
 
 // Handles of subsystems built later; the state holds them only by shared
 // handle, so declaring them is enough here.
-class GpuScheduler;           // the GPU work queue and its dispatch loop
+using workers::GpuScheduler;  // the GPU work queue (core-lib/workers)
 class OllamaSidecar;          // a local language-model server this daemon started
 class SwiftLmSidecar;         // the vision-model server
 class TranscriptionService;   // the daemon's speech transcription service

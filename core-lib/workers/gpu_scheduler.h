@@ -1,0 +1,133 @@
+// The daemon's single GPU work queue: scanners and HTTP handlers put
+// transcription, caption and triage items on it; the one dispatch loop takes
+// them off, one job at a time; status replies read it.
+//
+//   auto gpu = std::make_shared<GpuScheduler>();
+//   gpu->enqueue_with_priority(capture_secs, "large-v3-turbo", note,
+//                              models::GpuWorkType::whisper, GpuPriority::High);
+//   if (!gpu->is_queued(other)) gpu->enqueue(std::nullopt, "", other, type);
+//   auto counts = gpu->counts();
+//   // dispatch loop only:
+//   co_await wait_for_gpu_work(*gpu);          // gpu_scheduler_wait.h
+//   if (auto item = gpu->next()) { ...; gpu->finish(); }
+//
+// Rules: every operation holds the queue's lock only for its own in-memory
+// work, so it never waits on anything else and may be called from any thread
+// or task. The head runs first: higher priority, then an item with a sort key
+// before one without (larger key first), then arrival order. `next` keeps a
+// loaded model busy for up to 10 items in a row unless an Immediate item
+// heads the queue.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/runtime/sync.h"
+#include "core/models/record_forms.h"
+
+namespace qm::workers {
+
+enum class GpuPriority : std::uint8_t { Low = 0, Normal = 1, High = 2, Immediate = 3 };
+// "Low", "Normal", "High", "Immediate".
+std::string_view gpu_priority_name(GpuPriority priority);
+
+struct GpuWorkItem {
+  std::optional<std::int64_t> sort_key;
+  std::string model_name;
+  std::filesystem::path asset_path;
+  std::chrono::steady_clock::time_point enqueued_at{};
+  std::uint64_t sequence = 0;
+  models::GpuWorkType work_type = models::GpuWorkType::whisper;
+  GpuPriority priority = GpuPriority::Low;
+};
+
+// True when `a` runs before `b`.
+bool runs_before(const GpuWorkItem& a, const GpuWorkItem& b);
+
+struct GpuQueueCounts {
+  std::optional<std::string> running;
+  std::uint64_t queue_size = 0;
+  std::uint64_t whisper = 0;
+  std::uint64_t vlm = 0;
+  std::uint64_t triage = 0;
+  std::uint64_t processed = 0;
+  std::uint64_t voice = 0;
+  std::uint64_t video = 0;
+};
+
+struct QueueSnapshotItem {
+  std::string asset_path;
+  std::string work_type;
+  std::string priority;
+  std::uint64_t enqueued_at_ago_ms = 0;
+  std::string model_name;
+};
+
+inline constexpr std::uint32_t kSameModelLimit = 10;
+
+class GpuScheduler {
+ public:
+  GpuScheduler();
+
+  void enqueue_with_priority(std::optional<std::int64_t> sort_key, std::string model_name,
+                             std::filesystem::path asset_path, models::GpuWorkType work_type,
+                             GpuPriority priority);
+  // Work the person asked for: priority Immediate.
+  void enqueue(std::optional<std::int64_t> sort_key, std::string model_name, std::filesystem::path asset_path,
+               models::GpuWorkType work_type);
+  // Some queued item has this path (compared component by component), of any type.
+  bool is_queued(const std::filesystem::path& asset_path) const;
+  GpuQueueCounts counts() const;
+  // At most `limit` items, in the order they would be popped.
+  std::vector<QueueSnapshotItem> snapshot(std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
+  bool has_work() const;
+  // The next item to run, recorded as running; nothing when empty.
+  std::optional<GpuWorkItem> next();
+  // Clears the running description and counts one processed item.
+  void finish();
+  bool head_is_immediate() const;
+
+  // The dispatch loop's wake-up; notified after each enqueue.
+  runtime::Notify& wake() { return wake_; }
+
+ private:
+  // A queued item with its path as text and its voice test, worked out once
+  // at enqueue so the status replies do not redo them for every item.
+  struct Entry {
+    GpuWorkItem item;
+    std::string shown;
+    bool voice = false;
+  };
+  struct State {
+    std::vector<Entry> heap;
+    std::optional<std::string> running;
+    std::optional<std::string> last_model;
+    std::uint64_t next_sequence = 0;
+    std::uint64_t processed = 0;
+    std::uint32_t same_model_run = 0;
+    std::uint32_t same_model_limit = kSameModelLimit;
+  };
+  mutable std::mutex mutex_;
+  State state_;
+  runtime::Notify wake_;
+};
+
+}  // namespace qm::workers
+
+template <>
+inline constexpr auto qm::codec::describe<qm::workers::QueueSnapshotItem> =
+    qm::codec::record<qm::workers::QueueSnapshotItem>(
+        "QueueSnapshotItem", qm::codec::field(&qm::workers::QueueSnapshotItem::asset_path, "asset_path"),
+        qm::codec::field(&qm::workers::QueueSnapshotItem::work_type, "work_type"),
+        qm::codec::field(&qm::workers::QueueSnapshotItem::priority, "priority"),
+        qm::codec::field(&qm::workers::QueueSnapshotItem::enqueued_at_ago_ms, "enqueued_at_ago_ms"),
+        qm::codec::field(&qm::workers::QueueSnapshotItem::model_name, "model_name"));

@@ -1,0 +1,103 @@
+#include "core-lib/workers/note_writers.h"
+
+#include <charconv>
+#include <chrono>
+
+#include <fmt/core.h>
+
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/text.h"
+#include "platform/system.h"
+
+namespace qm::workers {
+
+namespace {
+
+// A temporary name of its own beside the note, made from the note's whole
+// name: a rewrite never overwrites a sibling such as "note.tmp".
+Result<void> replace_note(const std::filesystem::path& note, std::string_view text) {
+  utils::AtomicWriteOptions options;
+  options.unique_temp = true;
+  options.keep_mode = true;
+  return utils::write_file_atomically(note, text, options);
+}
+
+Result<void> write_whole_note(const std::filesystem::path& note, const models::AssetFrontmatter& frontmatter,
+                              std::string_view body) {
+  auto yaml = models::asset_frontmatter_to_yaml(frontmatter);
+  if (!yaml) return std::unexpected(yaml.error());
+  std::string text = "---\n" + *yaml + "---\n";
+  text += body;
+  return replace_note(note, text);
+}
+
+}  // namespace
+
+std::string lock_holder_text() {
+  auto host = platform::host_name();
+  std::string shown = host && !host->empty() ? utils::lossy_utf8(*host) : std::string("unknown");
+  const auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return fmt::format("{}:{}:{}", shown, platform::current_process_id(), secs < 0 ? 0 : secs);
+}
+
+Result<void> rewrite_asset_frontmatter(const std::filesystem::path& note,
+                                       const models::AssetFrontmatter& frontmatter) {
+  auto text = utils::read_bounded(note, utils::FileKind::note);
+  if (!text) return std::unexpected(text.error());
+  auto yaml = models::asset_frontmatter_to_yaml(frontmatter);
+  if (!yaml) return std::unexpected(yaml.error());
+  auto rewritten = utils::rewrite_frontmatter_text(*text, *yaml, utils::display_path(note));
+  if (!rewritten) return std::unexpected(rewritten.error());
+  return replace_note(note, *rewritten);
+}
+
+std::size_t remove_stale_note_temps(const std::filesystem::path& note) {
+  const std::string prefix = "." + note.filename().string() + ".";
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(note.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) continue;
+    std::int64_t pid = 0;
+    auto [end_ptr, err] = std::from_chars(rest.data(), rest.data() + dot, pid);
+    if (err != std::errc() || end_ptr != rest.data() + dot) continue;
+    if (pid == platform::current_process_id() || platform::process_is_running(pid)) continue;
+    std::error_code gone;
+    if (std::filesystem::remove(it->path(), gone)) ++removed;
+  }
+  return removed;
+}
+
+std::string voice_memo_body(std::string_view transcript) {
+  return "# Voice Memo\n\n## Transcription\n\n" + std::string(transcript);
+}
+
+std::string video_body(const models::AssetFrontmatter& frontmatter, std::string_view transcript,
+                       std::optional<std::uint16_t> port) {
+  if (!frontmatter.photo_uuid) return "# Audio/Video Transcription\n\n## Audio Transcription\n\n" + std::string(transcript);
+  const std::string caption = frontmatter.caption ? *frontmatter.caption : std::string("*Pending caption...*");
+  return fmt::format(
+      "# Video Memory\n\n![Video](http://127.0.0.1:{}/photos/{})\n\n## Visual Description\n\n{}\n\n## Audio "
+      "Transcription\n\n{}",
+      port.value_or(kDefaultPhotoPort), *frontmatter.photo_uuid, caption, transcript);
+}
+
+Result<void> write_voice_memo_transcript_note(const std::filesystem::path& note,
+                                              const models::AssetFrontmatter& frontmatter,
+                                              std::string_view transcript) {
+  return write_whole_note(note, frontmatter, voice_memo_body(transcript));
+}
+
+Result<void> write_video_transcript_note(const std::filesystem::path& note, const models::AssetFrontmatter& frontmatter,
+                                         std::string_view transcript, std::optional<std::uint16_t> port) {
+  return write_whole_note(note, frontmatter, video_body(frontmatter, transcript, port));
+}
+
+}  // namespace qm::workers

@@ -1,0 +1,265 @@
+#include "core-lib/workers/whisper_candidates.h"
+
+#include <algorithm>
+
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
+#include "core-lib/services/registry_index/queues.h"
+#include "core-lib/services/transcription_workflow.h"
+#include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/log_rate.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "core/models/asset_frontmatter.h"
+#include "core/models/asset_lock.h"
+
+namespace qm::workers {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "quillmoor::workers::whisper_processor";
+constexpr std::string_view kEpoch = "1970-01-01T00:00:00Z";
+
+std::string file_name_text(const std::filesystem::path& path) {
+  return utils::lossy_utf8(path.filename().string());
+}
+
+bool exists_now(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::status(path, ec));
+}
+
+enum class Claim { go, locked, not_pending };
+
+// Pending with no live lock, or processing with a lock nobody holds any more.
+Claim claim_state(const models::AssetFrontmatter& fm, const std::filesystem::path& note, std::string_view kind) {
+  if (!fm.audio_status) return Claim::not_pending;
+  const bool live_lock = fm.lock && models::asset_lock_is_active(fm.lock);
+  if (*fm.audio_status == models::AudioStatus::pending) return live_lock ? Claim::locked : Claim::go;
+  if (*fm.audio_status == models::AudioStatus::processing && !live_lock) {
+    log::info(kLogTarget, "Whisper: Retrying stuck Processing {} {} (stale/missing lock)", kind, file_name_text(note));
+    return Claim::go;
+  }
+  return Claim::not_pending;
+}
+
+std::optional<models::AssetFrontmatter> read_front_matter(const std::filesystem::path& note, bool quiet) {
+  auto text = utils::read_bounded(note, utils::FileKind::note);
+  if (!text) {
+    if (!quiet) log::debug(kLogTarget, "Whisper: Cannot read {}: {}", utils::display_path(note), text.error().display());
+    return std::nullopt;
+  }
+  auto fm = models::read_asset_note(*text);
+  if (!fm) {
+    if (!quiet)
+      log::debug(kLogTarget, "Whisper: Cannot parse frontmatter in {}: {}", utils::display_path(note),
+                 fm.error().display());
+    return std::nullopt;
+  }
+  return std::move(*fm);
+}
+
+CandidateCheck not_pending() { return CandidateCheck{}; }
+
+}  // namespace
+
+CandidateCheck check_voice_memo_candidate(const std::filesystem::path& note) {
+  auto fm = read_front_matter(note, false);
+  if (!fm) return not_pending();
+  switch (claim_state(*fm, note, "voice memo")) {
+    case Claim::locked: return CandidateCheck{CheckOutcome::Locked, {}, {}};
+    case Claim::not_pending: return not_pending();
+    case Claim::go: break;
+  }
+  if (fm->source_file && fm->voice_source) {
+    auto audio = services::resolve_audio_source_path(note, *fm->source_file, *fm);
+    if (!audio || !exists_now(*audio)) {
+      log::debug(kLogTarget, "Voice memo source file not found: {}",
+                 audio ? utils::display_path(*audio) : audio.error().display());
+      return CandidateCheck{CheckOutcome::SourceMissing, {}, {}};
+    }
+  }
+  std::string sort = fm->captured_at   ? *fm->captured_at
+                     : fm->md_created_at ? *fm->md_created_at
+                                         : timestamp_from_file_name(note).value_or(std::string(kEpoch));
+  const bool app = fm->voice_source == models::VoiceSource::app_recorded;
+  return CandidateCheck{CheckOutcome::Candidate, WhisperCandidate{std::nullopt, note, false, app}, std::move(sort)};
+}
+
+CandidateCheck check_video_candidate(const std::filesystem::path& note) {
+  auto fm = read_front_matter(note, true);
+  if (!fm) return not_pending();
+  switch (claim_state(*fm, note, "video")) {
+    case Claim::locked: return CandidateCheck{CheckOutcome::Locked, {}, {}};
+    case Claim::not_pending: return not_pending();
+    case Claim::go: break;
+  }
+  std::string sort = fm->captured_at ? *fm->captured_at : fm->md_created_at.value_or(std::string(kEpoch));
+  return CandidateCheck{CheckOutcome::Candidate, WhisperCandidate{std::nullopt, note, true, false}, std::move(sort)};
+}
+
+int candidate_sort_group(const WhisperCandidate& candidate) {
+  if (candidate.is_app_recorded) return 0;
+  if (utils::path_has_component(utils::display_path(candidate.file_path), "media")) return 1;
+  return candidate.is_video ? 3 : 2;
+}
+
+std::optional<std::string> timestamp_from_file_name(const std::filesystem::path& path) {
+  const std::string stem = path.stem().string();
+  if (stem.size() < 15 || !utils::is_valid_utf8(stem)) return std::nullopt;
+  return fmt::format("{}-{}-{}T{}:{}:{}Z", stem.substr(0, 4), stem.substr(4, 2), stem.substr(6, 2), stem.substr(9, 2),
+                     stem.substr(11, 2), stem.substr(13, 2));
+}
+
+namespace {
+
+struct IndexCounts {
+  std::size_t candidates = 0, voice = 0, video = 0, not_pending = 0, locked = 0, inaccessible = 0, missing = 0;
+};
+
+std::vector<WhisperCandidate> verify_rows(const std::filesystem::path& registry,
+                                          const std::vector<index::PendingItem>& rows) {
+  IndexCounts n;
+  n.candidates = rows.size();
+  log::debug(kLogTarget, "Whisper processor: Registry index found {} candidates, verifying on disk...", rows.size());
+  const auto identity = utils::get_current_identity_folder();
+  std::vector<WhisperCandidate> kept;
+  for (const index::PendingItem& row : rows) {
+    const std::filesystem::path note(row.file_path);
+    if (identity && !utils::path_is_under_identity_folder(note, registry, identity)) continue;
+    if (!exists_now(note)) {
+      ++n.missing;
+      continue;
+    }
+    CandidateCheck check;
+    if (row.item_type == "video") check = check_video_candidate(note);
+    else if (row.item_type == "voice_memo") check = check_voice_memo_candidate(note);
+    switch (check.outcome) {
+      case CheckOutcome::Candidate:
+        check.candidate.captured_at = row.captured_at;
+        (check.candidate.is_video ? n.video : n.voice)++;
+        kept.push_back(std::move(check.candidate));
+        break;
+      case CheckOutcome::Locked: ++n.locked; break;
+      case CheckOutcome::SourceMissing: ++n.inaccessible; break;
+      case CheckOutcome::NotPending: ++n.not_pending; break;
+    }
+  }
+  const std::string summary = fmt::format(
+      "Whisper scan (via index): {} candidates => {} pending ({} voice, {} video), {} not pending, {} locked, {} "
+      "inaccessible, {} missing",
+      n.candidates, kept.size(), n.voice, n.video, n.not_pending, n.locked, n.inaccessible, n.missing);
+  if (utils::should_log_again("whisper.scan", summary)) log::info(kLogTarget, "{}", summary);
+  return kept;
+}
+
+std::vector<std::filesystem::path> list_notes(const std::filesystem::path& folder) {
+  auto files = utils::list_asset_files(folder);
+  if (!files) {
+    log::warn(kLogTarget, "Failed to scan {}: {}", utils::display_path(folder), files.error().display());
+    return {};
+  }
+  return std::move(*files);
+}
+
+std::vector<std::string> shown(const std::vector<std::filesystem::path>& dirs) {
+  std::vector<std::string> out;
+  for (const auto& d : dirs) out.push_back(utils::display_path(d));
+  return out;
+}
+
+std::vector<WhisperCandidate> walk_folders(const std::filesystem::path& registry, bool app_recorded_only) {
+  struct Found {
+    WhisperCandidate candidate;
+    std::string sort;
+  };
+  std::vector<Found> found;
+  std::size_t voice_md = 0, photo_md = 0, done = 0, locked = 0, inaccessible = 0;
+  auto take = [&](CandidateCheck check) {
+    switch (check.outcome) {
+      case CheckOutcome::Candidate: found.push_back({std::move(check.candidate), std::move(check.sort_text)}); break;
+      case CheckOutcome::Locked: ++locked; break;
+      case CheckOutcome::SourceMissing: ++inaccessible; break;
+      case CheckOutcome::NotPending: ++done; break;
+    }
+  };
+  const auto voice_dirs = utils::voice_dirs_for_processing(registry);
+  log::info(kLogTarget, "Whisper scanning {} voice directories (current account only): {}", voice_dirs.size(),
+            fmt::join(shown(voice_dirs), ", "));
+  if (voice_dirs.empty())
+    log::warn(kLogTarget, "Whisper: No voice directories found for current account in registry path: {}",
+              utils::display_path(registry));
+  for (const auto& dir : voice_dirs) {
+    auto notes = list_notes(dir);
+    voice_md += notes.size();
+    for (const auto& note : notes) take(check_voice_memo_candidate(note));
+  }
+  const auto media_dirs = utils::current_identity_media_dirs(registry);
+  log::debug(kLogTarget, "Whisper scanning {} media directories (current account only): {}", media_dirs.size(),
+             fmt::join(shown(media_dirs), ", "));
+  for (const auto& dir : media_dirs) {
+    auto notes = list_notes(dir);
+    voice_md += notes.size();
+    for (const auto& note : notes) {
+      auto check = check_voice_memo_candidate(note);
+      if (check.outcome == CheckOutcome::NotPending) check = check_video_candidate(note);
+      take(std::move(check));
+    }
+  }
+  const std::size_t before_photos = found.size();
+  const auto photo_dirs = utils::photo_dirs_for_processing(registry);
+  log::debug(kLogTarget, "Whisper scanning {} photo directories (current account only): {}", photo_dirs.size(),
+             fmt::join(shown(photo_dirs), ", "));
+  for (const auto& dir : photo_dirs) {
+    auto notes = list_notes(dir);
+    photo_md += notes.size();
+    for (const auto& note : notes) take(check_video_candidate(note));
+  }
+  log::info(kLogTarget,
+            "Whisper scan (file scan fallback): {} voice .md, {} photo .md => {} pending ({} voice, {} video), {} "
+            "already done, {} locked, {} inaccessible",
+            voice_md, photo_md, found.size(), before_photos, found.size() - before_photos, done, locked, inaccessible);
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    const int ga = candidate_sort_group(a.candidate), gb = candidate_sort_group(b.candidate);
+    if (ga != gb) return ga < gb;
+    return a.sort > b.sort;
+  });
+  std::vector<WhisperCandidate> out;
+  for (auto& f : found)
+    if (!app_recorded_only || f.candidate.is_app_recorded) out.push_back(std::move(f.candidate));
+  return out;
+}
+
+constexpr std::string_view kFallback = "Whisper: Registry index unavailable, falling back to full file scan";
+
+}  // namespace
+
+std::vector<WhisperCandidate> find_whisper_candidates(const std::filesystem::path& registry, const SharedIndex& index,
+                                                      bool app_recorded_only) {
+  std::optional<Result<std::vector<index::PendingItem>>> rows;
+  if (index) {
+    auto guard = index->blocking_read();
+    if (*guard) rows = index::pending_audio_items(**guard, app_recorded_only);
+  }
+  if (!rows) {
+    log::warn(kLogTarget, "{}", kFallback);
+    return walk_folders(registry, app_recorded_only);
+  }
+  if (!*rows) {
+    log::warn(kLogTarget, "Whisper: Failed to query registry index: {}", rows->error().display());
+    log::warn(kLogTarget, "{}", kFallback);
+    return walk_folders(registry, app_recorded_only);
+  }
+  if ((*rows)->empty()) {
+    constexpr std::string_view kNone = "Whisper processor: Registry index reports no pending audio assets";
+    if (utils::should_log_again("whisper.scan", kNone)) log::info(kLogTarget, "{}", kNone);
+    return {};
+  }
+  return verify_rows(registry, **rows);
+}
+
+}  // namespace qm::workers

@@ -1,0 +1,332 @@
+#include "core-lib/workers/whisper_processor.h"
+
+#include <atomic>
+#include <fmt/core.h>
+
+#include "core-lib/runtime/async.h"
+#include "core-lib/services/transcription_workflow.h"
+#include "core-lib/utils/error_texts.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/workers/note_writers.h"
+#include "core-lib/workers/transcription_outcome.h"
+#include "core-lib/workers/status_words.h"
+#include "platform/folders.h"
+#include "platform/system.h"
+
+// g++ 12 pairs Asio's recycling frame allocator with the global delete when a
+// coroutine awaits a std::function's awaitable, and warns about a mismatch
+// that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace qm::workers {
+
+namespace {
+
+using runtime::Task;
+using Reply = std::expected<AssetStatusUpdate, std::string>;
+constexpr std::string_view kLogTarget = "quillmoor::workers::whisper_processor";
+
+std::string failed_text(std::string_view text) { return "Failed(" + log::quoted(text) + ")"; }
+
+void publish(const std::shared_ptr<runtime::EventEmitter>& emitter, const std::string& note, bool is_video,
+             std::string_view detail, std::optional<std::string> visual = std::nullopt) {
+  if (!emitter) return;
+  AssetStatusUpdate u;
+  u.file_path = note;
+  u.status = "processing";
+  u.audio_status = "processing";
+  u.visual_status = std::move(visual);
+  u.item_type = item_type_of(is_video);
+  u.detail = std::string(detail);
+  publish_asset_status(*emitter, u);
+}
+
+void publish_back(const std::shared_ptr<runtime::EventEmitter>& emitter, const std::string& note, bool is_video,
+                  std::string_view detail) {
+  if (!emitter) return;
+  AssetStatusUpdate u;
+  u.file_path = note;
+  u.status = "pending";
+  u.audio_status = "pending";
+  u.item_type = item_type_of(is_video);
+  u.detail = std::string(detail);
+  publish_asset_status(*emitter, u);
+}
+
+bool exists_now(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::status(p, ec));
+}
+
+// The recording a done note names, for auto-delete and ephemeral notes.
+std::optional<std::filesystem::path> recording_of(const WhisperJob& job, const models::AssetFrontmatter& fm) {
+  if (!fm.source_file) return std::nullopt;
+  if (job.is_video) return std::filesystem::path(*fm.source_file);
+  auto path = services::resolve_audio_source_path(job.note, *fm.source_file, fm);
+  if (!path) return std::nullopt;
+  return *path;
+}
+
+std::optional<std::string> engine_language(const std::string& effective) {
+  if (effective.empty() || effective == "auto") return std::nullopt;
+  return effective;
+}
+
+}  // namespace
+
+std::string engine_error_debug_text(const EngineError& error) {
+  switch (error.kind) {
+    case EngineError::Kind::preempted: return "Preempted";
+    case EngineError::Kind::timeout: return "Timeout";
+    case EngineError::Kind::not_applicable: return "NotApplicable(" + log::quoted(error.text) + ")";
+    case EngineError::Kind::stalled: return "Stalled(" + log::quoted(error.text) + ")";
+    case EngineError::Kind::failed: return failed_text(error.text);
+  }
+  return failed_text(error.text);
+}
+
+std::filesystem::path video_audio_temp_path(const std::filesystem::path& source) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::string stem = source.stem().string();
+  if (stem.empty() || !utils::is_valid_utf8(stem)) stem = "video";
+  auto folder = platform::user_temp_folder();
+  const std::filesystem::path base = folder ? *folder : platform::user_temp_folder_path();
+  return base / fmt::format("qm_video_audio_{}_{}_{}.wav", stem, platform::current_process_id(), ++counter);
+}
+
+Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
+                             std::shared_ptr<runtime::EventEmitter> emitter, std::optional<std::uint16_t> photo_port,
+                             bool auto_delete_recording) {
+  const std::string shown = job.note_text;
+  const std::string name = utils::lossy_utf8(job.note.filename().string());
+  models::AssetFrontmatter fm = job.frontmatter;
+  const std::optional<std::string> read_transcription = fm.transcription;
+
+  if (fm.audio_status == models::AudioStatus::done && fm.transcription &&
+      !utils::trim(*fm.transcription).empty()) {
+    log::info(kLogTarget, "Whisper: {} already carries a transcript on disk (audio_status=done) \u2014 not "
+                          "re-transcribing", name);
+    AssetStatusUpdate u;
+    u.file_path = shown;
+    u.status = "done";
+    u.audio_status = "done";
+    u.visual_status = visual_status_word(fm.visual_status);
+    u.item_type = item_type_of(job.is_video);
+    u.detail = "already_on_disk";
+    u.partial_text = fm.transcription;
+    co_return u;
+  }
+
+  // Claim the note, first clearing what a writer killed mid-write left.
+  remove_stale_note_temps(job.note);
+  const std::string lock = lock_holder_text();
+  fm.lock = lock;
+  fm.audio_status = models::AudioStatus::processing;
+  fm.status = models::AssetStatus::processing;
+  if (auto claimed = rewrite_asset_frontmatter(job.note, fm); !claimed)
+    co_return std::unexpected(failed_text(claimed.error().display()));
+  publish(emitter, shown, job.is_video, "picked_up", visual_status_word(fm.visual_status));
+  log::info(kLogTarget, "Acquired lock and starting transcription for {}: {}", shown, lock);
+
+  const std::string effective = fm.language_override ? *fm.language_override : job.language;
+  log::info(kLogTarget, "Effective language for {}: {} (override={}, global={})", name, effective,
+            fm.language_override ? "Some(" + log::quoted(*fm.language_override) + ")" : std::string("None"),
+            job.language);
+  const auto started = std::chrono::steady_clock::now();
+
+  auto prepare_engine = [&]() -> Task<void> {
+    bool running = false;
+    if (engine.is_running) {
+      auto check = engine.is_running;
+      auto asked = check();
+      running = co_await std::move(asked);
+    }
+    if (running || !engine.ensure_ready) co_return;
+    publish(emitter, shown, job.is_video, "loading_model");
+    auto ensure = engine.ensure_ready;
+    auto readying = ensure();
+    if (auto ready = co_await std::move(readying); !ready)
+      log::warn(kLogTarget, "Loading the speech model before transcribing failed: {}", ready.error().display());
+  };
+
+  std::expected<EngineAnswer, EngineError> answer = std::unexpected(EngineError{});
+  std::optional<std::filesystem::path> source_audio;  // the audio road's recording
+  auto run_engine = [&](std::filesystem::path audio) -> Task<std::expected<EngineAnswer, EngineError>> {
+    publish(emitter, shown, job.is_video, "transcription_started");
+    auto progress = make_partial_transcript_callback(job.note, job.is_video, emitter);
+    auto call = engine.transcribe;
+    auto running = call(std::move(audio), engine_language(effective), job.translate, std::move(progress));
+    co_return co_await std::move(running);
+  };
+
+  if (job.is_video) {
+    auto ready = prepare_engine();
+    co_await std::move(ready);
+    publish(emitter, shown, true, "converting_audio");
+    if (fm.photo_uuid) {
+      answer = std::unexpected(EngineError{
+          EngineError::Kind::failed,
+          "Failed to export video audio: " + utils::photos_unavailable_text("exporting a video's audio track")});
+    } else if (fm.source_file) {
+      const std::filesystem::path source(*fm.source_file);
+      const auto out = video_audio_temp_path(source);
+      Result<std::expected<void, ConvertFailure>> converted =
+          std::expected<void, ConvertFailure>(std::unexpected(ConvertFailure{false, "no media converter"}));
+      if (engine.convert_audio) {
+        // Named before the await: g++ 12 may destroy an awaited temporary twice.
+        auto convert = [&engine, source, out] { return engine.convert_audio(source, out, std::chrono::seconds(120)); };
+        converted = co_await runtime::run_blocking(std::move(convert));
+      }
+      if (!converted) {
+        answer = std::unexpected(
+            EngineError{EngineError::Kind::stalled, "ffmpeg extract task panicked: " + converted.error().display()});
+      } else if (!*converted) {
+        const ConvertFailure& f = converted->error();
+        answer = std::unexpected(
+            f.timed_out ? EngineError{EngineError::Kind::stalled,
+                                      "ffmpeg video-audio extraction exceeded 120s for " + *fm.source_file}
+                        : EngineError{EngineError::Kind::failed, "Failed to extract video audio: " + f.text});
+      } else {
+        log::info(kLogTarget, "Video audio extracted to: {}", utils::display_path(out));
+        auto engine_run = run_engine(out);
+        answer = co_await std::move(engine_run);
+      }
+      std::error_code ec;
+      std::filesystem::remove(out, ec);  // the extracted audio never outlives the job
+    } else {
+      answer = std::unexpected(EngineError{EngineError::Kind::failed, "Video missing both photo_uuid and source_file"});
+    }
+  } else if (!fm.source_file) {
+    answer = std::unexpected(EngineError{EngineError::Kind::failed, "Voice memo missing source_file"});
+  } else if (auto audio = services::resolve_audio_source_path(job.note, *fm.source_file, fm); !audio) {
+    answer = std::unexpected(EngineError{EngineError::Kind::failed, audio.error().display()});
+  } else if (!exists_now(*audio)) {
+    answer = std::unexpected(EngineError{EngineError::Kind::failed, std::string(kSourceUnreadable)});
+  } else {
+    source_audio = *audio;
+    log::info(kLogTarget, "Transcribing voice memo: {}", utils::display_path(*audio));
+    auto ready = prepare_engine();
+    co_await std::move(ready);
+    auto engine_run = run_engine(*audio);
+    answer = co_await std::move(engine_run);
+  }
+
+  // Preempted and stalled jobs go back to waiting.
+  if (!answer && (answer.error().kind == EngineError::Kind::preempted ||
+                  answer.error().kind == EngineError::Kind::stalled)) {
+    const bool stalled = answer.error().kind == EngineError::Kind::stalled;
+    models::AssetFrontmatter back = job.frontmatter;
+    back.status = models::AssetStatus::processing;
+    back.audio_status = models::AudioStatus::processing;
+    if (stalled) {
+      log::warn(kLogTarget, "Transcription stalled for {}: {} \u2014 resetting to pending for retry", shown,
+                answer.error().text);
+      back.audio_status = models::AudioStatus::pending;
+      back.transcription_error.reset();
+    }
+    back.lock.reset();
+    if (auto written = rewrite_asset_frontmatter(job.note, back); !written)
+      co_return std::unexpected(failed_text(written.error().display()));
+    publish_back(emitter, shown, job.is_video, stalled ? "stalled" : "preempted");
+    co_return std::unexpected(engine_error_debug_text(answer.error()));
+  }
+
+  TranscriptionOutcome outcome;
+  OutcomeFacts facts;
+  facts.effective_language = effective;
+  facts.translate = job.translate;
+  facts.now = std::chrono::system_clock::now();
+  if (answer) {
+    outcome = {OutcomeKind::transcript, answer->text, answer->end_secs, answer->detected_language};
+    if (engine.quality_warning) facts.quality_issues = engine.quality_warning(answer->text);
+    if (facts.quality_issues) {
+      log::warn(kLogTarget, "{} for {}. chars={} preview={}", *facts.quality_issues, shown, answer->text.size(),
+                std::string(utils::utf8_prefix(answer->text, 120)));
+      if (engine.reset) engine.reset();
+    }
+    log::info(kLogTarget, "Transcription returned successfully for {}, {} chars. Setting audio_status=Done", shown,
+              answer->text.size());
+    if (source_audio && engine.probe_duration) {
+      auto probe = engine.probe_duration;
+      auto path = *source_audio;
+      auto probing = [probe, path] { return probe(path); };
+      auto probed = co_await runtime::run_blocking(std::move(probing));
+      if (probed) facts.probed_duration_secs = *probed;
+    }
+    if (facts.probed_duration_secs && answer->end_secs && engine.coverage_warning) {
+      facts.coverage_warning = engine.coverage_warning(*facts.probed_duration_secs, *answer->end_secs);
+      if (facts.coverage_warning) log::warn(kLogTarget, "{} {}", *facts.coverage_warning, shown);
+    }
+    if (source_audio && engine.file_hash) {
+      if (auto hash = engine.file_hash(*source_audio)) {
+        log::debug(kLogTarget, "Computed source file xxhash for {}: {}", shown, *hash);
+        facts.source_xxhash = *hash;
+      } else {
+        log::warn(kLogTarget, "Failed to compute source file hash for {}: {}", shown, hash.error().display());
+      }
+    }
+  } else {
+    const EngineError& e = answer.error();
+    switch (e.kind) {
+      case EngineError::Kind::timeout:
+        log::error(kLogTarget, "Transcription timed out for {}", shown);
+        outcome.kind = OutcomeKind::timeout;
+        break;
+      case EngineError::Kind::not_applicable:
+        log::info(kLogTarget, "Video audio not applicable for {}: {}", shown, e.text);
+        outcome.kind = OutcomeKind::not_applicable;
+        break;
+      default:
+        log::error(kLogTarget, "Transcription failed for {}: {}", shown, e.text);
+        outcome.kind = OutcomeKind::failed;
+        break;
+    }
+    outcome.text = e.text;
+  }
+  facts.elapsed_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  apply_transcription_outcome(fm, outcome, facts);
+  if (answer && fm.status == models::AssetStatus::done)
+    log::info(kLogTarget, "All substates complete for {}, setting status=Done", shown);
+  log::info(kLogTarget, "Writing final frontmatter for {} with status={}, audio_status={}", shown,
+            asset_status_name(fm.status), audio_status_name(*fm.audio_status));
+  const std::string transcript = answer ? answer->text : std::string();
+  auto written = write_outcome_note(job.note, fm, job.is_video, transcript, photo_port);
+  if (!written) co_return std::unexpected(failed_text(written.error().display()));
+  log::info(kLogTarget, "File written for {}, returning status={} for UI event", shown, asset_status_name(fm.status));
+
+  const bool done = fm.audio_status == models::AudioStatus::done;
+  if (done && written->may_delete_source && auto_delete_recording) {
+    if (auto recording = recording_of(job, fm); recording && exists_now(*recording)) {
+      std::error_code ec;
+      if (std::filesystem::remove(*recording, ec)) {
+        log::info(kLogTarget, "Auto-deleted source recording: {}", utils::display_path(*recording));
+        fm.transcription_accepted = true;
+        fm.transcript_only = true;
+        (void)write_outcome_note(job.note, fm, job.is_video, transcript, photo_port);
+      } else {
+        log::warn(kLogTarget, "Failed to auto-delete source recording {}: {}", utils::display_path(*recording),
+                  ec.message());
+      }
+    }
+  }
+  AssetStatusUpdate update = final_status_update(shown, fm, job.is_video,
+                                                 answer ? std::optional<std::string>(transcript) : read_transcription);
+  if (done && written->may_delete_source && fm.ephemeral.value_or(false)) {
+    std::error_code ec;
+    if (auto recording = recording_of(job, fm); recording && exists_now(*recording) &&
+                                                !std::filesystem::remove(*recording, ec))
+      log::warn(kLogTarget, "Ephemeral: failed to delete source audio {}: {}", utils::display_path(*recording),
+                ec.message());
+    if (std::filesystem::remove(job.note, ec))
+      log::info(kLogTarget, "Ephemeral: deleted asset markdown {} after transcription", shown);
+    else
+      log::warn(kLogTarget, "Ephemeral: failed to delete asset markdown {}: {}", shown, ec.message());
+  }
+  co_return update;
+}
+
+}  // namespace qm::workers
