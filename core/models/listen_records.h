@@ -53,6 +53,20 @@ struct Reply {
   friend bool operator==(const Reply&, const Reply&) = default;
 };
 
+// The queries of GET /listen/:id (`wait` seconds of long poll), of
+// POST /listen/:id/cancel and of POST /listen/:id/audio.
+struct WaitQuery {
+  std::optional<std::uint64_t> wait;
+};
+struct CancelQuery {
+  std::optional<std::string> reason;
+};
+inline std::string default_audio_ext() { return "m4a"; }
+struct AudioQuery {
+  std::string ext = default_audio_ext();
+  std::optional<double> duration;
+};
+
 }  // namespace listen
 }  // namespace qm::models
 
@@ -86,4 +100,15 @@ inline constexpr auto describe<models::listen::Reply> = record<models::listen::R
     field(&models::listen::Reply::error, "error").defaulted().omit_if_none(),
     field(&models::listen::Reply::request, "request").defaulted().omit_if_none(),
     field(&models::listen::Reply::ahead, "ahead").defaulted().omit_if([](const std::uint64_t& v) { return v == 0; }));
+
+template <>
+inline constexpr auto describe<models::listen::WaitQuery> =
+    record<models::listen::WaitQuery>("WaitQuery", field(&models::listen::WaitQuery::wait, "wait").defaulted());
+template <>
+inline constexpr auto describe<models::listen::CancelQuery> = record<models::listen::CancelQuery>(
+    "CancelQuery", field(&models::listen::CancelQuery::reason, "reason").defaulted());
+template <>
+inline constexpr auto describe<models::listen::AudioQuery> = record<models::listen::AudioQuery>(
+    "AudioQuery", field(&models::listen::AudioQuery::ext, "ext").defaulted(models::listen::default_audio_ext),
+    field(&models::listen::AudioQuery::duration, "duration").defaulted());
 }  // namespace qm::codec
