@@ -85,3 +85,22 @@ TEST(ListenRecords, WrittenReplyReadsBack) {
 
 }  // namespace
 }  // namespace qm::models
+
+namespace qm::models {
+namespace {
+TEST(ListenRecords, Queries) {
+  auto audio = codec::read_from_query<listen::AudioQuery>("");
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->ext, "m4a");
+  EXPECT_EQ(audio->duration, std::nullopt);
+  audio = codec::read_from_query<listen::AudioQuery>("duration=12.5&ext=WAV&x=1");
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->ext, "WAV");
+  EXPECT_EQ(audio->duration, 12.5);
+  EXPECT_EQ(codec::read_from_query<listen::AudioQuery>("ext=a&ext=b").error().message(), "duplicate field `ext`");
+  EXPECT_FALSE(codec::read_from_query<listen::WaitQuery>("wait=soon"));
+  EXPECT_EQ(codec::read_from_query<listen::WaitQuery>("wait=30")->wait, 30u);
+  EXPECT_EQ(codec::read_from_query<listen::CancelQuery>("reason=the+app+closed")->reason, "the app closed");
+}
+}  // namespace
+}  // namespace qm::models
