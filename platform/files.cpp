@@ -122,6 +122,35 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
   return {};
 }
 
+Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return fail(Error::from_errno(errno));
+  // A file system without the flag: a hard link also fails when `to` exists.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return fail(Error::from_errno(errno));
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return fail(Error::from_errno(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fd.close() != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
 Result<std::chrono::system_clock::time_point> modified_time(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(Error::from_errno(errno));

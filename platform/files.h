@@ -52,6 +52,15 @@ Result<void> sync_folder(const std::filesystem::path& path);
 // Renames `from` to `to`, replacing a file at `to`.
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to` only when nothing lies at `to`: true when renamed,
+// false (and `from` left in place) when `to` exists. Atomic: of two callers
+// naming one `to`, exactly one wins.
+Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates `path` (mode 0600) and writes `bytes`; fails with EEXIST when
+// anything, a link included, lies at the path. Never follows a link.
+Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
+
 // The last modification time of `path` (links followed).
 Result<std::chrono::system_clock::time_point> modified_time(const std::filesystem::path& path);
 

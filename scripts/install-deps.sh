@@ -18,6 +18,8 @@ packages=(
   libarchive-dev zlib1g-dev
   # The HTTP client, and the program its download benchmark compares with.
   libcurl4-openssl-dev curl
+  # Content hashes of recordings (XXH3).
+  libxxhash-dev
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

@@ -201,6 +201,29 @@ Result<void> write_file_atomically_with(const fs::path& path, std::string_view c
 
 }  // namespace detail
 
+Result<bool> create_file_atomically(const fs::path& path, std::string_view contents) {
+  const fs::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail(Error(fmt::format("Failed to create parent dir for {}", path.string()), Error(ec.message())));
+  }
+  const fs::path temp = unique_temp_path(path);
+  if (auto w = platform::write_file_synced(temp, contents); !w) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    return std::unexpected(std::move(w.error()));
+  }
+  auto renamed = platform::rename_no_replace(temp, path);
+  if (!renamed || !*renamed) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    return renamed;
+  }
+  (void)platform::sync_folder(parent);
+  return true;
+}
+
 Result<void> write_file_atomically(const fs::path& path, std::string_view contents) {
   return detail::write_file_atomically_with(path, contents, real_steps());
 }

@@ -52,6 +52,12 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 // already holds exactly `contents` (as valid UTF-8); false after a write.
 Result<bool> write_file_atomically_if_changed(const std::filesystem::path& path, std::string_view contents);
 
+// Writes a new file atomically, never replacing one: a private temporary
+// file beside `path`, then a rename that fails when something already lies at
+// `path`. True when this call wrote the file; false (nothing written) when one
+// was there. Creates missing parent folders.
+Result<bool> create_file_atomically(const std::filesystem::path& path, std::string_view contents);
+
 namespace detail {
 
 // The two steps tests replace: the rename and the wait between attempts.
