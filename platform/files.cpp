@@ -151,6 +151,35 @@ Result<void> write_new_private_file(const std::filesystem::path& path, std::stri
   return {};
 }
 
+Result<std::uint64_t> copy_to_new_private_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return fail(Error::from_errno(errno));
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) return fail(Error::from_errno(errno));
+  std::uint64_t total = 0;
+  char block[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in.get(), block, sizeof block);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    if (n == 0) break;
+    ssize_t done = 0;
+    while (done < n) {
+      ssize_t w = ::write(out.get(), block + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(Error::from_errno(errno));
+      }
+      done += w;
+    }
+    total += static_cast<std::uint64_t>(n);
+  }
+  if (out.close() != 0) return fail(Error::from_errno(errno));
+  return total;
+}
+
 Result<std::chrono::system_clock::time_point> modified_time(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(Error::from_errno(errno));

@@ -61,6 +61,10 @@ Result<bool> rename_no_replace(const std::filesystem::path& from, const std::fil
 // anything, a link included, lies at the path. Never follows a link.
 Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Copies the whole of `from` into a new file `to` (mode 0600), created as
+// write_new_private_file creates it. Gives the bytes copied.
+Result<std::uint64_t> copy_to_new_private_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The last modification time of `path` (links followed).
 Result<std::chrono::system_clock::time_point> modified_time(const std::filesystem::path& path);
 
