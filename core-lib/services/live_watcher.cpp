@@ -198,7 +198,8 @@ void LiveWatcher::reset() {
   last_offset_ = 0.0;
   accumulated_text_.clear();
   active_recording_.reset();
-  stop_flag_->store(false);
+  // A fresh cell: a watch task that took the old one still sees its stop.
+  stop_flag_ = std::make_shared<std::atomic<bool>>(false);
 }
 
 fs::path LiveWatcher::recordings_dir() const {
