@@ -1,0 +1,185 @@
+#include "core-lib/daemon/listen_audio.h"
+
+#include <fmt/core.h>
+
+#include "core-lib/runtime/async.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/listen_registry.h"
+#include "core-lib/services/pending_voice_asset.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "platform/files.h"
+
+namespace qm::daemon {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using runtime::Task;
+using models::ListenState;
+
+namespace {
+constexpr std::string_view kTarget = "core_lib::daemon::listen";
+
+json::Value failure(std::string text) {
+  json::Object o;
+  o["ok"] = false;
+  o["error"] = std::move(text);
+  return json::Value(std::move(o));
+}
+
+// Fails an open request; a missing or ended one is passed over.
+void fail_request(std::string_view id, std::string reason) {
+  (void)services::set_listen_state(id, ListenState::failed, services::ListenUpdate::with_reason(std::move(reason)));
+}
+
+struct Filed {
+  fs::path note;
+};
+
+// Writes the recording into Media and its pending note; the error's message
+// is the filing failure.
+Result<Filed> save_app_recording(const models::AppConfig& config, index::RegistryIndex* index,
+                                 const std::string& body, const std::string& ext,
+                                 const std::optional<std::string>& language, bool keep) {
+  const fs::path media = fs::path(config.quillmoor_path) / "Media";
+  std::error_code ec;
+  fs::create_directories(media, ec);
+  if (ec || !fs::is_directory(media, ec)) return fail(fmt::format("Failed to create Media folder {}", media.string()));
+  const auto now = utils::UtcTime::from(std::chrono::system_clock::now());
+  const auto instant = utils::UtcTime{now.seconds, 0};
+  auto text = utils::format_rfc3339(instant);  // YYYY-MM-DDTHH:MM:SSZ
+  const std::string stamp = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2) + "-" + text.substr(11, 2) +
+                            text.substr(14, 2) + text.substr(17, 2);
+  // Never replace an earlier upload of the same second.
+  std::string stem = "memo-" + stamp;
+  fs::path audio;
+  for (int n = 1;; ++n) {
+    stem = n == 1 ? "memo-" + stamp : fmt::format("memo-{}-{}", stamp, n);
+    audio = media / (stem + "." + ext);
+    auto w = platform::write_new_private_file(audio, body);
+    if (w) break;
+    if (w.error().os_error() != EEXIST || n >= 1000) return fail(fmt::format("Failed to save audio file {}", audio.string()));
+  }
+  log::info(kTarget, "Saved app-recorded audio: {} ({} bytes)", audio.string(), body.size());
+  services::transcription_workflow::PendingVoiceInputs in;
+  in.source_audio = audio;
+  in.note_stem = stem;
+  in.language = language;
+  in.captured_at = instant;
+  in.note_time = instant;
+  in.ephemeral = !keep;
+  in.voice_source = models::VoiceSource::app_recorded;
+  auto note = services::transcription_workflow::create_pending_voice_asset(in, index);
+  if (!note) return std::unexpected(std::move(note.error()));
+  log::info(kTarget, "Saved app-recorded voice memo markdown: {}", note->string());
+  return Filed{*note};
+}
+}  // namespace
+
+std::optional<std::string> clean_audio_extension(std::string_view ext) {
+  while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+  if (ext.empty() || ext.find_first_of("/\\:") != std::string_view::npos || ext.find("..") != std::string_view::npos ||
+      ext.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::string out(ext);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+Task<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::string id,
+                                       models::listen::AudioQuery query, std::string body, ListenAudioDeps deps) {
+  if (body.empty()) {
+    fail_request(id, "the recording was empty");
+    co_return failure("Empty audio body");
+  }
+  auto ext = clean_audio_extension(query.ext);
+  if (!ext) co_return failure(fmt::format("Unsupported audio extension: {}", query.ext));
+  auto update = query.duration ? services::ListenUpdate::with_duration(*query.duration) : services::ListenUpdate::none();
+  auto claimed = services::set_listen_state(id, ListenState::transcribing, std::move(update));
+  if (!claimed) co_return failure(claimed.error().message());
+  auto rx = state->subscribe();  // before filing: no status event is missed
+
+  Result<Filed> filed = fail("");
+  std::string model;
+  {
+    auto index_hold = co_await runtime::read(*state->registry_index);
+    index::RegistryIndex* index = index_hold->get();
+    auto request = *claimed;
+    filed = co_await runtime::run_blocking([&]() -> Result<Filed> {
+      auto config = config::load_config();
+      if (!config) return fail(std::string(services::kFailedToLoadConfig));
+      model = config->whisper_model;
+      return save_app_recording(*config, index, body, *ext, request.language, request.keep);
+    });
+    if (filed) {
+      state->transcription_abort->store(true);
+      if (deps.enqueue_immediate) deps.enqueue_immediate(filed->note, model);
+      if (state->gpu_wake) state->gpu_wake->notify_one();
+    }
+  }
+  if (!filed) {
+    std::string text = "could not file the recording: " + filed.error().message();
+    fail_request(id, text);
+    co_return failure(std::move(text));
+  }
+  std::string note_text = utils::lossy_utf8(filed->note.native());
+  if (claimed->keep) services::set_listen_file_path(id, note_text);
+  auto executor = co_await asio::this_coro::executor;
+  auto job = listen_transcription_watch(id, note_text, std::move(rx), deps.watch_deadline);
+  asio::co_spawn(executor, std::move(job), asio::detached);
+  json::Object o;
+  o["ok"] = true;
+  o["file_path"] = note_text;
+  co_return json::Value(std::move(o));
+}
+
+Task<void> listen_transcription_watch(std::string id, std::string note, runtime::EventReceiver rx,
+                                      std::chrono::steady_clock::duration deadline_in) {
+  const auto deadline = std::chrono::steady_clock::now() + deadline_in;
+  for (;;) {
+    auto got = co_await runtime::until(runtime::recv(rx), deadline);
+    if (!got) {
+      fail_request(id, "transcription did not finish");
+      co_return;
+    }
+    if (got->kind == runtime::Received<runtime::EventPtr>::closed) {
+      fail_request(id, "the daemon stopped");
+      co_return;
+    }
+    if (got->kind == runtime::Received<runtime::EventPtr>::lagged) {
+      if (auto text = services::done_transcript_from_note(note)) {
+        (void)services::set_listen_state(id, ListenState::done, services::ListenUpdate::with_text(*text));
+        co_return;
+      }
+      continue;
+    }
+    if (got->kind != runtime::Received<runtime::EventPtr>::item) continue;
+    const auto& event = **got->value;
+    if (event.event != "asset-status-updated" || !event.payload.is_object()) continue;
+    const auto& p = event.payload.as_object();
+    auto field = [&](const char* key) -> const json::Value* {
+      auto it = p.find(key);
+      return it == p.end() ? nullptr : &it->second;
+    };
+    auto* path = field("file_path");
+    if (!path || !path->is_string() || path->as_string() != note) continue;
+    auto* status = field("status");
+    if (!status || !status->is_string()) continue;
+    if (status->as_string() == "done") {
+      auto* text = field("partial_text");
+      (void)services::set_listen_state(
+          id, ListenState::done,
+          services::ListenUpdate::with_text(text && text->is_string() ? text->as_string() : std::string()));
+      co_return;
+    }
+    if (status->as_string() == "failed") {
+      auto* detail = field("detail");
+      fail_request(id, detail && detail->is_string() ? detail->as_string() : "transcription failed");
+      co_return;
+    }
+  }
+}
+
+}  // namespace qm::daemon

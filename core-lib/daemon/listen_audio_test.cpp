@@ -1,0 +1,173 @@
+#include "core-lib/daemon/listen_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/listen_routes.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/bounded_read.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using models::ListenState;
+
+class ListenAudioTest : public ::testing::Test {
+ protected:
+  ListenAudioTest() {
+    env_.set("QM_CONFIG_DIR", (dir_.path() / "vault/.tallyfern").string());
+    env_.set("XDG_CONFIG_HOME", (dir_.path() / "xdg").string());
+    env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
+    fs::create_directories(dir_.path() / "vault/.tallyfern");
+    config::invalidate_config_cache();
+    services::reset_listen_registry();
+    state_ = new_daemon_state();
+    deps_.enqueue_immediate = [this](const fs::path& note, const std::string&) {
+      queued_.push_back(note);
+      return true;
+    };
+  }
+  ~ListenAudioTest() override {
+    services::reset_listen_registry();
+    config::invalidate_config_cache();
+  }
+  template <class T>
+  T run(WatchTask<T> task) {
+    std::promise<T> done;
+    auto fut = done.get_future();
+    boost::asio::co_spawn(rt_.executor(), std::move(task), [&](std::exception_ptr e, T value) {
+      if (e) std::rethrow_exception(e);
+      done.set_value(std::move(value));
+    });
+    return fut.get();
+  }
+  json::Value upload(const std::string& id, std::string body, std::string query = "") {
+    auto q = *codec::read_from_query<models::listen::AudioQuery>(query);
+    return run(receive_listen_audio(state_, id, q, std::move(body), deps_));
+  }
+  static std::string id_of(const json::Value& v) {
+    return v.as_object().at("request").as_object().at("id").as_string();
+  }
+  ListenState state_of(const std::string& id) { return services::look_up_listen_request(id)->request.state; }
+
+  testing::TempDir dir_;
+  testing::ScopedEnv env_;
+  runtime::Runtime rt_{2};
+  std::shared_ptr<DaemonState> state_;
+  ListenAudioDeps deps_;
+  std::vector<fs::path> queued_;
+  fs::path vault_ = dir_.path() / "vault";
+};
+
+TEST(ListenAudioRules, Extensions) {
+  EXPECT_EQ(clean_audio_extension(".M4A"), "m4a");
+  EXPECT_EQ(clean_audio_extension("..WAV"), "wav");
+  EXPECT_EQ(clean_audio_extension("m4a"), "m4a");
+  EXPECT_EQ(clean_audio_extension("../../x"), std::nullopt);
+  EXPECT_EQ(clean_audio_extension("a/b"), std::nullopt);
+  EXPECT_EQ(clean_audio_extension("c:x"), std::nullopt);
+  EXPECT_EQ(clean_audio_extension(""), std::nullopt);
+}
+
+TEST_F(ListenAudioTest, FiledTranscribedAndClosed) {
+  auto id = id_of(handle_listen({}));
+  auto reply = upload(id, "RIFF fake audio", "ext=.WAV&duration=12.5");
+  ASSERT_EQ(reply.as_object().at("ok"), json::Value(true)) << json::to_text(reply);
+  std::string note = reply.as_object().at("file_path").as_string();
+  auto look = services::look_up_listen_request(id);
+  EXPECT_EQ(look->request.state, ListenState::transcribing);
+  EXPECT_EQ(look->request.duration_secs, 12.5);
+  EXPECT_EQ(look->request.file_path, note);
+  ASSERT_EQ(queued_.size(), 1u);
+  EXPECT_EQ(queued_[0], note);
+  EXPECT_TRUE(state_->transcription_abort->load());
+  auto text = *utils::read_bounded(note, utils::FileKind::note);
+  EXPECT_NE(text.find("voice_source: app_recorded\n"), std::string::npos);
+  EXPECT_EQ(text.find("ephemeral"), std::string::npos);
+  std::size_t recordings = 0;
+  for (auto& e : fs::directory_iterator(vault_ / "Media")) {
+    ++recordings;
+    EXPECT_EQ(e.path().extension(), ".wav");
+  }
+  EXPECT_EQ(recordings, 1u);
+
+  // A second upload is refused and files nothing.
+  EXPECT_EQ(json::to_text(upload(id, "more")), R"({"error":"cannot go from Transcribing to Transcribing","ok":false})");
+
+  // Events for another note and a processing step change nothing; done closes.
+  json::Object other{{"file_path", json::Value("/elsewhere.md")}, {"status", json::Value("done")}};
+  state_->event_emitter->emit("asset-status-updated", json::Value(other));
+  json::Object processing{{"file_path", json::Value(note)}, {"status", json::Value("processing")}};
+  state_->event_emitter->emit("asset-status-updated", json::Value(processing));
+  json::Object done{{"file_path", json::Value(note)}, {"status", json::Value("done")},
+                    {"partial_text", json::Value("Pasta tonight")}};
+  state_->event_emitter->emit("asset-status-updated", json::Value(done));
+  auto polled = handle_listen_status(id, {10}, 10s);
+  auto& req = polled.as_object().at("request").as_object();
+  EXPECT_EQ(req.at("state"), json::Value("done"));
+  EXPECT_EQ(req.at("text"), json::Value("Pasta tonight"));
+}
+
+TEST_F(ListenAudioTest, EmptyBodyUnknownIdAndFailures) {
+  auto id = id_of(handle_listen({}));
+  EXPECT_EQ(json::to_text(upload(id, "")), R"({"error":"Empty audio body","ok":false})");
+  EXPECT_EQ(state_of(id), ListenState::failed);
+  EXPECT_EQ(services::look_up_listen_request(id)->request.reason, "the recording was empty");
+  EXPECT_EQ(json::to_text(upload("nope", "x")), R"({"error":"no such request","ok":false})");
+  EXPECT_EQ(json::to_text(upload(id, "x")), R"({"error":"the request is already Failed","ok":false})");
+
+  // A plain file where the Media folder belongs.
+  fs::create_directories(vault_);
+  dir_.write("vault/Media", "not a folder");
+  auto second = id_of(handle_listen({}));
+  auto reply = upload(second, "audio");
+  std::string expected = "could not file the recording: Failed to create Media folder " + (vault_ / "Media").string();
+  EXPECT_EQ(reply.as_object().at("error"), json::Value(expected));
+  EXPECT_EQ(services::look_up_listen_request(second)->request.reason, expected);
+  EXPECT_TRUE(queued_.empty());
+}
+
+TEST_F(ListenAudioTest, NotKeptIsEphemeralAndFailedTranscriptionFails) {
+  models::listen::CreateBody body;
+  body.keep = false;
+  auto id = id_of(handle_listen(body));
+  auto first = upload(id, "a");
+  std::string note = first.as_object().at("file_path").as_string();
+  EXPECT_EQ(services::look_up_listen_request(id)->request.file_path, std::nullopt);
+  EXPECT_NE(utils::read_bounded(note, utils::FileKind::note)->find("ephemeral: true\n"), std::string::npos);
+  json::Object failed{{"file_path", json::Value(note)}, {"status", json::Value("failed")}, {"detail", json::Value(3)}};
+  state_->event_emitter->emit("asset-status-updated", json::Value(failed));
+  auto polled = handle_listen_status(id, {10}, 10s);
+  EXPECT_EQ(polled.as_object().at("request").as_object().at("reason"), json::Value("transcription failed"));
+
+  // Two uploads in one second keep both recordings and both notes.
+  auto a = id_of(handle_listen({}));
+  auto b = id_of(handle_listen({}));
+  auto na = upload(a, "one").as_object().at("file_path").as_string();
+  auto nb = upload(b, "two").as_object().at("file_path").as_string();
+  EXPECT_NE(na, nb);
+  EXPECT_TRUE(fs::exists(na));
+  EXPECT_TRUE(fs::exists(nb));
+}
+
+TEST_F(ListenAudioTest, WatchGivesUpAtItsDeadline) {
+  auto id = id_of(handle_listen({}));
+  ASSERT_TRUE(services::set_listen_state(id, ListenState::transcribing, {}));
+  auto rx = state_->subscribe();
+  auto wrapped = [&]() -> WatchTask<int> {
+    co_await listen_transcription_watch(id, "/n.md", std::move(rx), 50ms);
+    co_return 0;
+  };
+  run(wrapped());
+  EXPECT_EQ(services::look_up_listen_request(id)->request.reason, "transcription did not finish");
+}
+
+}  // namespace
+}  // namespace qm::daemon
