@@ -3,6 +3,10 @@
 #include <fmt/core.h>
 
 #include "core-lib/runtime/async.h"
+
+// g++ 12 inlines Asio's recycling allocator of coroutine frames and then
+// reports its matching delete as mismatched; the pair is Asio's own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/listen_registry.h"
 #include "core-lib/services/pending_voice_asset.h"

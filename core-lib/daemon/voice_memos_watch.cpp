@@ -1,6 +1,10 @@
 #include "core-lib/daemon/voice_memos_watch.h"
 
 #include "core-lib/runtime/async.h"
+
+// g++ 12 inlines Asio's recycling allocator of coroutine frames and then
+// reports its matching delete as mismatched; the pair is Asio's own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/pending_voice_asset.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -251,7 +255,7 @@ Task<json::Value> handle_voice_memos_watch_start(std::shared_ptr<DaemonState> st
     live->watching = true;
     auto& w = watcher_of(*live);
     w.reset();
-    w.set_capture_dir(services::LiveWatcher::capture_dir_for(config->voice_memos_recordings_dir));
+    w.set_capture_dir(services::LiveWatcher::capture_dir_for(services::configured_recordings_dir()));
     if (auto ffmpeg = bundled_ffmpeg_path()) {
       log::info(kTarget, "Voice Memos watcher: using ffmpeg at {}", ffmpeg->string());
       w.set_ffmpeg_path(*ffmpeg);
@@ -282,8 +286,7 @@ Task<json::Value> handle_voice_memos_watch_stop(std::shared_ptr<DaemonState> sta
 }
 
 Task<json::Value> handle_voice_memos_access(std::shared_ptr<DaemonState> state) {
-  auto config = co_await runtime::run_blocking([] { return config::load_config(); });
-  auto dir = services::LiveWatcher::capture_dir_for(config ? config->voice_memos_recordings_dir : std::nullopt);
+  auto dir = services::LiveWatcher::capture_dir_for(services::configured_recordings_dir());
   bool accessible = false;
   {
     auto live = co_await runtime::lock(*state->voice_memos_live);

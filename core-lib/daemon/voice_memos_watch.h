@@ -11,8 +11,8 @@
 // Rules: at most one watch task per daemon (the `watching` flag of the
 // state's voice-memo record); the task ends itself after six polls without a
 // recording or at the first poll after a stop, always with the event
-// "voice-memos-watching-stopped". The folder watched is the configuration's
-// `voice_memos_recordings_dir`, else the Voice Memos folder under HOME.
+// "voice-memos-watching-stopped". The folder watched is QM_VOICE_MEMOS_DIR,
+// else the Voice Memos folder under HOME.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>

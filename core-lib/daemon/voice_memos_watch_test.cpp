@@ -25,6 +25,7 @@ class VoiceMemosWatchTest : public ::testing::Test {
     env_.set("QM_CONFIG_DIR", (dir_.path() / "vault/.tallyfern").string());
     env_.set("XDG_CONFIG_HOME", (dir_.path() / "xdg").string());
     env_.set("TMPDIR", dir_.path().string());
+    env_.set("QM_VOICE_MEMOS_DIR", recordings_.string());
     env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
     state_ = new_daemon_state();
     fs::create_directories(dir_.path() / "vault/.tallyfern");
@@ -32,7 +33,6 @@ class VoiceMemosWatchTest : public ::testing::Test {
     auto config = config::load_config();
     config->features.emplace();
     config->features->capture_voice_memos = capture_;
-    config->voice_memos_recordings_dir = recordings_.string();
     EXPECT_TRUE(config::save_config(*config));
     config::invalidate_config_cache();
     deps_.poll_interval = 30ms;

@@ -180,6 +180,12 @@ std::string plain_seconds(double secs) {
   return std::string(buf, end);
 }
 
+std::optional<std::string> configured_recordings_dir() {
+  const char* v = std::getenv("QM_VOICE_MEMOS_DIR");
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
 fs::path LiveWatcher::default_capture_dir() {
   const char* home = std::getenv("HOME");
   std::string h = home && utils::is_valid_utf8(home) ? home : "";

@@ -65,12 +65,17 @@ std::optional<double> parse_converter_duration(std::string_view err);
 // Seconds written as the converter reads them: plain decimal, shortest.
 std::string plain_seconds(double secs);
 
+// QM_VOICE_MEMOS_DIR when set and not empty: the folder that receives
+// finished recordings (a phone-sync folder, say).
+std::optional<std::string> configured_recordings_dir();
+
 class LiveWatcher {
  public:
   // <HOME>/Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/Capture
   // (HOME empty when unset).
   static std::filesystem::path default_capture_dir();
   // The capture folder of a configured recordings folder, or the default.
+  // The setting is the environment variable QM_VOICE_MEMOS_DIR.
   static std::filesystem::path capture_dir_for(const std::optional<std::string>& recordings_dir);
 
   explicit LiveWatcher(std::filesystem::path capture_dir = default_capture_dir(),

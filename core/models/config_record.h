@@ -76,10 +76,6 @@ struct AppConfig {
   FennickAsks fennick_asks;
   std::optional<std::string> locale;
   bool life_films = true;
-  // The folder that receives finished voice recordings (a phone-sync folder,
-  // for example); the recording in progress lies in its "Capture" sub-folder.
-  // None: the Voice Memos folder under the home folder.
-  std::optional<std::string> voice_memos_recordings_dir;
 
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
@@ -173,7 +169,6 @@ inline constexpr auto describe<models::AppConfig> = record<models::AppConfig>(
     field(&models::AppConfig::dreamer_permission_mode, "dreamer_permission_mode").defaulted(),
     field(&models::AppConfig::fennick_asks, "fennick_asks").defaulted(),
     field(&models::AppConfig::locale, "locale").defaulted().omit_if_none(),
-    field(&models::AppConfig::life_films, "life_films").defaulted([] { return true; }),
-    field(&models::AppConfig::voice_memos_recordings_dir, "voice_memos_recordings_dir").defaulted().omit_if_none());
+    field(&models::AppConfig::life_films, "life_films").defaulted([] { return true; }));
 
 }  // namespace qm::codec
