@@ -15,7 +15,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/vault_layout.h"
-#include "platform/processes.h"
+#include "platform/child_process.h"
 
 namespace qm::daemon {
 
@@ -119,15 +119,6 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
 fs::path live_transcript_path(const fs::path& note) {
   fs::path p = note;
   return p.replace_extension("live.txt");
-}
-
-std::optional<fs::path> bundled_ffmpeg_path() {
-  auto exe = platform::current_executable();
-  if (!exe) return std::nullopt;
-  auto candidate = exe->parent_path() / "ffmpeg";
-  std::error_code ec;
-  if (fs::is_regular_file(candidate, ec)) return candidate;
-  return std::nullopt;
 }
 
 Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosWatchDeps deps) {
@@ -256,7 +247,7 @@ Task<json::Value> handle_voice_memos_watch_start(std::shared_ptr<DaemonState> st
     auto& w = watcher_of(*live);
     w.reset();
     w.set_capture_dir(services::LiveWatcher::capture_dir_for(services::configured_recordings_dir()));
-    if (auto ffmpeg = bundled_ffmpeg_path()) {
+    if (auto ffmpeg = platform::find_program_beside_exe("ffmpeg")) {
       log::info(kTarget, "Voice Memos watcher: using ffmpeg at {}", ffmpeg->string());
       w.set_ffmpeg_path(*ffmpeg);
     } else {

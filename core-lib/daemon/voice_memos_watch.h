@@ -60,9 +60,6 @@ struct VoiceMemosWatchDeps {
 // "<note path without extension>.live.txt"
 std::filesystem::path live_transcript_path(const std::filesystem::path& note);
 
-// The media converter beside this executable, when there is one.
-std::optional<std::filesystem::path> bundled_ffmpeg_path();
-
 WatchTask<json::Value> handle_voice_memos_watch_start(std::shared_ptr<DaemonState> state, VoiceMemosWatchDeps deps);
 WatchTask<json::Value> handle_voice_memos_watch_stop(std::shared_ptr<DaemonState> state);
 // {"ok": true, "accessible": bool}

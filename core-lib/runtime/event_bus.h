@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <optional>
 #include <string_view>
 
 #include "core-lib/codec/codec.h"

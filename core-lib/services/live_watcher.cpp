@@ -1,8 +1,6 @@
 #include "core-lib/services/live_watcher.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,11 +13,10 @@
 
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/system.h"
-
-extern char** environ;
 
 namespace qm::services {
 
@@ -76,58 +73,14 @@ std::optional<double> read_plain_number(std::string_view text) {
 ConverterRunner default_converter_runner() {
   return [](const fs::path& program, const std::vector<std::string>& args,
             bool capture_err) -> Result<ConverterRun> {
-    int pipe_fds[2] = {-1, -1};
-    if (capture_err && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(Error::from_errno(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (capture_err) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // The daemon blocks its shutdown signals in every thread: the child
-    // starts with an empty mask and default dispositions.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> argv_text{program.string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = program.has_parent_path()
-                 ? ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-                 : ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (capture_err) ::close(pipe_fds[1]);
-    if (rc != 0) {
-      if (capture_err) ::close(pipe_fds[0]);
-      return fail(Error::from_errno(rc));
-    }
-    ConverterRun run;
-    if (capture_err) {
-      char block[4096];
-      for (;;) {
-        ssize_t n = ::read(pipe_fds[0], block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        run.err.append(block, static_cast<std::size_t>(n));
-      }
-      ::close(pipe_fds[0]);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    platform::SpawnOptions opts;
+    opts.program = program;
+    opts.args = args;
+    opts.out = platform::Stdio::null;
+    opts.err = capture_err ? platform::Stdio::pipe : platform::Stdio::null;
+    auto run = platform::run_captured(opts);
+    if (!run) return std::unexpected(std::move(run.error()));
+    return ConverterRun{run->status.code, std::move(run->err)};
   };
 }
 
