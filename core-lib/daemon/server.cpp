@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/status.h"
 
 namespace qm::daemon {
@@ -181,7 +184,48 @@ constexpr RouteRow kRoutes[] = {
     {Method::post, "/bug-report/submit", "handle_bug_report_submit"},
 };
 
+http::Reply json_reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
+
+// The listen routes: the registry is the process's own, so they need nothing
+// of the source. The status poll blocks for up to a minute: it runs on the
+// blocking pool.
+http::Endpoint listen_create(StatusSource&) {
+  return {[](http::Request& r) -> http::Reply {
+            auto body = http::read_json_body<models::listen::CreateBody>(r);
+            if (!body) return std::move(body.error());
+            return json_reply(handle_listen(*body));
+          },
+          http::BodyUse::json};
+}
+http::Endpoint listen_pending(StatusSource&) {
+  return {[](http::Request&) { return json_reply(handle_listen_pending()); }};
+}
+http::Endpoint listen_status(StatusSource&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+    auto query = http::read_query<models::listen::WaitQuery>(r);
+    if (!query) return std::move(query.error());
+    return json_reply(handle_listen_status(r.param("id"), *query));
+  }};
+  e.blocking = true;
+  return e;
+}
+http::Endpoint listen_started(StatusSource&) {
+  return {[](http::Request& r) { return json_reply(handle_listen_started(r.param("id"))); }};
+}
+http::Endpoint listen_cancel(StatusSource&) {
+  return {[](http::Request& r) -> http::Reply {
+    auto query = http::read_query<models::listen::CancelQuery>(r);
+    if (!query) return std::move(query.error());
+    return json_reply(handle_listen_cancel(r.param("id"), *query));
+  }};
+}
+
 constexpr BuiltHandler kBuilt[] = {
+    {"handle_listen", listen_create},
+    {"handle_listen_pending", listen_pending},
+    {"handle_listen_status", listen_status},
+    {"handle_listen_started", listen_started},
+    {"handle_listen_cancel", listen_cancel},
     {"handle_status", [](StatusSource& s) { return http::Endpoint{[&s](http::Request&) { return handle_status(s); }}; }},
     {"handle_health", [](StatusSource& s) { return http::Endpoint{[&s](http::Request&) { return handle_health(s); }}; }},
     {"handle_progress",

@@ -9,6 +9,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <deque>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
+#include "core-lib/services/listen_registry.h"
 #include "core-lib/daemon/status.h"
 #include "core-lib/daemon/state_source.h"
 #include "core-lib/daemon/status_probe.h"
@@ -418,6 +420,42 @@ TEST(Probe, AnythingButADaemonStatusIsNoDaemon) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   EXPECT_FALSE(probe_daemon_status(ntohs(addr.sin_port), std::string("/v"), 300ms));
   ::close(fd);
+}
+
+}  // namespace
+}  // namespace qm::daemon
+
+namespace qm::daemon {
+namespace {
+
+// A listen request over the real server: created, long-polled while another
+// client cancels it, and refused once ended.
+TEST_F(DaemonServerTest, ListenRequestOverHttp) {
+  services::reset_listen_registry();
+  auto created = http::loopback_request(
+      started_.port,
+      http::ClientRequest{"POST", "/listen", {{"Content-Type", "application/json"}}, std::string(R"({"prompt":"Why?"})")},
+      10s);
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->status, 200u);
+  auto reply = codec::read_from_text<models::listen::Reply>(created->body);
+  ASSERT_TRUE(reply && reply->request);
+  std::string id = reply->request->id;
+  EXPECT_EQ(reply->request->prompt, "Why?");
+
+  auto poll = std::async(std::launch::async, [&] { return get("/listen/" + id + "?wait=30"); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(get("/listen/" + id + "/started", "POST").status, 200u);
+  auto cancelled = get("/listen/" + id + "/cancel?reason=the+app+closed", "POST");
+  auto polled = codec::read_from_text<models::listen::Reply>(poll.get().body);
+  ASSERT_TRUE(polled && polled->request);
+  EXPECT_EQ(polled->request->state, models::ListenState::cancelled);
+  EXPECT_EQ(polled->request->reason, "the app closed");
+  EXPECT_EQ(get("/listen/" + id + "/cancel", "POST").body, R"({"error":"the request is already Cancelled","ok":false})");
+  EXPECT_EQ(get("/listen/pending").body, R"({"ok":true,"pending":[]})");
+  EXPECT_EQ(get("/listen/" + id + "?wait=soon").status, 400u);
+  (void)cancelled;
+  services::reset_listen_registry();
 }
 
 }  // namespace
