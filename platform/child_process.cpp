@@ -234,8 +234,12 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     }
     if (pid != 0) return;
     // The child: async-signal-safe calls only.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
+    if (options.outlives_parent) {
+      ::setsid();
+    } else {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
+    }
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -317,6 +321,14 @@ Child& Child::operator=(Child&& o) noexcept {
 }
 
 Child::~Child() { release(); }
+
+void Child::detach() {
+  in_.reset();
+  out_.reset();
+  err_.reset();
+  pidfd_.reset();
+  pid_ = -1;
+}
 
 void Child::release() {
   if (pid_ > 0 && !status_) kill_and_wait();

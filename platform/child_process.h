@@ -50,6 +50,9 @@ struct SpawnOptions {
   Stdio in = Stdio::null;
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
+  // A program meant to outlive us (a daemon started for later commands): it
+  // is not ended when this process ends and runs in a session of its own.
+  bool outlives_parent = false;
 };
 
 // How a child ended: its exit code, or the signal that ended it.
@@ -112,6 +115,8 @@ class Child {
   ExitStatus terminate_and_wait(std::chrono::milliseconds grace);
   // SIGKILL and wait.
   ExitStatus kill_and_wait();
+  // Lets the child go on by itself: it is neither waited for nor stopped.
+  void detach();
 
  private:
   Child() = default;

@@ -1,0 +1,161 @@
+#include "daemon-program/cli/daemon_finder.h"
+
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "core-lib/daemon/port_file.h"
+#include "core-lib/daemon/status_probe.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "platform/child_process.h"
+#include "platform/folders.h"
+#include "platform/processes.h"
+
+namespace qm::cli {
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTarget = "cli::daemon_finder";
+
+DaemonClient client_for(std::uint16_t port, bool spawned) {
+  utils::HttpClientOptions options;
+  options.connect_timeout = std::chrono::seconds(10);
+  return DaemonClient{fmt::format("http://127.0.0.1:{}", port), port, utils::HttpClient(options), spawned, false};
+}
+
+bool live(std::uint16_t port) { return daemon::probe_daemon_status(port).has_value(); }
+
+// The application route: ask a running application to restart its daemon,
+// else launch it, then wait for its daemon. Its failures are the caller's to
+// log; they never end the search.
+Result<DaemonClient> through_app(const FinderSettings& settings) {
+  if (auto port = find_live_daemon()) {
+    DaemonClient c = client_for(*port, false);
+    c.opened_app = true;
+    return c;
+  }
+  if (auto stale = daemon::read_daemon_port()) daemon::remove_daemon_port_file(*stale);
+
+  utils::HttpClientOptions quick;
+  quick.timeout = std::chrono::seconds(5);
+  const utils::HttpClient http(quick);
+  auto asked = http.send(utils::HttpRequest::json(
+      "POST", fmt::format("http://127.0.0.1:{}/action", introspection_port()), R"({"action":"restart-daemon"})"));
+  if (asked && asked->status() >= 200 && asked->status() < 300) {
+    log::info(kTarget, "Asked running app to restart its daemon via IntrospectionServer");
+  } else {
+    auto bundle = find_app_bundle();
+    if (!bundle)
+      return fail(
+          "No installed app bundle found in /Applications or ~/Applications, and no running app to restart \u2014 "
+          "install the app (and grant it Photos access once) so PhotoKit exports can run.");
+    log::info(kTarget, "Launching {} (hidden) for PhotoKit-capable daemon", bundle->string());
+    platform::SpawnOptions launch;
+    launch.program = "open";
+    launch.args = {"-g", "-j", bundle->string()};
+    auto open = platform::Child::spawn(launch);
+    if (!open) return fail(std::move(open.error()).context("Failed to launch app via `open`"));
+    const platform::ExitStatus status = open->wait();
+    if (!status.success())
+      return fail(fmt::format("`open` exited with {} launching {}",
+                              status.signal ? fmt::format("signal: {}", status.signal)
+                                            : fmt::format("exit status: {}", status.code),
+                              bundle->string()));
+  }
+  const auto start = Clock::now();
+  for (;;) {
+    if (Clock::now() - start > settings.app_wait)
+      return fail(fmt::format("App launched but no daemon came up within {}s",
+                              std::chrono::duration_cast<std::chrono::seconds>(settings.app_wait).count()));
+    if (auto port = find_live_daemon()) {
+      log::info(kTarget, "PhotoKit-capable daemon ready on port {}", *port);
+      DaemonClient c = client_for(*port, false);
+      c.opened_app = true;
+      return c;
+    }
+    std::this_thread::sleep_for(settings.app_poll);
+  }
+}
+
+Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, const FinderSettings& settings) {
+  std::optional<fs::path> program = settings.program;
+  if (!program) program = platform::current_executable();
+  if (!program) return fail(Error("Failed to get executable path").context("Failed to spawn daemon"));
+
+  if (auto port = daemon::read_daemon_port(); port && !live(*port)) {
+    log::info(kTarget, "Removing port file naming port {} (not responding, or not this vault's daemon)", *port);
+    daemon::remove_daemon_port_file(*port);
+  }
+  log::info(kTarget, "Spawning daemon: {} daemon --port 0 (idle_shutdown={})", program->string(),
+            idle_shutdown ? fmt::format("Some({})", *idle_shutdown) : std::string("None"));
+  std::vector<std::string> args = {"daemon", "--port", "0"};
+  if (idle_shutdown) {
+    args.push_back("--idle-shutdown");
+    args.push_back(std::to_string(*idle_shutdown));
+  }
+  platform::SpawnOptions spawn;
+  spawn.program = *program;
+  spawn.args = std::move(args);
+  spawn.in = spawn.out = spawn.err = platform::Stdio::null;
+  spawn.outlives_parent = true;
+  auto child = platform::Child::spawn(spawn);
+  if (!child)
+    return fail(std::move(child.error()).context("Failed to spawn daemon process").context("Failed to spawn daemon"));
+  // The daemon outlives this command and ends itself once idle.
+  child->detach();
+
+  const auto start = Clock::now();
+  for (;;) {
+    if (Clock::now() - start > settings.spawn_wait)
+      return fail(Error(fmt::format("Daemon failed to start within {} seconds",
+                                    std::chrono::duration_cast<std::chrono::seconds>(settings.spawn_wait).count()))
+                      .context("Failed to spawn daemon"));
+    if (auto port = daemon::read_daemon_port(); port && live(*port)) {
+      log::info(kTarget, "Daemon is ready on port {}", *port);
+      return client_for(*port, true);
+    }
+    std::this_thread::sleep_for(settings.spawn_poll);
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> find_live_daemon() {
+  auto port = daemon::read_daemon_port();
+  if (port && live(*port)) return port;
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_app_bundle() {
+  std::vector<fs::path> places = {"/Applications/Tallyfern.app"};
+  if (auto home = platform::home_folder()) places.push_back(*home / "Applications" / "Tallyfern.app");
+  for (const fs::path& p : places) {
+    std::error_code ec;
+    if (fs::exists(p, ec)) return p;
+  }
+  return std::nullopt;
+}
+
+std::uint16_t introspection_port() {
+  const fs::path file = daemon::daemon_port_file_path().parent_path() / "native_introspection.port";
+  return daemon::read_port_file(file).value_or(kDefaultIntrospectionPort);
+}
+
+Result<DaemonClient> ensure_daemon(std::optional<std::uint64_t> idle_shutdown, const FinderSettings& settings) {
+  if (auto port = find_live_daemon()) return client_for(*port, false);
+  if (live(settings.default_port)) return client_for(settings.default_port, false);
+
+  // A daemon the application starts holds its photo-library permission; a
+  // run tied to a settings folder always starts its own.
+  if (!utils::config_dir_from_env() && find_app_bundle()) {
+    auto app = through_app(settings);
+    if (app) return app;
+    log::warn(kTarget, "Opening the app did not bring a daemon up ({}); starting a temporary one",
+              app.error().message());
+  }
+  return spawn_daemon(idle_shutdown, settings);
+}
+
+}  // namespace qm::cli

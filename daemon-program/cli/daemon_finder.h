@@ -1,0 +1,54 @@
+// Finding the vault's daemon for a command that needs one, or bringing one
+// up: a running daemon named by the port file or on the default port, else
+// through the desktop application when one is installed and the run is not
+// tied to a settings folder, else a short-lived daemon started from this
+// executable that ends itself when idle.
+//
+//   auto daemon = cli::ensure_daemon(30);   // idle shutdown of a started one
+//   if (daemon && daemon->spawned) ... tell the person ...
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core-lib/utils/http_client.h"
+#include "platform/error.h"
+
+namespace qm::cli {
+
+struct DaemonClient {
+  std::string base_url;  // "http://127.0.0.1:<port>"
+  std::uint16_t port = 0;
+  utils::HttpClient client;  // 10 s to connect, no limit on a whole request
+  bool spawned = false;      // this run started the daemon
+  bool opened_app = false;   // the daemon came through the desktop application
+};
+
+struct FinderSettings {
+  std::optional<std::filesystem::path> program;  // the daemon program; none: this executable
+  std::uint16_t default_port = 21442;
+  std::chrono::milliseconds app_wait{40'000};
+  std::chrono::milliseconds app_poll{300};
+  std::chrono::milliseconds spawn_wait{30'000};
+  std::chrono::milliseconds spawn_poll{200};
+};
+
+inline constexpr std::uint16_t kDefaultIntrospectionPort = 21620;
+
+// The port of a live daemon of this vault named by the port file, if any.
+std::optional<std::uint16_t> find_live_daemon();
+
+// "Tallyfern.app" in /Applications, then in ~/Applications.
+std::optional<std::filesystem::path> find_app_bundle();
+
+// The desktop application's introspection port, from the file
+// "native_introspection.port" beside the daemon's port file; 21620 when the
+// file is missing or does not hold a port.
+std::uint16_t introspection_port();
+
+Result<DaemonClient> ensure_daemon(std::optional<std::uint64_t> idle_shutdown, const FinderSettings& settings = {});
+
+}  // namespace qm::cli
