@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 namespace qm::platform {
 namespace {
@@ -33,23 +34,34 @@ class Fd {
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(Error::from_errno(errno));
+namespace {
+
+// The rest of an open file, refused once it passes `max_bytes`.
+Result<std::string> read_to_end(int fd, std::size_t expected, std::uint64_t max_bytes) {
   std::string out;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(expected);
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(Error::from_errno(errno));
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return fail(std::string(kFileTooLarge));
+    out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(Error::from_errno(errno));
+  struct stat st {};
+  const std::size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  return read_to_end(fd.get(), expected, std::numeric_limits<std::uint64_t>::max());
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
@@ -61,20 +73,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(std::string(kFileTooLarge));
   if (int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return fail(std::string(kFileTooLarge));
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  return read_to_end(fd.get(), static_cast<std::size_t>(st.st_size), max_bytes);
 }
 
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
