@@ -112,23 +112,7 @@ Error blocking_failure(std::exception_ptr failure) {
   }
 }
 
-void AsyncSlot::wake() {
-  std::optional<Handler> handler;
-  std::optional<asio::executor_work_guard<asio::any_io_executor>> work;
-  asio::any_io_executor executor;
-  {
-    std::lock_guard guard(mutex_);
-    if (woken_) return;
-    woken_ = true;
-    handler.swap(handler_);
-    if (work_) work.emplace(std::move(*work_));
-    work_.reset();
-    executor = executor_;
-    withdraw_ = nullptr;
-  }
-  if (!handler) return;  // woken before the wait parked: park completes it
-  asio::post(executor, [h = std::move(*handler), w = std::move(work)]() mutable { std::move(h)(boost::system::error_code()); });
-}
+void AsyncSlot::wake() { complete(boost::system::error_code()); }
 
 void AsyncSlot::cancel() {
   std::function<bool()> withdraw;
@@ -139,6 +123,10 @@ void AsyncSlot::cancel() {
   }
   // Already given what it waited for: the wake completes the wait normally.
   if (withdraw && !withdraw()) return;
+  complete(asio::error::operation_aborted);
+}
+
+void AsyncSlot::complete(boost::system::error_code result) {
   std::optional<Handler> handler;
   std::optional<asio::executor_work_guard<asio::any_io_executor>> work;
   asio::any_io_executor executor;
@@ -152,10 +140,8 @@ void AsyncSlot::cancel() {
     executor = executor_;
     withdraw_ = nullptr;
   }
-  if (!handler) return;
-  asio::post(executor, [h = std::move(*handler), w = std::move(work)]() mutable {
-    std::move(h)(asio::error::operation_aborted);
-  });
+  if (!handler) return;  // completed before the wait parked: park completes it
+  asio::post(executor, [h = std::move(*handler), w = std::move(work), result]() mutable { std::move(h)(result); });
 }
 
 void AsyncSlot::park(Handler handler, asio::any_io_executor executor, asio::cancellation_slot slot) {

@@ -111,6 +111,8 @@ class AsyncSlot : public WaitSlot, public std::enable_shared_from_this<AsyncSlot
 
  private:
   void cancel();
+  // Takes the parked handler (once) and posts it the result.
+  void complete(boost::system::error_code result);
   std::mutex mutex_;
   bool woken_ = false;
   std::optional<Handler> handler_;

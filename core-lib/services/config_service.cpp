@@ -107,7 +107,7 @@ Result<AppConfig> read_config_file(const fs::path& path) {
   auto bytes = utils::read_bounded(path, utils::FileKind::configuration);
   if (!bytes) return fail(bytes.error().context("Failed to read config file"));
   if (!utils::is_valid_utf8(*bytes)) {
-    return fail(Error("stream did not contain valid UTF-8").context("Failed to read config file"));
+    return fail(Error(std::string(utils::kInvalidUtf8Stream)).context("Failed to read config file"));
   }
   auto config = models::app_config_from_json_text(*bytes);
   if (!config) return fail(config.error().context("Failed to parse config file"));

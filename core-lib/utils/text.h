@@ -28,6 +28,8 @@ size_t utf8_length(std::string_view text);
 
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+// The failure of a read that expected UTF-8 text and found other bytes.
+inline constexpr std::string_view kInvalidUtf8Stream = "stream did not contain valid UTF-8";
 // The byte offset of the first ill-formed sequence; none when well-formed.
 std::optional<std::size_t> invalid_utf8_at(std::string_view bytes);
 // " at line L column C" for the byte at `offset` of `text`: lines broken as

@@ -77,7 +77,7 @@ Result<std::string> read_stdin_text() {
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  if (!utils::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (!utils::is_valid_utf8(text)) return fail(std::string(utils::kInvalidUtf8Stream));
   return text;
 }
 

@@ -1,13 +1,6 @@
 #include "stand-ins/vudu/recognizer.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +10,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/utils/bounded_read.h"
-
-extern char** environ;
+#include "platform/child_process.h"
 
 namespace qm::vudu {
 namespace fs = std::filesystem;
@@ -91,67 +83,20 @@ std::vector<Span> speech_spans(std::span<const std::int16_t> samples) {
 
 Result<std::vector<std::int16_t>> decode_audio(const fs::path& file) {
   const char* configured = std::getenv("VUDU_FFMPEG_PATH");
-  const std::string program = configured && *configured ? configured : "ffmpeg";
-  const std::string input = file.string();
-  const char* argv[] = {program.c_str(), "-nostdin", "-v",  "error", "-i", input.c_str(), "-vn",
-                        "-f",            "s16le",   "-ac", "1",     "-ar", "16000",     "pipe:1", nullptr};
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return fail(fmt::format("pipe: {}", std::strerror(errno)));
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return fail(fmt::format("pipe: {}", std::strerror(errno)));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  pid_t pid = 0;
-  const int rc = program.find('/') == std::string::npos
-                     ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ)
-                     : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return fail(fmt::format("cannot run {}: {}", program, std::strerror(rc)));
-  }
-
-  std::string pcm, errors;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open_fds = 2;
-  char buf[64 * 1024];
-  while (open_fds > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-        continue;
-      }
-      if (i == 0) pcm.append(buf, static_cast<std::size_t>(n));
-      else if (errors.size() < 4096) errors.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  platform::SpawnOptions ffmpeg;
+  ffmpeg.program = configured && *configured ? configured : "ffmpeg";
+  ffmpeg.args = {"-nostdin", "-v", "error", "-i", file.string(), "-vn", "-f", "s16le", "-ac", "1", "-ar", "16000",
+                 "pipe:1"};
+  ffmpeg.out = ffmpeg.err = platform::Stdio::pipe;
+  auto run = platform::run_captured(ffmpeg);
+  if (!run) return fail(fmt::format("cannot run {}: {}", ffmpeg.program.string(), run.error().display()));
+  if (!run->status.success()) {
+    std::string errors = run->err.substr(0, 4096);
     while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) errors.pop_back();
     return fail(fmt::format("cannot decode the audio: {}", errors.empty() ? "the media converter failed" : errors));
   }
-  std::vector<std::int16_t> samples(pcm.size() / 2);
-  std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+  std::vector<std::int16_t> samples(run->out.size() / 2);
+  std::memcpy(samples.data(), run->out.data(), samples.size() * 2);
   return samples;
 }
 

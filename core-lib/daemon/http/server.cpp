@@ -216,6 +216,18 @@ struct BodyOutcome {
   bool connection_lost = false;
 };
 
+// Reads the next piece of the body into `chunk`, each piece within `timeout`
+// (a client that trickles its body is cut off); the bytes read come back.
+awaitable<std::size_t> read_body_chunk(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
+                                       std::vector<char>& chunk, std::chrono::milliseconds timeout, error_code& ec) {
+  parser.get().body().data = chunk.data();
+  parser.get().body().size = chunk.size();
+  stream.expires_after(timeout);
+  co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec == bhttp::error::need_buffer) ec = {};
+  co_return chunk.size() - parser.get().body().size;
+}
+
 // Reads the rest of the body into `request` within `limit`, keeping it in
 // memory up to the default limit and in a temporary file beyond.
 awaitable<BodyOutcome> read_body(Stream& stream, beast::flat_buffer& buffer, Parser& parser, Request& request,
@@ -230,13 +242,8 @@ awaitable<BodyOutcome> read_body(Stream& stream, beast::flat_buffer& buffer, Par
   int fd = -1;
   std::uint64_t total = 0;
   while (!parser.is_done()) {
-    parser.get().body().data = chunk.data();
-    parser.get().body().size = chunk.size();
     error_code ec;
-    stream.expires_after(timeout);
-    co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == bhttp::error::need_buffer) ec = {};
-    std::size_t got = chunk.size() - parser.get().body().size;
+    const std::size_t got = co_await read_body_chunk(stream, buffer, parser, chunk, timeout, ec);
     if (ec) {
       if (fd >= 0) ::close(fd);
       out.connection_lost = ec == beast::error::timeout || ec == asio::error::eof ||
@@ -292,14 +299,10 @@ awaitable<bool> drain_body(Stream& stream, beast::flat_buffer& buffer, Parser& p
   std::vector<char> chunk(kChunk);
   std::uint64_t total = 0;
   while (!parser.is_done()) {
-    parser.get().body().data = chunk.data();
-    parser.get().body().size = chunk.size();
     error_code ec;
-    stream.expires_after(timeout);
-    co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == bhttp::error::need_buffer) ec = {};
+    const std::size_t got = co_await read_body_chunk(stream, buffer, parser, chunk, timeout, ec);
     if (ec) co_return false;
-    total += chunk.size() - parser.get().body().size;
+    total += got;
     if (total > kDrainLimit) co_return false;
   }
   co_return true;

@@ -88,7 +88,7 @@ Result<RegistryItemRow> build_registry_item_row(const std::filesystem::path& not
   auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return fail(text.error());
   if (auto bad = utils::invalid_utf8_at(*text)) {
-    return fail("stream did not contain valid UTF-8" + utils::line_column_suffix(*text, *bad));
+    return fail(std::string(utils::kInvalidUtf8Stream) + utils::line_column_suffix(*text, *bad));
   }
   auto front_matter = models::read_asset_note(*text);
   if (!front_matter) return fail(front_matter.error());
