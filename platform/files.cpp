@@ -36,6 +36,20 @@ class Fd {
 
 namespace {
 
+// Writes every byte, going on after short writes and interruptions.
+Result<void> write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
 // The rest of an open file, refused once it passes `max_bytes`.
 Result<std::string> read_to_end(int fd, std::size_t expected, std::uint64_t max_bytes) {
   std::string out;
@@ -83,15 +97,7 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
   // Set before any byte is written, so the data is never readable by more
   // people than the mode allows.
   if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode & 07777)) != 0) return fail(Error::from_errno(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
   if (fd.close() != 0) return fail(Error::from_errno(errno));
   return {};
@@ -137,15 +143,7 @@ Result<bool> rename_no_replace(const std::filesystem::path& from, const std::fil
 Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (fd.close() != 0) return fail(Error::from_errno(errno));
   return {};
 }
