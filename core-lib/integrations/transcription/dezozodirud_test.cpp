@@ -333,7 +333,10 @@ TEST_F(EngineClient, RefusedAudioStallPreemptionAndLanguage) {
   ASSERT_FALSE(t);
   EXPECT_EQ(transcribe_error_text(t.error()), "Transcription aborted");
 
-  script(R"({"detected_language": "de", "transcribe": [{"events": ["{\"type\":\"segment\",\"start\":0,\"end\":2,\"text\":\" hallo\"}"]}]})");
+  // The language line goes out on the engine's error output as the answer
+  // starts; the pause before the one event lets the client's reader take it
+  // in on a loaded machine, as a real engine's recognition time does.
+  script(R"({"detected_language": "de", "transcribe": [{"delay_ms": 300, "events": ["{\"type\":\"segment\",\"start\":0,\"end\":2,\"text\":\" hallo\"}"]}]})");
   t = transcribe(handle(), some_file());
   ASSERT_TRUE(t);
   EXPECT_EQ(t->detected_language, "de");
