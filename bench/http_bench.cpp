@@ -34,7 +34,7 @@ using namespace qm;
 // The daemon's API on an ephemeral port, served by two threads.
 struct Api {
   Api() : state(daemon::new_daemon_state()), source(state) {
-    auto started = daemon::start_http_server(io, source, 0);
+    auto started = daemon::start_http_server(io, {source, state}, 0);
     if (!started) {
       fmt::print(stderr, "could not start the server: {}\n", started.error().display());
       std::exit(1);

@@ -52,26 +52,26 @@ constexpr unsigned kIoThreads = 4;
 
 // Serves the HTTP API on 127.0.0.1:`port` (0: the system chooses), each
 // request tracked for the runtime watch.
-Result<StartedServer> start_listener(runtime::Runtime& rt, StatusSource& source, std::uint16_t port) {
+Result<StartedServer> start_listener(runtime::Runtime& rt, const HandlerContext& context, std::uint16_t port) {
   http::ServerOptions options;
   options.begin_request = [](std::string label) { return begin_request_tracking(std::move(label)); };
   options.end_request = [](std::uint64_t id) { end_request_tracking(id); };
-  return start_http_server(rt.io(), source, port, std::move(options));
+  return start_http_server(rt.io(), context, port, std::move(options));
 }
 
 // The port rule: without a requested port and outside the desktop
 // application (no QM_CONFIG_DIR), 21442 with one retry on a system-chosen
 // port; otherwise exactly the requested port.
-Result<StartedServer> bind_port(runtime::Runtime& rt, StatusSource& source, std::uint16_t requested) {
+Result<StartedServer> bind_port(runtime::Runtime& rt, const HandlerContext& context, std::uint16_t requested) {
   const bool fallback = requested == 0 && std::getenv("QM_CONFIG_DIR") == nullptr;
   const std::uint16_t port = fallback ? kDefaultPort : requested;
-  auto bound = start_listener(rt, source, port);
+  auto bound = start_listener(rt, context, port);
   if (bound) return bound;
   if (!fallback) return fail(fmt::format("Failed to start daemon HTTP server: {}", bound.error().display()));
   log::warn(kLogTarget, "Daemon HTTP bind on port {} failed ({}). Retrying with OS-assigned port.", port,
             bound.error().display());
   eprint(fmt::format("warning: port {} busy ({}); retrying with OS-assigned port\n", port, bound.error().display()));
-  bound = start_listener(rt, source, 0);
+  bound = start_listener(rt, context, 0);
   if (!bound) return fail(bound.error().context("Failed to start daemon HTTP server (fallback)"));
   return bound;
 }
@@ -179,7 +179,7 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   // The API reads the shared state through this source for as long as the
   // daemon runs; both live in this frame.
   auto source = std::make_unique<StateStatusSource>(s.state);
-  auto server = bind_port(*s.rt, *source, s.options.port);
+  auto server = bind_port(*s.rt, HandlerContext{*source, s.state}, s.options.port);
   if (!server) co_return fail(server.error());
   const std::optional<std::uint16_t> port = server->port;
   if (auto written = write_daemon_port_file(*port); !written) {

@@ -189,7 +189,7 @@ http::Reply json_reply(const json::Value& value) { return http::Reply::json(json
 // The listen routes: the registry is the process's own, so they need nothing
 // of the source. The status poll blocks for up to a minute: it runs on the
 // blocking pool.
-http::Endpoint listen_create(StatusSource&) {
+http::Endpoint listen_create(const HandlerContext&) {
   return {[](http::Request& r) -> http::Reply {
             auto body = http::read_json_body<models::listen::CreateBody>(r);
             if (!body) return std::move(body.error());
@@ -197,10 +197,10 @@ http::Endpoint listen_create(StatusSource&) {
           },
           http::BodyUse::json};
 }
-http::Endpoint listen_pending(StatusSource&) {
+http::Endpoint listen_pending(const HandlerContext&) {
   return {[](http::Request&) { return json_reply(handle_listen_pending()); }};
 }
-http::Endpoint listen_status(StatusSource&) {
+http::Endpoint listen_status(const HandlerContext&) {
   http::Endpoint e{[](http::Request& r) -> http::Reply {
     auto query = http::read_query<models::listen::WaitQuery>(r);
     if (!query) return std::move(query.error());
@@ -209,10 +209,10 @@ http::Endpoint listen_status(StatusSource&) {
   e.blocking = true;
   return e;
 }
-http::Endpoint listen_started(StatusSource&) {
+http::Endpoint listen_started(const HandlerContext&) {
   return {[](http::Request& r) { return json_reply(handle_listen_started(r.param("id"))); }};
 }
-http::Endpoint listen_cancel(StatusSource&) {
+http::Endpoint listen_cancel(const HandlerContext&) {
   return {[](http::Request& r) -> http::Reply {
     auto query = http::read_query<models::listen::CancelQuery>(r);
     if (!query) return std::move(query.error());
@@ -220,20 +220,42 @@ http::Endpoint listen_cancel(StatusSource&) {
   }};
 }
 
-constexpr BuiltHandler kBuilt[] = {
+constexpr BuiltHandler kListen[] = {
     {"handle_listen", listen_create},
     {"handle_listen_pending", listen_pending},
     {"handle_listen_status", listen_status},
     {"handle_listen_started", listen_started},
     {"handle_listen_cancel", listen_cancel},
-    {"handle_status", [](StatusSource& s) { return http::Endpoint{[&s](http::Request&) { return handle_status(s); }}; }},
-    {"handle_health", [](StatusSource& s) { return http::Endpoint{[&s](http::Request&) { return handle_health(s); }}; }},
-    {"handle_progress",
-     [](StatusSource& s) { return http::Endpoint{[&s](http::Request&) { return handle_progress(s); }}; }},
 };
 
+constexpr BuiltHandler kStatus[] = {
+    {"handle_status",
+     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_status(s); }}; }},
+    {"handle_health",
+     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_health(s); }}; }},
+    {"handle_progress",
+     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_progress(s); }}; }},
+};
+
+using HandlerGroup = std::span<const BuiltHandler> (*)();
+constexpr HandlerGroup kGroups[] = {
+    status_handlers,
+    listen_handlers,
+};
+
+const std::vector<BuiltHandler>& all_built() {
+  static const std::vector<BuiltHandler> all = [] {
+    std::vector<BuiltHandler> out;
+    for (HandlerGroup group : kGroups) {
+      for (const BuiltHandler& b : group()) out.push_back(b);
+    }
+    return out;
+  }();
+  return all;
+}
+
 const BuiltHandler* find_built(std::string_view name) {
-  for (const BuiltHandler& b : kBuilt) {
+  for (const BuiltHandler& b : all_built()) {
     if (b.name == name) return &b;
   }
   return nullptr;
@@ -242,7 +264,9 @@ const BuiltHandler* find_built(std::string_view name) {
 }  // namespace
 
 std::span<const RouteRow> route_table() { return kRoutes; }
-std::span<const BuiltHandler> built_handlers() { return kBuilt; }
+std::span<const BuiltHandler> built_handlers() { return all_built(); }
+std::span<const BuiltHandler> status_handlers() { return kStatus; }
+std::span<const BuiltHandler> listen_handlers() { return kListen; }
 
 std::vector<RouteRow> unbuilt_routes() {
   std::vector<RouteRow> out;
@@ -252,22 +276,22 @@ std::vector<RouteRow> unbuilt_routes() {
   return out;
 }
 
-Result<http::Router> build_router(StatusSource& source) {
+Result<http::Router> build_router(const HandlerContext& context) {
   http::Router router;
   for (const RouteRow& row : kRoutes) {
     const BuiltHandler* built = find_built(row.handler);
     if (!built) continue;
-    http::Endpoint endpoint = built->make(source);
+    http::Endpoint endpoint = built->make(context);
     endpoint.body_limit = row.body_limit;
     if (auto added = router.add(row.method, row.path, std::move(endpoint)); !added) return std::unexpected(added.error());
   }
   return router;
 }
 
-Result<StartedServer> start_http_server(boost::asio::io_context& io, StatusSource& source, std::uint16_t port,
+Result<StartedServer> start_http_server(boost::asio::io_context& io, const HandlerContext& context, std::uint16_t port,
                                         http::ServerOptions options) {
   warm_status_values();
-  auto router = build_router(source);
+  auto router = build_router(context);
   if (!router) return std::unexpected(router.error());
   auto server = http::Server::start(io, std::move(*router), port, std::move(options));
   if (!server) return std::unexpected(server.error());

@@ -3,7 +3,7 @@
 // handler is not built yet is left out, so its path answers as any unknown
 // path does (404, empty body).
 //
-//   auto started = start_http_server(io, source, port);
+//   auto started = start_http_server(io, {source, state}, port);
 //   if (!started) ... "Failed to start daemon HTTP server: " + error
 //   started->port;   // the port bound
 #pragma once
@@ -31,19 +31,35 @@ struct RouteRow {
 // Every method and path of the API with the handler that answers it.
 std::span<const RouteRow> route_table();
 
-// A built handler: makes its endpoint over the daemon's state.
+struct DaemonState;
+
+// What handlers are made over: the status reads, and the daemon's shared
+// state (null where a test serves the status routes over a plain source; a
+// handler that needs the state answers 503 then). Both must outlive the
+// server.
+struct HandlerContext {
+  StatusSource& status;
+  std::shared_ptr<DaemonState> state;
+};
+
+// A built handler: makes its endpoint over the context.
 struct BuiltHandler {
   std::string_view name;
-  http::Endpoint (*make)(StatusSource& source);
+  http::Endpoint (*make)(const HandlerContext& context);
 };
+// Every built handler, of every module of handlers.
 std::span<const BuiltHandler> built_handlers();
+
+// The modules of handlers, each giving its own list; server.cpp joins them.
+std::span<const BuiltHandler> status_handlers();
+std::span<const BuiltHandler> listen_handlers();
 
 // The rows whose handler is not built yet, in table order.
 std::vector<RouteRow> unbuilt_routes();
 
 // A router with every row whose handler is built. Fails on a row registered
 // twice (a programming error).
-Result<http::Router> build_router(StatusSource& source);
+Result<http::Router> build_router(const HandlerContext& context);
 
 struct StartedServer {
   std::uint16_t port = 0;
@@ -51,8 +67,8 @@ struct StartedServer {
 };
 
 // Binds 127.0.0.1 on `port` (0: the system chooses) and serves the API on
-// `io`. The source must outlive the server.
-Result<StartedServer> start_http_server(boost::asio::io_context& io, StatusSource& source, std::uint16_t port,
+// `io`.
+Result<StartedServer> start_http_server(boost::asio::io_context& io, const HandlerContext& context, std::uint16_t port,
                                         http::ServerOptions options = {});
 
 }  // namespace qm::daemon

@@ -105,7 +105,7 @@ class DaemonServerTest : public ::testing::Test {
   void SetUp() override {
     http::ServerOptions options;
     options.sse_ping_interval = 200ms;
-    auto started = start_http_server(io_, source_, 0, options);
+    auto started = start_http_server(io_, {source_, nullptr}, 0, options);
     ASSERT_TRUE(started) << started.error().display();
     started_ = std::move(*started);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
@@ -135,7 +135,7 @@ TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
   for (const RouteRow& row : route_table()) paths.insert(row.path);
   EXPECT_EQ(paths.size(), 160u);
   FakeSource source;
-  auto router = build_router(source);
+  auto router = build_router({source, nullptr});
   ASSERT_TRUE(router) << router.error().display();
   EXPECT_EQ(router->match(http::Method::get, "/status").kind, http::Match::Kind::found);
   EXPECT_EQ(router->match(http::Method::get, "/prerequisites").kind, http::Match::Kind::not_found);
