@@ -1,7 +1,10 @@
 #include "core-lib/daemon/gpu_worker.h"
 
+#include "core-lib/daemon/port_file.h"
+#include "core-lib/daemon/transcription_service.h"
 #include "core-lib/runtime/async.h"
-#include "core/models/speech_models.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/workers/vudu_speech_engine.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // see gpu_scheduler_loop.cpp
@@ -10,6 +13,7 @@
 namespace qm::daemon {
 
 namespace asio = boost::asio;
+namespace tx = integrations::transcription;
 using runtime::Task;
 
 Task<void> record_gpu_completion(DaemonState& state, models::GpuCompletion completion) {
@@ -25,8 +29,25 @@ Task<void> publish_gpu_scheduler(DaemonState& state, std::shared_ptr<workers::Gp
   *slot = std::move(gpu);
 }
 
-Task<workers::GpuLoopContext> start_gpu_worker(std::shared_ptr<DaemonState> state, std::filesystem::path registry,
-                                               workers::TranscribeAssetFn transcribe_asset) {
+tx::EngineSettings engine_settings(const WorkerTimers& timers) {
+  tx::EngineSettings settings;
+  settings.stall = timers.engine_stall;
+  settings.spawn.ready = timers.engine_ready;
+  return settings;
+}
+
+Task<tx::Dezozodirud> shared_speech_engine(std::shared_ptr<DaemonState> state, tx::EngineSettings settings) {
+  auto slot = co_await runtime::write(state->transcription_service);
+  if (!*slot) {
+    auto config = config::load_config();
+    const models::AppConfig current = config ? std::move(*config) : models::AppConfig{};
+    *slot = std::make_shared<TranscriptionService>(workers::configured_dezozodirud(current, std::move(settings)));
+  }
+  co_return (*slot)->engine();
+}
+
+Task<workers::GpuLoopContext> start_gpu_worker_with(std::shared_ptr<DaemonState> state, std::filesystem::path registry,
+                                                    workers::TranscribeAssetFn transcribe_asset, WorkerTimers timers) {
   workers::GpuLoopContext ctx;
   ctx.gpu = std::make_shared<workers::GpuScheduler>();
   ctx.registry = std::move(registry);
@@ -35,7 +56,9 @@ Task<workers::GpuLoopContext> start_gpu_worker(std::shared_ptr<DaemonState> stat
   ctx.transcription_active = state->transcription_active;
   ctx.whisper_wake = std::make_shared<runtime::Notify>();
   ctx.transcribe_asset = std::move(transcribe_asset);
-  ctx.model_ready = [](std::string_view model) { return models::resolve_speech_model_file(model); };
+  ctx.model_ready = [](std::string_view model) { return workers::speech_model_ready(model); };
+  ctx.scan_interval = timers.gpu_scan;
+  ctx.status_interval = timers.gpu_status;
   ctx.on_dispatch = [weak = std::weak_ptr<DaemonState>(state)] {
     if (auto s = weak.lock()) s->gpu_heartbeat.store(unix_now_secs());
   };
@@ -49,6 +72,19 @@ Task<workers::GpuLoopContext> start_gpu_worker(std::shared_ptr<DaemonState> stat
   auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor, workers::start_gpu_scheduler(ctx), asio::detached);
   co_return ctx;
+}
+
+Task<workers::GpuLoopContext> start_gpu_worker(std::shared_ptr<DaemonState> state, std::filesystem::path registry,
+                                               WorkerTimers timers) {
+  auto making = shared_speech_engine(state, engine_settings(timers));
+  tx::Dezozodirud engine = co_await std::move(making);
+  auto executor = co_await asio::this_coro::executor;
+  // The daemon's dispatch hands the engine no preemption flag: a running
+  // transcription always runs to its end.
+  workers::TranscribeAssetFn run = workers::transcribe_asset_with(workers::vudu_speech_engine(engine, executor),
+                                                                  state->event_emitter, read_daemon_port());
+  auto starting = start_gpu_worker_with(std::move(state), std::move(registry), std::move(run), timers);
+  co_return co_await std::move(starting);
 }
 
 }  // namespace qm::daemon

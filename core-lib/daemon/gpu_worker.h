@@ -1,9 +1,11 @@
 // The GPU scheduler worker of the daemon: a new work queue published in the
-// shared state (so /status and the HTTP handlers read it), and the
+// shared state (so /status and the HTTP handlers read it), the daemon's one
+// speech engine handle published as its transcription service, and the
 // scheduler's tasks started with the daemon's bookkeeping wired in: the time
 // of the last dispatch, the completion counters and the recent list.
 //
-//   co_await start_gpu_worker(state, registry, transcribe_asset_fn);
+//   co_await start_gpu_worker(state, registry, timers);      // the real engine
+//   Dezozodirud d = co_await shared_speech_engine(state);    // any other caller
 //
 // (Included by Asio .cpp files only: it brings in Asio's awaitable.)
 #pragma once
@@ -13,6 +15,8 @@
 #include <memory>
 
 #include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/worker_start.h"
+#include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/workers/gpu_scheduler_loop.h"
 
 namespace qm::daemon {
@@ -26,10 +30,26 @@ boost::asio::awaitable<void> record_gpu_completion(DaemonState& state, models::G
 // Stores the scheduler in the state's slot.
 boost::asio::awaitable<void> publish_gpu_scheduler(DaemonState& state, std::shared_ptr<workers::GpuScheduler> gpu);
 
-// Creates and publishes the queue, then starts the scheduler's tasks; returns
-// the context they run with.
+// The speech engine's settings under the daemon's timers.
+integrations::transcription::EngineSettings engine_settings(const WorkerTimers& timers);
+
+// The daemon's one speech engine handle: the published one, or a new one of
+// the configured `whisper_model` (the default model when the configuration
+// cannot be read), published first.
+boost::asio::awaitable<integrations::transcription::Dezozodirud> shared_speech_engine(
+    std::shared_ptr<DaemonState> state, integrations::transcription::EngineSettings settings = {});
+
+// Creates and publishes the queue and the speech engine, binds the
+// transcription processor to them, then starts the scheduler's tasks;
+// returns the context they run with.
 boost::asio::awaitable<workers::GpuLoopContext> start_gpu_worker(std::shared_ptr<DaemonState> state,
                                                                  std::filesystem::path registry,
-                                                                 workers::TranscribeAssetFn transcribe_asset);
+                                                                 WorkerTimers timers = {});
+
+// The same with the processor given.
+boost::asio::awaitable<workers::GpuLoopContext> start_gpu_worker_with(std::shared_ptr<DaemonState> state,
+                                                                      std::filesystem::path registry,
+                                                                      workers::TranscribeAssetFn transcribe_asset,
+                                                                      WorkerTimers timers = {});
 
 }  // namespace qm::daemon

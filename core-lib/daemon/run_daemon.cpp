@@ -214,7 +214,8 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   if (!held || *held) {
     eprint("Migrations still pending \xe2\x80\x94 holding entity generation + workers.\n");
     eprint("HTTP API + photo server remain live so the app can drive the wizard.\n");
-    SetupGateOptions gate{.poll = s.options.timers.setup_gate_poll, .steps = steps, .runtime = s.rt};
+    SetupGateOptions gate{
+        .poll = s.options.timers.setup_gate_poll, .steps = steps, .runtime = s.rt, .workers = s.options.timers.workers};
     asio::co_spawn(s.rt->executor(), setup_gate_task(s.state, std::move(gate)), asio::detached);
   } else {
     co_await generate_entities_with_progress(s.state, s.registry_dir, s.identity_id);
@@ -231,7 +232,8 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
       Result<void> seeded = co_await runtime::run_blocking(std::move(seed));
       if (!seeded) log::warn(kLogTarget, "Demo voice seed failed: {}", seeded.error().display());
     }
-    workers = start_sidecars_and_workers(current, s.registry_dir, s.identity_id, s.state, s.rt);
+    workers = start_sidecars_and_workers(current, s.registry_dir, s.identity_id, s.state, s.rt,
+                                         s.options.timers.workers);
     eprint(fmt::format("Started {} background workers\n", workers.size()));
   }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core-lib/daemon/worker_start.h"
 #include "platform/error.h"
 
 namespace qm::daemon {
@@ -26,6 +27,7 @@ struct DaemonTimers {
   std::chrono::milliseconds watch_interval{60000};
   std::chrono::milliseconds setup_gate_poll{3000};
   std::chrono::milliseconds idle_step{5000};
+  WorkerTimers workers;
 };
 
 struct DaemonOptions {

@@ -62,7 +62,7 @@ Task<> setup_gate_task(std::shared_ptr<DaemonState> state, SetupGateOptions opti
   const std::string identity_id = identity.value_or(std::string());
   co_await generate_entities_with_progress(state, registry, identity_id);
   const std::vector<workers::WorkerHandle> started =
-      start_sidecars_and_workers(config, registry, identity_id, state, options.runtime);
+      start_sidecars_and_workers(config, registry, identity_id, state, options.runtime, options.workers);
   eprint(fmt::format("Started {} background workers\n", started.size()));
   // The workers run on their own; their handles are not waited for.
 }

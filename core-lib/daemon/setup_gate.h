@@ -15,6 +15,7 @@
 
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/startup_migrations.h"
+#include "core-lib/daemon/worker_start.h"
 
 namespace qm::daemon {
 
@@ -22,6 +23,7 @@ struct SetupGateOptions {
   std::chrono::milliseconds poll{3000};  // between checks; the first comes after one poll
   MigrationSteps steps = migration_steps();
   runtime::Runtime* runtime = nullptr;    // where the workers are spawned
+  WorkerTimers workers;
 };
 
 // All gate conditions: a vault root, an active identity, no v3 folder

@@ -1,6 +1,8 @@
 #include "core-lib/daemon/state_source.h"
 
 #include "core-lib/daemon/bootstrap.h"
+#include "core-lib/daemon/transcription_service.h"
+#include "core-lib/workers/gpu_scheduler.h"
 
 #include <mutex>
 
@@ -84,9 +86,7 @@ bool StateStatusSource::swiftlm_warming() { return state_->swiftlm_warming.load(
 std::optional<std::uint64_t> StateStatusSource::gpu_pending_items() {
   auto scheduler = state_->gpu_scheduler.blocking_read();
   if (!*scheduler) return std::nullopt;
-  // The GPU scheduler arrives with the media workers; until it can be asked
-  // for its queue, a present scheduler reports an empty queue.
-  return 0;
+  return (*scheduler)->counts().queue_size;
 }
 
 bool StateStatusSource::transcription_active() {
@@ -96,12 +96,9 @@ std::uint64_t StateStatusSource::dispatch_heartbeat_secs() { return state_->gpu_
 std::optional<std::string> StateStatusSource::startup_stage() { return *state_->startup_stage.blocking_read(); }
 
 EngineFacts StateStatusSource::engine() {
-  auto service = state_->transcription_service.blocking_read();
-  EngineFacts facts;
-  // The speech engine's client arrives with its own work; until then a
-  // service that exists has no engine process to report.
-  facts.present = static_cast<bool>(*service);
-  return facts;
+  std::shared_ptr<TranscriptionService> service = *state_->transcription_service.blocking_read();
+  if (!service) return EngineFacts{};
+  return engine_facts(*service);
 }
 
 std::optional<models::VaultSyncSnapshot> StateStatusSource::vault_sync() { return std::nullopt; }

@@ -2,7 +2,10 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/daemon/gpu_worker.h"
 #include "core-lib/daemon/print_routines.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/workers/resource_monitor_task.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::daemon {
@@ -11,7 +14,18 @@ namespace {
 
 // True when this program can say something about the name: a built worker or
 // one whose work runs elsewhere.
-bool known_here(std::string_view name) { return workers::worker_is_built(name) || workers::worker_runs_elsewhere(name); }
+bool known_here(std::string_view name) {
+  return name == "gpu_scheduler" || workers::worker_is_built(name) || workers::worker_runs_elsewhere(name);
+}
+
+// A task of the daemon's own, spawned on the runtime; its handle's flag is
+// raised when it ends.
+template <class Body>
+workers::WorkerHandle spawn_worker(runtime::Runtime& rt, std::string name, Body body) {
+  workers::WorkerHandle handle{.name = std::move(name)};
+  boost::asio::co_spawn(rt.executor(), std::move(body), [ended = handle.ended](std::exception_ptr) { ended->store(true); });
+  return handle;
+}
 
 }  // namespace
 
@@ -60,9 +74,23 @@ workers::WorkerContext worker_context(const models::AppConfig& config, const std
                                 .dispatch_busy = state.dispatch_busy};
 }
 
-std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext& context, std::string_view name) {
-  // The GPU scheduler is not part of this program yet.
-  if (name == "gpu_scheduler") return std::nullopt;
+std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext& context, std::string_view name,
+                                                   const std::shared_ptr<DaemonState>& state,
+                                                   const WorkerTimers& timers) {
+  if (name == "gpu_scheduler") {
+    if (context.runtime == nullptr || !state) return std::nullopt;
+    // Its start publishes the queue and the speech engine, then leaves the
+    // scheduler's own tasks running.
+    auto start = [](std::shared_ptr<DaemonState> s, std::filesystem::path registry,
+                    WorkerTimers t) -> runtime::Task<void> {
+      auto starting = start_gpu_worker(std::move(s), std::move(registry), t);
+      co_await std::move(starting);
+    };
+    workers::WorkerHandle handle{.name = std::string(name)};
+    boost::asio::co_spawn(context.runtime->executor(), start(state, context.registry_dir, timers),
+                          boost::asio::detached);
+    return handle;
+  }
   return workers::start_worker(name, context);
 }
 
@@ -70,7 +98,8 @@ std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppC
                                                               const std::filesystem::path& registry_dir,
                                                               const std::string& identity_id,
                                                               std::shared_ptr<DaemonState> state,
-                                                              runtime::Runtime* runtime) {
+                                                              runtime::Runtime* runtime,
+                                                              const WorkerTimers& timers) {
   const models::AppFeatures features = models::effective_features(config);
   const bool ollama_wanted =
       features.caption_photos ||
@@ -95,13 +124,18 @@ std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppC
       eprint(fmt::format("  [worker] {} \xe2\x80\x94 disabled\n", name));
       continue;
     }
-    if (auto handle = start_workers(context, name)) {
+    if (auto handle = start_workers(context, name, state, timers)) {
       handles.push_back(std::move(*handle));
       started.emplace_back(name);
       eprint(fmt::format("  [worker] {} \xe2\x80\x94 started\n", name));
     } else {
       eprint(fmt::format("  [worker] {} \xe2\x80\x94 not available on this platform\n", name));
     }
+  }
+  if (runtime != nullptr) {
+    handles.push_back(spawn_worker(*runtime, "resource_monitor", workers::run_resource_monitor(timers.resource_pass)));
+    started.emplace_back("resource_monitor");
+    eprint("  [worker] resource_monitor \xe2\x80\x94 started\n");
   }
   state->worker_names.set(std::move(started));
   state->workers_running.store(true);

@@ -11,6 +11,7 @@
 // the names whose work runs elsewhere are reported as not available here.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,15 @@
 
 namespace qm::daemon {
 
+// The workers' timers; the defaults are the daemon's, tests shorten them.
+struct WorkerTimers {
+  std::chrono::milliseconds gpu_scan{10000};        // transcription scanner's rhythm
+  std::chrono::milliseconds gpu_status{60000};      // GPU status logger
+  std::chrono::milliseconds engine_stall{600000};   // speech engine silent this long: stalled
+  std::chrono::milliseconds engine_ready{30000};    // speech engine's ready line
+  std::chrono::milliseconds resource_pass{60000};   // resource monitor's pause
+};
+
 // The AI engine's name as the daemon's lines show it: "Anthropic",
 // "OllamaLocal", "OllamaCloud" or "SwiftlmLocal".
 std::string_view claude_backend_display_name(models::ClaudeBackend backend);
@@ -35,17 +45,22 @@ std::vector<std::pair<std::string_view, bool>> worker_names(const models::AppFea
 workers::WorkerContext worker_context(const models::AppConfig& config, const std::filesystem::path& registry_dir,
                                       const std::string& identity_id, DaemonState& state, runtime::Runtime* runtime);
 
-// Starts one worker by name (the GPU scheduler here, every other through the
-// worker manager); nothing when this program does not have it.
-std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext& context, std::string_view name);
+// Starts one worker by name (the GPU scheduler here, over the daemon state,
+// every other through the worker manager); nothing when this program does
+// not have it or no runtime was given.
+std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext& context, std::string_view name,
+                                                   const std::shared_ptr<DaemonState>& state,
+                                                   const WorkerTimers& timers = {});
 
-// The whole step; answers the handles of the workers it started. Records their
-// names and the started flag in the state and announces
-// "daemon-workers-starting".
+// The whole step; answers the handles of the workers it started, the
+// resource monitor's last. Records their names and the started flag in the
+// state and announces "daemon-workers-starting". Without a runtime nothing is
+// spawned (the lines and the records are still made).
 std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppConfig& config,
                                                               const std::filesystem::path& registry_dir,
                                                               const std::string& identity_id,
                                                               std::shared_ptr<DaemonState> state,
-                                                              runtime::Runtime* runtime);
+                                                              runtime::Runtime* runtime,
+                                                              const WorkerTimers& timers = {});
 
 }  // namespace qm::daemon

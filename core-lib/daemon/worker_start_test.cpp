@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include "core-lib/daemon/transcription_service.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/workers/gpu_scheduler.h"
 
 #include "core-lib/daemon/testing/console_capture.h"
 #include "platform/testing/scoped_env.h"
@@ -31,9 +37,13 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
   testing::TempDir dir;
   testing::ScopedEnv env;
   env.set("XDG_DATA_HOME", (dir.path() / "data").string());
+  env.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
+  env.set("QM_CONFIG_DIR", (dir.path() / "vault" / ".tallyfern").string());
+  env.set("TMPDIR", dir.path().string());
   testing::ConsoleCapture console;
   auto state = new_daemon_state();
   auto events = state->subscribe();
+  runtime::Runtime rt(1);
 
   models::AppConfig config;
   config.quillmoor_path = (dir.path() / "vault").string();
@@ -41,28 +51,43 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
   config.features->capture_voice_memos = true;
   config.features->caption_photos = true;
   config.vlm_backend = models::VlmBackend::swiftlm;
-  auto started = start_sidecars_and_workers(config, dir.path() / "vault" / "Registry", "alice", state, nullptr);
+  auto started = start_sidecars_and_workers(config, dir.path() / "vault" / "Registry", "alice", state, &rt);
+  std::vector<std::string> names;
+  for (const auto& handle : started) names.push_back(handle.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"gpu_scheduler", "resource_monitor"}));
+  EXPECT_EQ(state->worker_names.get(), names);
+  // The GPU worker publishes its queue and the shared speech engine.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until &&
+         (!*state->gpu_scheduler.blocking_read() || !*state->transcription_service.blocking_read()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(*state->gpu_scheduler.blocking_read());
+  EXPECT_TRUE(*state->transcription_service.blocking_read());
 
+  // Without a runtime nothing is spawned.
   config.features->caption_photos = false;
   config.features->capture_voice_memos = false;
   config.claude_backend = models::ClaudeBackend::ollama_cloud;
-  start_sidecars_and_workers(config, dir.path() / "vault" / "Registry", "alice", state, nullptr);
+  EXPECT_TRUE(start_sidecars_and_workers(config, dir.path() / "vault" / "Registry", "alice", state, nullptr).empty());
   EXPECT_EQ(console.text(),
             // Captioning wants the model server (not part of this program); SwiftLM is reported.
             "  [sidecar] swiftlm \xe2\x80\x94 vlm_backend==swiftlm but not Apple Silicon; expecting upgrade migration "
             "to flip to ollama on next launch\n"
             "  [worker] voice_watcher \xe2\x80\x94 not available on this platform\n"
             "  [worker] photo_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] gpu_scheduler \xe2\x80\x94 started\n"
+            "  [worker] resource_monitor \xe2\x80\x94 started\n"
             "  [sidecar] ollama \xe2\x80\x94 not started: photo captioning is off and the AI engine (OllamaCloud) does "
             "not run through Ollama; it starts on demand if that changes\n"
             "  [worker] voice_watcher \xe2\x80\x94 disabled\n"
-            "  [worker] photo_watcher \xe2\x80\x94 disabled\n");
-  EXPECT_TRUE(started.empty());
+            "  [worker] photo_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] gpu_scheduler \xe2\x80\x94 disabled\n");
   EXPECT_TRUE(state->workers_running.load());
   EXPECT_TRUE(state->worker_names.get().empty());
   auto first = events.try_recv();
   ASSERT_EQ(first.kind, runtime::Received<runtime::EventPtr>::item);
   EXPECT_EQ(runtime::event_json(**first.value), R"({"event":"daemon-workers-starting","payload":{}})");
+  rt.stop();
 }
 
 }  // namespace

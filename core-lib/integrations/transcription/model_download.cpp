@@ -23,6 +23,40 @@ std::optional<Result<std::filesystem::path>> present_model(std::string_view mode
 
 }  // namespace
 
+std::optional<std::filesystem::path> install_shipped_model(std::string_view model,
+                                                           const std::filesystem::path& target) {
+  auto exe = platform::current_executable();
+  if (!exe) return std::nullopt;
+  const std::filesystem::path source = exe->parent_path() / "models" / models::speech_model_file_name(model);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(source, ec)) return std::nullopt;
+  // Copied beside the target and renamed over it, so that a reader never
+  // sees half a model.
+  std::filesystem::path partial = target;
+  partial += ".installing";
+  if (!std::filesystem::copy_file(source, partial, std::filesystem::copy_options::overwrite_existing, ec)) {
+    std::filesystem::remove(partial, ec);
+    return std::nullopt;
+  }
+  std::filesystem::rename(partial, target, ec);
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    return std::nullopt;
+  }
+  log::info(kTarget, "Installed model {} shipped with the program from: {}", model, source.string());
+  return target;
+}
+
+Result<bool> shipped_model_ready(std::string_view model) {
+  auto ready = models::resolve_speech_model_file(model);
+  if (!ready || *ready) return ready;
+  auto target = models::speech_model_path(model);
+  if (!target) return fail(target.error());
+  std::lock_guard turn(model_download_lock());
+  if (auto again = models::resolve_speech_model_file(model); !again || *again) return again;
+  return install_shipped_model(model, *target).has_value();
+}
+
 void FairLock::lock() {
   std::unique_lock guard(mutex_);
   const std::uint64_t ticket = next_ticket_++;
@@ -78,17 +112,7 @@ Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, co
   auto folder = models::speech_models_dir();
   if (!folder) return fail("Failed to get models folder: " + folder.error().display());
   const std::filesystem::path target = *folder / models::speech_model_file_name(model);
-  // A model that ships with the program is installed from the program's own
-  // models folder, without a download.
-  if (auto exe = platform::current_executable()) {
-    const std::filesystem::path source = exe->parent_path() / "models" / models::speech_model_file_name(model);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(source, ec) &&
-        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec)) {
-      log::info(kTarget, "Installed model {} shipped with the program from: {}", model, source.string());
-      return target;
-    }
-  }
+  if (auto shipped = install_shipped_model(model, target)) return *shipped;
   log::info(kTarget, "Downloading model {} from: {}", model, url);
   SpeechModelDownloadProgress progress = speech_model_download_progress(std::string(model));
   auto done = download(downloader, url, target, std::ref(progress));

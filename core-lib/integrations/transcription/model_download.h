@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,16 @@ FairLock& model_download_lock();
 Result<std::filesystem::path> ensure_model_downloaded(std::string_view model);
 // The same with the downloader's settings given (tests shorten its waits).
 Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, const Downloader& downloader);
+
+// A model that ships with the program (a file of that name in the "models"
+// folder beside the executable) installed at `target`, without a download;
+// none when the program ships no such model or the copy failed.
+std::optional<std::filesystem::path> install_shipped_model(std::string_view model,
+                                                           const std::filesystem::path& target);
+
+// Whether the model's file is present and complete, installing a model that
+// ships with the program first; never downloads. Blocking.
+Result<bool> shipped_model_ready(std::string_view model);
 
 // The progress callback of a speech-model download: an INFO line at exact
 // multiples of 10 MiB and at the end, and every call on to the reporter
