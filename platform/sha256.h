@@ -1,4 +1,5 @@
-// SHA-256 digests, for identifiers derived from stable texts.
+// Digests of byte strings: SHA-256 for identifiers derived from stable texts,
+// MD5 where a file format fixes it as a content fingerprint.
 #pragma once
 
 #include <string>
@@ -8,5 +9,9 @@ namespace qm::platform {
 
 // The SHA-256 digest of `data` as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view data);
+
+// The MD5 digest of `data` as 32 lower-case hexadecimal digits. Not for
+// anything that must resist a forger.
+std::string md5_hex(std::string_view data);
 
 }  // namespace qm::platform

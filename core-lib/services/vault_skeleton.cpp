@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 
@@ -91,11 +92,7 @@ Result<void> write_plain(const fs::path& path, std::string_view text) {
 }
 
 Result<void> make_folder(const fs::path& path, std::string message) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (!ec && !fs::is_directory(path)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return fail(Error(std::move(message), Error(ec.message())));
-  return {};
+  return utils::with_context(utils::create_folders(path), [&] { return std::move(message); });
 }
 
 Result<void> write_starter(const fs::path& path, std::string_view text, std::string_view name) {

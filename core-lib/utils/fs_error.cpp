@@ -13,6 +13,14 @@ std::string display_path(const fs::path& path) { return lossy_utf8(path.native()
 
 std::string quoted_path(const fs::path& path) { return log::quoted(display_path(path)); }
 
+Result<void> create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return fail(Error::from_errno(ec.value()));
+  return {};
+}
+
 namespace fs_context {
 
 std::string create_notes_folder(std::string_view folder_name) {

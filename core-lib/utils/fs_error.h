@@ -26,6 +26,10 @@ Result<T> with_context(Result<T> result, MakeMessage&& message) {
   return fail(std::move(result).error().context(std::forward<MakeMessage>(message)()));
 }
 
+// Creates `folder` with its missing parents. Fails with the operating
+// system's error, also when something other than a folder lies at the path.
+Result<void> create_folders(const std::filesystem::path& folder);
+
 namespace fs_context {
 
 // Vault skeleton and agent skill installer.

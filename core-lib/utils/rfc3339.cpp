@@ -150,6 +150,12 @@ system_clock::time_point UtcTime::time_point() const {
 }
 
 Result<UtcTime> parse_rfc3339(std::string_view text, Rfc3339 form) {
+  auto zoned = parse_rfc3339_zoned(text, form);
+  if (!zoned) return std::unexpected(std::move(zoned.error()));
+  return zoned->utc;
+}
+
+Result<ZonedTime> parse_rfc3339_zoned(std::string_view text, Rfc3339 form) {
   Scan s(text);
   Civil c;
   if (auto r = read_date(s, c); !r) return std::unexpected(r.error());
@@ -162,7 +168,9 @@ Result<UtcTime> parse_rfc3339(std::string_view text, Rfc3339 form) {
   if (!offset) return std::unexpected(offset.error());
   if (form == Rfc3339::relaxed) s.skip_blanks();
   if (!s.at_end()) return fail(std::string(kDateTooLong));
-  return to_utc(c, *offset);
+  auto utc = to_utc(c, *offset);
+  if (!utc) return std::unexpected(std::move(utc.error()));
+  return ZonedTime{*utc, *offset};
 }
 
 Result<UtcTime> parse_naive_utc(std::string_view text) {

@@ -41,6 +41,13 @@ inline constexpr std::string_view kDateTooLong = "trailing input";
 enum class Rfc3339 { strict, relaxed };
 Result<UtcTime> parse_rfc3339(std::string_view text, Rfc3339 form = Rfc3339::relaxed);
 
+// The same reading, keeping the offset the text was written in.
+struct ZonedTime {
+  UtcTime utc;
+  std::int64_t offset_seconds = 0;  // east of UTC
+};
+Result<ZonedTime> parse_rfc3339_zoned(std::string_view text, Rfc3339 form = Rfc3339::relaxed);
+
 // A date and time without offset, "YYYY-MM-DDThh:mm:ss" with an optional
 // fraction, taken as UTC.
 Result<UtcTime> parse_naive_utc(std::string_view text);

@@ -1,0 +1,172 @@
+#include "core-lib/services/breadcrumb_writer.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <set>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core/models/breadcrumb_day_note.h"
+#include "platform/files.h"
+
+namespace qm::services {
+namespace fs = std::filesystem;
+using models::BreadcrumbEntry;
+
+namespace {
+
+// A text that names one file inside a folder and nothing else.
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) ==
+                                                             std::string_view::npos;
+}
+
+Result<void> check_names(const std::vector<BreadcrumbEntry>& entries, const models::BreadcrumbSource& source) {
+  if (!is_plain_name(models::breadcrumb_data_folder_name(source.id))) {
+    return fail(fmt::format("Invalid breadcrumb source id: {}", source.id));
+  }
+  for (const BreadcrumbEntry& e : entries) {
+    if (!is_plain_name(e.date)) return fail(fmt::format("Invalid breadcrumb date: {}", e.date));
+  }
+  return {};
+}
+
+std::string now_rfc3339() {
+  return utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+}
+
+// How one file is put in place: the plain write in one write over the old
+// file, the merging write through a temporary file and a rename.
+using PutFile = std::function<Result<void>(const fs::path&, std::string_view)>;
+
+Result<void> put_plain(const fs::path& path, std::string_view text) { return platform::write_file_synced(path, text); }
+Result<void> put_replacing(const fs::path& path, std::string_view text) {
+  return utils::write_file_atomically(path, text);
+}
+
+// The day notes of `entries` (steps shared by both writes); the data file's
+// folder, made, on success.
+Result<fs::path> write_day_notes(const std::vector<BreadcrumbEntry>& entries, const BreadcrumbDayExtras& extras,
+                                 const models::BreadcrumbSource& source, const BreadcrumbFolders& folders,
+                                 std::string_view kind, bool replacing) {
+  if (auto named = check_names(entries, source); !named) return fail(std::move(named.error()));
+  const std::optional<std::string> identity = utils::get_current_identity_folder();
+  if (!identity) return fail(std::string(kNoActiveIdentity));
+
+  std::map<std::string, std::vector<models::BreadcrumbDayEntry>> days;
+  for (const BreadcrumbEntry& e : entries) days[e.date].push_back({e.text, e.tz, e.ts, e.hours});
+
+  const fs::path notes = folders.registry_dir / *identity / "breadcrumbs" / kind;
+  if (auto made = utils::create_folders(notes); !made) {
+    return fail(std::move(made.error()).context("Failed to create breadcrumbs dir"));
+  }
+  for (const auto& [date, day] : days) {
+    const auto extra = extras.find(date);
+    const std::string text = models::write_identity_block(
+        day, source, kind, date, extra == extras.end() ? std::nullopt : std::optional<std::string>(extra->second));
+    const fs::path note = notes / (date + ".md");
+    if (replacing) {
+      if (auto put = put_replacing(note, text); !put) return fail(std::move(put.error()));
+    } else if (auto put = put_plain(note, text); !put) {
+      return fail(std::move(put.error()).context(fmt::format("Failed to write markdown {}", utils::display_path(note))));
+    }
+  }
+
+  const fs::path data_dir = breadcrumb_data_file(folders.notes_dir, source.id).parent_path();
+  if (auto made = utils::create_folders(data_dir); !made) {
+    return fail(std::move(made.error()).context("Failed to create data.json dir"));
+  }
+  return data_dir;
+}
+
+std::string data_file_text(const models::BreadcrumbSource& source, std::vector<BreadcrumbEntry> entries) {
+  models::DataJson file;
+  file.metadata = models::breadcrumb_metadata(source.id, entries, now_rfc3339());
+  file.entries = std::move(entries);
+  return models::render_data_json(file);
+}
+
+// The entries of the old data file; none when there is no file.
+Result<std::vector<BreadcrumbEntry>> read_old_entries(const fs::path& file) {
+  Result<std::string> text = platform::read_file(file);
+  const std::string shown = fmt::format("Failed to read {}", utils::display_path(file));
+  if (!text) {
+    if (text.error().os_error() == ENOENT) return std::vector<BreadcrumbEntry>{};
+    return fail(std::move(text.error()).context(shown));
+  }
+  Result<models::DataJson> old = codec::read_from_text<models::DataJson>(*text);
+  if (!old) return fail(std::move(old.error()).context(shown));
+  return std::move(old->entries);
+}
+
+}  // namespace
+
+fs::path breadcrumb_data_file(const fs::path& notes_dir, std::string_view source_id) {
+  return notes_dir / "parsed-time-logs" / models::breadcrumb_data_folder_name(source_id) / "data.json";
+}
+
+Result<std::uint64_t> write_breadcrumb_entries(const std::vector<BreadcrumbEntry>& entries,
+                                               const BreadcrumbDayExtras& extras,
+                                               const models::BreadcrumbSource& source,
+                                               const BreadcrumbFolders& folders, std::string_view kind) {
+  if (entries.empty()) return 0;
+  Result<fs::path> data_dir = write_day_notes(entries, extras, source, folders, kind, false);
+  if (!data_dir) return fail(std::move(data_dir.error()));
+  if (auto put = put_plain(*data_dir / "data.json", data_file_text(source, entries)); !put) {
+    return fail(std::move(put.error()).context("Failed to write data.json"));
+  }
+  return entries.size();
+}
+
+Result<std::uint64_t> write_breadcrumb_entries_scoped(const std::vector<BreadcrumbEntry>& entries,
+                                                      const models::BreadcrumbSource& source,
+                                                      const BreadcrumbFolders& folders, std::string_view kind) {
+  return write_breadcrumb_entries(entries, {}, source, folders, kind);
+}
+
+Result<std::uint64_t> merge_breadcrumb_entries(const std::vector<BreadcrumbEntry>& entries,
+                                               const BreadcrumbDayExtras& extras,
+                                               const models::BreadcrumbSource& source,
+                                               const BreadcrumbFolders& folders, std::string_view kind) {
+  if (entries.empty()) return 0;
+  Result<fs::path> data_dir = write_day_notes(entries, extras, source, folders, kind, true);
+  if (!data_dir) return fail(std::move(data_dir.error()));
+  const fs::path file = *data_dir / "data.json";
+  Result<std::vector<BreadcrumbEntry>> old = read_old_entries(file);
+  if (!old) return fail(std::move(old.error()));
+
+  std::set<std::string_view> new_days;
+  for (const BreadcrumbEntry& e : entries) new_days.insert(e.date);
+  std::vector<BreadcrumbEntry> merged;
+  for (BreadcrumbEntry& e : *old) {
+    if (!new_days.contains(e.date)) merged.push_back(std::move(e));
+  }
+  merged.insert(merged.end(), entries.begin(), entries.end());
+  std::ranges::stable_sort(merged, {}, &BreadcrumbEntry::ts);
+  if (auto put = put_replacing(file, data_file_text(source, std::move(merged))); !put) {
+    return fail(std::move(put.error()));
+  }
+  return entries.size();
+}
+
+std::string utc_offset_text(std::int64_t seconds) {
+  const std::int64_t magnitude = seconds < 0 ? -seconds : seconds;
+  return fmt::format("{}{:02}{:02}", seconds < 0 ? '-' : '+', magnitude / 3600, magnitude % 3600 / 60);
+}
+
+std::string local_utc_offset_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return utc_offset_text(local.tm_gmtoff);
+}
+
+}  // namespace qm::services
