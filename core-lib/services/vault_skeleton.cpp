@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core-lib/services/skill_installer.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -140,7 +141,7 @@ std::string render_claude_md() {
   replace_all(text, "{{APP_NAME}}", app_name());
   replace_all(text, "{{REFERENCE_FILE}}", ".tallyfern-reference.md");
   replace_all(text, "{{MCP_SERVER}}", "tallyfern");
-  replace_all(text, "{{APP_CLI}}", "tallyfernd");
+  replace_all(text, "{{APP_CLI}}", utils::kDaemonProgramName);
   return text;
 }
 
@@ -165,6 +166,7 @@ Result<void> ensure_vault_structure(std::string_view data_folder, bool mobile_sy
     log::warn(kLogTarget, "Mobile sync symlinks not supported on this platform, creating regular Notes folder");
   }
   if (auto r = ensure_notes_folders(root / "Notes"); !r) return r;
+  if (auto r = install_brand_skill(root); !r) return r;
   const fs::path claude_md = root / "CLAUDE.md";
   if (present(claude_md)) {
     log::info(kLogTarget, "Preserving existing CLAUDE.md at {}", claude_md.string());

@@ -7,8 +7,9 @@
 //   if (auto made = ensure_vault_structure(choice.folder.string(), false); !made)
 //     warn(made.error().display());
 //
-// Nothing here overwrites a file that exists: the starter notes and CLAUDE.md
-// are written only when absent.
+// Nothing here overwrites a file the person wrote: the starter notes and
+// CLAUDE.md are written only when absent, and the product's skill is
+// refreshed only while it is still ours.
 #pragma once
 
 #include <filesystem>
@@ -38,7 +39,7 @@ FreshVaultChoice choose_fresh_vault_folder(const std::filesystem::path& folder);
 std::string render_claude_md();
 
 // Creates the data folder, Registry, Media, the Notes skeleton with its two
-// starter notes, and CLAUDE.md when missing. `mobile_sync` makes the same
+// starter notes, the product's agent skill, and CLAUDE.md when missing. `mobile_sync` makes the same
 // regular Notes folder here (links into a synced folder are not made).
 Result<void> ensure_vault_structure(std::string_view data_folder, bool mobile_sync);
 

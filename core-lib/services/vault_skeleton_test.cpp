@@ -55,6 +55,8 @@ TEST(VaultStructure, MakesTheSkeletonOnceAndKeepsWhatThePersonWrote) {
   const std::string claude = slurp(root / "CLAUDE.md");
   EXPECT_TRUE(claude.starts_with("# Claude Code Instructions \xe2\x80\x94 Tallyfern\n")) << claude;
   EXPECT_NE(claude.find("read `.tallyfern-reference.md`"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(root / ".claude/skills/tallyfern/SKILL.md"));
+  EXPECT_TRUE(fs::is_regular_file(root / ".claude/skills/tallyfern/references/using-the-app.md"));
 
   { std::ofstream(root / "CLAUDE.md", std::ios::trunc) << ""; }
   { std::ofstream(root / "Notes/todos/inbox.md", std::ios::trunc) << "mine"; }

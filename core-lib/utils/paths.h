@@ -16,6 +16,8 @@ namespace qm::utils {
 
 inline constexpr std::string_view kDefaultAppDisplayName = "Tallyfern";
 inline constexpr std::string_view kDefaultAppBundleId = "app.tallyfern.desktop";
+// The daemon's command as agent skills and instructions call it.
+inline constexpr std::string_view kDaemonProgramName = "tallyfernd";
 
 // ---- Application folders ----
 
