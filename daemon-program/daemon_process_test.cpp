@@ -404,8 +404,15 @@ TEST_F(DaemonProcess, OnAFreshHomeItBootstrapsAVaultAndAnswersForIt) {
   ::close(sock);
 
   fs::create_directories(dir_ / "home");
-  start({}, std::nullopt, {}, false, std::vector<std::string>{"daemon", "--port", std::to_string(port)});
+  // The start-up build waits for this test's subscription to /progress.
+  start({}, std::nullopt, {"QM_DAEMON_STARTUP_HOLD_MS=60000"}, false,
+        std::vector<std::string>{"daemon", "--port", std::to_string(port)});
+  const std::string listen_line = "listening on http://127.0.0.1:" + std::to_string(port) + "\n";
+  ASSERT_TRUE(eventually([&] { return err(0).find(listen_line) != std::string::npos; })) << err(0);
+  OpenRequest progress(port, "/progress");
+  ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); })) << progress.read();
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+
   const fs::path vault = dir_ / "home" / "Tallyfern";
   const std::string out = err(0);
   EXPECT_NE(out.find("Fresh install detected \xe2\x80\x94 bootstrapping defaults:\n  folder:   " + vault.string() +
@@ -416,14 +423,26 @@ TEST_F(DaemonProcess, OnAFreshHomeItBootstrapsAVaultAndAnswersForIt) {
                      "\nIdentity: ada-personal\nMode: continuous\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("listening on http://127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos);
   EXPECT_NE(out.find("\nIndexed 0 items\n"), std::string::npos);
   EXPECT_TRUE(fs::is_regular_file(vault / "Notes" / "todos" / "inbox.md"));
+  EXPECT_TRUE(fs::is_regular_file(vault / ".claude" / "skills" / "tallyfern" / "SKILL.md"));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "config" / "Tallyfern" / "config.json"));
-  auto reply = qm::platform::loopback_exchange(
-      port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 12, std::chrono::seconds(5));
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(*reply, "HTTP/1.1 200");
+
+  // The whole start-up build, first step to last, on the event stream.
+  const std::string first = R"("event":"index-progress","payload":{"message":"Preparing index...","progress":0})";
+  const std::string last =
+      R"("event":"index-progress","payload":{"message":"Indexed 0 items + 0 entities","progress":100})";
+  ASSERT_TRUE(eventually([&] { return progress.saw(last); })) << progress.read();
+  const std::string& events = progress.read();
+  ASSERT_NE(events.find(first), std::string::npos) << events;
+  EXPECT_LT(events.find(first), events.find(R"("message":"Scanning directories...")"));
+  EXPECT_LT(events.find(R"("message":"Scanning directories...")"), events.find(last));
+
+  // GET /status answers for the vault the bootstrap made.
+  OpenRequest status(port, "/status");
+  EXPECT_TRUE(eventually([&] { return status.saw(R"("vault_path":")" + vault.string() + "\""); }))
+      << status.read();
+  EXPECT_TRUE(status.read().starts_with("HTTP/1.1 200")) << status.read();
 }
 
 }  // namespace

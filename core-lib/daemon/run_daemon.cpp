@@ -166,6 +166,14 @@ runtime::Task<Result<void>> index_or_skip(const Startup& s) {
   co_return co_await build_registry_index_with_progress(s.registry_dir, s.state);
 }
 
+// Waits until the state has an event subscriber or `limit` has passed.
+runtime::Task<> hold_for_first_subscriber(const DaemonState& state, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (state.subscriber_count() == 0 && std::chrono::steady_clock::now() < end) {
+    co_await runtime::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 runtime::Task<Result<void>> run_once(Startup s) {
   Result<void> indexed = co_await index_or_skip(s);
   if (!indexed) co_return indexed;
@@ -196,6 +204,9 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
     await_shutdown_signal(std::move(app), state, port);
   }).detach();
 
+  if (s.options.timers.startup_hold.count() > 0) {
+    co_await hold_for_first_subscriber(*s.state, s.options.timers.startup_hold);
+  }
   Result<void> indexed = co_await index_or_skip(s);
   if (!indexed) co_return indexed;
 

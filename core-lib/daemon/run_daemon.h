@@ -28,6 +28,10 @@ struct DaemonTimers {
   std::chrono::milliseconds setup_gate_poll{3000};
   std::chrono::milliseconds idle_step{5000};
   WorkerTimers workers;
+  // How long the start-up index build waits, once the API listens, for a
+  // first event subscriber, so that a watcher of /progress sees the whole
+  // build. 0 (the default): it does not wait.
+  std::chrono::milliseconds startup_hold{0};
 };
 
 struct DaemonOptions {
