@@ -39,6 +39,13 @@ TEST(Rfc3339, ReadingRfc3339) {
     EXPECT_EQ(outcome(c.text), c.relaxed) << c.text;
     EXPECT_EQ(outcome(c.text, Rfc3339::strict), c.strict) << c.text;
   }
+  // The zoned reading keeps the offset the text was written in.
+  auto zoned = parse_rfc3339_zoned("2024-05-01t10:20:30-05:30");
+  ASSERT_TRUE(zoned);
+  EXPECT_EQ(zoned->offset_seconds, -19800);
+  EXPECT_EQ(format_rfc3339(zoned->utc), "2024-05-01T15:50:30Z");
+  EXPECT_EQ(parse_rfc3339_zoned("2024-05-01T10:20:30Z")->offset_seconds, 0);
+  EXPECT_FALSE(parse_rfc3339_zoned("2023-02-29T10:20:30Z"));
 }
 
 TEST(Rfc3339, NaiveFormsAndClockConversions) {
