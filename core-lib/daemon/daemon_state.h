@@ -37,6 +37,9 @@
 namespace qm::workers {
 class GpuScheduler;
 }  // namespace qm::workers
+namespace qm::integrations::transcription {
+struct EngineSettings;
+}  // namespace qm::integrations::transcription
 
 namespace qm::daemon {
 
@@ -110,6 +113,9 @@ struct DaemonState {
   std::atomic<bool> vlm_circuit_open{false};
   runtime::AsyncRwLock<std::optional<std::string>> vlm_circuit_reason;
   runtime::AsyncRwLock<std::shared_ptr<TranscriptionService>> transcription_service;
+  // How the speech engines that requests start are found and timed (null:
+  // the defaults, `vudu` beside the executable). Set before serving.
+  std::shared_ptr<const integrations::transcription::EngineSettings> engine_settings;
   std::atomic<std::uint64_t> gpu_heartbeat{0};  // seconds since 1970
   // When the state was built, seconds since 1970 (0 when the clock read earlier).
   std::uint64_t created_secs = 0;

@@ -7,13 +7,13 @@
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "core-lib/services/app_recording.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/listen_registry.h"
 #include "core-lib/services/pending_voice_asset.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
-#include "platform/files.h"
 
 namespace qm::daemon {
 
@@ -43,40 +43,15 @@ struct Filed {
 
 // Writes the recording into Media and its pending note; the error's message
 // is the filing failure.
-Result<Filed> save_app_recording(const models::AppConfig& config, index::RegistryIndex* index,
-                                 const std::string& body, const std::string& ext,
-                                 const std::optional<std::string>& language, bool keep) {
-  const fs::path media = fs::path(config.quillmoor_path) / "Media";
-  std::error_code ec;
-  fs::create_directories(media, ec);
-  if (ec || !fs::is_directory(media, ec)) return fail(fmt::format("Failed to create Media folder {}", media.string()));
-  const auto now = utils::UtcTime::from(std::chrono::system_clock::now());
-  const auto instant = utils::UtcTime{now.seconds, 0};
-  auto text = utils::format_rfc3339(instant);  // YYYY-MM-DDTHH:MM:SSZ
-  const std::string stamp = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2) + "-" + text.substr(11, 2) +
-                            text.substr(14, 2) + text.substr(17, 2);
-  // Never replace an earlier upload of the same second.
-  std::string stem = "memo-" + stamp;
-  fs::path audio;
-  for (int n = 1;; ++n) {
-    stem = n == 1 ? "memo-" + stamp : fmt::format("memo-{}-{}", stamp, n);
-    audio = media / (stem + "." + ext);
-    auto w = platform::write_new_private_file(audio, body);
-    if (w) break;
-    if (w.error().os_error() != EEXIST || n >= 1000) return fail(fmt::format("Failed to save audio file {}", audio.string()));
-  }
-  log::info(kTarget, "Saved app-recorded audio: {} ({} bytes)", audio.string(), body.size());
-  services::transcription_workflow::PendingVoiceInputs in;
-  in.source_audio = audio;
-  in.note_stem = stem;
-  in.language = language;
-  in.captured_at = instant;
-  in.note_time = instant;
-  in.ephemeral = !keep;
-  in.voice_source = models::VoiceSource::app_recorded;
-  auto note = services::transcription_workflow::create_pending_voice_asset(in, index);
+Result<Filed> save_listen_recording(const models::AppConfig& config, index::RegistryIndex* index,
+                                    const std::string& body, const std::string& ext,
+                                    const std::optional<std::string>& language, bool keep) {
+  services::AppRecording details;
+  details.ext = ext;
+  details.language = language;
+  details.ephemeral = !keep;
+  auto note = services::save_app_recording(config, index, services::RecordingBytes{.bytes = body}, details);
   if (!note) return std::unexpected(std::move(note.error()));
-  log::info(kTarget, "Saved app-recorded voice memo markdown: {}", note->string());
   return Filed{*note};
 }
 }  // namespace
@@ -115,7 +90,7 @@ Task<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::
       auto config = config::load_config();
       if (!config) return fail(std::string(services::kFailedToLoadConfig));
       model = config->whisper_model;
-      return save_app_recording(*config, index, body, *ext, request.language, request.keep);
+      return save_listen_recording(*config, index, body, *ext, request.language, request.keep);
     });
     if (filed) {
       state->transcription_abort->store(true);

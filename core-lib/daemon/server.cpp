@@ -241,6 +241,7 @@ using HandlerGroup = std::span<const BuiltHandler> (*)();
 constexpr HandlerGroup kGroups[] = {
     status_handlers,
     listen_handlers,
+    file_transcription_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
@@ -291,7 +292,9 @@ Result<http::Router> build_router(const HandlerContext& context) {
 Result<StartedServer> start_http_server(boost::asio::io_context& io, const HandlerContext& context, std::uint16_t port,
                                         http::ServerOptions options) {
   warm_status_values();
-  auto router = build_router(context);
+  HandlerContext served = context;
+  if (!served.io) served.io = &io;
+  auto router = build_router(served);
   if (!router) return std::unexpected(router.error());
   auto server = http::Server::start(io, std::move(*router), port, std::move(options));
   if (!server) return std::unexpected(server.error());

@@ -36,10 +36,13 @@ struct DaemonState;
 // What handlers are made over: the status reads, and the daemon's shared
 // state (null where a test serves the status routes over a plain source; a
 // handler that needs the state answers 503 then). Both must outlive the
-// server.
+// server. `io` is the runtime that serves the API and runs the jobs that
+// handlers start (filled in by start_http_server; null in tests that only
+// build a router).
 struct HandlerContext {
   StatusSource& status;
   std::shared_ptr<DaemonState> state;
+  boost::asio::io_context* io = nullptr;
 };
 
 // A built handler: makes its endpoint over the context.
@@ -53,6 +56,7 @@ std::span<const BuiltHandler> built_handlers();
 // The modules of handlers, each giving its own list; server.cpp joins them.
 std::span<const BuiltHandler> status_handlers();
 std::span<const BuiltHandler> listen_handlers();
+std::span<const BuiltHandler> file_transcription_handlers();
 
 // The rows whose handler is not built yet, in table order.
 std::vector<RouteRow> unbuilt_routes();
