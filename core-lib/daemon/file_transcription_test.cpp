@@ -430,6 +430,10 @@ TEST_F(RecordRoute, RefusalsAndSetupAnswers) {
   EXPECT_EQ(empty.body, R"({"error":"Empty audio body","ok":false})");
   EXPECT_FALSE(fs::exists(vault() / "Media"));
   EXPECT_TRUE(drain(rx).empty());
+  auto bad_query = record("?ephemeral=maybe", "abc");
+  EXPECT_EQ(bad_query.status, 400u);
+  EXPECT_TRUE(bad_query.body.starts_with("Failed to deserialize query string: ")) << bad_query.body;
+  EXPECT_FALSE(fs::exists(vault() / "Media"));
 
   // A path that is not a question card: the memo is still saved.
   const std::string outside = (dir_.path() / "elsewhere.md").string();
