@@ -22,7 +22,7 @@ namespace tx = integrations::transcription;
 
 namespace {
 
-tx::EngineSettings engine_settings(const std::shared_ptr<DaemonState>& state) {
+tx::EngineSettings request_engine_settings(const std::shared_ptr<DaemonState>& state) {
   if (state && state->engine_settings) return *state->engine_settings;
   return {};
 }
@@ -39,7 +39,7 @@ http::Endpoint transcribe_file(const HandlerContext& c) {
                      if (!body) return std::move(body.error());
                      if (!io) return http::Reply::empty(503);
                      auto job = transcribe_file_now(std::move(body->path), std::move(body->language),
-                                                    engine_settings(state));
+                                                    request_engine_settings(state));
                      FileTranscription done = asio::co_spawn(*io, std::move(job), asio::use_future).get();
                      return json_reply(codec::to_json_value(done.reply), done.status);
                    },
@@ -57,7 +57,7 @@ http::Endpoint transcribe_file_stream(const HandlerContext& c) {
             if (!io) return http::Reply::empty(503);
             auto [sink, stream] = http::job_stream();
             auto job = transcribe_file_stream_job(std::move(body->path), std::move(body->language), std::move(sink),
-                                                  engine_settings(state));
+                                                  request_engine_settings(state));
             asio::co_spawn(*io, std::move(job), asio::detached);
             http::Reply reply;
             reply.stream = std::move(stream);
