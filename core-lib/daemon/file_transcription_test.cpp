@@ -433,6 +433,15 @@ TEST_F(RecordRoute, RefusalsAndSetupAnswers) {
   auto bad_query = record("?ephemeral=maybe", "abc");
   EXPECT_EQ(bad_query.status, 400u);
   EXPECT_TRUE(bad_query.body.starts_with("Failed to deserialize query string: ")) << bad_query.body;
+  // One byte over 512 MiB is refused on its declared length alone.
+  http::ClientRequest huge{"POST",
+                           "/transcriptions/record",
+                           {{"content-type", "application/octet-stream"}, {"content-length", "536870913"}},
+                           std::nullopt};
+  auto too_big = http::loopback_request(started_.port, huge, 10s);
+  ASSERT_TRUE(too_big) << too_big.error().display();
+  EXPECT_EQ(too_big->status, 413u);
+  EXPECT_EQ(too_big->body, "Failed to buffer the request body: length limit exceeded");
   EXPECT_FALSE(fs::exists(vault() / "Media"));
 
   // A path that is not a question card: the memo is still saved.
