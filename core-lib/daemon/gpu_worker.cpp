@@ -54,7 +54,7 @@ Task<workers::GpuLoopContext> start_gpu_worker_with(std::shared_ptr<DaemonState>
   ctx.index = state->registry_index;
   ctx.emitter = state->event_emitter;
   ctx.transcription_active = state->transcription_active;
-  ctx.whisper_wake = std::make_shared<runtime::Notify>();
+  ctx.whisper_wake = state->whisper_wakeup;
   ctx.transcribe_asset = std::move(transcribe_asset);
   ctx.model_ready = [](std::string_view model) { return workers::speech_model_ready(model); };
   ctx.scan_interval = timers.gpu_scan;

@@ -1,0 +1,174 @@
+#include "core-lib/daemon/transcription_routes.h"
+
+#include <system_error>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/server.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/pending_voice_asset.h"
+#include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/workers/gpu_scheduler.h"
+
+namespace qm::daemon {
+
+namespace fs = std::filesystem;
+using services::NoteRequest;
+
+namespace {
+
+constexpr unsigned kOutsideVaultStatus = 403;
+
+http::Reply object_reply(json::Object o, unsigned status = 200) {
+  return http::Reply::json(json::to_text(json::Value(std::move(o))), status);
+}
+
+http::Reply failure_reply(std::string text, unsigned status = 200) {
+  json::Object o;
+  o["error"] = std::move(text);
+  o["ok"] = false;
+  return object_reply(std::move(o), status);
+}
+
+http::Reply failure_reply(services::NoteRequestFailure failure) {
+  return failure_reply(std::move(failure.text), failure.outside_vault ? kOutsideVaultStatus : 200);
+}
+
+json::Value file_path_payload(const std::string& file_path) {
+  json::Object o;
+  o["file_path"] = file_path;
+  return json::Value(std::move(o));
+}
+
+// The request's own event, then "registry-updated".
+void announce(const DaemonState& state, std::string_view event, const std::string& file_path) {
+  state.event_emitter->emit(event, file_path_payload(file_path));
+  state.event_emitter->emit("registry-updated", json::Value::object());
+}
+
+std::string_view event_of(NoteRequest request) {
+  switch (request) {
+    case NoteRequest::accept: return "transcription-accepted";
+    case NoteRequest::delete_source_audio: return "transcription-source-deleted";
+    case NoteRequest::delete_note: return "transcription-deleted";
+    case NoteRequest::abort: return "transcription-cancelled";
+  }
+  return "";
+}
+
+// The vault's folders, from the configuration in force.
+Result<services::VaultFence> vault_fence() {
+  auto config = config::load_config();
+  if (!config) return fail(config.error().context(std::string(services::kFailedToLoadConfig)));
+  return services::VaultFence::from_config(*config);
+}
+
+std::shared_ptr<workers::GpuScheduler> gpu_scheduler(DaemonState& state) {
+  auto slot = state.gpu_scheduler.blocking_read();
+  return *slot;
+}
+
+// An asset cancelled while the GPU loop transcribes it: tell the running job
+// to stop. Another asset's transcription runs on.
+void stop_if_running(DaemonState& state, const std::string& file_path) {
+  auto gpu = gpu_scheduler(state);
+  if (!gpu) return;
+  auto running = gpu->running_path();
+  std::error_code ec;
+  if (running && fs::equivalent(*running, fs::path(file_path), ec)) state.transcription_abort->store(true);
+}
+
+}  // namespace
+
+http::Reply handle_transcription_note_request(DaemonState& state, NoteRequest request,
+                                              const models::TranscriptionPathBody& body) {
+  auto fence = vault_fence();
+  if (!fence) return failure_reply(fence.error().message());
+  services::NoteRequestResult done;
+  {
+    auto index = state.registry_index->blocking_read();
+    done = services::run_note_request(request, body.file_path, *fence, index->get());
+  }
+  if (!done) return failure_reply(std::move(done.error()));
+  if (request == NoteRequest::abort) {
+    stop_if_running(state, body.file_path);
+    state.raise_whisper_wakeup();
+  }
+  announce(state, event_of(request), body.file_path);
+  json::Object o;
+  o["ok"] = true;
+  return object_reply(std::move(o));
+}
+
+http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const models::ForceRetranscribeBody& body) {
+  auto config = config::load_config();
+  if (!config) return failure_reply(std::string(services::kFailedToLoadConfig));
+  const auto fence = services::VaultFence::from_config(*config);
+  services::NoteRequestResult done;
+  {
+    auto index = state.registry_index->blocking_read();
+    done = services::reset_for_retranscription(body.file_path, body.language, fence, index->get());
+  }
+  if (!done) return failure_reply(std::move(done.error()));
+  state.raise_whisper_wakeup();
+
+  std::optional<std::int64_t> captured_at;
+  {
+    auto index = state.registry_index->blocking_read();
+    if (*index) {
+      auto found = index::captured_at_for_path(**index, body.file_path);
+      if (found && *found) captured_at = **found;
+    }
+  }
+  {
+    auto slot = state.gpu_scheduler.blocking_read();
+    if (*slot)
+      (*slot)->enqueue(captured_at, config->whisper_model, fs::path(body.file_path), models::GpuWorkType::whisper);
+  }
+  announce(state, "transcription-retranscribe-queued", body.file_path);
+  json::Object o;
+  o["ok"] = true;
+  o["queued"] = true;
+  return object_reply(std::move(o));
+}
+
+namespace {
+
+// An endpoint over the daemon's state; 503 where the server runs without one.
+template <class Body, class F>
+http::Endpoint state_endpoint(const HandlerContext& context, F handle) {
+  http::Endpoint e{[state = context.state, handle](http::Request& r) -> http::Reply {
+                     if (!state) return http::Reply::empty(503);
+                     auto body = http::read_json_body<Body>(r);
+                     if (!body) return std::move(body.error());
+                     return handle(*state, *body);
+                   },
+                   http::BodyUse::json};
+  e.blocking = true;
+  return e;
+}
+
+template <NoteRequest R>
+http::Endpoint note_request_endpoint(const HandlerContext& context) {
+  return state_endpoint<models::TranscriptionPathBody>(
+      context, [](DaemonState& s, const models::TranscriptionPathBody& b) {
+        return handle_transcription_note_request(s, R, b);
+      });
+}
+
+constexpr BuiltHandler kTranscription[] = {
+    {"handle_transcriptions_accept", note_request_endpoint<NoteRequest::accept>},
+    {"handle_transcriptions_delete_source_audio", note_request_endpoint<NoteRequest::delete_source_audio>},
+    {"handle_transcriptions_delete", note_request_endpoint<NoteRequest::delete_note>},
+    {"handle_transcriptions_abort", note_request_endpoint<NoteRequest::abort>},
+    {"handle_transcriptions_force_retranscribe",
+     [](const HandlerContext& c) {
+       return state_endpoint<models::ForceRetranscribeBody>(c, handle_transcriptions_force_retranscribe);
+     }},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> transcription_handlers() { return kTranscription; }
+
+}  // namespace qm::daemon
