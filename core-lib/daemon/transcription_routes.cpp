@@ -4,10 +4,16 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/review_requests.h"
 #include "core-lib/daemon/server.h"
+#include "core-lib/daemon/status_probe.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/pending_voice_asset.h"
 #include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/transcription_workflow.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/text.h"
 #include "core-lib/workers/gpu_scheduler.h"
 
 namespace qm::daemon {
@@ -132,6 +138,60 @@ http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const m
   return object_reply(std::move(o));
 }
 
+std::expected<std::string, std::string> resolve_transcription_file(std::string_view given,
+                                                                   const fs::path& vault_root,
+                                                                   index::RegistryIndex* index) {
+  using Kind = services::LibraryMatch::Kind;
+  const std::string_view trimmed = utils::trim(given);
+  if (trimmed.empty()) return std::unexpected("no file named");
+  fs::path joined(trimmed);
+  if (!joined.is_absolute()) joined = vault_root / joined;
+  // One separator between components, "." dropped, ".." kept where it is.
+  fs::path path;
+  for (const fs::path& part : joined)
+    if (!part.empty() && part != ".") path /= part;
+  const std::string shown = utils::display_path(path);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::unexpected(shown + " does not exist");
+
+  fs::path note = path;
+  if (path.extension() != ".md") {
+    auto found = services::locate_library_file(path, index);
+    if (!found) return std::unexpected(found.error().message());
+    if (found->kind == Kind::not_in_library)
+      return std::unexpected(shown + " is not in the library. Transcribe it first (`transcribe`), then open it.");
+    if (fs::path(found->path).extension() != ".md")
+      return std::unexpected(shown + " is in the library but not indexed yet; try again in a minute");
+    note = found->path;
+  }
+  const std::string note_shown = utils::display_path(note);
+  auto text = utils::read_bounded(note, utils::FileKind::note);
+  if (!text) return std::unexpected("cannot read " + note_shown + ": " + text.error().display());
+  auto fm = models::extract_transcription_text(*text);
+  const bool recording = fm && (fm->transcription || (fm->audio_status && *fm->audio_status != models::AudioStatus::not_applicable));
+  if (!recording)
+    return std::unexpected(note_shown +
+                           " is not a recording in the library. Pass the recording you transcribed (the audio or "
+                           "video file), or the library file `list_recent_items` names; a transcript written with "
+                           "--output is a copy.");
+  return note_shown;
+}
+
+http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body) {
+  const fs::path vault_root = configured_vault_path().value_or("");
+  std::expected<std::string, std::string> note;
+  {
+    auto index = state.registry_index->blocking_read();
+    note = resolve_transcription_file(body.path, vault_root, index->get());
+  }
+  if (!note) return failure_reply(std::move(note.error()));
+  auto request = add_review_request("transcription", std::nullopt, {std::move(*note)}, std::nullopt);
+  json::Object o;
+  o["ok"] = true;
+  o["request"] = codec::to_json_value(request);
+  return object_reply(std::move(o));
+}
+
 namespace {
 
 // An endpoint over the daemon's state; 503 where the server runs without one.
@@ -164,6 +224,10 @@ constexpr BuiltHandler kTranscription[] = {
     {"handle_transcriptions_force_retranscribe",
      [](const HandlerContext& c) {
        return state_endpoint<models::ForceRetranscribeBody>(c, handle_transcriptions_force_retranscribe);
+     }},
+    {"handle_transcriptions_open",
+     [](const HandlerContext& c) {
+       return state_endpoint<models::OpenTranscriptionBody>(c, handle_transcriptions_open);
      }},
 };
 

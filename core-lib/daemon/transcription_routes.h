@@ -13,6 +13,11 @@
 // let go before the events go out and the workers are woken.
 #pragma once
 
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/http/http_types.h"
 #include "core-lib/services/transcription_note_requests.h"
@@ -31,5 +36,16 @@ http::Reply handle_transcription_note_request(DaemonState& state, services::Note
 // Resets the note, wakes the scanner and queues the asset for the speech
 // model in force: {"ok": true, "queued": true}.
 http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const models::ForceRetranscribeBody& body);
+
+// The library note of a recording or of a note named by the client (absolute,
+// or relative to the vault root; with no root, to the working folder), or the
+// sentence that says what to do instead.
+std::expected<std::string, std::string> resolve_transcription_file(std::string_view path,
+                                                                   const std::filesystem::path& vault_root,
+                                                                   index::RegistryIndex* index);
+
+// Asks the desktop application to open its viewer on the note:
+// {"ok": true, "request": ReviewRequest}.
+http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body);
 
 }  // namespace qm::daemon

@@ -7,11 +7,15 @@
 #include <thread>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
+#include "core-lib/daemon/review_requests.h"
 #include "core-lib/daemon/server.h"
 #include "core-lib/daemon/state_source.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/writers.h"
+#include "core-lib/utils/content_hash.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -229,6 +233,70 @@ TEST_F(TranscriptionRoutes, ForceRetranscribeQueuesForTheModelInForce) {
   EXPECT_EQ(post_path("/transcriptions/force-retranscribe", gone.string()).body,
             failure("Cannot retranscribe \u2014 source audio has been deleted (transcript_only=true)"));
   EXPECT_FALSE(gpu->has_work());
+}
+
+TEST_F(TranscriptionRoutes, OpenResolvesRecordingsAndNotes) {
+  auto done = note("done.md", "status: done\naudio_status: done\n");
+  auto photo = note("photo.md", "status: done\nvisual_status: done\n");
+  auto spoken = dir_.write("vault/Registry/me/voice/2025/03/07/spoken.md",
+                           "---\nstatus: done\naudio_status: not_applicable\n---\n\n## Transcription\n\nHi.\n");
+  auto plain = dir_.write("vault/Registry/me/voice/2025/03/07/plain.md", "no front matter\n");
+  auto capital = dir_.write("vault/Registry/me/voice/2025/03/07/DONE.MD", dir_.read(done));
+  auto in_media = dir_.write("vault/Media/memo.m4a", "RIFF one");
+  auto outside = dir_.write("Downloads/never.m4a", "RIFF two");
+  auto imported = dir_.write("Downloads/imported.m4a", "RIFF three");
+  auto with_hash = note("imported.md", "status: done\naudio_status: done\nsource_file_xxhash: " +
+                                           *utils::file_xxhash(imported) + "\n");
+  const std::string not_recording =
+      " is not a recording in the library. Pass the recording you transcribed (the audio or video file), or the "
+      "library file `list_recent_items` names; a transcript written with --output is a copy.";
+  const std::string not_in_library = " is not in the library. Transcribe it first (`transcribe`), then open it.";
+  const std::pair<std::string, std::string> cases[] = {
+      {" \t ", "no file named"},
+      {"  " + done.string() + "\n", done.string()},
+      {"Registry/me/voice/2025/03/07/done.md", done.string()},
+      {"./Registry//me/voice/../voice/2025/03/07/done.md",
+       (vault_ / "Registry/me/voice/../voice/2025/03/07/done.md").string()},
+      {spoken.string(), spoken.string()},
+      {imported.string(), with_hash.string()},
+      {voice_.string(), voice_.string() + " does not exist"},
+      {"Registry/none.md", (vault_ / "Registry/none.md").string() + " does not exist"},
+      {photo.string(), photo.string() + not_recording},
+      {plain.string(), plain.string() + not_recording},
+      {capital.string(), capital.string() + not_in_library},
+      {outside.string(), outside.string() + not_in_library},
+      {in_media.string(), in_media.string() + " is in the library but not indexed yet; try again in a minute"},
+  };
+  auto index = state_->registry_index->blocking_read();
+  auto resolve = [&](std::string_view path, const fs::path& root) {
+    auto r = resolve_transcription_file(path, root, index->get());
+    return r ? *r : r.error();
+  };
+  for (const auto& [given, expected] : cases) EXPECT_EQ(resolve(given, vault_), expected) << given;
+  // With no vault root, relative to the working folder.
+  const fs::path relative = fs::relative(done, fs::current_path());
+  EXPECT_EQ(resolve(relative.string(), fs::path()), relative.string());
+}
+
+TEST_F(TranscriptionRoutes, OpenFilesAReviewRequestForTheViewer) {
+  auto done = note("done.md", "status: done\naudio_status: done\n");
+  auto first = post("/transcriptions/open", R"({"path":"Registry/me/voice/2025/03/07/done.md"})");
+  ASSERT_EQ(first.status, 200u);
+  auto reply = *codec::read_from_text<json::Value>(first.body);
+  const auto& request = reply.as_object().at("request").as_object();
+  EXPECT_EQ(reply.as_object().at("ok"), json::Value(true));
+  EXPECT_EQ(request.at("kind"), json::Value("transcription"));
+  EXPECT_EQ(request.at("files"), json::Value(json::Array{json::Value(done.string())}));
+  EXPECT_EQ(request.at("title"), json::Value());
+  EXPECT_EQ(request.at("preview"), json::Value());
+  EXPECT_TRUE(utils::parse_rfc3339(request.at("at").as_string(), utils::Rfc3339::strict));
+  EXPECT_TRUE(request.at("at").as_string().ends_with("+00:00"));
+  EXPECT_TRUE(first.body.starts_with(R"({"ok":true,"request":{"at":")")) << first.body;
+
+  auto second = *codec::read_from_text<json::Value>(post("/transcriptions/open", R"({"path":")" + done.string() + R"("})").body);
+  EXPECT_EQ(second.as_object().at("request").as_object().at("id").as_u64(), request.at("id").as_u64() + 1);
+  EXPECT_EQ(review_requests_snapshot().back().id, request.at("id").as_u64() + 1);
+  EXPECT_EQ(post("/transcriptions/open", R"({"path":""})").body, failure("no file named"));
 }
 
 }  // namespace
