@@ -13,6 +13,7 @@
 #include "core-lib/services/transcription_workflow.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/gpu_scheduler.h"
 
@@ -23,6 +24,7 @@ using services::NoteRequest;
 
 namespace {
 
+constexpr std::string_view kLogTarget = "quillmoor::daemon::server";
 constexpr unsigned kOutsideVaultStatus = 403;
 
 http::Reply object_reply(json::Object o, unsigned status = 200) {
@@ -62,11 +64,11 @@ std::string_view event_of(NoteRequest request) {
   return "";
 }
 
-// The vault's folders, from the configuration in force.
-Result<services::VaultFence> vault_fence() {
+// The configuration in force: the vault's folders, the speech model.
+Result<models::AppConfig> configuration() {
   auto config = config::load_config();
-  if (!config) return fail(config.error().context(std::string(services::kFailedToLoadConfig)));
-  return services::VaultFence::from_config(*config);
+  if (!config) log::warn(kLogTarget, "{}: {}", services::kFailedToLoadConfig, config.error().display());
+  return config;
 }
 
 std::shared_ptr<workers::GpuScheduler> gpu_scheduler(DaemonState& state) {
@@ -88,12 +90,13 @@ void stop_if_running(DaemonState& state, const std::string& file_path) {
 
 http::Reply handle_transcription_note_request(DaemonState& state, NoteRequest request,
                                               const models::TranscriptionPathBody& body) {
-  auto fence = vault_fence();
-  if (!fence) return failure_reply(fence.error().message());
+  auto config = configuration();
+  if (!config) return failure_reply(std::string(services::kFailedToLoadConfig));
+  const auto fence = services::VaultFence::from_config(*config);
   services::NoteRequestResult done;
   {
     auto index = state.registry_index->blocking_read();
-    done = services::run_note_request(request, body.file_path, *fence, index->get());
+    done = services::run_note_request(request, body.file_path, fence, index->get());
   }
   if (!done) return failure_reply(std::move(done.error()));
   if (request == NoteRequest::abort) {
@@ -107,7 +110,7 @@ http::Reply handle_transcription_note_request(DaemonState& state, NoteRequest re
 }
 
 http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const models::ForceRetranscribeBody& body) {
-  auto config = config::load_config();
+  auto config = configuration();
   if (!config) return failure_reply(std::string(services::kFailedToLoadConfig));
   const auto fence = services::VaultFence::from_config(*config);
   services::NoteRequestResult done;

@@ -299,5 +299,18 @@ TEST_F(TranscriptionRoutes, OpenFilesAReviewRequestForTheViewer) {
   EXPECT_EQ(post("/transcriptions/open", R"({"path":""})").body, failure("no file named"));
 }
 
+TEST(TranscriptionRoutesWithoutState, AnswerServiceUnavailable) {
+  auto state = new_daemon_state();
+  StateStatusSource source(state);
+  auto router = build_router({source, nullptr});
+  ASSERT_TRUE(router) << router.error().display();
+  auto match = router->match(http::Method::post, "/transcriptions/abort");
+  ASSERT_EQ(match.kind, http::Match::Kind::found);
+  http::Request request;
+  request.headers.emplace_back("content-type", "application/json");
+  request.body = R"({"file_path":"/v/a.md"})";
+  EXPECT_EQ(match.endpoint->handler(request).status, 503u);
+}
+
 }  // namespace
 }  // namespace qm::daemon
