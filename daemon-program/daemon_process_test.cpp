@@ -22,6 +22,7 @@ extern char** environ;
 #include <vector>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/config_record.h"
@@ -228,9 +229,10 @@ class OnboardedVault : public DaemonProcess {
   fs::path vault() const { return dir_ / "vault"; }
   fs::path photos() const { return vault() / "Registry" / "alice" / "photos"; }
 
-  void write_config(bool with_identity) {
+  void write_config(bool with_identity, const std::string& speech_model = {}) {
     qm::models::AppConfig config;
     config.quillmoor_path = vault().string();
+    if (!speech_model.empty()) config.whisper_model = speech_model;
     if (with_identity) {
       config.identities.push_back({.id = "alice",
                                    .display_name = "Alice",
@@ -388,6 +390,62 @@ TEST_F(OnboardedVault, AKilledStartUpBuildLeavesAWholeIndexAndRunsAgain) {
     EXPECT_NE(err(1).find("\nIndexed 6000 items\n"), std::string::npos) << err(1);
   }
   EXPECT_EQ(indexed_count(), 6000);
+}
+
+// One second of silence as 16 kHz mono 16-bit WAV.
+std::string silent_wav() {
+  auto le = [](std::uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    return out;
+  };
+  const std::uint32_t data = 32000;
+  return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(16000, 4) + le(32000, 4) +
+         le(2, 2) + le(16, 2) + "data" + le(data, 4) + std::string(data, '\0');
+}
+
+TEST_F(OnboardedVault, AnAbortStopsTheRunningTranscriptionAndItsCancelStands) {
+  write_config(true, "pocketsphinx-en-us");
+  const fs::path audio = vault() / "Media" / "memo.wav";
+  fs::create_directories(audio.parent_path());
+  std::ofstream(audio, std::ios::binary) << silent_wav();
+  const fs::path note = vault() / "Registry" / "alice" / "voice" / "memo.md";
+  fs::create_directories(note.parent_path());
+  std::ofstream(note) << "---\nstatus: done\naudio_status: done\nsource_file: " << audio.string()
+                      << "\ntranscription: old words\nvoice_source: app_recorded\n---\n\nA memo.\n";
+  // The engine speaks slowly: forty segments, a quarter second apart.
+  std::string events;
+  for (int i = 0; i < 40; ++i) {
+    if (i) events += ",";
+    events += R"("{\"type\":\"segment\",\"start\":)" + std::to_string(i) + R"(,\"end\":)" + std::to_string(i + 1) +
+              R"(,\"text\":\" word\"}")";
+  }
+  const fs::path script = dir_ / "scenario.json";
+  std::ofstream(script) << R"({"transcribe": [{"events": [)" << events << R"(], "delay_ms": 250}]})";
+  std::vector<std::string> env = fast_;
+  env.push_back("VUDU_SCRIPT=" + script.string());
+  start({}, std::nullopt, env);
+  ASSERT_TRUE(eventually([&] { return listening(0) && has(0, "Indexed 1 items"); })) << err(0);
+  const auto port = static_cast<std::uint16_t>(std::stoi(slurp(*port_file())));
+  auto post = [&](const std::string& target, const std::string& body) {
+    auto r = qm::http::loopback_request(
+        port, qm::http::ClientRequest{"POST", target, {{"Content-Type", "application/json"}}, body}, 20s);
+    return r ? r->body : r.error().display();
+  };
+  const std::string path_body = R"({"file_path":")" + note.string() + R"("})";
+
+  EXPECT_EQ(post("/transcriptions/force-retranscribe", path_body), R"({"ok":true,"queued":true})");
+  ASSERT_TRUE(eventually([&] { return has(0, "First segment received from Vudu"); })) << err(0);
+  EXPECT_EQ(post("/transcriptions/abort", path_body), R"({"ok":true})");
+  ASSERT_TRUE(eventually([&] { return has(0, "Transcription of " + note.string() + " stopped: it was cancelled"); }))
+      << err(0);
+  ASSERT_TRUE(eventually([&] { return has(0, "GPU scheduler: Whisper failed memo.md: Cancelled"); })) << err(0);
+  const std::string text = slurp(note);
+  EXPECT_NE(text.find("audio_status: cancelled\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("transcription_error: Cancelled by user\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("lock:"), std::string::npos) << text;
+  EXPECT_FALSE(has(0, "Transcription returned successfully")) << err(0);
+  EXPECT_TRUE(fs::exists(audio));
 }
 
 TEST_F(DaemonProcess, OnAFreshHomeItBootstrapsAVaultAndAnswersForIt) {

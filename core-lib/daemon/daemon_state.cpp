@@ -76,6 +76,8 @@ DaemonState::DaemonState()
   registry_index = std::make_shared<runtime::AsyncRwLock<index::RegistryIndexHandle>>();
   gpu_wake = std::make_shared<runtime::Notify>();
   transcription_abort = std::make_shared<std::atomic<bool>>(false);
+  whisper_wakeup_flag = std::make_shared<std::atomic<bool>>(false);
+  whisper_wakeup = std::make_shared<runtime::Notify>();
   dispatch_busy = std::make_shared<std::atomic<bool>>(false);
   transcription_active = std::make_shared<std::atomic<bool>>(false);
   voice_memos_live = std::make_shared<runtime::AsyncMutex<VoiceMemosLive>>();
@@ -83,6 +85,11 @@ DaemonState::DaemonState()
   local_engine.last_ready_at.store(now);
   gpu_heartbeat.store(now);
   startup_stage.try_write().value().operator*() = std::string(kInitialStartupStage);
+}
+
+void DaemonState::raise_whisper_wakeup() const {
+  whisper_wakeup_flag->store(true);
+  whisper_wakeup->notify_one();
 }
 
 std::uint64_t DaemonState::heartbeat_age_secs() const {

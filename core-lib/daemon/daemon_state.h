@@ -100,6 +100,11 @@ struct DaemonState {
   std::shared_ptr<std::atomic<bool>> transcription_abort;
   std::shared_ptr<std::atomic<bool>> dispatch_busy;
 
+  // The transcription scanner's wake-up: a handler that made audio wait, or
+  // stopped it, raises it so the scanner looks at once (see raise_whisper_wakeup).
+  std::shared_ptr<std::atomic<bool>> whisper_wakeup_flag;
+  std::shared_ptr<runtime::Notify> whisper_wakeup;
+
   std::shared_ptr<runtime::AsyncMutex<VoiceMemosLive>> voice_memos_live;
 
   // The names of the workers started; held only for a copy or a store.
@@ -128,6 +133,10 @@ struct DaemonState {
   // True while the GPU dispatch loop runs a transcription (the idle check
   // and /health read it).
   std::shared_ptr<std::atomic<bool>> transcription_active;
+
+  // Sets the wake-up flag, then wakes the waiting scanner (kept for its next
+  // wait when it is not waiting). Takes no lock.
+  void raise_whisper_wakeup() const;
 
   // A receiver of every event sent after this call.
   runtime::EventReceiver subscribe() const { return events.subscribe(); }

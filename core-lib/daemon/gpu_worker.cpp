@@ -54,7 +54,7 @@ Task<workers::GpuLoopContext> start_gpu_worker_with(std::shared_ptr<DaemonState>
   ctx.index = state->registry_index;
   ctx.emitter = state->event_emitter;
   ctx.transcription_active = state->transcription_active;
-  ctx.whisper_wake = std::make_shared<runtime::Notify>();
+  ctx.whisper_wake = state->whisper_wakeup;
   ctx.transcribe_asset = std::move(transcribe_asset);
   ctx.model_ready = [](std::string_view model) { return workers::speech_model_ready(model); };
   ctx.scan_interval = timers.gpu_scan;
@@ -79,10 +79,16 @@ Task<workers::GpuLoopContext> start_gpu_worker(std::shared_ptr<DaemonState> stat
   auto making = shared_speech_engine(state, engine_settings(timers));
   tx::Dezozodirud engine = co_await std::move(making);
   auto executor = co_await asio::this_coro::executor;
-  // The daemon's dispatch hands the engine no preemption flag: a running
-  // transcription always runs to its end.
-  workers::TranscribeAssetFn run = workers::transcribe_asset_with(workers::vudu_speech_engine(engine, executor),
-                                                                  state->event_emitter, read_daemon_port());
+  // The running transcription stops when the state's abort flag is set: the
+  // person cancelled its asset, or a recording made in the application must
+  // go first. Each job starts with the flag down.
+  auto abort = state->transcription_abort;
+  workers::TranscribeAssetFn transcribe = workers::transcribe_asset_with(
+      workers::vudu_speech_engine(engine, executor, abort), state->event_emitter, read_daemon_port());
+  workers::TranscribeAssetFn run = [abort, transcribe](workers::WhisperJob job) {
+    abort->store(false);
+    return transcribe(std::move(job));
+  };
   auto starting = start_gpu_worker_with(std::move(state), std::move(registry), std::move(run), timers);
   co_return co_await std::move(starting);
 }

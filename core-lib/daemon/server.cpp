@@ -242,6 +242,8 @@ constexpr HandlerGroup kGroups[] = {
     status_handlers,
     listen_handlers,
     file_transcription_handlers,
+    transcription_handlers,
+    speech_model_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "core-lib/runtime/background.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::runtime {
@@ -236,6 +237,17 @@ Task<> sleep_for(std::chrono::steady_clock::duration duration) {
   boost::system::error_code ec;
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   if (ec) detail::throw_cancelled();
+}
+
+void spawn_blocking(std::function<void()> job) {
+  detail::post_blocking([job = std::move(job)] {
+    try {
+      job();
+    } catch (...) {
+      log::error("quillmoor::runtime", "background job failed: {}",
+                 detail::blocking_failure(std::current_exception()).message());
+    }
+  });
 }
 
 }  // namespace qm::runtime

@@ -115,7 +115,8 @@ Result<void> update_asset_frontmatter(const fs::path& path, std::string_view cur
   if (!split) return fail_update(std::move(split.error()));
   auto text = models::compose_asset_markdown(frontmatter, split->body);
   if (!text) return fail_update(std::move(text.error()));
-  return utils::write_file_atomically(path, *text);
+  if (auto written = utils::write_file_atomically(path, *text); !written) return fail_update(std::move(written.error()));
+  return {};
 }
 
 }  // namespace transcription_workflow

@@ -62,7 +62,8 @@ std::string pending_voice_body(const std::optional<std::string>& imported_file_n
 Result<std::filesystem::path> create_pending_voice_asset(const PendingVoiceInputs& in, index::RegistryIndex* index);
 
 // Replaces the front matter of a note and keeps its body (trimmed).
-// "Failed to update frontmatter for {}" when the text has no front matter.
+// "Failed to update frontmatter for {}" when the text has no front matter or
+// the note cannot be written (the cause attached).
 Result<void> update_asset_frontmatter(const std::filesystem::path& path, std::string_view current,
                                       const models::AssetFrontmatter& frontmatter);
 

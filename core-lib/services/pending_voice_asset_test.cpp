@@ -100,6 +100,12 @@ TEST_F(PendingVoiceTest, UpdateFrontmatterKeepsBody) {
   auto r = transcription_workflow::update_asset_frontmatter(bare, "no front matter", fm);
   EXPECT_EQ(r.error().message(), "Failed to update frontmatter for " + bare.string());
   EXPECT_EQ(read(bare), "no front matter");
+  // A note that cannot be replaced (a folder stands at its path) names it too.
+  auto folder = dir_ / "folder.md";
+  std::filesystem::create_directories(folder / "inside");
+  r = transcription_workflow::update_asset_frontmatter(folder, "---\nstatus: pending\n---\n", fm);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Failed to update frontmatter for " + folder.string());
 }
 
 TEST(VoiceMemoNames, StemsAndExtensions) {

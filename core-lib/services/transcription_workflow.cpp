@@ -1,6 +1,12 @@
 #include "core-lib/services/transcription_workflow.h"
 
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/pending_voice_asset.h"
+#include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/writers.h"
+#include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/content_hash.h"
+#include "core/models/timeline_records.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 
@@ -36,6 +42,39 @@ void refresh_index_entry(const std::filesystem::path& note, index::RegistryIndex
   if (auto done = index::upsert_registry_item(*index, note); !done)
     log::warn(kLogTarget, "transcription_workflow: index update failed for {}: {}", utils::display_path(note),
               done.error().display());
+}
+
+LibraryMatch match_library_file(const std::filesystem::path& file, std::string_view hash,
+                                const std::filesystem::path& media, index::RegistryIndex* index) {
+  using Kind = LibraryMatch::Kind;
+  std::error_code ec;
+  const std::filesystem::path media_dir = std::filesystem::canonical(media, ec);
+  const std::string shown = utils::display_path(file);
+  if (!ec && utils::path_lies_under(file, media_dir)) {
+    if (index != nullptr) {
+      auto notes = index::items_by_source_file(*index, shown);
+      if (notes && !notes->empty()) return {Kind::indexed, notes->front()};
+    }
+    return {Kind::unindexed, shown};
+  }
+  if (index != nullptr) {
+    if (auto items = index::find_by_hash(*index, hash)) {
+      for (const auto& item : *items)
+        if (item.file_path) return {Kind::indexed, *item.file_path};
+    }
+  }
+  return {};
+}
+
+Result<LibraryMatch> locate_library_file(const std::filesystem::path& path, index::RegistryIndex* index) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(path, ec);
+  if (ec) return fail(Error::from_errno(ec.value()).context(utils::display_path(path) + " does not exist"));
+  auto config = config::load_config();
+  if (!config) return fail(std::move(config.error()).context(std::string(kFailedToLoadConfig)));
+  auto hash = utils::file_xxhash(file);
+  if (!hash) return fail(std::move(hash.error()).context("Failed to read " + utils::display_path(file)));
+  return match_library_file(file, *hash, std::filesystem::path(config->quillmoor_path) / "Media", index);
 }
 
 }  // namespace qm::services

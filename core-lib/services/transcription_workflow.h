@@ -5,9 +5,12 @@
 //   auto audio = resolve_audio_source_path(note, *fm.source_file, fm);
 //   if (!audio) ...                 // "Voice memos only available on macOS"
 //   refresh_index_entry(note, index_or_null);
+//   auto found = locate_library_file("/home/ada/memo.m4a", index_or_null);
+//   if (found && found->kind == LibraryMatch::Kind::indexed) ... found->path is its note ...
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/models/asset_frontmatter.h"
@@ -34,5 +37,26 @@ Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::p
 // Rewrites the note's index row from the file; with no index nothing. A
 // failure is logged and swallowed.
 void refresh_index_entry(const std::filesystem::path& note, index::RegistryIndex* index);
+
+// Whether a file is in the library: not at all; indexed, with the note that
+// holds it; or unindexed, lying in the Media folder with no note naming it
+// yet (the path is then the file's own).
+struct LibraryMatch {
+  enum class Kind { not_in_library, indexed, unindexed };
+  Kind kind = Kind::not_in_library;
+  std::string path;
+  friend bool operator==(const LibraryMatch&, const LibraryMatch&) = default;
+};
+
+// In the Media folder (links resolved): the note whose `source_file` is the
+// file, else unindexed. Elsewhere: the newest asset with the same content
+// hash, else not in the library. A failed lookup counts as finding nothing.
+LibraryMatch match_library_file(const std::filesystem::path& file, std::string_view hash,
+                                const std::filesystem::path& media, index::RegistryIndex* index);
+
+// match_library_file for a file on disk: resolved, hashed, against the
+// configured vault's Media folder. Failures: "{path} does not exist",
+// "Failed to load config", "Failed to read {resolved path}" (causes kept).
+Result<LibraryMatch> locate_library_file(const std::filesystem::path& path, index::RegistryIndex* index);
 
 }  // namespace qm::services

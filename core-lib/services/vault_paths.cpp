@@ -114,6 +114,10 @@ std::optional<std::string> load_active_identity_id() {
   return config->active_identity_id;
 }
 
+bool path_lies_under(const fs::path& path, const fs::path& folder) {
+  return components_below(path, folder).has_value();
+}
+
 bool path_is_under_identity_folder(const fs::path& path, const fs::path& base,
                                    const std::optional<std::string>& identity_folder) {
   if (!identity_folder) return true;

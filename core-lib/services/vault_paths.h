@@ -39,6 +39,11 @@ bool path_is_under_current_identity(const std::filesystem::path& path, const std
 bool path_is_under_identity_folder(const std::filesystem::path& path, const std::filesystem::path& base,
                                    const std::optional<std::string>& identity_folder);
 
+// Whether `path` is `folder` or lies inside it, compared by whole components
+// ("a/./b" is "a/b"; /v/Registry2 is not inside /v/Registry). Lexical: the
+// caller resolves links first when they matter.
+bool path_lies_under(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The first component of the path relative to `base`; none outside `base`,
 // for `base` itself, and for a component that starts with '.'.
 std::optional<std::string> identity_id_from_path(const std::filesystem::path& path, const std::filesystem::path& base);

@@ -154,13 +154,20 @@ std::optional<GpuWorkItem> GpuScheduler::next() {
     state_.same_model_run = 1;
   }
   state_.running = std::string(models::gpu_work_type_name(taken->item.work_type)) + ":" + taken->shown;
+  state_.running_path = taken->item.asset_path;
   return std::move(taken->item);
 }
 
 void GpuScheduler::finish() {
   std::lock_guard guard(mutex_);
   state_.running.reset();
+  state_.running_path.reset();
   ++state_.processed;
+}
+
+std::optional<std::filesystem::path> GpuScheduler::running_path() const {
+  std::lock_guard guard(mutex_);
+  return state_.running_path;
 }
 
 bool GpuScheduler::head_is_immediate() const {

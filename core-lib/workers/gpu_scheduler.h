@@ -95,6 +95,8 @@ class GpuScheduler {
   // Clears the running description and counts one processed item.
   void finish();
   bool head_is_immediate() const;
+  // The asset of the item that `next` handed out and that is not finished yet.
+  std::optional<std::filesystem::path> running_path() const;
 
   // The dispatch loop's wake-up; notified after each enqueue.
   runtime::Notify& wake() { return wake_; }
@@ -110,6 +112,7 @@ class GpuScheduler {
   struct State {
     std::vector<Entry> heap;
     std::optional<std::string> running;
+    std::optional<std::filesystem::path> running_path;
     std::optional<std::string> last_model;
     std::uint64_t next_sequence = 0;
     std::uint64_t processed = 0;

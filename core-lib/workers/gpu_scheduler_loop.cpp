@@ -116,7 +116,10 @@ AssetStatusUpdate whisper_failure_update(const std::string& note_text, const std
   AssetStatusUpdate u;
   u.file_path = note_text;
   u.item_type = utils::path_has_component(note_text, "voice") ? "voice_memo" : "video";
-  if (contains(error_text, "Preempted")) {
+  if (error_text == "Cancelled") {
+    // Cancelled under the running job: the claim left it processing.
+    u.status = "processing", u.audio_status = "cancelled", u.detail = "cancelled";
+  } else if (contains(error_text, "Preempted")) {
     u.status = "pending", u.audio_status = "pending", u.detail = "preempted";
   } else if (contains(error_text, "Stalled")) {
     u.status = "pending", u.audio_status = "pending", u.detail = "stalled";
@@ -129,6 +132,7 @@ AssetStatusUpdate whisper_failure_update(const std::string& note_text, const std
 }
 
 GpuJobOutcome whisper_failure_outcome(const std::string& error_text) {
+  if (error_text == "Cancelled") return {GpuJobOutcome::Kind::skipped, error_text};
   for (std::string_view word : {"Preempted", "Stalled", "no longer pending", "locked"})
     if (contains(error_text, word)) return {GpuJobOutcome::Kind::skipped, error_text};
   return {GpuJobOutcome::Kind::failed, error_text};

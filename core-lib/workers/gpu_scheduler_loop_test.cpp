@@ -40,6 +40,8 @@ TEST(GpuSchedulerLoop, FailureEventsAndOutcomes) {
   };
   const Case cases[] = {
       {"Preempted", "pending", "pending", "preempted", GpuJobOutcome::Kind::skipped},
+      {"Cancelled", "processing", "cancelled", "cancelled", GpuJobOutcome::Kind::skipped},
+      {R"(Failed("Cancelled by the engine"))", "failed", "failed", "failed", GpuJobOutcome::Kind::failed},
       {R"(Stalled("ffmpeg video-audio extraction exceeded 120s for /a.mov"))", "pending", "pending", "stalled",
        GpuJobOutcome::Kind::skipped},
       {R"(NotApplicable("no audio"))", "done", "not_applicable", "not_applicable", GpuJobOutcome::Kind::failed},

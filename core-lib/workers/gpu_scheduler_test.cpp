@@ -100,8 +100,10 @@ TEST(GpuScheduler, CountsAndQueuedPaths) {
   EXPECT_FALSE(gpu.is_queued("/v/photos/q.md"));
   auto item = gpu.next();
   EXPECT_EQ(*gpu.counts().running, "whisper:/v/voice/a.md");
+  EXPECT_EQ(gpu.running_path(), std::filesystem::path("/v/voice/a.md"));
   gpu.finish();
   EXPECT_FALSE(gpu.counts().running);
+  EXPECT_FALSE(gpu.running_path());
   EXPECT_EQ(gpu.snapshot(0).size(), 0u);
   EXPECT_EQ(gpu.snapshot(2).size(), 2u);
   auto json = codec::to_json_text(gpu.snapshot(1)[0]);

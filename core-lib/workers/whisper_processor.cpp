@@ -5,6 +5,7 @@
 
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/transcription_workflow.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/error_texts.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
@@ -29,6 +30,14 @@ namespace {
 using runtime::Task;
 using Reply = std::expected<AssetStatusUpdate, std::string>;
 constexpr std::string_view kLogTarget = "quillmoor::workers::whisper_processor";
+
+// The note's audio was cancelled (by the person, while the job ran).
+bool cancelled_on_disk(const std::filesystem::path& note) {
+  auto text = utils::read_bounded(note, utils::FileKind::note);
+  if (!text) return false;
+  auto fm = models::parse_asset_frontmatter(*text);
+  return fm && fm->audio_status == models::AudioStatus::cancelled;
+}
 
 std::string failed_text(std::string_view text) { return "Failed(" + log::quoted(text) + ")"; }
 
@@ -213,6 +222,13 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     co_await std::move(ready);
     auto engine_run = run_engine(*audio);
     answer = co_await std::move(engine_run);
+  }
+
+  // A job stopped because the person cancelled it: the note already says
+  // so, and putting it back would undo the cancel.
+  if (!answer && answer.error().kind == EngineError::Kind::preempted && cancelled_on_disk(job.note)) {
+    log::info(kLogTarget, "Transcription of {} stopped: it was cancelled", shown);
+    co_return std::unexpected(std::string(kCancelledJob));
   }
 
   // Preempted and stalled jobs go back to waiting.

@@ -2,7 +2,9 @@
 // claimed with its lock, its audio found (or a video's audio extracted), the
 // speech engine driven with the partial text published as it grows, and the
 // outcome recorded in the note. Returns the final status update, or the
-// debug text of the error (`Preempted`, `Stalled("…")`, `Failed("…")`).
+// debug text of the error (`Preempted`, `Stalled("…")`, `Failed("…")`;
+// `Cancelled` when the person cancelled the asset while it ran, the note then
+// left as they did).
 //
 //   SpeechEngine engine = ...;            // the speech engine client's calls
 //   auto r = co_await transcribe_asset(job, engine, emitter, photo_port);
@@ -65,6 +67,8 @@ struct SpeechEngine {
       convert_audio;
   std::function<void()> reset;  // drop the engine process after a bad transcript
 };
+
+inline constexpr std::string_view kCancelledJob = "Cancelled";
 
 inline constexpr std::string_view kSourceUnreadable =
     "Full Disk Access required: the daemon cannot read voice memo files. Grant Full Disk Access in System Settings "

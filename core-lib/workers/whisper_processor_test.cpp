@@ -116,5 +116,36 @@ TEST(WhisperProcessor, FailuresAndStalls) {
   EXPECT_NE(f.slurp_note().find("Full Disk Access required"), std::string::npos);
 }
 
+TEST(WhisperProcessor, APreemptedJobKeepsACancelOfItsAsset) {
+  Fixture f;
+  // Preempted for other work: the note goes back to waiting, unlocked.
+  auto preempted =
+      f.run(f.job(), engine_answering(std::unexpected(EngineError{EngineError::Kind::preempted, {}})), false);
+  ASSERT_FALSE(preempted);
+  EXPECT_EQ(preempted.error(), "Preempted");
+  EXPECT_EQ(f.slurp_note().find("lock:"), std::string::npos);
+
+  // Cancelled by the person while the engine ran: their note stands.
+  const std::string cancelled = "---\nstatus: processing\naudio_status: cancelled\ntranscription_error: Cancelled by "
+                                "user\n---\n\n_Pending transcription..._\n";
+  SpeechEngine engine = engine_answering(std::unexpected(EngineError{EngineError::Kind::preempted, {}}));
+  auto inner = engine.transcribe;
+  engine.transcribe = [&f, inner, cancelled](std::filesystem::path a, std::optional<std::string> l, bool t,
+                                             std::function<void(const PartialProgress&)> p)
+      -> asio::awaitable<std::expected<EngineAnswer, EngineError>> {
+    put(f.note, cancelled);
+    co_return co_await inner(std::move(a), std::move(l), t, std::move(p));
+  };
+  auto stopped = f.run(f.job(), engine, false);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "Cancelled");
+  // (the partial text that came in before the stop stays with it)
+  const std::string text = f.slurp_note();
+  EXPECT_TRUE(text.starts_with("---\nstatus: processing\naudio_status: cancelled\n")) << text;
+  EXPECT_NE(text.find("transcription_error: Cancelled by user\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("lock:"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::exists(f.audio));
+}
+
 }  // namespace
 }  // namespace qm::workers

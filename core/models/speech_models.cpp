@@ -122,4 +122,15 @@ Result<bool> resolve_speech_model_file(std::string_view model) {
   return speech_model_file_is_complete(*path, model);
 }
 
+SpeechModelDownloadState speech_model_download_state(std::string_view model) {
+  SpeechModelDownloadState state;
+  state.bytes_expected = expected_speech_model_size(model);
+  if (auto path = speech_model_path(model)) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(*path, ec);
+    if (!ec) state.bytes_present = size;
+  }
+  return state;
+}
+
 }  // namespace qm::models

@@ -37,6 +37,15 @@ Result<bool> resolve_speech_model_file(std::string_view model);
 // The same verdict for the model's file at `file`.
 Result<bool> speech_model_file_is_complete(const std::filesystem::path& file, std::string_view model);
 
+// How far a model's download has come: the size of its file now (0 when it
+// is missing, or its path cannot be worked out or read) and the size it
+// should reach (none for a model name that is not a known one).
+struct SpeechModelDownloadState {
+  std::uint64_t bytes_present = 0;
+  std::optional<std::uint64_t> bytes_expected;
+};
+SpeechModelDownloadState speech_model_download_state(std::string_view model);
+
 // The download marker of a model file: its name followed by ".downloading".
 std::filesystem::path speech_model_download_marker(const std::filesystem::path& file);
 

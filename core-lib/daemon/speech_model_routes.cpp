@@ -1,0 +1,83 @@
+#include "core-lib/daemon/speech_model_routes.h"
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/server.h"
+#include "core-lib/integrations/transcription/model_download.h"
+#include "core-lib/runtime/background.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/log.h"
+#include "core/models/speech_models.h"
+
+namespace qm::daemon {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "quillmoor::daemon::server";
+
+// The model state object, or the configuration's failure.
+std::expected<json::Object, json::Object> model_state(std::string& model) {
+  auto config = config::load_config();
+  if (!config) {
+    json::Object o;
+    o["error"] = "config load failed: " + config.error().display();
+    o["ok"] = false;
+    return std::unexpected(std::move(o));
+  }
+  model = config->whisper_model;
+  auto ready = models::resolve_speech_model_file(model);
+  const auto download = models::speech_model_download_state(model);
+  json::Object o;
+  o["bytes_expected"] = download.bytes_expected ? json::Value(*download.bytes_expected) : json::Value();
+  o["bytes_present"] = download.bytes_present;
+  o["model"] = model;
+  o["ok"] = true;
+  o["ready"] = ready && *ready;
+  return o;
+}
+
+http::Reply reply(json::Object o) { return http::Reply::json(json::to_text(json::Value(std::move(o)))); }
+
+void prefetch_speech_model(std::string model) {
+  auto path = integrations::transcription::ensure_model_downloaded(model);
+  if (path) log::info(kLogTarget, "models/whisper/prefetch: '{}' ready at {}", model, utils::display_path(*path));
+  else log::warn(kLogTarget, "models/whisper/prefetch: '{}' failed: {}", model, path.error().display());
+}
+
+}  // namespace
+
+http::Reply handle_models_whisper_status() {
+  std::string model;
+  auto state = model_state(model);
+  return reply(state ? std::move(*state) : std::move(state.error()));
+}
+
+http::Reply handle_models_whisper_prefetch() {
+  std::string model;
+  auto state = model_state(model);
+  if (!state) return reply(std::move(state.error()));
+  const bool ready = state->at("ready").as_bool();
+  if (!ready) runtime::spawn_blocking([model] { prefetch_speech_model(model); });
+  (*state)["started"] = !ready;
+  return reply(std::move(*state));
+}
+
+namespace {
+
+http::Endpoint blocking_endpoint(http::Reply (*handle)()) {
+  http::Endpoint e{[handle](http::Request&) { return handle(); }};
+  e.blocking = true;
+  return e;
+}
+
+constexpr BuiltHandler kSpeechModel[] = {
+    {"handle_models_whisper_status", [](const HandlerContext&) { return blocking_endpoint(handle_models_whisper_status); }},
+    {"handle_models_whisper_prefetch",
+     [](const HandlerContext&) { return blocking_endpoint(handle_models_whisper_prefetch); }},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> speech_model_handlers() { return kSpeechModel; }
+
+}  // namespace qm::daemon

@@ -1,0 +1,22 @@
+// The speech model's state for the desktop application: whether the
+// configured model is on disk and complete and how far its download has come
+// (GET /models/whisper/status), and starting that download early
+// (POST /models/whisper/prefetch), answered at once.
+//
+//   http::Reply r = handle_models_whisper_status();
+//   // {"bytes_expected":1620000000,"bytes_present":0,"model":"large-v3-turbo","ok":true,"ready":false}
+//
+// Rules: blocking (the configuration and the model file are read); status
+// 200 always; a failure is {"error": "config load failed: …", "ok": false}.
+#pragma once
+
+#include "core-lib/daemon/http/http_types.h"
+
+namespace qm::daemon {
+
+http::Reply handle_models_whisper_status();
+// Adds `started`: false when the model is complete already, true when a
+// download job was started in the background.
+http::Reply handle_models_whisper_prefetch();
+
+}  // namespace qm::daemon

@@ -1,0 +1,46 @@
+// The folders a request may write into or delete from: the vault root, its
+// registry, notes and media folders (each possibly moved elsewhere by an
+// override) and the media folders the person chose for the library. A path
+// given by a client is admitted only when, with every link followed, it lies
+// inside one of them; the work is then done on that resolved path, so a link
+// can never carry a write or a delete outside.
+//
+//   auto fence = VaultFence::from_config(*config);
+//   auto note = fence.admit(file_path, FenceAct::change);
+//   if (!note) return refuse(note.error());   // "Refusing to change …: it lies outside the vault"
+//   write_file_atomically(*note, text);
+//
+// Rules: only absolute folders count (an unset vault root adds nothing);
+// blocking (it reads the file system).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models/config_record.h"
+
+namespace qm::services {
+
+enum class FenceAct { change, remove };
+
+class VaultFence {
+ public:
+  VaultFence() = default;  // no folders: admits nothing
+  explicit VaultFence(const std::vector<std::filesystem::path>& folders);
+  static VaultFence from_config(const models::AppConfig& config);
+
+  // The path with its links resolved when it lies inside one of the folders
+  // (a folder itself counts as inside); otherwise the refusal's text, naming
+  // the path as given and, when a link led elsewhere, where it led.
+  std::expected<std::filesystem::path, std::string> admit(const std::filesystem::path& path, FenceAct act) const;
+
+  const std::vector<std::filesystem::path>& folders() const { return folders_; }
+
+ private:
+  std::vector<std::filesystem::path> folders_;  // resolved
+};
+
+}  // namespace qm::services
