@@ -241,6 +241,7 @@ using HandlerGroup = std::span<const BuiltHandler> (*)();
 constexpr HandlerGroup kGroups[] = {
     status_handlers,
     listen_handlers,
+    import_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

@@ -53,6 +53,7 @@ std::span<const BuiltHandler> built_handlers();
 // The modules of handlers, each giving its own list; server.cpp joins them.
 std::span<const BuiltHandler> status_handlers();
 std::span<const BuiltHandler> listen_handlers();
+std::span<const BuiltHandler> import_handlers();
 
 // The rows whose handler is not built yet, in table order.
 std::vector<RouteRow> unbuilt_routes();

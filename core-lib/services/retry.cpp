@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
+#include <fmt/core.h>
+
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/queues.h"
+#include "core-lib/services/registry_index/writers.h"
 #include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/log.h"
+#include "core/models/asset_frontmatter.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::services {
@@ -70,6 +77,98 @@ Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string
   auto paths = failed_asset_paths(index, kind);
   if (!paths) return fail(std::move(paths).error());
   return paths->size();
+}
+
+std::string_view retry_kind_name(RetryKind kind) {
+  switch (kind) {
+    case RetryKind::audio: return "Audio";
+    case RetryKind::visual: return "Visual";
+    case RetryKind::all:
+    case RetryKind::unknown: break;
+  }
+  return "All";
+}
+
+namespace {
+
+constexpr std::string_view kTarget = "core_lib::services::retry";
+
+// The text split at its first two "---"; fewer than three pieces is none.
+std::optional<std::string_view> after_frontmatter(std::string_view text) {
+  const std::size_t first = text.find("---");
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = text.find("---", first + 3);
+  if (second == std::string_view::npos) return std::nullopt;
+  return text.substr(second + 3);
+}
+
+}  // namespace
+
+Result<void> check_note_inside_vault(const std::filesystem::path& note) {
+  const std::string refused = fmt::format("Refusing to change {}: it does not lie inside the vault", note.string());
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(note, ec);
+  if (ec) return fail(refused);
+  auto config = config::load_config();
+  if (!config) return fail(Error(refused, std::move(config.error())));
+  std::vector<std::filesystem::path> roots = {models::registry_dir(*config)};
+  if (!config->quillmoor_path.empty()) roots.emplace_back(config->quillmoor_path);
+  for (const auto& root : roots) {
+    if (root.empty() || !root.is_absolute()) continue;
+    const std::filesystem::path base = std::filesystem::weakly_canonical(root, ec);
+    if (!ec && utils::path_lies_inside(real, base)) return {};
+  }
+  return fail(refused);
+}
+
+Result<ResetOutcome> reset_failed_asset(const std::filesystem::path& note, index::RegistryIndex* index) {
+  const std::string shown = note.string();
+  if (auto inside = check_note_inside_vault(note); !inside) return std::unexpected(std::move(inside.error()));
+  auto text = utils::read_bounded(note, utils::FileKind::note);
+  if (!text) return fail(Error(fmt::format("Failed to read {}", shown), std::move(text.error())));
+  auto fm = models::parse_asset_frontmatter(*text);
+  if (!fm) return fail(Error(fmt::format("Failed to parse frontmatter for {}", shown), std::move(fm.error())));
+
+  using models::AudioStatus;
+  using models::VisualStatus;
+  if (fm->audio_status == AudioStatus::failed) {
+    fm->audio_status = AudioStatus::pending;
+    fm->transcription_error.reset();
+    if (fm->visual_status == VisualStatus::failed) {
+      fm->visual_status = VisualStatus::pending;
+      fm->caption_error.reset();
+    }
+  } else if (fm->visual_status == VisualStatus::failed) {
+    fm->visual_status = VisualStatus::pending;
+    fm->caption_error.reset();
+  } else {
+    // The top-level status alone does not make a note failed; the index row
+    // is brought in line with what the note says.
+    if (index) {
+      if (auto row = index::upsert_registry_item(*index, note); !row)
+        log::warn(kTarget, "retry: reconcile update_item failed for {}: {}", shown, row.error().display());
+    }
+    return ResetOutcome::not_failed;
+  }
+  fm->status = models::AssetStatus::pending;
+  fm->lock.reset();
+  fm->error.reset();
+
+  // Read again: the body written back is the one on disk now.
+  auto again = utils::read_bounded(note, utils::FileKind::note);
+  if (!again) return fail(Error(fmt::format("Failed to read {}", shown), std::move(again.error())));
+  auto rest = after_frontmatter(*again);
+  if (!rest) return fail(fmt::format("Invalid markdown format for {}", shown));
+  auto yaml = models::serialize_asset_frontmatter(*fm);
+  if (!yaml) return std::unexpected(std::move(yaml.error()));
+  std::string updated = "---\n" + *yaml + "---";
+  updated.append(*rest);
+  if (auto written = utils::write_file_atomically(note, updated); !written) return std::unexpected(written.error());
+  if (index) {
+    if (auto row = index::upsert_registry_item(*index, note); !row)
+      log::warn(kTarget, "retry: wrote {} but index update failed: {}", shown, row.error().display());
+  }
+  return ResetOutcome::reset;
 }
 
 }  // namespace qm::services

@@ -123,6 +123,10 @@ bool path_is_under_identity_folder(const fs::path& path, const fs::path& base,
   return folder.size() <= rest->size() && std::equal(folder.begin(), folder.end(), rest->begin());
 }
 
+bool path_lies_inside(const fs::path& path, const fs::path& folder) {
+  return components_below(path, folder).has_value();
+}
+
 bool path_is_under_current_identity(const fs::path& path, const fs::path& base) {
   return path_is_under_identity_folder(path, base, get_current_identity_folder());
 }

@@ -39,6 +39,10 @@ bool path_is_under_current_identity(const std::filesystem::path& path, const std
 bool path_is_under_identity_folder(const std::filesystem::path& path, const std::filesystem::path& base,
                                    const std::optional<std::string>& identity_folder);
 
+// Whether `path` is `folder` or lies below it, by whole components (as
+// written: resolve links first where they matter).
+bool path_lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The first component of the path relative to `base`; none outside `base`,
 // for `base` itself, and for a component that starts with '.'.
 std::optional<std::string> identity_id_from_path(const std::filesystem::path& path, const std::filesystem::path& base);
