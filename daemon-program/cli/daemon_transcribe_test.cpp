@@ -18,6 +18,7 @@
 #include "core-lib/utils/testing/log_capture.h"
 #include "core-lib/workers/asset_status.h"
 #include "core-lib/workers/gpu_scheduler.h"
+#include "core/models/asset_frontmatter.h"
 #include "core/models/asset_progress.h"
 #include "core/models/config_record.h"
 #include "platform/testing/scoped_env.h"
@@ -217,7 +218,7 @@ TEST_F(DaemonRoute, ImportsFollowsTheStreamAndPrintsTheTranscriptThenAnswersAlre
   // The transcription ends as soon as the item is queued: before the import's
   // reply is read.
   transcribe_next("hello from the library");
-  const Run first = run(input_);
+  const Run first = run(input_, std::nullopt, "en");
   ASSERT_TRUE(first.result) << first.result.error().display() << first.err;
   EXPECT_EQ(first.out, "hello from the library\n");
   EXPECT_EQ(first.err, head(input_) +
@@ -228,7 +229,10 @@ TEST_F(DaemonRoute, ImportsFollowsTheStreamAndPrintsTheTranscriptThenAnswersAlre
   for (const auto& e : fs::recursive_directory_iterator(vault_ / "Registry"))
     if (e.path().extension() == ".md") notes.push_back(e.path());
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(utils::read_bounded(notes[0], utils::FileKind::note)->find("hello from the library"), std::string::npos);
+  auto fm = models::extract_transcription_text(*utils::read_bounded(notes[0], utils::FileKind::note));
+  ASSERT_TRUE(fm);
+  EXPECT_EQ(fm->transcription, "hello from the library");
+  EXPECT_EQ(fm->language_override, "en");  // the language asked for goes with the import
 
   // Again, into a file: the note's transcript, no stream.
   const fs::path saved = dir_.path() / "out.txt";
