@@ -9,7 +9,9 @@
 
 extern char** environ;
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,7 +27,9 @@ extern char** environ;
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core/models/asset_frontmatter.h"
 #include "core/models/config_record.h"
+#include "platform/processes.h"
 #include "platform/loopback.h"
 #include "platform/testing/temp_dir.h"
 
@@ -91,8 +95,10 @@ class DaemonProcess : public ::testing::Test {
     if (app) env.push_back("QM_APP_PID=" + std::to_string(*app));
     env.insert(env.end(), more_env.begin(), more_env.end());
     const fs::path err = dir_ / ("stderr-" + std::to_string(started_.size()));
+    const fs::path out = dir_ / ("stdout-" + std::to_string(started_.size()));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -107,6 +113,7 @@ class DaemonProcess : public ::testing::Test {
     return pid;
   }
   std::string err(std::size_t i) const { return slurp(stderr_[i]); }
+  std::string out(std::size_t i) const { return slurp(dir_ / ("stdout-" + std::to_string(i))); }
   bool listening(std::size_t i) const { return err(i).find("Watching for changes") != std::string::npos; }
 
   // The port file, wherever the vault's cache folder is.
@@ -504,3 +511,94 @@ TEST_F(DaemonProcess, OnAFreshHomeItBootstrapsAVaultAndAnswersForIt) {
 }
 
 }  // namespace
+
+// `transcribe` through the daemon with real speech (flite), the speech engine
+// and the vault of a fresh home: first through a daemon started the way
+// scripts/run starts it, then with none running, when the command starts one
+// that ends itself once idle.
+class TranscribeThroughDaemon : public DaemonProcess {
+ protected:
+  fs::path vault() const { return dir_ / "home" / "Tallyfern"; }
+  const std::vector<std::string> env_ = {"QM_DAEMON_IDLE_STEP_MS=100", "QM_DAEMON_WATCH_INTERVAL_MS=200"};
+
+  fs::path speech(const std::string& name, const std::string& words) {
+    const fs::path wav = dir_ / name;
+    const std::string command = "flite -voice rms -t '" + words + "' -o '" + wav.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return wav;
+  }
+  // The command, run to its end: its index among the started processes.
+  std::size_t transcribe(const fs::path& wav) {
+    const std::size_t i = started_.size();
+    const pid_t pid = start({}, std::nullopt, env_, false, std::vector<std::string>{"transcribe", wav.string()});
+    EXPECT_EQ(wait_exit(pid, 120s), 0) << err(i);
+    return i;
+  }
+  std::vector<fs::path> imported_notes() const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(vault() / "Registry", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().starts_with("import-")) out.push_back(it->path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::string transcript_of(const fs::path& note) {
+    auto fm = qm::models::extract_transcription_text(slurp(note));
+    return fm && fm->transcription ? *fm->transcription : std::string("(none)");
+  }
+  // Daemons of this test's home, by their folder.
+  std::vector<pid_t> home_daemons() const {
+    std::vector<pid_t> out;
+    for (const qm::platform::ProcessFacts& p : qm::platform::process_snapshot())
+      if (p.cmdline.size() > 1 && p.cmdline[1] == "daemon" && p.cwd && p.cwd->string().starts_with(dir_.path().string()))
+        out.push_back(static_cast<pid_t>(p.pid));
+    return out;
+  }
+};
+
+TEST_F(TranscribeThroughDaemon, PrintsTheTranscriptKeepsTheNoteAndStartsADaemonThatEndsWhenIdle) {
+  fs::create_directories(dir_ / "home");
+  // A fresh home: the first start makes the vault; its speech model is the
+  // one this machine has.
+  ASSERT_EQ(wait_exit(start({"--once"}, std::nullopt, env_, false)), 0) << err(0);
+  const fs::path config_file = dir_ / "config" / "Tallyfern" / "config.json";
+  auto config = qm::codec::read_from_text<qm::models::AppConfig>(slurp(config_file));
+  ASSERT_TRUE(config) << config.error().display();
+  config->whisper_model = "pocketsphinx-en-us";
+  std::ofstream(config_file, std::ios::trunc) << qm::codec::to_json_text(*config, qm::json::Layout::pretty);
+
+  const pid_t daemon = start({}, std::nullopt, env_, false, std::vector<std::string>{"daemon"});
+  ASSERT_TRUE(eventually([&] { return listening(1); })) << err(1);
+  const std::string port = slurp(*port_file());
+
+  const fs::path milk = speech("milk.wav", "please remember to buy milk and bread on the way home");
+  const std::size_t first = transcribe(milk);
+  const std::string head = "Transcribing: " + milk.string() + "\nUsing the running daemon (http://127.0.0.1:" + port + ").\n";
+  EXPECT_TRUE(err(first).starts_with(head + "Imported into the library; transcribing\u2026\n")) << err(first);
+  EXPECT_NE(out(first).find("milk and bread"), std::string::npos) << out(first) << err(first);
+  ASSERT_EQ(imported_notes().size(), 1u);
+  const fs::path note = imported_notes()[0];
+  EXPECT_EQ(out(first), transcript_of(note) + "\n");
+
+  // The same recording again: read from the library, nothing imported.
+  const std::size_t second = transcribe(milk);
+  EXPECT_TRUE(err(second).ends_with(head + "Already imported: " + note.string() +
+                                    "\nUse `force-retranscribe` to redo it.\n"))
+      << err(second);
+  EXPECT_EQ(out(second), out(first));
+  EXPECT_EQ(imported_notes().size(), 1u);
+
+  // No daemon running: the command starts one, which ends once idle.
+  ::kill(daemon, SIGTERM);
+  ASSERT_EQ(wait_exit(daemon), 0) << err(1);
+  const fs::path call = speech("call.wav", "call the dentist tomorrow morning");
+  const std::size_t third = transcribe(call);
+  EXPECT_NE(err(third).find("\nStarted a background daemon (http://127.0.0.1:"), std::string::npos) << err(third);
+  EXPECT_NE(out(third).find("dentist"), std::string::npos) << out(third) << err(third);
+  ASSERT_EQ(imported_notes().size(), 2u);
+  const auto started = home_daemons();
+  ASSERT_EQ(started.size(), 1u);
+  for (pid_t pid : started) started_.push_back(pid);  // stopped at the end whatever happens
+  EXPECT_TRUE(eventually([&] { return ::kill(started[0], 0) != 0; }, 90s));
+  EXPECT_FALSE(port_file());
+}

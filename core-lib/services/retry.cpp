@@ -2,9 +2,18 @@
 
 #include <algorithm>
 
+#include <fmt/core.h>
+
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/queues.h"
+#include "core-lib/services/registry_index/writers.h"
+#include "core-lib/services/vault_fence.h"
 #include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/log.h"
+#include "core/models/asset_frontmatter.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::services {
@@ -70,6 +79,79 @@ Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string
   auto paths = failed_asset_paths(index, kind);
   if (!paths) return fail(std::move(paths).error());
   return paths->size();
+}
+
+std::string_view retry_kind_name(RetryKind kind) {
+  switch (kind) {
+    case RetryKind::audio: return "Audio";
+    case RetryKind::visual: return "Visual";
+    case RetryKind::all:
+    case RetryKind::unknown: break;
+  }
+  return "All";
+}
+
+namespace {
+
+constexpr std::string_view kTarget = "core_lib::services::retry";
+
+}  // namespace
+
+Result<std::filesystem::path> check_note_inside_vault(const std::filesystem::path& note) {
+  auto config = config::load_config();
+  if (!config) return fail(Error("Failed to load config", std::move(config.error())));
+  auto admitted = VaultFence::from_config(*config).admit(note, FenceAct::change);
+  if (!admitted) return fail(std::move(admitted.error()));
+  return std::move(*admitted);
+}
+
+Result<ResetOutcome> reset_failed_asset(const std::filesystem::path& note, index::RegistryIndex* index) {
+  const std::string shown = note.string();
+  auto real = check_note_inside_vault(note);
+  if (!real) return std::unexpected(std::move(real.error()));
+  auto text = utils::read_bounded(*real, utils::FileKind::note);
+  if (!text) return fail(Error(fmt::format("Failed to read {}", shown), std::move(text.error())));
+  auto fm = models::parse_asset_frontmatter(*text);
+  if (!fm) return fail(Error(fmt::format("Failed to parse frontmatter for {}", shown), std::move(fm.error())));
+
+  using models::AudioStatus;
+  using models::VisualStatus;
+  if (fm->audio_status == AudioStatus::failed) {
+    fm->audio_status = AudioStatus::pending;
+    fm->transcription_error.reset();
+    if (fm->visual_status == VisualStatus::failed) {
+      fm->visual_status = VisualStatus::pending;
+      fm->caption_error.reset();
+    }
+  } else if (fm->visual_status == VisualStatus::failed) {
+    fm->visual_status = VisualStatus::pending;
+    fm->caption_error.reset();
+  } else {
+    // The top-level status alone does not make a note failed; the index row
+    // is brought in line with what the note says.
+    if (index) {
+      if (auto row = index::upsert_registry_item(*index, note); !row)
+        log::warn(kTarget, "retry: reconcile update_item failed for {}: {}", shown, row.error().display());
+    }
+    return ResetOutcome::not_failed;
+  }
+  fm->status = models::AssetStatus::pending;
+  fm->lock.reset();
+  fm->error.reset();
+
+  // Read again: the body written back is the one on disk now.
+  auto again = utils::read_bounded(*real, utils::FileKind::note);
+  if (!again) return fail(Error(fmt::format("Failed to read {}", shown), std::move(again.error())));
+  auto yaml = models::serialize_asset_frontmatter(*fm);
+  if (!yaml) return std::unexpected(std::move(yaml.error()));
+  auto updated = utils::rewrite_frontmatter_text(*again, *yaml, shown);
+  if (!updated) return std::unexpected(std::move(updated.error()));
+  if (auto written = utils::write_file_atomically(*real, *updated); !written) return std::unexpected(written.error());
+  if (index) {
+    if (auto row = index::upsert_registry_item(*index, note); !row)
+      log::warn(kTarget, "retry: wrote {} but index update failed: {}", shown, row.error().display());
+  }
+  return ResetOutcome::reset;
 }
 
 }  // namespace qm::services

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,24 @@ Result<std::vector<std::string>> retry_candidates(index::RegistryIndex& index, R
 
 // The length of failed_asset_paths for the word.
 Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string_view kind);
+
+// "Audio", "Visual" or "All", as events and log lines show a kind.
+std::string_view retry_kind_name(RetryKind kind);
+
+// The note with its links followed, when it lies inside the vault's folders
+// (vault_fence.h); otherwise the refusal. A retry rewrites notes by the path a
+// request names, and that never reaches outside the vault.
+Result<std::filesystem::path> check_note_inside_vault(const std::filesystem::path& note);
+
+enum class ResetOutcome { reset, not_failed };
+
+// Puts a note whose transcription or caption failed back to pending (both
+// when both failed), clearing the error texts, `lock` and `error`; the body
+// stays as it is. A note that is not failed is only read again into the index.
+// The caller holds the index handle (null: no index). Failures, outermost
+// first: the refusal of a note outside the vault, "Failed to read {path}", "Failed to parse frontmatter for {path}",
+// "Invalid markdown format for {path}", the serialiser's or the write's.
+// Blocking.
+Result<ResetOutcome> reset_failed_asset(const std::filesystem::path& note, index::RegistryIndex* index);
 
 }  // namespace qm::services

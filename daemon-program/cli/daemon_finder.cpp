@@ -19,12 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTarget = "cli::daemon_finder";
 
-DaemonClient client_for(std::uint16_t port, bool spawned) {
-  utils::HttpClientOptions options;
-  options.connect_timeout = std::chrono::seconds(10);
-  return DaemonClient{fmt::format("http://127.0.0.1:{}", port), port, utils::HttpClient(options), spawned, false};
-}
-
 bool live(std::uint16_t port) { return daemon::probe_daemon_status(port).has_value(); }
 
 // The application route: ask a running application to restart its daemon,
@@ -32,7 +26,7 @@ bool live(std::uint16_t port) { return daemon::probe_daemon_status(port).has_val
 // log; they never end the search.
 Result<DaemonClient> through_app(const FinderSettings& settings) {
   if (auto port = find_live_daemon()) {
-    DaemonClient c = client_for(*port, false);
+    DaemonClient c = daemon_http_client(*port, false);
     c.opened_app = true;
     return c;
   }
@@ -71,7 +65,7 @@ Result<DaemonClient> through_app(const FinderSettings& settings) {
                               std::chrono::duration_cast<std::chrono::seconds>(settings.app_wait).count()));
     if (auto port = find_live_daemon()) {
       log::info(kTarget, "PhotoKit-capable daemon ready on port {}", *port);
-      DaemonClient c = client_for(*port, false);
+      DaemonClient c = daemon_http_client(*port, false);
       c.opened_app = true;
       return c;
     }
@@ -114,13 +108,19 @@ Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, co
                       .context("Failed to spawn daemon"));
     if (auto port = daemon::read_daemon_port(); port && live(*port)) {
       log::info(kTarget, "Daemon is ready on port {}", *port);
-      return client_for(*port, true);
+      return daemon_http_client(*port, true);
     }
     std::this_thread::sleep_for(settings.spawn_poll);
   }
 }
 
 }  // namespace
+
+DaemonClient daemon_http_client(std::uint16_t port, bool started_here) {
+  utils::HttpClientOptions options;
+  options.connect_timeout = std::chrono::seconds(10);
+  return DaemonClient{fmt::format("http://127.0.0.1:{}", port), port, utils::HttpClient(options), started_here, false};
+}
 
 std::optional<std::uint16_t> find_live_daemon() {
   auto port = daemon::read_daemon_port();
@@ -144,8 +144,8 @@ std::uint16_t introspection_port() {
 }
 
 Result<DaemonClient> ensure_daemon(std::optional<std::uint64_t> idle_shutdown, const FinderSettings& settings) {
-  if (auto port = find_live_daemon()) return client_for(*port, false);
-  if (live(settings.default_port)) return client_for(settings.default_port, false);
+  if (auto port = find_live_daemon()) return daemon_http_client(*port, false);
+  if (live(settings.default_port)) return daemon_http_client(settings.default_port, false);
 
   // A daemon the application starts holds its photo-library permission; a
   // run tied to a settings folder always starts its own.

@@ -38,6 +38,12 @@ struct FinderSettings {
 
 inline constexpr std::uint16_t kDefaultIntrospectionPort = 21620;
 
+// The client of the daemon on `port`: "http://127.0.0.1:<port>", 10 seconds
+// to connect and no limit on a whole request (an event stream may stay open
+// for as long as a transcription runs). `started_here`: this process started
+// that daemon. Never fails.
+DaemonClient daemon_http_client(std::uint16_t port, bool started_here);
+
 // The port of a live daemon of this vault named by the port file, if any.
 std::optional<std::uint16_t> find_live_daemon();
 

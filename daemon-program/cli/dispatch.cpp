@@ -14,6 +14,8 @@
 #include "core-lib/utils/log.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/stats_command.h"
+#include "daemon-program/cli/daemon_transcribe.h"
+#include "platform/signals.h"
 #include "daemon-program/cli/transcribe_command.h"
 
 namespace qm::cli {
@@ -94,8 +96,12 @@ Result<void> run_cli(Cli cli) {
             return print(s.json ? stats_json(*report) : stats_text(*report));
           },
           [](Transcribe& t) -> Result<void> {
+            // A transcription may run for long: Ctrl+C must end the command.
+            platform::unblock_shutdown_signals();
             if (t.text_only) return transcribe_in_process(t.input, t.output, t.language, t.translate, t.model);
-            return not_available("transcribe");
+            if (auto option = flag_needing_text_only(t.translate, t.model))
+              return fail(needs_text_only_message(*option));
+            return transcribe_via_daemon(t.input, t.output, t.language);
           },
           [](ExportProgress&) { return not_available("export-progress"); },
           [](ParseTimeLogs&) { return not_available("parse-time-logs"); },

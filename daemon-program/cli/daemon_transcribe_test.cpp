@@ -1,0 +1,294 @@
+#include "daemon-program/cli/daemon_transcribe.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <fstream>
+#include <thread>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/server.h"
+#include "core-lib/daemon/state_source.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/pending_voice_asset.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/testing/log_capture.h"
+#include "core-lib/workers/asset_status.h"
+#include "core-lib/workers/gpu_scheduler.h"
+#include "core/models/asset_frontmatter.h"
+#include "core/models/asset_progress.h"
+#include "core/models/config_record.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Outcome = ImportProgress::Outcome;
+
+// ---- The event stream, as bytes arrive ----
+
+TEST(SseMessages, MessagesAreWholeOnlyOnceTheirBlankLineHasArrived) {
+  SseMessages m;
+  m.append(": ping\n\nevent: x\ndata: {\"a\":");
+  EXPECT_EQ(m.next(), "");  // the ping: a message without data
+  EXPECT_EQ(m.next(), std::nullopt);
+  m.append("1}\r\n\r\n");
+  EXPECT_EQ(m.next(), std::nullopt);  // "\r\n\r\n" is not "\n\n"
+  m.append("\n\ndata:  {\"b\":\ndata:2}\nid: 7\n\ndata:\n\n");
+  EXPECT_EQ(m.next(), "{\"a\":1}");  // the "\r" ending a line is dropped
+  EXPECT_EQ(m.next(), "{\"b\":2}");  // two data lines joined, leading blanks gone
+  EXPECT_EQ(m.next(), "");
+  EXPECT_EQ(m.next(), std::nullopt);
+}
+
+std::string status_event(const std::string& payload) {
+  return "{\"event\":\"asset-status-updated\",\"payload\":" + payload + "}";
+}
+
+TEST(ImportProgress, PrintsWholePointMovesAndStepsOfItsOwnAssetOnly) {
+  ImportProgress p("/v/a.md");
+  std::string out;
+  const std::string ignored[] = {
+      "not json",
+      "{\"event\":\"registry-updated\",\"payload\":{\"file_path\":\"/v/a.md\",\"audio_status\":\"done\"}}",
+      status_event("{\"file_path\":\"/v/other.md\",\"audio_status\":\"done\",\"progress_percent\":50}"),
+      status_event("{\"file_path\":\"/v/a.md\",\"progress_percent\":\"ten\",\"audio_status\":\"done\"}"),
+      status_event("{\"file_path\":\"/v/a.md/\",\"audio_status\":\"done\"}"),
+      "{\"event\":\"asset-status-updated\"}",
+  };
+  for (const auto& data : ignored) EXPECT_EQ(p.take(data, out), Outcome::running) << data;
+  EXPECT_EQ(out, "");
+
+  for (const char* percent : {"10.0", "10.6", "11.0", "7"})
+    p.take(status_event(std::string("{\"file_path\":\"/v/a.md\",\"status\":\"processing\",\"progress_percent\":") +
+                        percent + "}"),
+           out);
+  EXPECT_EQ(out, "\r  transcribing\u2026  10%\r  transcribing\u2026  11%\r  transcribing\u2026   7%");
+  out.clear();
+  p.take(status_event("{\"file_path\":\"/v/a.md\",\"detail\":\"loading_speech_model\",\"item_type\":\"voice_memo\"}"),
+         out);
+  // With a figure, the step is not shown.
+  p.take(status_event("{\"file_path\":\"/v/a.md\",\"detail\":\"x_y\",\"progress_percent\":50}"), out);
+  EXPECT_EQ(out, "  loading speech model\n\r  transcribing\u2026  50%");
+  // The array form reads too; the end is the audio status.
+  EXPECT_EQ(p.take(status_event("[\"/v/a.md\",\"done\",\"processing\"]"), out), Outcome::running);
+  EXPECT_EQ(p.take(status_event("[\"/v/a.md\",null,\"failed\"]"), out), Outcome::failed);
+  EXPECT_EQ(p.take(status_event("{\"file_path\":\"/v/a.md\",\"audio_status\":\"done\",\"visual_status\":null}"), out),
+            Outcome::done);
+}
+
+TEST(AssetProgressRecord, ReadsObjectsAndArrays) {
+  auto extra = codec::read_from_value<models::AssetProgress>(
+      *codec::read_from_text<json::Value>("{\"file_path\":\"a\",\"item_type\":\"voice_memo\",\"progress_percent\":3}"));
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(*extra, (models::AssetProgress{.file_path = "a", .progress_percent = 3.0}));
+  auto one = codec::read_from_value<models::AssetProgress>(*codec::read_from_text<json::Value>("[\"a\"]"));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one, models::AssetProgress{.file_path = "a"});
+  EXPECT_FALSE(codec::read_from_value<models::AssetProgress>(
+      *codec::read_from_text<json::Value>("[\"a\",null,null,null,null,null,null,null]")));
+  EXPECT_FALSE(codec::read_from_value<models::AssetProgress>(*codec::read_from_text<json::Value>("{\"status\":\"x\"}")));
+}
+
+TEST(DaemonClientRecord, BaseUrlOfThePort) {
+  const DaemonClient c = daemon_http_client(21442, true);
+  EXPECT_EQ(c.base_url, "http://127.0.0.1:21442");
+  EXPECT_TRUE(c.spawned);
+  EXPECT_FALSE(c.opened_app);
+  EXPECT_EQ(c.client.options().connect_timeout, std::chrono::milliseconds(10'000));
+  EXPECT_FALSE(c.client.options().timeout);
+}
+
+// ---- The whole route against the daemon's real server ----
+
+// A vault with its daemon's state and HTTP server in this process. In place
+// of the GPU worker, `transcriber` takes what the import queues and reports
+// on the bus as the transcription processor does, writing the note first.
+class DaemonRoute : public ::testing::Test {
+ protected:
+  DaemonRoute() {
+    env_.set("HOME", (dir_.path() / "home").string());
+    env_.set("QM_CONFIG_DIR", (vault_ / ".tallyfern").string());
+    env_.set("XDG_CONFIG_HOME", (dir_.path() / "xdg").string());
+    env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
+    fs::create_directories(vault_ / ".tallyfern");
+    models::AppConfig config;
+    config.quillmoor_path = vault_.string();
+    std::ofstream(vault_ / ".tallyfern/config.json") << codec::to_json_text(config);
+    config::invalidate_config_cache();
+    state_ = daemon::new_daemon_state();
+    auto index = index::open_registry_index_at(vault_ / "Registry", dir_.path() / "cache/registry_index.sqlite");
+    EXPECT_TRUE(index) << index.error().display();
+    *state_->registry_index->blocking_write() = *index;
+    *state_->gpu_scheduler.blocking_write() = gpu_;
+    source_ = std::make_unique<daemon::StateStatusSource>(state_);
+    auto started = daemon::start_http_server(io_, daemon::HandlerContext{*source_, state_}, 0);
+    EXPECT_TRUE(started) << started.error().display();
+    server_ = std::move(started->server);
+    settings_.finder.default_port = started->port;
+    settings_.finder.program = dir_.path() / "no-such-program";  // never start another
+    settings_.fetch_pause = 10ms;
+    base_url_ = "http://127.0.0.1:" + std::to_string(started->port);
+    io_thread_ = std::thread([this] { io_.run(); });
+    input_ = dir_.path() / "memo.wav";
+    std::ofstream(input_) << "RIFF some audio";
+  }
+  ~DaemonRoute() override {
+    stop_.store(true);
+    if (transcriber_.joinable()) transcriber_.join();
+    server_->stop();
+    guard_.reset();
+    io_.stop();
+    io_thread_.join();
+    config::invalidate_config_cache();
+  }
+
+  // Takes the next queued item and plays the transcription's events.
+  void transcribe_next(std::string transcript, bool fail = false, bool end_server = false) {
+    transcriber_ = std::thread([this, transcript, fail, end_server] {
+      std::optional<workers::GpuWorkItem> item;
+      while (!stop_.load() && !(item = gpu_->next())) std::this_thread::sleep_for(1ms);
+      if (!item) return;
+      const std::string note = item->asset_path.string();
+      auto emit = [&](workers::AssetStatusUpdate u) {
+        u.file_path = note;
+        u.item_type = "voice_memo";
+        workers::publish_asset_status(*state_->event_emitter, u);
+      };
+      emit({.status = "processing", .audio_status = "processing", .detail = "loading_model"});
+      for (double p : {10.0, 10.6, 11.0}) emit({.status = "processing", .audio_status = "processing", .progress_percent = p});
+      if (end_server) {
+        server_->stop();
+        return;
+      }
+      auto text = *utils::read_bounded(note, utils::FileKind::note);
+      auto fm = *models::parse_asset_frontmatter(text);
+      fm.audio_status = fail ? models::AudioStatus::failed : models::AudioStatus::done;
+      if (fail) fm.transcription_error = transcript;
+      else fm.transcription = transcript;
+      EXPECT_TRUE(services::transcription_workflow::update_asset_frontmatter(note, text, fm));
+      emit({.status = fail ? "failed" : "done", .audio_status = fail ? "failed" : "done"});
+      gpu_->finish();
+    });
+  }
+
+  struct Run {
+    Result<void> result;
+    std::string out;
+    std::string err;
+  };
+  Run run(const fs::path& input, const std::optional<fs::path>& output = std::nullopt, std::string language = "auto") {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    Run r{transcribe_via_daemon(input, output, language, settings_), "", ""};
+    r.out = ::testing::internal::GetCapturedStdout();
+    r.err = ::testing::internal::GetCapturedStderr();
+    if (transcriber_.joinable()) transcriber_.join();
+    return r;
+  }
+  std::string head(const fs::path& input) const {
+    return "Transcribing: " + input.string() + "\nUsing the running daemon (" + base_url_ + ").\n";
+  }
+
+  testing::LogCapture logs_;  // log lines kept off the captured standard error
+  testing::TempDir dir_;
+  testing::ScopedEnv env_;
+  fs::path vault_ = dir_.path() / "vault";
+  std::shared_ptr<daemon::DaemonState> state_;
+  std::shared_ptr<workers::GpuScheduler> gpu_ = std::make_shared<workers::GpuScheduler>();
+  std::unique_ptr<daemon::StateStatusSource> source_;
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{io_.get_executor()};
+  std::unique_ptr<http::Server> server_;
+  std::thread io_thread_;
+  std::thread transcriber_;
+  std::atomic<bool> stop_{false};
+  DaemonRouteSettings settings_;
+  std::string base_url_;
+  fs::path input_;
+};
+
+TEST_F(DaemonRoute, ImportsFollowsTheStreamAndPrintsTheTranscriptThenAnswersAlreadyImported) {
+  // The transcription ends as soon as the item is queued: before the import's
+  // reply is read.
+  transcribe_next("hello from the library");
+  const Run first = run(input_, std::nullopt, "en");
+  ASSERT_TRUE(first.result) << first.result.error().display() << first.err;
+  EXPECT_EQ(first.out, "hello from the library\n");
+  EXPECT_EQ(first.err, head(input_) +
+                           "Imported into the library; transcribing\u2026\n  loading model\n"
+                           "\r  transcribing\u2026  10%\r  transcribing\u2026  11%\n");
+
+  std::vector<fs::path> notes;
+  for (const auto& e : fs::recursive_directory_iterator(vault_ / "Registry"))
+    if (e.path().extension() == ".md") notes.push_back(e.path());
+  ASSERT_EQ(notes.size(), 1u);
+  auto fm = models::extract_transcription_text(*utils::read_bounded(notes[0], utils::FileKind::note));
+  ASSERT_TRUE(fm);
+  EXPECT_EQ(fm->transcription, "hello from the library");
+  EXPECT_EQ(fm->language_override, "en");  // the language asked for goes with the import
+
+  // Again, into a file: the note's transcript, no stream.
+  const fs::path saved = dir_.path() / "out.txt";
+  const Run second = run(input_, saved);
+  ASSERT_TRUE(second.result) << second.result.error().display();
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, head(input_) + "Already imported: " + notes[0].string() +
+                            "\nUse `force-retranscribe` to redo it.\nSaved transcript to: " + saved.string() + "\n");
+  EXPECT_EQ(*utils::read_bounded(saved, utils::FileKind::data), "hello from the library\n");
+
+  // A folder that cannot be written: the transcript stays in the library.
+  const Run third = run(input_, dir_.path() / "missing/out.txt");
+  ASSERT_FALSE(third.result);
+  EXPECT_EQ(third.result.error().message(), "Failed to write output file");
+}
+
+TEST_F(DaemonRoute, EachWayItEndsWithoutATranscript) {
+  // Nothing to import.
+  Run missing = run("no-such.wav");
+  ASSERT_FALSE(missing.result);
+  EXPECT_EQ(missing.result.error().display(), "Input file not found: no-such.wav");
+  EXPECT_EQ(missing.err, "");
+
+  // The daemon refuses the import.
+  const fs::path folder = dir_.path() / "a folder";
+  fs::create_directories(folder);
+  Run refused = run(folder);
+  ASSERT_FALSE(refused.result);
+  EXPECT_EQ(refused.result.error().display(),
+            "Failed to import the audio file into the registry: import-file failed (400 Bad Request): "
+            "Not a regular file: " + folder.string());
+
+  // The transcription fails.
+  transcribe_next("the engine broke", true);
+  Run failed = run(input_);
+  ASSERT_FALSE(failed.result);
+  EXPECT_EQ(failed.result.error().display(), "Transcription failed: the engine broke");
+  EXPECT_TRUE(failed.err.ends_with("  11%\n")) << failed.err;
+
+  // Imported already, without a transcript.
+  Run pending = run(input_);
+  ASSERT_FALSE(pending.result);
+  EXPECT_TRUE(pending.result.error().display().ends_with(
+      " has no transcript yet (it may still be transcribing in the app); read it there when it is done"))
+      << pending.result.error().display();
+}
+
+TEST_F(DaemonRoute, ADaemonThatGoesAwayMidTranscriptionIsALostConnection) {
+  transcribe_next("", false, true);
+  Run lost = run(input_);
+  ASSERT_FALSE(lost.result);
+  const std::string text = lost.result.error().display();
+  EXPECT_TRUE(text.starts_with("Lost connection to the daemon before transcription finished. The asset was imported ("))
+      << text;
+  EXPECT_TRUE(text.ends_with(".md); it will be picked up again on the next daemon run.")) << text;
+}
+
+}  // namespace
+}  // namespace qm::cli
