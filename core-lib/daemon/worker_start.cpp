@@ -13,13 +13,13 @@ namespace qm::daemon {
 
 namespace {
 
-
 // A task of the daemon's own, spawned on the runtime; its handle's flag is
 // raised when it ends.
 template <class Body>
 workers::WorkerHandle spawn_worker(runtime::Runtime& rt, std::string name, Body body) {
   workers::WorkerHandle handle{.name = std::move(name)};
-  boost::asio::co_spawn(rt.executor(), std::move(body), [ended = handle.ended](std::exception_ptr) { ended->store(true); });
+  boost::asio::co_spawn(rt.executor(), std::move(body),
+                        [ended = handle.ended](std::exception_ptr) { ended->store(true); });
   return handle;
 }
 
@@ -81,15 +81,9 @@ std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext&
     if (context.runtime == nullptr || !state) return std::nullopt;
     // Its start publishes the queue and the speech engine, then leaves the
     // scheduler's own tasks running.
-    auto start = [](std::shared_ptr<DaemonState> s, std::filesystem::path registry,
-                    WorkerTimers t) -> runtime::Task<void> {
-      auto starting = start_gpu_worker(std::move(s), std::move(registry), t);
-      co_await std::move(starting);
-    };
-    workers::WorkerHandle handle{.name = std::string(name)};
-    boost::asio::co_spawn(context.runtime->executor(), start(state, context.registry_dir, timers),
+    boost::asio::co_spawn(context.runtime->executor(), start_gpu_worker(state, context.registry_dir, timers),
                           boost::asio::detached);
-    return handle;
+    return workers::WorkerHandle{.name = std::string(name)};
   }
   return workers::start_worker(name, context);
 }
