@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core-lib/daemon/testing/console_capture.h"
+#include "core-lib/daemon/testing/keep_until_exit.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "platform/testing/scoped_env.h"
@@ -101,6 +102,7 @@ TEST_F(LateWorkers, StartsWhatIsTurnedOnReportsEachNameOnceAndEndsOnShutdown) {
   state->shutting_down.store(true);
   EXPECT_TRUE(eventually([&] { return ended->load(); }));
   rt.stop();
+  testing::keep_until_exit(state);
 }
 
 }  // namespace
