@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/daemon/gpu_worker.h"
+#include "core-lib/daemon/late_worker_enabler.h"
 #include "core-lib/daemon/print_routines.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/workers/resource_monitor_task.h"
@@ -12,22 +13,21 @@ namespace qm::daemon {
 
 namespace {
 
-// True when this program can say something about the name: a built worker or
-// one whose work runs elsewhere.
-bool known_here(std::string_view name) {
-  return name == "gpu_scheduler" || workers::worker_is_built(name) || workers::worker_runs_elsewhere(name);
-}
-
 // A task of the daemon's own, spawned on the runtime; its handle's flag is
 // raised when it ends.
 template <class Body>
 workers::WorkerHandle spawn_worker(runtime::Runtime& rt, std::string name, Body body) {
   workers::WorkerHandle handle{.name = std::move(name)};
-  boost::asio::co_spawn(rt.executor(), std::move(body), [ended = handle.ended](std::exception_ptr) { ended->store(true); });
+  boost::asio::co_spawn(rt.executor(), std::move(body),
+                        [ended = handle.ended](std::exception_ptr) { ended->store(true); });
   return handle;
 }
 
 }  // namespace
+
+bool worker_known_here(std::string_view name) {
+  return name == "gpu_scheduler" || workers::worker_is_built(name) || workers::worker_runs_elsewhere(name);
+}
 
 std::string_view claude_backend_display_name(models::ClaudeBackend backend) {
   switch (backend) {
@@ -81,15 +81,9 @@ std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext&
     if (context.runtime == nullptr || !state) return std::nullopt;
     // Its start publishes the queue and the speech engine, then leaves the
     // scheduler's own tasks running.
-    auto start = [](std::shared_ptr<DaemonState> s, std::filesystem::path registry,
-                    WorkerTimers t) -> runtime::Task<void> {
-      auto starting = start_gpu_worker(std::move(s), std::move(registry), t);
-      co_await std::move(starting);
-    };
-    workers::WorkerHandle handle{.name = std::string(name)};
-    boost::asio::co_spawn(context.runtime->executor(), start(state, context.registry_dir, timers),
+    boost::asio::co_spawn(context.runtime->executor(), start_gpu_worker(state, context.registry_dir, timers),
                           boost::asio::detached);
-    return handle;
+    return workers::WorkerHandle{.name = std::string(name)};
   }
   return workers::start_worker(name, context);
 }
@@ -119,7 +113,7 @@ std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppC
   std::vector<workers::WorkerHandle> handles;
   std::vector<std::string> started;
   for (const auto& [name, enabled] : worker_names(features)) {
-    if (!known_here(name)) continue;
+    if (!worker_known_here(name)) continue;
     if (!enabled) {
       eprint(fmt::format("  [worker] {} \xe2\x80\x94 disabled\n", name));
       continue;
@@ -137,9 +131,14 @@ std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppC
     started.emplace_back("resource_monitor");
     eprint("  [worker] resource_monitor \xe2\x80\x94 started\n");
   }
-  state->worker_names.set(std::move(started));
+  state->worker_names.set(started);
   state->workers_running.store(true);
   state->event_emitter->emit("daemon-workers-starting", json::Value::object());
+  if (runtime != nullptr) {
+    LateWorkerOptions watch{.poll = timers.feature_watch, .timers = timers, .out = nullptr};
+    boost::asio::co_spawn(runtime->executor(), late_worker_enabler(state, context, std::move(started), watch),
+                          boost::asio::detached);
+  }
   return handles;
 }
 

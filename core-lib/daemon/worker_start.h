@@ -32,11 +32,16 @@ struct WorkerTimers {
   std::chrono::milliseconds engine_stall{600000};   // speech engine silent this long: stalled
   std::chrono::milliseconds engine_ready{30000};    // speech engine's ready line
   std::chrono::milliseconds resource_pass{60000};   // resource monitor's pause
+  std::chrono::milliseconds feature_watch{5000};    // between looks for workers enabled later
 };
 
 // The AI engine's name as the daemon's lines show it: "Anthropic",
 // "OllamaLocal", "OllamaCloud" or "SwiftlmLocal".
 std::string_view claude_backend_display_name(models::ClaudeBackend backend);
+
+// True when this program can say something about the name: a worker it has,
+// or one whose work runs elsewhere. Other names are passed over in silence.
+bool worker_known_here(std::string_view name);
 
 // The fifteen workers in start order, each with whether the features allow it.
 std::vector<std::pair<std::string_view, bool>> worker_names(const models::AppFeatures& features);
@@ -54,8 +59,9 @@ std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext&
 
 // The whole step; answers the handles of the workers it started, the
 // resource monitor's last. Records their names and the started flag in the
-// state and announces "daemon-workers-starting". Without a runtime nothing is
-// spawned (the lines and the records are still made).
+// state, announces "daemon-workers-starting" and leaves the feature watch
+// running (late_worker_enabler.h). Without a runtime nothing is spawned (the
+// lines and the records are still made).
 std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppConfig& config,
                                                               const std::filesystem::path& registry_dir,
                                                               const std::string& identity_id,

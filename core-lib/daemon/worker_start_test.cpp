@@ -11,6 +11,7 @@
 #include "core-lib/workers/gpu_scheduler.h"
 
 #include "core-lib/daemon/testing/console_capture.h"
+#include "core-lib/daemon/testing/keep_until_exit.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -63,6 +64,13 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(*state->gpu_scheduler.blocking_read());
   EXPECT_TRUE(*state->transcription_service.blocking_read());
+  // The resource monitor's first pass is written; it then sleeps, with no
+  // blocking work left in flight when the runtime ends.
+  const auto log = dir.path() / "data" / "Tallyfern" / "Logs" / "resources.log";
+  while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(log))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(log));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   // Without a runtime nothing is spawned.
   config.features->caption_photos = false;
@@ -88,6 +96,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
   ASSERT_EQ(first.kind, runtime::Received<runtime::EventPtr>::item);
   EXPECT_EQ(runtime::event_json(**first.value), R"({"event":"daemon-workers-starting","payload":{}})");
   rt.stop();
+  testing::keep_until_exit(state);
 }
 
 }  // namespace

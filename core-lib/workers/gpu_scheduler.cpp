@@ -99,21 +99,41 @@ std::vector<QueueSnapshotItem> GpuScheduler::snapshot(std::size_t limit) const {
   if (limit == 0) return out;
   std::lock_guard guard(mutex_);
   const auto now = std::chrono::steady_clock::now();
-  std::vector<const Entry*> order;
+  // The run order as plain numbers, compared without touching the entries:
+  // priority (highest first), an item with a sort key before one without,
+  // the larger key first, then arrival.
+  struct Rank {
+    std::uint64_t group;  // priority and key presence
+    std::uint64_t key;    // the sort key, inverted so that larger comes first
+    std::uint64_t sequence;
+    const Entry* entry;
+    bool operator<(const Rank& o) const {
+      if (group != o.group) return group < o.group;
+      if (key != o.key) return key < o.key;
+      return sequence < o.sequence;
+    }
+  };
+  std::vector<Rank> order;
   order.reserve(state_.heap.size());
-  for (const Entry& e : state_.heap) order.push_back(&e);
+  for (const Entry& e : state_.heap) {
+    const GpuWorkItem& item = e.item;
+    const std::uint64_t later_priority = 3 - static_cast<std::uint64_t>(item.priority);
+    const bool keyed = item.sort_key.has_value();
+    // Order-preserving signed-to-unsigned mapping, inverted for "larger first".
+    const std::uint64_t key = keyed ? ~(static_cast<std::uint64_t>(*item.sort_key) ^ (std::uint64_t{1} << 63)) : 0;
+    order.push_back(Rank{(later_priority << 1) | (keyed ? 0 : 1), key, item.sequence, &e});
+  }
   const std::size_t keep = std::min(limit, order.size());
-  auto before = [](const Entry* a, const Entry* b) { return runs_before(a->item, b->item); };
-  if (keep == order.size()) std::sort(order.begin(), order.end(), before);
-  else std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(), before);
+  if (keep == order.size()) std::sort(order.begin(), order.end());
+  else std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end());
   out.reserve(keep);
   for (std::size_t i = 0; i < keep; ++i) {
-    const GpuWorkItem& item = order[i]->item;
+    const Entry& entry = *order[i].entry;
+    const GpuWorkItem& item = entry.item;
     const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(now - item.enqueued_at).count();
-    out.push_back(QueueSnapshotItem{order[i]->shown,
-                                    std::string(models::gpu_work_type_name(item.work_type)),
-                                    std::string(gpu_priority_name(item.priority)),
-                                    static_cast<std::uint64_t>(std::max<std::int64_t>(ago, 0)), item.model_name});
+    out.emplace_back(entry.shown, std::string(models::gpu_work_type_name(item.work_type)),
+                     std::string(gpu_priority_name(item.priority)),
+                     static_cast<std::uint64_t>(std::max<std::int64_t>(ago, 0)), item.model_name);
   }
   return out;
 }

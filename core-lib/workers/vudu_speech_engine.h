@@ -13,7 +13,8 @@
 // Rules: the engine handle is shared by copies, so building several
 // SpeechEngines over one handle still runs one engine process. The
 // preemption flag is optional: a caller that hands one may set it to end a
-// transcription early (the daemon's dispatch hands none).
+// transcription early (the daemon's dispatch hands its abort flag, raised
+// when the person cancels the running asset).
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>

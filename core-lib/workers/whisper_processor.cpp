@@ -85,6 +85,21 @@ std::optional<std::string> engine_language(const std::string& effective) {
   return effective;
 }
 
+// The outcome could not be written (a full disk, most often): the note as it
+// was before the claim, marked failed with the reason and without the lock,
+// so it neither claims a transcript it lacks nor stays held by this process
+// until a restart. A retry is the person's; retrying on our own would redo
+// the whole transcription against the same full disk.
+void release_unwritten_claim(const WhisperJob& job, const Error& error) {
+  models::AssetFrontmatter back = job.frontmatter;
+  back.lock.reset();
+  back.status = models::AssetStatus::failed;
+  back.audio_status = models::AudioStatus::failed;
+  back.transcription_error = "The transcript could not be written into the note: " + error.display();
+  if (auto released = rewrite_asset_frontmatter(job.note, back); !released)
+    log::error(kLogTarget, "Could not release the claim on {} either: {}", job.note_text, released.error().display());
+}
+
 }  // namespace
 
 std::string engine_error_debug_text(const EngineError& error) {
@@ -164,9 +179,15 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
 
   std::expected<EngineAnswer, EngineError> answer = std::unexpected(EngineError{});
   std::optional<std::filesystem::path> source_audio;  // the audio road's recording
+  // The words heard so far, for an engine that fails after some of them.
+  auto heard = std::make_shared<std::string>();
   auto run_engine = [&](std::filesystem::path audio) -> Task<std::expected<EngineAnswer, EngineError>> {
     publish(emitter, shown, job.is_video, "transcription_started");
-    auto progress = make_partial_transcript_callback(job.note, job.is_video, emitter);
+    auto publish_partial = make_partial_transcript_callback(job.note, job.is_video, emitter);
+    std::function<void(const PartialProgress&)> progress = [heard, publish_partial](const PartialProgress& p) {
+      if (!p.partial_text.empty()) *heard = p.partial_text;
+      publish_partial(p);
+    };
     auto call = engine.transcribe;
     auto running = call(std::move(audio), engine_language(effective), job.translate, std::move(progress));
     co_return co_await std::move(running);
@@ -309,9 +330,18 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     log::info(kLogTarget, "All substates complete for {}, setting status=Done", shown);
   log::info(kLogTarget, "Writing final frontmatter for {} with status={}, audio_status={}", shown,
             asset_status_name(fm.status), audio_status_name(*fm.audio_status));
-  const std::string transcript = answer ? answer->text : std::string();
+  std::string transcript = answer ? answer->text : std::string();
+  if (!answer && !heard->empty() && fm.audio_status == models::AudioStatus::failed) {
+    // The note held these words while the engine ran; the failure keeps
+    // them, marked as a part of the recording.
+    transcript = *heard;
+    fm.transcription_partial = true;
+  }
   auto written = write_outcome_note(job.note, fm, job.is_video, transcript, photo_port);
-  if (!written) co_return std::unexpected(failed_text(written.error().display()));
+  if (!written) {
+    release_unwritten_claim(job, written.error());
+    co_return std::unexpected(failed_text(written.error().display()));
+  }
   log::info(kLogTarget, "File written for {}, returning status={} for UI event", shown, asset_status_name(fm.status));
 
   const bool done = fm.audio_status == models::AudioStatus::done;

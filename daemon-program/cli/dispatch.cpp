@@ -61,7 +61,8 @@ daemon::DaemonTimers daemon_timers_from_env() {
                       .gpu_status = millis_from_env("QM_DAEMON_GPU_STATUS_MS", defaults.workers.gpu_status),
                       .engine_stall = millis_from_env("QM_DAEMON_ENGINE_STALL_MS", defaults.workers.engine_stall),
                       .engine_ready = millis_from_env("QM_DAEMON_ENGINE_READY_MS", defaults.workers.engine_ready),
-                      .resource_pass = millis_from_env("QM_DAEMON_RESOURCE_PASS_MS", defaults.workers.resource_pass)},
+                      .resource_pass = millis_from_env("QM_DAEMON_RESOURCE_PASS_MS", defaults.workers.resource_pass),
+                      .feature_watch = millis_from_env("QM_DAEMON_FEATURE_WATCH_MS", defaults.workers.feature_watch)},
           .startup_hold = millis_from_env("QM_DAEMON_STARTUP_HOLD_MS", defaults.startup_hold)};
 }
 

@@ -19,6 +19,9 @@ class ConsoleCapture {
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
+  // The capture's file, for output that a test points at it directly.
+  std::FILE* file() const { return file_; }
+
   // Everything printed so far.
   std::string text() const {
     std::fflush(file_);
