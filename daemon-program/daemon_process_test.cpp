@@ -27,100 +27,12 @@ extern char** environ;
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/config_record.h"
 #include "platform/loopback.h"
+#include "daemon-program/daemon_process_fixture.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits up to a generous bound for `ready`; false when it never came.
-bool eventually(const std::function<bool()>& ready, std::chrono::seconds bound = 40s) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return ready();
-}
-
-// Exit code of a finished child, or -1 when it has not ended within the bound.
-int wait_exit(pid_t pid, std::chrono::seconds bound = 40s) {
-  int status = 0;
-  bool done = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, bound);
-  if (!done) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// One vault with its own home, data and configuration folders.
-class DaemonProcess : public ::testing::Test {
- protected:
-  void SetUp() override { fs::create_directories(dir_ / "vault" / ".tallyfern"); }
-  void TearDown() override {
-    for (pid_t pid : started_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, WNOHANG);
-    }
-  }
-
-  // Starts `quillmoor_daemon daemon --port 0 <extra>` (or exactly `args`
-  // after the program name when given); its standard error goes to a file of
-  // its own. `settings` false leaves QM_CONFIG_DIR unset (a daemon run by hand).
-  pid_t start(const std::vector<std::string>& extra = {}, std::optional<pid_t> app = std::nullopt,
-              const std::vector<std::string>& more_env = {}, bool settings = true,
-              std::optional<std::vector<std::string>> exact_args = std::nullopt) {
-    std::vector<std::string> args = {QM_DAEMON_EXE, "daemon", "--port", "0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (exact_args) {
-      args = {QM_DAEMON_EXE};
-      args.insert(args.end(), exact_args->begin(), exact_args->end());
-    }
-    std::vector<std::string> env = {
-        "HOME=" + (dir_ / "home").string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
-        "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin", "QM_LOG=info", "USER=ada"};
-    if (settings) env.push_back("QM_CONFIG_DIR=" + (dir_ / "vault" / ".tallyfern").string());
-    if (app) env.push_back("QM_APP_PID=" + std::to_string(*app));
-    env.insert(env.end(), more_env.begin(), more_env.end());
-    const fs::path err = dir_ / ("stderr-" + std::to_string(started_.size()));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, QM_DAEMON_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    started_.push_back(pid);
-    stderr_.push_back(err);
-    return pid;
-  }
-  std::string err(std::size_t i) const { return slurp(stderr_[i]); }
-  bool listening(std::size_t i) const { return err(i).find("Watching for changes") != std::string::npos; }
-
-  // The port file, wherever the vault's cache folder is.
-  std::optional<fs::path> port_file() const {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir_ / "data", ec), end; !ec && it != end; it.increment(ec))
-      if (it->path().filename() == "daemon.port") return it->path();
-    return std::nullopt;
-  }
-
-  qm::testing::TempDir dir_;
-  std::vector<pid_t> started_;
-  std::vector<fs::path> stderr_;
-};
+using namespace daemon_test;
 
 TEST_F(DaemonProcess, EachShutdownSignalEndsItWithItsLabelAndRemovesItsPortFile) {
   const struct {
@@ -193,33 +105,6 @@ TEST_F(DaemonProcess, IdleExitComesAfterTheGivenTimeWithNothingToDo) {
   EXPECT_NE(err(0).find("[DAEMON_START] no app named in QM_APP_PID: runs until stopped"), std::string::npos);
   EXPECT_FALSE(port_file());
 }
-
-// An open GET on the daemon's port: what has come back so far.
-class OpenRequest {
- public:
-  OpenRequest(std::uint16_t port, const std::string& path) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    (void)::write(fd_, request.data(), request.size());
-    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
-  }
-  ~OpenRequest() { ::close(fd_); }
-  const std::string& read() {
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) got_.append(buf, static_cast<std::size_t>(n));
-    return got_;
-  }
-  bool saw(const std::string& text) { return read().find(text) != std::string::npos; }
-
- private:
-  int fd_ = -1;
-  std::string got_;
-};
 
 // A vault that has finished onboarding (identity alice), with asset notes.
 class OnboardedVault : public DaemonProcess {

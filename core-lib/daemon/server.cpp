@@ -244,6 +244,7 @@ constexpr HandlerGroup kGroups[] = {
     file_transcription_handlers,
     transcription_handlers,
     speech_model_handlers,
+    capture_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
