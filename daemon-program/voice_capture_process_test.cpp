@@ -19,7 +19,9 @@ using namespace daemon_test;
 
 constexpr const char* kSpeech =
     "Buy milk and eggs tomorrow morning. Then call the plumber about the kitchen sink. "
-    "After that, walk the dog in the park and water the plants.";
+    "After that, walk the dog in the park and water the plants. "
+    "On Friday we meet our friends for dinner at the new restaurant in town. "
+    "Remember to book a table for six people at seven o clock.";
 constexpr std::size_t kWavHeader = 78;          // the streamed WAV's header as ffmpeg writes it
 constexpr std::size_t kBytesPerSecond = 32000;  // 16 kHz mono 16-bit
 
@@ -94,13 +96,13 @@ class VoiceCapture : public DaemonProcess {
     return value ? *value : qm::json::Value();
   }
 
-  // Writes the speech into `to` the way a recorder does: the header, then
-  // about a second of audio every second.
+  // Writes the speech into `to` the way a recorder does, if faster: the
+  // header, then two seconds of audio every second.
   void record_into(const fs::path& to) {
     const std::string all = slurp(speech());
     std::ofstream file(to, std::ios::binary | std::ios::trunc);
     for (std::size_t at = 0; at < all.size();) {
-      const std::size_t n = std::min(all.size() - at, at == 0 ? kWavHeader + kBytesPerSecond : kBytesPerSecond);
+      const std::size_t n = std::min(all.size() - at, at == 0 ? kWavHeader + 2 * kBytesPerSecond : 2 * kBytesPerSecond);
       file.write(all.data() + at, static_cast<std::streamsize>(n));
       file.flush();
       at += n;
@@ -186,6 +188,55 @@ TEST_F(VoiceCapture, AGrowingRecordingIsTranscribedLiveAndFiledAsAVoiceNote) {
   for (auto& e : fs::recursive_directory_iterator(dir_ / "tmp"))
     if (e.is_regular_file() && e.path().filename().string().starts_with("vm_chunk")) ++left;
   EXPECT_EQ(left, 0u);
+}
+
+TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote) {
+  std::uint16_t port = start_daemon();
+  const fs::path active = recordings() / "Capture" / "rec" / "memo.wav";
+  std::string stream;
+  {
+    OpenRequest progress(port, "/progress");
+    ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); }));
+    ASSERT_EQ(call(port, "POST", "/voice-memos/watch/start"), R"({"ok":true})") << err(0);
+    std::thread recorder([&] { record_into(active); });
+    // The daemon dies once the first words are in.
+    const bool heard = eventually(
+        [&] {
+          const std::string& got = progress.read();
+          for (std::size_t at = 0; (at = got.find(R"("partial_text":")", at)) != std::string::npos; ++at)
+            if (got.compare(at, 17, R"("partial_text":"")") != 0) return true;
+          return false;
+        },
+        60s);
+    kill_daemon(0);
+    recorder.join();
+    ASSERT_TRUE(heard) << progress.read();
+  }
+  EXPECT_FALSE(fs::exists(vault() / "Registry" / "alice" / "local"));
+
+  port = start_daemon();
+  OpenRequest progress(port, "/progress");
+  ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); }));
+  ASSERT_EQ(call(port, "POST", "/voice-memos/watch/start"), R"({"ok":true})") << err(1);
+  std::this_thread::sleep_for(5s);
+  fs::copy_file(active, recordings() / "memo.wav");
+  fs::remove(active);
+  ASSERT_TRUE(eventually([&] { return progress.saw("voice-memos-watching-stopped"); }, 90s)) << err(1);
+  auto stopped = events(progress.read(), "voice-memos-watching-stopped");
+  ASSERT_EQ(stopped.size(), 1u);
+  const std::string note = text_of(stopped[0], "asset_path");
+  ASSERT_FALSE(note.empty()) << err(1);
+  EXPECT_EQ(slurp(recordings() / "memo.wav"), slurp(speech()));
+  std::size_t notes = 0;
+  for (auto& e : fs::recursive_directory_iterator(vault() / "Registry"))
+    if (e.path().extension() == ".md") ++notes;
+  EXPECT_EQ(notes, 1u);
+  EXPECT_NE(slurp(note).find("audio_status: pending"), std::string::npos);
+
+  // A new watch starts after the end, and a stop answers also when none runs.
+  ASSERT_EQ(call(port, "POST", "/voice-memos/watch/start"), R"({"ok":true})");
+  EXPECT_EQ(call(port, "POST", "/voice-memos/watch/stop"), R"({"ok":true})");
+  EXPECT_EQ(call(port, "POST", "/voice-memos/watch/stop"), R"({"ok":true})");
 }
 
 // A port free at this moment, so that a restarted daemon answers where the
