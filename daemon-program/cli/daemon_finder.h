@@ -41,6 +41,10 @@ inline constexpr std::uint16_t kDefaultIntrospectionPort = 21620;
 // The port of a live daemon of this vault named by the port file, if any.
 std::optional<std::uint16_t> find_live_daemon();
 
+// The port of a live daemon of this vault: the one the port file names,
+// else the default port.
+std::optional<std::uint16_t> find_vault_daemon_port(std::uint16_t default_port = 21442);
+
 // "Tallyfern.app" in /Applications, then in ~/Applications.
 std::optional<std::filesystem::path> find_app_bundle();
 

@@ -114,7 +114,7 @@ AppStatus build_app_status() {
   status.app = std::string(utils::kDefaultAppDisplayName);
   if (auto program = platform::find_program_beside_exe(kDesktopProgram))
     status.app_path = utils::lossy_utf8(program->native());
-  if (auto port = find_live_daemon()) {
+  if (auto port = find_vault_daemon_port()) {
     status.running = true;
     status.port = *port;
   }
