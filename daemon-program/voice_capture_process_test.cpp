@@ -62,7 +62,7 @@ class VoiceCapture : public DaemonProcess {
   fs::path speech() const { return dir_ / "speech-stream.wav"; }
   std::vector<std::string> env() const {
     return {"QM_VOICE_MEMOS_DIR=" + recordings().string(), "TMPDIR=" + (dir_ / "tmp").string(),
-            "QM_DAEMON_WATCH_INTERVAL_MS=200"};
+            "QM_DAEMON_WATCH_INTERVAL_MS=200", "QM_DAEMON_GPU_SCAN_MS=500"};
   }
 
   // Starts the vault's daemon and waits until it answers; its port.
@@ -183,6 +183,10 @@ TEST_F(VoiceCapture, AGrowingRecordingIsTranscribedLiveAndFiledAsAVoiceNote) {
   EXPECT_NE(text.find("voice_source: apple_voice_memos"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("# Voice Memo\n\n## Transcription\n\n" + final_text)) << text;
   EXPECT_EQ(slurp(fs::path(note).replace_extension("live.txt")), final_text);
+  // Then the GPU worker transcribes the whole recording into the note.
+  EXPECT_TRUE(eventually([&] { return slurp(note).find("audio_status: done") != std::string::npos; }, 120s))
+      << slurp(note) << err(0);
+  EXPECT_NE(slurp(note).find("water the plants"), std::string::npos) << slurp(note);
   // The snapshots and chunks went to the private temporary folder, and none is left.
   std::size_t left = 0;
   for (auto& e : fs::recursive_directory_iterator(dir_ / "tmp"))
@@ -340,6 +344,38 @@ TEST_F(Listening, EachEndOfARequestGivesItsTextAndExitCode) {
   EXPECT_EQ(wait_exit(started_[cmd], 60s), 1) << err(cmd);
   EXPECT_EQ(out(cmd), "Cancelled: the session stopped waiting, so nothing was recorded.\n");
   EXPECT_EQ(state_of(port, id), "cancelled");
+}
+
+TEST_F(Listening, AnAnswerIsTranscribedClosedAndPrinted) {
+  const std::uint16_t port = start_daemon();
+  const std::string audio = slurp(speech());
+  for (const bool keep : {true, false}) {
+    const std::size_t cmd = keep ? listen({"--prompt", "What shall we do?"}) : listen({"--no-keep", "--json"});
+    const std::string id = pending(port);
+    ASSERT_FALSE(id.empty()) << err(cmd);
+    call(port, "POST", "/listen/" + id + "/started");
+    auto filed = parsed(upload(port, id, audio));
+    ASSERT_TRUE(filed.is_object());
+    ASSERT_EQ(filed.as_object().at("ok"), qm::json::Value(true)) << qm::json::to_text(filed);
+    const std::string note = text_of(filed, "file_path");
+
+    EXPECT_EQ(wait_exit(started_[cmd], 180s), 0) << err(cmd) << err(0);
+    if (keep) {
+      EXPECT_TRUE(out(cmd).starts_with("Voice answer, 8 s:\n\n")) << out(cmd);
+      EXPECT_NE(out(cmd).find("milk"), std::string::npos) << out(cmd);
+      EXPECT_NE(slurp(note).find("audio_status: done"), std::string::npos) << slurp(note);
+    } else {
+      auto printed = parsed(out(cmd));
+      ASSERT_TRUE(printed.is_object()) << out(cmd);
+      EXPECT_EQ(text_of(printed, "state"), "done");
+      EXPECT_NE(text_of(printed, "text").find("milk"), std::string::npos) << out(cmd);
+      auto path = printed.as_object().find("file_path");
+      EXPECT_TRUE(path == printed.as_object().end() || path->second.is_null()) << out(cmd);
+      // A recording not kept leaves the vault once it is transcribed.
+      EXPECT_TRUE(eventually([&] { return !fs::exists(note); }, 30s)) << note;
+    }
+    EXPECT_EQ(state_of(port, id), "done");
+  }
 }
 
 TEST_F(Listening, AnAnswerIsFiledAndARestartLosesNeitherTheRecordingNorItsNote) {
