@@ -235,7 +235,8 @@ TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote)
   for (auto& e : fs::recursive_directory_iterator(vault() / "Registry"))
     if (e.path().extension() == ".md") ++notes;
   EXPECT_EQ(notes, 1u);
-  EXPECT_NE(slurp(note).find("audio_status: pending"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return slurp(note).find("audio_status: done") != std::string::npos; }, 120s))
+      << slurp(note) << err(1);
 
   // A new watch starts after the end, and a stop answers also when none runs.
   ASSERT_EQ(call(port, "POST", "/voice-memos/watch/start"), R"({"ok":true})");
@@ -358,6 +359,13 @@ TEST_F(Listening, AnAnswerIsTranscribedClosedAndPrinted) {
     ASSERT_TRUE(filed.is_object());
     ASSERT_EQ(filed.as_object().at("ok"), qm::json::Value(true)) << qm::json::to_text(filed);
     const std::string note = text_of(filed, "file_path");
+    if (keep) {
+      auto request = parsed(call(port, "GET", "/listen/" + id)).as_object().at("request");
+      EXPECT_EQ(text_of(request, "file_path"), note);
+      EXPECT_EQ(request.as_object().at("duration_secs"), qm::json::Value(7.5));
+      // A second upload for the same request is refused.
+      EXPECT_EQ(upload(port, id, audio), R"({"error":"cannot go from Transcribing to Transcribing","ok":false})");
+    }
 
     EXPECT_EQ(wait_exit(started_[cmd], 180s), 0) << err(cmd) << err(0);
     if (keep) {
@@ -378,7 +386,7 @@ TEST_F(Listening, AnAnswerIsTranscribedClosedAndPrinted) {
   }
 }
 
-TEST_F(Listening, AnAnswerIsFiledAndARestartLosesNeitherTheRecordingNorItsNote) {
+TEST_F(Listening, ARestartAfterTheUploadLosesNeitherTheRecordingNorItsNote) {
   const std::uint16_t port = start_daemon_on(free_port());
   const std::size_t cmd = listen({"--prompt", "What next?"});
   const std::string id = pending(port);
@@ -389,33 +397,24 @@ TEST_F(Listening, AnAnswerIsFiledAndARestartLosesNeitherTheRecordingNorItsNote) 
   ASSERT_TRUE(filed.is_object());
   ASSERT_EQ(filed.as_object().at("ok"), qm::json::Value(true)) << qm::json::to_text(filed);
   const std::string note = text_of(filed, "file_path");
-  EXPECT_EQ(state_of(port, id), "transcribing");
-  auto request = parsed(call(port, "GET", "/listen/" + id)).as_object().at("request");
-  EXPECT_EQ(text_of(request, "file_path"), note);
-  EXPECT_EQ(request.as_object().at("duration_secs"), qm::json::Value(7.5));
-  // A second upload for the same request is refused.
-  EXPECT_EQ(upload(port, id, audio), R"({"error":"cannot go from Transcribing to Transcribing","ok":false})");
-
-  // The recording lies in Media exactly as uploaded; its note waits for the engine.
+  // The daemon goes away while the answer is being transcribed and comes
+  // back on its port: the request is gone with it, so the command says it
+  // lost it; the recording and its note are still there, once each.
+  kill_daemon(0);
   std::vector<fs::path> media;
   for (auto& e : fs::directory_iterator(vault() / "Media")) media.push_back(e.path());
   ASSERT_EQ(media.size(), 1u);
   EXPECT_EQ(media[0].extension(), ".wav");
-  EXPECT_EQ(slurp(media[0]), audio);
-  const std::string text = slurp(note);
-  EXPECT_NE(text.find("voice_source: app_recorded"), std::string::npos) << text;
-
-  // The daemon goes away in the middle and comes back on its port: the
-  // request is gone with it, so the command says it lost it; the recording
-  // and its note are still there, once each.
-  kill_daemon(0);
+  EXPECT_NE(slurp(note).find("voice_source: app_recorded"), std::string::npos) << slurp(note);
   start_daemon_on(port);
   EXPECT_EQ(wait_exit(started_[cmd], 90s), 2) << err(cmd);
   EXPECT_EQ(out(cmd),
             "Lost Tallyfern while waiting for the answer: it no longer knows this request (no such request); it may "
             "have restarted\n");
   EXPECT_EQ(slurp(media[0]), audio);
-  EXPECT_TRUE(fs::exists(note));
+  // No note is left waiting: the restarted daemon transcribes it.
+  EXPECT_TRUE(eventually([&] { return slurp(note).find("audio_status: done") != std::string::npos; }, 120s))
+      << slurp(note) << err(1);
   std::size_t notes = 0;
   for (auto& e : fs::recursive_directory_iterator(vault() / "Registry"))
     if (e.path().extension() == ".md" && e.path().filename().string().starts_with("memo-")) ++notes;
