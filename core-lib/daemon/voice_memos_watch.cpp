@@ -149,6 +149,10 @@ fs::path live_transcript_path(const fs::path& note) {
 
 Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosWatchDeps deps) {
   unsigned misses = 0;
+  // The live transcript as this task last saw it: a start that follows a
+  // stop at once resets the watcher before this task has finished, and the
+  // text heard so far must still reach this recording's note.
+  std::string own_text;
   std::shared_ptr<std::atomic<bool>> stop_flag;
   {
     auto live = co_await runtime::lock(*state->voice_memos_live);
@@ -234,6 +238,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
           auto& w = watcher_of(*live);
           w.append_text(*text);
           now_text = w.accumulated_text();
+          if (w.stop_flag() == stop_flag) own_text = now_text;
           now_transcribed = w.last_offset();
         }
         emit(*state, "voice-memos-transcription",
@@ -250,11 +255,16 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
   }
 
   // Finishing.
-  std::string final_text;
+  std::string final_text = own_text;
   {
+    // The watcher and the watching flag are this task's only while no new
+    // start has taken them over (a start gives the watcher a new stop cell).
     auto live = co_await runtime::lock(*state->voice_memos_live);
-    live->watching = false;
-    final_text = watcher_of(*live).accumulated_text();
+    auto& w = watcher_of(*live);
+    if (w.stop_flag() == stop_flag) {
+      live->watching = false;
+      final_text = w.accumulated_text();
+    }
   }
   auto asset = co_await finish_watch(state, deps, final_text);
   json::Value asset_value = asset ? json::Value(*asset) : json::Value();
