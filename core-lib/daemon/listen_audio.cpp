@@ -14,6 +14,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/workers/gpu_scheduler.h"
 
 namespace qm::daemon {
 
@@ -83,8 +84,10 @@ Task<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::
   Result<Filed> filed = fail("");
   std::string model;
   {
+    // The index, then the GPU queue, held in that order until the job is queued.
     auto index_hold = co_await runtime::read(*state->registry_index);
     index::RegistryIndex* index = index_hold->get();
+    auto gpu_hold = co_await runtime::read(state->gpu_scheduler);
     auto request = *claimed;
     filed = co_await runtime::run_blocking([&]() -> Result<Filed> {
       auto config = config::load_config();
@@ -94,8 +97,10 @@ Task<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::
     });
     if (filed) {
       state->transcription_abort->store(true);
-      if (deps.enqueue_immediate) deps.enqueue_immediate(filed->note, model);
       if (state->gpu_wake) state->gpu_wake->notify_one();
+      if (const std::shared_ptr<workers::GpuScheduler>& gpu = *gpu_hold)
+        gpu->enqueue_with_priority(std::nullopt, model, filed->note, models::GpuWorkType::whisper,
+                                   workers::GpuPriority::Immediate);
     }
   }
   if (!filed) {

@@ -23,10 +23,10 @@
 
 namespace qm::daemon {
 
+// The immediate transcription goes on the GPU queue of the state when a
+// scheduler runs; without one the note stays pending and the scheduler's
+// scanner finds it later.
 struct ListenAudioDeps {
-  // Queues an immediate transcription of the note on the GPU queue; false
-  // when no scheduler runs (the note is then found by its scanner).
-  std::function<bool(const std::filesystem::path& note, const std::string& model)> enqueue_immediate;
   std::chrono::seconds watch_deadline{6 * 3600};
 };
 

@@ -9,6 +9,7 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/bounded_read.h"
+#include "core-lib/workers/gpu_scheduler.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -29,10 +30,8 @@ class ListenAudioTest : public ::testing::Test {
     config::invalidate_config_cache();
     services::reset_listen_registry();
     state_ = new_daemon_state();
-    deps_.enqueue_immediate = [this](const fs::path& note, const std::string&) {
-      queued_.push_back(note);
-      return true;
-    };
+    gpu_ = std::make_shared<workers::GpuScheduler>();
+    *state_->gpu_scheduler.blocking_write() = gpu_;
   }
   ~ListenAudioTest() override {
     services::reset_listen_registry();
@@ -62,7 +61,7 @@ class ListenAudioTest : public ::testing::Test {
   runtime::Runtime rt_{2};
   std::shared_ptr<DaemonState> state_;
   ListenAudioDeps deps_;
-  std::vector<fs::path> queued_;
+  std::shared_ptr<workers::GpuScheduler> gpu_;
   fs::path vault_ = dir_.path() / "vault";
 };
 
@@ -85,8 +84,11 @@ TEST_F(ListenAudioTest, FiledTranscribedAndClosed) {
   EXPECT_EQ(look->request.state, ListenState::transcribing);
   EXPECT_EQ(look->request.duration_secs, 12.5);
   EXPECT_EQ(look->request.file_path, note);
-  ASSERT_EQ(queued_.size(), 1u);
-  EXPECT_EQ(queued_[0], note);
+  auto queued = gpu_->snapshot();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].asset_path, note);
+  EXPECT_EQ(queued[0].priority, "Immediate");
+  EXPECT_EQ(queued[0].work_type, "whisper");
   EXPECT_TRUE(state_->transcription_abort->load());
   auto text = *utils::read_bounded(note, utils::FileKind::note);
   EXPECT_NE(text.find("voice_source: app_recorded\n"), std::string::npos);
@@ -131,7 +133,7 @@ TEST_F(ListenAudioTest, EmptyBodyUnknownIdAndFailures) {
   std::string expected = "could not file the recording: Failed to create Media folder " + (vault_ / "Media").string();
   EXPECT_EQ(reply.as_object().at("error"), json::Value(expected));
   EXPECT_EQ(services::look_up_listen_request(second)->request.reason, expected);
-  EXPECT_TRUE(queued_.empty());
+  EXPECT_FALSE(gpu_->has_work());
 }
 
 TEST_F(ListenAudioTest, NotKeptIsEphemeralAndFailedTranscriptionFails) {

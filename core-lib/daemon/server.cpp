@@ -245,6 +245,7 @@ constexpr HandlerGroup kGroups[] = {
     transcription_handlers,
     speech_model_handlers,
     import_handlers,
+    capture_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

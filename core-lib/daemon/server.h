@@ -60,6 +60,7 @@ std::span<const BuiltHandler> file_transcription_handlers();
 std::span<const BuiltHandler> transcription_handlers();
 std::span<const BuiltHandler> speech_model_handlers();
 std::span<const BuiltHandler> import_handlers();
+std::span<const BuiltHandler> capture_handlers();
 
 // The rows whose handler is not built yet, in table order.
 std::vector<RouteRow> unbuilt_routes();

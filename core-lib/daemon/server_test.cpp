@@ -189,6 +189,10 @@ TEST_F(DaemonServerTest, StatusAnswersTheRecordWithItsFieldRules) {
   http::ClientReply unbuilt = get("/prerequisites");
   EXPECT_EQ(unbuilt.status, 404);
   EXPECT_EQ(unbuilt.body, "");
+  // A route that works on the daemon's state is not available without it.
+  http::ClientReply stateless = get("/voice-memos/access");
+  EXPECT_EQ(stateless.status, 503);
+  EXPECT_EQ(stateless.body, "");
 }
 
 TEST(Status, ComposesQueueEngineAndBreakerFields) {

@@ -5,6 +5,7 @@
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/pending_voice_asset.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -14,6 +15,8 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core/models/asset_frontmatter.h"
+#include "core/models/config_record.h"
+#include "core/models/speech_models.h"
 #include "core/models/vault_layout.h"
 #include "platform/child_process.h"
 
@@ -116,6 +119,29 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
 }
 }  // namespace
 
+VoiceMemosWatchDeps engine_watch_deps() {
+  namespace tx = integrations::transcription;
+  auto loaded = config::load_config();
+  const std::string model = loaded ? loaded->whisper_model : models::default_app_config().whisper_model;
+  std::string model_path;
+  if (auto path = models::speech_model_path(model)) model_path = path_text(*path);
+  tx::Dezozodirud engine = tx::new_dezozodirud(model, std::move(model_path));
+  VoiceMemosWatchDeps deps;
+  deps.ensure_ready = [engine]() -> WatchTask<Result<void>> {
+    auto ready = tx::ensure_vudu_ready(engine);
+    co_return co_await std::move(ready);
+  };
+  deps.transcribe_chunk = [engine](fs::path chunk) -> WatchTask<Result<std::string>> {
+    // A path that is not valid text goes to the engine as the empty text.
+    fs::path audio = utils::is_valid_utf8(chunk.native()) ? chunk : fs::path();
+    auto call = tx::transcribe_with_vudu(engine, std::move(audio), std::nullopt, false, nullptr, nullptr);
+    auto heard = co_await std::move(call);
+    if (!heard) co_return fail(tx::transcribe_error_text(heard.error()));
+    co_return std::move(heard->text);
+  };
+  return deps;
+}
+
 fs::path live_transcript_path(const fs::path& note) {
   fs::path p = note;
   return p.replace_extension("live.txt");
@@ -123,6 +149,10 @@ fs::path live_transcript_path(const fs::path& note) {
 
 Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosWatchDeps deps) {
   unsigned misses = 0;
+  // The live transcript as this task last saw it: a start that follows a
+  // stop at once resets the watcher before this task has finished, and the
+  // text heard so far must still reach this recording's note.
+  std::string own_text;
   std::shared_ptr<std::atomic<bool>> stop_flag;
   {
     auto live = co_await runtime::lock(*state->voice_memos_live);
@@ -208,6 +238,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
           auto& w = watcher_of(*live);
           w.append_text(*text);
           now_text = w.accumulated_text();
+          if (w.stop_flag() == stop_flag) own_text = now_text;
           now_transcribed = w.last_offset();
         }
         emit(*state, "voice-memos-transcription",
@@ -224,11 +255,16 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
   }
 
   // Finishing.
-  std::string final_text;
+  std::string final_text = own_text;
   {
+    // The watcher and the watching flag are this task's only while no new
+    // start has taken them over (a start gives the watcher a new stop cell).
     auto live = co_await runtime::lock(*state->voice_memos_live);
-    live->watching = false;
-    final_text = watcher_of(*live).accumulated_text();
+    auto& w = watcher_of(*live);
+    if (w.stop_flag() == stop_flag) {
+      live->watching = false;
+      final_text = w.accumulated_text();
+    }
   }
   auto asset = co_await finish_watch(state, deps, final_text);
   json::Value asset_value = asset ? json::Value(*asset) : json::Value();

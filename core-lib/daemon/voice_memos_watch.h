@@ -57,6 +57,12 @@ struct VoiceMemosWatchDeps {
   unsigned max_misses = 6;
 };
 
+// The watch's own speech engine: a handle for the configuration's speech
+// model (the defaults when the configuration cannot be loaded), made ready by
+// the start and used for every chunk with no language and no translation.
+// The engine process ends with the watch task that holds the handle.
+VoiceMemosWatchDeps engine_watch_deps();
+
 // "<note path without extension>.live.txt"
 std::filesystem::path live_transcript_path(const std::filesystem::path& note);
 

@@ -147,6 +147,43 @@ TEST_F(VoiceMemosWatchTest, GrowingRecordingIsTranscribedLiveAndFiled) {
   EXPECT_TRUE(registry_updated);
 }
 
+TEST_F(VoiceMemosWatchTest, AStartRightAfterAStopKeepsTheStoppedRecordingsTextAndNote) {
+  auto take = recordings_ / "Capture/U1/20250307 101500.wav";
+  fs::create_directories(take.parent_path());
+  std::string cmd = "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+                    "fifteen sixteen seventeen eighteen nineteen twenty' -o '" + take.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "flite is not installed";
+  auto rx = state_->subscribe();
+  ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))), R"({"ok":true})");
+  auto limit = std::chrono::steady_clock::now() + 30s;
+  bool partial = false;
+  while (!partial && std::chrono::steady_clock::now() < limit) {
+    auto r = rx.try_recv();
+    if (r.kind != decltype(r)::item) {
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    const auto& e = **r.value;
+    partial = e.event == "voice-memos-transcription" && e.payload.as_object().at("partial_text") != json::Value("");
+  }
+  ASSERT_TRUE(partial);
+  fs::rename(take, recordings_ / take.filename());
+  ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_stop(state_))), R"({"ok":true})");
+  VoiceMemosWatchDeps patient = deps_;
+  patient.max_misses = 100000;
+  ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, patient))), R"({"ok":true})");
+
+  // The first watch files its recording with what it heard and leaves the
+  // second one watching.
+  auto first = events_until_stopped(rx);
+  ASSERT_FALSE(first.empty());
+  auto& stopped = first.back().payload.as_object();
+  EXPECT_EQ(stopped.at("text"), json::Value("word1"));
+  EXPECT_TRUE(stopped.at("asset_path").is_string());
+  EXPECT_TRUE(state_->voice_memos_live->blocking_lock()->watching);
+  ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_stop(state_))), R"({"ok":true})");
+  EXPECT_EQ(events_until_stopped(rx).back().event, "voice-memos-watching-stopped");
+}
 
 TEST_F(VoiceMemosWatchTest, RefusedWhenCaptureIsOff) {
   auto config = config::load_config();

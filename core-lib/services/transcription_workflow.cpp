@@ -1,6 +1,7 @@
 #include "core-lib/services/transcription_workflow.h"
 
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/live_watcher.h"
 #include "core-lib/services/pending_voice_asset.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/writers.h"
@@ -22,7 +23,15 @@ Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::p
   using models::VoiceSource;
   if (frontmatter.voice_source) {
     switch (*frontmatter.voice_source) {
-      case VoiceSource::apple_voice_memos: return std::unexpected(Error(std::string(kVoiceMemosOnlyOnMacos)));
+      case VoiceSource::apple_voice_memos: {
+        // Here the recordings folder exists only as the setting that names a
+        // synced folder; the note names a file directly inside it.
+        const std::optional<std::string> folder = configured_recordings_dir();
+        const std::filesystem::path name(source_file);
+        if (!folder || source_file.empty() || name != name.filename() || name == "." || name == "..")
+          return std::unexpected(Error(std::string(kVoiceMemosOnlyOnMacos)));
+        return std::filesystem::path(*folder) / name;
+      }
       case VoiceSource::app_recorded:
       case VoiceSource::media_folder:
       case VoiceSource::cli_imported: return std::filesystem::path(source_file);

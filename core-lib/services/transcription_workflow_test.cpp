@@ -24,8 +24,20 @@ TEST(ResolveAudioSourcePath, BySource) {
     EXPECT_EQ(*resolve_audio_source_path("/v/voice/n.md", "rec.m4a", fm), "rec.m4a");
   }
   fm.voice_source = VoiceSource::apple_voice_memos;
-  EXPECT_EQ(resolve_audio_source_path("/v/n.md", "rec.m4a", fm).error().message(),
-            "Voice memos only available on macOS");
+  {
+    // Without the recordings folder setting there is no Voice Memos folder;
+    // with it, a plain file name inside it and nothing else.
+    testing::ScopedEnv env;
+    env.unset("QM_VOICE_MEMOS_DIR");
+    EXPECT_EQ(resolve_audio_source_path("/v/n.md", "rec.m4a", fm).error().message(),
+              "Voice memos only available on macOS");
+    env.set("QM_VOICE_MEMOS_DIR", "/sync/Recordings");
+    EXPECT_EQ(*resolve_audio_source_path("/v/n.md", "rec.m4a", fm), "/sync/Recordings/rec.m4a");
+    for (const char* outside : {"../rec.m4a", "/etc/passwd", "a/rec.m4a", "..", ""})
+      EXPECT_EQ(resolve_audio_source_path("/v/n.md", outside, fm).error().message(),
+                "Voice memos only available on macOS")
+          << outside;
+  }
   fm.voice_source = VoiceSource::legacy_documents_folder;
   EXPECT_EQ(resolve_audio_source_path("/v/n.md", "rec.m4a", fm).error().message(),
             "/v/n.md is a pre-v0.6.0 voice file (voice_source: documents_folder); its source folder no longer "

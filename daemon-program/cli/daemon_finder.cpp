@@ -143,9 +143,15 @@ std::uint16_t introspection_port() {
   return daemon::read_port_file(file).value_or(kDefaultIntrospectionPort);
 }
 
+std::optional<std::uint16_t> find_vault_daemon_port(std::uint16_t default_port) {
+  const std::optional<std::uint16_t> named = daemon::read_daemon_port();
+  if (named && live(*named)) return named;
+  if (named != default_port && live(default_port)) return default_port;
+  return std::nullopt;
+}
+
 Result<DaemonClient> ensure_daemon(std::optional<std::uint64_t> idle_shutdown, const FinderSettings& settings) {
-  if (auto port = find_live_daemon()) return daemon_http_client(*port, false);
-  if (live(settings.default_port)) return daemon_http_client(settings.default_port, false);
+  if (auto port = find_vault_daemon_port(settings.default_port)) return daemon_http_client(*port, false);
 
   // A daemon the application starts holds its photo-library permission; a
   // run tied to a settings folder always starts its own.

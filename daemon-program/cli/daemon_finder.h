@@ -47,6 +47,10 @@ DaemonClient daemon_http_client(std::uint16_t port, bool started_here);
 // The port of a live daemon of this vault named by the port file, if any.
 std::optional<std::uint16_t> find_live_daemon();
 
+// The port of a live daemon of this vault: the one the port file names,
+// else the default port.
+std::optional<std::uint16_t> find_vault_daemon_port(std::uint16_t default_port = 21442);
+
 // "Tallyfern.app" in /Applications, then in ~/Applications.
 std::optional<std::filesystem::path> find_app_bundle();
 

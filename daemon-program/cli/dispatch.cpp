@@ -13,6 +13,7 @@
 #include "core-lib/daemon/run_daemon.h"
 #include "core-lib/utils/log.h"
 #include "daemon-program/cli/helper_commands.h"
+#include "daemon-program/cli/listen_command.h"
 #include "daemon-program/cli/stats_command.h"
 #include "daemon-program/cli/daemon_transcribe.h"
 #include "platform/signals.h"
@@ -111,7 +112,7 @@ Result<void> run_cli(Cli cli) {
           [](InstallEngine&) { return not_available("install-engine"); },
           [](Tool&) { return not_available("tool"); },
           [](App&) { return not_available("app"); },
-          [](Listen&) { return not_available("listen"); },
+          [](Listen& l) { return run_listen_command(l); },
           [](Daemon& d) -> Result<void> {
             return daemon::run_daemon({.once = d.once,
                                        .port = d.port,

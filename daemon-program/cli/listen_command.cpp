@@ -2,9 +2,24 @@
 
 #include <fmt/core.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 #include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/command_helpers.h"
+#include "core-lib/utils/http_client.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "daemon-program/cli/daemon_finder.h"
 #include "decisions/listen_rules.h"
+#include "platform/child_process.h"
+#include "platform/folders.h"
+#include "platform/signals.h"
 
 namespace qm::cli {
 
@@ -92,6 +107,162 @@ Result<ListenOutcome> listen_outcome(const ListenRequest& request, bool json, co
   }
   out.out = text + "\n";
   return out;
+}
+
+AppStatus build_app_status() {
+  AppStatus status;
+  status.app = std::string(utils::kDefaultAppDisplayName);
+  if (auto program = platform::find_program_beside_exe(kDesktopProgram))
+    status.app_path = utils::lossy_utf8(program->native());
+  if (auto port = find_vault_daemon_port()) {
+    status.running = true;
+    status.port = *port;
+  }
+  return status;
+}
+
+Result<AppStatus> start_app_and_wait(std::chrono::steady_clock::duration deadline,
+                                     std::chrono::steady_clock::duration poll) {
+  AppStatus status = build_app_status();
+  if (status.running) return status;
+  if (!status.app_path) {
+    const std::string url = utils::env_text("QM_PRODUCT_URL").value_or(std::string(kDefaultProductUrl));
+    return fail(fmt::format("{} is not installed where this command can find it. Install it from {} and try again.",
+                            status.app, url));
+  }
+  platform::SpawnOptions launch;
+  launch.program = *status.app_path;
+  launch.out = platform::Stdio::null;
+  launch.err = platform::Stdio::null;
+  launch.outlives_parent = true;
+  auto app = platform::Child::spawn(launch);
+  if (!app) return std::unexpected(std::move(app.error()));
+  app->detach();
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(poll);
+    status = build_app_status();
+    if (status.running || std::chrono::steady_clock::now() - started > deadline) return status;
+  }
+}
+
+namespace {
+
+// Writes the command's line and ends the process with `code`. The waiting
+// thread may still be inside a request, so nothing is torn down.
+[[noreturn]] void finish(std::string_view out, int code) {
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+// One shutdown signal, or the end of the wait: whichever comes first.
+struct Race {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool interrupted = false;
+  bool armed = false;  // the request is accepted: an interrupt cancels it
+  std::optional<Result<ListenRequest>> answer;
+};
+
+// The listen routes over one HTTP client; every answer's body is read
+// whatever its status.
+ListenHttp http_over(std::shared_ptr<utils::HttpClient> client, std::string base) {
+  auto exchange = [client, base](const char* method, const std::string& path,
+                                 const std::string& query) -> Result<std::string> {
+    utils::HttpRequest request;
+    request.method = method;
+    request.url = base + path + (query.empty() ? "" : "?" + query);
+    auto reply = client->send(request);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return reply->text();
+  };
+  return {.post = [exchange](const std::string& p, const std::string& q) { return exchange("POST", p, q); },
+          .get = [exchange](const std::string& p, const std::string& q) { return exchange("GET", p, q); }};
+}
+
+}  // namespace
+
+Result<void> run_listen_command(const Listen& options) {
+  // Ctrl+C (and the other shutdown signals, blocked in every thread) is
+  // taken by this thread: before the request is accepted it simply ends the
+  // program, afterwards it cancels the request.
+  auto race = std::make_shared<Race>();
+  std::thread([race] {
+    auto cause = platform::wait_for_shutdown(nullptr);
+    if (!cause) return;
+    std::unique_lock lock(race->mutex);
+    if (!race->armed) {
+      std::fflush(stdout);
+      std::_Exit(130);
+    }
+    race->interrupted = true;
+    race->changed.notify_all();
+  }).detach();
+
+  auto app = start_app_and_wait(std::chrono::seconds(120));
+  if (!app) return std::unexpected(std::move(app.error()));
+  if (!app->running || !app->port) {
+    finish(fmt::format("{} is not ready, so nothing was recorded. Open it, finish its first run if it asks, and try "
+                       "again.\n",
+                       app->app),
+           2);
+  }
+  utils::HttpClientOptions client_options;
+  client_options.timeout = std::chrono::seconds(75);
+  auto client = std::make_shared<utils::HttpClient>(client_options);
+  const std::string base = fmt::format("http://127.0.0.1:{}", *app->port);
+
+  models::listen::CreateBody body;
+  body.keep = !options.no_keep;
+  body.language = options.language;
+  body.max_minutes = options.max_minutes;
+  body.prompt = options.prompt;
+  body.session = utils::agent_project_dir(utils::env_text("CLAUDE_PROJECT_DIR"));
+  auto sent = client->send(utils::HttpRequest::json("POST", base + "/listen", json::to_text(codec::to_json_value(body))));
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  auto text = sent->text();
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto reply = codec::read_from_text<models::listen::Reply>(*text);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply->ok || !reply->request)
+    finish(fmt::format("Could not ask {} to listen: {}\n", app->app, reply->error.value_or("")), 2);
+
+  const std::string id = reply->request->id;
+  const ListenHttp http = http_over(client, base);
+  {
+    std::lock_guard lock(race->mutex);
+    race->armed = true;
+  }
+  std::thread([race, http, id] {
+    ListenTimers timers;
+    timers.sleep = [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); };
+    auto answer = wait_for_answer(http, id, timers);
+    std::lock_guard lock(race->mutex);
+    race->answer = std::move(answer);
+    race->changed.notify_all();
+  }).detach();
+
+  Result<ListenRequest> answer = fail("");
+  {
+    std::unique_lock lock(race->mutex);
+    race->changed.wait(lock, [&] { return race->interrupted || race->answer.has_value(); });
+    if (race->interrupted) {
+      lock.unlock();
+      (void)http.post("/listen/" + id + "/cancel", "reason=" + form_encode("the session stopped waiting"));
+      finish("Cancelled: the session stopped waiting, so nothing was recorded.\n", 1);
+    }
+    answer = std::move(*race->answer);
+  }
+  if (!answer) finish(fmt::format("Lost {} while waiting for the answer: {}\n", app->app, answer.error().display()), 2);
+  // The long-answer file holds what the person said: it goes to the user's
+  // private temporary folder, not the shared one.
+  auto temp = platform::user_temp_folder();
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  auto outcome = listen_outcome(*answer, options.json, *temp);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  finish(outcome->out, outcome->exit_code);
 }
 
 }  // namespace qm::cli
