@@ -66,7 +66,8 @@ Work listen_audio(std::shared_ptr<DaemonState> state, http::Request& r) {
 }
 
 Work watch_start(std::shared_ptr<DaemonState> state, http::Request&) {
-  return handle_voice_memos_watch_start(std::move(state), engine_watch_deps());
+  VoiceMemosWatchDeps deps = engine_watch_deps(state);
+  return handle_voice_memos_watch_start(std::move(state), std::move(deps));
 }
 Work watch_stop(std::shared_ptr<DaemonState> state, http::Request&) {
   return handle_voice_memos_watch_stop(std::move(state));

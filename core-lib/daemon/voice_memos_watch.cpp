@@ -5,6 +5,7 @@
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "core-lib/daemon/gpu_worker.h"
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/pending_voice_asset.h"
@@ -119,22 +120,22 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
 }
 }  // namespace
 
-VoiceMemosWatchDeps engine_watch_deps() {
+VoiceMemosWatchDeps engine_watch_deps(std::shared_ptr<DaemonState> state) {
   namespace tx = integrations::transcription;
-  auto loaded = config::load_config();
-  const std::string model = loaded ? loaded->whisper_model : models::default_app_config().whisper_model;
-  std::string model_path;
-  if (auto path = models::speech_model_path(model)) model_path = path_text(*path);
-  tx::Dezozodirud engine = tx::new_dezozodirud(model, std::move(model_path));
+  // The daemon's shared engine, taken by the start when it makes it ready.
+  auto engine = std::make_shared<std::optional<tx::Dezozodirud>>();
   VoiceMemosWatchDeps deps;
-  deps.ensure_ready = [engine]() -> WatchTask<Result<void>> {
-    auto ready = tx::ensure_vudu_ready(engine);
+  deps.ensure_ready = [state = std::move(state), engine]() -> WatchTask<Result<void>> {
+    auto taking = shared_speech_engine(state);
+    *engine = co_await std::move(taking);
+    auto ready = tx::ensure_vudu_ready(**engine);
     co_return co_await std::move(ready);
   };
   deps.transcribe_chunk = [engine](fs::path chunk) -> WatchTask<Result<std::string>> {
+    if (!*engine) co_return fail("the speech engine was not made ready");
     // A path that is not valid text goes to the engine as the empty text.
     fs::path audio = utils::is_valid_utf8(chunk.native()) ? chunk : fs::path();
-    auto call = tx::transcribe_with_vudu(engine, std::move(audio), std::nullopt, false, nullptr, nullptr);
+    auto call = tx::transcribe_with_vudu(**engine, std::move(audio), std::nullopt, false, nullptr, nullptr);
     auto heard = co_await std::move(call);
     if (!heard) co_return fail(tx::transcribe_error_text(heard.error()));
     co_return std::move(heard->text);

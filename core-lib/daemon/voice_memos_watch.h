@@ -57,11 +57,10 @@ struct VoiceMemosWatchDeps {
   unsigned max_misses = 6;
 };
 
-// The watch's own speech engine: a handle for the configuration's speech
-// model (the defaults when the configuration cannot be loaded), made ready by
-// the start and used for every chunk with no language and no translation.
-// The engine process ends with the watch task that holds the handle.
-VoiceMemosWatchDeps engine_watch_deps();
+// The daemon's shared speech engine (the GPU worker's, or one made for the
+// configured model and published for the others), made ready by the start
+// and used for every chunk with no language and no translation.
+VoiceMemosWatchDeps engine_watch_deps(std::shared_ptr<DaemonState> state);
 
 // "<note path without extension>.live.txt"
 std::filesystem::path live_transcript_path(const std::filesystem::path& note);
