@@ -161,6 +161,20 @@ class OpenRequest {
   std::string got_;
 };
 
+// The configuration of `vault` once onboarding is done: the identity alice,
+// active and the default.
+inline qm::models::AppConfig onboarded_config(const fs::path& vault) {
+  qm::models::AppConfig config;
+  config.quillmoor_path = vault.string();
+  config.identities.push_back({.id = "alice",
+                               .display_name = "Alice",
+                               .created_at = "2024-01-01T00:00:00Z",
+                               .is_default = true,
+                               .demo_dataset_root = std::nullopt});
+  config.active_identity_id = "alice";
+  return config;
+}
+
 // A vault that has finished onboarding (identity alice), with asset notes.
 class OnboardedVault : public DaemonProcess {
  protected:
@@ -170,17 +184,9 @@ class OnboardedVault : public DaemonProcess {
   fs::path photos() const { return vault() / "Registry" / "alice" / "photos"; }
 
   void write_config(bool with_identity, const std::string& speech_model = {}) {
-    qm::models::AppConfig config;
+    qm::models::AppConfig config = with_identity ? onboarded_config(vault()) : qm::models::AppConfig{};
     config.quillmoor_path = vault().string();
     if (!speech_model.empty()) config.whisper_model = speech_model;
-    if (with_identity) {
-      config.identities.push_back({.id = "alice",
-                                   .display_name = "Alice",
-                                   .created_at = "2024-01-01T00:00:00Z",
-                                   .is_default = true,
-                                   .demo_dataset_root = std::nullopt});
-      config.active_identity_id = "alice";
-    }
     std::ofstream(vault() / ".tallyfern" / "config.json", std::ios::trunc)
         << qm::codec::to_json_text(config, qm::json::Layout::pretty);
   }

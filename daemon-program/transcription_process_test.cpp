@@ -43,14 +43,7 @@ class VoiceVault : public OnboardedVault {
     env_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
     env_.set("QM_CONFIG_DIR", (vault() / ".tallyfern").string());
     env_.set("TMPDIR", dir_.path().string());
-    models::AppConfig config;
-    config.quillmoor_path = vault().string();
-    config.identities.push_back({.id = "alice",
-                                 .display_name = "Alice",
-                                 .created_at = "2024-01-01T00:00:00Z",
-                                 .is_default = true,
-                                 .demo_dataset_root = std::nullopt});
-    config.active_identity_id = "alice";
+    models::AppConfig config = onboarded_config(vault());
     config.whisper_model = "pocketsphinx-en-us";
     config.features = models::AppFeatures{};
     config.features->transcribe_audio = true;

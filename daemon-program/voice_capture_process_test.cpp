@@ -35,14 +35,7 @@ class VoiceCapture : public DaemonProcess {
     fs::create_directories(recordings() / "Capture" / "rec");
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(vault() / "Registry" / "alice");
-    qm::models::AppConfig config;
-    config.quillmoor_path = vault().string();
-    config.identities.push_back({.id = "alice",
-                                 .display_name = "Alice",
-                                 .created_at = "2024-01-01T00:00:00Z",
-                                 .is_default = true,
-                                 .demo_dataset_root = std::nullopt});
-    config.active_identity_id = "alice";
+    qm::models::AppConfig config = onboarded_config(vault());
     config.whisper_model = "pocketsphinx-en-us";
     qm::models::AppFeatures features;
     features.capture_voice_memos = true;

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/daemon/api_failure.h"
 #include "core-lib/runtime/async.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
@@ -23,12 +24,6 @@ namespace {
 
 constexpr std::string_view kTarget = "core_lib::services::retry";
 
-json::Value failure(std::string text) {
-  json::Object o;
-  o["ok"] = false;
-  o["error"] = std::move(text);
-  return json::Value(std::move(o));
-}
 
 // The speech model queued work names: the configured one, else the default.
 std::string queued_model() {
@@ -54,7 +49,7 @@ ImportReply import_file_into_library(DaemonState& state, std::string_view path,
     auto slot = state.registry_index->blocking_read();
     imported = services::import_audio_file(path, language, slot->get());
   }
-  if (!imported) return {400, failure(imported.error().message())};
+  if (!imported) return {400, api_failure(imported.error().message())};
   json::Object reply;
   reply["ok"] = true;
   reply["file_path"] = imported->file_path;
@@ -129,7 +124,7 @@ void retry_all_job(const std::shared_ptr<runtime::EventEmitter>& events,
 json::Value retry_failed_assets(const std::shared_ptr<DaemonState>& state, const models::RetryBody& body) {
   if (!body.file_path) {
     const auto kind = body.kind ? services::parse_retry_kind(*body.kind) : services::RetryKind::all;
-    if (kind == services::RetryKind::unknown) return failure(std::string(kRetryKindRefused));
+    if (kind == services::RetryKind::unknown) return api_failure(std::string(kRetryKindRefused));
     runtime::detail::post_blocking([events = state->event_emitter, slot = state->registry_index, kind] {
       try {
         retry_all_job(events, slot, kind);
@@ -156,7 +151,7 @@ json::Value retry_failed_assets(const std::shared_ptr<DaemonState>& state, const
     auto slot = state->registry_index->blocking_read();
     outcome = services::reset_failed_asset(note, slot->get());
   }
-  if (!outcome) return failure(outcome.error().message());
+  if (!outcome) return api_failure(outcome.error().message());
   json::Object o;
   o["ok"] = true;
   if (*outcome == services::ResetOutcome::not_failed) {

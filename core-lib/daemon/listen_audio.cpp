@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/daemon/api_failure.h"
 #include "core-lib/runtime/async.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
@@ -26,12 +27,6 @@ using models::ListenState;
 namespace {
 constexpr std::string_view kTarget = "core_lib::daemon::listen";
 
-json::Value failure(std::string text) {
-  json::Object o;
-  o["ok"] = false;
-  o["error"] = std::move(text);
-  return json::Value(std::move(o));
-}
 
 // Fails an open request; a missing or ended one is passed over.
 void fail_request(std::string_view id, std::string reason) {
@@ -72,13 +67,13 @@ Task<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::
                                        models::listen::AudioQuery query, std::string body, ListenAudioDeps deps) {
   if (body.empty()) {
     fail_request(id, "the recording was empty");
-    co_return failure("Empty audio body");
+    co_return api_failure("Empty audio body");
   }
   auto ext = clean_audio_extension(query.ext);
-  if (!ext) co_return failure(fmt::format("Unsupported audio extension: {}", query.ext));
+  if (!ext) co_return api_failure(fmt::format("Unsupported audio extension: {}", query.ext));
   auto update = query.duration ? services::ListenUpdate::with_duration(*query.duration) : services::ListenUpdate::none();
   auto claimed = services::set_listen_state(id, ListenState::transcribing, std::move(update));
-  if (!claimed) co_return failure(claimed.error().message());
+  if (!claimed) co_return api_failure(claimed.error().message());
   auto rx = state->subscribe();  // before filing: no status event is missed
 
   Result<Filed> filed = fail("");
@@ -106,7 +101,7 @@ Task<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::
   if (!filed) {
     std::string text = "could not file the recording: " + filed.error().message();
     fail_request(id, text);
-    co_return failure(std::move(text));
+    co_return api_failure(std::move(text));
   }
   std::string note_text = utils::lossy_utf8(filed->note.native());
   if (claimed->keep) services::set_listen_file_path(id, note_text);

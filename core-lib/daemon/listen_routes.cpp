@@ -1,5 +1,7 @@
 #include "core-lib/daemon/listen_routes.h"
 
+#include "core-lib/daemon/api_failure.h"
+
 #include <algorithm>
 
 #include "core-lib/codec/codec.h"
@@ -16,15 +18,9 @@ json::Value ok_with(std::string_view key, json::Value value) {
 }
 }  // namespace
 
-json::Value listen_error(std::string_view text) {
-  json::Object o;
-  o["ok"] = false;
-  o["error"] = std::string(text);
-  return json::Value(std::move(o));
-}
 
 json::Value listen_reply(const Result<models::ListenRequest>& result) {
-  if (!result) return listen_error(result.error().message());
+  if (!result) return api_failure(result.error().message());
   return ok_with("request", codec::to_json_value(*result));
 }
 
@@ -50,7 +46,7 @@ json::Value handle_listen_status(std::string_view id, const models::listen::Wait
     // still wakes this poll.
     auto waiter = services::listen_notifier().subscribe();
     auto look = services::look_up_listen_request(id);
-    if (!look) return listen_error(services::kNoSuchListenRequest);
+    if (!look) return api_failure(services::kNoSuchListenRequest);
     auto now = clock::now();
     if (decisions::is_listen_end_state(look->request.state) || now >= deadline || stop.stop_requested()) {
       auto reply = ok_with("request", codec::to_json_value(look->request));

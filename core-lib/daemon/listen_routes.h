@@ -35,6 +35,5 @@ json::Value handle_listen_cancel(std::string_view id, const models::listen::Canc
 
 // {"ok": true, "request": ...} or {"ok": false, "error": ...}.
 json::Value listen_reply(const Result<models::ListenRequest>& result);
-json::Value listen_error(std::string_view text);
 
 }  // namespace qm::daemon

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core-lib/daemon/api_failure.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/review_requests.h"
@@ -32,10 +33,7 @@ http::Reply object_reply(json::Object o, unsigned status = 200) {
 }
 
 http::Reply failure_reply(std::string text, unsigned status = 200) {
-  json::Object o;
-  o["error"] = std::move(text);
-  o["ok"] = false;
-  return object_reply(std::move(o), status);
+  return http::Reply::json(json::to_text(api_failure(text)), status);
 }
 
 http::Reply failure_reply(services::NoteRequestFailure failure) {

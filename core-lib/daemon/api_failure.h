@@ -1,0 +1,18 @@
+// The failure most routes answer with, status 200: {"error": text, "ok": false}.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::daemon {
+
+inline json::Value api_failure(std::string_view text) {
+  json::Object o;
+  o["ok"] = false;
+  o["error"] = std::string(text);
+  return json::Value(std::move(o));
+}
+
+}  // namespace qm::daemon
