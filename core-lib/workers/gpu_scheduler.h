@@ -19,10 +19,12 @@
 // heads the queue.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,7 +33,9 @@
 #include <vector>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/codec/shared_text_codec.h"
 #include "core-lib/runtime/sync.h"
+#include "core-lib/utils/shared_text.h"
 #include "core/models/record_forms.h"
 
 namespace qm::workers {
@@ -64,12 +68,14 @@ struct GpuQueueCounts {
   std::uint64_t video = 0;
 };
 
+// The texts are shared with the queue, so a snapshot of thousands of items
+// copies no path or model name.
 struct QueueSnapshotItem {
-  std::string asset_path;
+  utils::SharedText asset_path;
   std::string work_type;
   std::string priority;
   std::uint64_t enqueued_at_ago_ms = 0;
-  std::string model_name;
+  utils::SharedText model_name;
 };
 
 inline constexpr std::uint32_t kSameModelLimit = 10;
@@ -102,23 +108,53 @@ class GpuScheduler {
   runtime::Notify& wake() { return wake_; }
 
  private:
+  // Where an item stands in the run order, as plain numbers compared in turn:
+  // priority and key presence, the sort key (inverted so that larger comes
+  // first), arrival. Arrival numbers are unique, so no two items tie.
+  struct RunRank {
+    std::uint64_t group = 0;
+    std::uint64_t key = 0;
+    std::uint64_t sequence = 0;
+    auto operator<=>(const RunRank&) const = default;
+  };
   // A queued item with its path as text and its voice test, worked out once
   // at enqueue so the status replies do not redo them for every item.
   struct Entry {
-    GpuWorkItem item;
-    std::string shown;
+    std::filesystem::path asset_path;
+    utils::SharedText shown;
+    utils::SharedText model_name;
+    std::optional<std::int64_t> sort_key;
+    std::chrono::steady_clock::time_point enqueued_at{};
+    models::GpuWorkType work_type = models::GpuWorkType::whisper;
+    GpuPriority priority = GpuPriority::Low;
     bool voice = false;
   };
+  // The queue kept in run order as it changes, so the head and any snapshot
+  // are read off in order without sorting.
+  using Queue = std::map<RunRank, Entry>;
+  struct Counts {
+    std::uint64_t whisper = 0;
+    std::uint64_t vlm = 0;
+    std::uint64_t triage = 0;
+    std::uint64_t voice = 0;
+  };
   struct State {
-    std::vector<Entry> heap;
+    Queue queue;
+    // Kept with every enqueue and take, so counting is not a pass over the queue.
+    Counts counts;
+    // The model names of recent enqueues, shared by the items that name them.
+    std::array<utils::SharedText, 4> recent_models;
+    std::size_t next_recent_model = 0;
     std::optional<std::string> running;
     std::optional<std::filesystem::path> running_path;
-    std::optional<std::string> last_model;
+    std::optional<utils::SharedText> last_model;
     std::uint64_t next_sequence = 0;
     std::uint64_t processed = 0;
     std::uint32_t same_model_run = 0;
     std::uint32_t same_model_limit = kSameModelLimit;
   };
+  static void count(Counts& counts, const Entry& entry, std::int64_t change);
+  utils::SharedText shared_model_name(std::string_view model_name);
   mutable std::mutex mutex_;
   State state_;
   runtime::Notify wake_;
