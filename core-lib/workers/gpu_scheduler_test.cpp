@@ -122,5 +122,41 @@ TEST(GpuScheduler, SnapshotOfSixtyListsTheFiftyThatRunFirst) {
   EXPECT_EQ(snap.back().asset_path, "10");
 }
 
+TEST(GpuScheduler, ExtremeSortKeysRunLargestFirstInSnapshotAndDrain) {
+  GpuScheduler gpu;
+  const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+  for (auto [key, name] : std::vector<std::pair<std::int64_t, std::string>>{
+           {-1, "minus-one"}, {highest, "highest"}, {0, "zero"}, {lowest, "lowest"}, {1, "one"}})
+    gpu.enqueue_with_priority(key, "m", name, GpuWorkType::vlm, GpuPriority::Normal);
+  std::vector<std::string> expected{"highest", "one", "zero", "minus-one", "lowest"};
+  auto snap = gpu.snapshot();
+  ASSERT_EQ(snap.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(snap[i].asset_path, expected[i]);
+  EXPECT_EQ(drain(gpu), expected);
+}
+
+TEST(GpuScheduler, CountsFollowTheItemsTaken) {
+  GpuScheduler gpu;
+  gpu.enqueue_with_priority(1, "w", "/v/voice/a.md", GpuWorkType::whisper, GpuPriority::High);
+  gpu.enqueue_with_priority(1, "w", "/v/video/b.md", GpuWorkType::whisper, GpuPriority::Normal);
+  gpu.enqueue_with_priority(1, "m", "/v/photos/p.md", GpuWorkType::vlm, GpuPriority::Low);
+  gpu.enqueue_with_priority(std::nullopt, "t", "/v/x.md", GpuWorkType::triage, GpuPriority::Low);
+  ASSERT_EQ(gpu.next()->asset_path, "/v/voice/a.md");
+  auto c = gpu.counts();
+  EXPECT_EQ(c.queue_size, 3u);
+  EXPECT_EQ(c.whisper, 1u);
+  EXPECT_EQ(c.voice, 0u);
+  EXPECT_EQ(c.video, 1u);
+  EXPECT_EQ(c.vlm, 1u);
+  EXPECT_EQ(c.triage, 1u);
+  gpu.finish();
+  drain(gpu);
+  c = gpu.counts();
+  EXPECT_EQ(c.queue_size, 0u);
+  EXPECT_EQ(c.whisper + c.voice + c.video + c.vlm + c.triage, 0u);
+  EXPECT_EQ(c.processed, 4u);
+}
+
 }  // namespace
 }  // namespace qm::workers
