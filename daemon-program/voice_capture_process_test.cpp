@@ -170,11 +170,16 @@ TEST_F(VoiceCapture, AGrowingRecordingIsTranscribedLiveAndFiledAsAVoiceNote) {
   EXPECT_NE(end, std::string::npos);
 
   // The note waits for the whole recording's transcription, with the live
-  // transcript in it and beside it.
+  // transcript in it and beside it. The GPU worker may already have taken
+  // it up: until it is done, the live transcript stays in its body.
   const std::string text = slurp(note);
-  EXPECT_NE(text.find("audio_status: pending"), std::string::npos) << text;
   EXPECT_NE(text.find("voice_source: apple_voice_memos"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("# Voice Memo\n\n## Transcription\n\n" + final_text)) << text;
+  if (text.find("audio_status: done") == std::string::npos) {
+    EXPECT_TRUE(text.find("audio_status: pending") != std::string::npos ||
+                text.find("audio_status: processing") != std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with("# Voice Memo\n\n## Transcription\n\n" + final_text)) << text;
+  }
   EXPECT_EQ(slurp(fs::path(note).replace_extension("live.txt")), final_text);
   // Then the GPU worker transcribes the whole recording into the note.
   EXPECT_TRUE(eventually([&] { return slurp(note).find("audio_status: done") != std::string::npos; }, 120s))
