@@ -153,18 +153,24 @@ TEST(GpuSchedulerLoop, DispatchesATranscriptionAndRecordsIt) {
   const auto bad = dir.path() / "voice" / "bad.md";
   put(bad, "---\nstatus: pending\naudio_status: pending\n---\n");
 
-  runtime::Runtime rt(2);
+  // One thread: the stop below is emitted only while the loop is suspended.
+  runtime::Runtime rt(1);
   asio::cancellation_signal stop;
-  asio::co_spawn(rt.executor(), gpu_dispatch_loop(ctx), asio::bind_cancellation_slot(stop.slot(), asio::detached));
+  std::future<void> loop =
+      asio::co_spawn(rt.executor(), gpu_dispatch_loop(ctx), asio::bind_cancellation_slot(stop.slot(), asio::use_future));
   ctx.gpu->enqueue(std::nullopt, "whisper-m", note, models::GpuWorkType::whisper);
   ctx.gpu->enqueue(std::nullopt, "whisper-m", bad, models::GpuWorkType::whisper);
   ctx.gpu->enqueue(std::nullopt, "whisper-m", dir.path() / "voice" / "gone.md", models::GpuWorkType::whisper);
   ASSERT_EQ(promise->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  // End the loop (it waits for more work) before the runtime goes.
-  asio::co_spawn(rt.executor(), [&stop]() -> asio::awaitable<void> {
-    stop.emit(asio::cancellation_type::terminal);
-    co_return;
-  }, asio::use_future).get();
+  // End the loop (it waits for more work) before the runtime goes, or its
+  // frame would outlive the test. A stop that finds it between two waits,
+  // after its last completion, is asked again.
+  do {
+    asio::co_spawn(rt.executor(), [&stop]() -> asio::awaitable<void> {
+      stop.emit(asio::cancellation_type::terminal);
+      co_return;
+    }, asio::use_future).get();
+  } while (loop.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
   rt.stop();
 
   ASSERT_EQ(records->size(), 3u);
