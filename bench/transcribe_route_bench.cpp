@@ -23,6 +23,7 @@
 #include "core-lib/codec/codec.h"
 #include "core/models/config_record.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/speech.h"
 
 extern char** environ;
 
@@ -78,8 +79,7 @@ struct Fixture {
     fs::create_directories(dir.path() / "home");
     std::string text;
     for (int i = 0; i < 4; ++i) text += kSentence;
-    const std::string cmd = "flite -voice rms -t '" + text + "' -o '" + wav.string() + "'";
-    if (std::system(cmd.c_str()) != 0) std::abort();
+    if (!qm::testing::make_speech(wav, text)) std::abort();
     audio_secs = static_cast<double>(fs::file_size(wav) - 44) / (2 * 16000);
 
     // A fresh home's vault, its speech model the one this machine has.

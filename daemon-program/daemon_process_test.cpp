@@ -1,6 +1,7 @@
 // The daemon executable run as a real process, with fresh HOME, XDG and
 // configuration folders per test.
 #include "daemon-program/daemon_process_fixture.h"
+#include "platform/testing/speech.h"
 
 namespace {
 
@@ -317,8 +318,7 @@ class TranscribeThroughDaemon : public DaemonProcess {
 
   fs::path speech(const std::string& name, const std::string& words) {
     const fs::path wav = dir_ / name;
-    const std::string command = "flite -voice rms -t '" + words + "' -o '" + wav.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(qm::testing::make_speech(wav, words));
     return wav;
   }
   // The command, run to its end: its index among the started processes.

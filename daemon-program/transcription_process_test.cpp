@@ -11,6 +11,7 @@
 #include "core/models/asset_frontmatter.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/speech.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ class VoiceVault : public OnboardedVault {
   fs::path record(const std::string& name, std::string_view words = kWords) {
     const fs::path wav = dir_ / (name + ".wav");
     const fs::path m4a = voice() / (name + ".m4a");
-    const std::string say = "flite -voice rms -t '" + std::string(words) + "' -o '" + wav.string() + "'";
-    EXPECT_EQ(std::system(say.c_str()), 0);
+    EXPECT_TRUE(qm::testing::make_speech(wav, words));
     const std::string convert =
         "ffmpeg -nostdin -y -loglevel error -i '" + wav.string() + "' -c:a aac '" + m4a.string() + "'";
     EXPECT_EQ(std::system(convert.c_str()), 0);

@@ -12,6 +12,7 @@
 #include "core-lib/utils/http_client.h"
 #include "core/models/config_record.h"
 #include "daemon-program/daemon_process_fixture.h"
+#include "platform/testing/speech.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class VoiceCapture : public DaemonProcess {
         << qm::codec::to_json_text(config, qm::json::Layout::pretty);
     // A recording as a phone streams it: 16 kHz mono WAV whose header names
     // no length, so a reader sees as much audio as has been written.
-    ASSERT_TRUE(sh("flite -voice rms -t '" + std::string(kSpeech) + "' -o '" + (dir_ / "speech.wav").string() + "'"));
+    ASSERT_TRUE(qm::testing::make_speech(dir_ / "speech.wav", kSpeech));
     ASSERT_TRUE(sh("ffmpeg -v error -y -i '" + (dir_ / "speech.wav").string() +
                    "' -ar 16000 -ac 1 -f wav pipe: > '" + speech().string() + "'"));
   }

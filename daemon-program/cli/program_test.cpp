@@ -19,6 +19,7 @@
 #include "daemon-program/cli/dispatch.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/speech.h"
 
 extern char** environ;
 
@@ -219,8 +220,7 @@ TEST(ProgramEntry, ErrorLineCarriesEveryCause) {
 TEST_F(Program, TranscribesSpeechInProcess) {
   const fs::path wav = tmp_ / "scratch" / "fixture.wav";
   const std::string words = "please call stella and ask her to bring these things with her from the store";
-  const std::string flite = "flite -voice rms -t '" + words + "' -o '" + wav.string() + "'";
-  ASSERT_EQ(std::system(flite.c_str()), 0);
+  ASSERT_TRUE(qm::testing::make_speech(wav, words));
   auto heard = [&](const std::string& text) {
     int n = 0, all = 0;
     for (std::string_view w : {"please", "call", "stella", "ask", "bring", "things", "with", "from", "store"}) {

@@ -20,6 +20,7 @@
 #include "platform/child_process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/speech.h"
 
 namespace qm::integrations::transcription {
 namespace {
@@ -119,11 +120,7 @@ class EngineClient : public ::testing::Test {
   // Speech made now with flite's clearest voice.
   fs::path speech(std::string_view words) {
     const fs::path wav = dir_.path() / "speech.wav";
-    platform::SpawnOptions o;
-    o.program = "flite";
-    o.args = {"-voice", "rms", "-t", std::string(words), "-o", wav.string()};
-    auto r = platform::run_captured(o, std::chrono::milliseconds(60000));
-    EXPECT_TRUE(r && r->status.success());
+    EXPECT_TRUE(qm::testing::make_speech(wav, words));
     return wav;
   }
   fs::path some_file() {
