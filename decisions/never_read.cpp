@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/text_rules.h"
 
@@ -46,7 +47,10 @@ constexpr std::string_view kLinuxCredential[] = {".ssh",
                                                  ".kube",
                                                  ".docker",
                                                  ".config/gcloud",
+                                                 ".config/gh",
                                                  ".password-store",
+                                                 ".netrc",
+                                                 ".git-credentials",
                                                  ".local/share/keyrings",
                                                  ".mozilla",
                                                  ".thunderbird",
@@ -92,6 +96,17 @@ std::string join_home(const std::string& home, std::string_view folder, GuardPla
   return p;
 }
 
+// The credential folders of `platform`, relative to the home folder.
+std::vector<std::string_view> platform_credentials(GuardPlatform platform) {
+  std::vector<std::string_view> out;
+  switch (platform) {
+    case GuardPlatform::macos: out.assign(std::begin(kMacCredential), std::end(kMacCredential)); break;
+    case GuardPlatform::windows: out.assign(std::begin(kWindowsCredential), std::end(kWindowsCredential)); break;
+    case GuardPlatform::linux: out.assign(std::begin(kLinuxCredential), std::end(kLinuxCredential)); break;
+  }
+  return out;
+}
+
 bool inside(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
@@ -104,6 +119,16 @@ bool listed(const std::vector<GuardedFolder>& guards, std::string_view path) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> credential_folders() {
+  std::vector<std::string_view> out;
+  for (GuardPlatform p : {GuardPlatform::linux, GuardPlatform::macos, GuardPlatform::windows}) {
+    for (std::string_view f : platform_credentials(p)) {
+      if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+    }
+  }
+  return out;
+}
 
 std::string canonical_windows_text(std::string_view text) {
   std::string out = utils::ascii_lower(text);
@@ -151,26 +176,27 @@ std::vector<GuardedFolder> never_read_guards(std::string_view home, GuardPlatfor
                                              const std::vector<std::string>& granted,
                                              std::optional<std::string_view> user_dirs) {
   const std::string h = compared(home, platform);
+  // An empty entry names no folder; read as "/" it would open every
+  // personal folder.
   std::vector<std::string> g;
-  for (const auto& x : granted) g.push_back(compared(x, platform));
+  for (const auto& x : granted) {
+    if (!utils::trim(x).empty()) g.push_back(compared(x, platform));
+  }
 
   std::vector<std::string> personal;
-  std::vector<std::string_view> credential;
+  const std::vector<std::string_view> credential = platform_credentials(platform);
   std::string_view personal_reason = "the person's own files and other apps' data";
   switch (platform) {
     case GuardPlatform::macos:
       personal.assign(std::begin(kMacPersonal), std::end(kMacPersonal));
-      credential.assign(std::begin(kMacCredential), std::end(kMacCredential));
       personal_reason = "macOS asks the person before anything reads it";
       break;
     case GuardPlatform::windows:
       personal.assign(std::begin(kWindowsPersonal), std::end(kWindowsPersonal));
-      credential.assign(std::begin(kWindowsCredential), std::end(kWindowsCredential));
       break;
     case GuardPlatform::linux:
       if (user_dirs) personal = xdg_user_folders(*user_dirs);
       if (!user_dirs || personal.empty()) personal.assign(std::begin(kLinuxPersonal), std::end(kLinuxPersonal));
-      credential.assign(std::begin(kLinuxCredential), std::end(kLinuxCredential));
       break;
   }
 

@@ -39,6 +39,11 @@ std::vector<GuardedFolder> never_read_guards(std::string_view home, GuardPlatfor
                                              const std::vector<std::string>& granted,
                                              std::optional<std::string_view> user_dirs = std::nullopt);
 
+// Every credential folder or file of every platform's list, relative to the
+// home folder ("Library/Keychains", ".config/gcloud", ".netrc", ...), each
+// once: what a permission rule must not reach.
+std::vector<std::string_view> credential_folders();
+
 // The XDG user folders named in a user-dirs.dirs text, each relative to the
 // home folder ("Documents") or absolute; a folder set to the home folder
 // itself (how unused ones are written) is left out.

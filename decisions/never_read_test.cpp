@@ -56,7 +56,7 @@ TEST(NeverReadGuards, LinuxUsesTheXdgFoldersAndResolvesLinks) {
 
   const std::string h = fs::canonical(home).string();
   const auto plain = never_read_guards(h, GuardPlatform::linux, {}, user_dirs);
-  EXPECT_EQ(plain.size(), 3u + 17u);
+  EXPECT_EQ(plain.size(), 3u + 20u);
   EXPECT_TRUE(has(plain, h + "/Dokumente"));
   EXPECT_TRUE(has(plain, "/srv/music"));
   EXPECT_TRUE(has(plain, h + "/.local/share/keyrings"));
@@ -70,9 +70,16 @@ TEST(NeverReadGuards, LinuxUsesTheXdgFoldersAndResolvesLinks) {
     EXPECT_EQ(g.size(), plain.size() - 1) << granted;
   }
   // No user-dirs file: the usual six.
-  EXPECT_EQ(never_read_guards(h, GuardPlatform::linux, {}).size(), 6u + 17u);
+  EXPECT_EQ(never_read_guards(h, GuardPlatform::linux, {}).size(), 6u + 20u);
+  // An empty granted entry names no folder: it opens nothing (read as "/" it
+  // would open them all).
+  EXPECT_EQ(never_read_guards(h, GuardPlatform::linux, {"", "  "}, user_dirs), plain);
+  EXPECT_EQ(never_read_guards("/Users/me", false, {""}).size(), 22u);
+  for (std::string_view key : {"/.config/gh", "/.netrc", "/.git-credentials", "/.password-store", "/.aws"}) {
+    EXPECT_TRUE(has(plain, h + std::string(key))) << key;
+  }
   // A granted home opens the personal folders but never a credential folder.
-  EXPECT_EQ(never_read_guards(h + "/", GuardPlatform::linux, {h}, user_dirs).size(), 1u + 17u);
+  EXPECT_EQ(never_read_guards(h + "/", GuardPlatform::linux, {h}, user_dirs).size(), 1u + 20u);
 }
 
 }  // namespace
