@@ -1,5 +1,6 @@
 #include "decisions/text_tables.h"
 
+#include <algorithm>
 #include <map>
 
 #include "core-lib/utils/unicode.h"
@@ -109,8 +110,28 @@ std::optional<std::string> lookup_ui_word(std::string_view table, std::string_vi
 }
 
 std::string fill_placeholders(std::string_view text, const std::vector<Placeholder>& placeholders) {
-  std::string out(text);
-  for (const auto& [name, value] : placeholders) out = replace_all(std::move(out), "{" + name + "}", value);
+  // One pass over the text: a value is never read again, so braces inside it
+  // (a refused command, a file name) stay as they are.
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t open = text.find('{', pos);
+    const size_t close = open == std::string_view::npos ? open : text.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    const auto it = std::find_if(placeholders.begin(), placeholders.end(),
+                                 [&](const Placeholder& p) { return p.first == name; });
+    if (it == placeholders.end()) {
+      out.append(text.substr(pos, open + 1 - pos));
+      pos = open + 1;
+    } else {
+      out.append(text.substr(pos, open - pos));
+      out.append(it->second);
+      pos = close + 1;
+    }
+  }
+  out.append(text.substr(pos));
   return out;
 }
 

@@ -39,6 +39,8 @@ std::optional<std::string_view> lookup_text(std::string_view table, std::string_
 // written as "PC"; the first locale of the chain that has either wins.
 std::optional<std::string> lookup_ui_word(std::string_view table, std::string_view key, const TextLocale& locale);
 
+// Every "{name}" of `text` whose name is listed replaced by its value, in one
+// pass: text inside a value is never expanded again.
 std::string fill_placeholders(std::string_view text, const std::vector<Placeholder>& placeholders);
 
 // Every locale tag that has a table of that name, in no fixed order.
