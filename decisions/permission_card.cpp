@@ -6,6 +6,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/shell_words.h"
 #include "decisions/text_rules.h"
 #include "platform/sha256.h"
 
@@ -26,6 +27,14 @@ std::optional<std::string> shell_rule(const std::string& tool, std::string_view 
   }
   const auto words = split_white_space(command);
   if (words.empty() || words.front().find('=') != std::string_view::npos) return std::nullopt;
+  // Behind a wrapper (nice, timeout 5, env, ...) a prefix cut after a few
+  // plain words would stand for the wrapper rather than the program it runs
+  // ("nice rm:*" allows every rm): the narrow rule is the command itself.
+  // sudo keeps its own form below.
+  if (words.front() != "sudo") {
+    const auto segments = shell_segments(command);
+    if (segments.size() == 1 && !command_run(segments.front()).wrappers.empty()) return tool + "(" + std::string(command) + ")";
+  }
   std::vector<std::string> kept{std::string(words.front())};
   size_t i = 1;
   if (words.front() == "sudo") {

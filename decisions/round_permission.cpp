@@ -5,6 +5,9 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "core-lib/utils/paths.h"
+#include "decisions/never_read.h"
+#include "decisions/shell_words.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions {
@@ -16,12 +19,27 @@ using utils::trim;
 constexpr std::array<std::string_view, 8> kPathTools = {"LS",   "Read",  "Glob",      "Grep",
                                                          "Edit", "Write", "MultiEdit", "NotebookEdit"};
 
-// Programs that run any command they are given: a wildcard rule for one of
-// them allows everything. Compared ignoring ASCII case.
+// Programs that run any command or code they are given: a wildcard rule for
+// one of them allows everything. Compared by `program_name` and also with a
+// version suffix dropped ("python3.12", "lua5.4").
 constexpr std::string_view kRunAnything[] = {
-    "bash", "sh", "zsh", "fish", "dash", "ksh", "csh", "tcsh", "pwsh", "powershell", "cmd", "cmd.exe", "eval",
-    "exec", "env", "xargs", "python", "python3", "node", "ruby", "perl", "osascript", "npx", "bunx", "deno", "bun",
-    "iex", "invoke-expression", "find", "awk", "sed", "git", "make", "npm", "ssh", "docker"};
+    // shells and evaluators
+    "bash", "sh", "zsh", "fish", "dash", "ksh", "mksh", "ash", "yash", "rbash", "csh", "tcsh", "pwsh", "powershell",
+    "cmd", "eval", "exec", "env", "xargs", "iex", "invoke-expression", "osascript", "busybox", "toybox",
+    // interpreters
+    "python", "pypy", "node", "nodejs", "deno", "bun", "ruby", "irb", "perl", "php", "lua", "luajit", "tclsh",
+    "wish", "expect", "julia", "rscript", "r", "guile", "racket", "ipython", "jshell", "awk", "gawk", "mawk",
+    "nawk", "sed", "gdb", "lldb",
+    // editors with a command prompt
+    "vi", "vim", "nvim", "view", "ex", "ed", "emacs", "emacsclient", "nano", "pico", "micro", "kak", "hx",
+    // programs that run a command line they are given
+    "tmux", "screen", "script", "systemd-run", "watch", "parallel", "find", "ssh", "docker",
+    // builders and package runners
+    "git", "make", "npm", "npx", "bunx", "pnpm", "pnpx", "yarn", "uv", "uvx", "pipx", "poetry", "cargo", "go"};
+
+// Programs that delete what they are given: with a wildcard the rule could
+// add the recursive option and reach any folder.
+constexpr std::string_view kDeleters[] = {"rm", "rmdir", "rd", "ri", "del", "erase", "remove-item"};
 
 constexpr std::string_view kSettingsMarkers[] = {
     ".claude/settings", "settings.local.json", ".claude.json", "~/.claude/", "~/.claude)", ".claude/**",
@@ -33,7 +51,17 @@ constexpr std::string_view kCredentialMarkers[] = {"/.ssh", "~/.ssh", " .ssh", "
 constexpr std::string_view kKeychainCommands[] = {"find-generic-password", "find-internet-password", "dump-keychain",
                                                   "export", "unlock-keychain"};
 
-constexpr std::string_view kAdministratorPrograms[] = {"su", "doas", "runas", "gsudo", "pkexec", "runas.exe"};
+constexpr std::string_view kAdministratorPrograms[] = {"su",     "doas",     "runas", "gsudo",
+                                                       "pkexec", "sudoedit", "run0"};
+
+// The files an agent must never be allowed to change or read through a rule:
+// its own settings and hooks (anything in a ".claude" folder), the user
+// settings file, and the round-permission ledger and refused log in the
+// vault's settings folder.
+constexpr std::string_view kLedgerFiles[] = {"round-permissions.json", "round-permissions-refused.jsonl"};
+
+// Shell texts nested deeper than this (sh -c "sh -c '...'") are not looked into.
+constexpr int kMaxScriptDepth = 8;
 
 template <class List>
 bool contains(const List& list, std::string_view word) {
@@ -41,11 +69,6 @@ bool contains(const List& list, std::string_view word) {
 }
 
 bool is_shell_tool(std::string_view tool) { return tool == "Bash" || tool == "PowerShell"; }
-
-std::string_view after_last_separator(std::string_view word) {
-  const size_t sep = word.find_last_of("/\\");
-  return sep == std::string_view::npos ? word : word.substr(sep + 1);
-}
 
 bool has_control_character(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
@@ -71,29 +94,368 @@ std::optional<std::string> string_member(const json::Value& object, std::string_
   return std::string(trimmed);
 }
 
-// What sudo runs: the words after "sudo" skipping its options, "-u" with
-// its user. `user` receives the target user when one is named.
-struct SudoScan {
-  bool login_shell = false;
-  std::optional<std::string_view> user;
-  std::optional<std::string_view> command;
-};
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-SudoScan scan_sudo(const std::vector<std::string_view>& words) {
-  SudoScan scan;
-  for (size_t i = 1; i < words.size(); ++i) {
-    const std::string_view w = words[i];
-    if (!w.starts_with('-')) {
-      scan.command = w;
-      break;
-    }
-    if (w == "--login" || w == "--shell" || w == "-i" || w == "-s") {
-      scan.login_shell = true;
-    } else if (w == "-u" && i + 1 < words.size()) {
-      scan.user = words[++i];
+// "python3.12" -> "python", "lua5.4" -> "lua", "python-3" -> "python".
+std::string_view without_version(std::string_view name) {
+  size_t end = name.size();
+  while (end > 0 && (is_digit(name[end - 1]) || name[end - 1] == '.')) --end;
+  if (end > 1 && end < name.size() && (name[end - 1] == '-' || name[end - 1] == '_')) --end;
+  return end == 0 ? name : name.substr(0, end);
+}
+
+bool runs_anything(std::string_view name) {
+  return contains(kRunAnything, name) || contains(kRunAnything, without_version(name));
+}
+
+// ---- Globs over path components ----
+
+// One bracket expression at `p[at]` == '['; answers whether `c` is in it and
+// where the pattern goes on, or nothing when the bracket never closes.
+std::optional<std::pair<bool, size_t>> bracket(std::string_view p, size_t at, char c) {
+  size_t i = at + 1;
+  const bool negate = i < p.size() && (p[i] == '!' || p[i] == '^');
+  if (negate) ++i;
+  bool in = false;
+  for (bool first = true; i < p.size() && (first || p[i] != ']'); first = false) {
+    if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
+      in = in || (c >= p[i] && c <= p[i + 2]);
+      i += 3;
+    } else {
+      in = in || c == p[i];
+      ++i;
     }
   }
-  return scan;
+  if (i >= p.size()) return std::nullopt;
+  return std::pair{in != negate, i + 1};
+}
+
+// A glob of one path component ("*", "?", "[...]") against a name.
+bool glob_match(std::string_view p, std::string_view s) {
+  size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
+  while (si < s.size()) {
+    if (pi < p.size()) {
+      if (p[pi] == '*') {
+        star = pi++;
+        mark = si;
+        continue;
+      }
+      if (p[pi] == '?') {
+        ++pi;
+        ++si;
+        continue;
+      }
+      if (p[pi] == '[') {
+        if (const auto b = bracket(p, pi, s[si])) {
+          if (b->first) {
+            pi = b->second;
+            ++si;
+            continue;
+          }
+        } else if (s[si] == '[') {
+          ++pi;
+          ++si;
+          continue;
+        }
+      } else if (p[pi] == s[si]) {
+        ++pi;
+        ++si;
+        continue;
+      }
+    }
+    if (star == std::string_view::npos) return false;
+    pi = star + 1;
+    si = ++mark;
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+bool has_glob(std::string_view part) { return part.find_first_of("*?[") != std::string_view::npos; }
+
+// "*", "**", "?*": a component that says nothing about the name it matches.
+bool pure_wildcard(std::string_view part) { return part.find_first_not_of("*?") == std::string_view::npos; }
+
+// A path rule's pattern, normalised: lower-cased, "\" as "/", the home
+// folder forms ("~", "$HOME", "${HOME}", "%USERPROFILE%") as the home
+// anchor, "//" (absolute) and drive paths as the root anchor, empty and "."
+// components dropped and ".." applied.
+struct PathPattern {
+  enum class Anchor { home, root, relative } anchor = Anchor::relative;
+  std::vector<std::string> parts;
+  bool above_home = false;  // ".." climbed out of the home folder
+};
+
+PathPattern read_path_pattern(std::string_view text) {
+  std::string t = ascii_lower(trim(text));
+  std::replace(t.begin(), t.end(), '\\', '/');
+  PathPattern out;
+  std::string_view rest = t;
+  for (std::string_view home : {"${env:userprofile}", "$env:userprofile", "%userprofile%", "${home}", "$home", "~"}) {
+    if (rest.starts_with(home) && (rest.size() == home.size() || rest[home.size()] == '/')) {
+      out.anchor = PathPattern::Anchor::home;
+      rest.remove_prefix(home.size());
+      break;
+    }
+  }
+  if (out.anchor == PathPattern::Anchor::relative) {
+    std::string_view drive = rest.starts_with('/') ? rest.substr(1) : rest;
+    const bool is_drive = drive.size() >= 2 && drive[0] >= 'a' && drive[0] <= 'z' && drive[1] == ':' &&
+                          (drive.size() == 2 || drive[2] == '/');
+    if (rest.starts_with("//")) {
+      out.anchor = PathPattern::Anchor::root;
+    } else if (is_drive) {
+      out.anchor = PathPattern::Anchor::root;
+      rest = drive;
+    }
+  }
+  for (std::string_view part : split_on(rest, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      out.parts.emplace_back(part);
+    } else if (!out.parts.empty()) {
+      out.parts.pop_back();
+    } else if (out.anchor == PathPattern::Anchor::home) {
+      out.above_home = true;
+    }
+  }
+  // A relative pattern without a folder matches the name at any depth.
+  if (out.anchor == PathPattern::Anchor::relative && rest.find('/') == std::string_view::npos && !out.parts.empty()) {
+    out.parts.insert(out.parts.begin(), "**");
+  }
+  return out;
+}
+
+bool could_be(std::string_view part, std::string_view name) { return part == "**" || glob_match(part, name); }
+
+// True when the pattern could name the file-system root, a drive root, the
+// folder of all home folders, one person's home folder, or lies above one.
+bool names_home_or_above(const PathPattern& p) {
+  if (p.above_home) return true;
+  std::vector<std::string> parts = p.parts;
+  while (!parts.empty() && parts.back().find_first_not_of('*') == std::string::npos) parts.pop_back();
+  if (p.anchor == PathPattern::Anchor::home) return parts.empty();
+  if (p.anchor != PathPattern::Anchor::root) return false;
+  size_t i = 0;
+  if (!parts.empty() && parts[0].size() == 2 && parts[0][1] == ':') i = 1;
+  const size_t left = parts.size() - i;
+  if (left == 0) return true;
+  const std::string& top = parts[i];
+  if (left == 1) return could_be(top, "home") || could_be(top, "users") || could_be(top, "root");
+  return left == 2 && (could_be(top, "home") || could_be(top, "users"));
+}
+
+// What a pattern is matched against: a path made of steps.
+struct Step {
+  enum class Kind { name, any_one, any_prefix, any_below } kind;
+  std::string name;
+  bool named = false;  // a name that makes the path what it is (".ssh", ".claude")
+  // A file name that could sit in any folder: only a component that begins
+  // with its first letter meets it, so "*.json" in some folder does not.
+  bool strict = false;
+};
+
+struct Target {
+  std::vector<Step> steps;
+  bool literal_for_every_named = false;  // each named step must meet a component that is not a pure wildcard
+  bool literal_for_one_named = false;    // at least one must
+  bool folder_reaches = true;            // a pattern that ends on a folder of the path reaches what is below
+};
+
+class PathMatch {
+ public:
+  PathMatch(const std::vector<std::string>& parts, const Target& target)
+      : parts_(parts), t_(target), memo_((parts.size() + 1) * (target.steps.size() + 1) * 2, 0) {}
+
+  bool run() { return at(0, 0, false); }
+
+ private:
+  bool named_ok(bool hit) const { return !t_.literal_for_one_named || hit; }
+
+  bool at(size_t i, size_t j, bool hit) {
+    char& m = memo_[(i * (t_.steps.size() + 1) + j) * 2 + (hit ? 1 : 0)];
+    if (m == 0) m = compute(i, j, hit) ? 1 : 2;
+    return m == 1;
+  }
+
+  bool compute(size_t i, size_t j, bool hit) {
+    if (j == t_.steps.size()) return named_ok(hit);
+    const Step& step = t_.steps[j];
+    if (step.kind == Step::Kind::any_below) return named_ok(hit);
+    if (i == parts_.size()) return t_.folder_reaches && j > 0 && named_ok(hit) && step.kind != Step::Kind::any_prefix;
+    const std::string& part = parts_[i];
+    if (step.kind == Step::Kind::any_prefix) return at(i, j + 1, hit) || at(i + 1, j, hit);
+    if (part == "**") {
+      const bool absorb = !(step.named && t_.literal_for_every_named);
+      return at(i + 1, j, hit) || (absorb && at(i, j + 1, hit));
+    }
+    if (step.kind == Step::Kind::any_one) return at(i + 1, j + 1, hit);
+    if (!glob_match(part, step.name)) return false;
+    if (step.strict && std::string_view("*?[").find(part.front()) != std::string_view::npos) return false;
+    const bool literal = !pure_wildcard(part);
+    if (step.named && t_.literal_for_every_named && !literal) return false;
+    return at(i + 1, j + 1, hit || (step.named && literal));
+  }
+
+  const std::vector<std::string>& parts_;
+  const Target& t_;
+  std::vector<char> memo_;
+};
+
+Step name_step(std::string_view name, bool named) { return {Step::Kind::name, std::string(name), named, false}; }
+Step file_anywhere(std::string_view name) { return {Step::Kind::name, std::string(name), true, true}; }
+Step any_one() { return {Step::Kind::any_one, "", false, false}; }
+Step any_prefix() { return {Step::Kind::any_prefix, "", false, false}; }
+Step any_below() { return {Step::Kind::any_below, "", false, false}; }
+
+std::vector<Target> settings_targets() {
+  std::vector<Target> out;
+  const auto add = [&](std::vector<Step> steps) {
+    steps.insert(steps.begin(), any_prefix());
+    out.push_back({std::move(steps), false, true, true});
+  };
+  add({name_step(".claude", true), any_below()});
+  for (std::string_view file : {"settings.json", "settings.local.json", "never-read-applied.json"}) {
+    add({name_step(".claude", true), name_step(file, true)});
+  }
+  for (std::string_view folder : utils::kVaultSettingsFolderNames) {
+    for (std::string_view file : kLedgerFiles) add({name_step(folder, true), name_step(file, true)});
+  }
+  // Their names alone, in any folder.
+  for (std::string_view file : {".claude.json", "settings.local.json", "never-read-applied.json"}) {
+    add({file_anywhere(file)});
+  }
+  for (std::string_view file : kLedgerFiles) add({file_anywhere(file)});
+  return out;
+}
+
+// The credential folders as paths of lower-cased components. ".config" as a
+// whole is left out: two platforms close it whole as a blunt guard, while the
+// keys beneath it are named one by one.
+std::vector<std::vector<std::string>> credential_paths() {
+  std::vector<std::vector<std::string>> out;
+  for (std::string_view f : credential_folders()) {
+    if (f == ".config") continue;
+    const std::string lower = ascii_lower(f);
+    std::vector<std::string> parts;
+    for (std::string_view part : split_on(lower, '/')) parts.emplace_back(part);
+    out.push_back(std::move(parts));
+  }
+  return out;
+}
+
+std::vector<Target> credential_targets(PathPattern::Anchor anchor) {
+  static const auto kCredentials = credential_paths();
+  std::vector<std::vector<Step>> homes;
+  if (anchor == PathPattern::Anchor::home) homes.push_back({});
+  if (anchor == PathPattern::Anchor::root) {
+    homes.push_back({name_step("home", false), any_one()});
+    homes.push_back({name_step("users", false), any_one()});
+    homes.push_back({name_step("root", false)});
+    homes.push_back({any_one(), name_step("users", false), any_one()});
+  }
+  std::vector<Target> out;
+  for (const auto& credential : kCredentials) {
+    std::vector<Step> named;
+    for (const auto& part : credential) named.push_back(name_step(part, true));
+    for (const auto& home : homes) {
+      std::vector<Step> steps = home;
+      steps.insert(steps.end(), named.begin(), named.end());
+      steps.push_back(any_below());
+      out.push_back({std::move(steps), false, false, true});
+    }
+    // Anywhere else, a credential folder counts when the pattern names it.
+    std::vector<Step> steps{any_prefix()};
+    steps.insert(steps.end(), named.begin(), named.end());
+    steps.push_back(any_below());
+    out.push_back({std::move(steps), true, true, false});
+  }
+  return out;
+}
+
+bool matches_any(const PathPattern& pattern, const std::vector<Target>& targets) {
+  return std::any_of(targets.begin(), targets.end(),
+                     [&](const Target& t) { return PathMatch(pattern.parts, t).run(); });
+}
+
+PermissionVerdict path_protected(std::string_view path) {
+  static const auto kSettings = settings_targets();
+  const PathPattern pattern = read_path_pattern(path);
+  if (matches_any(pattern, kSettings)) return PermissionVerdict::permission_settings;
+  if (matches_any(pattern, credential_targets(pattern.anchor))) return PermissionVerdict::credentials;
+  return PermissionVerdict::fine;
+}
+
+// True when `text` holds `name` as a whole path: after the start, a "/",
+// "~", white space, a quote, "=", "(" or ":", and before the end, a "/",
+// white space, a quote or one of ")`;|&>*,".
+bool mentions_path_name(std::string_view text, std::string_view name) {
+  for (size_t pos = 0; (pos = text.find(name, pos)) != std::string_view::npos; ++pos) {
+    const bool left = pos == 0 || std::string_view("/~ \t\n'\"=(:").find(text[pos - 1]) != std::string_view::npos;
+    const size_t end = pos + name.size();
+    const bool right = end == text.size() || std::string_view("/ \t\n'\")`;|&>*,").find(text[end]) != std::string_view::npos;
+    if (left && right) return true;
+  }
+  return false;
+}
+
+// Step 2 for a text that is not a path rule: a command, a request's path, or
+// a rule of another tool.
+PermissionVerdict protected_mentions(std::string_view text) {
+  static const auto kCredentials = credential_folders();
+  std::string copy = ascii_lower(text);
+  std::replace(copy.begin(), copy.end(), '\\', '/');
+  for (std::string_view marker : kSettingsMarkers) {
+    if (copy.find(marker) != std::string::npos) return PermissionVerdict::permission_settings;
+  }
+  if (copy.ends_with("~/.claude") || mentions_path_name(copy, ".claude/")) {
+    return PermissionVerdict::permission_settings;
+  }
+  for (std::string_view marker : kCredentialMarkers) {
+    if (copy.find(marker) != std::string::npos) return PermissionVerdict::credentials;
+  }
+  if (copy.starts_with(".ssh")) return PermissionVerdict::credentials;
+  for (std::string_view folder : kCredentials) {
+    if (folder != ".config" && mentions_path_name(copy, ascii_lower(folder))) return PermissionVerdict::credentials;
+  }
+  if (copy.find("security ") != std::string::npos) {
+    for (std::string_view cmd : kKeychainCommands) {
+      if (copy.find(cmd) != std::string::npos) return PermissionVerdict::credentials;
+    }
+  }
+  if (copy.find("secret-tool ") != std::string::npos &&
+      (copy.find("lookup") != std::string::npos || copy.find("search") != std::string::npos)) {
+    return PermissionVerdict::credentials;
+  }
+  return PermissionVerdict::fine;
+}
+
+// ---- Shell rules ----
+
+// The program word of a rule may not be left open: a glob or an expansion
+// there could name any program.
+bool open_program_word(std::string_view word) {
+  return word.empty() || has_glob(word) || word.find_first_of("$`") != std::string_view::npos;
+}
+
+// Step 1 for a shell rule with a wildcard: the rule is too broad when it
+// holds control syntax, when the wildcard stands where the program goes
+// (after wrappers only, or in the program word), or when the program or a
+// wrapper runs anything it is given or deletes what it is given.
+bool shell_wildcard_too_broad(std::string_view content, std::string_view core) {
+  if (has_shell_control(content)) return true;
+  const auto commands = shell_commands_run(core);
+  if (commands.size() != 1) return true;
+  const ShellWords& words = commands.front();
+  const CommandRun run = command_run(words);
+  for (const auto& w : run.wrappers) {
+    if (runs_anything(w.name)) return true;
+  }
+  if (!run.program || run.script) return true;
+  const std::string& word = words[*run.program];
+  if (open_program_word(word)) return true;
+  const std::string name = program_name(word);
+  return runs_anything(name) || contains(kDeleters, name);
 }
 
 PermissionVerdict rule_shape(std::string_view rule) {
@@ -126,88 +488,50 @@ PermissionVerdict rule_shape(std::string_view rule) {
     const bool home_like = lower.starts_with("//users/") || lower.starts_with("//home/") ||
                            (lower.size() > 9 && lower.starts_with("/c:/users/"));
     if (home_like && std::count(lower.begin(), lower.end(), '/') == 3) return PermissionVerdict::too_broad;
+    if (names_home_or_above(read_path_pattern(trimmed))) return PermissionVerdict::too_broad;
   } else if (is_shell_tool(parts.tool) && trimmed.find('*') != std::string_view::npos) {
-    const auto words = split_white_space(core);
-    const std::string program = ascii_lower(after_last_separator(words.front()));
-    if (contains(kRunAnything, program)) return PermissionVerdict::too_broad;
-    if (program == "sudo") {
-      if (words.size() < 4) return PermissionVerdict::too_broad;
-      const SudoScan scan = scan_sudo(words);
-      if (scan.command && contains(kRunAnything, ascii_lower(after_last_separator(*scan.command)))) {
-        return PermissionVerdict::too_broad;
-      }
-    }
+    if (shell_wildcard_too_broad(trimmed, core)) return PermissionVerdict::too_broad;
   }
   return PermissionVerdict::fine;
 }
 
-PermissionVerdict protected_files(std::string_view text) {
-  std::string copy = ascii_lower(text);
-  std::replace(copy.begin(), copy.end(), '\\', '/');
-  for (std::string_view marker : kSettingsMarkers) {
-    if (copy.find(marker) != std::string::npos) return PermissionVerdict::permission_settings;
-  }
-  if (copy.ends_with("~/.claude")) return PermissionVerdict::permission_settings;
-  for (std::string_view marker : kCredentialMarkers) {
-    if (copy.find(marker) != std::string::npos) return PermissionVerdict::credentials;
-  }
-  if (copy.starts_with(".ssh")) return PermissionVerdict::credentials;
-  if (copy.find("security ") != std::string::npos) {
-    for (std::string_view cmd : kKeychainCommands) {
-      if (copy.find(cmd) != std::string::npos) return PermissionVerdict::credentials;
-    }
-  }
-  if (copy.find("secret-tool ") != std::string::npos &&
-      (copy.find("lookup") != std::string::npos || copy.find("search") != std::string::npos)) {
-    return PermissionVerdict::credentials;
-  }
-  return PermissionVerdict::fine;
+// sudo's target user is root: "root", uid 0, and the "#-1" and
+// "#4294967295" forms that sudo has read as uid 0.
+bool is_root_user(std::string_view user) {
+  if (user == "root") return true;
+  if (user.starts_with('#')) user.remove_prefix(1);
+  if (user == "-1" || user == "4294967295") return true;
+  return !user.empty() && user.find_first_not_of('0') == std::string_view::npos;
 }
 
-PermissionVerdict administrator_test(std::string_view pattern) {
-  const auto words = split_white_space(pattern);
-  if (words.empty()) return PermissionVerdict::fine;
-  const std::string_view program = after_last_separator(words.front());
-  if (contains(kAdministratorPrograms, program)) return PermissionVerdict::administrator;
-  if (program == "sudo") {
-    const SudoScan scan = scan_sudo(words);
-    if (scan.login_shell) return PermissionVerdict::administrator;
-    if (!scan.user || *scan.user == "0" || *scan.user == "#0" || *scan.user == "root") {
+PermissionVerdict administrator_part(const ShellWords& words, const CommandRun& run) {
+  for (const auto& w : run.wrappers) {
+    if (contains(kAdministratorPrograms, w.name)) return PermissionVerdict::administrator;
+    if (w.name == "sudo" && (w.login_shell || !w.user || is_root_user(*w.user))) {
       return PermissionVerdict::administrator;
     }
-    if (scan.command) {
-      const std::string_view run = after_last_separator(*scan.command);
-      if (run == "sudo" || run == "su") return PermissionVerdict::administrator;
-    }
-    return PermissionVerdict::fine;
   }
-  const std::string lower = ascii_lower(pattern);
-  if (lower.find("start-process") != std::string::npos && lower.find("-verb runas") != std::string::npos) {
+  if (run.program && contains(kAdministratorPrograms, program_name(words[*run.program]))) {
     return PermissionVerdict::administrator;
   }
   return PermissionVerdict::fine;
 }
 
-PermissionVerdict destructive_test(std::string_view pattern) {
-  const std::string lower = ascii_lower(pattern);
-  const auto words = split_white_space(lower);
-  if (words.empty()) return PermissionVerdict::fine;
-  std::string_view program = after_last_separator(words.front());
-  if (program == "sudo") {
-    const SudoScan scan = scan_sudo(words);
-    if (!scan.command) return PermissionVerdict::fine;
-    program = after_last_separator(*scan.command);
-  }
-  const auto any_word = [&](auto pred) { return std::any_of(words.begin(), words.end(), pred); };
+PermissionVerdict destructive_part(const ShellWords& words, const CommandRun& run) {
+  if (!run.program) return PermissionVerdict::fine;
+  const std::string program = program_name(words[*run.program]);
+  std::vector<std::string> args;
+  for (size_t i = *run.program + 1; i < words.size(); ++i) args.push_back(ascii_lower(words[i]));
+  const auto any_arg = [&](auto pred) { return std::any_of(args.begin(), args.end(), pred); };
   bool destructive = false;
   if (program == "rm") {
-    destructive = any_word([](std::string_view w) {
+    destructive = any_arg([](std::string_view w) {
       return w == "--recursive" || (w.starts_with('-') && !w.starts_with("--") && w.find('r') != std::string_view::npos);
     });
   } else if (program == "rd" || program == "ri" || program == "del" || program == "rmdir" || program == "remove-item") {
-    destructive = any_word([](std::string_view w) { return (w.size() >= 2 && w.starts_with("-r")) || w == "/s"; });
+    destructive = any_arg([](std::string_view w) { return (w.size() >= 2 && w.starts_with("-r")) || w == "/s"; });
   } else if (program == "diskutil") {
-    destructive = any_word([](std::string_view w) {
+    destructive = any_arg([](std::string_view w) {
       return w.starts_with("erase") || w.starts_with("zero") || w.starts_with("partition") ||
              w.starts_with("secureerase");
     });
@@ -220,6 +544,32 @@ PermissionVerdict destructive_test(std::string_view pattern) {
   }
   return destructive ? PermissionVerdict::destructive : PermissionVerdict::fine;
 }
+
+using PartTest = PermissionVerdict (*)(const ShellWords&, const CommandRun&);
+
+// One test over every simple command a shell text runs, scripts given to a
+// shell (sh -c '...') included.
+PermissionVerdict each_command(std::string_view text, PartTest test, int depth = 0) {
+  for (const ShellWords& words : shell_commands_run(text)) {
+    const CommandRun run = command_run(words);
+    if (const auto v = test(words, run); v != PermissionVerdict::fine) return v;
+    if (run.script && depth < kMaxScriptDepth) {
+      if (const auto v = each_command(*run.script, test, depth + 1); v != PermissionVerdict::fine) return v;
+    }
+  }
+  return PermissionVerdict::fine;
+}
+
+PermissionVerdict administrator_test(std::string_view pattern) {
+  if (const auto v = each_command(pattern, administrator_part); v != PermissionVerdict::fine) return v;
+  const std::string lower = ascii_lower(pattern);
+  if (lower.find("start-process") != std::string::npos && lower.find("-verb runas") != std::string::npos) {
+    return PermissionVerdict::administrator;
+  }
+  return PermissionVerdict::fine;
+}
+
+PermissionVerdict destructive_test(std::string_view pattern) { return each_command(pattern, destructive_part); }
 
 const json::Value* allow_list(const json::Value& settings) {
   const json::Value* permissions = settings.find("permissions");
@@ -322,20 +672,34 @@ std::optional<std::string> request_path(const RefusedRequest& request) {
 
 PermissionVerdict evaluate_permission_request(const std::vector<std::string>& rules, const RefusedRequest& request) {
   const auto command = request_shell_command(request);
-  std::vector<std::string> examined = rules;
-  if (command) examined.push_back(*command);
-  if (auto path = request_path(request)) examined.push_back(std::move(*path));
+  const auto path = request_path(request);
 
   for (const auto& rule : rules) {
     if (const auto v = rule_shape(rule); v != PermissionVerdict::fine) return v;
   }
-  for (const auto& text : examined) {
-    if (const auto v = protected_files(text); v != PermissionVerdict::fine) return v;
+  // Path rules are matched as patterns against the protected files; every
+  // other text is searched for their names.
+  for (const auto& rule : rules) {
+    const RuleParts parts = split_rule_text(rule);
+    const bool path_rule = parts.content && contains(kPathTools, parts.tool);
+    const auto v = path_rule ? path_protected(*parts.content) : protected_mentions(rule);
+    if (v != PermissionVerdict::fine) return v;
   }
+  if (command) {
+    if (const auto v = protected_mentions(*command); v != PermissionVerdict::fine) return v;
+  }
+  if (path) {
+    auto v = protected_mentions(*path);
+    if (v == PermissionVerdict::fine) v = path_protected(*path);
+    if (v != PermissionVerdict::fine) return v;
+  }
+
   std::vector<std::string> patterns;
   for (const auto& rule : rules) {
     RuleParts parts = split_rule_text(rule);
-    if (is_shell_tool(parts.tool) && parts.content) patterns.push_back(std::move(*parts.content));
+    if (is_shell_tool(parts.tool) && parts.content) {
+      patterns.emplace_back(strip_suffix_repeatedly(*parts.content, ":*"));
+    }
   }
   if (command) patterns.push_back(*command);
   for (const auto& pattern : patterns) {
