@@ -33,7 +33,9 @@ std::optional<std::string> shell_rule(const std::string& tool, std::string_view 
   // sudo keeps its own form below.
   if (words.front() != "sudo") {
     const auto segments = shell_segments(command);
-    if (segments.size() == 1 && !command_run(segments.front()).wrappers.empty()) return tool + "(" + std::string(command) + ")";
+    if (segments.size() == 1 && !command_run(segments.front()).wrappers.empty()) {
+      return tool + "(" + std::string(command) + ")";
+    }
   }
   std::vector<std::string> kept{std::string(words.front())};
   size_t i = 1;

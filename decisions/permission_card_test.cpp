@@ -39,6 +39,36 @@ TEST(RuleForRequest, BuildsOneNarrowRule) {
   for (const auto& [tool, input, want] : cases) EXPECT_EQ(rule_for_request(request(tool, input)), want) << input;
 }
 
+// What a card would offer for a refused command, and how the judge takes it
+// together with that command.
+TEST(RulesToOffer, OfferedRulesAreJudgedWithTheCommand) {
+  const std::tuple<std::string_view, std::optional<std::string>, std::optional<PermissionVerdict>> cases[] = {
+      {"git status", "Bash(git status)", PermissionVerdict::fine},
+      {"nice rm -rf build", "Bash(nice rm -rf build)", PermissionVerdict::destructive},
+      {"nice -n 5 make", "Bash(nice -n 5 make)", PermissionVerdict::fine},
+      {"timeout 5 npm test", "Bash(timeout 5 npm test)", PermissionVerdict::fine},
+      {"nohup python3 server.py --port 8000", "Bash(nohup python3 server.py --port 8000)", PermissionVerdict::fine},
+      {"env bash", "Bash(env bash)", PermissionVerdict::fine},
+      {"python3 tools/report.py --all", "Bash(python3:*)", PermissionVerdict::too_broad},
+      {"sudo ../bin/tool", "Bash(sudo:*)", PermissionVerdict::too_broad},
+      {"sudo -u root systemctl restart web", "Bash(sudo -u root systemctl restart web)",
+       PermissionVerdict::administrator},
+      {"FOO=1 bash -c x", std::nullopt, std::nullopt},
+  };
+  for (const auto& [command, rule, verdict] : cases) {
+    RefusedRequest r{"Bash", json::Value::object(), {}};
+    r.tool_input["command"] = std::string(command);
+    const auto offered = rules_to_offer(r);
+    EXPECT_EQ(offered ? std::optional<std::string>(offered->front()) : std::nullopt, rule) << command;
+    if (offered) {
+      EXPECT_EQ(evaluate_permission_request(*offered, r), verdict) << command;
+    }
+  }
+  RefusedRequest nice{"Bash", json::Value::object(), {}};
+  nice.tool_input["command"] = "nice rm -rf build";
+  EXPECT_EQ(evaluate_permission_request({"Bash(nice rm:*)"}, nice), PermissionVerdict::too_broad);
+}
+
 TEST(RulesToOffer, PrefersTheAgentsSuggestions) {
   RefusedRequest r = request("Bash", R"({"command": "ls"})");
   EXPECT_EQ(rules_to_offer(r), std::vector<std::string>{"Bash(ls)"});
@@ -90,6 +120,11 @@ TEST(PermissionAnswer, TextsForTheRound) {
             "The AI wanted to do this and wasn't allowed:\nmysql --password=***\n\nIf you allow it, the AI on this "
             "computer gets this rule:\nA\nB\n\nAI makes mistakes, and everything it does with this permission is your "
             "responsibility. You can remove the rule later.");
+  // The refused command is shown as it is: a placeholder inside it is not
+  // filled.
+  const std::string note = permission_card_note("echo {rules} {what}", {"Bash(x)"}, TextLocale{"en", std::nullopt});
+  EXPECT_NE(note.find("\necho {rules} {what}\n"), std::string::npos) << note;
+  EXPECT_EQ(note.find("Bash(x)"), note.rfind("Bash(x)")) << note;
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ bool names_home_or_above(const PathPattern& p) {
 
 // What a pattern is matched against: a path made of steps.
 struct Step {
-  enum class Kind { name, any_one, any_prefix, any_below } kind;
+  enum class Kind { name, any_one, drive, any_prefix, any_below } kind;
   std::string name;
   bool named = false;  // a name that makes the path what it is (".ssh", ".claude")
   // A file name that could sit in any folder: only a component that begins
@@ -290,6 +290,10 @@ class PathMatch {
       return at(i + 1, j, hit) || (absorb && at(i, j + 1, hit));
     }
     if (step.kind == Step::Kind::any_one) return at(i + 1, j + 1, hit);
+    if (step.kind == Step::Kind::drive) {
+      const bool drive = (part.size() == 2 && part[1] == ':') || (has_glob(part) && glob_match(part, "c:"));
+      return drive && at(i + 1, j + 1, hit);
+    }
     if (!glob_match(part, step.name)) return false;
     if (step.strict && std::string_view("*?[").find(part.front()) != std::string_view::npos) return false;
     const bool literal = !pure_wildcard(part);
@@ -352,7 +356,7 @@ std::vector<Target> credential_targets(PathPattern::Anchor anchor) {
     homes.push_back({name_step("home", false), any_one()});
     homes.push_back({name_step("users", false), any_one()});
     homes.push_back({name_step("root", false)});
-    homes.push_back({any_one(), name_step("users", false), any_one()});
+    homes.push_back({Step{Step::Kind::drive, "", false, false}, name_step("users", false), any_one()});
   }
   std::vector<Target> out;
   for (const auto& credential : kCredentials) {
@@ -393,7 +397,8 @@ bool mentions_path_name(std::string_view text, std::string_view name) {
   for (size_t pos = 0; (pos = text.find(name, pos)) != std::string_view::npos; ++pos) {
     const bool left = pos == 0 || std::string_view("/~ \t\n'\"=(:").find(text[pos - 1]) != std::string_view::npos;
     const size_t end = pos + name.size();
-    const bool right = end == text.size() || std::string_view("/ \t\n'\")`;|&>*,").find(text[end]) != std::string_view::npos;
+    const bool right =
+        end == text.size() || std::string_view("/ \t\n'\")`;|&>*,").find(text[end]) != std::string_view::npos;
     if (left && right) return true;
   }
   return false;
@@ -442,9 +447,9 @@ bool open_program_word(std::string_view word) {
 // holds control syntax, when the wildcard stands where the program goes
 // (after wrappers only, or in the program word), or when the program or a
 // wrapper runs anything it is given or deletes what it is given.
-bool shell_wildcard_too_broad(std::string_view content, std::string_view core) {
+bool shell_wildcard_too_broad(std::string_view content, std::string_view words_text) {
   if (has_shell_control(content)) return true;
-  const auto commands = shell_commands_run(core);
+  const auto commands = shell_commands_run(words_text);
   if (commands.size() != 1) return true;
   const ShellWords& words = commands.front();
   const CommandRun run = command_run(words);
@@ -490,7 +495,11 @@ PermissionVerdict rule_shape(std::string_view rule) {
     if (home_like && std::count(lower.begin(), lower.end(), '/') == 3) return PermissionVerdict::too_broad;
     if (names_home_or_above(read_path_pattern(trimmed))) return PermissionVerdict::too_broad;
   } else if (is_shell_tool(parts.tool) && trimmed.find('*') != std::string_view::npos) {
-    if (shell_wildcard_too_broad(trimmed, core)) return PermissionVerdict::too_broad;
+    // The words up to the wildcard, a "*" inside the last word kept: "py*"
+    // could name any program.
+    std::string_view words = strip_suffix_repeatedly(trimmed, ":*");
+    words = trim(strip_suffix_repeatedly(words, " *"));
+    if (shell_wildcard_too_broad(trimmed, words)) return PermissionVerdict::too_broad;
   }
   return PermissionVerdict::fine;
 }

@@ -245,8 +245,9 @@ constexpr std::array kWrappers = {
     WrapperSpec{.name = "chroot", .long_values = "--userspec --groups ", .operands = 1},
     WrapperSpec{.name = "watch", .short_values = "n", .long_values = "--interval "},
     WrapperSpec{.name = "parallel"},
-    WrapperSpec{.name = "systemd-run", .short_values = "pEMHu", .long_values = "--property --setenv --machine --host "
-                                                                              "--unit --uid --gid --working-directory "},
+    WrapperSpec{.name = "systemd-run",
+                .short_values = "pEMHu",
+                .long_values = "--property --setenv --machine --host --unit --uid --gid --working-directory "},
     WrapperSpec{.name = "script", .script_short = 'c', .script_long = "--command", .runs_words = false},
     WrapperSpec{.name = "xvfb-run",
                 .short_values = "fnpswe",
