@@ -66,20 +66,12 @@ std::string strip_trailing_slashes(std::string text) {
   return text.empty() ? "/" : text;
 }
 
-// ".." and "." resolved, and the links of the part that exists followed.
-std::string resolved(std::string_view path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::path(path), ec);
-  if (ec) p = fs::path(path).lexically_normal();
-  return strip_trailing_slashes(p.generic_string());
-}
-
 std::string compared(std::string_view text, GuardPlatform platform) {
   switch (platform) {
     case GuardPlatform::windows:
       if (text.size() > 3 && text.starts_with("\\\\?\\")) text.remove_prefix(4);
       return strip_trailing_slashes(canonical_windows_text(text));
-    case GuardPlatform::linux: return resolved(text);
+    case GuardPlatform::linux: return resolved_path(text);
     case GuardPlatform::macos: break;
   }
   return strip_trailing_slashes(std::string(text));
@@ -90,7 +82,7 @@ std::string join_home(const std::string& home, std::string_view folder, GuardPla
   const std::string p = home + "/" + std::string(folder);
   switch (platform) {
     case GuardPlatform::windows: return canonical_windows_text(p);
-    case GuardPlatform::linux: return resolved(p);
+    case GuardPlatform::linux: return resolved_path(p);
     case GuardPlatform::macos: break;
   }
   return p;
@@ -119,6 +111,13 @@ bool listed(const std::vector<GuardedFolder>& guards, std::string_view path) {
 }
 
 }  // namespace
+
+std::string resolved_path(std::string_view path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::path(path), ec);
+  if (ec) p = fs::path(path).lexically_normal();
+  return strip_trailing_slashes(p.generic_string());
+}
 
 std::vector<std::string_view> credential_folders() {
   std::vector<std::string_view> out;

@@ -39,6 +39,10 @@ std::vector<GuardedFolder> never_read_guards(std::string_view home, GuardPlatfor
                                              const std::vector<std::string>& granted,
                                              std::optional<std::string_view> user_dirs = std::nullopt);
 
+// `path` with "." and ".." resolved, the links of the part that exists
+// followed and no trailing slash ("/" stays "/"). Reads the file system.
+std::string resolved_path(std::string_view path);
+
 // Every credential folder or file of every platform's list, relative to the
 // home folder ("Library/Keychains", ".config/gcloud", ".netrc", ...), each
 // once: what a permission rule must not reach.

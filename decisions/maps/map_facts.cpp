@@ -1,5 +1,6 @@
 #include "decisions/maps/map_facts.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -36,6 +37,23 @@ std::string normal_path(std::string_view path) {
 bool within(std::string_view inner, std::string_view outer) {
   if (outer == "/") return true;
   return inner == outer || (inner.starts_with(outer) && inner.size() > outer.size() && inner[outer.size()] == '/');
+}
+
+// Whether a link inside `folder` (at any depth, links not followed) leads to
+// a place `closed` answers true for. A folder too large to look through in
+// full is judged by what was seen.
+template <class Closed>
+bool links_into(const std::string& folder, const Closed& closed) {
+  namespace fs = std::filesystem;
+  constexpr size_t kMostEntries = 100000;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  size_t seen = 0;
+  for (; !ec && it != fs::recursive_directory_iterator() && seen < kMostEntries; it.increment(ec), ++seen) {
+    std::error_code link_ec;
+    if (it->is_symlink(link_ec) && closed(resolved_path(it->path().string()))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -107,26 +125,33 @@ bool is_growth_word(std::string_view text) { return text == "growth"; }
 
 std::vector<std::string> openable_shared_folders(const std::vector<std::string>& folders, std::string_view home,
                                                  const std::vector<GuardedFolder>& never_read) {
-  const std::string home_path = normal_path(home);
+  const std::string home_path = resolved_path(home);
+  std::vector<std::string> closed;
+  for (const GuardedFolder& g : never_read) {
+    if (!trim(g.path).empty()) closed.push_back(resolved_path(g.path));
+  }
+  const auto touches_closed = [&](const std::string& path) {
+    return path == "/" || path == home_path ||
+           std::any_of(closed.begin(), closed.end(),
+                       [&](const std::string& c) { return within(c, path) || within(path, c); });
+  };
   std::vector<std::string> out;
   for (const std::string& folder : folders) {
     std::string path = folder;
     if (path == "~" || path.starts_with("~/")) path = home_path + path.substr(1);
-    if (path.empty()) continue;
-    const std::string normal = normal_path(path);
-    if (!normal.starts_with('/')) {
+    if (trim(path).empty()) continue;
+    if (!path.starts_with('/')) {
       // A relative entry names a folder of the vault; it may not climb out.
+      const std::string normal = normal_path(path);
       if (normal == ".." || normal.starts_with("../") || normal == ".") continue;
       out.push_back(folder);
       continue;
     }
-    if (normal == "/" || normal == home_path) continue;
-    bool guarded = false;
-    for (const GuardedFolder& g : never_read) {
-      const std::string closed = normal_path(g.path);
-      if (within(closed, normal) || within(normal, closed)) guarded = true;
-    }
-    if (!guarded) out.push_back(folder);
+    // Compared as the file system resolves it: a link or ".." that leads
+    // into a closed folder is that folder.
+    const std::string real = resolved_path(path);
+    if (touches_closed(real) || links_into(real, touches_closed)) continue;
+    out.push_back(folder);
   }
   return out;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/testing/temp_dir.h"
+
 namespace qm::decisions::maps {
 namespace {
 
@@ -48,6 +52,32 @@ TEST(MapFacts, AMapNeverOpensTheRootHomeOrGuardedFolders) {
                                        "../outside", "/srv/shared"};
   EXPECT_EQ(openable_shared_folders(asked, "/home/ann", guards),
             (std::vector<std::string>{"~/Work/Shop", "Shop/drafts", "/srv/shared"}));
+}
+
+// Shared folders compared as the file system resolves them: links followed,
+// ".." and trailing slashes removed, and a link inside a shared folder that
+// leads into a closed folder closing that shared folder.
+TEST(MapFacts, SharedFoldersAreComparedThroughLinks) {
+  namespace fs = std::filesystem;
+  qm::testing::TempDir tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  const fs::path home = root / "home";
+  for (const char* dir : {"home/.ssh", "home/Documents", "home/Work/Shop", "srv/team/notes", "srv/leaky/deep",
+                          "srv/fine", "srv/other"}) {
+    fs::create_directories(root / dir);
+  }
+  fs::create_directory_symlink(home / "Documents", root / "srv" / "docs-link");
+  fs::create_directory_symlink(home / ".ssh", root / "srv" / "leaky" / "deep" / "keys");
+  fs::create_directory_symlink(home, root / "srv" / "fine" / "home-link");
+  fs::create_directory_symlink(root / "srv" / "other", root / "srv" / "team" / "other-link");
+  const std::vector<GuardedFolder> guards = never_read_guards(home.string(), GuardPlatform::linux, {});
+
+  const std::string srv = (root / "srv").string();
+  const std::vector<std::string> asked{srv + "/team/",          srv + "/docs-link",      srv + "/leaky",
+                                       srv + "/fine",           srv + "/team/../leaky", home.string() + "/Work/Shop/",
+                                       home.string() + "/./",   "",                     "~/Work/Shop"};
+  EXPECT_EQ(openable_shared_folders(asked, home.string(), guards),
+            (std::vector<std::string>{srv + "/team/", home.string() + "/Work/Shop/", "~/Work/Shop"}));
 }
 
 }  // namespace
