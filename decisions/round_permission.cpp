@@ -211,6 +211,7 @@ PathPattern read_path_pattern(std::string_view text) {
   }
   for (std::string_view part : split_on(rest, '/')) {
     if (part.empty() || part == ".") continue;
+    if (part == "**" && !out.parts.empty() && out.parts.back() == "**") continue;  // "**/**" is "**"
     if (part != "..") {
       out.parts.emplace_back(part);
     } else if (!out.parts.empty()) {
@@ -450,8 +451,8 @@ bool open_program_word(std::string_view word) {
 bool shell_wildcard_too_broad(std::string_view content, std::string_view words_text) {
   if (has_shell_control(content)) return true;
   const auto commands = shell_commands_run(words_text);
-  if (commands.size() != 1) return true;
-  const ShellWords& words = commands.front();
+  if (!commands || commands->size() != 1) return true;
+  const ShellWords& words = commands->front();
   const CommandRun run = command_run(words);
   for (const auto& w : run.wrappers) {
     if (runs_anything(w.name)) return true;
@@ -557,14 +558,17 @@ PermissionVerdict destructive_part(const ShellWords& words, const CommandRun& ru
 using PartTest = PermissionVerdict (*)(const ShellWords&, const CommandRun&);
 
 // One test over every simple command a shell text runs, scripts given to a
-// shell (sh -c '...') included.
+// shell (sh -c '...') included. A text nested too deep to read is too broad:
+// what it runs is not known.
 PermissionVerdict each_command(std::string_view text, PartTest test, int depth = 0) {
-  for (const ShellWords& words : shell_commands_run(text)) {
+  const auto commands = shell_commands_run(text);
+  if (!commands) return PermissionVerdict::too_broad;
+  for (const ShellWords& words : *commands) {
     const CommandRun run = command_run(words);
     if (const auto v = test(words, run); v != PermissionVerdict::fine) return v;
-    if (run.script && depth < kMaxScriptDepth) {
-      if (const auto v = each_command(*run.script, test, depth + 1); v != PermissionVerdict::fine) return v;
-    }
+    if (!run.script) continue;
+    if (depth >= kMaxScriptDepth) return PermissionVerdict::too_broad;
+    if (const auto v = each_command(*run.script, test, depth + 1); v != PermissionVerdict::fine) return v;
   }
   return PermissionVerdict::fine;
 }

@@ -265,6 +265,32 @@ TEST(EvaluatePermissionRequest, JudgesWhatTheShellWouldRun) {
   }
 }
 
+// Hostile sizes end in a verdict without blowing up.
+TEST(EvaluatePermissionRequest, LongAndDeepTextsEndInAVerdict) {
+  std::string deep = "rm -rf x";
+  for (int i = 0; i < 40; ++i) deep = "echo \"$(" + deep + ")\"";
+  EXPECT_EQ(evaluate_permission_request({"Bash(ls)"}, bash(deep)), V::destructive);
+  for (int i = 0; i < 30; ++i) deep = "echo $(" + deep + ")";
+  EXPECT_EQ(evaluate_permission_request({"Bash(ls)"}, bash(deep)), V::too_broad);
+  std::string scripts = "rm -rf x";
+  for (int i = 0; i < 10; ++i) {
+    std::string quoted = "\"";
+    for (char c : scripts) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    scripts = "sh -c " + quoted + "\"";
+    if (i == 3) {
+      EXPECT_EQ(evaluate_permission_request({"Bash(ls)"}, bash(scripts)), V::destructive) << scripts;
+    }
+  }
+  EXPECT_NE(evaluate_permission_request({"Bash(ls)"}, bash(scripts)), V::fine);
+  std::string path = "Edit(//v";
+  for (int i = 0; i < 20000; ++i) path += i % 2 ? "/**" : "/a*";
+  EXPECT_EQ(evaluate_permission_request({path + "/.claude/x)"}, kPlain), V::permission_settings);
+  EXPECT_EQ(evaluate_permission_request({path + "/x)"}, kPlain), V::fine);
+}
+
 TEST(ExactShellRule, OnlyForAPlainHarmlessCommand) {
   EXPECT_EQ(exact_shell_rule("Bash", "  git status  "), "Bash(git status)");
   for (std::string_view bad : {"git log | head", "echo $HOME", "a && b", "ls *", "rm -rf x", "sudo ls", ""}) {

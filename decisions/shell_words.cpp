@@ -10,13 +10,14 @@
 namespace qm::decisions {
 namespace {
 
-// Substitutions nested deeper than this are split without looking inside
-// their own substitutions; no real command line comes near it.
-constexpr int kMaxNesting = 16;
+// Substitutions nested deeper than this are not read; no real command line
+// comes near it.
+constexpr int kMaxNesting = 64;
 
 class Splitter {
  public:
-  Splitter(std::string_view text, bool full, int depth) : text_(text), full_(full), depth_(depth) {}
+  Splitter(std::string_view text, bool full, int depth, bool* too_deep = nullptr)
+      : text_(text), full_(full), depth_(depth), too_deep_(too_deep) {}
 
   std::vector<ShellWords> run() {
     enum class Quote { none, single, dbl } quote = Quote::none;
@@ -144,7 +145,11 @@ class Splitter {
     const size_t after = std::min(end + 1, text_.size());
     word_.append(text_.substr(at, after - at));
     started_ = true;
-    auto commands = Splitter(body, depth_ < kMaxNesting, depth_ + 1).run();
+    if (depth_ >= kMaxNesting) {
+      if (too_deep_) *too_deep_ = true;
+      return after;
+    }
+    auto commands = Splitter(body, true, depth_ + 1, too_deep_).run();
     for (auto& c : commands) nested_.push_back(std::move(c));
     return after;
   }
@@ -152,6 +157,7 @@ class Splitter {
   std::string_view text_;
   bool full_;
   int depth_;
+  bool* too_deep_;
   std::vector<ShellWords> out_;
   std::vector<ShellWords> nested_;
   ShellWords segment_;
@@ -172,6 +178,18 @@ struct WrapperSpec {
   std::string_view shell_long = "";
   bool runs_words = true;  // false: what follows is no command (su's user, script's file)
 };
+
+// su, and runuser that takes su's options and also "-u user command".
+constexpr WrapperSpec su_like(std::string_view name, bool user_command) {
+  return WrapperSpec{.name = name,
+                     .short_values = "sgGw",
+                     .long_values = "--shell --group --supp-group --whitelist-environment ",
+                     .script_short = 'c',
+                     .script_long = "--command",
+                     .user_short = user_command ? "u" : "",
+                     .user_long = user_command ? "--user " : "",
+                     .runs_words = user_command};
+}
 
 constexpr std::array kWrappers = {
     WrapperSpec{.name = "nice", .short_values = "n", .long_values = "--adjustment "},
@@ -211,19 +229,8 @@ constexpr std::array kWrappers = {
                 .shell_long = "--login --shell "},
     WrapperSpec{.name = "doas", .short_values = "uC", .user_short = "u", .shell_short = "s"},
     WrapperSpec{.name = "pkexec", .long_values = "--user ", .user_long = "--user "},
-    WrapperSpec{.name = "su",
-                .short_values = "sgGw",
-                .long_values = "--shell --group --supp-group --whitelist-environment ",
-                .script_short = 'c',
-                .script_long = "--command",
-                .runs_words = false},
-    WrapperSpec{.name = "runuser",
-                .short_values = "sgGw",
-                .long_values = "--shell --group --supp-group --whitelist-environment ",
-                .script_short = 'c',
-                .script_long = "--command",
-                .user_short = "u",
-                .user_long = "--user "},
+    su_like("su", false),
+    su_like("runuser", true),
     WrapperSpec{.name = "xargs",
                 .short_values = "adEILnPs",
                 .long_values = "--arg-file --delimiter --eof --replace --max-lines --max-args --max-procs --max-chars "
@@ -381,7 +388,12 @@ std::optional<std::string> program_script(const ShellWords& words, size_t progra
 
 std::vector<ShellWords> shell_segments(std::string_view text) { return Splitter(text, false, 0).run(); }
 
-std::vector<ShellWords> shell_commands_run(std::string_view text) { return Splitter(text, true, 0).run(); }
+std::optional<std::vector<ShellWords>> shell_commands_run(std::string_view text) {
+  bool too_deep = false;
+  auto commands = Splitter(text, true, 0, &too_deep).run();
+  if (too_deep) return std::nullopt;
+  return commands;
+}
 
 bool has_shell_control(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {

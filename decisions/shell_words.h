@@ -38,7 +38,9 @@ std::vector<ShellWords> shell_segments(std::string_view text);
 // each "$(...)", backtick pair, "<(...)" and ">(...)" (unquoted or inside
 // double quotes) is read as commands of its own, listed after the command
 // that holds it. The word that holds a substitution keeps its raw text.
-std::vector<ShellWords> shell_commands_run(std::string_view text);
+// Nothing when substitutions nest deeper than 64 levels: what such a text
+// runs is not read.
+std::optional<std::vector<ShellWords>> shell_commands_run(std::string_view text);
 
 // True when `text` holds shell control syntax anywhere, quoted or not: ";",
 // "|", "&&", a "&" that is not part of a redirection, "$(", "<(", ">(", a

@@ -34,6 +34,10 @@ TEST(ShellCommandsRun, ReadsSubstitutionsAndGroupsAsCommands) {
       {"echo $(unclosed", {{"echo", "$(unclosed"}, {"unclosed"}}},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(shell_commands_run(text), want) << text;
+  std::string deep = "id";
+  for (int i = 0; i < 64; ++i) deep = "echo $(" + deep + ")";
+  EXPECT_EQ(shell_commands_run(deep)->back(), ShellWords{"id"});
+  EXPECT_EQ(shell_commands_run("echo $(" + deep + ")"), std::nullopt);
 }
 
 TEST(ShellControl, FindsControlSyntaxAnywhere) {
