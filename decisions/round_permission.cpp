@@ -198,6 +198,11 @@ PathPattern read_path_pattern(std::string_view text) {
       break;
     }
   }
+  if (out.anchor == PathPattern::Anchor::relative && rest.starts_with('~')) {
+    // "~name": another person's home folder.
+    out.anchor = PathPattern::Anchor::home;
+    rest.remove_prefix(std::min(rest.find('/'), rest.size()));
+  }
   if (out.anchor == PathPattern::Anchor::relative) {
     std::string_view drive = rest.starts_with('/') ? rest.substr(1) : rest;
     const bool is_drive = drive.size() >= 2 && drive[0] >= 'a' && drive[0] <= 'z' && drive[1] == ':' &&
@@ -505,10 +510,11 @@ PermissionVerdict rule_shape(std::string_view rule) {
   return PermissionVerdict::fine;
 }
 
-// sudo's target user is root: "root", uid 0, and the "#-1" and
-// "#4294967295" forms that sudo has read as uid 0.
+// sudo's target user is root: "root", uid 0, the "#-1" and "#4294967295"
+// forms that sudo has read as uid 0, and a user left to an expansion.
 bool is_root_user(std::string_view user) {
-  if (user == "root") return true;
+  // A user given by an expansion could be anyone, root too.
+  if (user == "root" || user.find_first_of("$`") != std::string_view::npos) return true;
   if (user.starts_with('#')) user.remove_prefix(1);
   if (user == "-1" || user == "4294967295") return true;
   return !user.empty() && user.find_first_not_of('0') == std::string_view::npos;
@@ -540,6 +546,8 @@ PermissionVerdict destructive_part(const ShellWords& words, const CommandRun& ru
     });
   } else if (program == "rd" || program == "ri" || program == "del" || program == "rmdir" || program == "remove-item") {
     destructive = any_arg([](std::string_view w) { return (w.size() >= 2 && w.starts_with("-r")) || w == "/s"; });
+  } else if (program == "find") {
+    destructive = any_arg([](std::string_view w) { return w == "-delete"; });
   } else if (program == "diskutil") {
     destructive = any_arg([](std::string_view w) {
       return w.starts_with("erase") || w.starts_with("zero") || w.starts_with("partition") ||

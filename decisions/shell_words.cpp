@@ -351,6 +351,20 @@ std::optional<std::string> program_script(const ShellWords& words, size_t progra
     const ShellWords rest(words.begin() + static_cast<std::ptrdiff_t>(program) + 1, words.end());
     return rest.empty() ? std::nullopt : std::optional<std::string>(join(rest, " "));
   }
+  if (name == "find") {
+    // -exec and its kin run the words up to ";" or "+"; given back quoted,
+    // so that reading the script again gives the same words.
+    for (size_t i = program + 1; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      if (w != "-exec" && w != "-execdir" && w != "-ok" && w != "-okdir") continue;
+      std::string script;
+      for (size_t k = i + 1; k < words.size() && words[k] != ";" && words[k] != "+"; ++k) {
+        script += (script.empty() ? "'" : " '") + replace_all(words[k], "'", "'\\''") + "'";
+      }
+      return script.empty() ? std::nullopt : std::optional<std::string>(script);
+    }
+    return std::nullopt;
+  }
   if (name == "pwsh" || name == "powershell" || name == "cmd") {
     for (size_t i = program + 1; i < words.size(); ++i) {
       const std::string w = utils::ascii_lower(words[i]);
