@@ -79,6 +79,7 @@ TEST(CommandRun, FindsTheProgramBehindAssignmentsAndWrappers) {
       {{"flock", "/tmp/l", "-c", "rm -rf x"}, std::nullopt, {"flock"}, std::nullopt, "rm -rf x"},
       {{"xargs", "-I{}", "-n", "1", "rm", "{}"}, 4, {"xargs"}},
       {{"eval", "rm", "-rf", "x"}, 0, {}, std::nullopt, "rm -rf x"},
+      {{"find", ".", "-exec", "echo", "it's", ";", "-print"}, 0, {}, std::nullopt, "'echo' 'it'\\''s'"},
   };
   for (const auto& c : cases) {
     const CommandRun run = command_run(c.words);
@@ -96,6 +97,10 @@ TEST(CommandRun, FindsTheProgramBehindAssignmentsAndWrappers) {
   EXPECT_TRUE(command_run({"sudo", "-Es", "x"}).wrappers.front().login_shell);
   EXPECT_TRUE(command_run({"sudo", "--login"}).wrappers.front().login_shell);
   EXPECT_EQ(program_name("C:\\Tools\\GH.EXE"), "gh");
+  // A find -exec script reads back as the same words.
+  const auto script = command_run({"find", ".", "-exec", "printf", "%s '\"", "{}", "+"}).script;
+  ASSERT_TRUE(script);
+  EXPECT_EQ(shell_commands_run(*script), (std::vector<ShellWords>{{"printf", "%s '\"", "{}"}}));
 }
 
 }  // namespace
