@@ -711,7 +711,9 @@ PermissionVerdict evaluate_permission_request(const std::vector<std::string>& ru
   }
   if (path) {
     auto v = protected_mentions(*path);
-    if (v == PermissionVerdict::fine) v = path_protected(*path);
+    // A request's path is a file-system path: "/x" is absolute, "//x" in rule form.
+    const bool absolute = path->starts_with('/') && !path->starts_with("//");
+    if (v == PermissionVerdict::fine) v = path_protected(absolute ? "/" + *path : *path);
     if (v != PermissionVerdict::fine) return v;
   }
 

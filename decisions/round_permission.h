@@ -48,6 +48,12 @@ std::optional<std::string> request_shell_command(const RefusedRequest& request);
 // The request's path argument: the first of file_path, notebook_path and path.
 std::optional<std::string> request_path(const RefusedRequest& request);
 
+// Whether `rules` may be offered for `request`. Shell rules and the command
+// are read as the shell runs them (decisions/shell_words.h): every part of a
+// compound command, scripts given to a shell, and the program behind
+// assignments and wrappers (nice, timeout 5, env, sudo -u me, ...). Path
+// rules are matched as patterns against the agent's settings, the
+// round-permission ledger and the credential folders of the never-read list.
 PermissionVerdict evaluate_permission_request(const std::vector<std::string>& rules, const RefusedRequest& request);
 
 std::optional<std::string> exact_shell_rule(std::string_view tool_name, std::string_view command);
