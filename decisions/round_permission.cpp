@@ -455,6 +455,10 @@ bool open_program_word(std::string_view word) {
 // wrapper runs anything it is given or deletes what it is given.
 bool shell_wildcard_too_broad(std::string_view content, std::string_view words_text) {
   if (has_shell_control(content)) return true;
+  // Its first word as written, for a Windows path whose "\" the shell
+  // would read as escapes ("C:\Windows\System32\cmd.exe").
+  const auto written = split_white_space(words_text);
+  if (!written.empty() && runs_anything(program_name(written.front()))) return true;
   const auto commands = shell_commands_run(words_text);
   if (!commands || commands->size() != 1) return true;
   const ShellWords& words = commands->front();
@@ -569,8 +573,13 @@ using PartTest = PermissionVerdict (*)(const ShellWords&, const CommandRun&);
 // shell (sh -c '...') included. A text nested too deep to read is too broad:
 // what it runs is not known.
 PermissionVerdict each_command(std::string_view text, PartTest test, int depth = 0) {
-  const auto commands = shell_commands_run(text);
+  auto commands = shell_commands_run(text);
   if (!commands) return PermissionVerdict::too_broad;
+  // The words as written, split at white space, are judged too: a Windows
+  // path's "\" is a separator there, not an escape.
+  ShellWords written;
+  for (std::string_view w : split_white_space(text)) written.emplace_back(w);
+  if (!written.empty()) commands->push_back(std::move(written));
   for (const ShellWords& words : *commands) {
     const CommandRun run = command_run(words);
     if (const auto v = test(words, run); v != PermissionVerdict::fine) return v;

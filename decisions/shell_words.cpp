@@ -426,7 +426,7 @@ bool has_shell_control(std::string_view text) {
 std::string program_name(std::string_view word) {
   const size_t sep = word.find_last_of("/\\");
   std::string name = utils::ascii_lower(sep == std::string_view::npos ? word : word.substr(sep + 1));
-  if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
+  if (name.size() > 4 && (name.ends_with(".exe") || name.ends_with(".com"))) name.resize(name.size() - 4);
   return name;
 }
 

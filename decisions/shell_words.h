@@ -48,7 +48,7 @@ std::optional<std::vector<ShellWords>> shell_commands_run(std::string_view text)
 bool has_shell_control(std::string_view text);
 
 // The name a program word runs under: the part after its last "/" or "\",
-// ASCII lower-cased, less one trailing ".exe".
+// ASCII lower-cased, less one trailing ".exe" or ".com".
 std::string program_name(std::string_view word);
 
 // A command that runs the rest of its words as a command (`nice`, `nohup`,
