@@ -184,6 +184,7 @@ TEST(EvaluatePermissionRequest, JudgesWhatTheShellWouldRun) {
       {{"Bash(ls)"}, bash("env -S 'rm -rf x'"), V::destructive},
       {{"Bash(ls)"}, bash("find . -name x -exec sh -c 'rm -rf \"$1\"' _ {} \\;"), V::destructive},
       {{"Bash(ls)"}, bash("find build -delete"), V::destructive},
+      {{"Bash(ls)"}, bash("watch -n 5 'rm -rf /tmp/x'"), V::destructive},
       {{"Bash(find . -exec sudo chmod 644 {} +)"}, kPlain, V::administrator},
       // sudo's target user in every form; doas and pkexec.
       {{"Bash(sudo -u '#0' ls)"}, kPlain, V::administrator},

@@ -177,6 +177,7 @@ struct WrapperSpec {
   std::string_view shell_short = "";  // letters that start a login shell
   std::string_view shell_long = "";
   bool runs_words = true;  // false: what follows is no command (su's user, script's file)
+  bool joins_words = false;  // the words that follow are joined into one command text (watch)
 };
 
 // su, and runuser that takes su's options and also "-u user command".
@@ -250,7 +251,7 @@ constexpr std::array kWrappers = {
     WrapperSpec{.name = "strace", .short_values = "abeEIoOpPsSUX"},
     WrapperSpec{.name = "valgrind"},
     WrapperSpec{.name = "chroot", .long_values = "--userspec --groups ", .operands = 1},
-    WrapperSpec{.name = "watch", .short_values = "n", .long_values = "--interval "},
+    WrapperSpec{.name = "watch", .short_values = "n", .long_values = "--interval ", .joins_words = true},
     WrapperSpec{.name = "parallel"},
     WrapperSpec{.name = "systemd-run",
                 .short_values = "pEMHu",
@@ -450,6 +451,9 @@ CommandRun command_run(const ShellWords& words) {
       i = wrapper_options(*spec, words, i, w, script);  // options may follow the operand
     }
     run.wrappers.push_back(std::move(w));
+    if (spec->joins_words && i < words.size()) {
+      script = join(ShellWords(words.begin() + static_cast<std::ptrdiff_t>(i), words.end()), " ");
+    }
     if (script) run.script = std::move(script);
     if (!spec->runs_words || run.script) return run;
   }

@@ -67,7 +67,7 @@ struct CommandRun {
   // before one (`nice`, `timeout 5`, `sudo -u me`).
   std::optional<size_t> program;
   // A command text that is run as a whole: the script of `sh -c`, `bash -lc`,
-  // `env -S`, `flock -c`, `su -c`, the words after `eval`, or the command of
+  // `env -S`, `flock -c`, `su -c`, the words after `eval` or `watch`, or the command of
   // `find -exec` (its words quoted).
   std::optional<std::string> script;
 };

@@ -79,6 +79,7 @@ TEST(CommandRun, FindsTheProgramBehindAssignmentsAndWrappers) {
       {{"flock", "/tmp/l", "-c", "rm -rf x"}, std::nullopt, {"flock"}, std::nullopt, "rm -rf x"},
       {{"xargs", "-I{}", "-n", "1", "rm", "{}"}, 4, {"xargs"}},
       {{"eval", "rm", "-rf", "x"}, 0, {}, std::nullopt, "rm -rf x"},
+      {{"watch", "-n", "1", "rm -rf", "x"}, std::nullopt, {"watch"}, std::nullopt, "rm -rf x"},
       {{"find", ".", "-exec", "echo", "it's", ";", "-print"}, 0, {}, std::nullopt, "'echo' 'it'\\''s'"},
   };
   for (const auto& c : cases) {
