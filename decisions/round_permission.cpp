@@ -5,8 +5,8 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
-#include "core-lib/utils/paths.h"
 #include "decisions/never_read.h"
+#include "decisions/rule_paths.h"
 #include "decisions/shell_words.h"
 #include "decisions/text_rules.h"
 
@@ -53,12 +53,6 @@ constexpr std::string_view kKeychainCommands[] = {"find-generic-password", "find
 
 constexpr std::string_view kAdministratorPrograms[] = {"su",     "doas",     "runas", "gsudo",
                                                        "pkexec", "sudoedit", "run0"};
-
-// The files an agent must never be allowed to change or read through a rule:
-// its own settings and hooks (anything in a ".claude" folder), the user
-// settings file, and the round-permission ledger and refused log in the
-// vault's settings folder.
-constexpr std::string_view kLedgerFiles[] = {"round-permissions.json", "round-permissions-refused.jsonl"};
 
 // Shell texts nested deeper than this (sh -c "sh -c '...'") are not looked into.
 constexpr int kMaxScriptDepth = 8;
@@ -108,291 +102,12 @@ bool runs_anything(std::string_view name) {
   return contains(kRunAnything, name) || contains(kRunAnything, without_version(name));
 }
 
-// ---- Globs over path components ----
-
-// One bracket expression at `p[at]` == '['; answers whether `c` is in it and
-// where the pattern goes on, or nothing when the bracket never closes.
-std::optional<std::pair<bool, size_t>> bracket(std::string_view p, size_t at, char c) {
-  size_t i = at + 1;
-  const bool negate = i < p.size() && (p[i] == '!' || p[i] == '^');
-  if (negate) ++i;
-  bool in = false;
-  for (bool first = true; i < p.size() && (first || p[i] != ']'); first = false) {
-    if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
-      in = in || (c >= p[i] && c <= p[i + 2]);
-      i += 3;
-    } else {
-      in = in || c == p[i];
-      ++i;
-    }
-  }
-  if (i >= p.size()) return std::nullopt;
-  return std::pair{in != negate, i + 1};
-}
-
-// A glob of one path component ("*", "?", "[...]") against a name.
-bool glob_match(std::string_view p, std::string_view s) {
-  size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
-  while (si < s.size()) {
-    if (pi < p.size()) {
-      if (p[pi] == '*') {
-        star = pi++;
-        mark = si;
-        continue;
-      }
-      if (p[pi] == '?') {
-        ++pi;
-        ++si;
-        continue;
-      }
-      if (p[pi] == '[') {
-        if (const auto b = bracket(p, pi, s[si])) {
-          if (b->first) {
-            pi = b->second;
-            ++si;
-            continue;
-          }
-        } else if (s[si] == '[') {
-          ++pi;
-          ++si;
-          continue;
-        }
-      } else if (p[pi] == s[si]) {
-        ++pi;
-        ++si;
-        continue;
-      }
-    }
-    if (star == std::string_view::npos) return false;
-    pi = star + 1;
-    si = ++mark;
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
-bool has_glob(std::string_view part) { return part.find_first_of("*?[") != std::string_view::npos; }
-
-// "*", "**", "?*": a component that says nothing about the name it matches.
-bool pure_wildcard(std::string_view part) { return part.find_first_not_of("*?") == std::string_view::npos; }
-
-// A path rule's pattern, normalised: lower-cased, "\" as "/", the home
-// folder forms ("~", "$HOME", "${HOME}", "%USERPROFILE%") as the home
-// anchor, "//" (absolute) and drive paths as the root anchor, empty and "."
-// components dropped and ".." applied.
-struct PathPattern {
-  enum class Anchor { home, root, relative } anchor = Anchor::relative;
-  std::vector<std::string> parts;
-  bool above_home = false;  // ".." climbed out of the home folder
-};
-
-PathPattern read_path_pattern(std::string_view text) {
-  std::string t = ascii_lower(trim(text));
-  std::replace(t.begin(), t.end(), '\\', '/');
-  PathPattern out;
-  std::string_view rest = t;
-  for (std::string_view home : {"${env:userprofile}", "$env:userprofile", "%userprofile%", "${home}", "$home", "~"}) {
-    if (rest.starts_with(home) && (rest.size() == home.size() || rest[home.size()] == '/')) {
-      out.anchor = PathPattern::Anchor::home;
-      rest.remove_prefix(home.size());
-      break;
-    }
-  }
-  if (out.anchor == PathPattern::Anchor::relative && rest.starts_with('~')) {
-    // "~name": another person's home folder.
-    out.anchor = PathPattern::Anchor::home;
-    rest.remove_prefix(std::min(rest.find('/'), rest.size()));
-  }
-  if (out.anchor == PathPattern::Anchor::relative) {
-    std::string_view drive = rest.starts_with('/') ? rest.substr(1) : rest;
-    const bool is_drive = drive.size() >= 2 && drive[0] >= 'a' && drive[0] <= 'z' && drive[1] == ':' &&
-                          (drive.size() == 2 || drive[2] == '/');
-    if (rest.starts_with("//")) {
-      out.anchor = PathPattern::Anchor::root;
-    } else if (is_drive) {
-      out.anchor = PathPattern::Anchor::root;
-      rest = drive;
-    }
-  }
-  for (std::string_view part : split_on(rest, '/')) {
-    if (part.empty() || part == ".") continue;
-    if (part == "**" && !out.parts.empty() && out.parts.back() == "**") continue;  // "**/**" is "**"
-    if (part != "..") {
-      out.parts.emplace_back(part);
-    } else if (!out.parts.empty()) {
-      out.parts.pop_back();
-    } else if (out.anchor == PathPattern::Anchor::home) {
-      out.above_home = true;
-    }
-  }
-  // A relative pattern without a folder matches the name at any depth.
-  if (out.anchor == PathPattern::Anchor::relative && rest.find('/') == std::string_view::npos && !out.parts.empty()) {
-    out.parts.insert(out.parts.begin(), "**");
-  }
-  return out;
-}
-
-bool could_be(std::string_view part, std::string_view name) { return part == "**" || glob_match(part, name); }
-
-// True when the pattern could name the file-system root, a drive root, the
-// folder of all home folders, one person's home folder, or lies above one.
-bool names_home_or_above(const PathPattern& p) {
-  if (p.above_home) return true;
-  std::vector<std::string> parts = p.parts;
-  while (!parts.empty() && parts.back().find_first_not_of('*') == std::string::npos) parts.pop_back();
-  if (p.anchor == PathPattern::Anchor::home) return parts.empty();
-  if (p.anchor != PathPattern::Anchor::root) return false;
-  size_t i = 0;
-  if (!parts.empty() && parts[0].size() == 2 && parts[0][1] == ':') i = 1;
-  const size_t left = parts.size() - i;
-  if (left == 0) return true;
-  const std::string& top = parts[i];
-  if (left == 1) return could_be(top, "home") || could_be(top, "users") || could_be(top, "root");
-  return left == 2 && (could_be(top, "home") || could_be(top, "users"));
-}
-
-// What a pattern is matched against: a path made of steps.
-struct Step {
-  enum class Kind { name, any_one, drive, any_prefix, any_below } kind;
-  std::string name;
-  bool named = false;  // a name that makes the path what it is (".ssh", ".claude")
-  // A file name that could sit in any folder: only a component that begins
-  // with its first letter meets it, so "*.json" in some folder does not.
-  bool strict = false;
-};
-
-struct Target {
-  std::vector<Step> steps;
-  bool literal_for_every_named = false;  // each named step must meet a component that is not a pure wildcard
-  bool literal_for_one_named = false;    // at least one must
-  bool folder_reaches = true;            // a pattern that ends on a folder of the path reaches what is below
-};
-
-class PathMatch {
- public:
-  PathMatch(const std::vector<std::string>& parts, const Target& target)
-      : parts_(parts), t_(target), memo_((parts.size() + 1) * (target.steps.size() + 1) * 2, 0) {}
-
-  bool run() { return at(0, 0, false); }
-
- private:
-  bool named_ok(bool hit) const { return !t_.literal_for_one_named || hit; }
-
-  bool at(size_t i, size_t j, bool hit) {
-    char& m = memo_[(i * (t_.steps.size() + 1) + j) * 2 + (hit ? 1 : 0)];
-    if (m == 0) m = compute(i, j, hit) ? 1 : 2;
-    return m == 1;
-  }
-
-  bool compute(size_t i, size_t j, bool hit) {
-    if (j == t_.steps.size()) return named_ok(hit);
-    const Step& step = t_.steps[j];
-    if (step.kind == Step::Kind::any_below) return named_ok(hit);
-    if (i == parts_.size()) return t_.folder_reaches && j > 0 && named_ok(hit) && step.kind != Step::Kind::any_prefix;
-    const std::string& part = parts_[i];
-    if (step.kind == Step::Kind::any_prefix) return at(i, j + 1, hit) || at(i + 1, j, hit);
-    if (part == "**") {
-      const bool absorb = !(step.named && t_.literal_for_every_named);
-      return at(i + 1, j, hit) || (absorb && at(i, j + 1, hit));
-    }
-    if (step.kind == Step::Kind::any_one) return at(i + 1, j + 1, hit);
-    if (step.kind == Step::Kind::drive) {
-      const bool drive = (part.size() == 2 && part[1] == ':') || (has_glob(part) && glob_match(part, "c:"));
-      return drive && at(i + 1, j + 1, hit);
-    }
-    if (!glob_match(part, step.name)) return false;
-    if (step.strict && std::string_view("*?[").find(part.front()) != std::string_view::npos) return false;
-    const bool literal = !pure_wildcard(part);
-    if (step.named && t_.literal_for_every_named && !literal) return false;
-    return at(i + 1, j + 1, hit || (step.named && literal));
-  }
-
-  const std::vector<std::string>& parts_;
-  const Target& t_;
-  std::vector<char> memo_;
-};
-
-Step name_step(std::string_view name, bool named) { return {Step::Kind::name, std::string(name), named, false}; }
-Step file_anywhere(std::string_view name) { return {Step::Kind::name, std::string(name), true, true}; }
-Step any_one() { return {Step::Kind::any_one, "", false, false}; }
-Step any_prefix() { return {Step::Kind::any_prefix, "", false, false}; }
-Step any_below() { return {Step::Kind::any_below, "", false, false}; }
-
-std::vector<Target> settings_targets() {
-  std::vector<Target> out;
-  const auto add = [&](std::vector<Step> steps) {
-    steps.insert(steps.begin(), any_prefix());
-    out.push_back({std::move(steps), false, true, true});
-  };
-  add({name_step(".claude", true), any_below()});
-  for (std::string_view file : {"settings.json", "settings.local.json", "never-read-applied.json"}) {
-    add({name_step(".claude", true), name_step(file, true)});
-  }
-  for (std::string_view folder : utils::kVaultSettingsFolderNames) {
-    for (std::string_view file : kLedgerFiles) add({name_step(folder, true), name_step(file, true)});
-  }
-  // Their names alone, in any folder.
-  for (std::string_view file : {".claude.json", "settings.local.json", "never-read-applied.json"}) {
-    add({file_anywhere(file)});
-  }
-  for (std::string_view file : kLedgerFiles) add({file_anywhere(file)});
-  return out;
-}
-
-// The credential folders as paths of lower-cased components. ".config" as a
-// whole is left out: two platforms close it whole as a blunt guard, while the
-// keys beneath it are named one by one.
-std::vector<std::vector<std::string>> credential_paths() {
-  std::vector<std::vector<std::string>> out;
-  for (std::string_view f : credential_folders()) {
-    if (f == ".config") continue;
-    const std::string lower = ascii_lower(f);
-    std::vector<std::string> parts;
-    for (std::string_view part : split_on(lower, '/')) parts.emplace_back(part);
-    out.push_back(std::move(parts));
-  }
-  return out;
-}
-
-std::vector<Target> credential_targets(PathPattern::Anchor anchor) {
-  static const auto kCredentials = credential_paths();
-  std::vector<std::vector<Step>> homes;
-  if (anchor == PathPattern::Anchor::home) homes.push_back({});
-  if (anchor == PathPattern::Anchor::root) {
-    homes.push_back({name_step("home", false), any_one()});
-    homes.push_back({name_step("users", false), any_one()});
-    homes.push_back({name_step("root", false)});
-    homes.push_back({Step{Step::Kind::drive, "", false, false}, name_step("users", false), any_one()});
-  }
-  std::vector<Target> out;
-  for (const auto& credential : kCredentials) {
-    std::vector<Step> named;
-    for (const auto& part : credential) named.push_back(name_step(part, true));
-    for (const auto& home : homes) {
-      std::vector<Step> steps = home;
-      steps.insert(steps.end(), named.begin(), named.end());
-      steps.push_back(any_below());
-      out.push_back({std::move(steps), false, false, true});
-    }
-    // Anywhere else, a credential folder counts when the pattern names it.
-    std::vector<Step> steps{any_prefix()};
-    steps.insert(steps.end(), named.begin(), named.end());
-    steps.push_back(any_below());
-    out.push_back({std::move(steps), true, true, false});
-  }
-  return out;
-}
-
-bool matches_any(const PathPattern& pattern, const std::vector<Target>& targets) {
-  return std::any_of(targets.begin(), targets.end(),
-                     [&](const Target& t) { return PathMatch(pattern.parts, t).run(); });
-}
-
 PermissionVerdict path_protected(std::string_view path) {
-  static const auto kSettings = settings_targets();
-  const PathPattern pattern = read_path_pattern(path);
-  if (matches_any(pattern, kSettings)) return PermissionVerdict::permission_settings;
-  if (matches_any(pattern, credential_targets(pattern.anchor))) return PermissionVerdict::credentials;
+  switch (path_rule_reach(path)) {
+    case PathReach::permission_settings: return PermissionVerdict::permission_settings;
+    case PathReach::credentials: return PermissionVerdict::credentials;
+    case PathReach::nothing: break;
+  }
   return PermissionVerdict::fine;
 }
 
@@ -503,7 +218,7 @@ PermissionVerdict rule_shape(std::string_view rule) {
     const bool home_like = lower.starts_with("//users/") || lower.starts_with("//home/") ||
                            (lower.size() > 9 && lower.starts_with("/c:/users/"));
     if (home_like && std::count(lower.begin(), lower.end(), '/') == 3) return PermissionVerdict::too_broad;
-    if (names_home_or_above(read_path_pattern(trimmed))) return PermissionVerdict::too_broad;
+    if (path_rule_names_home_or_above(trimmed)) return PermissionVerdict::too_broad;
   } else if (is_shell_tool(parts.tool) && trimmed.find('*') != std::string_view::npos) {
     // The words up to the wildcard, a "*" inside the last word kept: "py*"
     // could name any program.
