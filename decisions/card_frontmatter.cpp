@@ -16,20 +16,22 @@ using utils::trim_end;
 
 bool is_blank(std::string_view line) { return trim(line).empty(); }
 
-// True when the line holds a double quote that no backslash escapes.
-bool has_closing_quote(std::string_view line) {
+// Where the line holds its first double quote that no backslash escapes.
+std::optional<size_t> closing_quote_at(std::string_view line) {
   bool escaped = false;
-  for (char c : line) {
+  for (size_t i = 0; i < line.size(); ++i) {
     if (escaped) {
       escaped = false;
-    } else if (c == '\\') {
+    } else if (line[i] == '\\') {
       escaped = true;
-    } else if (c == '"') {
-      return true;
+    } else if (line[i] == '"') {
+      return i;
     }
   }
-  return false;
+  return std::nullopt;
 }
+
+bool has_closing_quote(std::string_view line) { return closing_quote_at(line).has_value(); }
 
 size_t after_value(const std::vector<std::string_view>& lines, size_t i) {
   size_t j = i + 1;
@@ -80,6 +82,32 @@ bool breaks_line(std::string_view value) {
     const auto d = decode_utf8_at(value, i);
     if (char_kind(d) != CharKind::plain) return true;
     i += d.len;
+  }
+  return false;
+}
+
+// True when `value`, its edge blanks aside, opens a quoted scalar that does
+// not close exactly at its end. Written as it stands, such a quote runs on
+// over the lines below it (the line readers skip them as its continuation)
+// or breaks the whole front matter for a YAML reader; either way the keys
+// after it are lost. A complete quoted scalar, as `yaml_quote` writes one,
+// is not such a value.
+bool opens_quote(std::string_view value) {
+  const std::string_view v = trim(value);
+  if (v.starts_with('"')) {
+    const auto close = closing_quote_at(v.substr(1));
+    return !close || *close + 2 != v.size();
+  }
+  if (v.starts_with('\'')) {
+    for (size_t i = 1; i < v.size(); ++i) {
+      if (v[i] != '\'') continue;
+      if (i + 1 < v.size() && v[i + 1] == '\'') {
+        ++i;  // a doubled quote stands for one
+        continue;
+      }
+      return i + 1 != v.size();
+    }
+    return true;
   }
   return false;
 }
@@ -256,7 +284,7 @@ std::string yaml_text(std::string_view value) {
 }
 
 std::string yaml_line_value(std::string_view value) {
-  return breaks_line(value) ? yaml_quote(value) : std::string(value);
+  return breaks_line(value) || opens_quote(value) ? yaml_quote(value) : std::string(value);
 }
 
 std::optional<std::string> set_frontmatter_paused(std::string_view text, bool paused, std::string_view at) {

@@ -12,8 +12,9 @@
 // - Only top-level key lines are addressed; the continuation lines of block
 //   scalars and open double-quoted values are skipped, never read as keys.
 // - Values are written as given: quote outside text with `yaml_quote`. A
-//   value holding a line break is quoted here all the same, so it can never
-//   add or replace another key.
+//   value holding a line break, or one that opens a quote it does not close
+//   at its end, is quoted here all the same, so it can never add, replace or
+//   hide another key.
 // - Absent results mean "no front matter" (or, for a field, missing/empty).
 #pragma once
 
@@ -63,7 +64,8 @@ std::string yaml_quote(std::string_view value);
 std::string yaml_text(std::string_view value);
 
 // `value` as it stands unless it holds a character that would break the
-// line (a line break or a character YAML may not carry); then `yaml_quote`.
+// line (a line break or a character YAML may not carry) or opens a quote it
+// does not close at its end ("open, 'it, "a" b); then `yaml_quote`.
 std::string yaml_line_value(std::string_view value);
 
 // The paused marker of maps, workstreams and rounds.

@@ -84,6 +84,23 @@ TEST(SetFrontmatterFields, ReplacesOrAppendsAndNormalisesLayout) {
   for (const auto& [text, updates, want] : cases) EXPECT_EQ(set_frontmatter_fields(text, updates), want) << text;
 }
 
+TEST(SetFrontmatterFields, AValueThatOpensAQuoteHidesNoKey) {
+  constexpr std::string_view kCard = "---\nq: 1\nstatus: open\nanswered_by: nobody\n---\nBody\n";
+  // Written quoted: each reads back as it was, and the keys below stay keys.
+  for (std::string_view value : {"\"open", "'open", "\"a\" b", "'it''s' x", "  \"x", "\"\\\"", "\"", "'"}) {
+    const auto text = set_frontmatter_fields(kCard, {{"q", std::string(value)}});
+    ASSERT_TRUE(text) << value;
+    EXPECT_EQ(frontmatter_field(*text, "status"), "open") << *text;
+    EXPECT_EQ(frontmatter_field(*text, "answered_by"), "nobody") << *text;
+    EXPECT_EQ(frontmatter_field(*text, "q"), value) << *text;
+  }
+  // A complete quoted scalar is written as it stands.
+  for (std::string_view value : {"\"done\"", "'done'", "'it''s'", "\"say \\\"hi\\\"\"", "plain \"quote\""}) {
+    EXPECT_EQ(set_frontmatter_fields(kCard, {{"q", std::string(value)}}),
+              "---\nq: " + std::string(value) + "\nstatus: open\nanswered_by: nobody\n---\nBody\n");
+  }
+}
+
 TEST(YamlQuote, EscapesWhatAReaderWouldMisread) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", R"("")"},

@@ -119,9 +119,9 @@ TEST(CardRoundTrip, FrontMatterWriters) {
   }
 }
 
-TEST(CardRoundTrip, ARawValueWithALineBreakAddsNoKey) {
+TEST(CardRoundTrip, ARawValueWithALineBreakOrAnOpenQuoteAddsOrHidesNoKey) {
   for (const auto& v : kHostile) {
-    if (v.find_first_of("\r\n") == std::string::npos) continue;
+    if (v.find_first_of("\r\n") == std::string::npos && !v.starts_with('"') && !v.starts_with('\'')) continue;
     const auto text = set_frontmatter_fields(kCard, {{"note", v}});
     ASSERT_TRUE(text);
     const auto map = front_matter_of(*text);
