@@ -5,32 +5,77 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
-#include "platform/files.h"
+#include "platform/folder_lock.h"
 
 namespace qm::decisions {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The card as it is now: none when there is none, a failure when it is a
+// symbolic link or cannot be read.
+Result<std::optional<std::string>> read_card(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() == fs::file_type::not_found) return std::nullopt;
+  if (ec) return fail(Error::from_errno(ec.value()).context("Failed to read " + utils::quoted_path(path)));
+  if (fs::is_symlink(status)) return fail(Error(card_is_link_text(path)));
+  auto text = utils::read_bounded(path, utils::FileKind::note);
+  if (!text) return fail(std::move(text).error());
+  return std::move(*text);
+}
+
+}  // namespace
 
 std::string card_changed_text(const std::filesystem::path& path) {
   return fmt::format("{} changed while it was being written; it was left as it is", utils::quoted_path(path));
 }
 
-Result<void> write_card_file(const std::filesystem::path& path, std::optional<std::string_view> expected,
-                             std::string_view text) {
+std::string card_is_link_text(const std::filesystem::path& path) {
+  return fmt::format("{} is a symbolic link; a card is not written through a link, so it was left as it is",
+                     utils::quoted_path(path));
+}
+
+Result<bool> update_card_file(const std::filesystem::path& path, const CardChange& change) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (auto made = utils::create_folders(folder); !made) {
+    return fail(std::move(made).error().context("Failed to create parent directory"));
+  }
+  // Held from the read to the rename: the next writer reads what this one wrote.
+  auto lock = platform::FolderLock::acquire(folder);
+  if (!lock) return fail(std::move(lock).error());
+
+  auto before = read_card(path);
+  if (!before) return fail(std::move(before).error());
+  auto after = change(*before ? std::optional<std::string_view>(**before) : std::nullopt);
+  if (!after) return fail(std::move(after).error());
+  if (!*after) return false;
+
   utils::AtomicWriteOptions options;
   options.unique_temp = true;
   options.keep_mode = true;
+  // Someone who does not take the lock may still have edited the card, or
+  // put a link in its place, since it was read.
   options.before_rename = [&]() -> Result<void> {
-    std::error_code ec;
-    const bool present = std::filesystem::exists(path, ec);
-    if (ec) return fail(Error(card_changed_text(path), Error::from_errno(ec.value())));
-    if (!expected) {
-      if (present) return fail(Error(card_changed_text(path)));
-      return {};
-    }
-    const auto current = present ? utils::read_bounded(path, utils::FileKind::note) : Result<std::string>(fail(Error("missing")));
-    if (!current || *current != *expected) return fail(Error(card_changed_text(path)));
+    auto now = read_card(path);
+    if (!now) return fail(std::move(now).error());
+    if (*now != *before) return fail(Error(card_changed_text(path)));
     return {};
   };
-  return utils::write_file_atomically(path, text, options);
+  if (auto written = utils::write_file_atomically(path, **after, options); !written) {
+    return fail(std::move(written).error());
+  }
+  return true;
+}
+
+Result<void> write_card_file(const std::filesystem::path& path, std::optional<std::string_view> expected,
+                             std::string_view text) {
+  auto written = update_card_file(path, [&](std::optional<std::string_view> card) -> Result<std::optional<std::string>> {
+    if (card != expected) return fail(Error(card_changed_text(path)));
+    return std::string(text);
+  });
+  if (!written) return fail(std::move(written).error());
+  return {};
 }
 
 }  // namespace qm::decisions
