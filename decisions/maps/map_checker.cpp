@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "decisions/life_periods.h"
+#include "decisions/maps/map_lookup.h"
 #include "decisions/maps/map_records.h"
 
 namespace qm::decisions::maps {
@@ -37,6 +38,9 @@ MapRecords check_map_folder(const MapProfile& profile, const MapFolder& folder,
     who_order.push_back(who.slug);
     r.who[who.slug] = std::move(who);
   }
+  r.parties.reserve(folder.parties.size());
+  r.opportunities.reserve(folder.opportunities.size());
+  r.assets.reserve(folder.assets.size());
   for (const VaultFile& file : folder.parties) r.parties.push_back(read_party(file, rings, doubts));
   for (const VaultFile& file : folder.opportunities) r.opportunities.push_back(read_opportunity(file, rings.profile, doubts));
   if (folder.tallies) r.tallies = read_tallies(*folder.tallies, rings, doubts);
@@ -146,12 +150,8 @@ MapRecords check_map_folder(const MapProfile& profile, const MapFolder& folder,
 MapRecords check_growth_map(const MapFolder& folder) { return check_map_folder(growth_profile(), folder); }
 
 std::optional<std::string> organisation_party(const MapRecords& records, const Party& party) {
-  const auto who = records.who.find(party.who);
-  if (who == records.who.end() || !who->second.organisation) return std::nullopt;
-  for (const Party& other : records.parties) {
-    if (other.who == *who->second.organisation && other.slug != party.slug) return other.slug;
-  }
-  return std::nullopt;
+  const Party* org = MapLookup(records).organisation_party(party);
+  return org ? std::optional<std::string>(org->slug) : std::nullopt;
 }
 
 namespace {
@@ -203,8 +203,12 @@ std::vector<const LogLine*> party_events(const std::vector<Opportunity>& opportu
 }
 
 std::optional<std::string> last_touch(const MapRecords& records, const Party& party, std::string_view day) {
+  return latest_touch(party_events(records.opportunities, party), day);
+}
+
+std::optional<std::string> latest_touch(const std::vector<const LogLine*>& events, std::string_view day) {
   std::optional<std::string> best;
-  for (const LogLine* line : party_events(records.opportunities, party)) {
+  for (const LogLine* line : events) {
     if (line->event == "note" || line->date > day) continue;
     if (!best || line->date > *best) best = line->date;
   }

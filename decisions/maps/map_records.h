@@ -393,6 +393,8 @@ MapRecords check_map_folder(const MapProfile& profile, const MapFolder& folder,
                             const std::optional<std::vector<std::string>>& ring_names = std::nullopt);
 MapRecords check_growth_map(const MapFolder& folder);
 
+// One party's organisation party; a caller asking it of many parties builds
+// one `MapLookup` (map_lookup.h) and asks that.
 std::optional<std::string> organisation_party(const MapRecords& records, const Party& party);
 
 struct AgentStepDue {
@@ -409,6 +411,8 @@ std::optional<AgentStepDue> next_agent_step_after(const MapRecords& records, std
 
 std::vector<const LogLine*> party_events(const std::vector<Opportunity>& opportunities, const Party& party);
 std::optional<std::string> last_touch(const MapRecords& records, const Party& party, std::string_view day);
+// The latest day, on or before `day`, of the events other than notes.
+std::optional<std::string> latest_touch(const std::vector<const LogLine*>& events, std::string_view day);
 std::optional<std::string> first_release_entry(const Asset& asset, std::string_view day);
 std::optional<std::string> asset_ended_on(const Asset& asset, std::string_view day);
 bool never_in_conversation(const Party& party);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -13,15 +14,6 @@
 namespace qm::decisions::maps {
 
 namespace {
-
-constexpr std::string_view kUndated = "9999-99-99";
-
-const Party* party_by_slug(const MapRecords& records, std::string_view slug) {
-  for (const Party& p : records.parties) {
-    if (p.slug == slug) return &p;
-  }
-  return nullptr;
-}
 
 std::string who_name(const MapRecords& records, const Party& party) {
   const auto who = records.who.find(party.who);
@@ -39,11 +31,21 @@ bool is_returning_event(std::string_view event) {
   return event == "renewed" || event == "reordered" || event == "repeat_use" || event == "reinvested";
 }
 
+// Outer rings first, then by slug; equal rows keep their order. The rows
+// are large, so their order is found first and each is moved only once.
 void sort_by_ring_then_slug(std::vector<PlacedParty>& parties) {
-  std::stable_sort(parties.begin(), parties.end(), [](const PlacedParty& a, const PlacedParty& b) {
+  std::vector<size_t> order(parties.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    const PlacedParty& a = parties[x];
+    const PlacedParty& b = parties[y];
     if (a.placement.ring != b.placement.ring) return a.placement.ring > b.placement.ring;
     return a.slug < b.slug;
   });
+  std::vector<PlacedParty> sorted;
+  sorted.reserve(parties.size());
+  for (size_t i : order) sorted.push_back(std::move(parties[i]));
+  parties = std::move(sorted);
 }
 
 }  // namespace
@@ -102,10 +104,10 @@ bool may_contact_party(const MapRecords& records, const Party& party, std::strin
 std::string path_since_key(const MapRecords& records, const PathIn& path) {
   for (const auto& [slug, who] : records.who) {
     for (const Connection& c : who.connections) {
-      if (c.member == path.member && c.source == path.source) return c.since.value_or(std::string(kUndated));
+      if (c.member == path.member && c.source == path.source) return c.since.value_or(std::string(kUndatedKey));
     }
   }
-  return std::string(kUndated);
+  return std::string(kUndatedKey);
 }
 
 bool path_precedes(const MapRecords& records, const PathIn& a, const PathIn& b) {
@@ -116,34 +118,47 @@ bool path_precedes(const MapRecords& records, const PathIn& a, const PathIn& b) 
   return a.member < b.member;
 }
 
-std::vector<PathIn> paths_in(const MapRecords& records, const Party& party) {
-  std::vector<PathIn> out;
+std::vector<PathIn> paths_in(const MapLookup& map, const Party& party) {
+  const MapRecords& records = map.records();
   const auto& team = records.map.team;
+  // Each path with its date key, worked out once: the order is that of
+  // `path_precedes`, without a walk of the who table per comparison.
+  struct Keyed {
+    PathIn path;
+    std::string_view since;
+  };
+  std::vector<Keyed> keyed;
   auto add = [&](const Who& who, std::optional<std::string> through) {
     for (const Connection& c : who.connections) {
       if (!team.empty() && std::find(team.begin(), team.end(), c.member) == team.end()) continue;
-      out.push_back({c.member, c.network, c.degree, c.via, through, c.source});
+      keyed.push_back({{c.member, c.network, c.degree, c.via, through, c.source}, map.since_key(c.member, c.source)});
     }
   };
   if (const auto own = records.who.find(party.who); own != records.who.end()) add(own->second, std::nullopt);
-  for (const Who* who : organisation_members(records.who, party.who)) add(*who, who->slug);
-  std::stable_sort(out.begin(), out.end(),
-                   [&](const PathIn& a, const PathIn& b) { return path_precedes(records, a, b); });
+  for (const Who* who : map.organisation_members(party.who)) add(*who, who->slug);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.path.degree, a.since, a.path.member) < std::tie(b.path.degree, b.since, b.path.member);
+  });
+  std::vector<PathIn> out;
+  out.reserve(keyed.size());
+  for (Keyed& k : keyed) out.push_back(std::move(k.path));
   return out;
 }
 
-std::vector<PlacedParty> placed_parties(const MapRecords& records, std::string_view day) {
+std::vector<PlacedParty> placed_parties(const MapLookup& map, std::string_view day) {
+  const MapRecords& records = map.records();
   const RingSet& rings = records.map.rings;
-  std::map<std::string, Placement> placements;
-  std::map<std::string, std::vector<std::string>> members;
+  std::unordered_map<std::string_view, Placement> placements;
+  std::unordered_map<std::string_view, std::vector<std::string>> members;
   std::vector<bool> is_member;
   for (const Party& p : records.parties) {
-    placements[p.slug] = place_party(party_events(records.opportunities, p), rings, day, records.map.returning_window_days);
-    const auto org = organisation_party(records, p);
-    if (org) members[*org].push_back(p.slug);
-    is_member.push_back(org.has_value());
+    placements[p.slug] = place_party(map.party_events(p), rings, day, records.map.returning_window_days);
+    const auto org = map.organisation_party(p);
+    if (org) members[org->slug].push_back(p.slug);
+    is_member.push_back(org != nullptr);
   }
   std::vector<PlacedParty> out;
+  out.reserve(records.parties.size());
   for (size_t i = 0; i < records.parties.size(); ++i) {
     if (is_member[i]) continue;
     const Party& p = records.parties[i];
@@ -155,7 +170,7 @@ std::vector<PlacedParty> placed_parties(const MapRecords& records, std::string_v
     placed.name = who_name(records, p);
     placed.value = p.business_case.value;
     placed.placement = placements.at(p.slug);
-    placed.last_touch = last_touch(records, p, day);
+    placed.last_touch = latest_touch(map.party_events(p), day);
     if (const auto it = members.find(p.slug); it != members.end()) placed.members = it->second;
     for (const std::string& slug : placed.members) {
       const Placement& theirs = placements.at(slug);
@@ -163,8 +178,8 @@ std::vector<PlacedParty> placed_parties(const MapRecords& records, std::string_v
           (theirs.ring == placed.placement.ring && !placed.placement.because && theirs.because)) {
         placed.placement = theirs;
       }
-      if (const Party* member = party_by_slug(records, slug)) {
-        const auto touch = last_touch(records, *member, day);
+      if (const Party* member = map.party(slug)) {
+        const auto touch = latest_touch(map.party_events(*member), day);
         if (touch && (!placed.last_touch || *touch > *placed.last_touch)) placed.last_touch = touch;
       }
     }
@@ -175,7 +190,7 @@ std::vector<PlacedParty> placed_parties(const MapRecords& records, std::string_v
     placed.due = p.due;
     placed.next_step_talk = p.next_step_talk;
     placed.next_step_by = p.next_step_by;
-    placed.paths = paths_in(records, p);
+    placed.paths = paths_in(map, p);
     out.push_back(std::move(placed));
   }
   sort_by_ring_then_slug(out);
@@ -234,13 +249,13 @@ std::vector<Count> compute_ring_totals(const std::vector<Ring>& rings, const std
   return out;
 }
 
-std::vector<Quiet> quiet_parties(const std::vector<PlacedParty>& rows, const MapRecords& records, std::string_view day) {
+std::vector<Quiet> quiet_parties(const std::vector<PlacedParty>& rows, const MapLookup& map, std::string_view day) {
   std::vector<Quiet> out;
   for (const PlacedParty& row : rows) {
     const std::int64_t ring = row.placement.ring;
     if (ring < 1 || ring > 4) continue;
-    const Party* party = party_by_slug(records, row.slug);
-    if (!party || !may_contact_party(records, *party, day)) continue;
+    const Party* party = map.party(row.slug);
+    if (!party || !may_contact_party(map.records(), *party, day)) continue;
     if (!row.days_in_ring || *row.days_in_ring <= 21) continue;
     out.push_back({row.slug, row.name, ring, row.last_touch, row.days_in_ring});
   }
@@ -249,7 +264,12 @@ std::vector<Quiet> quiet_parties(const std::vector<PlacedParty>& rows, const Map
 
 // ---- summary -------------------------------------------------------------------
 
-Summary build_summary(const MapRecords& records, std::string_view day) {
+namespace {
+
+// The summary, the board and the movement of a day from the parties placed
+// on it: a read places them once and shares them.
+Summary summary_of(const MapLookup& lookup, std::vector<PlacedParty> placed, std::string_view day) {
+  const MapRecords& records = lookup.records();
   const MapFile& map = records.map;
   Summary s;
   s.map = map.slug;
@@ -264,7 +284,7 @@ Summary build_summary(const MapRecords& records, std::string_view day) {
   s.maturity = map.maturity;
   s.shared = map.shared;
   s.profile = map.rings.profile.kind;
-  s.parties = placed_parties(records, day);
+  s.parties = std::move(placed);
   for (const MapDoubt& d : records.doubts) s.problems.push_back({d.about, d.line, d.what});
 
   // The latest tally of each (sector, source, ring); of equal dates the later line.
@@ -293,7 +313,7 @@ Summary build_summary(const MapRecords& records, std::string_view day) {
         cell.slugs.push_back(placed.slug);
         ++cell.by_owner[placed.owner.value_or("unknown")];
         ++cell.by_kind[placed.kind];
-        const Party* party = party_by_slug(records, placed.slug);
+        const Party* party = lookup.party(placed.slug);
         if (!party) continue;
         const BusinessCase& bc = party->business_case;
         if (bc.value == "free") ++cell.free;
@@ -315,19 +335,29 @@ Summary build_summary(const MapRecords& records, std::string_view day) {
   return s;
 }
 
+}  // namespace
+
+Summary build_summary(const MapLookup& lookup, std::string_view day) {
+  return summary_of(lookup, placed_parties(lookup, day), day);
+}
+
 // ---- board ---------------------------------------------------------------------
 
-Movement movement_between(const MapRecords& records, std::string_view start, std::string_view day) {
-  const auto then = placed_parties(records, start);
-  const auto now = placed_parties(records, day);
+namespace {
+
+Movement movement_of(const MapLookup& map, const std::vector<PlacedParty>& then, const std::vector<PlacedParty>& now,
+                     std::string_view start, std::string_view day) {
+  const MapRecords& records = map.records();
+  std::unordered_map<std::string_view, const PlacedParty*> earlier_by_slug;
+  for (const PlacedParty& t : then) earlier_by_slug.try_emplace(t.slug, &t);
   Movement m;
   m.from = std::string(start);
   m.to = std::string(day);
   for (const std::string& sector : records.map.rings.profile.sectors) m.flows.push_back({sector});
   auto existed = [&](std::string_view slug) {
-    const Party* p = party_by_slug(records, slug);
+    const Party* p = map.party(slug);
     if (!p) return false;
-    const auto events = party_events(records.opportunities, *p);
+    const auto events = map.party_events(*p);
     return std::any_of(events.begin(), events.end(), [&](const LogLine* e) { return e->date <= start; });
   };
   for (const PlacedParty& n : now) {
@@ -335,10 +365,9 @@ Movement movement_between(const MapRecords& records, std::string_view start, std
     for (size_t i = 0; !was && i < n.members.size(); ++i) was = existed(n.members[i]);
     std::optional<std::int64_t> from;  // absent: the party is new
     if (was) {
-      const auto earlier = std::find_if(then.begin(), then.end(), [&](const PlacedParty& t) { return t.slug == n.slug; });
-      if (earlier != then.end()) {
-        if (earlier->placement.ring == n.placement.ring) continue;
-        from = earlier->placement.ring;
+      if (const auto earlier = earlier_by_slug.find(n.slug); earlier != earlier_by_slug.end()) {
+        if (earlier->second->placement.ring == n.placement.ring) continue;
+        from = earlier->second->placement.ring;
       }
     }
     m.moves.push_back({n.slug, n.name, n.sector, from, n.placement.ring, n.placement.because});
@@ -355,7 +384,9 @@ Movement movement_between(const MapRecords& records, std::string_view start, std
   return m;
 }
 
-Board build_board(const MapRecords& records, std::string_view day, std::int64_t window_days) {
+Board board_of(const MapLookup& map, const std::vector<PlacedParty>& placed, std::string_view day,
+               std::int64_t window_days) {
+  const MapRecords& records = map.records();
   Board board;
   board.today = std::string(day);
   const std::int64_t today = parse_iso_date(day).value_or(0);
@@ -372,7 +403,7 @@ Board build_board(const MapRecords& records, std::string_view day, std::int64_t 
     if (o.status != "open" || !o.next_step) continue;
     bool may = true;
     for (const std::string& slug : o.parties) {
-      if (const Party* p = party_by_slug(records, slug); p && !may_contact_party(records, *p, day)) may = false;
+      if (const Party* p = map.party(slug); p && !may_contact_party(records, *p, day)) may = false;
     }
     board.due.push_back({o.path, o.title, *o.next_step, o.due, overdue(o.due), may, o.next_step_talk, o.next_step_by});
   }
@@ -387,12 +418,11 @@ Board build_board(const MapRecords& records, std::string_view day, std::int64_t 
     if (d.overdue) ++board.yours_late;
   }
 
-  const auto placed = placed_parties(records, day);
   auto may_contact = [&](const PlacedParty& pp) {
-    const Party* p = party_by_slug(records, pp.slug);
+    const Party* p = map.party(pp.slug);
     return p && may_contact_party(records, *p, day);
   };
-  board.stuck = quiet_parties(placed, records, day);
+  board.stuck = quiet_parties(placed, map, day);
   for (const PlacedParty& pp : placed) {
     if (pp.placement.ring < 2 || !may_contact(pp)) continue;
     const auto touched = pp.last_touch ? parse_iso_date(*pp.last_touch) : std::nullopt;
@@ -405,8 +435,18 @@ Board build_board(const MapRecords& records, std::string_view day, std::int64_t 
   const std::int64_t window = std::clamp<std::int64_t>(window_days, 0, kMaxWindowDays);
   const utils::CivilDay first = utils::civil_from_days(today - window);
   const std::string start = fmt::format("{:04}-{:02}-{:02}", first.year, first.month, first.day);
-  board.past = movement_between(records, start, day);
+  board.past = movement_of(map, placed_parties(map, start), placed, start, day);
   return board;
+}
+
+}  // namespace
+
+Movement movement_between(const MapLookup& map, std::string_view start, std::string_view day) {
+  return movement_of(map, placed_parties(map, start), placed_parties(map, day), start, day);
+}
+
+Board build_board(const MapLookup& map, std::string_view day, std::int64_t window_days) {
+  return board_of(map, placed_parties(map, day), day, window_days);
 }
 
 std::optional<MapScreen> read_map_as_of(const MapProfile& profile, const VaultFileSet& files, std::string_view slug,
@@ -416,7 +456,10 @@ std::optional<MapScreen> read_map_as_of(const MapProfile& profile, const VaultFi
   if (!folder) return std::nullopt;
   const MapRecords records = check_map_folder(profile, *folder, ring_names);
   if (!parse_iso_date(day)) return std::nullopt;
-  return MapScreen{build_summary(records, day), build_board(records, day, window_days)};
+  const MapLookup map(records);
+  std::vector<PlacedParty> placed = placed_parties(map, day);
+  Board board = board_of(map, placed, day, window_days);
+  return MapScreen{summary_of(map, std::move(placed), day), std::move(board)};
 }
 
 std::optional<MapScreen> read_growth_map_as_of(const VaultFileSet& files, std::string_view slug, std::string_view day,

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decisions/maps/map_lookup.h"
 #include "decisions/maps/map_records.h"
 
 namespace qm::decisions::maps {
@@ -169,9 +170,14 @@ inline constexpr std::int64_t kMaxWindowDays = 36600;
 
 Placement place_party(const std::vector<const LogLine*>& events, const RingSet& rings, std::string_view day,
                       std::int64_t window_days);
-std::vector<PlacedParty> placed_parties(const MapRecords& records, std::string_view day);
+// The functions below that take a `MapLookup` may be handed the records
+// themselves (see map_lookup.h); a lookup built once serves a whole read.
+std::vector<PlacedParty> placed_parties(const MapLookup& map, std::string_view day);
 bool may_contact_party(const MapRecords& records, const Party& party, std::string_view day);
-std::vector<PathIn> paths_in(const MapRecords& records, const Party& party);
+// The paths in to a party, in the order of `path_precedes`.
+std::vector<PathIn> paths_in(const MapLookup& map, const Party& party);
+// One path's date key and one comparison, each a walk of the who table: for
+// a single question. `paths_in` sorts with keys worked out once per path.
 std::string path_since_key(const MapRecords& records, const PathIn& path);
 bool path_precedes(const MapRecords& records, const PathIn& a, const PathIn& b);
 // Selections of the state: log lines dated on or before a day number (all
@@ -185,11 +191,11 @@ std::vector<const PlacedParty*> cell_party_rows(const std::vector<PlacedParty>& 
 std::vector<const Who*> organisation_members(const std::map<std::string, Who>& who, std::string_view slug);
 std::vector<Count> ring_cell_counts(const std::vector<Cell>& cells, std::int64_t ring);
 std::vector<Count> compute_ring_totals(const std::vector<Ring>& rings, const std::vector<Cell>& cells);
-std::vector<Quiet> quiet_parties(const std::vector<PlacedParty>& rows, const MapRecords& records, std::string_view day);
+std::vector<Quiet> quiet_parties(const std::vector<PlacedParty>& rows, const MapLookup& map, std::string_view day);
 
-Summary build_summary(const MapRecords& records, std::string_view day);
-Board build_board(const MapRecords& records, std::string_view day, std::int64_t window_days);
-Movement movement_between(const MapRecords& records, std::string_view start, std::string_view day);
+Summary build_summary(const MapLookup& map, std::string_view day);
+Board build_board(const MapLookup& map, std::string_view day, std::int64_t window_days);
+Movement movement_between(const MapLookup& map, std::string_view start, std::string_view day);
 std::optional<MapScreen> read_map_as_of(const MapProfile& profile, const VaultFileSet& files, std::string_view slug,
                                         std::string_view day, std::int64_t window_days,
                                         const std::optional<std::vector<std::string>>& ring_names = std::nullopt);

@@ -135,6 +135,38 @@ TEST(Placement, OrganisationsContactAndPaths) {
   EXPECT_TRUE(may_contact_party(r, by_slug("ann"), "2025-03-10"));
 }
 
+// A path's date is that of the first connection of its member with the same
+// citation anywhere in the who table, not only in the file it came from.
+TEST(Placement, PathsSortByDegreeThenTheFirstMatchingDateThenMember) {
+  const auto r =
+      MapBuilder()
+          .who("a-first", "---\nrecord: who\ntype: person\nname: A\n---\n## Connections\n"
+                          "- sam · club · 1st · since 2024-06-01 — source: said: shared\n"
+                          "- amy · club · 1st · since 2001-01-01 — source: url: x\n")
+          .who("zed", "---\nrecord: who\ntype: organisation\nname: Zed\n---\n## Connections\n"
+                      "- cy · club · 2nd via a-first · since 2000-01-01 — source: said: y\n"
+                      "- bob · club · 1st — source: said: other2\n"
+                      "- sam · work · 1st — source: said: shared\n"
+                      "- al · club · 1st — source: said: x3\n"
+                      "- amy · work · 1st · since 2025-01-01 — source: url: x (read 2025-01-01)\n"
+                      "- bob · work · 1st · since 2023-01-01 — source: said: other\n")
+          .add("parties", "zed", party("who: zed\n", ""))
+          .records();
+  const auto paths = paths_in(r, r.parties[0]);
+  std::vector<std::string> order;
+  for (const PathIn& p : paths) order.push_back(p.member + " " + p.network);
+  // The url line without a read day is a doubt, not a connection.
+  EXPECT_EQ(order, (std::vector<std::string>{"bob work", "sam work", "amy work", "al club", "bob club", "cy club"}));
+  EXPECT_EQ(path_since_key(r, paths[1]), "2024-06-01");
+  EXPECT_EQ(path_since_key(r, paths[4]), "9999-99-99");
+  // The one-pass order is the order of the comparison itself.
+  auto compared = paths;
+  std::reverse(compared.begin(), compared.end());
+  std::stable_sort(compared.begin(), compared.end(),
+                   [&](const PathIn& a, const PathIn& b) { return path_precedes(r, a, b); });
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(compared[i].network + compared[i].member, paths[i].network + paths[i].member);
+}
+
 TEST(Summary, CellsTalliesMoneyAndTotals) {
   const auto r =
       MapBuilder()
