@@ -30,6 +30,7 @@
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core/models/asset_bodies.h"
 #include "core/models/speech_models.h"
+#include "decisions/card_file.h"
 #include "platform/child_process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -469,6 +470,21 @@ TEST_F(RecordRoute, RefusalsAndSetupAnswers) {
   EXPECT_EQ(r->answers_linked,
             json::Value("the recording " + *r->file_path + " is not in " + (dir_.path() / "other/Registry").string()));
   EXPECT_EQ(read_file(foreign), "---\nstatus: open\n---\n");
+
+  // A card that is a link is not written through: the file it names stays.
+  const fs::path target = vault() / "Registry/you/questions/q3.md";
+  fs::create_directories(target.parent_path());
+  std::ofstream(target) << "---\nstatus: open\n---\n";
+  const fs::path link = vault() / "Registry/me/questions/q3.md";
+  fs::create_symlink(target, link);
+  auto through = record("?answers=" + link.string(), "abc");
+  r = codec::read_from_text<models::RecordReply>(through.body);
+  ASSERT_TRUE(r && r->ok) << through.body;
+  EXPECT_EQ(r->answers_linked,
+            json::Value(decisions::card_is_link_text(link)))
+      << through.body;
+  EXPECT_EQ(read_file(target), "---\nstatus: open\n---\n");
+  EXPECT_TRUE(fs::is_symlink(link));
 
   // No vault configured: nothing is written beside the daemon.
   auto c = config::load_config();

@@ -5,14 +5,17 @@
 //
 //   auto linked = link_setup_answer(vault / "Registry/me/questions/q1.md", note);
 //   if (!linked) ... "not a question card: <path>", "the recording <path> is
-//                    not in <folder>", "reading <path>", "the card has no
-//                    frontmatter", "writing <path>"
+//                    not in <folder>", "<path> is a symbolic link; ...",
+//                    "reading <path>", "the card has no frontmatter",
+//                    "writing <path>"
 //
 // Rules: the card is whatever the caller names, so both paths are resolved
-// (links followed) before they are checked: the card must lie at
+// before they are checked (the recording's links followed, and the card's
+// folders; a card that is itself a link is refused): the card must lie at
 // <...>/Registry/<folder>/questions/<name>.md and the recording under that
 // same Registry folder, the one nearest above the recording. The card is
-// replaced through a temporary file beside it. Blocking.
+// read, changed and replaced under the lock of its folder, as every card
+// writer does (decisions/card_file.h). Blocking.
 #pragma once
 
 #include <cstdint>
