@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 fs::path fixture_root() {
   const char* source = std::getenv("QM_TEST_SOURCE_DIR");
-  const fs::path base = source ? fs::path(source) / "decisions/maps" : fs::path(__FILE__).parent_path();
-  return base / "testdata";
+  return source ? fs::path(source) / "decisions/maps/testdata" : fs::path(QM_MAP_FIXTURE_DIR);
 }
 
 VaultFileSet load_fixture() {
