@@ -14,6 +14,8 @@ packages=(
   libboost1.81-dev wrk
   # The speech engine on this machine and the speech its tests make.
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us ffmpeg flite
+  # The terminal multiplexer the coding agents run in.
+  tmux
   # Zip extraction of the managed Node.js runtime; the town gazetteer's gzip.
   libarchive-dev zlib1g-dev
   # The HTTP client, and the program its download benchmark compares with.

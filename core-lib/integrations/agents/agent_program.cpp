@@ -1,0 +1,80 @@
+#include "core-lib/integrations/agents/agent_program.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "platform/child_process.h"
+
+namespace qm::agents {
+namespace {
+
+constexpr std::string_view kLog = "qm::agents::program";
+
+bool is_runnable_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_program(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  if (auto found = platform::find_on_search_path(name)) return found->string();
+  auto home = utils::home_dir();
+  if (!home) return std::nullopt;
+  for (const char* folder : {".local/bin", ".npm-global/bin", ".claude/local", "bin"}) {
+    auto candidate = *home / folder / std::string(name);
+    if (is_runnable_file(candidate)) return candidate.string();
+  }
+  return std::nullopt;
+}
+
+models::AgentHarnessKind agent_harness() {
+  auto config = config::load_config();
+  return config ? config->agent_harness : models::AgentHarnessKind::claude;
+}
+
+std::optional<std::string> find_claude_cli() {
+  if (auto path = resolve_program("claude")) {
+    log::info(kLog, "✓ Claude CLI at {}", *path);
+    return path;
+  }
+  log::warn(kLog, "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell");
+  return std::nullopt;
+}
+
+std::optional<std::string> find_agent_cli() {
+  if (agent_harness() == models::AgentHarnessKind::codex) return resolve_program("codex");
+  return find_claude_cli();
+}
+
+std::string agent_not_installed_message() {
+  return std::string(agent_harness() == models::AgentHarnessKind::codex ? kCodexNotInstalled : kClaudeNotInstalled);
+}
+
+std::string resolve_claude_at_spawn(std::string_view program_at_start) {
+  std::error_code ec;
+  if (!program_at_start.empty() && std::filesystem::is_regular_file(std::string(program_at_start), ec))
+    return std::string(program_at_start);
+  if (auto found = find_claude_cli()) {
+    log::info(kLog, "Claude Code resolved at spawn: {} (the daemon started with \"{}\")", *found, program_at_start);
+    return *found;
+  }
+  return std::string(program_at_start);
+}
+
+std::optional<std::string> executable_folder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  std::string text = utils::lossy_utf8(exe.parent_path().string());
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace qm::agents

@@ -1,0 +1,49 @@
+// The sessions folder with each round's done file, and the process-wide list
+// of ended sessions: how every component tells a finished round from one at
+// work.
+//
+//   auto done = session_done_marker_path("tf-dreamer-nightly-v0a1b2c3d-17");
+//   // the agent writes it (signal_run_complete, or touch) when its run ends
+//   if (session_completed(name)) ...
+//
+// The sessions folder lies in this user's private temporary folder
+// (<$TMPDIR or /tmp>/quillmoor-<uid>/quillmoor-sessions, mode 0700), never in
+// the shared /tmp: a file another user could plant there would end a round.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace qm::agents {
+
+struct CompletedSession {
+  std::string session;
+  std::string reason;
+  std::string at;
+  friend bool operator==(const CompletedSession&, const CompletedSession&) = default;
+};
+
+inline constexpr std::size_t kEndedSessionsKept = 32;
+
+// The folder's path; nothing is created.
+std::filesystem::path sessions_folder_path();
+// The folder, made private (0700) with its parent when missing.
+Result<std::filesystem::path> sessions_folder();
+
+std::filesystem::path session_done_marker_path(std::string_view session_name);
+
+void record_ended_session(std::string_view session_name, std::string_view reason);
+std::vector<CompletedSession> ended_sessions_snapshot();
+// Records "signalled", then on a detached thread waits 2 seconds, kills the
+// session and removes its done file.
+void reap_signalled_run(std::string_view session_name);
+bool session_is_done(std::string_view session_name);
+bool session_completed(std::string_view session_name);
+std::optional<std::string> newest_live_session(const std::vector<std::string>& names);
+
+}  // namespace qm::agents

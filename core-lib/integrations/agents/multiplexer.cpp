@@ -1,0 +1,331 @@
+#include "core-lib/integrations/agents/multiplexer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/harness.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/log_rate.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+
+namespace qm::agents {
+namespace {
+
+constexpr std::string_view kLog = "qm::agents::multiplexer";
+constexpr std::string_view kTmuxPage = "https://packages.debian.org/bookworm/tmux";
+constexpr std::string_view kPasteMarker = "[Pasted text #";
+
+struct VerifiedPrograms {
+  std::mutex mutex;
+  std::vector<std::string> paths;
+};
+
+VerifiedPrograms& verified() {
+  static VerifiedPrograms v;
+  return v;
+}
+
+std::atomic<std::uint32_t> probe_counter{0};
+
+bool probe_local(const std::string& program) {
+  std::uint32_t n = probe_counter.fetch_add(1);
+  std::string probe = "qm-probe-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+  platform::SpawnOptions opts;
+  opts.program = program;
+  opts.env = {{"PSMUX_NO_WARM", "1"}};
+  opts.out = opts.err = platform::Stdio::null;
+  opts.args = {"-L", probe, "new-session", "-d", "true"};
+  auto started = platform::run_captured(opts, std::chrono::seconds(30));
+  bool ok = started && started->status.success();
+  opts.args = {"-L", probe, "kill-server"};
+  (void)platform::run_captured(opts, std::chrono::seconds(30));
+  return ok;
+}
+
+std::string comparison_key(const std::string& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(path, ec);
+  std::string text = ec ? path : canonical.string();
+  return utils::unicode_lower(utils::lossy_utf8(text));
+}
+
+std::optional<std::string> machine_multiplexer() {
+  if (auto p = resolve_program("psmux")) return p;
+  return resolve_program("tmux");
+}
+
+Error not_found_error() { return Error(fmt::format("tmux not found — see {}", kTmuxPage)); }
+
+std::size_t count_occurrences(std::string_view hay, std::string_view needle) {
+  if (needle.empty()) return 0;
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+std::string probe_of(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  std::string_view cut = utils::utf8_prefix(line, 24);
+  return std::string(utils::trim(cut));
+}
+
+Error own_name_error(std::string_view what, std::string_view name) {
+  return Error(fmt::format("refusing to {} \"{}\": not one of this system's session names", what, std::string(name)));
+}
+
+}  // namespace
+
+Result<std::string> tmux_binary() {
+  auto local = platform::find_program_beside_exe("psmux");
+  if (!local) local = platform::find_program_beside_exe("tmux");
+  if (!local) {
+    if (auto found = machine_multiplexer()) return *found;
+    return fail(not_found_error());
+  }
+  std::string path = local->string();
+  {
+    std::unique_lock lock(verified().mutex);
+    auto& paths = verified().paths;
+    if (std::find(paths.begin(), paths.end(), path) != paths.end()) return path;
+  }
+  if (probe_local(path)) {
+    std::unique_lock lock(verified().mutex);
+    verified().paths.push_back(path);
+    return path;
+  }
+  auto other = machine_multiplexer();
+  if (!other) {
+    log::error(kLog, "bundled tmux cannot start a server, and there is no other tmux (path={})", path);
+    return fail(not_found_error());
+  }
+  if (comparison_key(*other) == comparison_key(path)) {
+    std::string message = fmt::format(
+        "bundled tmux at {} failed its start probe and there is no other tmux on this machine; using it anyway", path);
+    if (utils::should_log_again("tmux.probe_failed_no_alt", message)) log::warn(kLog, "{}", message);
+    return path;
+  }
+  log::error(kLog, "bundled tmux cannot start a server; falling back to the machine's tmux (path={}, fallback={})",
+             path, *other);
+  return *other;
+}
+
+platform::SpawnOptions tmux_command(std::string_view program, std::string_view /*session_name*/) {
+  platform::SpawnOptions opts;
+  opts.program = std::string(program);
+  opts.out = opts.err = platform::Stdio::pipe;
+  return opts;
+}
+
+Result<platform::CapturedRun> run_tmux(const platform::SpawnOptions& command) {
+  return platform::run_captured(command, std::chrono::seconds(60));
+}
+
+std::string session_target(std::string_view name) { return "=" + std::string(name); }
+std::string pane_target(std::string_view name) { return "=" + std::string(name) + ":"; }
+
+std::vector<std::string_view> utf8_chunks(std::string_view text, std::size_t max_bytes) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    std::size_t n = std::min(max_bytes, text.size());
+    if (n < text.size()) {
+      // Step back over continuation bytes so no character is split.
+      std::size_t cut = n;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      if (cut > 0) n = cut;
+    }
+    out.push_back(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
+std::vector<std::string> literal_keys_args(std::string_view name, std::string_view text) {
+  std::string literal(text);
+  // tmux ends a command at an argument that ends in ";" unless it is "\;".
+  if (literal.ends_with(';')) literal.insert(literal.size() - 1, "\\");
+  return {"send-keys", "-t", pane_target(name), "-l", "--", std::move(literal)};
+}
+
+Result<void> type_literal(std::string_view program, std::string_view name, std::string_view text) {
+  for (std::string_view chunk : utf8_chunks(text, kLiteralChunkBytes)) {
+    auto cmd = tmux_command(program, name);
+    cmd.args = literal_keys_args(name, chunk);
+    auto run = run_tmux(cmd);
+    if (!run) return fail(run.error().context("Failed to send text to tmux session"));
+    if (!run->status.success())
+      return fail(fmt::format("tmux send-keys (text) failed for {}: {}", name, utils::lossy_utf8(run->err)));
+  }
+  return {};
+}
+
+Result<platform::CapturedRun> press_key(std::string_view program, std::string_view name, std::string_view key) {
+  auto cmd = tmux_command(program, name);
+  cmd.args = {"send-keys", "-t", pane_target(name), std::string(key)};
+  return run_tmux(cmd);
+}
+
+std::vector<std::string> own_session_names(std::string_view list_output) {
+  std::string text = utils::lossy_utf8(list_output);
+  std::vector<std::string> out;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view piece = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (!(piece.starts_with(kSessionPrefix) || piece.starts_with(kLegacySessionPrefix))) continue;
+    if (std::find(out.begin(), out.end(), piece) == out.end()) out.emplace_back(piece);
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> list_tmux_sessions() {
+  auto program = tmux_binary();
+  if (!program) return fail(program.error());
+  auto cmd = tmux_command(*program, "");
+  cmd.args = {"list-sessions", "-F", "#{session_name}"};
+  auto run = run_tmux(cmd);
+  if (!run) return fail(run.error().context("Failed to list tmux sessions"));
+  if (!run->status.success()) return std::vector<std::string>{};
+  return own_session_names(run->out);
+}
+
+std::vector<std::string> sessions_of_vault(const std::vector<std::string>& names,
+                                           const std::optional<std::string>& tag) {
+  if (!tag) return names;
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    bool keep;
+    if (auto parsed = parse_round_session_name(n)) keep = !parsed->vault_tag || parsed->vault_tag == tag;
+    else {
+      auto t = session_name_vault_tag(n);
+      keep = !t || t == tag;
+    }
+    if (keep) out.push_back(n);
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> list_round_sessions() {
+  auto names = list_tmux_sessions();
+  if (!names) return names;
+  return sessions_of_vault(*names, current_vault_tag());
+}
+
+Result<void> kill_tmux_session(std::string_view name) {
+  if (!is_own_session_name(name)) return fail(own_name_error("kill", name));
+  auto program = tmux_binary();
+  if (!program) return fail(program.error());
+  auto cmd = tmux_command(*program, name);
+  cmd.args = {"kill-session", "-t", session_target(name)};
+  cmd.out = cmd.err = platform::Stdio::null;
+  auto child = platform::Child::spawn(cmd);
+  if (!child) return fail(child.error().context("Failed to kill tmux session"));
+  child->wait();
+  log::info(kLog, "Killed tmux session: {}", name);
+  return {};
+}
+
+Result<std::string> capture_pane(std::string_view name) {
+  auto names = list_round_sessions();
+  if (!names) return fail(names.error());
+  if (std::find(names->begin(), names->end(), name) == names->end() || !is_own_session_name(name))
+    return fail(fmt::format("session {} is not one of this vault's ({} running)", name, names->size()));
+  auto program = tmux_binary();
+  if (!program) return fail(program.error());
+  auto cmd = tmux_command(*program, name);
+  cmd.args = {"capture-pane", "-p", "-e", "-t", pane_target(name)};
+  auto run = run_tmux(cmd);
+  if (!run) return fail(run.error().context("Failed to capture tmux pane"));
+  if (!run->status.success())
+    return fail(fmt::format("capture-pane failed for {}: {}", name, utils::trim(utils::lossy_utf8(run->err))));
+  return utils::lossy_utf8(run->out);
+}
+
+std::string capture_pane_text(std::string_view program, std::string_view name) {
+  auto cmd = tmux_command(program, name);
+  cmd.args = {"capture-pane", "-p", "-t", pane_target(name)};
+  auto run = run_tmux(cmd);
+  if (!run || !run->status.success()) return {};
+  return utils::lossy_utf8(run->out);
+}
+
+Result<std::string> pane_current_command(std::string_view program, std::string_view name) {
+  auto cmd = tmux_command(program, name);
+  cmd.args = {"display-message", "-p", "-t", pane_target(name), "#{pane_current_command}"};
+  auto run = run_tmux(cmd);
+  if (!run) return fail(run.error().context("Failed to ask tmux what the pane runs"));
+  if (!run->status.success())
+    return fail(fmt::format("display-message failed for {}: {}", name, utils::trim(utils::lossy_utf8(run->err))));
+  return std::string(utils::trim(utils::lossy_utf8(run->out)));
+}
+
+bool is_bare_shell(std::string_view command) {
+  static constexpr std::string_view kShells[] = {"sh",  "zsh", "bash", "fish", "-zsh", "pwsh", "powershell",
+                                                 "-sh", "-bash", "dash", "ksh", "mksh", "tcsh", "csh"};
+  return std::find(std::begin(kShells), std::end(kShells), command) != std::end(kShells);
+}
+
+std::string strip_control_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 && c != '\t' && c != '\n') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool typed_text_arrived(std::string_view text, std::string_view before, std::string_view after) {
+  std::string probe = probe_of(text);
+  if (probe.empty()) return true;
+  if (count_occurrences(after, probe) > count_occurrences(before, probe)) return true;
+  return count_occurrences(after, kPasteMarker) > count_occurrences(before, kPasteMarker);
+}
+
+Result<void> send_text(std::string_view name, std::string_view raw_text, const SendTiming& timing) {
+  if (!is_own_session_name(name)) return fail(own_name_error("type into", name));
+  auto program = tmux_binary();
+  if (!program) return fail(program.error());
+  if (auto running = pane_current_command(*program, name); running && is_bare_shell(*running))
+    return fail(fmt::format(
+        "{} shows a bare shell ({}): its agent has ended, so the text was not typed (it would run as commands)",
+        name, *running));
+  std::string text = strip_control_characters(raw_text);
+
+  for (int attempt = 1; attempt <= timing.attempts; ++attempt) {
+    std::string before = capture_pane_text(*program, name);
+    if (auto typed = type_literal(*program, name, text); !typed) return typed;
+    std::string after;
+    for (int check = 0; check < timing.checks; ++check) {
+      std::this_thread::sleep_for(timing.check_pause);
+      after = capture_pane_text(*program, name);
+      if (!typed_text_arrived(text, before, after)) continue;
+      auto enter = press_key(*program, name, "Enter");
+      if (!enter) return fail(enter.error().context("Failed to send Enter to tmux session"));
+      log::info(kLog, "Sent answer into tmux session: {} (attempt {})", name, attempt);
+      return {};
+    }
+    log::warn(kLog, "send_text: the typed text is not in {}'s input (attempt {}) — clearing and retyping", name,
+              attempt);
+    if (claude_blocking_dialog(after) || agent_harness_impl().blocking_dialog(after)) {
+      (void)press_key(*program, name, "Escape");
+      std::this_thread::sleep_for(timing.after_escape);
+    }
+    (void)press_key(*program, name, "C-u");
+    std::this_thread::sleep_for(timing.after_clear);
+  }
+  return fail(fmt::format("the text never showed in {}'s input after three tries; Enter was not pressed", name));
+}
+
+}  // namespace qm::agents

@@ -1,0 +1,101 @@
+// The terminal multiplexer (tmux) that the coding agents run in: which
+// program to run, and the elementary operations on the system's sessions.
+// This is the only module that builds tmux command lines.
+//
+//   auto names = list_tmux_sessions();             // one list-sessions run
+//   auto screen = capture_pane("tf-yours-v0a1b2c3d-1700000000");
+//   auto sent = send_text("tf-yours-v0a1b2c3d-1700000000", "Carry on.");
+//
+// Rules a caller must know:
+// - Every operation blocks: it runs tmux and waits; send_text sleeps between
+//   checks (at least 300 ms). Async code runs them as blocking tasks.
+// - tmux matches "-t name" by prefix and pattern, so every target is built by
+//   session_target / pane_target as "=name" / "=name:", and kill, capture and
+//   send accept only the system's own session names (is_own_session_name).
+// - Text is typed with "send-keys -l --" in chunks of at most 8 KB: tmux
+//   refuses longer commands, and reads a leading "-" as an option.
+// - A pane that runs a bare shell (its agent ended) is never typed into.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/error.h"
+
+namespace qm::agents {
+
+inline constexpr std::size_t kLiteralChunkBytes = 8192;
+
+// The multiplexer program: tmux beside the executable when it can start a
+// server, else the machine's; "tmux not found — …" when there is none.
+Result<std::string> tmux_binary();
+
+// A command for the program with no arguments yet; the child inherits this
+// process's environment and folder. Standard output and error are piped.
+platform::SpawnOptions tmux_command(std::string_view program, std::string_view session_name);
+
+// Runs a prepared command to its end (one minute at most).
+Result<platform::CapturedRun> run_tmux(const platform::SpawnOptions& command);
+
+// "=name": the session named exactly so. "=name:": its current pane.
+std::string session_target(std::string_view name);
+std::string pane_target(std::string_view name);
+
+// The arguments of "send-keys -l" for `text`: "-l", "--" and the text, with a
+// final ";" escaped so that tmux does not read it as a command separator.
+std::vector<std::string> literal_keys_args(std::string_view name, std::string_view text);
+// `text` cut into pieces of at most `max_bytes`, never inside a UTF-8 sequence.
+std::vector<std::string_view> utf8_chunks(std::string_view text, std::size_t max_bytes);
+// Types `text` literally, chunk by chunk; the first failing run ends it.
+Result<void> type_literal(std::string_view program, std::string_view name, std::string_view text);
+// Presses one named key ("Enter", "Escape", "C-u", "Down", "2"); the run's
+// outcome is handed back for callers that look at it.
+Result<platform::CapturedRun> press_key(std::string_view program, std::string_view name, std::string_view key);
+
+// The names of this system's sessions ("tf-" and "qm-"), in tmux's order,
+// without duplicates; empty when no server runs.
+Result<std::vector<std::string>> list_tmux_sessions();
+// The names kept from a list-sessions output.
+std::vector<std::string> own_session_names(std::string_view list_output);
+// list_tmux_sessions narrowed to this vault's sessions.
+Result<std::vector<std::string>> list_round_sessions();
+// Keeps the names that belong to the vault of `tag` (all names without one).
+std::vector<std::string> sessions_of_vault(const std::vector<std::string>& names,
+                                           const std::optional<std::string>& tag);
+
+Result<void> kill_tmux_session(std::string_view name);
+// The pane of one of this vault's sessions, colours kept ("-e").
+Result<std::string> capture_pane(std::string_view name);
+// The plain pane text; empty on any failure.
+std::string capture_pane_text(std::string_view program, std::string_view name);
+
+// The program the pane runs in front ("#{pane_current_command}"), trimmed.
+Result<std::string> pane_current_command(std::string_view program, std::string_view name);
+// True for the name of a bare shell: the agent is not running.
+bool is_bare_shell(std::string_view command);
+
+// `text` without C0 control characters other than tab and line feed.
+std::string strip_control_characters(std::string_view text);
+
+// How send_text waits; tests shorten it.
+struct SendTiming {
+  int attempts = 3;
+  int checks = 10;
+  std::chrono::milliseconds check_pause{300};
+  std::chrono::milliseconds after_escape{400};
+  std::chrono::milliseconds after_clear{200};
+};
+
+// Types the note into the session's input, checks that it arrived, presses
+// Enter. Refused for names that are not the system's and for panes running a
+// bare shell.
+Result<void> send_text(std::string_view name, std::string_view text, const SendTiming& timing = {});
+
+// Whether typed text shows on `after` compared with `before`.
+bool typed_text_arrived(std::string_view text, std::string_view before, std::string_view after);
+
+}  // namespace qm::agents

@@ -1,0 +1,106 @@
+#include "core-lib/integrations/agents/multiplexer.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/testing/tmux_fixture.h"
+
+namespace qm::agents {
+namespace {
+
+using testing::TmuxTest;
+
+TEST(Multiplexer, KeepsOwnNamesOnceInOrder) {
+  EXPECT_EQ(own_session_names("tf-a\nother\ntf-a\nqm-b\n"), (std::vector<std::string>{"tf-a", "qm-b"}));
+  EXPECT_EQ(own_session_names(""), std::vector<std::string>{});
+  std::vector<std::string> names = {"tf-dreamer-x-v00000001-5", "tf-dreamer-x-v00000002-5", "tf-yours-v00000002-9",
+                                    "tf-dreamer-x-5", "tf-plain"};
+  EXPECT_EQ(sessions_of_vault(names, std::string("v00000002")),
+            (std::vector<std::string>{names[1], names[2], names[3], names[4]}));
+  EXPECT_EQ(sessions_of_vault(names, std::nullopt), names);
+}
+
+TEST(Multiplexer, LiteralTextIsChunkedAndEscaped) {
+  std::string text = std::string(8191, 'a') + "é" + "b";
+  auto chunks = utf8_chunks(text, 8192);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].size(), 8191u);  // "é" is not split
+  EXPECT_EQ(std::string(chunks[0]) + std::string(chunks[1]), text);
+  EXPECT_EQ(literal_keys_args("tf-a", "-x;"),
+            (std::vector<std::string>{"send-keys", "-t", "=tf-a:", "-l", "--", "-x\\;"}));
+  EXPECT_EQ(strip_control_characters(std::string("a\tb\nc\rd\x03\x1b[31m")), "a\tb\ncd[31m");
+  EXPECT_TRUE(typed_text_arrived("\nhello", "", ""));
+  EXPECT_FALSE(typed_text_arrived("hello there", "❯ hello there", "❯ hello there"));
+  EXPECT_TRUE(typed_text_arrived("hello there", "x hello there", "x hello there\n❯ hello there"));
+  EXPECT_TRUE(typed_text_arrived("long\ntext", "", "[Pasted text #1 +2 lines]"));
+}
+
+TEST_F(TmuxTest, KillUsesExactTargetsAndOnlyOwnNames) {
+  raw_session("tf-work", "sleep 600");
+  raw_session("tf-work2", "sleep 600");
+  raw_session("work", "sleep 600");
+  EXPECT_EQ(*list_tmux_sessions(), (std::vector<std::string>{"tf-work", "tf-work2"}));
+
+  auto refused = kill_tmux_session("tf-w*");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("not one of this system's session names"), std::string::npos);
+  ASSERT_TRUE(kill_tmux_session("tf-work"));
+  EXPECT_EQ(*list_tmux_sessions(), (std::vector<std::string>{"tf-work2"}));
+  ASSERT_TRUE(kill_tmux_session("tf-work"));  // gone already: still success
+  EXPECT_EQ(*list_tmux_sessions(), (std::vector<std::string>{"tf-work2"}));
+  EXPECT_NE(tmux({"list-sessions", "-F", "#{session_name}"}).find("work\n"), std::string::npos);
+}
+
+TEST_F(TmuxTest, NoServerListsNothing) { EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{}); }
+
+TEST_F(TmuxTest, CaptureRefusesSessionsOfOtherVaults) {
+  std::string mine = interactive_session_name(vault_.string(), 1);
+  raw_session(mine, "printf 'hello pane'; sleep 600");
+  raw_session("tf-yours-v00000000-1", "sleep 600");
+  wait_for_text(mine, "hello pane");
+  auto captured = capture_pane(mine);
+  ASSERT_TRUE(captured) << captured.error().display();
+  EXPECT_NE(captured->find("hello pane"), std::string::npos);
+  ASSERT_EQ(current_vault_tag(), vault_tag(vault_.string()));
+  auto other = capture_pane("tf-yours-v00000000-1");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message(), "session tf-yours-v00000000-1 is not one of this vault's (1 running)");
+}
+
+// A note as people write them arrives in the agent byte for byte: quotes,
+// "$", "!", backslashes, line feeds, a leading "-", letters beyond ASCII, a
+// final ";" and 40 KB in all. Control characters other than tab and line feed
+// are dropped: a carriage return would press Enter in the middle.
+TEST_F(TmuxTest, SendTextArrivesByteExact) {
+  write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+  raw_session("tf-note", standin("claude"));
+  wait_for_text("tf-note", "❯");
+  std::string note = "-n 'single' \"double\" $HOME ${PATH} $(id) `id` !! \\ \\\\n tab\there\nzweite Zeile: äöü ß ✓ 日本\n";
+  while (note.size() < 40 * 1024) note += "line of the note with 'quotes' and $vars and \\back\\slashes ünï\n";
+  note += "\x03 end;";
+  ASSERT_TRUE(send_text("tf-note", note));
+  auto prompts = wait_for_logged("claude", "prompt");
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].as_string(), strip_control_characters(note));
+}
+
+TEST_F(TmuxTest, TypingIntoAnEndedAgentIsRefused) {
+  write_scenario("claude", R"({"state":"idle","exit_after_prompt":true})");
+  raw_session("tf-gone", "/bin/sh");
+  tmux({"send-keys", "-t", "=tf-gone:", "-l", "--", standin("claude")});
+  tmux({"send-keys", "-t", "=tf-gone:", "Enter"});
+  wait_for_text("tf-gone", "❯");
+  ASSERT_TRUE(send_text("tf-gone", "first note"));
+  wait_for_logged("claude", "exit");
+  wait_for_pane("tf-gone", [](const std::string& t) { return t.find("❯") == std::string::npos; });
+  auto marker = vault_ / "marker";
+  auto refused = send_text("tf-gone", "touch '" + marker.string() + "'");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("bare shell (sh)"), std::string::npos) << refused.error().message();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(send_text("other", "x"));
+}
+
+}  // namespace
+}  // namespace qm::agents

@@ -1,0 +1,205 @@
+#include "core-lib/integrations/agents/session_launch.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "core-lib/integrations/agents/choice_menu.h"
+#include "core-lib/integrations/agents/claude_state.h"
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/harness.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/shell_line.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "platform/files.h"
+
+namespace qm::agents {
+namespace {
+
+constexpr std::string_view kLog = "qm::agents::launch";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::vector<std::string> without_env(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-e") {
+      ++i;
+      continue;
+    }
+    out.push_back(args[i]);
+  }
+  return out;
+}
+
+void set_session_option(std::string_view program, std::string_view name, std::string_view option,
+                        std::string_view value) {
+  auto cmd = tmux_command(program, name);
+  cmd.args = {"set-option", "-t", session_target(name), std::string(option), std::string(value)};
+  auto run = run_tmux(cmd);
+  if (!run) log::warn(kLog, "tmux set-option {} spawn failed (non-fatal): {}", option, run.error().display());
+  else if (!run->status.success())
+    log::warn(kLog, "tmux set-option {} {} failed (non-fatal): {}", option, value,
+              utils::trim(utils::lossy_utf8(run->err)));
+  else log::debug(kLog, "✓ {} {} on {}", option, value, name);
+}
+
+}  // namespace
+
+Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder) {
+  if (!is_own_session_name(name))
+    return fail(fmt::format("refusing to create \"{}\": not one of this system's session names", name));
+  log::debug(kLog, "Using tmux at: {}", program);
+  ensure_claude_project_state(folder);
+  auto config_path = config::config_file_path();
+  if (!config_path) return fail(config_path.error().context("Could not resolve the config path to pin the session to"));
+  if (!config_path->has_parent_path()) return fail("Config path has no parent directory");
+  auto config_dir = config_path->parent_path();
+
+  std::vector<std::string> args = {"new-session", "-e", "QM_CONFIG_DIR=" + utils::lossy_utf8(config_dir.string()),
+                                   "-e", "CLAUDE_CODE_ENABLE_CFC=false"};
+  std::error_code ec;
+  if (std::filesystem::is_directory(config_dir / "claude", ec))
+    args.insert(args.end(), {"-e", "CLAUDE_CONFIG_DIR=" + utils::lossy_utf8((config_dir / "claude").string())});
+  // The pane inherits the tmux server's environment, which may be older than
+  // ours: carry the search path and the home folder the agent must see.
+  for (const char* var : {"PATH", "HOME"})
+    if (const char* v = std::getenv(var)) args.insert(args.end(), {"-e", std::string(var) + "=" + v});
+  args.insert(args.end(), {"-d", "-s", std::string(name), "-c", utils::lossy_utf8(folder.string()), "/bin/sh"});
+
+  log::debug(kLog, "Running: {} {}", program, joined(args, " "));
+  auto cmd = tmux_command(program, name);
+  cmd.args = args;
+  auto run = run_tmux(cmd);
+  if (!run) return fail(run.error().context("Failed to spawn tmux new-session command"));
+  if (!run->status.success()) {
+    log::warn(kLog, "tmux new-session -e failed ({}), retrying without env passthrough",
+              utils::trim(utils::lossy_utf8(run->err)));
+    cmd.args = without_env(args);
+    run = run_tmux(cmd);
+    if (!run) return fail(run.error().context("Failed to spawn tmux new-session command (fallback)"));
+  }
+  if (!run->status.success()) {
+    log::error(kLog, "tmux new-session failed:");
+    log::error(kLog, "  stdout: {}", utils::lossy_utf8(run->out));
+    log::error(kLog, "  stderr: {}", utils::lossy_utf8(run->err));
+    return fail(fmt::format("Failed to create tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
+  }
+  log::info(kLog, "✓ tmux session created: {}", name);
+  set_session_option(program, name, "mouse", "on");
+  set_session_option(program, name, "extended-keys", "on");
+  set_session_option(program, name, "allow-passthrough", "on");
+  return {};
+}
+
+Result<std::string> typed_launch_line(std::string_view name, std::string_view search_path,
+                                      std::string_view launch_line) {
+  std::string line = path_prefix(kSessionShell, search_path) + std::string(launch_line);
+  if (line.size() <= kMaxTypedLaunchLine && line.find('\n') == std::string::npos) return line;
+  auto folder = sessions_folder();
+  if (!folder) return fail(folder.error().context("no private folder for the launch script"));
+  auto script = *folder / (std::string(name) + ".launch.sh");
+  std::error_code ec;
+  std::filesystem::remove(script, ec);  // a stale script of an earlier session of this name
+  if (auto written = platform::write_new_private_file(script, line + "\n"); !written)
+    return fail(written.error().context("Failed to write the launch script " + script.string()));
+  return ". " + single_quoted(kSessionShell, utils::lossy_utf8(script.string()));
+}
+
+Result<void> launch_agent_in_session(std::string_view program, std::string_view name, std::string_view search_path,
+                                     std::string_view launch_line, const LaunchTiming& timing) {
+  auto typed = typed_launch_line(name, search_path, launch_line);
+  if (!typed) return fail(typed.error());
+  for (std::string_view chunk : utf8_chunks(*typed, kLiteralChunkBytes)) {
+    auto cmd = tmux_command(program, name);
+    cmd.args = literal_keys_args(name, chunk);
+    auto run = run_tmux(cmd);
+    if (!run) return fail(run.error().context("Failed to spawn tmux send-keys command"));
+    if (!run->status.success()) {
+      log::error(kLog, "tmux send-keys failed:");
+      log::error(kLog, "  stdout: {}", utils::lossy_utf8(run->out));
+      log::error(kLog, "  stderr: {}", utils::lossy_utf8(run->err));
+      return fail(fmt::format("Failed to send command to tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
+    }
+  }
+  auto enter = press_key(program, name, "Enter");
+  if (!enter) return fail(enter.error().context("Failed to spawn tmux send-keys command"));
+  if (!enter->status.success())
+    return fail(fmt::format("Failed to send command to tmux session: {}", utils::trim(utils::lossy_utf8(enter->err))));
+
+  std::this_thread::sleep_for(timing.after_typing);
+  auto began = std::chrono::steady_clock::now();
+  auto screens = agent_harness_impl().first_run_screens();
+  std::vector<bool> answered(screens.size(), false);
+  bool mcp_approved = false;
+  int quiet = 0;
+  while (std::chrono::steady_clock::now() - began < timing.watch) {
+    std::this_thread::sleep_for(timing.poll);
+    auto cmd = tmux_command(program, name);
+    cmd.args = {"capture-pane", "-t", pane_target(name), "-p"};
+    auto run = run_tmux(cmd);
+    if (!run || !run->status.success()) continue;
+    std::string screen = utils::lossy_utf8(run->out);
+
+    bool answered_now = false;
+    for (std::size_t i = 0; i < screens.size() && !answered_now; ++i) {
+      if (answered[i] || !screens[i].matches(screen)) continue;
+      std::vector<std::string> keys;
+      if (screens[i].enter_alone) {
+        keys = {"Enter"};
+      } else {
+        auto menu = parse_choice_menu(screen);
+        auto choice = menu ? trusting_option(*menu) : std::nullopt;
+        if (!choice) {
+          log::warn(kLog,
+                    "first-run: the {} prompt is on screen but its options could not be read - leaving it alone "
+                    "rather than guessing",
+                    screens[i].name);
+          continue;
+        }
+        keys = menu_keys(*menu, *choice);
+      }
+      std::string shown;
+      for (const std::string& k : keys) shown += (shown.empty() ? "" : " ") + k;
+      log::info(kLog, "first-run: answering the {} prompt ({})", screens[i].name, shown);
+      for (const std::string& k : keys) {
+        (void)press_key(program, name, k);
+        std::this_thread::sleep_for(timing.after_key);
+      }
+      answered[i] = true;
+      answered_now = true;
+    }
+    if (answered_now) {
+      quiet = 0;
+      continue;
+    }
+    if (!mcp_approved && (screen.find("New MCP server found") != std::string::npos ||
+                          (screen.find("MCP server") != std::string::npos && screen.find("Use this") != std::string::npos))) {
+      log::info(kLog, "first-run: approving project MCP server ('2' = use + all future)");
+      auto keys = tmux_command(program, name);
+      keys.args = {"send-keys", "-t", pane_target(name), "2", "Enter"};
+      (void)run_tmux(keys);
+      mcp_approved = true;
+      quiet = 0;
+      continue;
+    }
+    if (++quiet >= timing.quiet_polls_to_end) break;
+  }
+  std::vector<std::string> cleared;
+  for (std::size_t i = 0; i < screens.size(); ++i)
+    if (answered[i]) cleared.push_back(screens[i].name);
+  if (mcp_approved) cleared.emplace_back("mcp server");
+  if (!cleared.empty()) log::info(kLog, "✓ first-run prompts cleared: {}", joined(cleared, ", "));
+  return {};
+}
+
+}  // namespace qm::agents

@@ -1,0 +1,141 @@
+// Test support: a private tmux server, home folder, temporary folder and
+// configuration for one test, with the stand-in agents on the search path.
+// TMUX is unset and TMUX_TMPDIR points into the test's folder, so the
+// person's own tmux server is never touched; the server is killed and every
+// variable restored when the test ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_value.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/services/config_service.h"
+#include "platform/child_process.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::agents::testing {
+
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    home_ = tmp_.path() / "home";
+    vault_ = tmp_.path() / "vault";
+    fs::create_directories(home_);
+    fs::create_directories(vault_ / ".tallyfern");
+    fs::create_directories(tmp_.path() / "tmux");
+    fs::create_directories(tmp_.path() / "t");
+    env_.unset("TMUX");
+    env_.unset("CLAUDE_CONFIG_DIR");
+    env_.unset("CODEX_HOME");
+    env_.set("TMUX_TMPDIR", (tmp_.path() / "tmux").string());
+    env_.set("TMPDIR", (tmp_.path() / "t").string());
+    env_.set("HOME", home_.string());
+    env_.set("QM_CONFIG_DIR", (vault_ / ".tallyfern").string());
+    const char* path = std::getenv("PATH");
+    env_.set("PATH", std::string(QM_STANDIN_AGENTS_DIR) + ":" + (path ? path : "/usr/bin:/bin"));
+    write_config("claude");
+  }
+
+  void TearDown() override {
+    platform::SpawnOptions opts;
+    opts.program = "tmux";
+    opts.args = {"kill-server"};
+    opts.out = opts.err = platform::Stdio::null;
+    (void)platform::run_captured(opts, std::chrono::seconds(20));
+    config::invalidate_config_cache();
+  }
+
+  void write_config(std::string_view harness) {
+    std::ofstream(vault_ / ".tallyfern" / "config.json")
+        << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],)"
+        << R"("photos_permission_granted":false,"full_disk_access_granted":false,"quillmoor_path":")" << vault_.string() << R"(","agent_harness":")" << harness << R"("})";
+    config::invalidate_config_cache();
+  }
+
+  void write_scenario(std::string_view agent, std::string_view json) {
+    std::filesystem::create_directories(home_ / ".standin");
+    std::ofstream(home_ / ".standin" / (std::string(agent) + ".json")) << json;
+  }
+
+  // The stand-in's log as parsed lines.
+  std::vector<json::Value> standin_log(std::string_view agent) {
+    std::vector<json::Value> out;
+    std::ifstream in(home_ / ".standin" / (std::string(agent) + ".log"));
+    for (std::string line; std::getline(in, line);)
+      if (auto v = codec::read_from_text<json::Value>(line)) out.push_back(std::move(*v));
+    return out;
+  }
+  // Every value logged under `key`, in order.
+  std::vector<json::Value> logged(std::string_view agent, std::string_view key) {
+    std::vector<json::Value> out;
+    for (const json::Value& v : standin_log(agent))
+      if (const json::Value* x = v.find(key)) out.push_back(*x);
+    return out;
+  }
+
+  static std::string tmux(std::vector<std::string> args) {
+    platform::SpawnOptions opts;
+    opts.program = "tmux";
+    opts.args = std::move(args);
+    opts.out = opts.err = platform::Stdio::pipe;
+    auto run = platform::run_captured(opts, std::chrono::seconds(30));
+    return run ? run->out : std::string();
+  }
+
+  // A session running `command` in the vault, made without the system's code.
+  void raw_session(const std::string& name, const std::string& command) {
+    tmux({"new-session", "-d", "-s", name, "-c", vault_.string(), "-x", "120", "-y", "40", command});
+  }
+
+  // The plain pane text once `ready` holds for it; the last text otherwise.
+  std::string wait_for_pane(const std::string& name, const std::function<bool(const std::string&)>& ready,
+                            std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    std::string text;
+    do {
+      text = tmux({"capture-pane", "-p", "-t", "=" + name + ":"});
+      if (ready(text)) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < until);
+    ADD_FAILURE() << "pane " << name << " never got ready; it shows:\n" << text;
+    return text;
+  }
+  std::string wait_for_text(const std::string& name, const std::string& needle,
+                            std::chrono::seconds limit = std::chrono::seconds(30)) {
+    return wait_for_pane(name, [&](const std::string& t) { return t.find(needle) != std::string::npos; }, limit);
+  }
+
+  // Waits until the stand-in logged something under `key` `count` times.
+  std::vector<json::Value> wait_for_logged(std::string_view agent, std::string_view key, std::size_t count = 1,
+                                           std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    std::vector<json::Value> got;
+    do {
+      got = logged(agent, key);
+      if (got.size() >= count) return got;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < until);
+    ADD_FAILURE() << agent << " never logged " << key;
+    return got;
+  }
+
+  static std::string standin(std::string_view agent) { return std::string(QM_STANDIN_AGENTS_DIR) + "/" + std::string(agent); }
+
+  qm::testing::TempDir tmp_;
+  qm::testing::ScopedEnv env_;
+  std::filesystem::path home_, vault_;
+};
+
+}  // namespace qm::agents::testing
