@@ -257,8 +257,17 @@ class Agent {
                                                         "--session-id",      "-s",         "-a",
                                                         "-c",                "--model"};
     std::optional<std::string> prompt;
+    bool positional_only = false;
     for (std::size_t i = 0; i < args_.size(); ++i) {
       const std::string& a = args_[i];
+      if (positional_only) {
+        prompt = a;
+        continue;
+      }
+      if (a == "--") {
+        positional_only = true;
+        continue;
+      }
       if (std::find(kWithValue.begin(), kWithValue.end(), a) != kWithValue.end()) {
         ++i;
         continue;

@@ -44,7 +44,7 @@ std::vector<std::string> without_env(const std::vector<std::string>& args) {
 void set_session_option(std::string_view program, std::string_view name, std::string_view option,
                         std::string_view value) {
   auto cmd = tmux_command(program, name);
-  cmd.args = {"set-option", "-t", session_target(name), std::string(option), std::string(value)};
+  cmd.args = {"set-option", "-t", pane_target(name), std::string(option), std::string(value)};
   auto run = run_tmux(cmd);
   if (!run) log::warn(kLog, "tmux set-option {} spawn failed (non-fatal): {}", option, run.error().display());
   else if (!run->status.success())

@@ -1,0 +1,90 @@
+#include "core-lib/integrations/agents/session_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core-lib/integrations/agents/harness.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_start.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::agents {
+namespace {
+
+constexpr std::string_view kLog = "qm::agents::host";
+
+class TmuxSessionHost final : public SessionHost {
+ public:
+  std::string name() const override { return "psmux"; }
+  Result<std::string> start_session(std::string_view agent_program, const SessionRequest& request) override {
+    if (const auto* interactive = std::get_if<InteractiveRequest>(&request))
+      return start_interactive_session(agent_program, interactive->vault_folder);
+    const auto& round = std::get<RoundRequest>(request);
+    return fail(fmt::format("a round of kind {} is started by the round scheduler, which this build does not run",
+                            round.kind));
+  }
+  Result<std::vector<std::string>> list_sessions() override { return list_tmux_sessions(); }
+  Result<std::vector<std::string>> list_round_sessions() override { return agents::list_round_sessions(); }
+  SendOutcome send_text(std::string_view session, std::string_view text) override {
+    if (auto sent = agents::send_text(session, text); !sent) return Failed{sent.error()};
+    return Delivered{};
+  }
+  Result<void> kill_session(std::string_view session) override { return kill_tmux_session(session); }
+  Result<std::string> capture_pane(std::string_view session) override { return agents::capture_pane(session); }
+};
+
+bool pane_runs_agent(std::string_view program, std::string_view name) {
+  auto running = pane_current_command(program, name);
+  return running && !running->empty() && !is_bare_shell(*running);
+}
+
+}  // namespace
+
+std::unique_ptr<SessionHost> tmux_session_host() { return std::make_unique<TmuxSessionHost>(); }
+
+void deliver_review_note(const std::string& session, const std::string& message) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < until) {
+    std::string screen = capture_pane(session).value_or("");
+    if (claude_prompt_ready(screen) && !claude_screen_busy(screen)) {
+      if (auto sent = send_text(session, message); sent) log::info(kLog, "review note: delivered into {}", session);
+      else log::warn(kLog, "review note: could not type into {}: {}", session, sent.error().display());
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  log::warn(kLog, "review note: {} did not show Claude Code's input box within 90 s; the note was not typed", session);
+}
+
+Result<std::string> open_interactive_session(std::string_view agent_program, const std::filesystem::path& vault,
+                                             std::string_view message, bool reuse) {
+  std::vector<std::string> candidates;
+  if (reuse) {
+    auto names = list_round_sessions();
+    if (names)
+      for (const std::string& n : *names)
+        if (is_interactive_session_name(n)) candidates.push_back(n);
+    std::sort(candidates.begin(), candidates.end());
+  }
+  auto tmux = tmux_binary();
+  if (!tmux) return fail(tmux.error());
+  std::optional<std::string> chosen;
+  for (auto it = candidates.rbegin(); it != candidates.rend() && !chosen; ++it)
+    if (pane_runs_agent(*tmux, *it)) chosen = *it;
+  if (!chosen) {
+    auto started = start_interactive_session(agent_program, vault);
+    if (!started) return fail(started.error());
+    chosen = *started;
+  }
+  try {
+    std::thread(deliver_review_note, *chosen, std::string(message)).detach();
+  } catch (const std::system_error& e) {
+    return fail(Error(e.what()).context("could not start the thread that types the message"));
+  }
+  return *chosen;
+}
+
+}  // namespace qm::agents

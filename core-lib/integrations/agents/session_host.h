@@ -1,0 +1,68 @@
+// The one object through which the rest of the system reaches the agents'
+// tmux sessions: start, list, type into, kill and read them. Beside it,
+// open_interactive_session hands a message to the person's own session,
+// reusing a live one or starting a new one.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace qm::agents {
+
+struct Delivered {};
+struct Held {
+  std::string reason;
+};
+struct Forked {
+  std::string landed_in;
+};
+struct Failed {
+  Error error;
+};
+using SendOutcome = std::variant<Delivered, Held, Forked, Failed>;
+
+struct RoundRequest {
+  std::string kind;
+  std::string vault_folder;
+  std::string prompt;
+};
+struct InteractiveRequest {
+  std::string vault_folder;
+};
+using SessionRequest = std::variant<RoundRequest, InteractiveRequest>;
+
+class SessionHost {
+ public:
+  virtual ~SessionHost() = default;
+  virtual std::string name() const = 0;
+  virtual Result<std::string> start_session(std::string_view agent_program, const SessionRequest& request) = 0;
+  virtual Result<std::vector<std::string>> list_sessions() = 0;
+  virtual Result<std::vector<std::string>> list_round_sessions() = 0;
+  virtual SendOutcome send_text(std::string_view session, std::string_view text) = 0;
+  virtual Result<void> kill_session(std::string_view session) = 0;
+  virtual Result<std::string> capture_pane(std::string_view session) = 0;
+};
+
+std::unique_ptr<SessionHost> tmux_session_host();
+
+// The live interactive session of this vault (its pane runs the agent, not a
+// bare shell), the greatest name first; or a new one. The message is typed on
+// a detached thread once the agent shows its input box (90 s at most).
+Result<std::string> open_interactive_session(std::string_view agent_program, const std::filesystem::path& vault,
+                                             std::string_view message, bool reuse);
+inline Result<std::string> reuse_interactive_session(std::string_view agent_program,
+                                                     const std::filesystem::path& vault, std::string_view message) {
+  return open_interactive_session(agent_program, vault, message, true);
+}
+
+// Waits up to 90 s, polling every 700 ms, for Claude Code's input box, then
+// types the message.
+void deliver_review_note(const std::string& session, const std::string& message);
+
+}  // namespace qm::agents

@@ -1,0 +1,169 @@
+#include "core-lib/integrations/agents/session_start.h"
+
+#include <ctime>
+
+#include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/claude_state.h"
+#include "core-lib/integrations/agents/codex_command.h"
+#include "core-lib/integrations/agents/codex_home.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_launch.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/shell_line.h"
+#include "core-lib/integrations/agents/transcripts.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "core/models/agent_launch.h"
+
+namespace qm::agents {
+
+const std::string_view kCodexBrowserSection =
+    "\n\n### The browser (this session)\nThe app has already started Chrome for you on this account's automation "
+    "port, and has checked that it is this account's own Chrome. This session cannot inspect other processes, so "
+    "`browser-automation launch` and `browser-automation doctor` would wrongly call it another user's Chrome: do NOT "
+    "run them, do NOT switch to another port, and do not start Chrome yourself. Use `browser-automation goto -s "
+    "<session> <url>` and the other commands directly. If a command says no browser is running, stop and say so on a "
+    "card instead of starting one.\n";
+
+namespace {
+
+constexpr std::string_view kLog = "qm::agents::start";
+
+std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::optional<std::string> parent_text(std::string_view program) {
+  std::filesystem::path p{std::string(program)};
+  if (!p.has_parent_path()) return std::nullopt;
+  return utils::lossy_utf8(p.parent_path().string());
+}
+
+// The agent's search path: the executable's folder (where the daemon's own
+// program for agents lies), then the agent program's folder.
+std::string session_search_path(std::string_view program) {
+  return prepend_path_entry(tool_search_path({parent_text(program)}, false), executable_folder(), false);
+}
+
+// The automation browser is started before every Codex session; this
+// machine's Linux build has no port check, so a started browser is never
+// reported as confirmed to the agent.
+void start_automation_browser_for(std::string_view name) {
+  auto program = resolve_program("browser-automation");
+  if (!program) {
+    log::warn(kLog, "codex: could not start the automation Chrome before {}: could not run browser-automation: not found",
+              name);
+    return;
+  }
+  platform::SpawnOptions opts;
+  opts.program = *program;
+  opts.args = {"launch"};
+  opts.out = opts.err = platform::Stdio::null;
+  auto run = platform::run_captured(opts, std::chrono::seconds(90));
+  if (!run) {
+    log::warn(kLog, "codex: could not start the automation Chrome before {}: could not run browser-automation: {}", name,
+              run.error().display());
+    return;
+  }
+  if (run->timed_out || !run->status.success()) {
+    log::warn(kLog, "codex: could not start the automation Chrome before {}: {}", name,
+              run->timed_out ? std::string("browser-automation launch did not finish within 90 s")
+                             : fmt::format("browser-automation launch exited {}", run->status.code));
+    return;
+  }
+  log::info(kLog, "codex: started the automation Chrome before {}", name);
+  log::warn(kLog, "codex: the automation port is not confirmed as this account's Chrome; the session is not told to trust it");
+}
+
+void add_root(std::vector<std::string>& roots, std::string root) {
+  if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(std::move(root));
+}
+
+}  // namespace
+
+Result<std::string> start_interactive_session(std::string_view agent_program, const std::filesystem::path& vault) {
+  std::string name = interactive_session_name(utils::lossy_utf8(vault.string()), now_seconds());
+  auto config = config::load_config();
+  if (config && config->agent_harness == models::AgentHarnessKind::codex)
+    return start_codex_session(name, "", vault, std::nullopt, false);
+  if (auto gap = claude_onboarding_gap())
+    return fail(fmt::format(
+        "Claude Code has not finished its own first-run setup ({}). Open Terminal, run `claude` once, and answer its "
+        "questions.",
+        *gap));
+  auto tmux = tmux_binary();
+  if (!tmux) return fail(tmux.error());
+  if (auto made = create_tmux_session(*tmux, name, vault); !made) return fail(made.error());
+  std::string program = resolve_claude_at_spawn(agent_program);
+  std::string command;
+  if (auto again = config::load_config()) {
+    models::AgentLaunch launch = models::agent_launch_for(*again);
+    launch.agent_program = program;
+    launch.local_base_url = "http://127.0.0.1:5413";
+    command = models::agent_session_command(launch);
+  } else {
+    command = single_quoted(kSessionShell, program);
+  }
+  if (auto launched = launch_agent_in_session(*tmux, name, session_search_path(program), command); !launched)
+    return fail(launched.error());
+  log::info(kLog, "✓ interactive session started: {}", name);
+  return name;
+}
+
+Result<std::string> start_codex_session(std::string_view name, std::string_view prompt,
+                                        const std::filesystem::path& folder,
+                                        const std::optional<std::filesystem::path>& sentinel, bool unattended) {
+  auto program = resolve_program("codex");
+  if (!program)
+    return fail(
+        "Codex CLI is not installed, so the round was not started. Install it (`npm i -g @openai/codex`) and sign in "
+        "with `codex login`.");
+  if (codex_signed_in() == SignInState::signed_out)
+    return fail(
+        "Codex is not signed in, so the round was not started. Run `codex login` and sign in with your ChatGPT "
+        "account.");
+  if (auto trusted = trust_codex_project(folder); !trusted)
+    log::warn(kLog, "codex: could not pre-trust {} ({}); the trust prompt will be answered in the pane",
+              folder.string(), trusted.error().display());
+  if (auto mirrored = mirror_skills_for_codex(folder); !mirrored)
+    log::warn(kLog, "codex: could not put the skills where Codex reads them: {}", mirrored.error().display());
+  start_automation_browser_for(name);
+
+  auto tmux = tmux_binary();
+  if (!tmux) return fail(tmux.error());
+  log::info(kLog, "Creating tmux session (codex): {}", name);
+  if (auto made = create_tmux_session(*tmux, name, folder); !made) return fail(made.error());
+
+  std::map<std::string, std::string> extra_env;
+  if (sentinel) extra_env["QM_COMPLETION_SENTINEL"] = utils::lossy_utf8(sentinel->string());
+  if (unattended) extra_env["QM_UNATTENDED_SESSION"] = "1";
+
+  std::vector<std::string> roots;
+  if (sentinel && sentinel->has_parent_path()) roots.push_back(utils::lossy_utf8(sentinel->parent_path().string()));
+  if (auto home = utils::home_dir()) roots.push_back(utils::lossy_utf8((*home / ".browser-automation").string()));
+  add_root(roots, utils::lossy_utf8(utils::vault_cache_dir().string()));
+  add_root(roots, utils::lossy_utf8(utils::app_logs_dir().string()));
+  add_root(roots, utils::lossy_utf8(utils::app_temp_dir().string()));
+  if (auto config_path = config::config_file_path(); config_path && config_path->has_parent_path())
+    add_root(roots, utils::lossy_utf8(config_path->parent_path().string()));
+
+  auto servers = read_project_mcp_servers(folder);
+  CodexLaunch launch{*program, std::string(prompt), servers, roots, extra_env, true, false};
+  std::string command = codex_session_command(launch);
+  std::string line;
+  if (unattended) line += env_assignment(kSessionShell, "QM_UNATTENDED_SESSION", "1");
+  line += env_assignment(kSessionShell, "PSExecutionPolicyPreference", "Bypass");
+  if (sentinel) line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", utils::lossy_utf8(sentinel->string()));
+  line += command;
+
+  std::int64_t started = now_seconds();
+  if (auto launched = launch_agent_in_session(*tmux, name, session_search_path(*program), line); !launched)
+    return fail(launched.error());
+  if (sentinel) record_codex_transcript(name, started);
+  log::info(kLog, "✓ Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' attach -t {})", name,
+            servers.size(), *tmux, name);
+  return std::string(name);
+}
+
+}  // namespace qm::agents

@@ -1,0 +1,252 @@
+#include "core-lib/integrations/agents/transcripts.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/integrations/agents/codex_home.h"
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/maps/session_lines.h"
+#include "platform/files.h"
+
+namespace qm::agents {
+namespace {
+
+namespace fs = std::filesystem;
+using decisions::maps::Message;
+constexpr std::string_view kLog = "qm::agents::transcripts";
+constexpr std::uintmax_t kRolloutPeek = 2 * 1024 * 1024;
+
+struct TailEntry {
+  std::uintmax_t size = 0;
+  fs::file_time_type modified;
+  std::vector<Message> messages;
+};
+
+struct Stores {
+  std::mutex settled_mutex;
+  std::set<std::string> settled_rollouts;
+  std::mutex tail_mutex;
+  std::map<std::string, TailEntry> tail_cache;
+};
+
+Stores& stores() {
+  static Stores s;
+  return s;
+}
+
+std::string read_prefix(const fs::path& p, std::uintmax_t max) {
+  std::ifstream in(p, std::ios::binary);
+  std::string out(static_cast<std::size_t>(max), '\0');
+  in.read(out.data(), static_cast<std::streamsize>(max));
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  return out;
+}
+
+std::optional<fs::path> find_claude_log(const Record& record) {
+  if (!record.id) return std::nullopt;
+  fs::path config;
+  if (const char* v = std::getenv("CLAUDE_CONFIG_DIR"); v && *v) config = v;
+  else if (auto home = utils::home_dir()) config = *home / ".claude";
+  else return std::nullopt;
+  std::error_code ec;
+  fs::directory_iterator it(config / "projects", ec), end;
+  if (ec) return std::nullopt;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    auto candidate = it->path() / (*record.id + ".jsonl");
+    if (fs::exists(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::vector<fs::path> codex_day_folders(const fs::path& root, std::int64_t since) {
+  std::vector<fs::path> out;
+  std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  for (std::int64_t moment : {since - 86400, since, now}) {
+    std::time_t t = static_cast<std::time_t>(moment);
+    std::tm utc{}, local{};
+    gmtime_r(&t, &utc);
+    localtime_r(&t, &local);
+    for (const std::tm& tm : {utc, local}) {
+      char day[16];
+      std::strftime(day, sizeof day, "%Y/%m/%d", &tm);
+      fs::path folder = root / day;
+      if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(folder);
+    }
+  }
+  return out;
+}
+
+std::optional<fs::path> find_codex_rollout(const Record& record, std::string_view session_name) {
+  if (!record.since) return std::nullopt;
+  auto home = codex_home_dir();
+  if (!home) return std::nullopt;
+  auto floor_time = std::max<std::int64_t>(*record.since - 120, 0);
+  std::vector<fs::path> matches;
+  auto now = fs::file_time_type::clock::now();
+  for (const fs::path& folder : codex_day_folders(*home / "sessions", *record.since)) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) continue;
+    for (; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::string file = it->path().filename().string();
+      if (!file.starts_with("rollout-") || !file.ends_with(".jsonl")) continue;
+      std::string key = it->path().string();
+      {
+        std::lock_guard lock(stores().settled_mutex);
+        if (stores().settled_rollouts.contains(key)) continue;
+      }
+      auto modified = fs::last_write_time(it->path(), ec);
+      if (ec) continue;
+      auto modified_unix = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::file_clock::to_sys(modified).time_since_epoch())
+                               .count();
+      if (modified_unix < floor_time) continue;
+      auto size = fs::file_size(it->path(), ec);
+      if (ec) continue;
+      std::string head = utils::lossy_utf8(read_prefix(it->path(), kRolloutPeek));
+      if (head.find(session_name) != std::string::npos) {
+        matches.push_back(it->path());
+        continue;
+      }
+      // Linux keeps no creation time the library can read: the last change
+      // stands in, so a file still being written is read again.
+      bool old = now - modified >= std::chrono::seconds(121);
+      if (size > kRolloutPeek || old) {
+        std::lock_guard lock(stores().settled_mutex);
+        stores().settled_rollouts.insert(key);
+      }
+    }
+  }
+  if (matches.size() == 1) return matches[0];
+  if (matches.size() > 1)
+    log::warn(kLog, "[progress] {} Codex rollouts name {}; its transcript is left unknown", matches.size(),
+              session_name);
+  return std::nullopt;
+}
+
+std::vector<Message> read_tail(const fs::path& path, std::uintmax_t size, decisions::maps::AgentHarnessKind kind) {
+  std::vector<Message> messages;
+  for (std::uintmax_t window : {262144u, 1048576u, 4194304u}) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) break;
+    std::uintmax_t from = size > window ? size - window : 0;
+    in.seekg(static_cast<std::streamoff>(from));
+    if (!in) break;
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    messages = decisions::maps::recent_transcript_lines(kind, utils::lossy_utf8(bytes), 5, 300);
+    if (from == 0 || messages.size() >= 5) break;
+  }
+  return messages;
+}
+
+}  // namespace
+
+std::string new_agent_session_id() {
+  std::random_device rd;
+  unsigned char b[16];
+  for (unsigned char& c : b) c = static_cast<unsigned char>(rd());
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(d[b[i] >> 4]);
+    out.push_back(d[b[i] & 15]);
+  }
+  return out;
+}
+
+fs::path transcript_record_path(std::string_view session_name) {
+  return sessions_folder_path() / (std::string(session_name) + ".transcript");
+}
+
+void write_transcript_record(std::string_view session_name, const Record& record) {
+  auto folder = sessions_folder();
+  if (!folder) return;
+  auto target = *folder / (std::string(session_name) + ".transcript");
+  auto temp = *folder / (std::string(session_name) + ".transcript.tmp");
+  std::error_code ec;
+  fs::remove(temp, ec);
+  if (!platform::write_new_private_file(temp, codec::to_json_text(record))) return;
+  if (!platform::rename_path(temp, target)) fs::remove(temp, ec);
+}
+
+std::optional<Record> read_transcript_record(std::string_view session_name) {
+  auto text = platform::read_regular_file(transcript_record_path(session_name), 1 << 20);
+  if (!text) return std::nullopt;
+  auto record = codec::read_from_text<Record>(*text);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+void record_claude_transcript(std::string_view session_name, std::string_view agent_session_id) {
+  write_transcript_record(session_name, Record{"claude", std::string(agent_session_id), std::nullopt, std::nullopt});
+}
+
+void record_codex_transcript(std::string_view session_name, std::int64_t since) {
+  write_transcript_record(session_name, Record{"codex", std::nullopt, since, std::nullopt});
+}
+
+std::optional<std::string> session_for_agent_session_id(std::string_view agent_session_id) {
+  std::string_view id = utils::trim(agent_session_id);
+  if (id.empty()) return std::nullopt;
+  std::error_code ec;
+  fs::directory_iterator it(sessions_folder_path(), ec), end;
+  if (ec) return std::nullopt;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string file = it->path().filename().string();
+    if (file.size() < 11 || !file.ends_with(".transcript")) continue;
+    std::string name = file.substr(0, file.size() - 11);
+    auto record = read_transcript_record(name);
+    if (record && record->id == id) return name;
+  }
+  return std::nullopt;
+}
+
+RecentTranscript recent_transcript(std::string_view session_name) {
+  auto record = read_transcript_record(session_name);
+  if (!record || (record->engine != "claude" && record->engine != "codex")) return {};
+  auto kind = record->engine == "claude" ? decisions::maps::AgentHarnessKind::claude_code
+                                         : decisions::maps::AgentHarnessKind::codex;
+  std::error_code ec;
+  std::optional<fs::path> path;
+  if (record->path && fs::is_regular_file(*record->path, ec)) path = fs::path(*record->path);
+  if (!path) {
+    path = record->engine == "claude" ? find_claude_log(*record) : find_codex_rollout(*record, session_name);
+    if (!path) return {};
+    record->path = path->string();
+    write_transcript_record(session_name, *record);
+  }
+  auto size = fs::file_size(*path, ec);
+  if (ec) return {true, {}};
+  auto modified = fs::last_write_time(*path, ec);
+  if (ec) return {true, {}};
+  {
+    std::lock_guard lock(stores().tail_mutex);
+    if (auto hit = stores().tail_cache.find(path->string());
+        hit != stores().tail_cache.end() && hit->second.size == size && hit->second.modified == modified)
+      return {true, hit->second.messages};
+  }
+  auto messages = read_tail(*path, size, kind);
+  {
+    std::lock_guard lock(stores().tail_mutex);
+    if (stores().tail_cache.size() >= 65) stores().tail_cache.clear();
+    stores().tail_cache[path->string()] = {size, modified, messages};
+  }
+  return {true, std::move(messages)};
+}
+
+}  // namespace qm::agents
