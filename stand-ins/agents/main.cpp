@@ -37,6 +37,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
+#include "platform/child_process.h"
 
 #ifndef STANDIN_KIND
 #define STANDIN_KIND "claude"
@@ -293,8 +294,72 @@ class Agent {
     set_state(state_);
   }
 
+  // The settings given with --settings: a JSON text or a file holding one.
+  Value settings() const {
+    for (std::size_t i = 0; i + 1 < args_.size(); ++i) {
+      if (args_[i] != "--settings") continue;
+      std::string text = args_[i + 1];
+      if (!text.starts_with("{")) {
+        std::FILE* f = std::fopen(text.c_str(), "rb");
+        text.clear();
+        if (f) {
+          char buf[4096];
+          for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+          std::fclose(f);
+        }
+      }
+      if (auto v = qm::codec::read_from_text<Value>(text); v && v->is_object()) return *v;
+    }
+    return Value::object();
+  }
+
+  // Runs the PermissionRequest hooks of the settings as Claude Code does: the
+  // request as JSON on standard input, the decision read from standard
+  // output. Answers true when a hook decided (the menu is not shown).
+  bool run_permission_hooks() {
+    Value s = settings();
+    const Value* hooks = s.find("hooks");
+    const Value* list = hooks ? hooks->find("PermissionRequest") : nullptr;
+    if (!list || !list->is_array()) return false;
+    Value request = Value::object();
+    request["session_id"] = session_id_;
+    request["hook_event_name"] = "PermissionRequest";
+    request["tool_name"] = "Bash";
+    request["tool_input"]["command"] = "rm -rf build";
+    request["permission_suggestions"] = Value::array();
+    request["cwd"] = cwd_;
+    for (const Value& group : list->as_array()) {
+      const Value* inner = group.find("hooks");
+      if (!inner || !inner->is_array()) continue;
+      for (const Value& hook : inner->as_array()) {
+        const Value* command = hook.find("command");
+        if (!command || !command->is_string()) continue;
+        qm::platform::SpawnOptions opts;
+        opts.program = "/bin/sh";
+        opts.args = {"-c", command->as_string()};
+        opts.in = opts.out = qm::platform::Stdio::pipe;
+        opts.err = qm::platform::Stdio::null;
+        auto run = qm::platform::run_captured(opts, std::chrono::seconds(60), qm::json::to_text(request));
+        std::string out = run ? run->out : std::string();
+        log_line(one("hook_output", out));
+        auto decision = qm::codec::read_from_text<Value>(out);
+        const Value* hso = decision ? decision->find("hookSpecificOutput") : nullptr;
+        const Value* d = hso ? hso->find("decision") : nullptr;
+        const Value* behavior = d ? d->find("behavior") : nullptr;
+        if (!behavior || !behavior->is_string()) continue;
+        const Value* message = d->find("message");
+        log_line(one("hook_decision", behavior->as_string() + (message && message->is_string() ? ": " + message->as_string() : "")));
+        state_ = behavior->as_string() == "deny" ? "idle" : "busy";
+        menu_.reset();
+        return true;
+      }
+    }
+    return false;
+  }
+
   void set_state(const std::string& s) {
     state_ = s;
+    if (s == "proceed_menu" && kClaude && run_permission_hooks()) return;
     if (s == "proceed_menu")
       menu_ = Menu{{"1. Yes", "2. Yes, and don't ask again for rm commands in " + cwd_,
                     "3. No, and tell " + std::string(kClaude ? "Claude" : "Codex") + " what to do differently (esc)"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 
 namespace qm::agents {
@@ -100,6 +101,33 @@ TEST_F(TmuxTest, TypingIntoAnEndedAgentIsRefused) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_FALSE(send_text("other", "x"));
+}
+
+}  // namespace
+}  // namespace qm::agents
+
+namespace qm::agents {
+namespace {
+
+// The stand-in runs the PermissionRequest hook of its settings as Claude Code
+// does: the request on standard input, the decision from standard output.
+TEST_F(TmuxTest, StandInRunsThePermissionHook) {
+  write_scenario("claude", R"({"after_prompt":"proceed_menu"})");
+  auto seen = vault_ / "hook-input.json";
+  std::string hook = "cat > '" + seen.string() +
+                     "'; printf '%s' '{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\",\"decision\":"
+                     "{\"behavior\":\"deny\",\"message\":\"not in a round\"}}}'";
+  std::string settings = R"({"hooks":{"PermissionRequest":[{"matcher":"*","hooks":[{"type":"command","command":)" +
+                         json::to_text(json::Value(hook)) + "}]}]}}";
+  tmux({"new-session", "-d", "-s", "tf-hook", "-c", vault_.string(), standin("claude"), "--session-id", "s1",
+        "--settings", settings});
+  wait_for_text("tf-hook", "❯");
+  ASSERT_TRUE(send_text("tf-hook", "delete the build"));
+  EXPECT_EQ(wait_for_logged("claude", "hook_decision").at(0).as_string(), "deny: not in a round");
+  auto request = codec::read_from_text<json::Value>(qm::testing::TempDir::read(seen));
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->find("tool_name")->as_string(), "Bash");
+  EXPECT_EQ(request->find("session_id")->as_string(), "s1");
 }
 
 }  // namespace
