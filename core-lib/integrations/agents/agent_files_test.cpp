@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/integrations/agents/agent_file_edit.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/agents/codex_home.h"
@@ -179,6 +180,21 @@ TEST_F(AgentFiles, TranscriptRecordsAndDoneFiles) {
   ASSERT_EQ(ended.size(), kEndedSessionsKept);
   EXPECT_EQ(ended.front().session, "tf-fill-8");
   EXPECT_TRUE(ended.back().at.ends_with("+00:00"));
+}
+
+// An agent's file that changed after it was read is not overwritten; the
+// replacement keeps the file's mode and leaves no temporary file.
+TEST_F(AgentFiles, AgentFilesAreReplacedOnlyWhenUnchanged) {
+  auto file = tmp_.write("home/state.json", "theirs");
+  ::chmod(file.c_str(), 0604);
+  EXPECT_EQ(replace_if_unchanged(file, std::string("mine"), "new"), false);
+  EXPECT_EQ(qm::testing::TempDir::read(file), "theirs");
+  EXPECT_EQ(replace_if_unchanged(file, std::string("theirs"), "new"), true);
+  EXPECT_EQ(qm::testing::TempDir::read(file), "new");
+  EXPECT_EQ(platform::file_mode(file), 0604u);
+  EXPECT_EQ(replace_if_unchanged(tmp_.path() / "home/fresh", std::nullopt, "x"), true);
+  EXPECT_EQ(replace_if_unchanged(tmp_.path() / "home/fresh", std::nullopt, "y"), false);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST(SmallServices, RemindersAreRefusedHere) {

@@ -7,7 +7,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/atomic_write.h"
+#include "core-lib/integrations/agents/agent_file_edit.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -18,14 +18,6 @@ namespace {
 
 constexpr std::string_view kLog = "qm::agents::claude_state";
 constexpr int kEditAttempts = 3;
-
-std::optional<json::Value> read_state(const std::filesystem::path& file) {
-  auto text = platform::read_file(file);
-  if (!text) return std::nullopt;
-  auto value = codec::read_from_text<json::Value>(*text);
-  if (!value) return std::nullopt;
-  return std::move(*value);
-}
 
 // What an edit sees of the file.
 struct Snapshot {
@@ -54,26 +46,14 @@ void edit_state(const std::filesystem::path& file, bool missing_as_empty,
     if (seen->missing) value = json::Value::object();
     else if (auto parsed = codec::read_from_text<json::Value>(seen->text)) value = std::move(*parsed);
     if (!change(value) || !value) return;
-    std::string out = json::to_text(*value);
-    utils::AtomicWriteOptions options;
-    options.unique_temp = true;
-    options.keep_mode = true;
-    bool moved = false;
-    options.before_rename = [&]() -> Result<void> {
-      auto now = snapshot(file);
-      if (!now || now->missing != seen->missing || now->text != seen->text) {
-        moved = true;
-        return fail("the file changed while it was edited");
-      }
-      return {};
-    };
-    auto written = utils::write_file_atomically(file, out, options);
-    if (written) {
-      on_written();
+    auto written = replace_if_unchanged(
+        file, seen->missing ? std::nullopt : std::optional<std::string>(seen->text), json::to_text(*value));
+    if (!written) {
+      on_write_failure(written.error());
       return;
     }
-    if (!moved) {
-      on_write_failure(written.error());
+    if (*written) {
+      on_written();
       return;
     }
   }
@@ -91,7 +71,7 @@ std::optional<std::filesystem::path> claude_state_path() {
 bool claude_signed_in() {
   auto path = claude_state_path();
   if (!path) return false;
-  auto state = read_state(*path);
+  auto state = read_json_file(*path);
   if (!state) return false;
   const json::Value* account = state->find("oauthAccount");
   return account && account->is_object();
@@ -112,7 +92,7 @@ std::optional<std::string> claude_onboarding_gap() {
 std::optional<ClaudeAccount> read_claude_account() {
   auto path = claude_state_path();
   if (!path) return std::nullopt;
-  auto state = read_state(*path);
+  auto state = read_json_file(*path);
   if (!state) return std::nullopt;
   return parse_claude_account(*state);
 }

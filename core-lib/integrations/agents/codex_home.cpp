@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/utils/atomic_write.h"
+#include "core-lib/integrations/agents/agent_file_edit.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -13,14 +13,6 @@ namespace qm::agents {
 namespace {
 
 constexpr std::string_view kLog = "qm::agents::codex";
-
-std::optional<json::Value> read_json_file(const std::filesystem::path& path) {
-  auto text = platform::read_file(path);
-  if (!text) return std::nullopt;
-  auto value = codec::read_from_text<json::Value>(*text);
-  if (!value) return std::nullopt;
-  return std::move(*value);
-}
 
 bool non_empty_text(const json::Value* v) { return v && v->is_string() && !v->as_string().empty(); }
 
@@ -92,24 +84,12 @@ Result<void> trust_codex_project(const std::filesystem::path& folder) {
     }
     text += header + "\ntrust_level = \"trusted\"\n";
     std::filesystem::create_directories(config.parent_path(), ec);
-    utils::AtomicWriteOptions options;
-    options.unique_temp = true;
-    options.keep_mode = true;
-    bool moved = false;
-    options.before_rename = [&]() -> Result<void> {
-      auto now = platform::read_file(config);
-      if ((now ? *now : std::string()) != old || bool(now) != bool(read)) {
-        moved = true;
-        return fail("config.toml changed while it was edited");
-      }
-      return {};
-    };
-    auto written = utils::write_file_atomically(config, text, options);
-    if (written) {
+    auto written = replace_if_unchanged(config, read ? std::optional<std::string>(old) : std::nullopt, text);
+    if (!written) return fail(written.error().context("replacing Codex config"));
+    if (*written) {
       log::info(kLog, "codex: trusted {} in {}", resolved.string(), config.string());
       return {};
     }
-    if (!moved) return fail(written.error().context("replacing Codex config"));
   }
   return fail("replacing Codex config: it kept changing while it was edited");
 }

@@ -1,0 +1,38 @@
+#include "core-lib/integrations/agents/agent_file_edit.h"
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/utils/atomic_write.h"
+#include "platform/files.h"
+
+namespace qm::agents {
+
+std::optional<json::Value> read_json_file(const std::filesystem::path& path) {
+  auto text = platform::read_file(path);
+  if (!text) return std::nullopt;
+  auto value = codec::read_from_text<json::Value>(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+Result<bool> replace_if_unchanged(const std::filesystem::path& path, const std::optional<std::string>& seen,
+                                  std::string_view text) {
+  utils::AtomicWriteOptions options;
+  options.unique_temp = true;
+  options.keep_mode = true;
+  bool moved = false;
+  options.before_rename = [&]() -> Result<void> {
+    auto now = platform::read_file(path);
+    std::optional<std::string> current = now ? std::optional<std::string>(std::move(*now)) : std::nullopt;
+    if (current != seen) {
+      moved = true;
+      return fail("the file changed while it was edited");
+    }
+    return {};
+  };
+  auto written = utils::write_file_atomically(path, text, options);
+  if (written) return true;
+  if (moved) return false;
+  return fail(written.error());
+}
+
+}  // namespace qm::agents
