@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/integrations/agents/agent_file_edit.h"
+#include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -15,17 +16,6 @@ namespace {
 constexpr std::string_view kLog = "qm::agents::codex";
 
 bool non_empty_text(const json::Value* v) { return v && v->is_string() && !v->as_string().empty(); }
-
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    out.push_back(text.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -75,7 +65,7 @@ Result<void> trust_codex_project(const std::filesystem::path& folder) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto read = platform::read_file(config);
     std::string old = read ? *read : std::string();
-    for (std::string_view line : text_lines(old))
+    for (std::string_view line : screen_lines(old))
       if (utils::trim(line) == header) return {};
     std::string text = old;
     if (!text.empty()) {
@@ -216,7 +206,7 @@ Result<void> mirror_skills_for_codex(const std::filesystem::path& folder) {
   auto exclude = folder / ".git" / "info" / "exclude";
   auto read = platform::read_file(exclude);
   std::string text = read ? *read : std::string();
-  for (std::string_view line : text_lines(text))
+  for (std::string_view line : screen_lines(text))
     if (utils::trim(line) == "/.agents/") return {};
   if (!text.empty() && !text.ends_with('\n')) text += '\n';
   text += "/.agents/\n";

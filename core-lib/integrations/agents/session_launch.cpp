@@ -41,6 +41,12 @@ std::vector<std::string> without_env(const std::vector<std::string>& args) {
   return out;
 }
 
+void log_failed_run(std::string_view heading, const platform::CapturedRun& run) {
+  log::error(kLog, "{}", heading);
+  log::error(kLog, "  stdout: {}", utils::lossy_utf8(run.out));
+  log::error(kLog, "  stderr: {}", utils::lossy_utf8(run.err));
+}
+
 void set_session_option(std::string_view program, std::string_view name, std::string_view option,
                         std::string_view value) {
   auto cmd = tmux_command(program, name);
@@ -89,9 +95,7 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
     if (!run) return fail(run.error().context("Failed to spawn tmux new-session command (fallback)"));
   }
   if (!run->status.success()) {
-    log::error(kLog, "tmux new-session failed:");
-    log::error(kLog, "  stdout: {}", utils::lossy_utf8(run->out));
-    log::error(kLog, "  stderr: {}", utils::lossy_utf8(run->err));
+    log_failed_run("tmux new-session failed:", *run);
     return fail(fmt::format("Failed to create tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
   }
   log::info(kLog, "✓ tmux session created: {}", name);
@@ -125,9 +129,7 @@ Result<void> launch_agent_in_session(std::string_view program, std::string_view 
     auto run = run_tmux(cmd);
     if (!run) return fail(run.error().context("Failed to spawn tmux send-keys command"));
     if (!run->status.success()) {
-      log::error(kLog, "tmux send-keys failed:");
-      log::error(kLog, "  stdout: {}", utils::lossy_utf8(run->out));
-      log::error(kLog, "  stderr: {}", utils::lossy_utf8(run->err));
+      log_failed_run("tmux send-keys failed:", *run);
       return fail(fmt::format("Failed to send command to tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
     }
   }
