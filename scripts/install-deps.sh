@@ -22,6 +22,8 @@ packages=(
   libcurl4-openssl-dev curl
   # Content hashes of recordings (XXH3).
   libxxhash-dev
+  # Tests that read the drawings back as XML.
+  libpugixml-dev
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")
