@@ -4,6 +4,7 @@
 
 #include "decisions/lwf_draw/drawing_test_support.h"
 #include "decisions/lwf_draw/graph_nodes.h"
+#include "decisions/lwf_draw/lifelines.h"
 #include "decisions/lwf_draw/radar.h"
 #include "decisions/maps/map_state.h"
 
@@ -104,8 +105,11 @@ TEST(Drawings, HostileNamesStayWellFormed) {
   const maps::MapVocabulary words = *maps::map_vocabulary(utils::Edition::Lurewell);
   NetworkOpts net = opts_of(*screen);
   net.show_people = true;
+  LifelinesOpts lines = lifelines_opts(*screen);
+  lines.show_people = true;
   for (const std::string& svg : {draw_radar(*screen, radar_opts, words, {}),
-                                 draw_network(*graph, net, maps::graph_texts(words))}) {
+                                 draw_network(*graph, net, maps::graph_texts(words)),
+                                 draw_lifelines(*graph, lines, maps::graph_texts(words))}) {
     const auto doc = parse_svg(svg);
     bool party_seen = false;
     for (const pugi::xpath_node& n : doc.select_nodes("//*[@data-party]")) {
