@@ -141,11 +141,27 @@ inline constexpr auto describe<maps_json::Movement> = record<maps_json::Movement
     field(&maps_json::Movement::moves, "moves"), field(&maps_json::Movement::flows, "flows"));
 
 template <>
+inline constexpr auto describe_enum<maps_json::When> = enumeration<maps_json::When>(
+    "When", word(maps_json::When::overdue, "overdue"), word(maps_json::When::dated, "dated"),
+    word(maps_json::When::undated, "undated"), word(maps_json::When::no_step, "no_step"));
+
+template <>
+inline constexpr auto describe<maps_json::NextAction> = record<maps_json::NextAction>(
+    "NextAction", field(&maps_json::NextAction::slug, "slug"), field(&maps_json::NextAction::name, "name"),
+    field(&maps_json::NextAction::ring, "ring"), field(&maps_json::NextAction::ring_name, "ring_name"),
+    field(&maps_json::NextAction::when, "when"),
+    field(&maps_json::NextAction::next_step, "next_step").omit_if_none(),
+    field(&maps_json::NextAction::due, "due").omit_if_none(),
+    field(&maps_json::NextAction::next_step_talk, "next_step_talk").omit_if_none(),
+    field(&maps_json::NextAction::deal, "deal").omit_if_none(),
+    field(&maps_json::NextAction::last_touch, "last_touch").omit_if_none());
+
+template <>
 inline constexpr auto describe<maps_json::Board> = record<maps_json::Board>(
     "Board", field(&maps_json::Board::today, "today"), field(&maps_json::Board::due, "due"),
     field(&maps_json::Board::yours, "yours"), field(&maps_json::Board::yours_late, "yours_late"),
     field(&maps_json::Board::quiet, "quiet"), field(&maps_json::Board::stuck, "stuck"),
-    field(&maps_json::Board::past, "past"));
+    field(&maps_json::Board::past, "past"), field(&maps_json::Board::by_party, "by_party"));
 
 template <>
 inline constexpr auto describe<maps_json::MapScreen> = record<maps_json::MapScreen>(

@@ -423,6 +423,7 @@ Board board_of(const MapLookup& map, const std::vector<PlacedParty>& placed, std
     return p && may_contact_party(records, *p, day);
   };
   board.stuck = quiet_parties(placed, map, day);
+  board.by_party = next_actions(map, placed, day);
   for (const PlacedParty& pp : placed) {
     if (pp.placement.ring < 2 || !may_contact(pp)) continue;
     const auto touched = pp.last_touch ? parse_iso_date(*pp.last_touch) : std::nullopt;

@@ -19,6 +19,7 @@
 
 #include "decisions/maps/map_lookup.h"
 #include "decisions/maps/map_records.h"
+#include "decisions/maps/next_actions.h"
 
 namespace qm::decisions::maps {
 
@@ -156,6 +157,7 @@ struct Board {
   std::vector<Quiet> quiet;
   std::vector<Quiet> stuck;
   Movement past;
+  std::vector<NextAction> by_party;
 };
 
 struct MapScreen {
