@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core-lib/utils/text.h"
+
 namespace qm::decisions::lwf_draw {
 
 std::string_view role_name(Role role) { return kRoleNames[static_cast<size_t>(role)]; }
@@ -81,6 +83,16 @@ std::string count_text(const maps::Count& count) {
 }
 
 std::string count_text(const std::optional<maps::Count>& count) { return count ? count_text(*count) : "?"; }
+
+std::uint32_t fnv1a_scalars(std::string_view text) {
+  std::uint32_t h = 2166136261u;
+  for (size_t i = 0; i < text.size();) {
+    const auto d = utils::decode_utf8_at(text, i);
+    h = (h ^ static_cast<std::uint32_t>(d.cp)) * 16777619u;
+    i += d.len;
+  }
+  return h;
+}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();

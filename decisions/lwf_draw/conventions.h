@@ -99,6 +99,10 @@ std::optional<Selection> parse_selection(const json::Value& value);
 std::string count_text(const maps::Count& count);
 std::string count_text(const std::optional<maps::Count>& count);
 
+// 32-bit FNV-1a over the Unicode scalar values of a text (not its bytes):
+// the stable hash that spreads dots and parties over their sectors.
+std::uint32_t fnv1a_scalars(std::string_view text);
+
 // Counts added without wrapping: the sum stops at the largest number.
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
 

@@ -7,6 +7,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/lwf_draw/conventions.h"
+#include "decisions/lwf_draw/radar_geometry.h"
 #include "decisions/text_tables.h"
 
 namespace qm::decisions::lwf_draw {
@@ -42,16 +43,6 @@ std::string_view date_key(const NodeView& n) { return n.launched.value_or(n.plan
 
 LabelSpot spot(double x, double y, const Box& b, int anchor) { return {x, y, b.x0, b.y0, b.x1, b.y1, anchor}; }
 
-std::uint32_t fnv_scalars(std::string_view text) {
-  std::uint32_t h = 2166136261u;
-  for (size_t i = 0; i < text.size();) {
-    const auto d = utils::decode_utf8_at(text, i);
-    h = (h ^ static_cast<std::uint32_t>(d.cp)) * 16777619u;
-    i += d.len;
-  }
-  return h;
-}
-
 const CountedPieces* counted_pieces(const MapGraph& graph, std::string_view place) {
   for (const CountedPieces& c : graph.places_collapsed) {
     if (c.place == place) return &c;
@@ -63,19 +54,10 @@ const CountedPieces* counted_pieces(const MapGraph& graph, std::string_view plac
 
 std::vector<GraphSector> graph_sectors(const std::vector<std::string>& channels,
                                        const std::vector<std::string>& team_members) {
+  // The same sectors as the radar's: the team split per member.
   std::vector<GraphSector> out;
-  const double w = 338.0 / static_cast<double>(std::max<size_t>(channels.size(), 1));
-  for (size_t i = 0; i < channels.size(); ++i) {
-    const double s = 11 + static_cast<double>(i) * w;
-    if (channels[i] == "team" && !team_members.empty()) {
-      const double m = static_cast<double>(team_members.size());
-      for (size_t j = 0; j < team_members.size(); ++j) {
-        out.push_back({channels[i], team_members[j], s + static_cast<double>(j) * w / m,
-                       s + static_cast<double>(j + 1) * w / m});
-      }
-    } else {
-      out.push_back({channels[i], std::nullopt, s, s + w});
-    }
+  for (RadarSpan& s : radar_spans(channels, team_members)) {
+    out.push_back({std::move(s.sector), std::move(s.owner), s.start, s.end});
   }
   return out;
 }
@@ -221,7 +203,7 @@ GraphLayout graph_layout(const NodeIndex& index, const std::vector<std::string>&
       if (!placed_parties->contains(std::string(n->key))) continue;
       const auto s = node_sector(sectors, *n);
       if (!s) continue;
-      const std::uint32_t h = n->key.empty() ? 261 : fnv_scalars(n->key) % 1000;
+      const std::uint32_t h = n->key.empty() ? 261 : fnv1a_scalars(n->key) % 1000;
       const double f = static_cast<double>(h) / 1000 * 0.8 + 0.1;
       out.positions[std::string(n->key)] = placed(n->key, 372, s->start + (s->end - s->start) * f);
     }

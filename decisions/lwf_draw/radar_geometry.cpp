@@ -231,15 +231,7 @@ std::vector<RadarDot> radar_dots(const MapScreen& state, const std::set<std::str
   return out;
 }
 
-double dot_jitter(std::string_view slug) {
-  std::uint32_t h = 2166136261u;
-  for (size_t i = 0; i < slug.size();) {
-    const auto d = utils::decode_utf8_at(slug, i);
-    h = (h ^ static_cast<std::uint32_t>(d.cp)) * 16777619u;
-    i += d.len;
-  }
-  return static_cast<double>(h % 600) / 1000.0 + 0.2;
-}
+double dot_jitter(std::string_view slug) { return static_cast<double>(fnv1a_scalars(slug) % 600) / 1000.0 + 0.2; }
 
 std::set<std::string> life_listed_names(const MapScreen& state, const std::optional<std::vector<std::string>>& pin) {
   std::set<std::string> out;
