@@ -1,9 +1,12 @@
 // The map drawings of a synthetic growth map with 200 parties and 100 assets
 // (20 places with 4 pieces each, 20 loose assets), read and checked once:
-// the radar from the map's state, the network from its graph.
+// the radar from the map's state, the network and the lifelines from its
+// graph, and the graph itself.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "decisions/lwf_draw/graph_nodes.h"
+#include "decisions/lwf_draw/lifelines.h"
 #include "decisions/lwf_draw/map_graph.h"
 #include "decisions/lwf_draw/network.h"
 #include "decisions/lwf_draw/radar.h"
@@ -82,6 +85,15 @@ void BM_Network(benchmark::State& state) {
   state.counters["edges"] = static_cast<double>(f.graph.edges.size());
 }
 BENCHMARK(BM_Network)->Unit(benchmark::kMillisecond);
+
+void BM_Lifelines(benchmark::State& state) {
+  const Fixture& f = fixture();
+  lwf_draw::LifelinesOpts opts = lwf_draw::lifelines_opts(f.screen);
+  opts.show_people = true;
+  const maps::GraphTexts texts = maps::graph_texts(f.words);
+  for (auto _ : state) benchmark::DoNotOptimize(lwf_draw::draw_lifelines(f.graph, opts, texts));
+}
+BENCHMARK(BM_Lifelines)->Unit(benchmark::kMillisecond);
 
 void BM_Graph(benchmark::State& state) {
   const Fixture& f = fixture();
