@@ -19,9 +19,7 @@ namespace qm::decisions::lwf_draw::testing {
 
 inline std::filesystem::path source_dir(std::string_view folder) {
   const char* source = std::getenv("QM_TEST_SOURCE_DIR");
-  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-  const std::filesystem::path root = source ? std::filesystem::path(source) : here.parent_path().parent_path();
-  return root / folder;
+  return std::filesystem::path(source ? source : QM_SOURCE_ROOT) / folder;
 }
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 fs::path fixture_root() {
   const char* source = std::getenv("QM_TEST_SOURCE_DIR");
-  return source ? fs::path(source) / "decisions/maps/testdata" : fs::path(QM_MAP_FIXTURE_DIR);
+  return source ? fs::path(source) / "decisions/maps/testdata" : fs::path(QM_SOURCE_ROOT) / "decisions/maps/testdata";
 }
 
 VaultFileSet load_fixture() {
