@@ -307,6 +307,8 @@ TEST_F(VoiceVault, AFullDiskAtTheNoteWriteKeepsTheTranscriptAndWritesItWhenSpace
   EXPECT_FALSE(fm->lock);
   ASSERT_TRUE(fm->transcription);
   EXPECT_GE(fm->transcription->size(), huge.size() - 1) << fm->transcription->substr(0, 80);
+  // Once, in the body.
+  EXPECT_LT(slurp(note).size(), 2 * huge.size());
   EXPECT_EQ(slurp(note).find("Pending transcription"), std::string::npos);
   EXPECT_TRUE(fs::exists(voice() / "memo.m4a"));
   EXPECT_TRUE(temp_files(vault()).empty());

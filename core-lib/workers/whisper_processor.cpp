@@ -120,19 +120,20 @@ std::string stalled_text(std::string_view text) { return "Stalled(" + log::quote
 // when asked, and the final update.
 Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std::string& transcript, bool answered,
                  const std::optional<std::string>& read_transcription, std::optional<std::uint16_t> photo_port,
-                 bool auto_delete_recording) {
+                 bool auto_delete_recording, bool held_already = false) {
   const std::string& shown = job.note_text;
   auto target = note_target(job);
   if (!target) {
     log::warn(kLogTarget, "{}", target.error().display());
     return std::unexpected(failed_text(target.error().display()));
   }
+  const models::AssetFrontmatter outcome = fm;  // the fallback write adds the transcript to `fm`
   auto written = write_outcome_note(*target, fm, job.is_video, transcript, photo_port);
   if (!written) {
     // Nothing heard is lost: the outcome waits (in memory and in the cache
     // folder) until the note can take it, and the scanner offers the note
     // again meanwhile.
-    held_transcripts().hold(HeldTranscript{job.note, job.is_video, fm, transcript, answered});
+    if (!held_already) held_transcripts().hold(HeldTranscript{job.note, job.is_video, outcome, transcript, answered});
     return std::unexpected(stalled_text("The note could not be written; its outcome is kept and written when it "
                                         "can be: " + written.error().display()));
   }
@@ -227,7 +228,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     }
     log::info(kLogTarget, "Writing the held outcome of {} into the note", shown);
     co_return finish_job(job, held->frontmatter, held->transcript, held->answered, std::nullopt, photo_port,
-                         auto_delete_recording);
+                         auto_delete_recording, true);
   }
 
   // Claim the note, first clearing what a writer killed mid-write left.
