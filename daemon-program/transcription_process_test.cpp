@@ -3,13 +3,16 @@
 // pending note, as an import writes them, go through the scanner, the queue,
 // the engine and the note writer; and the ways that road breaks.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "core-lib/services/pending_voice_asset.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core/models/asset_frontmatter.h"
 #include "daemon-program/daemon_process_fixture.h"
+#include "platform/testing/file_size_limit.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/speech.h"
 
@@ -269,9 +272,10 @@ TEST_F(VoiceVault, ARecordingThatIsNoAudioEndsNotApplicableAndIsKept) {
   EXPECT_TRUE(temp_files(vault()).empty());
 }
 
-TEST_F(VoiceVault, AFullDiskDuringTheNoteWriteIsReportedAsAFailureAndLeavesTheNoteWhole) {
+// A full disk at the final note write loses nothing: the transcript is kept,
+// the note offered again, and written as soon as the disk takes it.
+TEST_F(VoiceVault, AFullDiskAtTheNoteWriteKeepsTheTranscriptAndWritesItWhenSpaceReturns) {
   const fs::path note = pending_note(record("memo"), "memo");
-  const std::string before = slurp(note);
   // The engine answers with a transcript larger than any file the daemon may
   // write: every write of the note fails as on a full disk.
   std::string huge;
@@ -280,27 +284,120 @@ TEST_F(VoiceVault, AFullDiskDuringTheNoteWriteIsReportedAsAFailureAndLeavesTheNo
                              huge + R"(\"}", "{\"type\":\"result\",\"text\":\")" + huge + R"(\"}"]}]})";
   const fs::path script_file = dir_ / "huge.json";
   std::ofstream(script_file) << script;
-  struct rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit small = old;
-  small.rlim_cur = 1024 * 1024;
-  ::signal(SIGXFSZ, SIG_IGN);  // inherited: a write past the limit fails instead of killing the daemon
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  start_daemon({}, {"VUDU_SCRIPT=" + script_file.string()});
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, SIG_DFL);
+  pid_t daemon = 0;
+  {
+    qm::testing::FileSizeLimit full_disk(1024 * 1024);  // inherited by the daemon
+    daemon = start_daemon({}, {"VUDU_SCRIPT=" + script_file.string()});
+  }
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
-  ASSERT_TRUE(eventually([&] { return has(0, "GPU scheduler: Whisper failed memo.md: Failed("); }, 60s)) << err(0);
-  // Never reported as written: the note is whole and says the transcript failed.
+  ASSERT_TRUE(eventually([&] { return has(0, "Holding the transcript of " + note.string()); }, 60s)) << err(0);
+  // Meanwhile the note is whole and claims no transcript it lacks.
   auto fm = front_matter(note);
   ASSERT_TRUE(fm) << slurp(note);
   EXPECT_NE(fm->audio_status, models::AudioStatus::done);
-  EXPECT_FALSE(fm->lock) << slurp(note);
-  EXPECT_EQ(fm->audio_status, models::AudioStatus::failed) << slurp(note);
   EXPECT_NE(slurp(note).find("Pending transcription"), std::string::npos);
-  EXPECT_NE(before.size(), 0u);
+
+  // Space returns: the held transcript reaches the note without a second
+  // transcription (the engine's script has only the one answer).
+  struct rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(daemon, RLIMIT_FSIZE, &unlimited, nullptr), 0);
+  ASSERT_TRUE(eventually([&] { return audio_is(note, models::AudioStatus::done); }, 60s)) << err(0);
+  fm = front_matter(note);
+  ASSERT_TRUE(fm);
+  EXPECT_FALSE(fm->lock);
+  ASSERT_TRUE(fm->transcription);
+  EXPECT_GE(fm->transcription->size(), huge.size() - 1) << fm->transcription->substr(0, 80);
+  // Once, in the body.
+  EXPECT_LT(slurp(note).size(), 2 * huge.size());
+  EXPECT_EQ(slurp(note).find("Pending transcription"), std::string::npos);
   EXPECT_TRUE(fs::exists(voice() / "memo.m4a"));
   EXPECT_TRUE(temp_files(vault()).empty());
+  EXPECT_TRUE(has(0, "The held outcome of " + note.string() + " is in the note now")) << err(0);
+}
+
+// Every file below `root` with its bytes and permission bits, links as
+// where they lead.
+std::map<fs::path, std::string> snapshot(const fs::path& root) {
+  std::map<fs::path, std::string> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status own = fs::symlink_status(it->path(), ec);
+    std::string what = std::to_string(static_cast<unsigned>(own.permissions()));
+    if (fs::is_symlink(own)) what += " -> " + fs::read_symlink(it->path(), ec).string();
+    else if (fs::is_regular_file(own)) what += " " + slurp(it->path());
+    files[it->path()] = what;
+  }
+  return files;
+}
+
+// A vault of hostile entries: notes that are links to files elsewhere, a
+// folder that is a link to elsewhere, a FIFO named like a note, links
+// planted at the temporary names writers once used, a note whose recording
+// lies elsewhere. The daemon indexes and transcribes what is the vault's
+// own and changes nothing outside it.
+TEST_F(VoiceVault, AVaultOfHostileEntriesChangesNothingOutsideIt) {
+  models::AppConfig config = qm::codec::read_from_text<models::AppConfig>(
+                                 slurp(vault() / ".tallyfern" / "config.json")).value();
+  config.auto_delete_recording_after_transcription = true;
+  std::ofstream(vault() / ".tallyfern" / "config.json", std::ios::trunc)
+      << qm::codec::to_json_text(config, qm::json::Layout::pretty);
+
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside / "folder");
+  std::ofstream(outside / "secret.txt") << "keep me";
+  fs::permissions(outside / "secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+  // A recording elsewhere, and pending notes elsewhere that name it.
+  const fs::path far_recording = record("far");
+  fs::rename(far_recording, outside / "far.m4a");
+  const fs::path victim = pending_note(record("victim"), "victim");
+  fs::rename(victim, outside / "victim.md");
+  fs::rename(voice() / "victim.m4a", outside / "victim.m4a");
+  const fs::path deep = pending_note(record("deep"), "deep");
+  fs::rename(deep, outside / "folder" / "deep.md");
+  fs::rename(voice() / "deep.m4a", outside / "folder" / "deep.m4a");
+
+  // The vault's own: a memo, and a note whose recording lies elsewhere.
+  const fs::path memo = pending_note(record("memo"), "memo");
+  const fs::path ext = pending_note(record("ext"), "ext");
+  fs::remove(voice() / "ext.m4a");
+  auto ext_fm = front_matter(ext);
+  ASSERT_TRUE(ext_fm);
+  ext_fm->source_file = (outside / "far.m4a").string();
+  std::ofstream(ext, std::ios::trunc) << "---\n" << models::asset_frontmatter_to_yaml(*ext_fm).value()
+                                      << "---\n\n_Pending transcription..._\n";
+
+  // The hostile entries.
+  fs::create_symlink(outside / "victim.md", voice() / "linked.md");
+  fs::create_directory_symlink(outside / "folder", voice() / "away");
+  ASSERT_EQ(::mkfifo((voice() / "fifo.md").c_str(), 0600), 0);
+  for (const char* name : {"memo.tmp", "memo.md.tmp", "ext.tmp"}) fs::create_symlink(outside / "secret.txt", voice() / name);
+  fs::create_symlink(outside / "secret.txt", vault() / ".tallyfern" / "config.tmp");
+
+  const auto before = snapshot(outside);
+  start_daemon();
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  ASSERT_TRUE(eventually([&] { return audio_is(memo, models::AudioStatus::done); }, 120s)) << slurp(memo) << err(0);
+  ASSERT_TRUE(eventually([&] { return audio_is(ext, models::AudioStatus::done); }, 120s)) << slurp(ext) << err(0);
+  // The memo's own recording was deleted as asked (when its transcript is
+  // whole); the one elsewhere never is.
+  if (!front_matter(memo)->transcription_partial) {
+    EXPECT_FALSE(fs::exists(voice() / "memo.m4a"));
+  }
+  if (!front_matter(ext)->transcription_partial) {
+    EXPECT_TRUE(has(0, "Not deleting the recording: Refusing to delete " + (outside / "far.m4a").string())) << err(0);
+  }
+  // Only the vault's own notes are indexed; each note leading elsewhere is
+  // named in one warning.
+  ASSERT_TRUE(eventually([&] { return indexed_count() == 2; })) << indexed_count() << err(0);
+  for (const fs::path& left : {voice() / "linked.md", voice() / "away" / "deep.md"}) {
+    const std::string line = "Leaving out " + left.string() + ": it leads to ";
+    const std::string log = err(0);
+    const std::size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << left << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << left;
+  }
+  EXPECT_EQ(snapshot(outside), before);
+  EXPECT_TRUE(fs::is_fifo(voice() / "fifo.md"));
 }
 
 }  // namespace

@@ -52,8 +52,6 @@ Result<bool> update_card_file(const std::filesystem::path& path, const CardChang
   if (!*after) return false;
 
   utils::AtomicWriteOptions options;
-  options.unique_temp = true;
-  options.keep_mode = true;
   // Someone who does not take the lock may still have edited the card, or
   // put a link in its place, since it was read.
   options.before_rename = [&]() -> Result<void> {

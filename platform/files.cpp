@@ -90,9 +90,12 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
   return read_to_end(fd.get(), static_cast<std::size_t>(st.st_size), max_bytes);
 }
 
-Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
-                               std::optional<unsigned> mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+namespace {
+
+Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes, std::optional<unsigned> mode,
+                          int open_flags) {
+  const mode_t create_mode = mode ? static_cast<mode_t>(*mode & 0777) : 0666;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, create_mode));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   // Set before any byte is written, so the data is never readable by more
   // people than the mode allows.
@@ -101,6 +104,18 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
   if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
   if (fd.close() != 0) return fail(Error::from_errno(errno));
   return {};
+}
+
+}  // namespace
+
+Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                               std::optional<unsigned> mode) {
+  return write_synced(path, bytes, mode, O_TRUNC);
+}
+
+Result<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                                   std::optional<unsigned> mode) {
+  return write_synced(path, bytes, mode, O_EXCL | O_NOFOLLOW);
 }
 
 std::optional<unsigned> file_mode(const std::filesystem::path& path) {
@@ -148,11 +163,16 @@ Result<void> write_new_private_file(const std::filesystem::path& path, std::stri
   return {};
 }
 
-Result<std::uint64_t> copy_to_new_private_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+namespace {
+
+// `same_mode`: the new file gets the source's permission bits once whole.
+Result<std::uint64_t> copy_to_new(const std::filesystem::path& from, const std::filesystem::path& to, bool same_mode) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(Error::from_errno(errno));
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) return fail(Error::from_errno(errno));
+  struct stat st {};
+  if (same_mode && ::fstat(in.get(), &st) != 0) return fail(Error::from_errno(errno));
   std::uint64_t total = 0;
   char block[1 << 16];
   for (;;) {
@@ -173,8 +193,19 @@ Result<std::uint64_t> copy_to_new_private_file(const std::filesystem::path& from
     }
     total += static_cast<std::uint64_t>(n);
   }
+  if (same_mode && ::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(Error::from_errno(errno));
   if (out.close() != 0) return fail(Error::from_errno(errno));
   return total;
+}
+
+}  // namespace
+
+Result<std::uint64_t> copy_to_new_private_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return copy_to_new(from, to, false);
+}
+
+Result<std::uint64_t> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return copy_to_new(from, to, true);
 }
 
 Result<std::chrono::system_clock::time_point> modified_time(const std::filesystem::path& path) {

@@ -33,6 +33,12 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<unsigned> mode = std::nullopt);
 
+// As write_file_synced, but only ever makes a new file: fails with EEXIST
+// when anything, a link included, lies at `path`, and never follows a link.
+// Without `mode` the file gets 0666 narrowed by the process's umask.
+Result<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                                   std::optional<unsigned> mode = std::nullopt);
+
 // The permission bits (mode & 07777) of the file `path` names, links
 // followed; none when it does not exist or cannot be read.
 std::optional<unsigned> file_mode(const std::filesystem::path& path);
@@ -64,6 +70,9 @@ Result<void> write_new_private_file(const std::filesystem::path& path, std::stri
 // Copies the whole of `from` into a new file `to` (mode 0600), created as
 // write_new_private_file creates it. Gives the bytes copied.
 Result<std::uint64_t> copy_to_new_private_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// As copy_to_new_private_file, and the new file then gets the permission
+// bits of `from`.
+Result<std::uint64_t> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The last modification time of `path` (links followed).
 Result<std::chrono::system_clock::time_point> modified_time(const std::filesystem::path& path);

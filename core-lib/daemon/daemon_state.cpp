@@ -21,15 +21,9 @@ constexpr std::size_t kTokenBytes = 32;
 // before the token goes in, then renamed over the old file, so no reader ever
 // sees a half-written token or a copy others can read.
 Result<void> write_token_file(const fs::path& path, std::string_view token) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  const fs::path temp = utils::atomic_temp_path(path);
-  if (auto made = platform::write_file_synced(temp, ""); !made) return made;
-  fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (ec) return fail(Error(ec.message()).context("cannot make the token file private"));
-  if (auto written = platform::write_file_synced(temp, token); !written) return written;
-  if (auto renamed = platform::rename_path(temp, path); !renamed) return renamed;
-  return platform::sync_folder(path.parent_path());
+  utils::AtomicWriteOptions options;
+  options.mode = 0600;
+  return utils::write_file_atomically(path, token, options);
 }
 
 std::string make_fda_token() {

@@ -193,10 +193,10 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   // 9. The partial file.
   OpenFile file;
   if (partial_reply) {
-    file.fd = ::open(partial.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    file.fd = ::open(partial.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (file.fd < 0) return fail(errno_error(errno).context(fmt::format("Failed to open {} for resume", partial.string())));
   } else {
-    file.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    file.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (file.fd < 0) return fail(errno_error(errno).context(fmt::format("Failed to create file {}", partial.string())));
   }
 

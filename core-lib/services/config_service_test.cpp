@@ -1,5 +1,6 @@
 #include "core-lib/services/config_service.h"
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -466,14 +467,38 @@ TEST_F(ConfigServiceTest, SavingKeepsThePrivateModeAndTheLink) {
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(ConfigServiceTest, ANulInAPathSettingIsRefused) {
+TEST_F(ConfigServiceTest, ANulInAnyPathSettingIsRefused) {
   use_config_dir("vault/.tallyfern");
-  tmp_.write("vault/.tallyfern/config.json", config_text(R"("quillmoor_path": "/vault\u0000/elsewhere")"));
-  auto config = load_config();
-  ASSERT_FALSE(config);
-  EXPECT_EQ(config.error().display(),
-            "Failed to parse config file: quillmoor_path: invalid value: string \"/vault\\0/elsewhere\", expected "
-            "a path without NUL characters");
+  const struct {
+    std::string_view extra, key, value;
+  } cases[] = {
+      {R"("quillmoor_path": "/vault\u0000/elsewhere")", "quillmoor_path", "/vault\\0/elsewhere"},
+      {R"("media_folders": ["/photos", "/\u0000home"])", "media_folders[1]", "/\\0home"},
+      {R"("identities": [{"id": "p", "display_name": "P", "created_at": "t", "demo_dataset_root": "/d\u0000"}])",
+       "identities[0].demo_dataset_root", "/d\\0"},
+      {R"("breadcrumb_sources": [{"id": "b", "identity_id": "p", "account_id": "", "enabled": true, "label": "", )"
+       R"("source_type": {"type": "GitRepo", "path": "/r\u0000"}}])",
+       "breadcrumb_sources[0].path", "/r\\0"},
+      {R"("breadcrumb_sources": [{"id": "b", "identity_id": "p", "account_id": "", "enabled": true, "label": "", )"
+       R"("source_type": {"type": "WhatsApp", "store_path": "\u0000"}}])",
+       "breadcrumb_sources[0].store_path", "\\0"},
+  };
+  for (const auto& c : cases) {
+    tmp_.write("vault/.tallyfern/config.json", config_text(c.extra));
+    invalidate_config_cache();
+    auto config = load_config();
+    ASSERT_FALSE(config) << c.key;
+    EXPECT_EQ(config.error().display(), fmt::format("Failed to parse config file: {}: invalid value: string \"{}\", "
+                                                    "expected a path without NUL characters",
+                                                    c.key, c.value));
+  }
+  // Nor is such a setting ever stored.
+  AppConfig config = models::default_app_config();
+  config.quillmoor_path = (tmp_ / "vault").string();
+  config.media_folders = std::vector<std::string>{std::string("/\0x", 3)};
+  auto saved = save_config(config);
+  ASSERT_FALSE(saved);
+  EXPECT_THAT(saved.error().display(), HasSubstr("media_folders[0]"));
 }
 
 // A trailing separator names the same folder; an empty value is no value.

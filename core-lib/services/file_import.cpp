@@ -9,10 +9,12 @@
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/transcription_workflow.h"
 #include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/content_hash.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core/models/timeline_records.h"
+#include "platform/files.h"
 
 namespace qm::services {
 
@@ -24,19 +26,19 @@ constexpr std::string_view kTarget = "core_lib::services::transcription_workflow
 
 std::string text_of(const fs::path& p) { return utils::lossy_utf8(p.native()); }
 
-// The copy runs through a file of its own beside the destination and is
+// The copy runs through a new file of its own beside the destination and is
 // renamed over it once whole, so a failed copy leaves nothing half-written in
-// the library.
+// the library and nothing planted beside it can redirect the copy. The copy
+// gets the source's permission bits.
 Result<void> copy_into(const fs::path& source, const fs::path& destination) {
-  fs::path partial = destination;
-  partial += ".part";
-  std::error_code ec;
-  fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(partial, destination, ec);
-  if (!ec) return {};
+  const fs::path partial = utils::unique_temp_path(destination);
+  Result<void> done;
+  if (auto copied = platform::copy_to_new_file(source, partial); !copied) done = fail(std::move(copied).error());
+  else done = platform::rename_path(partial, destination);
+  if (done) return {};
   std::error_code ignored;
   fs::remove(partial, ignored);
-  return fail(Error(ec.message()));
+  return done;
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <unordered_map>
 
+#include "core-lib/services/config_service.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::services {
@@ -29,7 +34,8 @@ std::string_view verb(FenceAct act) { return act == FenceAct::remove ? "delete" 
 
 VaultFence::VaultFence(const std::vector<fs::path>& folders) {
   for (const fs::path& folder : folders) {
-    if (folder.empty() || !folder.is_absolute()) continue;
+    // A NUL would cut the folder short, to "/" at worst.
+    if (folder.empty() || !folder.is_absolute() || folder.native().find('\0') != std::string::npos) continue;
     fs::path r = resolved(folder);
     if (std::find(folders_.begin(), folders_.end(), r) == folders_.end()) folders_.push_back(std::move(r));
   }
@@ -48,6 +54,50 @@ VaultFence VaultFence::from_config(const models::AppConfig& config) {
     for (const std::string& folder : *config.media_folders) folders.emplace_back(folder);
   }
   return VaultFence(folders);
+}
+
+VaultFence VaultFence::for_registry(const fs::path& registry) {
+  auto config = config::load_config();
+  return for_registry(registry, config ? &*config : nullptr);
+}
+
+VaultFence VaultFence::for_registry(const fs::path& registry, const models::AppConfig* config) {
+  std::vector<fs::path> folders{registry};
+  if (config != nullptr) {
+    const VaultFence configured = from_config(*config);
+    folders.insert(folders.end(), configured.folders().begin(), configured.folders().end());
+  }
+  return VaultFence(folders);
+}
+
+std::vector<fs::path> VaultFence::notes_inside(std::vector<fs::path> notes, std::string_view target) const {
+  static std::mutex warned_lock;
+  static std::set<std::string> warned;
+  std::unordered_map<std::string, fs::path> folder_of;  // a folder as walked -> resolved
+  std::vector<fs::path> kept;
+  kept.reserve(notes.size());
+  for (fs::path& note : notes) {
+    std::error_code ec;
+    fs::path where;
+    if (fs::is_symlink(fs::symlink_status(note, ec))) {
+      where = resolved(note);
+    } else {
+      auto [it, added] = folder_of.try_emplace(note.parent_path().native());
+      if (added) it->second = resolved(note.parent_path());
+      where = it->second / note.filename();
+    }
+    const bool inside = std::any_of(folders_.begin(), folders_.end(),
+                                    [&](const fs::path& folder) { return utils::path_lies_under(where, folder); });
+    if (inside) {
+      kept.push_back(std::move(note));
+      continue;
+    }
+    std::lock_guard guard(warned_lock);
+    if (warned.insert(note.native()).second)
+      log::warn(target, "Leaving out {}: it leads to {}, outside the vault", utils::display_path(note),
+                utils::display_path(where));
+  }
+  return kept;
 }
 
 std::expected<fs::path, std::string> VaultFence::admit(const fs::path& path, FenceAct act) const {

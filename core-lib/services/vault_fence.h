@@ -10,8 +10,10 @@
 //   if (!note) return refuse(note.error());   // "Refusing to change …: it lies outside the vault"
 //   write_file_atomically(*note, text);
 //
-// Rules: only absolute folders count (an unset vault root adds nothing);
-// blocking (it reads the file system).
+// Rules: only absolute folders count (an unset vault root adds nothing, nor
+// does a folder whose name holds a NUL); blocking (it reads the file system).
+// A folder that is itself a link (a Notes folder a sync service placed
+// elsewhere) counts as where it leads.
 #pragma once
 
 #include <expected>
@@ -31,11 +33,22 @@ class VaultFence {
   VaultFence() = default;  // no folders: admits nothing
   explicit VaultFence(const std::vector<std::filesystem::path>& folders);
   static VaultFence from_config(const models::AppConfig& config);
+  // The fence of the vault whose registry is `registry`: that folder and,
+  // when the configuration can be read, the folders of from_config.
+  static VaultFence for_registry(const std::filesystem::path& registry);
+  static VaultFence for_registry(const std::filesystem::path& registry, const models::AppConfig* config);
 
   // The path with its links resolved when it lies inside one of the folders
   // (a folder itself counts as inside); otherwise the refusal's text, naming
   // the path as given and, when a link led elsewhere, where it led.
   std::expected<std::filesystem::path, std::string> admit(const std::filesystem::path& path, FenceAct act) const;
+
+  // The notes of a folder walk that lie inside, in their order. Each note
+  // left out is named in one warning (once for the life of the process) under
+  // the log target `target`. Cheap for plain files: a folder's links are
+  // resolved once for all the notes in it.
+  std::vector<std::filesystem::path> notes_inside(std::vector<std::filesystem::path> notes,
+                                                  std::string_view target) const;
 
   const std::vector<std::filesystem::path>& folders() const { return folders_; }
 

@@ -48,6 +48,32 @@ TEST_F(VaultFenceTest, RefusesPathsOutsideWithTheirTexts) {
   // No folders, or only relative ones: nothing is admitted.
   EXPECT_FALSE(VaultFence().admit(note_, FenceAct::change));
   EXPECT_FALSE(VaultFence({fs::path("vault"), fs::path()}).admit(note_, FenceAct::change));
+  // A folder cut short by a NUL would be "/": it adds nothing.
+  EXPECT_FALSE(VaultFence({fs::path(std::string("/\0vault", 7))}).admit(outside_, FenceAct::change));
+}
+
+// The notes of a walk: those leading outside are left out (each named in
+// one warning), a Notes folder that is itself a link (a sync service's
+// layout) counts as where it leads.
+TEST_F(VaultFenceTest, NotesOfAWalkThatLeadOutsideAreLeftOut) {
+  const fs::path synced = dir_ / "sync/Notes";
+  fs::create_directories(synced);
+  fs::create_directory_symlink(synced, vault_ / "Notes");
+  const fs::path synced_note = dir_.write("sync/Notes/b.md", "");
+  const fs::path escaped = vault_ / "Registry/me/voice/escaped.md";
+  fs::create_symlink(outside_, escaped);
+  const fs::path inner_link = vault_ / "Registry/me/voice/inner.md";
+  fs::create_symlink(note_, inner_link);
+  fs::create_directory_symlink(dir_ / "outside", vault_ / "Registry/me/away");
+
+  models::AppConfig config;
+  config.quillmoor_path = vault_.string();
+  const auto fence = VaultFence::from_config(config);
+  const std::vector<fs::path> walked = {note_, escaped, vault_ / "Notes/b.md", inner_link,
+                                        vault_ / "Registry/me/away/c.md"};
+  EXPECT_EQ(fence.notes_inside(walked, "test"), (std::vector<fs::path>{note_, vault_ / "Notes/b.md", inner_link}));
+  EXPECT_TRUE(fence.admit(vault_ / "Notes/b.md", FenceAct::change));
+  EXPECT_EQ(*fence.admit(vault_ / "Notes/b.md", FenceAct::change), synced_note);
 }
 
 TEST_F(VaultFenceTest, FoldersFromTheConfiguration) {

@@ -22,17 +22,17 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "utils::atomic_write";
 
-// Two writers of one target, or of two targets that share a temporary name,
-// would otherwise write into the same temporary file at once. Each temporary
-// path gets a lock while anyone uses it.
-class TempPathLocks {
+// Two writers of one target in this process take turns, so that a compare
+// and its write (write_file_atomically_if_changed) are not split by another
+// writer. Each target gets a lock while anyone uses it.
+class TargetLocks {
   struct Slot {
     std::mutex lock;
     int users = 0;
   };
 
  public:
-  // Holds the lock of one temporary path for its lifetime.
+  // Holds the lock of one target for its lifetime.
   class Guard {
    public:
     explicit Guard(std::string key) : key_(std::move(key)), slot_(instance().acquire(key_)) { slot_->lock.lock(); }
@@ -49,8 +49,8 @@ class TempPathLocks {
   };
 
  private:
-  static TempPathLocks& instance() {
-    static TempPathLocks locks;
+  static TargetLocks& instance() {
+    static TargetLocks locks;
     return locks;
   }
 
@@ -84,15 +84,6 @@ bool has_file_name(const fs::path& path) {
   return !name.empty() && name != "." && name != "..";
 }
 
-// A temporary name no other writer uses: hidden, with the process id and a
-// counter of this process.
-fs::path unique_temp_path(const fs::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  fs::path temp = target;
-  temp.replace_filename(fmt::format(".{}.{}.{}.tmp", target.filename().native(), platform::current_process_id(), ++counter));
-  return temp;
-}
-
 // The file a write to `path` replaces: symbolic links followed, a chain of
 // them too, so that the link stays and the file it names gets the new bytes.
 Result<fs::path> resolve_links(const fs::path& path) {
@@ -108,11 +99,31 @@ Result<fs::path> resolve_links(const fs::path& path) {
   return fail(Error("Failed to follow the link " + display_path(path), Error::from_errno(ELOOP)));
 }
 
-// The write itself; `path` is the resolved target and the caller holds the
-// lock of its temporary path (when it is shared). The temporary file is gone
-// on every way out that does not rename it.
-Result<void> write_locked(const fs::path& path, const fs::path& temp, std::string_view contents,
-                          const detail::AtomicWriteSteps& steps, const AtomicWriteOptions& options) {
+// Makes the temporary file: always a new file under a fresh name, never
+// through a link. A name that is somehow taken (a leftover of a process
+// that had this id before) is passed over for the next one.
+Result<fs::path> write_temp(const fs::path& target, std::string_view contents, std::optional<unsigned> mode) {
+  constexpr int kNameAttempts = 8;
+  Error last;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    fs::path temp = unique_temp_path(target);
+    auto written = platform::write_new_file_synced(temp, contents, mode);
+    if (written) return temp;
+    last = std::move(written).error();
+    if (last.os_error() != EEXIST) {
+      // A partial file would hold the space the next save needs on a full disk.
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      break;
+    }
+  }
+  return fail(Error("Failed to write to temporary file", std::move(last)));
+}
+
+// The write itself; `path` is the resolved target and the caller holds its
+// lock. The temporary file is gone on every way out that does not rename it.
+Result<void> write_locked(const fs::path& path, std::string_view contents, const detail::AtomicWriteSteps& steps,
+                          const AtomicWriteOptions& options) {
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -121,20 +132,18 @@ Result<void> write_locked(const fs::path& path, const fs::path& temp, std::strin
   }
   if (!has_file_name(path)) return fail(Error("Failed to write to temporary file", Error::from_errno(EISDIR)));
 
+  // The replacement keeps the permissions the file has, for every writer: a
+  // file its owner made private stays private.
+  const std::optional<unsigned> mode = options.mode ? options.mode : platform::file_mode(path);
+  // Flushed before the rename: a rename of unflushed data can leave an empty
+  // file behind after a power cut.
+  auto made = write_temp(path, contents, mode);
+  if (!made) return fail(std::move(made).error());
+  const fs::path temp = std::move(*made);
   const auto drop_temp = [&] {
     std::error_code ignored;
     fs::remove(temp, ignored);
   };
-  // The replacement keeps the permissions the file has, for every writer: a
-  // file its owner made private stays private.
-  const std::optional<unsigned> mode = platform::file_mode(path);
-  // Flushed before the rename: a rename of unflushed data can leave an empty
-  // file behind after a power cut.
-  if (auto written = platform::write_file_synced(temp, contents, mode); !written) {
-    // A partial file would hold the space the next save needs on a full disk.
-    drop_temp();
-    return fail(Error("Failed to write to temporary file", std::move(written).error()));
-  }
 
   Error last;
   for (int attempt = 1; attempt <= kAtomicWriteAttempts; ++attempt) {
@@ -174,16 +183,11 @@ const detail::AtomicWriteSteps& real_steps() {
 
 }  // namespace
 
-fs::path atomic_temp_path(const fs::path& target) {
-  std::string name = target.filename().native();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) {
-    name += ".tmp";
-  } else {
-    name.replace(dot + 1, std::string::npos, "tmp");
-  }
+fs::path unique_temp_path(const fs::path& target) {
+  static std::atomic<std::uint64_t> counter{0};
   fs::path temp = target;
-  temp.replace_filename(name);
+  temp.replace_filename(
+      fmt::format(".{}.{}.{}.tmp", target.filename().native(), platform::current_process_id(), ++counter));
   return temp;
 }
 
@@ -193,10 +197,8 @@ Result<void> write_file_atomically_with(const fs::path& path, std::string_view c
                                         const AtomicWriteSteps& steps, const AtomicWriteOptions& options) {
   auto target = resolve_links(path);
   if (!target) return fail(std::move(target).error());
-  if (options.unique_temp) return write_locked(*target, unique_temp_path(*target), contents, steps, options);
-  const fs::path temp = atomic_temp_path(*target);
-  TempPathLocks::Guard guard(lock_key(temp));
-  return write_locked(*target, temp, contents, steps, options);
+  TargetLocks::Guard guard(lock_key(*target));
+  return write_locked(*target, contents, steps, options);
 }
 
 }  // namespace detail
@@ -208,12 +210,9 @@ Result<bool> create_file_atomically(const fs::path& path, std::string_view conte
     fs::create_directories(parent, ec);
     if (ec) return fail(Error(fmt::format("Failed to create parent dir for {}", path.string()), Error(ec.message())));
   }
-  const fs::path temp = unique_temp_path(path);
-  if (auto w = platform::write_file_synced(temp, contents); !w) {
-    std::error_code ec;
-    fs::remove(temp, ec);
-    return std::unexpected(std::move(w.error()));
-  }
+  auto made = write_temp(path, contents, std::nullopt);
+  if (!made) return fail(std::move(made).error());
+  const fs::path temp = std::move(*made);
   auto renamed = platform::rename_no_replace(temp, path);
   if (!renamed || !*renamed) {
     std::error_code ec;
@@ -236,14 +235,13 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
 Result<bool> write_file_atomically_if_changed(const fs::path& path, std::string_view contents) {
   auto target = resolve_links(path);
   if (!target) return fail(std::move(target).error());
-  const fs::path temp = atomic_temp_path(*target);
   // Compare and write under one lock, so a writer of the same file in this
   // process cannot slip in between.
-  TempPathLocks::Guard guard(lock_key(temp));
+  TargetLocks::Guard guard(lock_key(*target));
   if (auto current = platform::read_file(*target); current && *current == contents && is_valid_utf8(*current)) {
     return true;
   }
-  if (auto written = write_locked(*target, temp, contents, real_steps(), {}); !written) {
+  if (auto written = write_locked(*target, contents, real_steps(), {}); !written) {
     return fail(std::move(written).error());
   }
   return false;

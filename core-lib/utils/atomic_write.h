@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "platform/error.h"
@@ -18,28 +19,28 @@ namespace qm::utils {
 inline constexpr int kAtomicWriteAttempts = 5;
 inline constexpr std::chrono::milliseconds kAtomicWriteRetryStep{60};
 
-// The temporary file of `target`: its extension replaced by "tmp", or ".tmp"
-// appended when it has none (config.json -> config.tmp, .env -> .env.tmp).
-std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
+// A temporary name beside `target` that no other writer uses: hidden, with
+// the process id and a counter of this process
+// (".<name>.<process>.<counter>.tmp").
+std::filesystem::path unique_temp_path(const std::filesystem::path& target);
 
 // Writes `contents` to `path` atomically, creating missing parent folders.
 // The data is on stable storage before the rename, and the rename before the
-// call returns. Writers of one temporary file in this process take turns.
-// A symbolic link at `path` is followed: the file it names is replaced (the
-// temporary file sits beside it) and the link stays. The new file keeps the
-// permission bits of the file it replaces. No temporary file is left behind
-// by a failure.
+// call returns. The temporary file is always a new one under a name of its
+// own (unique_temp_path), created without following a link, so nothing
+// planted beside the target can redirect the write. Writers of one target in
+// this process take turns. A symbolic link at `path` is followed: the file
+// it names is replaced (the temporary file sits beside it) and the link
+// stays. The new file keeps the permission bits of the file it replaces. No
+// temporary file is left behind by a failure.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
 // How one replacement is made, beyond the defaults of write_file_atomically.
 struct AtomicWriteOptions {
-  // A temporary file of its own (".<name>.<process>.<counter>.tmp" beside the
-  // target) instead of the shared one, so writers in other processes never
-  // meet in it either.
-  bool unique_temp = false;
-  // The replaced file's permission bits carried over to the new file. Every
-  // write now does so; the switch stays for the callers that set it.
-  bool keep_mode = false;
+  // Exactly these permission bits for the new file, set before any byte is
+  // written (a private file stays private throughout); otherwise the
+  // replaced file's bits, or the umask's default for a new file.
+  std::optional<unsigned> mode;
   // Asked just before each rename; a failure leaves the target as it was and
   // is the call's failure.
   std::function<Result<void>()> before_rename;

@@ -25,13 +25,38 @@ constexpr std::string_view kReplaceText =
     " after 5 attempts — on Windows this is usually another process holding the file open (antivirus, a search "
     "indexer, a sync agent); the original is unchanged";
 
-TEST(AtomicWrite, TemporaryNameReplacesTheExtension) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"config.json", "config.tmp"}, {"a.b.md", "a.b.tmp"},     {"notes", "notes.tmp"},
-      {".env", ".env.tmp"},          {"page.", "page.tmp"},     {"dir/x.md", "dir/x.tmp"},
-      {"/v/.hidden.md", "/v/.hidden.tmp"}, {"/v/a.d/b", "/v/a.d/b.tmp"},
-  };
-  for (auto [target, temp] : cases) EXPECT_EQ(atomic_temp_path(target), fs::path(temp)) << target;
+std::size_t entries(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(AtomicWrite, EachWriteHasATemporaryNameOfItsOwn) {
+  const fs::path a = unique_temp_path("/v/config.json"), b = unique_temp_path("/v/config.json");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.parent_path(), fs::path("/v"));
+  EXPECT_TRUE(a.filename().native().starts_with(".config.json.")) << a;
+  EXPECT_TRUE(a.filename().native().ends_with(".tmp")) << a;
+}
+
+// Links planted at the temporary names writers once used (and at every name
+// this process could pick next) never carry the write, nor a mode change, to
+// the file they name.
+TEST(AtomicWrite, APlantedLinkBesideTheTargetRedirectsNothing) {
+  TempDir tmp;
+  const fs::path victim = tmp.write("victim.txt", "keep me");
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+  const fs::path target = tmp.write("settings/config.json", "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  for (const char* name : {"config.tmp", "config.json.tmp"}) fs::create_symlink(victim, tmp / "settings" / name);
+  // The next few unique names too: the write passes over a taken name.
+  for (int i = 0; i < 3; ++i) fs::create_symlink(victim, unique_temp_path(target));
+  for (int i = 0; i < 3; ++i) fs::create_symlink(victim, unique_temp_path(target));
+  ASSERT_TRUE(write_file_atomically(target, "new"));
+  EXPECT_EQ(TempDir::read(target), "new");
+  EXPECT_EQ(TempDir::read(victim), "keep me");
+  EXPECT_EQ(fs::status(victim).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(entries(tmp / "settings"), 9u);  // the target and the planted links
 }
 
 TEST(AtomicWrite, CreatesFoldersReplacesAndLeavesNoTemporaryFile) {
@@ -39,12 +64,10 @@ TEST(AtomicWrite, CreatesFoldersReplacesAndLeavesNoTemporaryFile) {
   fs::path target = tmp / "a/b/config.json";
   ASSERT_TRUE(write_file_atomically(target, "{\"x\":1}"));
   EXPECT_EQ(TempDir::read(target), "{\"x\":1}");
-  EXPECT_FALSE(fs::exists(tmp / "a/b/config.tmp"));
-
   ASSERT_TRUE(write_file_atomically(target, ""));
   EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(fs::file_size(target), 0u);
-  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(tmp / "a/b"), {}).size(), 1u);
+  EXPECT_EQ(entries(tmp / "a/b"), 1u);
 }
 
 TEST(AtomicWrite, RefusedRenamesAreRetriedWithGrowingWaits) {
@@ -75,7 +98,7 @@ TEST(AtomicWrite, RefusedRenamesAreRetriedWithGrowingWaits) {
     };
     auto result = detail::write_file_atomically_with(target, "new", steps);
     EXPECT_EQ(waits, c.waits);
-    EXPECT_FALSE(fs::exists(tmp / "note.tmp"));
+    EXPECT_EQ(entries(tmp.path()), 1u);
     if (c.ok) {
       EXPECT_TRUE(result);
       EXPECT_EQ(TempDir::read(target), "new");
@@ -97,7 +120,7 @@ TEST(AtomicWrite, RealRefusalWaitsOutAllAttempts) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message().starts_with("could not replace " + target.string() + " after 5 attempts"));
-  EXPECT_FALSE(fs::exists(tmp / "busy.tmp"));
+  EXPECT_EQ(entries(tmp.path()), 1u);
   EXPECT_TRUE(fs::is_directory(target / "inside"));
 }
 
@@ -108,12 +131,6 @@ TEST(AtomicWrite, FailuresBeforeTheRenameNameTheirStep) {
   ASSERT_FALSE(no_parent);
   EXPECT_EQ(no_parent.error().display(), "Failed to create parent directory: Not a directory (os error 20)");
 
-  fs::path target = tmp.write("t.md", "old");
-  fs::create_directory(tmp / "t.tmp");  // the temporary path is taken by a folder
-  auto no_temp = write_file_atomically(target, "new");
-  ASSERT_FALSE(no_temp);
-  EXPECT_EQ(no_temp.error().display(), "Failed to write to temporary file: Is a directory (os error 21)");
-  EXPECT_EQ(TempDir::read(target), "old");
 }
 
 TEST(AtomicWrite, IfChangedSkipsIdenticalValidText) {
@@ -137,9 +154,9 @@ TEST(AtomicWrite, IfChangedSkipsIdenticalValidText) {
   EXPECT_NE(fs::last_write_time(bad), old_time);
 }
 
-TEST(AtomicWrite, WritersSharingATemporaryNameTakeTurns) {
+TEST(AtomicWrite, WritersOfOneFolderNeverMeetInATemporaryFile) {
   TempDir tmp;
-  // a.json and a.md share the temporary file a.tmp.
+  // a.json and a.md once shared the temporary file a.tmp.
   const fs::path targets[] = {tmp / "a.json", tmp / "a.md"};
   std::vector<std::string> payloads;
   for (int i = 0; i < 8; ++i) payloads.push_back(std::string(256 * 1024, static_cast<char>('a' + i)));
@@ -158,10 +175,10 @@ TEST(AtomicWrite, WritersSharingATemporaryNameTakeTurns) {
     const std::string text = TempDir::read(target);
     EXPECT_NE(std::find(payloads.begin(), payloads.end(), text), payloads.end()) << target;
   }
-  EXPECT_FALSE(fs::exists(tmp / "a.tmp"));
+  EXPECT_EQ(entries(tmp.path()), 2u);
 }
 
-TEST(AtomicWrite, OptionsKeepTheModeUseAnOwnTemporaryAndCheckBeforeRenaming) {
+TEST(AtomicWrite, OptionsSetTheModeAndCheckBeforeRenaming) {
   TempDir tmp;
   const fs::path target = tmp / "card.md";
   ASSERT_TRUE(write_file_atomically(target, "old"));
@@ -169,8 +186,6 @@ TEST(AtomicWrite, OptionsKeepTheModeUseAnOwnTemporaryAndCheckBeforeRenaming) {
 
   std::vector<fs::path> seen;
   AtomicWriteOptions options;
-  options.unique_temp = true;
-  options.keep_mode = true;
   options.before_rename = [&]() -> Result<void> {
     for (const auto& e : fs::directory_iterator(tmp.path())) seen.push_back(e.path().filename());
     return {};
@@ -191,6 +206,13 @@ TEST(AtomicWrite, OptionsKeepTheModeUseAnOwnTemporaryAndCheckBeforeRenaming) {
   EXPECT_EQ(refused.error().display(), "changed meanwhile");
   EXPECT_EQ(TempDir::read(target), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+
+  // A set mode wins over the replaced file's.
+  AtomicWriteOptions private_file;
+  private_file.mode = 0600;
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  ASSERT_TRUE(write_file_atomically(target, "secret", private_file));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 unsigned mode_of(const fs::path& p) {
@@ -225,8 +247,8 @@ TEST(AtomicWrite, ALinkIsFollowedAndStays) {
   EXPECT_TRUE(fs::is_symlink(tmp / "settings/hop.json"));
   EXPECT_EQ(TempDir::read(real), "new");
   EXPECT_EQ(mode_of(real), 0600u);
-  EXPECT_FALSE(fs::exists(tmp / "settings/config.tmp"));
-  EXPECT_FALSE(fs::exists(tmp / "elsewhere/config.tmp"));
+  EXPECT_EQ(entries(tmp / "settings"), 2u);
+  EXPECT_EQ(entries(tmp / "elsewhere"), 1u);
 
   // A link whose file does not exist yet creates that file.
   fs::create_symlink("made.md", tmp / "dangling.md");
@@ -258,7 +280,7 @@ TEST(AtomicWrite, AFailedWriteRemovesItsTemporaryFile) {
   std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().display(), "Failed to write to temporary file: File too large (os error 27)");
-  EXPECT_FALSE(fs::exists(tmp / "big.tmp"));
+  EXPECT_EQ(entries(tmp.path()), 1u);
   EXPECT_EQ(TempDir::read(target), "old");
 }
 

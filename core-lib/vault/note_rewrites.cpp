@@ -1,5 +1,6 @@
 #include "core-lib/vault/note_rewrites.h"
 
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
@@ -47,11 +48,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-fs::path requeue_temp_path(const fs::path& note) {
-  fs::path temp = note;
-  return temp.replace_extension(kRequeueTmpExtension);
-}
-
 std::vector<fs::path> collect_markdown_files(const fs::path& root) {
   std::vector<fs::path> files;
   collect_into(root, files);
@@ -65,14 +61,7 @@ std::optional<std::string> read_note_text(const fs::path& note) {
 }
 
 Result<void> replace_note_text(const fs::path& note, std::string_view text) {
-  const fs::path temp = requeue_temp_path(note);
-  auto written = platform::write_file_synced(temp, text);
-  if (written) written = platform::rename_path(temp, note);
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
-  return written;
+  return utils::write_file_atomically(note, text);
 }
 
 LinkRewriteCounts rewrite_vault_links(const fs::path& root, std::string_view new_prefix,

@@ -5,10 +5,9 @@
 //   auto [read, rewritten] = rewrite_vault_links(registry, "http://127.0.0.1:21442/",
 //       "photo-urls", "http://localhost:21435/", "http://127.0.0.1:21435/");
 //
-// A note is only written when its text changes, and always through a
-// temporary file beside it (the note's name with the extension
-// "md.requeue-tmp") renamed over it: a reader sees the old note or the new
-// one, never half of one, and a crash leaves the note intact.
+// A note is only written when its text changes, and always through a new
+// temporary file of its own beside it renamed over it: a reader sees the old
+// note or the new one, never half of one, and a crash leaves the note intact.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +21,6 @@
 #include "platform/error.h"
 
 namespace qm::vault {
-
-inline constexpr std::string_view kRequeueTmpExtension = "md.requeue-tmp";
-
-// `note` with its extension replaced by kRequeueTmpExtension.
-std::filesystem::path requeue_temp_path(const std::filesystem::path& note);
 
 // Every file under `root` whose extension is exactly "md", folders entered
 // recursively in listing order; symbolic links (to files or folders) are

@@ -9,6 +9,7 @@
 #include "core-lib/utils/testing/log_capture.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/system.h"
+#include "platform/testing/file_size_limit.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::vault {
@@ -39,8 +40,6 @@ TEST(RewriteVaultLinks, RewritesBothOldPrefixesOnceAndCountsMarkdownOnly) {
   EXPECT_EQ(TempDir::read(upper), "http://localhost:21435/x\n");
   EXPECT_EQ(TempDir::read(longer), "http://localhost:21435/x\n");
   EXPECT_TRUE(fs::is_symlink(vault / "link.md"));
-  EXPECT_FALSE(fs::exists(requeue_temp_path(note)));
-
   // A second pass finds nothing left to move.
   EXPECT_EQ(rewrite_vault_links(vault.path(), kNew, "m1", kOld1, kOld2), (LinkRewriteCounts{2, 0}));
 }
@@ -48,10 +47,11 @@ TEST(RewriteVaultLinks, RewritesBothOldPrefixesOnceAndCountsMarkdownOnly) {
 TEST(RewriteVaultLinks, FailedWriteIsLoggedAndTheNoteKept) {
   TempDir vault;
   auto note = vault.write("a.md", "see http://localhost:21435/p\n");
-  // A folder where the temporary file would go makes the write fail.
-  fs::create_directory(requeue_temp_path(note));
   qm::testing::LogCapture logs;
-  EXPECT_EQ(rewrite_vault_links(vault.path(), kNew, "m2", kOld1, kOld2), (LinkRewriteCounts{1, 0}));
+  {
+    qm::testing::FileSizeLimit full_disk(8);
+    EXPECT_EQ(rewrite_vault_links(vault.path(), kNew, "m2", kOld1, kOld2), (LinkRewriteCounts{1, 0}));
+  }
   EXPECT_EQ(TempDir::read(note), "see http://localhost:21435/p\n");
   ASSERT_EQ(logs.lines().size(), 1u);
   EXPECT_EQ(logs.lines()[0].message.rfind("m2: write failed for " + note.string() + ": ", 0), 0u);
@@ -76,17 +76,21 @@ TEST(RequeueNotesByScan, OnlyChangedTextIsWrittenAndCounted) {
   EXPECT_EQ(fs::last_write_time(same), same_time);
   EXPECT_EQ(TempDir::read(refused), "visual_status: processing\nrefuse\n");
   EXPECT_EQ(TempDir::read(miss), "visual_status: done\n");
-  for (auto p : {hit, same, refused, miss}) EXPECT_FALSE(fs::exists(requeue_temp_path(p)));
+  // Nothing but the notes is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(vault.path()), fs::directory_iterator()), 4);
 }
 
-TEST(RequeueNotesByScan, TemporaryFileNameAndAFailedRename) {
-  EXPECT_EQ(requeue_temp_path("/v/2024-05-01 photo.md"), fs::path("/v/2024-05-01 photo.md.requeue-tmp"));
+TEST(RequeueNotesByScan, ALinkPlantedBesideTheNoteCannotRedirectTheWrite) {
   TempDir vault;
-  auto note = vault.write("a.md", "x\n");
-  // A folder in the way of the rename: the note stays, the temporary goes.
-  fs::create_directory(requeue_temp_path(note));
-  EXPECT_FALSE(replace_note_text(note, "y\n"));
-  EXPECT_EQ(TempDir::read(note), "x\n");
+  auto outside = vault.write("outside/victim.txt", "keep me");
+  auto note = vault.write("notes/a.md", "x\n");
+  // Links at the temporary names older writers used.
+  for (const char* name : {"a.md.requeue-tmp", "a.tmp", "a.md.tmp"})
+    fs::create_symlink(outside, vault / "notes" / name);
+  ASSERT_TRUE(replace_note_text(note, "y\n"));
+  EXPECT_EQ(TempDir::read(note), "y\n");
+  EXPECT_EQ(TempDir::read(outside), "keep me");
+  EXPECT_EQ(std::distance(fs::directory_iterator(vault / "notes"), fs::directory_iterator()), 4);
 }
 
 std::string caption_note(std::optional<std::string> lock) {

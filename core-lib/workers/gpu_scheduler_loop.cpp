@@ -19,6 +19,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/workers/held_transcripts.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::workers {
@@ -99,10 +100,25 @@ std::uint32_t scan_whisper_pass(const GpuLoopContext& ctx, const models::AppConf
   const bool app_recorded_only = !features.capture_voice_memos;
   const std::string model = "whisper-" + config.whisper_model;
   const auto candidates = find_whisper_candidates(ctx.registry, ctx.index, app_recorded_only);
+  const services::VaultFence fence = services::VaultFence::for_registry(ctx.registry, &config);
+  // Outcomes that could not be written yet are offered on every pass, so
+  // they reach their notes as soon as the disk takes them.
+  for (const std::filesystem::path& note : held_transcripts().notes()) {
+    if (!fence.admit(note, services::FenceAct::change)) continue;  // another vault's
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(note, ec))) {
+      if (held_transcripts().release(note))
+        log::info(kLogTarget, "Whisper: {} is gone; its held outcome is let go", utils::display_path(note));
+      continue;
+    }
+    if (!ctx.gpu->is_queued(note))
+      ctx.gpu->enqueue_with_priority(std::nullopt, model, note, models::GpuWorkType::whisper, GpuPriority::High);
+  }
   std::uint32_t queued = 0;
   for (const WhisperCandidate& c : candidates) {
     if (queued >= kWhisperPassLimit) break;
     if (!features.capture_voice_memos && !c.is_app_recorded) continue;
+    if (fence.notes_inside({c.file_path}, kLogTarget).empty()) continue;
     if (ctx.gpu->is_queued(c.file_path)) continue;
     const auto priority = static_cast<GpuPriority>(static_cast<std::uint8_t>(GpuPriority::High) |
                                                    static_cast<std::uint8_t>(c.is_app_recorded ? 1 : 0));
@@ -188,6 +204,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
       co_return GpuJobOutcome{Kind::skipped, "whisper model not downloaded yet"};
     }
   }
+  const services::VaultFence fence = services::VaultFence::for_registry(ctx.registry, &*config);
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(item.asset_path, ec))) {
     log::debug(kLogTarget,
@@ -195,7 +212,13 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
                shown);
     co_return GpuJobOutcome{Kind::skipped, "asset no longer on disk"};
   }
-  auto text = utils::read_bounded(item.asset_path, utils::FileKind::note);
+  // A note that leads outside the vault is neither read nor written.
+  auto admitted = fence.admit(item.asset_path, services::FenceAct::change);
+  if (!admitted) {
+    log::warn(kLogTarget, "Whisper dispatch: {}", admitted.error());
+    co_return GpuJobOutcome{Kind::failed, admitted.error()};
+  }
+  auto text = utils::read_bounded(*admitted, utils::FileKind::note);
   if (!text) {
     log::error(kLogTarget, "Whisper dispatch: failed to read {}: {}", shown, text.error().display());
     co_return GpuJobOutcome{Kind::failed, "read: " + text.error().display()};
@@ -215,6 +238,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
   job.frontmatter = std::move(*fm);
   job.language = config->whisper_language;
   job.translate = config->whisper_translate;
+  job.fence = fence;
   if (!ctx.transcribe_asset) co_return GpuJobOutcome{Kind::skipped, "speech engine not available"};
   const std::string name = file_name_of(item.asset_path);
   auto transcribe = ctx.transcribe_asset;

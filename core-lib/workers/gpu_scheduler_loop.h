@@ -24,6 +24,7 @@
 #include <string>
 
 #include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/vault_fence.h"
 #include "core-lib/workers/asset_status.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core-lib/workers/whisper_candidates.h"
@@ -48,6 +49,9 @@ struct WhisperJob {
   bool is_video = false;
   std::string language;
   bool translate = false;
+  // Where the job may write: a note or recording whose resolved path lies
+  // outside is never changed. The default admits nothing.
+  services::VaultFence fence;
 };
 // The processor: the final status update, or the debug text of its
 // transcription error (`Preempted`, `Stalled("…")`, `Failed("…")`).

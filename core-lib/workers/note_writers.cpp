@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <mutex>
+#include <set>
 
 #include <fmt/core.h>
 
@@ -19,10 +21,7 @@ namespace {
 // A temporary name of its own beside the note, made from the note's whole
 // name: a rewrite never overwrites a sibling such as "note.tmp".
 Result<void> replace_note(const std::filesystem::path& note, std::string_view text) {
-  utils::AtomicWriteOptions options;
-  options.unique_temp = true;
-  options.keep_mode = true;
-  return utils::write_file_atomically(note, text, options);
+  return utils::write_file_atomically(note, text);
 }
 
 Result<void> write_whole_note(const std::filesystem::path& note, const models::AssetFrontmatter& frontmatter,
@@ -34,14 +33,47 @@ Result<void> write_whole_note(const std::filesystem::path& note, const models::A
   return replace_note(note, text);
 }
 
+struct RunningNotes {
+  std::mutex lock;
+  std::multiset<std::string> notes;
+};
+RunningNotes& running_notes() {
+  static RunningNotes running;
+  return running;
+}
+
+std::string lock_host() {
+  auto host = platform::host_name();
+  return host && !host->empty() ? utils::lossy_utf8(*host) : std::string("unknown");
+}
+
 }  // namespace
 
 std::string lock_holder_text() {
-  auto host = platform::host_name();
-  std::string shown = host && !host->empty() ? utils::lossy_utf8(*host) : std::string("unknown");
+  const std::string shown = lock_host();
   const auto secs =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return fmt::format("{}:{}:{}", shown, platform::current_process_id(), secs < 0 ? 0 : secs);
+}
+
+RunningNoteJob::RunningNoteJob(std::filesystem::path note) : note_(std::move(note)) {
+  std::lock_guard guard(running_notes().lock);
+  running_notes().notes.insert(note_.native());
+}
+
+RunningNoteJob::~RunningNoteJob() {
+  std::lock_guard guard(running_notes().lock);
+  auto& notes = running_notes().notes;
+  if (auto it = notes.find(note_.native()); it != notes.end()) notes.erase(it);
+}
+
+bool lock_is_left_by_this_process(std::string_view lock, const std::filesystem::path& note) {
+  const std::string own = fmt::format("{}:{}:", lock_host(), platform::current_process_id());
+  if (!lock.starts_with(own)) return false;
+  const std::string_view secs = lock.substr(own.size());
+  if (secs.empty() || secs.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  std::lock_guard guard(running_notes().lock);
+  return !running_notes().notes.contains(note.native());
 }
 
 Result<void> rewrite_asset_frontmatter(const std::filesystem::path& note,

@@ -30,6 +30,23 @@ inline constexpr std::uint16_t kDefaultPhotoPort = 21435;
 // "<host>:<pid>:<unix seconds>"; the host "unknown" when it cannot be read.
 std::string lock_holder_text();
 
+// Marks `note` as worked on by a job of this process for its lifetime.
+class RunningNoteJob {
+ public:
+  explicit RunningNoteJob(std::filesystem::path note);
+  ~RunningNoteJob();
+  RunningNoteJob(const RunningNoteJob&) = delete;
+  RunningNoteJob& operator=(const RunningNoteJob&) = delete;
+
+ private:
+  std::filesystem::path note_;
+};
+
+// True when `lock` was written by this process (its host and process id)
+// and no job of this process works on `note` any more: a claim left behind
+// by a job that ended without releasing it, which counts for nobody.
+bool lock_is_left_by_this_process(std::string_view lock, const std::filesystem::path& note);
+
 // Replaces the note's front matter, keeping everything after its closing
 // "---". A note without a front-matter frame fails with "Invalid markdown
 // format for <path>".

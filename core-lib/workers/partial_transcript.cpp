@@ -16,7 +16,14 @@ namespace {
 constexpr std::string_view kLogTarget = "quillmoor::workers::whisper_processor";
 
 // False when the note could not be read or parsed, or the write failed.
-bool store_text(const std::filesystem::path& note, const std::string& name, const PartialProgress& report) {
+bool store_text(const std::filesystem::path& asked, const services::VaultFence& fence, const std::string& name,
+                const PartialProgress& report) {
+  auto admitted = fence.admit(asked, services::FenceAct::change);
+  if (!admitted) {
+    log::warn(kLogTarget, "{}", admitted.error());
+    return false;
+  }
+  const std::filesystem::path& note = *admitted;
   auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return false;
   auto fm = models::read_asset_note(*text);
@@ -48,13 +55,14 @@ AssetStatusUpdate partial_status_update(const std::string& file_path, bool is_vi
 }
 
 std::function<void(const PartialProgress&)> make_partial_transcript_callback(
-    std::filesystem::path note, bool is_video, std::shared_ptr<runtime::EventEmitter> emitter) {
+    std::filesystem::path note, bool is_video, std::shared_ptr<runtime::EventEmitter> emitter,
+    services::VaultFence fence) {
   std::string file_path = utils::display_path(note);
   std::string name = note.has_filename() && utils::is_valid_utf8(note.filename().string()) ? note.filename().string()
                                                                                             : std::string("unknown");
   return [note = std::move(note), file_path = std::move(file_path), name = std::move(name), is_video,
-          emitter = std::move(emitter)](const PartialProgress& report) {
-    if (stores_partial_text(report.segments) && !store_text(note, name, report)) return;
+          emitter = std::move(emitter), fence = std::move(fence)](const PartialProgress& report) {
+    if (stores_partial_text(report.segments) && !store_text(note, fence, name, report)) return;
     if (emitter) publish_asset_status(*emitter, partial_status_update(file_path, is_video, report));
   };
 }

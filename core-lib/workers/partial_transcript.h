@@ -4,7 +4,7 @@
 // segments and every 20th, so a transcription that dies half-way leaves its
 // words behind.
 //
-//   auto on_progress = make_partial_transcript_callback(note, false, emitter);
+//   auto on_progress = make_partial_transcript_callback(note, false, emitter, fence);
 //   on_progress(PartialProgress{.partial_text = "Hello", .segments = 1});
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/vault_fence.h"
 #include "core-lib/workers/asset_status.h"
 
 namespace qm::workers {
@@ -36,8 +37,10 @@ bool stores_partial_text(std::uint64_t segments);
 // The event of one report.
 AssetStatusUpdate partial_status_update(const std::string& file_path, bool is_video, const PartialProgress& report);
 
-// The callback of one engine call; `emitter` may be null (no events).
+// The callback of one engine call; `emitter` may be null (no events). The
+// text is stored only where `fence` admits the note's resolved path.
 std::function<void(const PartialProgress&)> make_partial_transcript_callback(
-    std::filesystem::path note, bool is_video, std::shared_ptr<runtime::EventEmitter> emitter);
+    std::filesystem::path note, bool is_video, std::shared_ptr<runtime::EventEmitter> emitter,
+    services::VaultFence fence);
 
 }  // namespace qm::workers

@@ -37,7 +37,7 @@ TEST(PartialTranscript, CallbackStoresTextAndPublishes) {
   runtime::EventBus bus = runtime::new_event_bus();
   auto rx = bus.subscribe();
   auto emitter = std::make_shared<runtime::EventEmitter>(bus);
-  auto callback = make_partial_transcript_callback(note, false, emitter);
+  auto callback = make_partial_transcript_callback(note, false, emitter, services::VaultFence({dir.path()}));
   callback(PartialProgress{1.0, "Hello", "Hello", 1, 0});
   callback(PartialProgress{2.0, "there", "Hello there", 2, 0});  // event only
   std::ifstream in(note);

@@ -14,6 +14,7 @@
 #include "core-lib/utils/log_rate.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/workers/note_writers.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/asset_lock.h"
 
@@ -35,10 +36,12 @@ bool exists_now(const std::filesystem::path& path) {
 
 enum class Claim { go, locked, not_pending };
 
-// Pending with no live lock, or processing with a lock nobody holds any more.
+// Pending with no live lock, or processing with a lock nobody holds any more
+// (this process's own lock included, once no job of it works on the note).
 Claim claim_state(const models::AssetFrontmatter& fm, const std::filesystem::path& note, std::string_view kind) {
   if (!fm.audio_status) return Claim::not_pending;
-  const bool live_lock = fm.lock && models::asset_lock_is_active(fm.lock);
+  const bool live_lock =
+      fm.lock && models::asset_lock_is_active(fm.lock) && !lock_is_left_by_this_process(*fm.lock, note);
   if (*fm.audio_status == models::AudioStatus::pending) return live_lock ? Claim::locked : Claim::go;
   if (*fm.audio_status == models::AudioStatus::processing && !live_lock) {
     log::info(kLogTarget, "Whisper: Retrying stuck Processing {} {} (stale/missing lock)", kind, file_name_text(note));

@@ -1,11 +1,13 @@
 #include "core-lib/workers/whisper_candidates.h"
 
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "core-lib/services/registry_index/test_support.h"
 #include "core-lib/services/registry_index/writers.h"
+#include "core-lib/workers/note_writers.h"
 #include "platform/system.h"
 #include "platform/testing/scoped_env.h"
 
@@ -29,7 +31,8 @@ TEST(WhisperCandidates, NoteChecks) {
     CheckOutcome voice;
     CheckOutcome video;
   };
-  // A lock held by this (running) process is live.
+  // A lock of this process is live while a job of it works on the note;
+  // once none does, it was left behind and counts for nobody.
   const std::string here = platform::host_name().value_or("h") + ":" + std::to_string(platform::current_process_id()) +
                            ":" + std::to_string(std::time(nullptr));
   const std::vector<Case> cases = {
@@ -41,6 +44,10 @@ TEST(WhisperCandidates, NoteChecks) {
       {"stuck", "status: processing\naudio_status: processing\n", CheckOutcome::Candidate, CheckOutcome::Candidate},
       {"held", "status: processing\naudio_status: processing\nlock: " + here + "\n", CheckOutcome::NotPending,
        CheckOutcome::NotPending},
+      {"left-pending", "status: processing\naudio_status: pending\nlock: " + here + "\n", CheckOutcome::Candidate,
+       CheckOutcome::Candidate},
+      {"left-processing", "status: processing\naudio_status: processing\nlock: " + here + "\n",
+       CheckOutcome::Candidate, CheckOutcome::Candidate},
       {"done", "status: done\naudio_status: done\n", CheckOutcome::NotPending, CheckOutcome::NotPending},
       {"none", "status: pending\n", CheckOutcome::NotPending, CheckOutcome::NotPending},
       {"nosource",
@@ -54,6 +61,8 @@ TEST(WhisperCandidates, NoteChecks) {
   for (const Case& c : cases) {
     const auto note = dir.path() / (c.name + ".md");
     put(note, "---\n" + c.front + "---\n\nBody\n");
+    std::optional<RunningNoteJob> running;
+    if (c.name == "locked" || c.name == "held") running.emplace(note);
     EXPECT_EQ(check_voice_memo_candidate(note).outcome, c.voice) << c.name;
     EXPECT_EQ(check_video_candidate(note).outcome, c.video) << c.name;
   }

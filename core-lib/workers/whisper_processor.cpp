@@ -10,6 +10,7 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/workers/held_transcripts.h"
 #include "core-lib/workers/note_writers.h"
 #include "core-lib/workers/transcription_outcome.h"
 #include "core-lib/workers/status_words.h"
@@ -85,19 +86,90 @@ std::optional<std::string> engine_language(const std::string& effective) {
   return effective;
 }
 
-// The outcome could not be written (a full disk, most often): the note as it
-// was before the claim, marked failed with the reason and without the lock,
-// so it neither claims a transcript it lacks nor stays held by this process
-// until a restart. A retry is the person's; retrying on our own would redo
-// the whole transcription against the same full disk.
-void release_unwritten_claim(const WhisperJob& job, const Error& error) {
-  models::AssetFrontmatter back = job.frontmatter;
-  back.lock.reset();
-  back.status = models::AssetStatus::failed;
-  back.audio_status = models::AudioStatus::failed;
-  back.transcription_error = "The transcript could not be written into the note: " + error.display();
-  if (auto released = rewrite_asset_frontmatter(job.note, back); !released)
-    log::error(kLogTarget, "Could not release the claim on {} either: {}", job.note_text, released.error().display());
+// Where a write to the job's note goes: its path with every link followed,
+// admitted only inside the vault.
+Result<std::filesystem::path> note_target(const WhisperJob& job) {
+  auto admitted = job.fence.admit(job.note, services::FenceAct::change);
+  if (!admitted) return fail(Error(admitted.error()));
+  return std::move(*admitted);
+}
+
+Result<void> rewrite_note(const WhisperJob& job, const models::AssetFrontmatter& fm) {
+  auto target = note_target(job);
+  if (!target) return fail(std::move(target).error());
+  return rewrite_asset_frontmatter(*target, fm);
+}
+
+// Deletes a file of the job (its recording, an ephemeral note) when it lies
+// inside the vault; a file elsewhere is left alone with a warning.
+bool remove_inside(const WhisperJob& job, const std::filesystem::path& file, std::string_view what,
+                   std::error_code& ec) {
+  auto admitted = job.fence.admit(file, services::FenceAct::remove);
+  if (!admitted) {
+    log::warn(kLogTarget, "Not deleting the {}: {}", what, admitted.error());
+    ec = std::make_error_code(std::errc::permission_denied);
+    return false;
+  }
+  return std::filesystem::remove(*admitted, ec);
+}
+
+std::string stalled_text(std::string_view text) { return "Stalled(" + log::quoted(text) + ")"; }
+
+// The end of a job once its outcome is in `fm`: the note written (or, when
+// it cannot be, the outcome held and offered again), the recording deleted
+// when asked, and the final update.
+Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std::string& transcript, bool answered,
+                 const std::optional<std::string>& read_transcription, std::optional<std::uint16_t> photo_port,
+                 bool auto_delete_recording, bool held_already = false) {
+  const std::string& shown = job.note_text;
+  auto target = note_target(job);
+  if (!target) {
+    log::warn(kLogTarget, "{}", target.error().display());
+    return std::unexpected(failed_text(target.error().display()));
+  }
+  const models::AssetFrontmatter outcome = fm;  // the fallback write adds the transcript to `fm`
+  auto written = write_outcome_note(*target, fm, job.is_video, transcript, photo_port);
+  if (!written) {
+    // Nothing heard is lost: the outcome waits (in memory and in the cache
+    // folder) until the note can take it, and the scanner offers the note
+    // again meanwhile.
+    if (!held_already) held_transcripts().hold(HeldTranscript{job.note, job.is_video, outcome, transcript, answered});
+    return std::unexpected(stalled_text("The note could not be written; its outcome is kept and written when it "
+                                        "can be: " + written.error().display()));
+  }
+  if (held_transcripts().release(job.note))
+    log::info(kLogTarget, "The held outcome of {} is in the note now", shown);
+  log::info(kLogTarget, "File written for {}, returning status={} for UI event", shown, asset_status_name(fm.status));
+
+  const bool done = fm.audio_status == models::AudioStatus::done;
+  if (done && written->may_delete_source && auto_delete_recording) {
+    if (auto recording = recording_of(job, fm); recording && exists_now(*recording)) {
+      std::error_code ec;
+      if (remove_inside(job, *recording, "recording", ec)) {
+        log::info(kLogTarget, "Auto-deleted source recording: {}", utils::display_path(*recording));
+        fm.transcription_accepted = true;
+        fm.transcript_only = true;
+        (void)write_outcome_note(*target, fm, job.is_video, transcript, photo_port);
+      } else {
+        log::warn(kLogTarget, "Failed to auto-delete source recording {}: {}", utils::display_path(*recording),
+                  ec.message());
+      }
+    }
+  }
+  AssetStatusUpdate update = final_status_update(shown, fm, job.is_video,
+                                                 answered ? std::optional<std::string>(transcript) : read_transcription);
+  if (done && written->may_delete_source && fm.ephemeral.value_or(false)) {
+    std::error_code ec;
+    if (auto recording = recording_of(job, fm);
+        recording && exists_now(*recording) && !remove_inside(job, *recording, "recording", ec))
+      log::warn(kLogTarget, "Ephemeral: failed to delete source audio {}: {}", utils::display_path(*recording),
+                ec.message());
+    if (remove_inside(job, job.note, "note", ec))
+      log::info(kLogTarget, "Ephemeral: deleted asset markdown {} after transcription", shown);
+    else
+      log::warn(kLogTarget, "Ephemeral: failed to delete asset markdown {}: {}", shown, ec.message());
+  }
+  return update;
 }
 
 }  // namespace
@@ -127,11 +199,13 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
                              bool auto_delete_recording) {
   const std::string shown = job.note_text;
   const std::string name = utils::lossy_utf8(job.note.filename().string());
+  const RunningNoteJob running(job.note);
   models::AssetFrontmatter fm = job.frontmatter;
   const std::optional<std::string> read_transcription = fm.transcription;
 
   if (fm.audio_status == models::AudioStatus::done && fm.transcription &&
       !utils::trim(*fm.transcription).empty()) {
+    held_transcripts().release(job.note);
     log::info(kLogTarget, "Whisper: {} already carries a transcript on disk (audio_status=done) \u2014 not "
                           "re-transcribing", name);
     AssetStatusUpdate u;
@@ -145,13 +219,25 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     co_return u;
   }
 
+  // An outcome that could not be written before is written now, without
+  // hearing the recording again; unless the person cancelled meanwhile.
+  if (auto held = held_transcripts().find(job.note)) {
+    if (fm.audio_status == models::AudioStatus::cancelled) {
+      held_transcripts().release(job.note);
+      co_return std::unexpected(std::string(kCancelledJob));
+    }
+    log::info(kLogTarget, "Writing the held outcome of {} into the note", shown);
+    co_return finish_job(job, held->frontmatter, held->transcript, held->answered, std::nullopt, photo_port,
+                         auto_delete_recording, true);
+  }
+
   // Claim the note, first clearing what a writer killed mid-write left.
-  remove_stale_note_temps(job.note);
+  if (auto target = note_target(job)) remove_stale_note_temps(*target);
   const std::string lock = lock_holder_text();
   fm.lock = lock;
   fm.audio_status = models::AudioStatus::processing;
   fm.status = models::AssetStatus::processing;
-  if (auto claimed = rewrite_asset_frontmatter(job.note, fm); !claimed)
+  if (auto claimed = rewrite_note(job, fm); !claimed)
     co_return std::unexpected(failed_text(claimed.error().display()));
   publish(emitter, shown, job.is_video, "picked_up", visual_status_word(fm.visual_status));
   log::info(kLogTarget, "Acquired lock and starting transcription for {}: {}", shown, lock);
@@ -183,7 +269,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   auto heard = std::make_shared<std::string>();
   auto run_engine = [&](std::filesystem::path audio) -> Task<std::expected<EngineAnswer, EngineError>> {
     publish(emitter, shown, job.is_video, "transcription_started");
-    auto publish_partial = make_partial_transcript_callback(job.note, job.is_video, emitter);
+    auto publish_partial = make_partial_transcript_callback(job.note, job.is_video, emitter, job.fence);
     std::function<void(const PartialProgress&)> progress = [heard, publish_partial](const PartialProgress& p) {
       if (!p.partial_text.empty()) *heard = p.partial_text;
       publish_partial(p);
@@ -266,7 +352,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
       back.transcription_error.reset();
     }
     back.lock.reset();
-    if (auto written = rewrite_asset_frontmatter(job.note, back); !written)
+    if (auto written = rewrite_note(job, back); !written)
       co_return std::unexpected(failed_text(written.error().display()));
     publish_back(emitter, shown, job.is_video, stalled ? "stalled" : "preempted");
     co_return std::unexpected(engine_error_debug_text(answer.error()));
@@ -337,42 +423,8 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     transcript = *heard;
     fm.transcription_partial = true;
   }
-  auto written = write_outcome_note(job.note, fm, job.is_video, transcript, photo_port);
-  if (!written) {
-    release_unwritten_claim(job, written.error());
-    co_return std::unexpected(failed_text(written.error().display()));
-  }
-  log::info(kLogTarget, "File written for {}, returning status={} for UI event", shown, asset_status_name(fm.status));
-
-  const bool done = fm.audio_status == models::AudioStatus::done;
-  if (done && written->may_delete_source && auto_delete_recording) {
-    if (auto recording = recording_of(job, fm); recording && exists_now(*recording)) {
-      std::error_code ec;
-      if (std::filesystem::remove(*recording, ec)) {
-        log::info(kLogTarget, "Auto-deleted source recording: {}", utils::display_path(*recording));
-        fm.transcription_accepted = true;
-        fm.transcript_only = true;
-        (void)write_outcome_note(job.note, fm, job.is_video, transcript, photo_port);
-      } else {
-        log::warn(kLogTarget, "Failed to auto-delete source recording {}: {}", utils::display_path(*recording),
-                  ec.message());
-      }
-    }
-  }
-  AssetStatusUpdate update = final_status_update(shown, fm, job.is_video,
-                                                 answer ? std::optional<std::string>(transcript) : read_transcription);
-  if (done && written->may_delete_source && fm.ephemeral.value_or(false)) {
-    std::error_code ec;
-    if (auto recording = recording_of(job, fm); recording && exists_now(*recording) &&
-                                                !std::filesystem::remove(*recording, ec))
-      log::warn(kLogTarget, "Ephemeral: failed to delete source audio {}: {}", utils::display_path(*recording),
-                ec.message());
-    if (std::filesystem::remove(job.note, ec))
-      log::info(kLogTarget, "Ephemeral: deleted asset markdown {} after transcription", shown);
-    else
-      log::warn(kLogTarget, "Ephemeral: failed to delete asset markdown {}: {}", shown, ec.message());
-  }
-  co_return update;
+  co_return finish_job(job, fm, transcript, answer.has_value(), read_transcription, photo_port,
+                       auto_delete_recording);
 }
 
 }  // namespace qm::workers

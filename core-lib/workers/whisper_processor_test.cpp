@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/runtime/async.h"
+#include "core-lib/workers/held_transcripts.h"
+#include "platform/testing/file_size_limit.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::workers {
@@ -56,6 +59,7 @@ struct Fixture {
     j.note_text = note.string();
     j.frontmatter = *models::read_asset_note(slurp(note));
     j.language = "auto";
+    j.fence = services::VaultFence({dir.path()});
     return j;
   }
   std::expected<AssetStatusUpdate, std::string> run(WhisperJob j, const SpeechEngine& e, bool auto_delete) {
@@ -145,6 +149,60 @@ TEST(WhisperProcessor, APreemptedJobKeepsACancelOfItsAsset) {
   EXPECT_NE(text.find("transcription_error: Cancelled by user\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("lock:"), std::string::npos) << text;
   EXPECT_TRUE(std::filesystem::exists(f.audio));
+}
+
+// A pending note that is a link to a file outside the vault is never
+// written, nor the recording it names deleted.
+TEST(WhisperProcessor, ANoteLeadingOutsideTheVaultIsNeverWritten) {
+  Fixture f;
+  WhisperJob job = f.job();
+  const std::filesystem::path outside = f.dir / "outside" / "memo.md";
+  put(outside, f.slurp_note());
+  const std::string before = slurp(outside);
+  std::filesystem::remove(f.note);
+  std::filesystem::create_symlink(outside, f.note);
+  job.fence = services::VaultFence({f.dir / "voice"});  // the vault is the voice folder alone
+  auto refused = f.run(job, engine_answering(EngineAnswer{"Hello there.", 2.0, "en"}), true);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("outside the vault"), std::string::npos) << refused.error();
+  EXPECT_EQ(slurp(outside), before);
+  EXPECT_TRUE(std::filesystem::is_symlink(f.note));
+}
+
+// A note that cannot take its outcome (a full disk) keeps it: the job is
+// put back, and the next job of the note writes the held transcript without
+// hearing the recording again.
+TEST(WhisperProcessor, AnUnwrittenTranscriptIsHeldAndWrittenByTheNextJob) {
+  Fixture f;
+  qm::testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", (f.dir / "data").string());
+  std::optional<qm::testing::FileSizeLimit> full_disk;
+  SpeechEngine engine = engine_answering(EngineAnswer{"Hello there.", 2.0, "en"});
+  auto inner = engine.transcribe;
+  engine.transcribe = [&full_disk, inner](std::filesystem::path a, std::optional<std::string> l, bool t,
+                                          std::function<void(const PartialProgress&)> p)
+      -> asio::awaitable<std::expected<EngineAnswer, EngineError>> {
+    full_disk.emplace(16);  // the disk fills up while the engine runs
+    co_return co_await inner(std::move(a), std::move(l), t, std::move(p));
+  };
+  auto first = f.run(f.job(), engine, true);
+  full_disk.reset();
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().starts_with("Stalled(")) << first.error();
+  EXPECT_TRUE(held_transcripts().find(f.note));
+  EXPECT_EQ(f.slurp_note().find("Hello there."), std::string::npos);
+
+  // Space is back: the next job writes what was heard.
+  WhisperJob again = f.job();
+  SpeechEngine deaf = engine_answering(std::unexpected(EngineError{EngineError::Kind::failed, "not asked again"}));
+  auto second = f.run(again, deaf, false);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->audio_status, "done");
+  EXPECT_EQ(second->partial_text, "Hello there.");
+  const std::string text = f.slurp_note();
+  EXPECT_NE(text.find("## Transcription\n\nHello there."), std::string::npos) << text;
+  EXPECT_EQ(text.find("lock:"), std::string::npos) << text;
+  EXPECT_FALSE(held_transcripts().find(f.note));
 }
 
 }  // namespace

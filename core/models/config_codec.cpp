@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 
 #include "core-lib/codec/codec.h"
@@ -61,22 +62,60 @@ UnopenedSecrets& unopened_secrets() {
   return u;
 }
 
-// Settings that name a folder or file: a NUL character can name no path
-// (the operating system would cut the text there and use another folder).
-Result<void> check_path_settings(const AppConfig& config) {
-  const std::pair<std::string_view, const std::string*> paths[] = {
-      {"quillmoor_path", &config.quillmoor_path},
-      {"notes_path_override", config.notes_path_override ? &*config.notes_path_override : nullptr},
-      {"registry_path_override", config.registry_path_override ? &*config.registry_path_override : nullptr},
-      {"media_path_override", config.media_path_override ? &*config.media_path_override : nullptr},
-      {"vault_path", &config.vault_path},
-      {"journal_path", &config.journal_path},
+// Calls fn(key, text) on every setting that names a folder or file: `key`
+// says where in the record it lies ("media_folders[1]",
+// "breadcrumb_sources[0].path"), `text` is null for an absent optional.
+template <class Fn>
+void for_each_path_setting(const AppConfig& config, Fn&& fn) {
+  const auto opt = [](const std::optional<std::string>& o) { return o ? &*o : nullptr; };
+  const auto at = [](std::string_view list, std::size_t i, std::string_view field = {}) {
+    std::string key = std::string(list) + "[" + std::to_string(i) + "]";
+    if (!field.empty()) key += "." + std::string(field);
+    return key;
   };
-  for (const auto& [key, text] : paths) {
-    if (text == nullptr || text->find('\0') == std::string::npos) continue;
-    return fail(Error(codec::invalid_value(codec::found::string(*text), "a path without NUL characters"))
-                    .context(std::string(key)));
+  fn(std::string("quillmoor_path"), &config.quillmoor_path);
+  fn(std::string("notes_path_override"), opt(config.notes_path_override));
+  fn(std::string("registry_path_override"), opt(config.registry_path_override));
+  fn(std::string("media_path_override"), opt(config.media_path_override));
+  fn(std::string("vault_path"), &config.vault_path);
+  fn(std::string("journal_path"), &config.journal_path);
+  for (std::size_t i = 0; i < config.selected_assets.size(); ++i)
+    fn(at("selected_assets", i), &config.selected_assets[i]);
+  if (config.media_folders)
+    for (std::size_t i = 0; i < config.media_folders->size(); ++i)
+      fn(at("media_folders", i), &(*config.media_folders)[i]);
+  for (std::size_t i = 0; i < config.identities.size(); ++i)
+    fn(at("identities", i, "demo_dataset_root"), opt(config.identities[i].demo_dataset_root));
+  for (std::size_t i = 0; i < config.known_accounts.size(); ++i)
+    fn(at("known_accounts", i, "folder_name"), &config.known_accounts[i].folder_name);
+  for (std::size_t i = 0; i < config.device_sources.size(); ++i) {
+    const auto& partitions = config.device_sources[i].partitions;
+    for (std::size_t j = 0; j < partitions.size(); ++j)
+      fn(at("device_sources", i, at("partitions", j, "mount_point")), opt(partitions[j].mount_point));
   }
+  for (std::size_t i = 0; i < config.breadcrumb_sources.size(); ++i) {
+    std::visit(
+        [&](const auto& source) {
+          using T = std::decay_t<decltype(source)>;
+          if constexpr (requires { source.path; }) fn(at("breadcrumb_sources", i, "path"), &source.path);
+          if constexpr (std::is_same_v<T, breadcrumb::BrowserHistory>)
+            fn(at("breadcrumb_sources", i, "profile_path"), opt(source.profile_path));
+          if constexpr (std::is_same_v<T, breadcrumb::WhatsApp>)
+            fn(at("breadcrumb_sources", i, "store_path"), opt(source.store_path));
+        },
+        config.breadcrumb_sources[i].source_type);
+  }
+}
+
+// A NUL character can name no path: the operating system would cut the text
+// there and use another folder (an empty media folder widens to "/").
+Result<void> check_path_settings(const AppConfig& config) {
+  std::optional<Error> refused;
+  for_each_path_setting(config, [&](const std::string& key, const std::string* text) {
+    if (refused || text == nullptr || text->find('\0') == std::string::npos) return;
+    refused = Error(codec::invalid_value(codec::found::string(*text), "a path without NUL characters")).context(key);
+  });
+  if (refused) return fail(std::move(*refused));
   return {};
 }
 
@@ -136,12 +175,14 @@ void open_secrets(AppConfig& config) {
 }
 
 Result<std::string> app_config_to_json_text(const AppConfig& config) {
+  if (auto checked = check_path_settings(config); !checked) return fail(std::move(checked).error());
   auto sealed = with_sealed_secrets(config);
   if (!sealed) return fail(sealed.error());
   return codec::to_json_text(*sealed, json::Layout::pretty);
 }
 
 Result<json::Value> app_config_to_json_value(const AppConfig& config) {
+  if (auto checked = check_path_settings(config); !checked) return fail(std::move(checked).error());
   auto sealed = with_sealed_secrets(config);
   if (!sealed) return fail(sealed.error());
   return codec::to_json_value(*sealed);

@@ -17,8 +17,6 @@ std::optional<json::Value> read_json_file(const std::filesystem::path& path) {
 Result<bool> replace_if_unchanged(const std::filesystem::path& path, const std::optional<std::string>& seen,
                                   std::string_view text) {
   utils::AtomicWriteOptions options;
-  options.unique_temp = true;
-  options.keep_mode = true;
   bool moved = false;
   options.before_rename = [&]() -> Result<void> {
     auto now = platform::read_file(path);

@@ -1,9 +1,11 @@
 #include "core-lib/integrations/transcription/model_download.h"
 
 #include "core-lib/integrations/downloader.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
 #include "core/models/speech_models.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/processes.h"
 
 namespace qm::integrations::transcription {
@@ -32,14 +34,10 @@ std::optional<std::filesystem::path> install_shipped_model(std::string_view mode
   if (!std::filesystem::is_regular_file(source, ec)) return std::nullopt;
   // Copied beside the target and renamed over it, so that a reader never
   // sees half a model.
-  std::filesystem::path partial = target;
-  partial += ".installing";
-  if (!std::filesystem::copy_file(source, partial, std::filesystem::copy_options::overwrite_existing, ec)) {
-    std::filesystem::remove(partial, ec);
-    return std::nullopt;
-  }
-  std::filesystem::rename(partial, target, ec);
-  if (ec) {
+  const std::filesystem::path partial = utils::unique_temp_path(target);
+  std::filesystem::create_directories(target.parent_path(), ec);
+  auto copied = platform::copy_to_new_file(source, partial);
+  if (!copied || !platform::rename_path(partial, target)) {
     std::filesystem::remove(partial, ec);
     return std::nullopt;
   }

@@ -11,6 +11,7 @@
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/services/vault_fence.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/log_rate.h"
 
@@ -46,19 +47,21 @@ Result<void> read_indexed_mtimes(Connection& db, std::unordered_map<std::string,
 }
 
 // Notes below the registry's photos, voice and media folders (in that order,
-// not merged) whose file time differs from their row's, or that have none.
+// not merged) whose file time differs from their row's, or that have none;
+// notes that lead outside the vault are left out.
 std::vector<fs::path> changed_notes(const fs::path& registry,
                                     const std::unordered_map<std::string, std::int64_t>& indexed) {
   std::vector<fs::path> dirs = utils::find_photos_dirs(registry);
   for (auto& d : utils::find_voice_dirs(registry)) dirs.push_back(std::move(d));
   for (auto& d : utils::find_media_dirs(registry)) dirs.push_back(std::move(d));
+  const services::VaultFence fence = services::VaultFence::for_registry(registry);
   std::vector<fs::path> candidates;
   for (const fs::path& dir : dirs) {
     std::error_code ec;
     if (!fs::exists(dir, ec)) continue;
     auto notes = utils::list_asset_files(dir);
     if (!notes) continue;
-    for (fs::path& note : *notes) {
+    for (fs::path& note : fence.notes_inside(std::move(*notes), kLogTarget)) {
       auto known = indexed.find(path_text(note));
       if (known == indexed.end() || known->second != file_mtime_seconds(note)) candidates.push_back(std::move(note));
     }

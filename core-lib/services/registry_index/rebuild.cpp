@@ -16,6 +16,7 @@
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/services/vault_fence.h"
 #include "core-lib/services/vault_paths.h"
 #include "core/models/asset_time.h"
 
@@ -41,10 +42,11 @@ std::string quoted_list(const std::vector<fs::path>& dirs) {
   return out + "]";
 }
 
-// Every note below the given folders, in the order found; folders that are
-// missing contribute nothing, folders that cannot be listed are counted in
-// `walk`.
-std::vector<fs::path> notes_below(const std::vector<fs::path>& dirs, utils::FolderWalk& walk) {
+// Every note below the given folders, in the order found, that lies inside
+// the vault's fence; folders that are missing contribute nothing, folders
+// that cannot be listed are counted in `walk`.
+std::vector<fs::path> notes_below(const std::vector<fs::path>& dirs, utils::FolderWalk& walk,
+                                  const services::VaultFence& fence) {
   std::vector<fs::path> notes;
   for (const fs::path& dir : dirs) {
     std::error_code ec;
@@ -53,7 +55,7 @@ std::vector<fs::path> notes_below(const std::vector<fs::path>& dirs, utils::Fold
     if (!listed) continue;
     notes.insert(notes.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
   }
-  return notes;
+  return fence.notes_inside(std::move(notes), kLogTarget);
 }
 
 // Counters shared by the parsing threads of one run.
@@ -221,10 +223,11 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   progress(2, "Scanning directories...");
   // The photo/media list (photo folders, then media folders), then the voice
   // list, as one list whose rows keep that order.
-  std::vector<fs::path> notes = notes_below(photo_dirs, walk);
-  for (fs::path& note : notes_below(media_dirs, walk)) notes.push_back(std::move(note));
+  const services::VaultFence fence = services::VaultFence::for_registry(registry);
+  std::vector<fs::path> notes = notes_below(photo_dirs, walk, fence);
+  for (fs::path& note : notes_below(media_dirs, walk, fence)) notes.push_back(std::move(note));
   const std::size_t photo_media = notes.size();
-  for (fs::path& note : notes_below(voice_dirs, walk)) notes.push_back(std::move(note));
+  for (fs::path& note : notes_below(voice_dirs, walk, fence)) notes.push_back(std::move(note));
   progress(5, fmt::format("Found {} files to index", notes.size()));
   log::info(kLogTarget, "Found {} photo/media files and {} voice files to index", photo_media,
             notes.size() - photo_media);

@@ -94,16 +94,19 @@ TEST(RegistryWalks, AnUnlistableFolderIsSkippedCountedAndTheRestIndexed) {
   EXPECT_EQ(code, 0);
 }
 
-TEST(RegistryWalks, LoopsOfLinksAndLinksAboveTheVaultAreNotFollowed) {
+TEST(RegistryWalks, LoopsOfLinksAndLinksOutOfTheVaultAreNotFollowed) {
   TempIndex t;
   for (int i = 0; i < 5; ++i) t.dir.write("Registry/alice/photos/2020/p" + std::to_string(i) + ".md", photo_note(i, "x"));
   t.dir.write("Registry/alice/photos/2021/q.md", photo_note(9, "y"));
   fs::create_directory_symlink("..", t.registry / "alice/photos/2020/loop");
   fs::create_directory_symlink("/", t.registry / "alice/photos/root");
   fs::create_directory_symlink(t.registry, t.registry / "alice/photos/2021/registry");
-  // A link to a folder elsewhere that holds notes is followed.
-  t.dir.write("elsewhere/photos-old/e.md", photo_note(10, "z"));
-  fs::create_directory_symlink(t.dir / "elsewhere/photos-old", t.registry / "alice/photos/old");
+  // A link to another folder of the vault that holds notes is followed; one
+  // to a folder outside the vault is not.
+  t.dir.write("Registry/alice/archive/e.md", photo_note(10, "z"));
+  fs::create_directory_symlink(t.registry / "alice/archive", t.registry / "alice/photos/old");
+  t.dir.write("elsewhere/photos-old/f.md", photo_note(11, "w"));
+  fs::create_directory_symlink(t.dir / "elsewhere/photos-old", t.registry / "alice/photos/outside");
 
   auto built = rebuild_registry_index(*t.index, no_progress());
   ASSERT_TRUE(built) << built.error().display();

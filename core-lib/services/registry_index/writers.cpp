@@ -4,6 +4,7 @@
 #include "core-lib/services/registry_index/maintenance.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
+#include "core-lib/services/vault_fence.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::index {
@@ -80,6 +81,9 @@ Result<void> write_registry_items_row(Connection& connection, const std::filesys
 }
 
 Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::path& note) {
+  // A note that leads outside the vault is never indexed (and so never
+  // offered to the workers that write notes).
+  if (services::VaultFence::for_registry(index.registry_dir()).notes_inside({note}, kLogTarget).empty()) return {};
   auto db = index.lock();
   auto written = in_transaction(*db, [&]() -> Result<void> {
     if (auto r = write_item_row(*db, note, ItemTable::live); !r) return r;

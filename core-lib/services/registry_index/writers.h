@@ -20,7 +20,8 @@ class RegistryIndex;
 
 // Reads the note and writes its row (and its full-text row) into the live
 // table, and into the shadow table while a rebuild runs; then checkpoints
-// when one is due. A note that cannot be read or parsed changes nothing.
+// when one is due. A note that cannot be read or parsed changes nothing, nor
+// does one whose resolved path leaves the vault (named in one warning).
 Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::path& note);
 
 // Removes the note's row from both item tables and its full-text row.
