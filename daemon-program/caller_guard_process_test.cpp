@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include "daemon-program/daemon_process_fixture.h"
+#include "platform/testing/as_other_user.h"
 
 namespace daemon_process {
 namespace {
@@ -106,31 +107,9 @@ TEST_F(CallerGuard, AnotherUserOfTheMachineIsRefused) {
   ASSERT_NE(port, 0);
   const std::string request = "POST /retry HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                               "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    constexpr uid_t kNobody = 65534;
-    ::close(out[0]);
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
-    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) ::_exit(4);
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) (void)::write(out[1], buf, static_cast<std::size_t>(n));
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string answer;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  EXPECT_EQ(wait_exit(child), 0);
+  const std::optional<std::string> got = qm::testing::exchange_as_user(qm::testing::kNobody, port, request);
+  ASSERT_TRUE(got);
+  const std::string& answer = *got;
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\nForbidden: the connection comes from another user")) << answer;
   // The daemon's own user is served.

@@ -5,8 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -24,6 +22,7 @@
 #include "core-lib/daemon/http/sse.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
+#include "platform/testing/as_other_user.h"
 
 namespace qm::http {
 
@@ -389,35 +388,10 @@ TEST_F(ServerTest, RepeatedCallerHeadersAndUnknownBodyCodingsAreRefused) {
 
 TEST_F(ServerTest, AnotherUserOfTheMachineIsRefusedWhateverItAsks) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
-  constexpr uid_t kNobody = 65534;
   const std::string request = "GET /status HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Only async-signal-safe calls here: the test process has threads.
-    ::close(out[0]);
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port_);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
-    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) ::_exit(4);
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) (void)::write(out[1], buf, static_cast<std::size_t>(n));
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string answer;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::optional<std::string> got = testing::exchange_as_user(testing::kNobody, port_, request);
+  ASSERT_TRUE(got);
+  const std::string& answer = *got;
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::string(kOtherUserRefused))) << answer;
   // This user's own requests are served.
