@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,27 @@ std::vector<ProcessFacts> process_snapshot() {
   }
   std::sort(out.begin(), out.end(), [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
   return out;
+}
+
+std::vector<fs::path> files_held_open(const std::vector<fs::path>& files) {
+  std::set<std::string, std::less<>> wanted;
+  for (const fs::path& f : files) wanted.insert(f.native());
+  std::vector<fs::path> held;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end && !wanted.empty(); it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fd_ec;
+    for (fs::directory_iterator fd(it->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end; fd.increment(fd_ec)) {
+      auto target = read_link(fd->path());
+      if (!target) continue;
+      auto found = wanted.find(target->native());
+      if (found == wanted.end()) continue;
+      held.emplace_back(*found);
+      wanted.erase(found);
+    }
+  }
+  return held;
 }
 
 std::optional<fs::path> current_executable() { return exe_of("/proc/self"); }

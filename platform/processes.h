@@ -24,6 +24,10 @@ struct ProcessFacts {
 // Every process this user can see, in ascending id order.
 std::vector<ProcessFacts> process_snapshot();
 
+// Those of `files` that a process this user can see holds open. The paths
+// must be absolute with every link resolved, as /proc names open files.
+std::vector<std::filesystem::path> files_held_open(const std::vector<std::filesystem::path>& files);
+
 // The path of this process's executable.
 std::optional<std::filesystem::path> current_executable();
 

@@ -1,4 +1,5 @@
-// The failure most routes answer with, status 200: {"error": text, "ok": false}.
+// The failure most routes answer with, status 200: {"error": text, "ok": false};
+// a path outside the vault gets the same body with kOutsideVaultStatus.
 #pragma once
 
 #include <string>
@@ -7,6 +8,8 @@
 #include "core-lib/codec/json_value.h"
 
 namespace qm::daemon {
+
+inline constexpr unsigned kOutsideVaultStatus = 403;
 
 inline json::Value api_failure(std::string_view text) {
   json::Object o;

@@ -124,12 +124,11 @@ TEST(StreamMessages, KeysInByteOrderAndNonFiniteAsNull) {
 }
 
 TEST(RecordExtension, CleanedToLettersAndDigits) {
-  EXPECT_EQ(clean_record_extension("m4a"), "m4a");
-  EXPECT_EQ(clean_record_extension(".WAV"), "wav");
-  EXPECT_EQ(clean_record_extension("..Ogg"), "ogg");
-  EXPECT_EQ(clean_record_extension("../../etc/x"), "etcx");
-  EXPECT_EQ(clean_record_extension("a\\b:c"), "abc");
-  EXPECT_EQ(clean_record_extension("/"), "m4a");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"m4a", "m4a"},          {".WAV", "wav"}, {"..Ogg", "ogg"}, {"../../etc/x", "etcx"}, {"a\\b:c", "abc"},
+      {"/", "m4a"},            {"", "m4a"},     {std::string_view("w\0av", 4), "wav"}, {"\xc3\xa9mp3", "mp3"},
+  };
+  for (const auto& [asked, filed] : cases) EXPECT_EQ(services::clean_recording_extension(asked), filed) << asked;
 }
 
 class FileTranscriptionRoutes : public ::testing::Test {

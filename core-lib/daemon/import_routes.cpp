@@ -42,7 +42,7 @@ void queue_transcription(DaemonState& state, const fs::path& note, std::optional
 
 }  // namespace
 
-ImportReply import_file_into_library(DaemonState& state, std::string_view path,
+RouteReply import_file_into_library(DaemonState& state, std::string_view path,
                                      const std::optional<std::string>& language) {
   Result<services::ImportedAudio> imported = fail("");
   {
@@ -121,10 +121,10 @@ void retry_all_job(const std::shared_ptr<runtime::EventEmitter>& events,
   events->emit("registry-updated", json::Value::object());
 }
 
-json::Value retry_failed_assets(const std::shared_ptr<DaemonState>& state, const models::RetryBody& body) {
+RouteReply retry_failed_assets(const std::shared_ptr<DaemonState>& state, const models::RetryBody& body) {
   if (!body.file_path) {
     const auto kind = body.kind ? services::parse_retry_kind(*body.kind) : services::RetryKind::all;
-    if (kind == services::RetryKind::unknown) return api_failure(std::string(kRetryKindRefused));
+    if (kind == services::RetryKind::unknown) return {200, api_failure(std::string(kRetryKindRefused))};
     runtime::detail::post_blocking([events = state->event_emitter, slot = state->registry_index, kind] {
       try {
         retry_all_job(events, slot, kind);
@@ -135,10 +135,13 @@ json::Value retry_failed_assets(const std::shared_ptr<DaemonState>& state, const
     json::Object o;
     o["ok"] = true;
     o["message"] = "Bulk retry started";
-    return json::Value(std::move(o));
+    return {200, json::Value(std::move(o))};
   }
 
   const fs::path note(*body.file_path);
+  // A note outside the vault is refused as every route that names one refuses it.
+  if (auto inside = services::check_note_inside_vault(note); !inside && inside.error().outside_vault)
+    return {kOutsideVaultStatus, api_failure(inside.error().text)};
   std::optional<std::int64_t> captured_at;
   {
     auto slot = state->registry_index->blocking_read();
@@ -151,14 +154,14 @@ json::Value retry_failed_assets(const std::shared_ptr<DaemonState>& state, const
     auto slot = state->registry_index->blocking_read();
     outcome = services::reset_failed_asset(note, slot->get());
   }
-  if (!outcome) return api_failure(outcome.error().message());
+  if (!outcome) return {200, api_failure(outcome.error().message())};
   json::Object o;
   o["ok"] = true;
   if (*outcome == services::ResetOutcome::not_failed) {
     o["reset"] = 0;
     o["already_pending"] = 1;
     o["message"] = "Asset was not in a failed state";
-    return json::Value(std::move(o));
+    return {200, json::Value(std::move(o))};
   }
   queue_transcription(*state, note, captured_at);
   json::Object reset;
@@ -167,7 +170,7 @@ json::Value retry_failed_assets(const std::shared_ptr<DaemonState>& state, const
   state->event_emitter->emit("registry-updated", json::Value::object());
   o["reset"] = 1;
   o["already_pending"] = 0;
-  return json::Value(std::move(o));
+  return {200, json::Value(std::move(o))};
 }
 
 namespace {
@@ -183,7 +186,7 @@ http::Endpoint import_file_endpoint(const HandlerContext& context) {
                      auto body = http::read_json_body<models::ImportFileBody>(r);
                      if (!body) return std::move(body.error());
                      if (!state) return no_state();
-                     ImportReply reply = import_file_into_library(*state, body->path, body->language);
+                     RouteReply reply = import_file_into_library(*state, body->path, body->language);
                      return json_reply(reply.body, reply.status);
                    },
                    http::BodyUse::json};
@@ -196,7 +199,8 @@ http::Endpoint retry_endpoint(const HandlerContext& context) {
                      auto body = http::read_json_body<models::RetryBody>(r);
                      if (!body) return std::move(body.error());
                      if (!state) return no_state();
-                     return json_reply(retry_failed_assets(state, *body));
+                     RouteReply reply = retry_failed_assets(state, *body);
+                     return json_reply(reply.body, reply.status);
                    },
                    http::BodyUse::json};
   e.blocking = true;

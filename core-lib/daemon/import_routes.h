@@ -4,9 +4,9 @@
 // resets one failed asset (and queues it) or starts a background pass over
 // every failed asset of a kind.
 //
-//   ImportReply r = import_file_into_library(*state, "/home/ada/memo.m4a", std::nullopt);
+//   RouteReply r = import_file_into_library(*state, "/home/ada/memo.m4a", std::nullopt);
 //   // 200 {"file_path":".../import-20250307-101500-9f86d081.md","ok":true,"status":"pending"}
-//   json::Value v = retry_failed_assets(state, {.file_path = note, .kind = {}});
+//   RouteReply v = retry_failed_assets(state, {.file_path = note, .kind = {}});
 //
 // Rules: both run inside the request on a blocking thread (files and the
 // index); the bulk retry runs on the blocking pool after the reply. They
@@ -29,18 +29,20 @@ namespace qm::daemon {
 inline constexpr std::string_view kRetryKindRefused = "kind must be one of: audio, visual, all";
 inline constexpr std::string_view kIndexUnavailable = "Registry index unavailable";
 
-struct ImportReply {
+// A reply object with its status.
+struct RouteReply {
   unsigned status = 200;
   json::Value body;
 };
 
 // The import of one file: 200 with `status` "pending" (new) or
 // "already_exists", 400 with the failure's outer text.
-ImportReply import_file_into_library(DaemonState& state, std::string_view path,
+RouteReply import_file_into_library(DaemonState& state, std::string_view path,
                                      const std::optional<std::string>& language);
 
-// The reply object of POST /retry.
-json::Value retry_failed_assets(const std::shared_ptr<DaemonState>& state, const models::RetryBody& body);
+// The reply of POST /retry: 200 with its object, or 403 with `error` when the
+// note named lies outside the vault.
+RouteReply retry_failed_assets(const std::shared_ptr<DaemonState>& state, const models::RetryBody& body);
 
 // Resets every failed asset of `kind` listed by the index, reporting through
 // "retry-all-started", "retry-all-error" or "retry-all-complete" and

@@ -315,25 +315,32 @@ TEST_F(RetryRoute, SingleAssetRepliesForEachCase) {
   fs::create_symlink(outside, vault_ / "Registry/links/into-outside.md");
   const struct {
     fs::path path;
+    unsigned status;
     std::string reply;
   } cases[] = {
-      {ok, "{\"already_pending\":1,\"message\":\"Asset was not in a failed state\",\"ok\":true,\"reset\":0}"},
-      {bare, "{\"error\":" + json::to_text(json::Value("Failed to parse frontmatter for " + bare.string())) +
-                 ",\"ok\":false}"},
-      {vault_ / "Registry/voice/gone.md",
+      {ok, 200, "{\"already_pending\":1,\"message\":\"Asset was not in a failed state\",\"ok\":true,\"reset\":0}"},
+      {bare, 200,
+       "{\"error\":" + json::to_text(json::Value("Failed to parse frontmatter for " + bare.string())) +
+           ",\"ok\":false}"},
+      {vault_ / "Registry/voice/gone.md", 200,
        "{\"error\":" + json::to_text(json::Value("Failed to read " + (vault_ / "Registry/voice/gone.md").string())) +
            ",\"ok\":false}"},
-      {outside, "{\"error\":" +
-                    json::to_text(json::Value("Refusing to change " + outside.string() +
-                                              ": it lies outside the vault")) +
-                    ",\"ok\":false}"},
-      {vault_ / "Registry/links/into-outside.md",
+      // Outside the vault, as the other routes that name a note refuse it.
+      {outside, 403,
+       "{\"error\":" +
+           json::to_text(json::Value("Refusing to change " + outside.string() + ": it lies outside the vault")) +
+           ",\"ok\":false}"},
+      {vault_ / "Registry/links/into-outside.md", 403,
        "{\"error\":" +
            json::to_text(json::Value("Refusing to change " + (vault_ / "Registry/links/into-outside.md").string() +
                                      ": it leads to " + outside.string() + ", outside the vault")) +
            ",\"ok\":false}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(retry(path_body(c.path)).body, c.reply) << c.path;
+  for (const auto& c : cases) {
+    const http::ClientReply reply = retry(path_body(c.path));
+    EXPECT_EQ(reply.status, c.status) << c.path;
+    EXPECT_EQ(reply.body, c.reply) << c.path;
+  }
   EXPECT_EQ(slurp(outside), "---\nstatus: failed\naudio_status: failed\n---\n");
   EXPECT_EQ(slurp(bare), "# no front matter\n");
   EXPECT_TRUE(gpu_->snapshot().empty());

@@ -1,7 +1,5 @@
 #include "core-lib/daemon/listen_audio.h"
 
-#include <fmt/core.h>
-
 #include "core-lib/daemon/api_failure.h"
 #include "core-lib/runtime/async.h"
 
@@ -52,25 +50,13 @@ Result<Filed> save_listen_recording(const models::AppConfig& config, index::Regi
 }
 }  // namespace
 
-std::optional<std::string> clean_audio_extension(std::string_view ext) {
-  while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
-  if (ext.empty() || ext.find_first_of("/\\:") != std::string_view::npos || ext.find("..") != std::string_view::npos ||
-      ext.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  std::string out(ext);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 Task<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::string id,
                                        models::listen::AudioQuery query, std::string body, ListenAudioDeps deps) {
   if (body.empty()) {
     fail_request(id, "the recording was empty");
     co_return api_failure("Empty audio body");
   }
-  auto ext = clean_audio_extension(query.ext);
-  if (!ext) co_return api_failure(fmt::format("Unsupported audio extension: {}", query.ext));
+  const std::string ext = services::clean_recording_extension(query.ext);
   auto update = query.duration ? services::ListenUpdate::with_duration(*query.duration) : services::ListenUpdate::none();
   auto claimed = services::set_listen_state(id, ListenState::transcribing, std::move(update));
   if (!claimed) co_return api_failure(claimed.error().message());
@@ -88,7 +74,7 @@ Task<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::
       auto config = config::load_config();
       if (!config) return fail(std::string(services::kFailedToLoadConfig));
       model = config->whisper_model;
-      return save_listen_recording(*config, index, body, *ext, request.language, request.keep);
+      return save_listen_recording(*config, index, body, ext, request.language, request.keep);
     });
     if (filed) {
       state->transcription_abort->store(true);

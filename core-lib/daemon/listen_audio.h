@@ -8,8 +8,9 @@
 //   // {"ok":true,"file_path":".../voice/2025/03/07/memo-20250307-101500.md"}
 //
 // Rules: nothing stored is overwritten (a second upload in the same second
-// gets "-2" on its recording and note); the recording always lies directly
-// in Media whatever extension is asked for.
+// gets "-2" on its recording and note); the extension asked for is cleaned
+// as every recording's is (clean_recording_extension), so the recording
+// always lies directly in Media.
 #pragma once
 
 #include <chrono>
@@ -29,10 +30,6 @@ namespace qm::daemon {
 struct ListenAudioDeps {
   std::chrono::seconds watch_deadline{6 * 3600};
 };
-
-// The extension as filed: leading dots removed, ASCII lower-cased; none when
-// it is empty or could leave the folder (a separator, a colon, "..").
-std::optional<std::string> clean_audio_extension(std::string_view ext);
 
 WatchTask<json::Value> receive_listen_audio(std::shared_ptr<DaemonState> state, std::string id,
                                             models::listen::AudioQuery query, std::string body,

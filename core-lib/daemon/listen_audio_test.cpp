@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/listen_routes.h"
@@ -65,14 +66,24 @@ class ListenAudioTest : public ::testing::Test {
   fs::path vault_ = dir_.path() / "vault";
 };
 
-TEST(ListenAudioRules, Extensions) {
-  EXPECT_EQ(clean_audio_extension(".M4A"), "m4a");
-  EXPECT_EQ(clean_audio_extension("..WAV"), "wav");
-  EXPECT_EQ(clean_audio_extension("m4a"), "m4a");
-  EXPECT_EQ(clean_audio_extension("../../x"), std::nullopt);
-  EXPECT_EQ(clean_audio_extension("a/b"), std::nullopt);
-  EXPECT_EQ(clean_audio_extension("c:x"), std::nullopt);
-  EXPECT_EQ(clean_audio_extension(""), std::nullopt);
+TEST_F(ListenAudioTest, AskedExtensionsAreCleanedAsEveryRecordingsAre) {
+  // As POST /transcriptions/record files them: never outside Media, never refused.
+  const std::pair<std::string, std::string> cases[] = {
+      {"ext=..%2F..%2Fevil", ".evil"}, {"ext=a%5Cb%3Ac", ".abc"}, {"ext=%2F", ".m4a"}, {"", ".m4a"}, {"ext=OGG", ".ogg"}};
+  for (const auto& [query, extension] : cases) {
+    auto id = id_of(handle_listen({}));
+    auto reply = upload(id, "RIFF fake audio", query);
+    ASSERT_EQ(reply.as_object().at("ok"), json::Value(true)) << query << json::to_text(reply);
+    // Its watch ends before the next upload.
+    json::Object done{{"file_path", reply.as_object().at("file_path")}, {"status", json::Value("done")}};
+    state_->event_emitter->emit("asset-status-updated", json::Value(done));
+    auto polled = handle_listen_status(id, {10}, 10s);
+    EXPECT_EQ(polled.as_object().at("request").as_object().at("state"), json::Value("done"));
+  }
+  std::multiset<std::string> filed;
+  for (auto& e : fs::directory_iterator(vault_ / "Media")) filed.insert(e.path().extension().string());
+  EXPECT_EQ(filed, (std::multiset<std::string>{".abc", ".evil", ".m4a", ".m4a", ".ogg"}));
+  EXPECT_FALSE(fs::exists(dir_.path() / "evil"));
 }
 
 TEST_F(ListenAudioTest, FiledTranscribedAndClosed) {

@@ -24,16 +24,6 @@ models::RecordReply failure(std::string text) {
 }
 }  // namespace
 
-std::string clean_record_extension(std::string_view ext) {
-  while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
-  std::string out;
-  for (char c : ext) {
-    if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
-  }
-  return out.empty() ? models::default_record_ext() : out;
-}
-
 models::RecordReply handle_transcriptions_record(DaemonState& state, const models::RecordQuery& query,
                                                  const services::RecordingBytes& body) {
   if (body.size() == 0) return failure(std::string(kEmptyAudioBody));
@@ -54,7 +44,7 @@ models::RecordReply handle_transcriptions_record(DaemonState& state, const model
       note = fail(std::string(services::kFailedToLoadConfig));
     } else {
       services::AppRecording details;
-      details.ext = clean_record_extension(query.ext);
+      details.ext = services::clean_recording_extension(query.ext);
       details.language = query.language;
       details.source_clip = query.clip;
       details.captured_at = captured_at;

@@ -25,11 +25,6 @@ struct DaemonState;
 
 inline constexpr std::string_view kEmptyAudioBody = "Empty audio body";
 
-// The extension as filed: leading dots removed, ASCII letters lower-cased,
-// every character other than an ASCII letter or digit dropped; "m4a" when
-// nothing is left.
-std::string clean_record_extension(std::string_view ext);
-
 models::RecordReply handle_transcriptions_record(DaemonState& state, const models::RecordQuery& query,
                                                  const services::RecordingBytes& body);
 

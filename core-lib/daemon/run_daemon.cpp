@@ -27,12 +27,15 @@
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/demo_voice_seed.h"
 #include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/command_helpers.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core/models/config_record.h"
 #include "core/models/vault_layout.h"
+#include "platform/folders.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "platform/temp_files.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "unknown"
@@ -51,9 +54,11 @@ constexpr std::string_view kLogTarget = "quillmoor::cli";
 constexpr unsigned kIoThreads = 4;
 
 // Serves the HTTP API on 127.0.0.1:`port` (0: the system chooses), each
-// request tracked for the runtime watch.
+// request tracked for the runtime watch; the desktop application's page,
+// named by QM_APP_ORIGIN, may post to it besides the daemon's own.
 Result<StartedServer> start_listener(runtime::Runtime& rt, const HandlerContext& context, std::uint16_t port) {
   http::ServerOptions options;
+  options.app_origin = utils::env_text("QM_APP_ORIGIN").value_or(std::string());
   options.begin_request = [](std::string label) { return begin_request_tracking(std::move(label)); };
   options.end_request = [](std::uint64_t id) { end_request_tracking(id); };
   return start_http_server(rt.io(), context, port, std::move(options));
@@ -83,6 +88,15 @@ std::string local_clock() {
   char text[16];
   std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return text;
+}
+
+// Large request bodies and speech engine uploads that a killed daemon or
+// engine left in the private temporary folder; a running process holds its
+// own open, so those of another vault's daemon stay.
+void sweep_crash_leftovers(fs::file_time_type started) {
+  const std::size_t removed =
+      platform::sweep_temp_leftovers(platform::user_temp_folder_path(), platform::kCrashLeftoverPrefixes, started);
+  if (removed > 0) log::info(kLogTarget, "Removed {} temporary file(s) left by an earlier run", removed);
 }
 
 // What the watch loop keeps between ticks.
@@ -270,6 +284,7 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
 }  // namespace
 
 Result<void> run_daemon(const DaemonOptions& options) {
+  const auto started = fs::file_time_type::clock::now();
   // A one-shot run is an ordinary command: Ctrl+C ends it at once.
   if (options.once) platform::unblock_shutdown_signals();
   auto loaded = config::load_config();
@@ -291,6 +306,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
         stop_other_vault_daemon(ec ? agent_cwd : resolved, std::chrono::milliseconds(kStopOtherDaemonWait));
     if (stopped > 0) log::warn(kLogTarget, "one daemon per vault: stopped {} earlier daemon(s) of this vault", stopped);
   }
+  sweep_crash_leftovers(started);
 
   if (needs_fresh_install(config, utils::load_active_identity_id())) {
     if (auto booted = run_fresh_install_bootstrap(config); !booted) return booted;

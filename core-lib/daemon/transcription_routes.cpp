@@ -26,7 +26,6 @@ using services::NoteRequest;
 namespace {
 
 constexpr std::string_view kLogTarget = "quillmoor::daemon::server";
-constexpr unsigned kOutsideVaultStatus = 403;
 
 http::Reply object_reply(json::Object o, unsigned status = 200) {
   return http::Reply::json(json::to_text(json::Value(std::move(o))), status);

@@ -8,6 +8,7 @@
 #include "core-lib/services/pending_voice_asset.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core/models/file_transcription_records.h"
 #include "platform/files.h"
 
 namespace qm::services {
@@ -45,6 +46,16 @@ std::uint64_t RecordingBytes::size() const {
   std::error_code ec;
   const auto n = fs::file_size(*file, ec);
   return ec ? 0 : static_cast<std::uint64_t>(n);
+}
+
+std::string clean_recording_extension(std::string_view ext) {
+  while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+  std::string out;
+  for (char c : ext) {
+    if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+  }
+  return out.empty() ? models::default_record_ext() : out;
 }
 
 std::string recording_stamp(utils::UtcTime time) {

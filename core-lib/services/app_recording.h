@@ -10,8 +10,8 @@
 //   // audio file <path>", or the note creator's text
 //
 // Rules: nothing stored is replaced (a second recording in the same second
-// gets "-2" on its audio and note); the extension must already be clean (no
-// separators) so the audio always lies directly in Media. Blocking.
+// gets "-2" on its audio and note); the extension must already be clean
+// (clean_recording_extension) so the audio always lies directly in Media. Blocking.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,11 @@ struct AppRecording {
   std::optional<utils::UtcTime> captured_at;  // none: the time it is saved
   bool ephemeral = false;
 };
+
+// An extension a client asked for, as filed: leading dots removed, ASCII
+// letters lower-cased, every character other than an ASCII letter or digit
+// dropped; "m4a" when nothing is left. What it gives never leaves Media.
+std::string clean_recording_extension(std::string_view ext);
 
 // "%Y%m%d-%H%M%S" of the instant in UTC.
 std::string recording_stamp(utils::UtcTime time);

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/pending_voice_asset.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/services/vault_fence.h"
@@ -97,18 +98,18 @@ constexpr std::string_view kTarget = "core_lib::services::retry";
 
 }  // namespace
 
-Result<std::filesystem::path> check_note_inside_vault(const std::filesystem::path& note) {
+std::expected<std::filesystem::path, NoteRequestFailure> check_note_inside_vault(const std::filesystem::path& note) {
   auto config = config::load_config();
-  if (!config) return fail(Error("Failed to load config", std::move(config.error())));
+  if (!config) return std::unexpected(NoteRequestFailure{std::string(kFailedToLoadConfig)});
   auto admitted = VaultFence::from_config(*config).admit(note, FenceAct::change);
-  if (!admitted) return fail(std::move(admitted.error()));
+  if (!admitted) return std::unexpected(NoteRequestFailure{std::move(admitted.error()), true});
   return std::move(*admitted);
 }
 
 Result<ResetOutcome> reset_failed_asset(const std::filesystem::path& note, index::RegistryIndex* index) {
   const std::string shown = note.string();
   auto real = check_note_inside_vault(note);
-  if (!real) return std::unexpected(std::move(real.error()));
+  if (!real) return fail(std::move(real.error().text));
   auto text = utils::read_bounded(*real, utils::FileKind::note);
   if (!text) return fail(Error(fmt::format("Failed to read {}", shown), std::move(text.error())));
   auto fm = models::parse_asset_frontmatter(*text);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/transcription_note_requests.h"
 #include "platform/error.h"
 
 namespace qm::services {
@@ -37,9 +39,10 @@ Result<std::size_t> count_failed_assets(index::RegistryIndex& index, std::string
 std::string_view retry_kind_name(RetryKind kind);
 
 // The note with its links followed, when it lies inside the vault's folders
-// (vault_fence.h); otherwise the refusal. A retry rewrites notes by the path a
+// (vault_fence.h); otherwise the refusal, marked `outside_vault` unless the
+// configuration could not be read. A retry rewrites notes by the path a
 // request names, and that never reaches outside the vault.
-Result<std::filesystem::path> check_note_inside_vault(const std::filesystem::path& note);
+std::expected<std::filesystem::path, NoteRequestFailure> check_note_inside_vault(const std::filesystem::path& note);
 
 enum class ResetOutcome { reset, not_failed };
 

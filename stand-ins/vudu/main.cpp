@@ -30,7 +30,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core/models/vudu_wire.h"
-#include "platform/folders.h"
+#include "platform/temp_files.h"
 #include "stand-ins/vudu/http_wire.h"
 #include "stand-ins/vudu/multipart.h"
 #include "stand-ins/vudu/recognizer.h"
@@ -73,13 +73,12 @@ void on_term(int) {
 class Upload {
  public:
   Result<void> create() {
-    auto folder = platform::user_temp_folder();
-    if (!folder) return std::unexpected(folder.error());
-    std::string pattern = (*folder / "vudu-upload-XXXXXX").string();
+    auto file = platform::create_private_temp_file(platform::kSpeechUploadPrefix);
+    if (!file) return fail(file.error().context("cannot create a temporary file"));
+    fd_ = file->fd;
+    path_ = std::move(file->path);
+    const std::string& pattern = path_.native();
     if (pattern.size() >= sizeof g_upload_path) return fail("temporary folder path too long");
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) return fail(fmt::format("cannot create a temporary file: {}", std::strerror(errno)));
-    path_ = pattern;
     std::memcpy(g_upload_path, pattern.c_str(), pattern.size() + 1);
     return {};
   }

@@ -1,5 +1,7 @@
 #include "core-lib/daemon/http/http_types.h"
 
+#include <unistd.h>
+
 #include <system_error>
 
 namespace qm::http {
@@ -19,6 +21,7 @@ std::string_view method_name(Method method) {
 BodyFile::~BodyFile() {
   std::error_code ec;
   std::filesystem::remove(path_, ec);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<std::string_view> Request::header(std::string_view lower_name) const {

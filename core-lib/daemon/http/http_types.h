@@ -31,17 +31,21 @@ enum class Method { get, head, post, put, del, other };
 std::string_view method_name(Method method);
 
 // A request body the server kept in a private temporary file because it was
-// larger than the default limit; the file goes with the last reference.
+// larger than the default limit; the file goes with the last reference. It
+// stays open for as long as it lives, which tells the start-up sweep of crash
+// leftovers that a running process still owns it.
 class BodyFile {
  public:
-  explicit BodyFile(std::filesystem::path path) : path_(std::move(path)) {}
+  BodyFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
   ~BodyFile();
   BodyFile(const BodyFile&) = delete;
   BodyFile& operator=(const BodyFile&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
 
  private:
   std::filesystem::path path_;
+  int fd_ = -1;
 };
 
 struct Request {

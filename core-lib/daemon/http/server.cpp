@@ -27,7 +27,8 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/http/sse.h"
 #include "core-lib/utils/log.h"
-#include "platform/folders.h"
+#include "platform/port_owner.h"
+#include "platform/temp_files.h"
 
 namespace qm::http {
 
@@ -104,13 +105,35 @@ bool split_host_port(std::string_view text, std::string_view& host, std::string_
 
 
 // A private temporary file for a large body; removed with the request.
-Result<std::pair<std::shared_ptr<BodyFile>, int>> open_body_file() {
-  auto folder = platform::user_temp_folder();
-  if (!folder) return std::unexpected(folder.error());
-  std::string pattern = (*folder / "request-body-XXXXXX").string();
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::from_errno(errno).context("could not create a file for the request body"));
-  return std::make_pair(std::make_shared<BodyFile>(pattern), fd);
+Result<std::shared_ptr<BodyFile>> open_body_file() {
+  auto file = platform::create_private_temp_file(platform::kRequestBodyPrefix);
+  if (!file) return std::unexpected(file.error().context("could not create a file for the request body"));
+  return std::make_shared<BodyFile>(std::move(file->path), file->fd);
+}
+
+std::string trim(std::string_view s) {
+  const std::size_t a = s.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return {};
+  const std::size_t b = s.find_last_not_of(" \t");
+  return std::string(s.substr(a, b - a + 1));
+}
+
+// A Transfer-Encoding this server does not read (anything but chunked alone).
+std::optional<std::string> unsupported_transfer_coding(const Request& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (name == "transfer-encoding" && !iequals(trim(value), "chunked")) return trim(value);
+  }
+  return std::nullopt;
+}
+
+// The name of a header that names the caller and came more than once.
+std::optional<std::string> repeated_header(const Request& request) {
+  for (const auto& [wanted, shown] : {std::pair<std::string_view, std::string_view>{"host", "Host"}, {"origin", "Origin"}}) {
+    std::size_t seen = 0;
+    for (const auto& header : request.headers) seen += header.first == wanted ? 1 : 0;
+    if (seen > 1) return std::string(shown);
+  }
+  return std::nullopt;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -146,24 +169,11 @@ bool host_is_this_daemon(std::string_view host, std::uint16_t port) {
   return is_loopback_host(name);
 }
 
-bool origin_is_loopback(std::string_view origin) {
-  std::string o = lower(origin);
-  std::string_view rest = o;
-  if (rest.starts_with("http://")) {
-    rest.remove_prefix(7);
-  } else if (rest.starts_with("https://")) {
-    rest.remove_prefix(8);
-  } else {
-    return false;
-  }
-  if (rest.find('/') != std::string_view::npos) return false;
-  std::string_view name = rest, port;
-  if (split_host_port(rest, name, port)) {
-    if (port.empty() || !std::all_of(port.begin(), port.end(), ::isdigit)) return false;
-  } else {
-    name = rest;
-  }
-  return is_loopback_host(name);
+bool origin_is_allowed(std::string_view origin, std::uint16_t port, std::string_view app_origin) {
+  const std::string port_text = std::to_string(port);
+  if (iequals(origin, "http://127.0.0.1:" + port_text) || iequals(origin, "http://localhost:" + port_text)) return true;
+  // "null" is what sandboxed frames and local files send: never the app's.
+  return !app_origin.empty() && !iequals(app_origin, "null") && iequals(origin, app_origin);
 }
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
@@ -239,13 +249,12 @@ awaitable<BodyOutcome> read_body(Stream& stream, beast::flat_buffer& buffer, Par
     co_return out;
   }
   std::vector<char> chunk(kChunk);
-  int fd = -1;
+  int fd = -1;  // the body file's, once the body has gone over to it
   std::uint64_t total = 0;
   while (!parser.is_done()) {
     error_code ec;
     const std::size_t got = co_await read_body_chunk(stream, buffer, parser, chunk, timeout, ec);
     if (ec) {
-      if (fd >= 0) ::close(fd);
       out.connection_lost = ec == beast::error::timeout || ec == asio::error::eof ||
                             ec == asio::error::connection_reset || ec == bhttp::error::partial_message;
       request.body_failure = ec.message();
@@ -253,7 +262,6 @@ awaitable<BodyOutcome> read_body(Stream& stream, beast::flat_buffer& buffer, Par
     }
     total += got;
     if (total > limit) {
-      if (fd >= 0) ::close(fd);
       request.body.clear();
       request.body_file.reset();
       request.body_over_limit = true;
@@ -266,10 +274,9 @@ awaitable<BodyOutcome> read_body(Stream& stream, beast::flat_buffer& buffer, Par
         request.body_failure = file.error().display();
         co_return out;
       }
-      request.body_file = file->first;
-      fd = file->second;
+      request.body_file = *file;
+      fd = request.body_file->fd();
       if (!write_all(fd, request.body.data(), request.body.size())) {
-        ::close(fd);
         request.body_failure = "could not write the request body to its temporary file";
         co_return out;
       }
@@ -278,7 +285,6 @@ awaitable<BodyOutcome> read_body(Stream& stream, beast::flat_buffer& buffer, Par
     }
     if (fd >= 0) {
       if (!write_all(fd, chunk.data(), got)) {
-        ::close(fd);
         request.body_failure = "could not write the request body to its temporary file";
         co_return out;
       }
@@ -286,7 +292,6 @@ awaitable<BodyOutcome> read_body(Stream& stream, beast::flat_buffer& buffer, Par
       request.body.append(chunk.data(), got);
     }
   }
-  if (fd >= 0) ::close(fd);
   request.body_size = total;
   out.complete = true;
   co_return out;
@@ -359,6 +364,11 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     }
   } forget{this, &stream.socket()};
 
+  // Only this user's own programs may call: another user of the machine
+  // gets no answer but the refusal, whatever the request.
+  const bool same_user = platform::tcp_peer_is_this_user(stream.socket().native_handle());
+  if (!same_user) log::warn_once("http-other-user", kTarget, "HTTP server: refused a connection from another user");
+
   beast::flat_buffer buffer;
   const auto timeout = options.read_timeout;
   for (;;) {
@@ -407,11 +417,23 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     auto host = request.header("host");
     auto origin = request.header("origin");
     Match match;
-    if (!host || !host_is_this_daemon(*host, port)) {
+    if (!same_user) {
+      reply = Reply::text(std::string(kOtherUserRefused), 403);
+      have_reply = true;
+      keep_alive = false;
+    } else if (auto coding = unsupported_transfer_coding(request)) {
+      // The body's framing is unknown: nothing after these headers can be read.
+      reply = Reply::text("Not Implemented: Transfer-Encoding " + *coding, 501);
+      have_reply = true;
+      keep_alive = false;
+    } else if (auto twice = repeated_header(request)) {
+      reply = Reply::text("Bad request: more than one " + *twice + " header", 400);
+      have_reply = true;
+    } else if (!host || !host_is_this_daemon(*host, port)) {
       reply = Reply::text("Forbidden: the Host header does not name this daemon", 403);
       have_reply = true;
     } else if (origin && request.method != Method::get && request.method != Method::head &&
-               !origin_is_loopback(*origin)) {
+               !origin_is_allowed(*origin, port, options.app_origin)) {
       reply = Reply::text("Forbidden: cross-origin request", 403);
       have_reply = true;
     } else {

@@ -9,10 +9,15 @@
 //   (*server)->port();                      // the port bound (0 lets the system choose)
 //   io.run();                               // on as many threads as wanted
 //
-// Before routing, every request must name this daemon in its Host header (a
-// loopback name or address with the bound port), and a request other than
-// GET or HEAD that carries an Origin must come from a loopback origin; both
-// are refused with 403 otherwise, so a web page in the person's browser can
+// Before routing: a connection whose other end belongs to another user of
+// the machine gets 403 (kOtherUserRefused); a Transfer-Encoding other than
+// chunked gets 501, two Host or two Origin headers 400; every request must
+// name this daemon in its Host header (a loopback name or address with the
+// bound port), and a request other than GET or HEAD that carries an Origin
+// must come from the daemon's own pages (http://127.0.0.1:<port>,
+// http://localhost:<port>) or the desktop application's page
+// (ServerOptions::app_origin); both are refused with 403 otherwise, so a web
+// page in the person's browser, even one served from another local port, can
 // neither reach the API through a rebound DNS name nor post to it.
 //
 // Bodies: a route that reads one gets it whole in memory up to the default
@@ -48,7 +53,12 @@ struct ServerOptions {
   std::function<void(std::uint64_t id)> end_request;
   // Threads of the pool that runs blocking handlers.
   unsigned blocking_threads = 4;
+  // The origin of the desktop application's page ("scheme://host[:port]"),
+  // allowed to post besides the daemon's own; empty: none.
+  std::string app_origin;
 };
+
+inline constexpr std::string_view kOtherUserRefused = "Forbidden: the connection comes from another user";
 
 class Server {
  public:
@@ -78,7 +88,8 @@ std::string request_label(std::string_view method, std::string_view target);
 // Whether a Host header value names this daemon: a loopback name or address
 // ("localhost", 127.x.x.x, "[::1]"), with `port` when it names a port.
 bool host_is_this_daemon(std::string_view host, std::uint16_t port);
-// Whether an Origin header value is a loopback origin (http or https, any port).
-bool origin_is_loopback(std::string_view origin);
+// Whether an Origin header value may post: the daemon's own origin on `port`
+// or `app_origin` (letter case aside; "null" never).
+bool origin_is_allowed(std::string_view origin, std::uint16_t port, std::string_view app_origin);
 
 }  // namespace qm::http

@@ -21,6 +21,8 @@
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/http/sse.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
+#include "platform/testing/as_other_user.h"
 
 namespace qm::http {
 
@@ -138,6 +140,8 @@ class ServerTest : public ::testing::Test {
             if (req.body_file) {
               upload_file_existed_ = std::filesystem::exists(req.body_file->path());
               upload_file_size_ = std::filesystem::file_size(req.body_file->path());
+              upload_file_held_ =
+                  !platform::files_held_open({std::filesystem::canonical(req.body_file->path())}).empty();
             }
           }
           return Reply::text(std::to_string(req.body_size), 200);
@@ -162,6 +166,7 @@ class ServerTest : public ::testing::Test {
     ServerOptions options;
     options.sse_ping_interval = 300ms;
     options.read_timeout = 1500ms;
+    options.app_origin = "fennick://app";
     options.begin_request = [this](std::string label) {
       std::lock_guard lock(mutex_);
       labels_.push_back(label);
@@ -263,6 +268,7 @@ class ServerTest : public ::testing::Test {
   std::string last_upload_;
   bool upload_file_existed_ = false;
   std::uintmax_t upload_file_size_ = 0;
+  bool upload_file_held_ = false;
 };
 
 TEST_F(ServerTest, RoutingAnswersNotFoundWrongMethodAndHead) {
@@ -305,17 +311,91 @@ TEST_F(ServerTest, RefusesForeignHostsAndCrossSiteWritesBeforeRouting) {
   }
   // A page elsewhere may read (photo links keep working) but not write.
   EXPECT_EQ(send(R("GET", "/status", {{"Origin", "https://evil.example"}})).status, 200);
-  ClientReply cross = send(R("POST", "/echo", {{"Origin", "https://evil.example"}, {"Content-Type", "application/json"}},
-                            std::string("{\"text\":\"x\"}")));
-  EXPECT_EQ(cross.status, 403);
-  EXPECT_EQ(send(R("POST", "/echo", {{"Origin", "null"}, {"Content-Type", "application/json"}}, std::string("{\"text\":\"x\"}"))).status,
-            403);
-  EXPECT_EQ(send(R("POST", "/echo", {{"Origin", "http://localhost:5173"}, {"Content-Type", "application/json"}},
-                  std::string("{\"text\":\"x\"}")))
-                .status,
-            200);
+  const std::string p = std::to_string(port_);
+  const std::string other = std::to_string(port_ == 65535 ? 1 : port_ + 1);
+  struct Case {
+    std::string origin;
+    unsigned status;
+  } cases[] = {
+      {"http://127.0.0.1:" + p, 200},   {"http://localhost:" + p, 200},  {"HTTP://LocalHost:" + p, 200},
+      {"fennick://app", 200},           {"FENNICK://APP", 200},          {"https://evil.example", 403},
+      {"null", 403},                    {"http://localhost:5173", 403},  {"http://127.0.0.1:" + other, 403},
+      {"http://localhost", 403},        {"https://127.0.0.1:" + p, 403}, {"http://127.0.0.1:" + p + "/", 403},
+      {"http://[::1]:" + p, 403},       {"http://127.0.0.2:" + p, 403},  {"fennick://app.evil", 403},
+      {"", 403},
+  };
+  for (const Case& c : cases) {
+    ClientReply r = send(R("POST", "/echo", {{"Origin", c.origin}, {"Content-Type", "application/json"}},
+                           std::string("{\"text\":\"x\"}")));
+    EXPECT_EQ(r.status, c.status) << c.origin;
+    if (c.status == 403) {
+      EXPECT_EQ(r.body, "Forbidden: cross-origin request") << c.origin;
+    }
+  }
   // Refused before routing: an unknown path gets 403, not 404.
   EXPECT_EQ(send(R("DELETE", "/nothing", {{"Origin", "https://evil.example"}})).status, 403);
+}
+
+TEST(OriginRule, TheAppOriginNeverAdmitsNull) {
+  EXPECT_TRUE(origin_is_allowed("http://localhost:8", 8, ""));
+  EXPECT_FALSE(origin_is_allowed("", 8, ""));
+  EXPECT_FALSE(origin_is_allowed("null", 8, "null"));
+  EXPECT_FALSE(origin_is_allowed("NULL", 8, "Null"));
+}
+
+TEST_F(ServerTest, RepeatedCallerHeadersAndUnknownBodyCodingsAreRefused) {
+  struct Case {
+    std::string headers;
+    std::string status_line;
+    std::string body;
+  } cases[] = {
+      {"Host: " + host() + "\r\nHost: " + host() + "\r\n", "HTTP/1.1 400", "Bad request: more than one Host header"},
+      {"Host: " + host() + "\r\nOrigin: http://" + host() + "\r\nOrigin: http://" + host() + "\r\n", "HTTP/1.1 400",
+       "Bad request: more than one Origin header"},
+      {"Host: evil.example\r\nHost: " + host() + "\r\n", "HTTP/1.1 400", "Bad request: more than one Host header"},
+      {"Host: " + host() + "\r\nTransfer-Encoding: gzip\r\n", "HTTP/1.1 501", "Not Implemented: Transfer-Encoding gzip"},
+      {"Host: " + host() + "\r\nTransfer-Encoding: identity\r\n", "HTTP/1.1 501",
+       "Not Implemented: Transfer-Encoding identity"},
+      {"Host: " + host() + "\r\nTransfer-Encoding: gzip, chunked\r\n", "HTTP/1.1 501",
+       "Not Implemented: Transfer-Encoding gzip, chunked"},
+  };
+  for (const Case& c : cases) {
+    int fd = connect_raw();
+    // What follows a body of unknown framing must never be served as a request.
+    send_raw(fd, "POST /echo HTTP/1.1\r\n" + c.headers +
+                     "Content-Type: application/json\r\n\r\n"
+                     "GET /status HTTP/1.1\r\nHost: " +
+                     host() + "\r\n\r\n");
+    // A 501 closes the connection; after a 400 the next request may follow.
+    const bool closes = c.status_line.ends_with("501");
+    std::string answer = read_raw(fd, 5s, closes ? std::string_view() : std::string_view(c.body));
+    ::close(fd);
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << c.headers << answer;
+    EXPECT_NE(answer.find("\r\n\r\n" + c.body), std::string::npos) << answer;
+    if (closes) {
+      EXPECT_EQ(answer.find("running"), std::string::npos) << answer;
+    }
+  }
+  // A chunked body is read as before.
+  int fd = connect_raw();
+  send_raw(fd, "POST /echo HTTP/1.1\r\nHost: " + host() +
+                   "\r\nTransfer-Encoding: Chunked\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+                   "c\r\n{\"text\":\"x\"}\r\n0\r\n\r\n");
+  std::string answer = read_raw(fd, 5s);
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+}
+
+TEST_F(ServerTest, AnotherUserOfTheMachineIsRefusedWhateverItAsks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  const std::string request = "GET /status HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  const std::optional<std::string> got = testing::exchange_as_user(testing::kNobody, port_, request);
+  ASSERT_TRUE(got);
+  const std::string& answer = *got;
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::string(kOtherUserRefused))) << answer;
+  // This user's own requests are served.
+  EXPECT_EQ(send(R("GET", "/status")).status, 200);
 }
 
 TEST_F(ServerTest, JsonBodiesAreRefusedWithTheirExactTexts) {
@@ -404,6 +484,8 @@ TEST_F(ServerTest, BodyLimitsAndLargeBodiesGoToAPrivateFile) {
     std::lock_guard lock(mutex_);
     EXPECT_EQ(std::filesystem::path(last_upload_).parent_path(), platform::user_temp_folder_path());
     EXPECT_TRUE(upload_file_existed_);
+    // Held open while the request runs: the start-up sweep leaves it alone.
+    EXPECT_TRUE(upload_file_held_);
     EXPECT_EQ(upload_file_size_, big.size());
     EXPECT_FALSE(std::filesystem::exists(last_upload_));  // gone with the request
   }
