@@ -4,6 +4,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/home_guard.h"
 #include "decisions/never_read.h"
 #include "decisions/text_rules.h"
 
@@ -76,20 +77,8 @@ std::optional<std::string> normalize_absolute_path(std::string_view input, bool 
     if (!text.starts_with('/')) return std::nullopt;
     rest = text;
   }
-  std::vector<std::string_view> kept;
-  for (std::string_view part : split_on(rest, '/')) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(part);
-  }
-  std::string out = prefix + "/";
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (i) out += '/';
-    out += kept[i];
-  }
+  // A path never climbs above its root.
+  const std::string out = prefix + lexical_guard_path("/" + std::string(rest));
   return windows ? utils::unicode_lower(out) : out;
 }
 
