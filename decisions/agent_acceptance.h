@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/utils/edition.h"
+#include "decisions/text_tables.h"
 
 namespace qm::decisions {
 
@@ -44,6 +46,37 @@ struct LinkSegment {
 // Splits "Read [[their terms]] ..." into plain and linked pieces; the links
 // take the targets in order.
 std::vector<LinkSegment> split_link_segments(std::string_view text, const std::vector<std::string>& targets);
+
+// The wording version of the acceptance texts below; goes into the record.
+inline constexpr std::int64_t kAcceptanceWording = 4;
+
+struct AcceptanceCardTexts {
+  std::string opening;
+  std::vector<std::string> paragraphs;  // the body, then the withholding paragraph when offered
+  std::vector<LinkSegment> terms;
+  std::string accept;
+  std::string decline;
+  std::string decline_reply;  // empty when declining quits
+  std::int64_t wording = kAcceptanceWording;
+  friend bool operator==(const AcceptanceCardTexts&, const AcceptanceCardTexts&) = default;
+};
+
+// The acceptance card in the person's language. Off a Mac the Windows
+// wording is used; a text no locale has shows as its marker.
+AcceptanceCardTexts acceptance_card_texts(bool on_mac, utils::Edition edition, bool decline_quits,
+                                          std::string_view product, std::string_view product_terms,
+                                          bool provider_is_openai, const TextLocale& locale);
+
+struct AcceptanceQuestion {
+  std::string id;
+  std::string text;
+};
+
+// The record to store when the person accepts. An earlier acceptance stands
+// unchanged; declined entries of an earlier record are carried over.
+AcceptanceRecord record_acceptance(const std::optional<AcceptanceRecord>& earlier, std::string_view accepted_at,
+                                   std::optional<std::string_view> trigger,
+                                   const std::optional<AcceptanceQuestion>& question, std::string_view product);
 
 }  // namespace qm::decisions
 

@@ -50,5 +50,70 @@ TEST(SplitLinkSegments, PairsLinksWithTargetsInOrder) {
   EXPECT_EQ(split_link_segments("", {}), std::vector<S>{});
 }
 
+const TextLocale kEn{"en", std::nullopt};
+
+TEST(AcceptanceCardTexts, QuittingCardOnAPc) {
+  using S = LinkSegment;
+  const auto card = acceptance_card_texts(false, utils::Edition::Tallyfern, true, "Tallyfern",
+                                          "https://tallyfern.example/terms", false, kEn);
+  EXPECT_EQ(card.opening, "Before I start working on your PC as you");
+  EXPECT_EQ(card.paragraphs,
+            std::vector<std::string>{
+                "Tallyfern uses an AI that works as you: it reads your files, uses a browser signed in as you and runs "
+                "commands on this PC. AI makes mistakes. Everything it does on your behalf, every action it takes, is "
+                "your responsibility, whether or not you checked it first. Tallyfern comes with no warranty and is not "
+                "financial, tax, legal or other professional advice."});
+  EXPECT_EQ(card.terms, (std::vector<S>{{"By continuing you accept ", std::nullopt, false},
+                                        {"the terms of Tallyfern", "https://tallyfern.example/terms", true},
+                                        {" and ", std::nullopt, false},
+                                        {"the terms of your AI provider, Anthropic",
+                                         "https://www.anthropic.com/legal/consumer-terms", true},
+                                        {".", std::nullopt, false}}));
+  EXPECT_EQ(card.accept, "I accept \u2014 run");
+  EXPECT_EQ(card.decline, "No \u2014 quit Tallyfern");
+  EXPECT_EQ(card.decline_reply, "");
+  EXPECT_EQ(card.wording, 4);
+}
+
+TEST(AcceptanceCardTexts, FetchingCardPerEdition) {
+  const std::string data_reply =
+      "I will fetch this one myself \u2014 don\u2019t sign into the portal for it. I\u2019ll put the file in the data "
+      "folder. Carry on with everything else.";
+  const std::tuple<utils::Edition, std::string, std::string> cases[] = {
+      {utils::Edition::FennickAi, "the hunting, the matching, the letter",
+       "I will fetch this one myself \u2014 don\u2019t sign into the portal for it. I\u2019ll put the file in the "
+       "period folder. Carry on with everything else."},
+      {utils::Edition::Pennyrook, "the reading, the naming, the report",
+       "I will fetch this one myself \u2014 don\u2019t sign into the portal for it. I\u2019ll put the export in the "
+       "money folder. Carry on with everything else."},
+      {utils::Edition::Lurewell, "the reading, the placing, the drafts", data_reply},
+      {utils::Edition::Tallyfern, "the reading, the placing, the drafts", data_reply},
+      {utils::Edition::Quillmoor, "the hunting, the matching, the write-up", data_reply},
+      {utils::Edition::Tonewell, "the hunting, the matching, the write-up", data_reply},
+      {utils::Edition::Hearthly, "the hunting, the matching, the write-up", data_reply},
+  };
+  for (const auto& [edition, work, reply] : cases) {
+    const auto card = acceptance_card_texts(true, edition, false, "Q", "https://q.example", true, kEn);
+    EXPECT_EQ(card.opening, "Before I start working on your Mac as you");
+    ASSERT_EQ(card.paragraphs.size(), 2u);
+    EXPECT_EQ(card.paragraphs[1], "You do not have to give me the browser. Fetch whatever you would rather keep to "
+                                  "yourself and I will do the rest \u2014 " + work + ". That is most of the work.");
+    EXPECT_EQ(card.decline, "I will fetch this one myself");
+    EXPECT_EQ(card.decline_reply, reply);
+    EXPECT_EQ(card.terms[3].text, "the terms of your AI provider, OpenAI");
+    EXPECT_EQ(card.terms[3].target, "https://openai.com/policies/terms-of-use");
+  }
+}
+
+TEST(RecordAcceptance, FirstAcceptanceStands) {
+  const auto made = record_acceptance(std::nullopt, "2026-01-02T03:04:05Z", std::nullopt, std::nullopt, "Tallyfern");
+  EXPECT_EQ(made, (AcceptanceRecord{"2026-01-02T03:04:05Z", 4, "Tallyfern", "setup:browser-check", std::nullopt,
+                                    std::nullopt, {}}));
+  const AcceptanceRecord declined_only{.declined = {"portal"}};
+  EXPECT_EQ(record_acceptance(declined_only, "t", "consent", AcceptanceQuestion{"q1", "May I?"}, "P"),
+            (AcceptanceRecord{"t", 4, "P", "consent", "q1", "May I?", {"portal"}}));
+  EXPECT_EQ(record_acceptance(made, "later", "other", AcceptanceQuestion{"q2", "x"}, "Other"), made);
+}
+
 }  // namespace
 }  // namespace qm::decisions

@@ -74,7 +74,7 @@ TEST(PluralRule, PicksTheCategory) {
 
 TEST(LocaleText, ShowsAMissingTextAsItsMarker) {
   const TextLocale en{"en", std::nullopt};
-  EXPECT_EQ(locale_text("map", "n_named", {}, en), "⟦map.n_named⟧");
+  EXPECT_EQ(locale_text("map", "n_absent", {}, en), "⟦map.n_absent⟧");
   EXPECT_EQ(plural_category("map", "n_named", 3, {}, TextLocale{"ru", std::nullopt}), "⟦map.n_named⟧");
   EXPECT_EQ(locale_text("app", "attach_empty", {{"name", "a.pdf"}}, en), "a.pdf is empty, so it was not attached.");
   EXPECT_EQ(ui_word("shell", "perm_never", {}, en), "Never");

@@ -88,8 +88,9 @@ std::string join_home(const std::string& home, std::string_view folder, GuardPla
   return p;
 }
 
-// The credential folders of `platform`, relative to the home folder.
-std::vector<std::string_view> platform_credentials(GuardPlatform platform) {
+}  // namespace
+
+std::vector<std::string_view> credential_folders(GuardPlatform platform) {
   std::vector<std::string_view> out;
   switch (platform) {
     case GuardPlatform::macos: out.assign(std::begin(kMacCredential), std::end(kMacCredential)); break;
@@ -98,6 +99,8 @@ std::vector<std::string_view> platform_credentials(GuardPlatform platform) {
   }
   return out;
 }
+
+namespace {
 
 bool inside(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
@@ -122,7 +125,7 @@ std::string resolved_path(std::string_view path) {
 std::vector<std::string_view> credential_folders() {
   std::vector<std::string_view> out;
   for (GuardPlatform p : {GuardPlatform::linux, GuardPlatform::macos, GuardPlatform::windows}) {
-    for (std::string_view f : platform_credentials(p)) {
+    for (std::string_view f : credential_folders(p)) {
       if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
     }
   }
@@ -183,7 +186,7 @@ std::vector<GuardedFolder> never_read_guards(std::string_view home, GuardPlatfor
   }
 
   std::vector<std::string> personal;
-  const std::vector<std::string_view> credential = platform_credentials(platform);
+  const std::vector<std::string_view> credential = credential_folders(platform);
   std::string_view personal_reason = "the person's own files and other apps' data";
   switch (platform) {
     case GuardPlatform::macos:

@@ -48,6 +48,10 @@ std::string resolved_path(std::string_view path);
 // once: what a permission rule must not reach.
 std::vector<std::string_view> credential_folders();
 
+// The credential folders or files of one platform's list, relative to the
+// home folder.
+std::vector<std::string_view> credential_folders(GuardPlatform platform);
+
 // The XDG user folders named in a user-dirs.dirs text, each relative to the
 // home folder ("Documents") or absolute; a folder set to the home folder
 // itself (how unused ones are written) is left out.

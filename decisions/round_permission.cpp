@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/never_read.h"
@@ -413,6 +414,74 @@ std::optional<std::string> request_path(const RefusedRequest& request) {
     if (auto path = string_member(request.tool_input, key)) return path;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Every run of white space as one space, none at either end.
+std::string one_line(std::string_view text) {
+  std::vector<std::string> words;
+  for (std::string_view w : split_white_space(text)) words.emplace_back(w);
+  return join(words, " ");
+}
+
+bool is_upper_letter(std::string_view c) { return utils::unicode_lower(c) != c; }
+bool is_lower_letter(std::string_view c) { return utils::unicode_upper(c) != c; }
+
+}  // namespace
+
+std::string request_what(const RefusedRequest& request) {
+  const json::Value& input = request.tool_input;
+  std::string what;
+  if (auto command = request_shell_command(request)) {
+    what = *command;
+  } else if (auto url = input.is_object() ? string_member(input, "url") : std::nullopt) {
+    what = request.tool_name + " " + *url;
+  } else if (auto path = request_path(request)) {
+    what = request.tool_name + " " + *path;
+  } else if (input.is_null() || (input.is_object() && input.as_object().empty())) {
+    what = request.tool_name;
+  } else {
+    what = request.tool_name + " " + json::to_text(input);
+  }
+  what = one_line(mask_command_secrets(what));
+  if (utils::utf8_length(what) > 240) what = std::string(utils::utf8_prefix(what, 239)) + "\u2026";
+  return what;
+}
+
+std::optional<std::string> request_description(const RefusedRequest& request) {
+  if (!request.tool_input.is_object()) return std::nullopt;
+  const auto description = string_member(request.tool_input, "description");
+  if (!description) return std::nullopt;
+  std::string text = one_line(*description);
+  while (!text.empty() && std::string_view(".!?:;").find(text.back()) != std::string_view::npos) text.pop_back();
+  text = std::string(trim(text));
+  if (text.empty() || utils::utf8_length(text) > 120) return std::nullopt;
+  const auto first = utils::decode_utf8_at(text, 0);
+  const std::string_view head = std::string_view(text).substr(0, first.len);
+  const bool alone = text.size() == first.len;
+  const bool lower_next = !alone && is_lower_letter(std::string_view(text).substr(
+                                        first.len, utils::decode_utf8_at(text, first.len).len));
+  if (is_upper_letter(head) && (alone || lower_next)) text = utils::unicode_lower(head) + text.substr(first.len);
+  return text;
+}
+
+std::string join_rules(const std::vector<std::string>& rules) { return join(rules, " && "); }
+
+std::optional<json::Value> remove_allow_rules(const json::Value& settings, const std::vector<std::string>& rules) {
+  if (!settings.is_object()) return std::nullopt;
+  json::Value out = settings;
+  json::Value* permissions = out.find("permissions");
+  if (!permissions || !permissions->is_object()) return out;
+  if (json::Value* allow = permissions->find("allow"); allow && allow->is_array()) {
+    auto& items = allow->as_array();
+    std::erase_if(items, [&](const json::Value& v) {
+      return v.is_string() && std::find(rules.begin(), rules.end(), v.as_string()) != rules.end();
+    });
+    if (items.empty()) permissions->as_object().erase("allow");
+  }
+  if (permissions->as_object().empty()) out.as_object().erase("permissions");
+  return out;
 }
 
 PermissionVerdict evaluate_permission_request(const std::vector<std::string>& rules, const RefusedRequest& request) {

@@ -48,6 +48,20 @@ std::optional<std::string> request_shell_command(const RefusedRequest& request);
 // The request's path argument: the first of file_path, notebook_path and path.
 std::optional<std::string> request_path(const RefusedRequest& request);
 
+// What the request would do, on one line of at most 240 characters, with
+// obvious credentials masked: the shell command, else the tool and its url
+// or path, else the tool and its input as compact JSON.
+std::string request_what(const RefusedRequest& request);
+// The agent's own description, tidied to stand in "Allow the AI to {why}?":
+// one line, no closing punctuation, a leading capital lowered when a
+// lower-case letter follows it. Absent when missing or over 120 characters.
+std::optional<std::string> request_description(const RefusedRequest& request);
+// The rules joined with " && ", for a log line.
+std::string join_rules(const std::vector<std::string>& rules);
+// The settings less the given allow rules; an allow list or permissions
+// object left empty goes too. Absent when the settings are no JSON object.
+std::optional<json::Value> remove_allow_rules(const json::Value& settings, const std::vector<std::string>& rules);
+
 // Whether `rules` may be offered for `request`. Shell rules and the command
 // are read as the shell runs them (decisions/shell_words.h): every part of a
 // compound command, scripts given to a shell, and the program behind

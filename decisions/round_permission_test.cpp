@@ -346,5 +346,60 @@ TEST(MaskCommandSecrets, HidesObviousCredentials) {
   for (auto [in, out] : cases) EXPECT_EQ(mask_command_secrets(in), out) << in;
 }
 
+RefusedRequest with_input(std::string tool, std::string_view input) {
+  return RefusedRequest{std::move(tool), parse(input), {}};
+}
+
+TEST(RequestWhat, OneLineOfWhatTheRequestDoes) {
+  const std::pair<RefusedRequest, std::string> cases[] = {
+      {bash("  git   push  "), "git push"},
+      {with_input("WebFetch", R"({"url": " https://x.example/a "})"), "WebFetch https://x.example/a"},
+      {with_input("Read", R"({"file_path": "   ", "path": "notes/a.md"})"), "Read notes/a.md"},
+      {with_input("Glob", "{}"), "Glob"},
+      {with_input("Glob", "null"), "Glob"},
+      {with_input("Task", R"({"b": "x  y", "a": 1})"), R"(Task {"a":1,"b":"x y"})"},
+      {bash("curl -H 'Authorization: Bearer abc123' https://x"), "curl -H 'Authorization: ***' https://x"},
+  };
+  for (const auto& [request, what] : cases) EXPECT_EQ(request_what(request), what);
+  const std::string long_what = request_what(bash(std::string(300, 'a')));
+  EXPECT_EQ(long_what, std::string(239, 'a') + "\u2026");
+  EXPECT_EQ(request_what(bash(std::string(240, 'b'))), std::string(240, 'b'));
+}
+
+TEST(RequestDescription, TidiedForTheQuestion) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"  Show   git  status!! ", "show git status"},
+      {"List the vault files.", "list the vault files"},
+      {"URL check", "URL check"},
+      {"PDF pages", "PDF pages"},
+      {"A note", "A note"},
+      {"X", "x"},
+      {"Öffne die Datei", "öffne die Datei"},
+      {" ?! ", std::nullopt},
+      {std::string(121, 'a'), std::nullopt},
+      {std::string(120, 'a'), std::string(120, 'a')},
+  };
+  for (const auto& [description, why] : cases) {
+    RefusedRequest r = bash("ls");
+    r.tool_input["description"] = description;
+    EXPECT_EQ(request_description(r), why) << description;
+  }
+  EXPECT_EQ(request_description(bash("ls")), std::nullopt);
+  EXPECT_EQ(join_rules({"Read(a)", "Edit(a)"}), "Read(a) && Edit(a)");
+  EXPECT_EQ(join_rules({}), "");
+}
+
+TEST(RemoveAllowRules, TakesOnlyTheGivenRules) {
+  EXPECT_EQ(remove_allow_rules(parse(R"j({"permissions": {"allow": ["Bash(ls:*)"], "deny": ["Read(x)"]}})j"),
+                               {"Bash(ls:*)"}),
+            parse(R"j({"permissions": {"deny": ["Read(x)"]}})j"));
+  EXPECT_EQ(remove_allow_rules(parse(R"j({"permissions": {"allow": ["Bash(ls:*)"]}, "model": "m"})j"), {"Bash(ls:*)"}),
+            parse(R"j({"model": "m"})j"));
+  EXPECT_EQ(remove_allow_rules(parse(R"j({"permissions": {"allow": ["Bash(ls:*)", 3, "Read(a)"]}})j"), {"Bash(ls:*)"}),
+            parse(R"j({"permissions": {"allow": [3, "Read(a)"]}})j"));
+  EXPECT_EQ(remove_allow_rules(parse(R"j({"permissions": {}, "a": 1})j"), {}), parse(R"j({"a": 1})j"));
+  EXPECT_EQ(remove_allow_rules(parse("[]"), {"x"}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace qm::decisions

@@ -1,6 +1,7 @@
 #include "decisions/text_rules.h"
 
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 
 namespace qm::decisions {
 
@@ -10,6 +11,40 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     text.replace(pos, from.size(), to);
   }
   return text;
+}
+
+namespace {
+
+bool word_character(char32_t c) { return c == U'_' || utils::is_alphabetic(c) || utils::is_numeric(c); }
+
+}  // namespace
+
+std::string replace_word(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t at = from.empty() ? std::string_view::npos : text.find(from); at != std::string_view::npos;
+       at = text.find(from, at + 1)) {
+    if (at < pos) continue;
+    bool left = at == 0;
+    if (!left) {
+      size_t start = at - 1;
+      while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+      const auto d = utils::decode_utf8_at(text, start);
+      left = d.bad || !word_character(d.cp);
+    }
+    const size_t end = at + from.size();
+    bool right = end == text.size();
+    if (!right) {
+      const auto d = utils::decode_utf8_at(text, end);
+      right = d.bad || !word_character(d.cp);
+    }
+    if (!left || !right) continue;
+    out.append(text.substr(pos, at - pos));
+    out.append(to);
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {

@@ -10,11 +10,14 @@
 // text is never an error: callers fall back as their own rules say.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/error.h"
 
 namespace qm::decisions {
 
@@ -26,8 +29,9 @@ struct TextLocale {
 
 using Placeholder = std::pair<std::string, std::string>;
 
-// Reads "_" as "-"; the first piece lower-cased is the language, the first
-// later piece of two characters upper-cased is the region.
+// Trims white space and reads "_" as "-"; the first piece that is not empty,
+// lower-cased, is the language ("en" when there is none), the first later
+// piece of two characters upper-cased is the region.
 TextLocale locale_chain(std::string_view tag);
 
 // The tags tried in order: language-REGION, language, then "en".
@@ -35,8 +39,9 @@ std::vector<std::string> locale_fallbacks(const TextLocale& locale);
 
 std::optional<std::string_view> lookup_text(std::string_view table, std::string_view key, const TextLocale& locale);
 
-// The key's "_pc" variant when a locale has it, else its text with "Mac"
-// written as "PC"; the first locale of the chain that has either wins.
+// The key's "_pc" variant when a locale has it, else its text with the word
+// "Mac" written as "PC" ("Machine" stays); the first locale of the chain
+// that has either wins.
 std::optional<std::string> lookup_ui_word(std::string_view table, std::string_view key, const TextLocale& locale);
 
 // Every "{name}" of `text` whose name is listed replaced by its value, in one
@@ -45,6 +50,12 @@ std::string fill_placeholders(std::string_view text, const std::vector<Placehold
 
 // Every locale tag that has a table of that name, in no fixed order.
 std::vector<std::string> text_table_locales(std::string_view table);
+
+// One stored document of texts: a JSON object whose members are all
+// strings. Fails with "data/messages/<locale>/<group>.json is not a flat
+// string map: <why>" for anything else.
+Result<std::map<std::string, std::string>> read_text_document(std::string_view locale, std::string_view group,
+                                                              std::string_view json_text);
 
 // "⟦table.key⟧": how a missing text shows.
 std::string missing_text_marker(std::string_view table, std::string_view key);

@@ -1,0 +1,122 @@
+#include "decisions/text_tables.h"
+
+#include <gtest/gtest.h>
+
+#include "decisions/language.h"
+#include "decisions/text_rules.h"
+
+namespace qm::decisions {
+namespace {
+
+const TextLocale kEn{"en", std::nullopt};
+
+struct Fixed {
+  std::string group;
+  std::string key;
+  std::string text;
+};
+
+// Every text the daemon shows, word for word.
+const Fixed kFixed[] = {
+    {"shell", "perm_card_question", "The AI wasn't allowed to do something. Allow it to do it from now on?"},
+    {"shell", "perm_card_question_why", "Allow the AI to {why}?"},
+    {"shell", "perm_allow", "Allow"},
+    {"shell", "perm_not_now", "Not now"},
+    {"shell", "perm_never", "Never"},
+    {"shell", "perm_card_note",
+     "The AI wanted to do this and wasn't allowed:\n{what}\n\nIf you allow it, the AI on this computer gets this "
+     "rule:\n{rules}\n\nAI makes mistakes, and everything it does with this permission is your responsibility. You "
+     "can remove the rule later."},
+    {"shell", "card_something_off", "Something's off?"},
+    {"app", "attach_too_large", "{name} is over {limit} MB, so it was not attached."},
+    {"app", "attach_empty", "{name} is empty, so it was not attached."},
+    {"sessions", "acceptance_opening", "Before I start working on your Mac as you"},
+    {"sessions", "acceptance_body",
+     "{product} uses an AI that works as you: it reads your files, uses a browser signed in as you and runs commands "
+     "on this Mac. AI makes mistakes. Everything it does on your behalf, every action it takes, is your "
+     "responsibility, whether or not you checked it first. {product} comes with no warranty and is not financial, "
+     "tax, legal or other professional advice."},
+    {"sessions", "acceptance_terms",
+     "By continuing you accept [[the terms of {product}]] and [[the terms of your AI provider, {provider}]]."},
+    {"sessions", "acceptance_withhold",
+     "You do not have to give me the browser. Fetch whatever you would rather keep to yourself and I will do the rest "
+     "\u2014 {work}. That is most of the work."},
+    {"sessions", "acceptance_work_money", "the reading, the naming, the report"},
+    {"sessions", "acceptance_accept", "I accept \u2014 run"},
+    {"sessions", "acceptance_decline_quit", "No \u2014 quit {product}"},
+    {"sessions", "acceptance_decline_fetch", "I will fetch this one myself"},
+    {"map", "radar_a11y", "{view}: rings of closeness by sector"},
+    {"map", "n_pay_one", "{count} pays"},
+    {"map", "n_pay_other", "{count} pay"},
+    {"map", "n_named", "{count} named"},
+    {"map", "n_stuck", "{count} stuck"},
+};
+
+TEST(TextTables, EveryFixedTextInEveryLocale) {
+  for (const auto& f : kFixed) {
+    EXPECT_EQ(lookup_text(f.group, f.key, kEn), f.text) << f.key;
+    // A language without the key falls back to English.
+    EXPECT_EQ(lookup_text(f.group, f.key, locale_chain("fi-FI")), f.text) << f.key;
+  }
+  EXPECT_EQ(plural_category("map", "n_pay", 1, {{"count", "1"}}, kEn), "1 pays");
+  EXPECT_EQ(plural_category("map", "n_pay", 4, {{"count", "4"}}, kEn), "4 pay");
+  EXPECT_EQ(text_table_locales("sessions"), std::vector<std::string>{"en"});
+}
+
+TEST(TextTables, ReadsLocaleTags) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"sv_fi", {"sv-FI", "sv", "en"}},    {"es-419", {"es", "en"}}, {"zh-Hant-TW", {"zh-TW", "zh", "en"}},
+      {"", {"en"}},                        {" pt_br ", {"pt-BR", "pt", "en"}},
+      {"-de", {"de", "en"}},              {"\u00a0en-GB\t", {"en-GB", "en"}},
+  };
+  for (const auto& [tag, chain] : cases) EXPECT_EQ(locale_fallbacks(locale_chain(tag)), chain) << tag;
+}
+
+TEST(TextTables, WindowsWordingChangesTheWordMacOnly) {
+  EXPECT_EQ(lookup_ui_word("sessions", "acceptance_opening", kEn), "Before I start working on your PC as you");
+  const auto body = lookup_ui_word("sessions", "acceptance_body", locale_chain("de"));
+  ASSERT_TRUE(body);
+  EXPECT_NE(body->find("runs commands on this PC. AI makes"), std::string::npos);
+  EXPECT_EQ(lookup_ui_word("map", "n_named", kEn), "{count} named");
+  EXPECT_EQ(lookup_ui_word("map", "no_such_key", kEn), std::nullopt);
+
+  const std::pair<std::string, std::string> words[] = {
+      {"on this Mac.", "on this PC."},   {"Machine Macht Mac", "Machine Macht PC"},
+      {"Mac", "PC"},                     {"iMac MacBook Mac_x Mac2", "iMac MacBook Mac_x Mac2"},
+      {"(Mac) «Mac»", "(PC) «PC»"},      {"éMac Macé", "éMac Macé"},
+  };
+  for (const auto& [in, out] : words) EXPECT_EQ(replace_word(in, "Mac", "PC"), out) << in;
+}
+
+TEST(TextTables, FillsPlaceholdersOnce) {
+  const std::string text = "{name} is over {limit} MB, so it was not attached.";
+  EXPECT_EQ(fill_placeholders(text, {{"name", "a.mov"}, {"limit", "25"}}), "a.mov is over 25 MB, so it was not attached.");
+  EXPECT_EQ(fill_placeholders(text, {{"name", "a.mov"}}), "a.mov is over {limit} MB, so it was not attached.");
+  // A value is never read again: a file named "{limit}" stays as named.
+  EXPECT_EQ(fill_placeholders(text, {{"name", "{limit}"}, {"limit", "25"}}),
+            "{limit} is over 25 MB, so it was not attached.");
+  EXPECT_EQ(fill_placeholders("{a}{b}{", {{"b", "x"}, {"c", "y"}}), "{a}x{");
+}
+
+TEST(TextTables, StoredDocumentsAreFlatStringMaps) {
+  EXPECT_EQ(read_text_document("en", "app", R"({"a": "x", "b": "y\nz"})").value(),
+            (std::map<std::string, std::string>{{"a", "x"}, {"b", "y\nz"}}));
+  const std::pair<std::string, std::string> bad[] = {
+      {R"({"a": 1})", "data/messages/sv/shell.json is not a flat string map: the value of a is not a string"},
+      {R"({"a": {"b": "c"}})", "data/messages/sv/shell.json is not a flat string map: the value of a is not a string"},
+      {R"(["a"])", "data/messages/sv/shell.json is not a flat string map: not an object"},
+  };
+  for (const auto& [json, message] : bad) {
+    const auto read = read_text_document("sv", "shell", json);
+    ASSERT_FALSE(read) << json;
+    EXPECT_EQ(read.error().message(), message);
+  }
+  for (std::string_view broken : {R"({"a": "x"} trailing)", R"({"a": )", ""}) {
+    const auto read = read_text_document("sv", "shell", broken);
+    ASSERT_FALSE(read) << broken;
+    EXPECT_TRUE(read.error().message().starts_with("data/messages/sv/shell.json is not a flat string map: "));
+  }
+}
+
+}  // namespace
+}  // namespace qm::decisions
