@@ -130,6 +130,13 @@ std::optional<FileId> file_id(const std::filesystem::path& path) {
   return FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
+  return FileStamp{ns(st.st_mtim), ns(st.st_ctim), static_cast<unsigned long long>(st.st_size)};
+}
+
 Result<void> sync_folder(const std::filesystem::path& path) {
   Fd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(Error::from_errno(errno));

@@ -52,6 +52,18 @@ struct FileId {
 };
 std::optional<FileId> file_id(const std::filesystem::path& path);
 
+// What any change of a file moves, links followed: its modification and
+// status-change times (nanoseconds) and its size. A rewrite within the same
+// second, a restored time or a change of its permissions all give another
+// stamp. None when it does not exist or cannot be read.
+struct FileStamp {
+  long long modified_ns = 0;
+  long long changed_ns = 0;
+  unsigned long long size = 0;
+  auto operator<=>(const FileStamp&) const = default;
+};
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
 // Flushes a folder's entries (a rename inside it) to stable storage.
 Result<void> sync_folder(const std::filesystem::path& path);
 

@@ -137,7 +137,13 @@ Result<void> write_all(int fd, const unsigned char* data, std::size_t size) {
   return {};
 }
 
-// Puts `key` at `path` without ever replacing a key there: the key is
+bool key_file_empty(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+// Puts `key` at `path` without ever replacing a key there (an empty file is
+// no key): the key is
 // written to a private file and linked to its name, which fails when another
 // process won the race; the loser then reads the winner's key.
 Result<Key> install_key_file(const fs::path& path, const Key& key) {
@@ -166,8 +172,13 @@ Result<Key> install_key_file(const fs::path& path, const Key& key) {
       return fail(written.error().context("Failed to write secret key"));
     }
   }
-  const int linked = ::link(temp.c_str(), path.c_str());
-  const int link_errno = errno;
+  int linked = ::link(temp.c_str(), path.c_str());
+  int link_errno = errno;
+  if (linked != 0 && link_errno == EEXIST && key_file_empty(path)) {
+    // An emptied key file holds nothing to keep: the key takes its place.
+    linked = ::rename(temp.c_str(), path.c_str());
+    link_errno = errno;
+  }
   ::unlink(temp.c_str());
   if (linked != 0) {
     if (link_errno == EEXIST) return read_key_file(path);
@@ -200,13 +211,16 @@ KeyState& key_state() {
 
 constexpr std::size_t kRememberedSeals = 256;
 
+// No key file, or one that was emptied (truncated by an editor, a full
+// disk, a sync tool): either holds no key.
 bool key_missing(const fs::path& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 // The key on disk, after writing the cached one back when the file has gone
-// away; none (not a failure) when there is no key file and none is cached.
+// away or was emptied; none (not a failure) when there is no key file and none is cached.
 // The keys folder is narrowed to its owner every time, an existing one too.
 // The caller holds `state.lock`.
 Result<std::optional<Key>> key_on_disk(KeyState& state, const fs::path& path) {
@@ -297,6 +311,15 @@ Result<fs::path> secret_key_path() {
   auto home = config_folder();
   if (!home) return fail("Could not determine the configuration folder for the secret key");
   return *home / "Tallyfern" / "keys" / "secrets.key";
+}
+
+bool have_secret_key() {
+  auto path = secret_key_path();
+  if (!path) return false;
+  KeyState& state = key_state();
+  std::lock_guard lock(state.lock);
+  if (state.cached && state.cached->first == *path) return true;
+  return !key_missing(*path);
 }
 
 std::string no_new_key_text(const fs::path& path) {

@@ -33,10 +33,15 @@ enum class NewKey { allowed, refused };
 // read or wrote sealed under the key on disk gets that same sealed text back,
 // so an unchanged credential does not change its stored form.
 //
-// The key is always the one on disk: when the key file went away while the
-// process runs, the key it holds is written back (0600) before anything is
-// sealed; when the file was replaced, the new key is used.
+// The key is always the one on disk: when the key file went away or was
+// emptied while the process runs, the key it holds is written back (0600)
+// before anything is sealed; when the file was replaced, the new key is used.
+// An empty key file holds no key: a first key made then takes its place.
 Result<std::string> seal_secret(std::string_view plain, NewKey new_key = NewKey::allowed);
+
+// Whether sealing now would use a key that exists: a key file holding one,
+// or the key this process holds and would write back. False after a key loss.
+bool have_secret_key();
 
 // The failure text of a refused first key.
 std::string no_new_key_text(const std::filesystem::path& key_path);

@@ -142,6 +142,30 @@ TEST_F(SecretBoxTest, AKeyFileDeletedUnderTheProcessIsWrittenBackBeforeSealing) 
   EXPECT_EQ(try_open_secret(*again).value(), "new-token");
 }
 
+TEST_F(SecretBoxTest, AnEmptiedKeyFileIsWrittenBackOrHoldsNoKey) {
+  const std::string sealed = *seal_secret("kept");
+  const std::string key = key_bytes();
+  const std::filesystem::path path = *secret_key_path();
+  std::filesystem::resize_file(path, 0);
+  EXPECT_TRUE(have_secret_key());  // this process holds it
+  EXPECT_EQ(try_open_secret(sealed).value(), "kept");
+  EXPECT_EQ(key_bytes(), key);
+
+  // A process that never held the key finds none in an empty file, and a
+  // first key made then takes the file's place.
+  qm::testing::TempDir other;
+  use_home(other);
+  other.write("config/Tallyfern/keys/secrets.key", "");
+  ASSERT_EQ(std::filesystem::file_size(*secret_key_path()), 0u);
+  EXPECT_FALSE(have_secret_key());
+  EXPECT_FALSE(seal_secret("t", NewKey::refused));
+  auto fresh = seal_secret("t");
+  ASSERT_TRUE(fresh) << fresh.error().display();
+  EXPECT_EQ(std::filesystem::file_size(*secret_key_path()), 32u);
+  EXPECT_EQ(try_open_secret(*fresh).value(), "t");
+  EXPECT_TRUE(have_secret_key());
+}
+
 TEST_F(SecretBoxTest, AReplacedKeyFileIsTheKeyUsedForSealing) {
   const std::string old_sealed = *seal_secret("before");
   const std::filesystem::path path = *secret_key_path();

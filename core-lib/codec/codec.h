@@ -162,8 +162,10 @@ ReadStatus visit_at(const Tuple& t, std::size_t index, Fn&& fn, std::index_seque
 }
 
 template <class F, Source S>
-ReadStatus read_member(S& src, typename F::member_type& slot) {
-  return Codec<typename F::member_type>::read(src, slot);
+ReadStatus read_member(S& src, const F& f, typename F::member_type& slot) {
+  auto status = Codec<typename F::member_type>::read(src, slot);
+  if (!status && f.secret) return std::unexpected(hide_secret_value(std::move(status.error()), f.key));
+  return status;
 }
 
 template <class F, class T>
@@ -262,7 +264,7 @@ struct RecordCodec {
       if (auto s = src.before_value(); !s) return s;
       auto status = detail::visit_at(d.fields, index, [&](const auto& f) -> ReadStatus {
         using F = std::remove_cvref_t<decltype(f)>;
-        return detail::read_member<F>(src, out.*(f.member));
+        return detail::read_member<F>(src, f, out.*(f.member));
       }, std::make_index_sequence<N>{});
       if (!status) return status;
     }
@@ -308,7 +310,7 @@ struct RecordCodec {
           return true;
         }
         using F = std::remove_cvref_t<decltype(f)>;
-        status = detail::read_member<F>(src, out.*(f.member));
+        status = detail::read_member<F>(src, f, out.*(f.member));
         return status.has_value();
       }() && ...);
     }(std::make_index_sequence<N>{});

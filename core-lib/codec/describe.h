@@ -47,6 +47,7 @@ struct Field {
   M (*default_value)() = nullptr;  // computed only when the key is absent; null: M{}
   std::string_view description{};
   bool (*omit)(const M&) = nullptr;  // writers leave the key out when it answers true
+  bool secret = false;  // a credential: read failures name the field, never its value
 
   constexpr Field required() const { return with([](Field& f) { f.presence = Presence::required; }); }
   constexpr Field optional() const {
@@ -64,6 +65,9 @@ struct Field {
   }
   constexpr Field describe(std::string_view text) const {
     return with([text](Field& f) { f.description = text; });
+  }
+  constexpr Field secret_value() const {
+    return with([](Field& f) { f.secret = true; });
   }
   constexpr Field omit_if(bool (*fn)(const M&)) const {
     return with([fn](Field& f) { f.omit = fn; });

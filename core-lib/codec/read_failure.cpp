@@ -52,6 +52,18 @@ std::string invalid_length(std::uint64_t count, std::string_view expected) {
 std::string missing_field(std::string_view key) { return "missing field " + backquoted(key); }
 std::string duplicate_field(std::string_view key) { return "duplicate field " + backquoted(key); }
 
+ReadFailure hide_secret_value(ReadFailure failure, std::string_view key) {
+  // Only a failure that quotes what it found (`5`, "text") can show the value.
+  if (failure.syntax || failure.text.find_first_of("`\"") == std::string::npos) return failure;
+  std::string position;
+  if (failure.positioned) {
+    if (auto at = failure.text.rfind(" at line "); at != std::string::npos) position = failure.text.substr(at);
+  }
+  failure.text = "invalid value for the credential " + backquoted(key) + ", which is not shown" + position;
+  failure.pathed = false;
+  return failure;
+}
+
 std::string unknown_field(std::string_view key, std::span<const std::string_view> keys) {
   std::string out = "unknown field " + backquoted(key);
   if (keys.empty()) return out + ", there are no fields";

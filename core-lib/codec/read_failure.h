@@ -44,6 +44,12 @@ std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::uint64_t count, std::string_view expected);
 std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
+// A credential's value that does not fit its field names the field and never
+// shows the value: "invalid value for the credential `token`, which is not
+// shown". A position already on the failure stays; a failure that quotes
+// nothing it found ("invalid type: null, expected a sequence"), or one of the
+// text's form (malformed JSON), holds no value and is kept as it is.
+ReadFailure hide_secret_value(ReadFailure failure, std::string_view key);
 // `keys` empty: "..., there are no fields".
 std::string unknown_field(std::string_view key, std::span<const std::string_view> keys);
 // `words` empty: "..., there are no variants".

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core-lib/utils/text.h"
@@ -145,6 +146,7 @@ std::optional<Document> Loader::next_document() {
   }
   std::map<std::string, std::size_t, std::less<>> anchors;
   std::vector<std::size_t> open;  // the collections not yet ended
+  std::size_t scalar_bytes = 0;    // scalar text of the document so far
   for (;;) {
     yaml_event_t raw;
     if (!yaml_parser_parse(&parser_->sys, &raw)) {
@@ -214,11 +216,20 @@ std::optional<Document> Loader::next_document() {
     }
     const bool starts = event.kind == EventKind::SequenceStart || event.kind == EventKind::MappingStart;
     const bool ends = event.kind == EventKind::SequenceEnd || event.kind == EventKind::MappingEnd;
+    if (event.kind == EventKind::Scalar) {
+      event.bytes = event.value.size();
+      scalar_bytes += event.bytes;
+    }
     if (ends && !open.empty()) {
-      document.events[open.back()].length = document.events.size() + 1 - open.back();
+      Event& start = document.events[open.back()];
+      start.length = document.events.size() + 1 - open.back();
+      start.bytes = scalar_bytes - start.bytes;  // it held the count at its start
       open.pop_back();
     }
-    if (starts) open.push_back(document.events.size());
+    if (starts) {
+      event.bytes = scalar_bytes;
+      open.push_back(document.events.size());
+    }
     document.events.push_back(std::move(event));
     if (open.size() > static_cast<std::size_t>(Cursor::kDepthBudget)) {
       // libyaml's cost grows with the square of the nesting; stop here.
@@ -249,8 +260,12 @@ Result<std::optional<std::size_t>> Cursor::follow_alias() {
     return std::optional<std::size_t>();
   }
   const Event& alias = document_->events[pos_];
-  expanded_ += document_->events[alias.target].length;
-  if (expanded_ > 100 * document_->events.size()) return std::unexpected(fail(alias, kRepetitionLimit));
+  const Event& target = document_->events[alias.target];
+  expanded_ += target.length;
+  expanded_bytes_ += target.bytes;
+  const std::size_t max_events = std::min(kExpansionPerEvent * document_->events.size(), kMaxExpandedEvents);
+  const std::size_t max_bytes = std::max(kExpandedBytesPerTextByte * text_.size(), kMinExpandedBytes);
+  if (expanded_ > max_events || expanded_bytes_ > max_bytes) return std::unexpected(fail(alias, kRepetitionLimit));
   const std::size_t resume = pos_ + 1;
   pos_ = alias.target;
   return resume;

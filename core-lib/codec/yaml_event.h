@@ -55,6 +55,7 @@ struct Event {
   Mark mark;           // where the event starts in its text
   std::size_t target = 0;  // an alias: index of the anchored event in its document
   std::size_t length = 1;  // the events of the node that starts here, its end included
+  std::size_t bytes = 0;   // the scalar text of the node that starts here (an alias's own: none)
 
   bool is_scalar() const { return kind == EventKind::Scalar; }
   bool is_plain() const { return kind == EventKind::Scalar && scalar_style == ScalarStyle::Plain; }
@@ -119,13 +120,20 @@ class Loader {
   std::size_t documents_ = 0;
 };
 
-// Reads the events of one document. The events read in place of aliases are
-// counted: a document may expand to no more than 100 times its own events
-// (more fails with "repetition limit exceeded"), however its aliases nest.
-// Mappings and sequences entered count against a budget of 128 levels.
+// Reads the events of one document. What is read in place of aliases is
+// counted, however the aliases nest: a document may expand to no more than
+// 100 times its own events and never to more than a million events, nor to
+// more scalar text than 64 times its own text (1 MiB at the least); more
+// fails with "repetition limit exceeded". So a short text of aliases can
+// neither take minutes nor gigabytes to read. Mappings and sequences entered
+// count against a budget of 128 levels.
 class Cursor {
  public:
   static constexpr int kDepthBudget = 128;
+  static constexpr std::size_t kExpansionPerEvent = 100;
+  static constexpr std::size_t kMaxExpandedEvents = 1'000'000;
+  static constexpr std::size_t kExpandedBytesPerTextByte = 64;
+  static constexpr std::size_t kMinExpandedBytes = 1024 * 1024;
 
   Cursor(const Document& document, std::string_view text);
 
@@ -197,7 +205,8 @@ class Cursor {
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_ = kDepthBudget;
-  std::size_t expanded_ = 0;  // events read in place of aliases
+  std::size_t expanded_ = 0;        // events read in place of aliases
+  std::size_t expanded_bytes_ = 0;  // scalar text read in place of aliases
   std::vector<Segment> path_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
 
 #include "core-lib/codec/yaml_value.h"
 
@@ -140,6 +143,43 @@ TEST(YamlRead, NestingAndAliasLimits) {
   std::string path;
   for (int i = 0; i < 128; ++i) path += "[0]";
   EXPECT_EQ(failure(read_value(std::string(1'000'000, '['))), path + ": recursion limit exceeded at line 1 column 129");
+}
+
+long max_rss_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(YamlRead, ANoteOfAliasesFailsFastWithLittleMemory) {
+  // 1.5 MB of aliases to a list of a thousand items: within 100 times its
+  // own events it would expand to some 37 million nodes.
+  std::string note = "list: &l [";
+  for (int i = 0; i < 1000; ++i) note += "x, ";
+  note += "x]\nrefs: [";
+  while (note.size() < 1'500'000) note += "*l, ";
+  note += "*l]\n";
+  const long before = max_rss_kib();
+  const auto start = std::chrono::steady_clock::now();
+  auto read = read_value(note);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().display().find(std::string(kRepetitionLimit)), std::string::npos);
+  EXPECT_LT(max_rss_kib() - before, 512 * 1024) << "KiB more at the peak";
+  EXPECT_LT(took, std::chrono::seconds(20));  // seconds even on a loaded machine; minutes before
+
+  // Long texts: few aliases, each to a big scalar, are bounded by their bytes.
+  const std::string big = "text: &t " + std::string(100'000, 'w') + "\nrefs: [*t, *t, *t, *t, *t]\n";
+  EXPECT_TRUE(read_value(big));
+  std::string bigger = "text: &t " + std::string(100'000, 'w') + "\nrefs: [";
+  for (int i = 0; i < 100; ++i) bigger += "*t, ";
+  bigger += "*t]\n";
+  EXPECT_NE(failure(read_value(bigger)).find(std::string(kRepetitionLimit)), std::string::npos);
+  // Small notes may still refer to a short anchor many times.
+  std::string small = "tag: &t holiday\nlist: [";
+  for (int i = 0; i < 200; ++i) small += "*t, ";
+  small += "*t]\n";
+  EXPECT_TRUE(read_value(small));
 }
 
 TEST(YamlRead, BadUtf8FailsWithLineAndColumn) {

@@ -374,8 +374,9 @@ TEST_F(ConfigServiceTest, PlainSecretsReadAndAreSealedAtTheNextSave) {
 }
 
 // Credentials sealed with a key that is not there read as no credential; the
-// file keeps them for the day the key comes back, and no second key is made.
-TEST_F(ConfigServiceTest, UnopenableCredentialsReadAsNoneAndAreKeptWithoutANewKey) {
+// file keeps them for the day the key comes back, until a new credential
+// needs a new key: then they are kept aside.
+TEST_F(ConfigServiceTest, UnopenableCredentialsReadAsNoneAndAreKeptThroughAKeyLoss) {
   fs::path dir = use_config_dir("vault/.tallyfern");
   const std::string unopenable = std::string(platform::kSealedPrefix) + "c29tZW9uZSBlbHNlJ3Mgc2VjcmV0IGJ5dGVz";
   tmp_.write("vault/.tallyfern/config.json",
@@ -399,15 +400,34 @@ TEST_F(ConfigServiceTest, UnopenableCredentialsReadAsNoneAndAreKeptWithoutANewKe
   EXPECT_THAT(text, HasSubstr("\"token\": \"" + unopenable + "\""));
   EXPECT_FALSE(fs::exists(key_path));
 
-  // A new credential would need a new key, which could never open the others.
+  // A new credential after the key loss: a new key seals it, and what the
+  // lost key sealed goes aside, named in the warning, to open again the day
+  // that key file is restored.
   config->known_accounts.at(0).token = "fresh";
-  auto refused = save_config(*config);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(),
-            "Failed to serialize config: Not making a new secret key: stored credentials were sealed with the key " + key_path +
-                ", which is missing; restore that file (or remove those credentials) before saving a new one");
-  EXPECT_FALSE(fs::exists(key_path));
-  EXPECT_EQ(qm::testing::TempDir::read(dir / "config.json"), text);
+  auto saved = save_config(*config);
+  ASSERT_TRUE(saved) << saved.error().display();
+  ASSERT_TRUE(fs::exists(key_path));
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(fs::path(key_path).parent_path()))
+    if (e.path().filename().string().starts_with("unopened-credentials-")) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  const std::string kept = qm::testing::TempDir::read(aside[0]);
+  EXPECT_THAT(kept, HasSubstr("\"current_account_token\": \"" + unopenable + "\""));
+  EXPECT_THAT(kept, HasSubstr("\"known_accounts/a\": \"" + unopenable + "\""));
+  EXPECT_THAT(messages(log::Level::warn),
+              ::testing::Contains("The secret key \"" + key_path +
+                                  "\" is lost: 2 stored credential(s) it sealed (current_account_token, "
+                                  "known_accounts/a) were kept aside in \"" + aside[0].string() +
+                                  "\" and a new key seals the credentials saved now; restore the lost key file to "
+                                  "open them again"));
+  text = qm::testing::TempDir::read(dir / "config.json");
+  EXPECT_THAT(text, Not(HasSubstr(unopenable)));
+  EXPECT_THAT(text, Not(HasSubstr("fresh")));
+  invalidate_config_cache();
+  auto loaded = load_config();
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(loaded->known_accounts.at(0).token, "fresh");
+  EXPECT_EQ(loaded->current_account_token, std::nullopt);
 }
 
 TEST_F(ConfigServiceTest, SavingAnUnchangedRecordLeavesTheFileAsItWas) {
@@ -445,6 +465,25 @@ TEST_F(ConfigServiceTest, AKeyFileDeletedWhileRunningIsWrittenBackAtTheNextSave)
   ASSERT_TRUE(fs::exists(key));
   EXPECT_EQ(qm::testing::TempDir::read(key), key_bytes);
   EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  invalidate_config_cache();
+  auto loaded = load_config();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->current_account_token, "tok");
+  EXPECT_EQ(loaded->known_accounts.at(0).token, "new-secret");
+}
+
+TEST_F(ConfigServiceTest, AKeyFileEmptiedWhileRunningIsWrittenBackAtTheNextSave) {
+  use_config_dir("vault/.tallyfern");
+  AppConfig config = models::default_app_config();
+  config.current_account_token = "tok";
+  ASSERT_TRUE(save_config(config));
+  const fs::path key = tmp_ / "xdg/Tallyfern/keys/secrets.key";
+  const std::string key_bytes = qm::testing::TempDir::read(key);
+  fs::resize_file(key, 0);
+
+  config.known_accounts.push_back({"a1", "Ann", "", "new-secret", "login", "t0", "t1"});
+  ASSERT_TRUE(save_config(config));
+  EXPECT_EQ(qm::testing::TempDir::read(key), key_bytes);
   invalidate_config_cache();
   auto loaded = load_config();
   ASSERT_TRUE(loaded);

@@ -41,6 +41,15 @@ TEST(TownLookup, KnownTownsOfTheBuiltInGazetteer) {
       {42.5795, 1.6536, place("El Tarter", "Andorra", "Canillo")},
       {78.2232, 15.6267, place("Longyearbyen", "Svalbard and Jan Mayen", "Svalbard")},
       {-18.1416, 178.4419, place("Suva", "Fiji", "Central")},
+      // Points in a city name the city, not the district or arrondissement
+      // the gazetteer also knows there.
+      {48.8601, 2.3507, place("Paris", "France", "Île-de-France")},    // 4th arrondissement
+      {48.8646, 2.3984, place("Paris", "France", "Île-de-France")},    // 20th, beside Bagnolet
+      {48.8412, 2.2990, place("Paris", "France", "Île-de-France")},    // 15th
+      {52.5200, 13.4049, place("Berlin", "Germany", "State of Berlin")},  // Mitte
+      {52.4997, 13.4034, place("Berlin", "Germany", "State of Berlin")},  // Kreuzberg
+      {53.4606, 9.9839, place("Hamburg", "Germany", "Hamburg")},          // Harburg
+      {45.7640, 4.8357, place("Lyon", "France", "Auvergne-Rhône-Alpes")},
   };
   for (const auto& c : cases) EXPECT_EQ(reverse_geocode_offline(c.lat, c.lon), c.expected) << c.lat << "," << c.lon;
   EXPECT_GT(detail::builtin_gazetteer().towns.size(), 140'000u);

@@ -1,6 +1,10 @@
 #include "core/models/config_codec.h"
 
+#include <fmt/core.h>
+
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -9,6 +13,7 @@
 #include <variant>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
 #include "platform/secret_box.h"
 
@@ -119,6 +124,35 @@ Result<void> check_path_settings(const AppConfig& config) {
   return {};
 }
 
+// After a key loss, the sealed credentials no key here opens go to a file
+// of their own beside the key ("unopened-credentials-<time>.json", slot to
+// sealed text), so that a new key can seal what is saved now and the lost
+// ones still open the day the old key file is restored. Fails, keeping
+// everything as it is, when that file cannot be written.
+Result<void> keep_unopened_aside(const std::map<std::string, std::string>& unopened) {
+  auto key = platform::secret_key_path();
+  if (!key) return fail(key.error());
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const auto today = std::chrono::floor<std::chrono::days>(now);
+  const std::chrono::year_month_day date(today);
+  const std::chrono::hh_mm_ss time(now - today);
+  const std::string stamp = fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", static_cast<int>(date.year()),
+                                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                        time.hours().count(), time.minutes().count(), time.seconds().count());
+  const std::filesystem::path aside = key->parent_path() / ("unopened-credentials-" + stamp + ".json");
+  const std::string text = codec::to_json_text(unopened, json::Layout::pretty);
+  if (auto written = utils::write_file_atomically(aside, text); !written) {
+    return fail(written.error().context("Failed to keep aside the credentials sealed with the lost secret key"));
+  }
+  std::string slots;
+  for (const auto& [slot, sealed] : unopened) slots += (slots.empty() ? "" : ", ") + slot;
+  log::warn(kLogTarget,
+            "The secret key {} is lost: {} stored credential(s) it sealed ({}) were kept aside in {} and a new key "
+            "seals the credentials saved now; restore the lost key file to open them again",
+            log::quoted(key->native()), unopened.size(), slots, log::quoted(aside.native()));
+  return {};
+}
+
 }  // namespace
 
 Result<AppConfig> with_sealed_secrets(AppConfig config) {
@@ -128,7 +162,20 @@ Result<AppConfig> with_sealed_secrets(AppConfig config) {
     std::lock_guard lock(u.lock);
     if (u.key_path == current_key_path()) unopened = u.by_slot;
   }
-  // A first key made now could never open what is stored: refuse it.
+  // A credential to seal after a key loss needs a new key, which could never
+  // open what the lost one sealed: those go aside first.
+  bool sealing = false;
+  for_each_secret(config, [&](const std::string&, auto& field) {
+    const std::string* text = text_of(field);
+    if (text != nullptr && !text->empty() && !platform::is_sealed(*text)) sealing = true;
+  });
+  if (sealing && !unopened.empty() && !platform::have_secret_key()) {
+    if (auto kept = keep_unopened_aside(unopened); !kept) return fail(kept.error());
+    unopened.clear();
+    UnopenedSecrets& u = unopened_secrets();
+    std::lock_guard lock(u.lock);
+    u.by_slot.clear();
+  }
   const platform::NewKey new_key = unopened.empty() ? platform::NewKey::allowed : platform::NewKey::refused;
   std::optional<Error> failed;
   for_each_secret(config, [&](const std::string& slot, auto& field) {

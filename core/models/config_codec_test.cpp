@@ -146,6 +146,44 @@ TEST(AppConfigReadTest, ValueFormFailures) {
   });
 }
 
+TEST(AppConfigReadTest, ACredentialThatDoesNotFitNamesItsFieldNotItsValue) {
+  const std::string cloud =
+      R"("cloud_sources": [{"id": "c", "identity_id": "i", "provider": "p", "label": "l", "created_at": "t", )"
+      R"("last_seen": "t", )";
+  const std::string hidden = ", which is not shown";
+  const auto v = config_from_value;
+  const auto t = [](std::string_view json) {
+    auto read = app_config_from_json_text(json);
+    return read ? std::string("ok") : read.error().display();
+  };
+  for (const auto& read : std::vector<std::function<std::string(std::string_view)>>{v, t}) {
+    const std::string cases[][2] = {
+        {R"("current_account_token": 7391044826)", "current_account_token"},
+        {R"("known_accounts": [{"id": "a", "name": "n", "token": 7391044826, "token_source": "s", )"
+         R"("first_seen": "f", "last_seen": "l"}])",
+         "token"},
+        {cloud + R"("auth_token": true}])", "auth_token"},
+        {cloud + R"("known_tokens": "sk-live-7391044826"}])", "known_tokens"},
+        {cloud + R"("known_tokens": ["a", 7391044826]}])", "known_tokens"},
+        {R"("breadcrumb_sources": [{"id": "b", "identity_id": "i", "label": "l", "enabled": true, )"
+         R"("source_type": {"type": "SlackApi", "token": 7391044826}}])",
+         "token"},
+    };
+    for (const auto& [members, field] : cases) {
+      const std::string failure = read(with_required(members));
+      EXPECT_TRUE(failure.starts_with("invalid value for the credential `" + field + "`" + hidden)) << failure;
+      EXPECT_EQ(failure.find("7391044826"), std::string::npos) << failure;
+      EXPECT_EQ(failure.find("true"), std::string::npos) << failure;
+    }
+  }
+  // A failure that shows nothing of the value is kept as it is.
+  EXPECT_EQ(v(with_required(R"("current_account_token": ["sk-live-7391044826"])")),
+            "invalid type: sequence, expected a string");
+  // In the text form the position stays.
+  EXPECT_EQ(t(R"({"current_account_token": 12, )" + kRequired + "}"),
+            "invalid value for the credential `current_account_token`" + hidden + " at line 1 column 28");
+}
+
 TEST(AppConfigReadTest, TextFormFailuresCarryPositions) {
   const auto t = from_text<AppConfig>;
   // Every field's value in field order, then one more.

@@ -137,7 +137,7 @@ inline constexpr auto describe<models::AppConfig> = record<models::AppConfig>(
     field(&models::AppConfig::cloud_sources, "cloud_sources").defaulted(),
     field(&models::AppConfig::device_sources, "device_sources").defaulted(),
     field(&models::AppConfig::known_accounts, "known_accounts").defaulted(),
-    field(&models::AppConfig::current_account_token, "current_account_token").defaulted(),
+    field(&models::AppConfig::current_account_token, "current_account_token").defaulted().secret_value(),
     field(&models::AppConfig::current_account_id, "current_account_id").defaulted(),
     field(&models::AppConfig::life_assets_migrated, "life_assets_migrated").defaulted(),
     field(&models::AppConfig::completed_migrations, "completed_migrations").defaulted(),

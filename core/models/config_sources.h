@@ -154,7 +154,7 @@ inline constexpr auto describe<models::Identity> = record<models::Identity>(
 template <>
 inline constexpr auto describe<models::AccountInfo> = record<models::AccountInfo>(
     "AccountInfo", field(&models::AccountInfo::id, "id"), field(&models::AccountInfo::name, "name"),
-    field(&models::AccountInfo::folder_name, "folder_name").defaulted(), field(&models::AccountInfo::token, "token"),
+    field(&models::AccountInfo::folder_name, "folder_name").defaulted(), field(&models::AccountInfo::token, "token").secret_value(),
     field(&models::AccountInfo::token_source, "token_source"), field(&models::AccountInfo::first_seen, "first_seen"),
     field(&models::AccountInfo::last_seen, "last_seen"));
 
@@ -162,8 +162,8 @@ template <>
 inline constexpr auto describe<models::CloudSource> = record<models::CloudSource>(
     "CloudSource", field(&models::CloudSource::id, "id"), field(&models::CloudSource::identity_id, "identity_id"),
     field(&models::CloudSource::provider, "provider"), field(&models::CloudSource::label, "label"),
-    field(&models::CloudSource::auth_token, "auth_token").defaulted(),
-    field(&models::CloudSource::known_tokens, "known_tokens").defaulted(),
+    field(&models::CloudSource::auth_token, "auth_token").defaulted().secret_value(),
+    field(&models::CloudSource::known_tokens, "known_tokens").defaulted().secret_value(),
     field(&models::CloudSource::content_types, "content_types").defaulted(),
     field(&models::CloudSource::created_at, "created_at"), field(&models::CloudSource::last_seen, "last_seen"));
 
@@ -203,7 +203,7 @@ inline constexpr auto describe<models::breadcrumb::AppleHealthExport> =
                                                   field(&models::breadcrumb::AppleHealthExport::path, "path"));
 template <>
 inline constexpr auto describe<models::breadcrumb::SlackApi> = record<models::breadcrumb::SlackApi>(
-    "SlackApi", field(&models::breadcrumb::SlackApi::token, "token"),
+    "SlackApi", field(&models::breadcrumb::SlackApi::token, "token").secret_value(),
     field(&models::breadcrumb::SlackApi::channels, "channels").defaulted());
 template <>
 inline constexpr auto describe<models::breadcrumb::Telegram> = record<models::breadcrumb::Telegram>(

@@ -1,8 +1,9 @@
 // The incremental update of the registry index: between full rebuilds, the
 // notes that are new or whose file time (in whole seconds) differs from the
 // one stored in their row are re-indexed straight into the live table. Notes
-// that did not change are not opened. Rows of deleted or moved notes stay
-// until the next full rebuild; time entries are left alone.
+// that did not change are not opened. The rows of notes that are gone
+// (deleted, or moved to another path) are removed with their full-text rows,
+// unless the registry folder looks unmounted; time entries are left alone.
 #pragma once
 
 #include <cstdint>

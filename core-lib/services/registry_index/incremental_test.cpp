@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/registry_index/test_support.h"
+#include "core-lib/services/registry_index/writers.h"
 
 namespace qm::index {
 namespace {
@@ -78,9 +79,35 @@ TEST(UpdateRegistryIndex, FailuresAreCountedAndTheFirstFiveWarned) {
   EXPECT_EQ(*n, 3u);
   EXPECT_EQ(log.count("Failed to re-index "), 5);
   EXPECT_EQ(log.count("Incremental update: re-indexed 3 files (7 errors)"), 1);
-  // The failed notes have no row, so the next run tries them again.
+  // Unchanged, the failed notes are neither tried nor warned about again.
   EXPECT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
-  EXPECT_EQ(log.count("Failed to re-index "), 10);
+  EXPECT_EQ(log.count("Failed to re-index "), 5);
+}
+
+TEST(UpdateRegistryIndex, ANoteThatFailsIsWarnedAboutOncePerChange) {
+  TempIndex t;
+  const fs::path bad = t.dir.write("Registry/alice/photos/bad.md", "---\nstatus: [unclosed\n---\n");
+  LogCapture log;
+  const std::string warning = "Failed to re-index " + log::quoted(bad.string());
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
+  EXPECT_EQ(log.count(warning), 1);
+  for (int minute = 0; minute < 3; ++minute) {
+    Reports reports;
+    ASSERT_EQ(*update_registry_index(*t.index, reports.sink()), 0u);
+    EXPECT_EQ(reports.reports.back().second, "Index is up to date");
+  }
+  EXPECT_EQ(log.count(warning), 1);
+  EXPECT_EQ(log.count("Incremental update: re-indexed 0 files (1 errors)"), 1);
+
+  // Edited and still broken, within the same second: warned once more.
+  t.dir.write("Registry/alice/photos/bad.md", "---\nstatus: [still unclosed\n---\n");
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
+  EXPECT_EQ(log.count(warning), 2);
+  // Mended: indexed, without a warning.
+  t.dir.write("Registry/alice/photos/bad.md", "---\nstatus: done\n---\n");
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 1u);
+  EXPECT_EQ(log.count(warning), 2);
 }
 
 TEST(UpdateRegistryIndex, ProgressEveryHundredNotes) {
@@ -91,14 +118,56 @@ TEST(UpdateRegistryIndex, ProgressEveryHundredNotes) {
   EXPECT_EQ(reports.percents(), (std::vector<std::uint32_t>{10, 30, 56, 82, 95, 100}));
 }
 
-TEST(UpdateRegistryIndex, DeletedNotesKeepTheirRowsAndTimeEntriesAreLeftAlone) {
+TEST(UpdateRegistryIndex, RowsOfDeletedAndMovedNotesGoTimeEntriesStay) {
   TempIndex t;
-  const fs::path a = note(t, "photos/a.md");
+  const fs::path a = t.dir.write("Registry/alice/photos/a.md", "---\nstatus: done\ncaption: harbour at dusk\n---\n");
+  const fs::path b = t.dir.write("Registry/alice/photos/b.md", "---\nstatus: done\ncaption: market day\n---\n");
+  const fs::path kept = note(t, "photos/kept.md");
   t.exec("INSERT INTO registry_items (file_path, item_type, file_mtime) VALUES ('/t.json#entry-0', 'time_entry', 1)");
-  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 1u);
+  // A note outside the searched folders that another writer indexed.
+  const fs::path outside = note(t, "elsewhere/o.md");
+  ASSERT_TRUE(write_registry_items_row(*t.index->lock(), outside));
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 3u);
+
   fs::remove(a);
+  fs::create_directories(t.registry / "alice/photos/2024");
+  fs::rename(b, t.registry / "alice/photos/2024/b.md");
+  LogCapture log;
+  Reports reports;
+  ASSERT_EQ(*update_registry_index(*t.index, reports.sink()), 1u);  // b under its new path
+  EXPECT_EQ(log.count("Incremental update: removed the rows of 2 deleted notes"), 1);
+  auto count = [&](const std::string& table, const fs::path& p) {
+    return t.query_int("SELECT COUNT(*) FROM " + table + " WHERE file_path = '" + p.string() + "'");
+  };
+  EXPECT_EQ(count("registry_items", a), 0);
+  EXPECT_EQ(count("registry_fts", a), 0);
+  EXPECT_EQ(count("registry_items", b), 0);
+  EXPECT_EQ(count("registry_fts", b), 0);
+  EXPECT_EQ(count("registry_fts", t.registry / "alice/photos/2024/b.md"), 1);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'harbour'"), 0);
+  EXPECT_EQ(count("registry_items", kept), 1);
+  EXPECT_EQ(count("registry_items", outside), 1);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items WHERE item_type = 'time_entry'"), 1);
+
+  // Only deletions: the rows go, nothing is re-indexed.
+  fs::remove(kept);
   ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
-  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 2);
+  EXPECT_EQ(count("registry_items", kept), 0);
+}
+
+TEST(UpdateRegistryIndex, AnUnmountedRegistryKeepsEveryRow) {
+  TempIndex t;
+  for (int i = 0; i < 6; ++i) note(t, "photos/n" + std::to_string(i) + ".md");
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 6u);
+
+  // The drive's mount point: missing, then there but empty.
+  fs::rename(t.registry, t.dir / "Unmounted");
+  EXPECT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 6);
+  fs::create_directory(t.registry);
+  t.dir.write("Registry/.DS_Store", "");
+  EXPECT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 6);
 }
 
 TEST(UpdateRegistryIndex, DoesNothingWhileARebuildRuns) {

@@ -233,4 +233,9 @@ std::int64_t file_mtime_seconds(const std::filesystem::path& path) {
   return seconds > 0 ? seconds : 0;
 }
 
+bool note_is_gone(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
 }  // namespace qm::index

@@ -112,4 +112,9 @@ std::string path_text(const std::filesystem::path& path);
 // be read or lies before 1970.
 std::int64_t file_mtime_seconds(const std::filesystem::path& path);
 
+// True when nothing is at `path` any more (nor, it may be, at its folder);
+// false when something is there, and when that cannot be told (a folder that
+// cannot be read): a row is dropped only for a note that is plainly gone.
+bool note_is_gone(const std::filesystem::path& path);
+
 }  // namespace qm::index

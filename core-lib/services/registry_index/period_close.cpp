@@ -137,10 +137,14 @@ std::string books_from_path(const fs::path& path) {
 }
 
 Result<void> write_period_close_rows(Connection& db, const fs::path& note) {
-  std::string file_path = path_text(note);
   auto text = utils::read_bounded(note, utils::FileKind::note);
-  if (!text) return std::unexpected(text.error().context(fmt::format("read period-close file {}", file_path)));
-  auto split = utils::split_frontmatter(*text);
+  if (!text) return std::unexpected(text.error().context(fmt::format("read period-close file {}", path_text(note))));
+  return write_period_close_rows(db, note, *text);
+}
+
+Result<void> write_period_close_rows(Connection& db, const fs::path& note, std::string_view text) {
+  std::string file_path = path_text(note);
+  auto split = utils::split_frontmatter(text);
   if (!split) return std::unexpected(split.error());
   auto fm = codec::yaml::read_value(split->frontmatter);
   if (!fm) return std::unexpected(fm.error().context(fmt::format("parse frontmatter {}", file_path)));

@@ -22,6 +22,8 @@ class RegistryIndex;
 // full rebuild's own). A note that is neither a run nor a line item, and a run
 // without a period, write nothing and succeed.
 Result<void> write_period_close_rows(Connection& db, const std::filesystem::path& note);
+// The same from the note's text, read by the caller.
+Result<void> write_period_close_rows(Connection& db, const std::filesystem::path& note, std::string_view text);
 
 // write_period_close_rows under the handle's lock: for a created or changed note.
 Result<void> index_period_close_file(RegistryIndex& index, const std::filesystem::path& note);

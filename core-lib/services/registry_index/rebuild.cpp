@@ -160,33 +160,52 @@ Result<void> write_metadata(Connection& db) {
   return clear_rebuild_pending(db);
 }
 
+// A note deleted after it was listed (while the notes were parsed and
+// loaded) must not come back with the new table: its row is dropped again.
+// Only a note that is plainly gone counts; one whose folder cannot be read
+// now keeps its row.
+Result<void> drop_rows_of_deleted_notes(Connection& db, const std::vector<fs::path>& notes) {
+  std::size_t dropped = 0;
+  for (const fs::path& note : notes) {
+    if (!note_is_gone(note)) continue;
+    if (auto r = run_with(db, "DELETE FROM registry_items_new WHERE file_path = ?1", path_text(note)); !r) return r;
+    ++dropped;
+  }
+  if (dropped > 0) log::info(kLogTarget, "Left out {} notes deleted while the index was built", dropped);
+  return {};
+}
+
 // Swaps the shadow table in and rebuilds what hangs on it (photo facts, the
 // indexes, the full-text mirror, the period-close tables) and records the
 // build in one transaction: a crash or a failure leaves either the old index
 // whole (still asking for its rebuild) or the new one whole.
-Result<void> swap_tables(Connection& db, const fs::path& registry, const IndexProgress& progress) {
+Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const std::vector<fs::path>& notes,
+                                const IndexProgress& progress) {
   auto tx = Transaction::begin(db);
   if (!tx) return fail(tx.error());
+  if (auto r = drop_rows_of_deleted_notes(db, notes); !r) return fail(r.error());
   progress(93, "Swapping tables...");
   log::info(kLogTarget, "Swapping tables: dropping old, renaming new...");
-  if (auto r = db.execute("DROP TABLE IF EXISTS registry_items"); !r) return r;
-  if (auto r = db.execute("ALTER TABLE registry_items_new RENAME TO registry_items"); !r) return r;
-  if (auto r = db.execute(kCreatePhotoFactsSql); !r) return r;
-  if (auto r = apply_photo_facts(db, std::nullopt); !r) return r;
+  if (auto r = db.execute("DROP TABLE IF EXISTS registry_items"); !r) return fail(r.error());
+  if (auto r = db.execute("ALTER TABLE registry_items_new RENAME TO registry_items"); !r) return fail(r.error());
+  if (auto r = db.execute(kCreatePhotoFactsSql); !r) return fail(r.error());
+  if (auto r = apply_photo_facts(db, std::nullopt); !r) return fail(r.error());
   progress(96, "Recreating indexes...");
-  if (auto r = db.execute(kCreateItemIndexesSql); !r) return r;
+  if (auto r = db.execute(kCreateItemIndexesSql); !r) return fail(r.error());
   const auto fts_start = Clock::now();
   // Emptying a full-text table row by row re-reads every document to take
   // its words out of the index; a new table holds the same rows far sooner.
-  if (auto r = db.execute("DROP TABLE IF EXISTS registry_fts"); !r) return r;
-  if (auto r = db.execute(kCreateFtsSql); !r) return r;
-  if (auto r = db.execute(kRefillFtsSql); !r) return r;
-  if (auto r = db.execute(kCreateFtsPathIndexSql); !r) return r;
+  if (auto r = db.execute("DROP TABLE IF EXISTS registry_fts"); !r) return fail(r.error());
+  if (auto r = db.execute(kCreateFtsSql); !r) return fail(r.error());
+  if (auto r = db.execute(kRefillFtsSql); !r) return fail(r.error());
+  if (auto r = db.execute(kCreateFtsPathIndexSql); !r) return fail(r.error());
   log::info(kLogTarget, "FTS5 repopulate complete in {}", format_elapsed(Clock::now() - fts_start));
   progress(99, "Finalizing index...");
-  if (auto r = index_period_close_notes(db, registry); !r) return fail(r.error());
-  if (auto r = write_metadata(db); !r) return r;
-  return tx->commit();
+  auto period_close = index_period_close_notes(db, registry);
+  if (!period_close) return fail(period_close.error());
+  if (auto r = write_metadata(db); !r) return fail(r.error());
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return period_close->unreadable;
 }
 
 // The rebuild itself, under the connection lock for its whole run.
@@ -197,12 +216,7 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
 
   // An unmounted drive or a moved vault looks like a vault with no notes:
   // rebuilding from it would empty a good index.
-  std::error_code missing;
-  if (!fs::is_directory(registry, missing)) {
-    return fail(fmt::format("The registry folder {} does not exist (is the vault's drive connected?); the index is "
-                            "kept as it is",
-                            log::quoted(registry.native())));
-  }
+  if (auto absent = registry_absence(db, registry)) return fail(std::move(*absent));
 
   log::info(kLogTarget, "Starting stale-while-revalidate rebuild (building into temp table)...");
   progress(0, "Preparing index...");
@@ -268,7 +282,8 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
     items += *entries;
   }
 
-  if (auto r = swap_tables(db, registry, progress); !r) return fail(r.error());
+  auto unreadable_books = swap_tables(db, registry, notes, progress);
+  if (!unreadable_books) return fail(unreadable_books.error());
 
   progress(99, "Indexing entities...");
   const std::uint32_t entities = index_entity_notes(db, registry);
@@ -280,6 +295,13 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   std::string summary = fmt::format("Indexed {} items + {} entities", items, entities);
   if (failures > 0) summary += fmt::format(" ({} files failed to parse)", failures);
   if (skipped > 0) summary += fmt::format(" ({} folders could not be read)", skipped);
+  if (*unreadable_books > 0) {
+    log::warn(kLogTarget,
+              "Registry index build: {} bookkeeping folders or notes could not be read; their period-close rows are "
+              "missing (see warnings above)",
+              *unreadable_books);
+    summary += fmt::format(" ({} bookkeeping folders or notes could not be read)", *unreadable_books);
+  }
   progress(100, summary);
   log::info(kLogTarget, "Index build complete: {} total items + {} entities indexed", items, entities);
   return items;

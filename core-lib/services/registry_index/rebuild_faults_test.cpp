@@ -130,6 +130,86 @@ TEST(RebuildFaults, AMissingVaultKeepsTheIndex) {
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM period_close_runs"), 1);
 }
 
+TEST(RebuildFaults, AnEmptyRegistryFolderKeepsAnIndexOfManyNotes) {
+  TempIndex t;
+  for (int i = 0; i < 6; ++i) t.dir.write("Registry/alice/photos/p" + std::to_string(i) + ".md", photo_note(i, "kept"));
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+
+  // An unmounted drive's mount point: there, and empty.
+  fs::remove_all(t.registry);
+  fs::create_directory(t.registry);
+  auto built = rebuild_registry_index(*t.index, no_progress());
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().display(), "The registry folder " + log::quoted(t.registry.native()) +
+                                         " is empty while the index holds 6 notes (is the vault's drive connected?); "
+                                         "the index is kept as it is");
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 6);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts"), 6);
+
+  // A vault whose notes were all deleted still has its identity folders: it rebuilds empty.
+  fs::create_directory(t.registry / "alice");
+  auto emptied = rebuild_registry_index(*t.index, no_progress());
+  ASSERT_TRUE(emptied) << emptied.error().display();
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 0);
+}
+
+TEST(RebuildFaults, ANoteDeletedDuringTheRebuildDoesNotComeBack) {
+  TempIndex t;
+  const fs::path gone = t.dir.write("Registry/alice/photos/gone.md", photo_note(1, "deleted"));
+  t.dir.write("Registry/alice/photos/stays.md", photo_note(2, "kept"));
+  LogCapture log;
+  // Deleted once its row was parsed, before the rows go in.
+  auto progress = [&](std::uint32_t percent, std::string_view) {
+    if (percent == 40) fs::remove(gone);
+  };
+  auto built = rebuild_registry_index(*t.index, progress);
+  ASSERT_TRUE(built) << built.error().display();
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items WHERE file_path = '" + gone.string() + "'"), 0);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'deleted'"), 0);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
+  EXPECT_EQ(log.count("Left out 1 notes deleted while the index was built"), 1);
+}
+
+TEST(RebuildFaults, AnUnreadableBookkeepingMonthIsReported) {
+  TempIndex t;
+  const std::string run = "---\nkind: period_close_run\nstatus: running\n---\n";
+  t.dir.write("Notes/bookkeeping/2024-01/run.md", run);
+  t.dir.write("Notes/bookkeeping/2024-02/run.md", run);
+  t.dir.write("Notes/bookkeeping/2024-02/items/rent.md", "---\nline_key: rent\n---\n");
+  t.dir.write("Notes/bookkeeping/2024-03/run.md", run);
+  t.dir.write("Notes/bookkeeping/2024-03/items/rent.md", "---\nline_key: rent-march\n---\n");
+  t.index.reset();
+  open_to_everyone(t.dir.path());
+  const fs::path month = t.dir / "Notes/bookkeeping/2024-02";
+  const fs::path note = t.dir / "Notes/bookkeeping/2024-03/run.md";
+  fs::permissions(month, fs::perms::none);
+  fs::permissions(note, fs::perms::none);
+
+  const int code = in_unprivileged_child([&] {
+    LogCapture log;
+    Progress progress;
+    auto opened = open_registry_index_at(t.registry, t.db_path);
+    if (!opened) return 2;
+    if (!rebuild_registry_index(**opened, progress.sink())) return 3;
+    if (log.count("Skipping bookkeeping folder " + log::quoted(month.native()) +
+                  ", which cannot be listed: Permission denied (os error 13)") != 1)
+      return 4;
+    if (log.count("Skipping period-close note " + log::quoted(note.native()) + ", which cannot be read") != 1) return 5;
+    if (log.count("Registry index build: 2 bookkeeping folders or notes could not be read; their period-close rows "
+                  "are missing (see warnings above)") != 1)
+      return 6;
+    if (progress.reports.back().second != "Indexed 0 items + 0 entities (2 bookkeeping folders or notes could not be read)")
+      return 7;
+    auto db = (*opened)->lock();
+    if (db->query_int("SELECT COUNT(*) FROM period_close_runs").value_or(-1) != 1) return 8;       // January's
+    if (db->query_int("SELECT COUNT(*) FROM period_close_materials").value_or(-1) != 1) return 9;  // March's item
+    return 0;
+  });
+  fs::permissions(month, fs::perms::owner_all);
+  fs::permissions(note, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(code, 0);
+}
+
 TEST(RebuildFaults, AFullDiskReportsTheFirstFailureAndKeepsTheIndex) {
   // The disk fills while the notes go in, or while the time entries do.
   for (const bool many_notes : {true, false}) {

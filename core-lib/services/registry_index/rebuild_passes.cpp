@@ -67,15 +67,59 @@ bool index_entity_note(Connection& db, const fs::path& note, const std::string& 
   return true;
 }
 
-// The run note and the item notes of one period folder.
-void index_period_folder(Connection& db, const fs::path& folder, std::uint32_t& count) {
+// Listing of one bookkeeping folder. A folder that cannot be listed (or
+// whose listing breaks off) is warned about and counted: its notes would
+// otherwise drop out of the period-close tables without a word.
+std::vector<fs::directory_entry> bookkeeping_entries(const fs::path& folder, PeriodCloseScan& scan) {
+  std::vector<fs::directory_entry> entries;
   std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
+  if (ec) {
+    ++scan.unreadable;
+    log::warn(kLogTarget, "Skipping bookkeeping folder {}, which cannot be listed: {}", log::quoted(folder.native()),
+              Error::from_errno(ec.value()).display());
+  }
+  return entries;
+}
+
+// Whether `path` is of `type`; a path whose type cannot be read for another
+// reason than its absence is warned about and counted.
+bool bookkeeping_entry_is(const fs::path& path, fs::file_type type, PeriodCloseScan& scan) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec && status.type() != fs::file_type::not_found) {
+    ++scan.unreadable;
+    log::warn(kLogTarget, "Skipping bookkeeping entry {}, which cannot be read: {}", log::quoted(path.native()),
+              Error::from_errno(ec.value()).display());
+    return false;
+  }
+  return status.type() == type;
+}
+
+void index_period_note(Connection& db, const fs::path& note, PeriodCloseScan& scan) {
+  auto text = utils::read_bounded(note, utils::FileKind::note);
+  if (!text) {
+    ++scan.unreadable;
+    log::warn(kLogTarget, "Skipping period-close note {}, which cannot be read: {}", log::quoted(note.native()),
+              text.error().display());
+    return;
+  }
+  // A note that reads but gives no row is dropped without a message.
+  if (write_period_close_rows(db, note, *text)) ++scan.notes;
+}
+
+// The run note and the item notes of one period folder.
+void index_period_folder(Connection& db, const fs::path& folder, PeriodCloseScan& scan) {
+  const std::size_t unreadable = scan.unreadable;
+  (void)bookkeeping_entries(folder, scan);  // a month that cannot be listed is reported here
+  if (scan.unreadable != unreadable) return;
   const fs::path run = folder / "run.md";
-  if (fs::is_regular_file(run, ec) && write_period_close_rows(db, run)) ++count;
+  if (bookkeeping_entry_is(run, fs::file_type::regular, scan)) index_period_note(db, run, scan);
   const fs::path items = folder / "items";
-  if (!fs::is_directory(items, ec)) return;
-  for (const auto& entry : entries_of(items)) {
-    if (entry.path().extension() == ".md" && write_period_close_rows(db, entry.path())) ++count;
+  if (!bookkeeping_entry_is(items, fs::file_type::directory, scan)) return;
+  for (const auto& entry : bookkeeping_entries(items, scan)) {
+    if (entry.path().extension() == ".md") index_period_note(db, entry.path(), scan);
   }
 }
 
@@ -101,27 +145,26 @@ std::uint32_t index_entity_notes(Connection& db, const fs::path& registry_dir) {
   return count;
 }
 
-Result<std::uint32_t> index_period_close_notes(Connection& db, const fs::path& registry_dir) {
+Result<PeriodCloseScan> index_period_close_notes(Connection& db, const fs::path& registry_dir) {
   if (auto r = db.execute("DELETE FROM period_close_runs"); !r) return fail(r.error());
   if (auto r = db.execute("DELETE FROM period_close_materials"); !r) return fail(r.error());
-  if (!registry_dir.has_parent_path()) return 0;
+  PeriodCloseScan scan;
+  if (!registry_dir.has_parent_path()) return scan;
   const fs::path bookkeeping = registry_dir.parent_path() / "Notes" / "bookkeeping";
-  std::uint32_t count = 0;
-  std::error_code ec;
-  if (!fs::is_directory(bookkeeping, ec)) return 0;
-  for (const auto& entry : entries_of(bookkeeping)) {
+  if (!bookkeeping_entry_is(bookkeeping, fs::file_type::directory, scan)) return scan;
+  for (const auto& entry : bookkeeping_entries(bookkeeping, scan)) {
     if (!is_folder(entry)) continue;
-    index_period_folder(db, entry.path(), count);
+    index_period_folder(db, entry.path(), scan);
     // A named set of books keeps its periods one level deeper; without this
     // its rows would stay away after the tables were emptied above.
     if (!is_valid_period(path_text(entry.path().filename()))) {
-      for (const auto& period : entries_of(entry.path()))
+      for (const auto& period : bookkeeping_entries(entry.path(), scan))
         if (is_folder(period) && is_valid_period(path_text(period.path().filename())))
-          index_period_folder(db, period.path(), count);
+          index_period_folder(db, period.path(), scan);
     }
   }
-  if (count > 0) log::info(kLogTarget, "Indexed {} period-close files during rebuild", count);
-  return count;
+  if (scan.notes > 0) log::info(kLogTarget, "Indexed {} period-close files during rebuild", scan.notes);
+  return scan;
 }
 
 }  // namespace qm::index

@@ -1,10 +1,13 @@
 // The two passes that end a full rebuild and leave the item table alone: the
 // entity notes of every identity folder into `entities`, and the bookkeeping
 // notes into the period-close tables. A note that cannot be read fails
-// neither; the period-close pass fails when its tables cannot be emptied, so
-// that the rebuild's transaction does not commit half of them.
+// neither (the bookkeeping ones are warned about and counted, as their rows
+// are missing from the period-close screens); the period-close pass fails
+// when its tables cannot be emptied, so that the rebuild's transaction does
+// not commit half of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -20,10 +23,18 @@ class Connection;
 // Answers the number of notes written (a failed insert counts too).
 std::uint32_t index_entity_notes(Connection& connection, const std::filesystem::path& registry_dir);
 
+// What the period-close pass took in: notes read (whether or not they gave a
+// row) and bookkeeping folders or notes that could not be read (each warned
+// about once).
+struct PeriodCloseScan {
+  std::uint32_t notes = 0;
+  std::size_t unreadable = 0;
+};
+
 // Empties both period-close tables and fills them again from the run and item
 // notes under "Notes/bookkeeping" beside the registry folder (period folders
-// of the implicit set of books and of named sets). Answers the number of
-// notes taken in. Runs inside the rebuild's swap transaction.
-Result<std::uint32_t> index_period_close_notes(Connection& connection, const std::filesystem::path& registry_dir);
+// of the implicit set of books and of named sets). Runs inside the rebuild's
+// swap transaction.
+Result<PeriodCloseScan> index_period_close_notes(Connection& connection, const std::filesystem::path& registry_dir);
 
 }  // namespace qm::index

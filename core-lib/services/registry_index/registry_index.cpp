@@ -173,6 +173,26 @@ bool needs_rebuild(RegistryIndex& index) {
   return !value || *value != kSchemaVersion;
 }
 
+std::optional<Error> registry_absence(Connection& db, const fs::path& registry) {
+  std::error_code ec;
+  if (!fs::is_directory(registry, ec)) {
+    return Error(fmt::format("The registry folder {} does not exist (is the vault's drive connected?); the index is "
+                             "kept as it is",
+                             log::quoted(registry.native())));
+  }
+  fs::directory_iterator it(registry, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->path().filename().native().starts_with('.')) return std::nullopt;
+  }
+  if (ec) return std::nullopt;  // a folder that cannot be listed is the walks' to report
+  const std::int64_t notes =
+      db.query_int("SELECT COUNT(*) FROM registry_items WHERE item_type != 'time_entry'").value_or(0);
+  if (notes < kManyIndexedNotes) return std::nullopt;
+  return Error(fmt::format("The registry folder {} is empty while the index holds {} notes (is the vault's drive "
+                           "connected?); the index is kept as it is",
+                           log::quoted(registry.native()), notes));
+}
+
 void checkpoint_wal(Connection& connection) {
   const auto start = std::chrono::steady_clock::now();
   if (auto r = connection.execute("PRAGMA wal_checkpoint(TRUNCATE)"); r) {

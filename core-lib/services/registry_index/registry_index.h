@@ -17,10 +17,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core-lib/services/registry_index/db.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace qm::index {
 
@@ -80,6 +83,14 @@ class RegistryIndex {
   // differs; cleared by the code that ran a full rebuild.
   std::atomic<bool> needs_rebuild{false};
 
+  // Notes the incremental update could not read or parse, by path text, with
+  // the file stamp they had then: such a note is tried, and warned about,
+  // again only once it has changed. Used by the update alone.
+  struct UnreadableNotes {
+    std::mutex lock;
+    std::unordered_map<std::string, platform::FileStamp> by_path;
+  } unreadable_notes;
+
   // The `last_checkpoint` slot of checkpoint pacing, under its own lock: true
   // (and the slot set to `now`) when the slot is empty or at least `interval`
   // whole seconds old.
@@ -112,6 +123,15 @@ Result<RegistryIndexHandle> open_registry_index_at(std::filesystem::path registr
 // True when a full rebuild is needed: the flag is set, or the stored schema
 // version is not "20" (or cannot be read).
 bool needs_rebuild(RegistryIndex& index);
+
+// Why the registry folder cannot stand for the vault's notes now: it does
+// not exist, or it has nothing in it (hidden entries aside) while the index
+// holds the rows of at least `kManyIndexedNotes` notes. Either is what an
+// unmounted drive or a moved vault looks like, and indexing from it would
+// empty a good index. None when the folder can be indexed. The caller holds
+// the connection lock.
+inline constexpr std::int64_t kManyIndexedNotes = 5;
+std::optional<Error> registry_absence(Connection& connection, const std::filesystem::path& registry_dir);
 
 // "PRAGMA wal_checkpoint(TRUNCATE)" on a connection whose lock the caller
 // holds; failures are logged only.

@@ -61,23 +61,33 @@ Result<void> mirror_full_text(Connection& db, const RegistryItemRow& row) {
 
 bool rebuild_running(Connection& connection) { return table_exists(connection, "registry_items_new"); }
 
+Result<void> write_item_row(Connection& db, const RegistryItemRow& row, ItemTable table) {
+  auto replace = db.prepare(table == ItemTable::live ? kReplaceLiveRow : kReplaceShadowRow);
+  if (!replace) return fail(replace.error());
+  if (auto r = bind_registry_item_row(*replace, row); !r) return r;
+  if (table == ItemTable::live) {
+    if (auto r = apply_photo_facts(db, row.file_path); !r) return r;
+  }
+  return mirror_full_text(db, row);
+}
+
 Result<void> write_item_row(Connection& db, const std::filesystem::path& note, ItemTable table) {
   auto row = build_registry_item_row(note);
   if (!row) return fail(row.error());
-  auto replace = db.prepare(table == ItemTable::live ? kReplaceLiveRow : kReplaceShadowRow);
-  if (!replace) return fail(replace.error());
-  if (auto r = bind_registry_item_row(*replace, *row); !r) return r;
-  if (table == ItemTable::live) {
-    if (auto r = apply_photo_facts(db, row->file_path); !r) return r;
-  }
-  return mirror_full_text(db, *row);
+  return write_item_row(db, *row, table);
 }
 
 // A note's row, its photo facts and its full-text row are written together
 // or not at all: a process killed between them would leave a row whose
 // full-text row is stale or missing for good.
+Result<void> write_registry_items_row(Connection& connection, const RegistryItemRow& row) {
+  return in_transaction(connection, [&] { return write_item_row(connection, row, ItemTable::live); });
+}
+
 Result<void> write_registry_items_row(Connection& connection, const std::filesystem::path& note) {
-  return in_transaction(connection, [&] { return write_item_row(connection, note, ItemTable::live); });
+  auto row = build_registry_item_row(note);
+  if (!row) return fail(row.error());
+  return write_registry_items_row(connection, *row);
 }
 
 Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::path& note) {
@@ -101,16 +111,18 @@ Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::p
 Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::path& note) {
   auto db = index.lock();
   const std::string path = path_text(note);
-  auto deleted = in_transaction(*db, [&]() -> Result<void> {
-    if (auto r = run_with(*db, "DELETE FROM registry_items WHERE file_path = ?", path); !r) return r;
-    if (rebuild_running(*db)) {
-      if (auto r = run_with(*db, "DELETE FROM registry_items_new WHERE file_path = ?", path); !r) return r;
-    }
-    return run_with(*db, kDeleteFtsRowsSql, path);
-  });
+  auto deleted = in_transaction(*db, [&] { return delete_item_rows(*db, path); });
   if (!deleted) return deleted;
   checkpoint_if_due(index, *db);
   return {};
+}
+
+Result<void> delete_item_rows(Connection& db, std::string_view path) {
+  if (auto r = run_with(db, "DELETE FROM registry_items WHERE file_path = ?", path); !r) return r;
+  if (rebuild_running(db)) {
+    if (auto r = run_with(db, "DELETE FROM registry_items_new WHERE file_path = ?", path); !r) return r;
+  }
+  return run_with(db, kDeleteFtsRowsSql, path);
 }
 
 Result<void> apply_photo_facts(Connection& connection, std::optional<std::string_view> file_path) {

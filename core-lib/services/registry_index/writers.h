@@ -17,6 +17,7 @@ namespace qm::index {
 
 class Connection;
 class RegistryIndex;
+struct RegistryItemRow;
 
 // Reads the note and writes its row (and its full-text row) into the live
 // table, and into the shadow table while a rebuild runs; then checkpoints
@@ -33,10 +34,16 @@ Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::p
 // its full-text row. Runs inside the caller's transaction when there is one
 // (each step commits on its own otherwise).
 Result<void> write_item_row(Connection& connection, const std::filesystem::path& note, ItemTable table);
+Result<void> write_item_row(Connection& connection, const RegistryItemRow& row, ItemTable table);
 // `write_item_row` into `registry_items`: what the incremental update runs
 // for each new or changed note, in one transaction of its own (or the
 // caller's). No rebuild check, no checkpoint.
 Result<void> write_registry_items_row(Connection& connection, const std::filesystem::path& note);
+Result<void> write_registry_items_row(Connection& connection, const RegistryItemRow& row);
+
+// The rows of one note (by its path text) out of both item tables and the
+// full-text table; the caller holds the lock and runs it in its transaction.
+Result<void> delete_item_rows(Connection& connection, std::string_view file_path);
 
 // Copies what `photo_facts` knows into the matching rows of `registry_items`:
 // one row (by path) or, without a path, every row with a matching fact.
