@@ -342,6 +342,32 @@ TEST_F(DaemonRoute, ImportsFollowsTheStreamAndPrintsTheTranscriptThenAnswersAlre
   EXPECT_EQ(third.result.error().message(), "Failed to write output file");
 }
 
+TEST_F(DaemonRoute, ForceRetranscribeRedoesTheRecordingNamedByItsFileOrItsNote) {
+  transcribe_next("first words");
+  ASSERT_TRUE(run(input_).result);
+  const std::vector<fs::path> found = notes();
+  ASSERT_EQ(found.size(), 1u);
+
+  auto again = [&](const fs::path& named, std::string transcript) {
+    transcribe_next(std::move(transcript));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    Run r{force_retranscribe(named, std::nullopt, settings_), "", ""};
+    r.out = ::testing::internal::GetCapturedStdout();
+    r.err = ::testing::internal::GetCapturedStderr();
+    if (transcriber_.joinable()) transcriber_.join();
+    return r;
+  };
+  const Run by_file = again(input_, "second words");
+  ASSERT_TRUE(by_file.result) << by_file.result.error().display() << by_file.err;
+  EXPECT_EQ(by_file.out, "second words\n");
+  EXPECT_NE(by_file.err.find("Queued again: " + found[0].string()), std::string::npos) << by_file.err;
+  const Run by_note = again(found[0], "third words");
+  ASSERT_TRUE(by_note.result) << by_note.result.error().display() << by_note.err;
+  EXPECT_EQ(by_note.out, "third words\n");
+  EXPECT_EQ(notes().size(), 1u);
+}
+
 TEST_F(DaemonRoute, InputThatIsNotAudioIsRefusedBeforeAnythingIsImported) {
   const fs::path junk = dir_.path() / "notes.m4a";
   std::ofstream(junk) << "this is a text file with an audio name\n";
