@@ -379,13 +379,35 @@ ImportProgress::Outcome ImportProgress::take(std::string_view data, std::string&
   return Outcome::running;
 }
 
-Result<void> transcribe_via_daemon(const fs::path& input, const std::optional<fs::path>& output,
-                                   const std::string& language, const DaemonRouteSettings& settings) {
-  if (auto checked = check_transcribe_input(input); !checked) return checked;
+namespace {
+
+// The input, checked (as audio, or only that it is there), as the text of
+// its canonical path.
+Result<std::string> checked_input(const fs::path& input, bool audio) {
   std::error_code ec;
+  if (audio) {
+    if (auto checked = check_transcribe_input(input); !checked) return fail(std::move(checked.error()));
+  } else if (!fs::exists(fs::status(input, ec)) || ec) {
+    return fail("Input file not found: " + input.string());
+  }
   const fs::path canonical = fs::canonical(input, ec);
   if (ec) return fail(Error(ec.message()).context("Failed to resolve " + input.string()));
-  const std::string canonical_text = utils::lossy_utf8(canonical.native());
+  return utils::lossy_utf8(canonical.native());
+}
+
+Result<Imported> import_recording(const DaemonClient& daemon, const std::string& canonical,
+                                  const std::string& language) {
+  auto imported = import_file(daemon, canonical, language);
+  if (!imported) return fail(std::move(imported.error()).context("Failed to import the audio file into the registry"));
+  return imported;
+}
+
+}  // namespace
+
+Result<void> transcribe_via_daemon(const fs::path& input, const std::optional<fs::path>& output,
+                                   const std::string& language, const DaemonRouteSettings& settings) {
+  auto canonical_text = checked_input(input, true);
+  if (!canonical_text) return fail(std::move(canonical_text.error()));
   say("Transcribing: " + input.string() + "\n");
 
   auto daemon = reach_daemon(settings);
@@ -395,8 +417,8 @@ Result<void> transcribe_via_daemon(const fs::path& input, const std::optional<fs
   // the import's reply is even read.
   Result<utils::HttpResponse> stream = open_progress_stream(*daemon);
 
-  auto imported = import_file(*daemon, canonical_text, language);
-  if (!imported) return fail(std::move(imported.error()).context("Failed to import the audio file into the registry"));
+  auto imported = import_recording(*daemon, *canonical_text, language);
+  if (!imported) return fail(std::move(imported.error()));
   const std::string& file_path = imported->file_path;
 
   if (imported->status == "already_exists") {
@@ -416,26 +438,20 @@ Result<void> transcribe_via_daemon(const fs::path& input, const std::optional<fs
 
 Result<void> force_retranscribe(const fs::path& input, const std::optional<std::string>& language,
                                 const DaemonRouteSettings& settings) {
-  std::error_code ec;
-  if (!fs::exists(fs::status(input, ec)) || ec) return fail("Input file not found: " + input.string());
   const bool is_note = input.extension() == ".md";
-  if (!is_note)
-    if (auto checked = check_transcribe_input(input); !checked) return checked;
-  const fs::path canonical = fs::canonical(input, ec);
-  if (ec) return fail(Error(ec.message()).context("Failed to resolve " + input.string()));
-  const std::string canonical_text = utils::lossy_utf8(canonical.native());
+  auto canonical_text = checked_input(input, !is_note);
+  if (!canonical_text) return fail(std::move(canonical_text.error()));
   say("Transcribing again: " + input.string() + "\n");
 
   auto daemon = reach_daemon(settings);
   if (!daemon) return fail(std::move(daemon.error()));
   Result<utils::HttpResponse> stream = open_progress_stream(*daemon);
 
-  std::string file_path = canonical_text;
+  std::string file_path = *canonical_text;
   if (!is_note) {
     // The recording as first given: the library finds its note by content.
-    auto imported = import_file(*daemon, canonical_text, language.value_or(""));
-    if (!imported)
-      return fail(std::move(imported.error()).context("Failed to import the audio file into the registry"));
+    auto imported = import_recording(*daemon, *canonical_text, language.value_or(""));
+    if (!imported) return fail(std::move(imported.error()));
     file_path = imported->file_path;
     if (imported->status != "already_exists") {
       say("It was not in the library yet: imported; transcribing\u2026\n");
