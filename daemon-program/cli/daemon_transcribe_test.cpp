@@ -433,12 +433,13 @@ TEST_F(DaemonRoute, ASetAsideAssetEndsTheRunAndARerunFollowsItToTheEnd) {
 
   // Still pending in the library: a second run says so and waits for it.
   // The daemon takes it up again only once the run has looked at the daemon
-  // a second time (the first look comes before the import).
+  // a third time (the finder's probe and the first look come before the
+  // import).
   const std::vector<fs::path> found = notes();
   ASSERT_EQ(found.size(), 1u);
   const int reads = source_->status_reads.load();
   std::thread queue_again([this, reads, note = found[0]] {
-    while (!stop_.load() && source_->status_reads.load() < reads + 2) std::this_thread::sleep_for(5ms);
+    while (!stop_.load() && source_->status_reads.load() < reads + 3) std::this_thread::sleep_for(5ms);
     gpu_->enqueue(std::nullopt, "whisper-x", note, models::GpuWorkType::whisper);
   });
   transcribe_next("in the end");
