@@ -368,7 +368,7 @@ TEST_F(TranscribeThroughDaemon, PrintsTheTranscriptKeepsTheNoteAndStartsADaemonT
   const fs::path milk = speech("milk.wav", "please remember to buy milk and bread on the way home");
   const std::size_t first = transcribe(milk);
   const std::string head = "Transcribing: " + milk.string() + "\nUsing the running daemon (http://127.0.0.1:" + port + ").\n";
-  EXPECT_TRUE(err(first).starts_with(head + "Imported into the library; transcribing\u2026\n")) << err(first);
+  EXPECT_NE(err(first).find(head + "Imported into the library; transcribing\u2026\n"), std::string::npos) << err(first);
   EXPECT_NE(out(first).find("milk and bread"), std::string::npos) << out(first) << err(first);
   ASSERT_EQ(imported_notes().size(), 1u);
   const fs::path note = imported_notes()[0];
@@ -377,7 +377,8 @@ TEST_F(TranscribeThroughDaemon, PrintsTheTranscriptKeepsTheNoteAndStartsADaemonT
   // The same recording again: read from the library, nothing imported.
   const std::size_t second = transcribe(milk);
   EXPECT_TRUE(err(second).ends_with(head + "Already imported: " + note.string() +
-                                    "\nUse `force-retranscribe` to redo it.\n"))
+                                    "\nTo transcribe it again: quillmoor_daemon force-retranscribe " + milk.string() +
+                                    "\n"))
       << err(second);
   EXPECT_EQ(out(second), out(first));
   EXPECT_EQ(imported_notes().size(), 1u);

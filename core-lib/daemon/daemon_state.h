@@ -127,6 +127,7 @@ struct DaemonState {
   // "Starting…" until start-up sets its stages; none once it has finished.
   runtime::AsyncRwLock<std::optional<std::string>> startup_stage;
   std::atomic<bool> workers_running{false};
+  std::atomic<bool> setup_held{false};  // the set-up gate holds the workers back
   std::atomic<bool> shutting_down{false};
   std::atomic<bool> swiftlm_warming{false};
 

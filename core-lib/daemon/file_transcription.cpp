@@ -16,6 +16,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/config_record.h"
 #include "core/models/speech_models.h"
+#include "core-lib/workers/vudu_speech_engine.h"
 
 namespace qm::daemon {
 
@@ -44,10 +45,7 @@ bool metadata_readable(const fs::path& path) {
 // empty path when the models folder cannot be determined.
 tx::Dezozodirud request_dezozodirud(const tx::EngineSettings& settings) {
   auto config = config::load_config();
-  const models::AppConfig used = config ? *config : models::default_app_config();
-  std::string model_path;
-  if (auto file = models::speech_model_path(used.whisper_model)) model_path = utils::lossy_utf8(file->native());
-  return tx::new_dezozodirud(used.whisper_model, std::move(model_path), settings);
+  return workers::configured_dezozodirud(config ? *config : models::default_app_config(), settings);
 }
 
 void send(const http::JobSink& sink, models::FileStreamMessage message) {

@@ -241,6 +241,7 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
     eprint("HTTP API + photo server remain live so the app can drive the wizard.\n");
     SetupGateOptions gate{
         .poll = s.options.timers.setup_gate_poll, .steps = steps, .runtime = s.rt, .workers = s.options.timers.workers};
+    s.state->setup_held.store(true);
     asio::co_spawn(s.rt->executor(), setup_gate_task(s.state, std::move(gate)), asio::detached);
   } else {
     co_await generate_entities_with_progress(s.state, s.registry_dir, s.identity_id);

@@ -237,6 +237,32 @@ TEST(Status, ComposesQueueEngineAndBreakerFields) {
   }
 }
 
+TEST(Status, SaysWhyARecordingWouldWaitWithoutBeingTranscribed) {
+  models::AppConfig on;
+  on.features = models::AppFeatures{.transcribe_audio = true};
+  models::AppConfig off;
+  off.features = models::AppFeatures{};
+  const std::vector<std::string> with_gpu{"gpu_scheduler", "resource_monitor"};
+  const std::vector<std::string> without_gpu{"resource_monitor"};
+  struct Case {
+    const models::AppConfig* config;
+    bool running;
+    const std::vector<std::string>* names;
+    bool held;
+    std::optional<std::string> want;
+  } cases[] = {
+      {&on, true, &with_gpu, false, std::nullopt},
+      {&on, false, &without_gpu, false, std::nullopt},  // still starting
+      {&off, true, &with_gpu, false,
+       "transcription is switched off in the settings (\"transcribe_audio\" under \"features\" in /c/config.json)"},
+      {&on, false, &without_gpu, true,
+       "the daemon is waiting for the vault's set-up to finish before it starts its workers"},
+      {&on, true, &without_gpu, false, "the daemon's transcription worker is not running"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(transcription_unavailable_reason(*c.config, "/c/config.json", c.running, *c.names, c.held), c.want);
+}
+
 TEST(Status, SlowRepliesNameTheCumulativeStepTimes) {
   using std::chrono::milliseconds;
   std::vector<std::pair<std::string_view, std::chrono::nanoseconds>> steps = {

@@ -46,6 +46,7 @@ Task<> setup_gate_task(std::shared_ptr<DaemonState> state, SetupGateOptions opti
     Result<bool> open = co_await runtime::run_blocking(std::move(check));
     if (open && *open) break;
   }
+  state->setup_held.store(false);
 
   const std::filesystem::path registry = models::registry_dir(config);
   eprint("Setup gate cleared \xe2\x80\x94 building registry + starting workers.\n");

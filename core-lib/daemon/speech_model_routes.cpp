@@ -3,6 +3,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/server.h"
 #include "core-lib/integrations/transcription/model_download.h"
+#include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/runtime/background.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/fs_error.h"
@@ -24,12 +25,17 @@ std::expected<json::Object, json::Object> model_state(std::string& model) {
     o["ok"] = false;
     return std::unexpected(std::move(o));
   }
-  model = config->whisper_model;
+  const auto choice = integrations::transcription::choose_speech_model(config->whisper_model);
+  model = choice.used;
   auto ready = models::resolve_speech_model_file(model);
   const auto download = models::speech_model_download_state(model);
   json::Object o;
   o["bytes_expected"] = download.bytes_expected ? json::Value(*download.bytes_expected) : json::Value();
   o["bytes_present"] = download.bytes_present;
+  if (choice.notice) {
+    o["configured_model"] = choice.configured;
+    o["notice"] = *choice.notice;
+  }
   o["model"] = model;
   o["ok"] = true;
   o["ready"] = ready && *ready;

@@ -6,6 +6,9 @@
 //   http::Reply r = handle_models_whisper_status();
 //   // {"bytes_expected":1620000000,"bytes_present":0,"model":"large-v3-turbo","ok":true,"ready":false}
 //
+// The model is the one transcriptions use: the configured one, or the
+// shipped one when the engine cannot run it (then `configured_model` and a
+// `notice` tell so).
 // Rules: blocking (the configuration and the model file are read); status
 // 200 always; a failure is {"error": "config load failed: …", "ok": false}.
 #pragma once

@@ -104,6 +104,7 @@ EngineFacts StateStatusSource::engine() {
 std::optional<models::VaultSyncSnapshot> StateStatusSource::vault_sync() { return std::nullopt; }
 std::optional<std::string> StateStatusSource::declined_vault_folder() { return shared_status_text(); }
 std::optional<std::string> StateStatusSource::photos_access() { return std::nullopt; }
+bool StateStatusSource::setup_held() { return state_->setup_held.load(); }
 
 std::shared_ptr<http::EventStream> StateStatusSource::subscribe_events() { return event_stream(state_->subscribe()); }
 

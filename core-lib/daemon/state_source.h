@@ -27,6 +27,7 @@ class StateStatusSource : public StatusSource {
   std::optional<models::VaultSyncSnapshot> vault_sync() override;
   std::optional<std::string> declined_vault_folder() override;
   std::optional<std::string> photos_access() override;
+  bool setup_held() override;
   std::shared_ptr<http::EventStream> subscribe_events() override;
 
  private:

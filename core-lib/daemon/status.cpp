@@ -2,13 +2,16 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <system_error>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/log.h"
+#include "core/models/vault_layout.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system.h"
@@ -101,6 +104,20 @@ std::optional<models::WhisperBackend> whisper_backend(const EngineFacts& engine,
 #endif
 }
 
+std::optional<std::string> transcription_unavailable_reason(const models::AppConfig& config,
+                                                            std::string_view config_file, bool workers_running,
+                                                            const std::vector<std::string>& worker_names,
+                                                            bool setup_held) {
+  if (!models::effective_features(config).transcribe_audio)
+    return fmt::format("transcription is switched off in the settings (\"transcribe_audio\" under \"features\" in {})",
+                       config_file);
+  if (setup_held)
+    return std::string("the daemon is waiting for the vault's set-up to finish before it starts its workers");
+  if (workers_running && std::find(worker_names.begin(), worker_names.end(), "gpu_scheduler") == worker_names.end())
+    return std::string("the daemon's transcription worker is not running");
+  return std::nullopt;
+}
+
 std::uint64_t heartbeat_age(std::uint64_t now, std::uint64_t heartbeat) { return now > heartbeat ? now - heartbeat : 0; }
 
 models::DaemonStatus compose_status(StatusSource& source, const Result<models::AppConfig>& config,
@@ -153,6 +170,15 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
   s.agent_harness = std::string(harness_name(config));
   if (config) s.vault_path = config->quillmoor_path;
   s.photos_access = source.photos_access();
+  if (config) {
+    const auto choice = integrations::transcription::choose_speech_model(config->whisper_model);
+    s.speech_model = choice.used;
+    s.speech_model_notice = choice.notice;
+    auto file = config::config_file_path();
+    s.transcription_unavailable =
+        transcription_unavailable_reason(*config, file ? file->string() : std::string("config.json"),
+                                         s.workers_running, s.worker_names, source.setup_held());
+  }
   s.running = true;
   return s;
 }

@@ -42,6 +42,15 @@ void warm_status_values();
 std::optional<models::WhisperBackend> whisper_backend(const EngineFacts& engine,
                                                       const Result<models::AppConfig>& config);
 
+// Why a recording would wait in this daemon without being transcribed: the
+// feature switched off, the workers held back by the set-up gate, or the
+// workers running without the GPU scheduler. None while the workers are still
+// starting, and when nothing stands in the way.
+std::optional<std::string> transcription_unavailable_reason(const models::AppConfig& config,
+                                                            std::string_view config_file, bool workers_running,
+                                                            const std::vector<std::string>& worker_names,
+                                                            bool setup_held);
+
 // Whole seconds from `heartbeat` to `now`; 0 when the heartbeat lies ahead.
 std::uint64_t heartbeat_age(std::uint64_t now_secs, std::uint64_t heartbeat_secs);
 

@@ -42,6 +42,9 @@ class StatusSource {
   virtual std::optional<models::VaultSyncSnapshot> vault_sync() = 0;
   virtual std::optional<std::string> declined_vault_folder() = 0;
   virtual std::optional<std::string> photos_access() = 0;
+  // True while the set-up gate holds the workers back (set-up or a layout
+  // migration unfinished).
+  virtual bool setup_held() { return false; }
   // A new subscription on the event bus, as an event stream (sse.h).
   virtual std::shared_ptr<http::EventStream> subscribe_events() = 0;
 };

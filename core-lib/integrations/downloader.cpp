@@ -313,8 +313,12 @@ Result<void> download(const Downloader& d, std::string_view url, fs::path dest, 
       else std::this_thread::sleep_for(wait);
     }
   }
-  return fail(Error(fmt::format("Download of {} failed after {} attempts (partial file kept at {} for resume)", url,
-                                attempts, partial.string()),
+  // The partial file is named only when there is one to resume from.
+  std::error_code ec;
+  const std::string kept = fs::exists(partial, ec) && !ec
+                               ? fmt::format(" (partial file kept at {} for resume)", partial.string())
+                               : std::string();
+  return fail(Error(fmt::format("Download of {} failed after {} attempts{}", url, attempts, kept),
                     last ? std::move(*last) : Error("Download failed")));
 }
 

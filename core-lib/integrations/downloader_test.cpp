@@ -188,16 +188,16 @@ TEST(Downloader, ToolDownloadCountersTakeTheDownloadedCount) {
   node_download_bytes = 0;
 }
 
-TEST(Downloader, RetriesWithDoublingWaitsAndNamesThePartialFile) {
+TEST(Downloader, RetriesWithDoublingWaitsAndNamesNoPartialFileThatIsNotThere) {
   Fixture f;
   HttpTestServer server([](const TestRequest&) { return Reply::make(404, {}, "no such model"); });
   testing::LogCapture log;
   auto result = f.run(server.url("/missing"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().display(),
-            "Download of " + server.url("/missing") + " failed after 5 attempts (partial file kept at " +
-                f.partial.string() + " for resume): HTTP status client error (404 Not Found) for url (" +
-                server.url("/missing") + ")");
+  EXPECT_FALSE(fs::exists(f.partial));
+  EXPECT_EQ(result.error().display(), "Download of " + server.url("/missing") +
+                                          " failed after 5 attempts: HTTP status client error (404 Not Found) for "
+                                          "url (" + server.url("/missing") + ")");
   EXPECT_EQ(f.waits, (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s}));
   EXPECT_EQ(log.count("Download attempt 5/5 failed"), 1);
   EXPECT_FALSE(fs::exists(f.dest));  // the error page never becomes the model

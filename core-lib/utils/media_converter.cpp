@@ -186,6 +186,26 @@ std::optional<double> media_duration_secs(const fs::path& path, const ConverterR
   return duration_from_probe(*err);
 }
 
+Result<void> check_decodable_audio(const fs::path& path, const ConverterRun& run) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec) return fail(std::string(kEmptyFileText));
+  auto program = converter(run);
+  if (!program) return {};
+  // "file:" keeps a name such as "http:x" or "pipe:1" a file of the folder.
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return {};
+  auto ran = run_converter(*program,
+                           {"-nostdin", "-v", "error", "-i", "file:" + absolute.string(), "-map", "0:a:0", "-t", "1",
+                            "-f", "null", "-"},
+                           run.time_limit);
+  if (!ran || ran->timed_out) return {};
+  if (!ran->status.success()) {
+    log::debug(kTarget, "No decodable audio in {}: {}", absolute.string(), lossy_utf8(ran->err));
+    return fail(std::string(kNotAudioText));
+  }
+  return {};
+}
+
 Result<fs::path> unique_converter_output(std::string_view suffix) {
   auto folder = platform::user_temp_folder();
   if (!folder) return fail(folder.error());

@@ -57,6 +57,15 @@ std::optional<std::string> video_creation_time(const std::filesystem::path& path
 std::optional<double> media_duration_secs(const std::filesystem::path& path,
                                           const ConverterRun& run = {.program = {}, .time_limit = kProbeTimeLimit});
 
+// Whether a file holds audio that the converter decodes: its first audio
+// stream, up to its first second. "the file is empty" or "the file is not
+// audio that can be decoded"; success when no converter can be run (then
+// the engine judges). A check that the person's file is worth a model load.
+inline constexpr std::string_view kEmptyFileText = "the file is empty";
+inline constexpr std::string_view kNotAudioText = "the file is not audio that can be decoded";
+Result<void> check_decodable_audio(const std::filesystem::path& path,
+                                   const ConverterRun& run = {.program = {}, .time_limit = kProbeTimeLimit});
+
 // What the converter's standard error says, for the two probes.
 std::optional<std::string> creation_time_from_probe(std::string_view stderr_text);
 std::optional<double> duration_from_probe(std::string_view stderr_text);

@@ -1,6 +1,7 @@
 #include "core-lib/workers/vudu_speech_engine.h"
 
 #include "core-lib/integrations/transcription/model_download.h"
+#include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/integrations/transcription/transcript_quality.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
@@ -22,12 +23,12 @@ namespace tx = integrations::transcription;
 using runtime::Task;
 
 tx::Dezozodirud configured_dezozodirud(const models::AppConfig& config, tx::EngineSettings settings) {
-  auto path = models::speech_model_path(config.whisper_model);
-  std::string text = path ? utils::lossy_utf8(path->string()) : std::string();
-  return tx::new_dezozodirud(config.whisper_model, std::move(text), std::move(settings));
+  return tx::dezozodirud_for_model(tx::choose_speech_model(config.whisper_model).used, std::move(settings));
 }
 
-Result<bool> speech_model_ready(std::string_view model) { return tx::shipped_model_ready(model); }
+Result<bool> speech_model_ready(std::string_view model) {
+  return tx::shipped_model_ready(tx::choose_speech_model(model).used);
+}
 
 EngineError engine_error_of(const tx::TranscribeError& error) {
   struct Sort {

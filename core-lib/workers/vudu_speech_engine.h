@@ -30,11 +30,13 @@
 namespace qm::workers {
 
 // The handle of the configured `whisper_model`, with its file in the speech
-// models folder (an empty path when the folder cannot be had).
+// models folder (an empty path when the folder cannot be had); the shipped
+// model when the engine cannot run the configured one.
 integrations::transcription::Dezozodirud configured_dezozodirud(
     const models::AppConfig& config, integrations::transcription::EngineSettings settings = {});
 
-// The readiness check of the dispatch: the model's file is present and whole.
+// The readiness check of the dispatch: the file of the model that stands in
+// for the configured `model` (itself, or the shipped one) is present and whole.
 // A model that ships with the program is installed first; nothing is
 // downloaded. Blocking.
 Result<bool> speech_model_ready(std::string_view model);

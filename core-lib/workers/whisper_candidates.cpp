@@ -89,7 +89,11 @@ CandidateCheck check_voice_memo_candidate(const std::filesystem::path& note) {
   std::string sort = fm->captured_at   ? *fm->captured_at
                      : fm->md_created_at ? *fm->md_created_at
                                          : timestamp_from_file_name(note).value_or(std::string(kEpoch));
-  const bool app = fm->voice_source == models::VoiceSource::app_recorded;
+  // A memo the person asked for (recorded in the application, or imported
+  // from the command line, which waits for it) counts as theirs: it is taken
+  // up with voice-memo capture off, and first.
+  const bool app = fm->voice_source == models::VoiceSource::app_recorded ||
+                   fm->voice_source == models::VoiceSource::cli_imported;
   return CandidateCheck{CheckOutcome::Candidate, WhisperCandidate{std::nullopt, note, false, app}, std::move(sort)};
 }
 

@@ -29,7 +29,7 @@ struct WhisperCandidate {
   std::optional<std::int64_t> captured_at;  // the index row's; none from the folder walk
   std::filesystem::path file_path;
   bool is_video = false;
-  bool is_app_recorded = false;
+  bool is_app_recorded = false;  // recorded in the application, or imported from the command line
   friend bool operator==(const WhisperCandidate&, const WhisperCandidate&) = default;
 };
 

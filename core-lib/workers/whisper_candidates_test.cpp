@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core-lib/services/registry_index/test_support.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/workers/note_writers.h"
@@ -108,6 +110,33 @@ TEST(WhisperCandidates, IndexRoadVerifiesRowsOnDisk) {
   EXPECT_EQ(found[0].file_path, pending);
   EXPECT_TRUE(found[0].captured_at.has_value());
   EXPECT_FALSE(found[0].is_video);
+}
+
+TEST(WhisperCandidates, WithVoiceMemoCaptureOffTheMemosThePersonAskedForStillCome) {
+  qm::testing::ScopedEnv env;
+  index::testing::TempIndex t;
+  env.set("QM_CONFIG_DIR", (t.dir / "config").string());
+  const auto audio = t.dir / "memo.wav";
+  put(audio, "RIFF");
+  auto memo = [&](std::string_view name, std::string_view source) {
+    const auto note = t.registry / "voice" / (std::string(name) + ".md");
+    put(note, "---\nstatus: pending\naudio_status: pending\nvoice_source: " + std::string(source) +
+                  "\nsource_file: " + audio.string() + "\n---\n");
+    EXPECT_TRUE(index::upsert_registry_item(*t.index, note));
+    return note;
+  };
+  const auto recorded = memo("recorded", "app_recorded");
+  const auto imported = memo("imported", "cli_imported");
+  memo("synced", "apple_voice_memos");
+  auto shared = std::make_shared<runtime::AsyncRwLock<index::RegistryIndexHandle>>(t.index);
+  auto found = find_whisper_candidates(t.registry, shared, true);
+  std::vector<std::filesystem::path> paths;
+  for (const auto& c : found) {
+    EXPECT_TRUE(c.is_app_recorded) << c.file_path;
+    paths.push_back(c.file_path);
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::filesystem::path>{imported, recorded}));
 }
 
 }  // namespace

@@ -53,6 +53,13 @@ struct DaemonStatus {
   bool processing_active = false;
   std::uint64_t pending_items = 0;
   std::optional<std::string> photos_access;
+  // The speech model transcriptions use; a notice when it is not the
+  // configured one (the engine cannot run that).
+  std::optional<std::string> speech_model;
+  std::optional<std::string> speech_model_notice;
+  // Why a recording would wait here without being transcribed; none when it
+  // would be taken up.
+  std::optional<std::string> transcription_unavailable;
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
 
@@ -84,6 +91,9 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::transcription_active, "transcription_active").defaulted(),
     field(&models::DaemonStatus::processing_active, "processing_active").defaulted(),
     field(&models::DaemonStatus::pending_items, "pending_items").defaulted(),
-    field(&models::DaemonStatus::photos_access, "photos_access").defaulted().omit_if_none());
+    field(&models::DaemonStatus::photos_access, "photos_access").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::speech_model, "speech_model").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::speech_model_notice, "speech_model_notice").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::transcription_unavailable, "transcription_unavailable").defaulted().omit_if_none());
 
 }  // namespace qm::codec

@@ -12,6 +12,10 @@
 
 namespace qm::models {
 
+// The speech model that ships with this build's engine: the default wherever
+// no model is named, and what transcribes when the configured one cannot.
+inline constexpr std::string_view kShippedSpeechModel = "pocketsphinx-en-us";
+
 // "ggml-<model>.bin".
 std::string speech_model_file_name(std::string_view model);
 

@@ -94,9 +94,17 @@ const std::vector<Sub>& subcommands() {
         {"output", "output", 'o', "FILE", Kind::path, false, "", "Output file (default: stdout)", ""},
         {"language", "language", 'l', "LANGUAGE", Kind::text, false, "auto", "Language code (e.g., en, sv, auto)", ""},
         {"translate", "translate", 't', "", Kind::flag, false, "", "Translate to English", ""},
-        {"model", "model", 'm', "MODEL", Kind::text, false, "large-v3-turbo",
-         "Whisper model variant (tiny, base, small, medium, large-v3, large-v3-turbo)", ""},
+        {"model", "model", 'm', "MODEL", Kind::text, false, kDefaultModel,
+         "Speech model, with --text-only (this build's engine runs the models it ships with: pocketsphinx-en-us)",
+         ""},
         {"text_only", "text-only", 0, "", Kind::flag, false, "", kTranscribeTextOnlyHelp, ""}}},
+      {"force-retranscribe", false,
+       "Transcribe a recording of the library again (the file you transcribed, or its note) and print the new "
+       "transcript",
+       "",
+       {{"input", "", 0, "FILE", Kind::path, true, "", "The recording you transcribed, or its note in the library", ""},
+        {"language", "language", 'l', "LANGUAGE", Kind::text, false, "",
+         "Language code (e.g., en, sv, auto; default: the one it had)", ""}}},
       {"export-progress", false, "Export Progress Through Time data to JSON for debugging", "",
        {{"path", "", 0, "PATH", Kind::path, false, "", "Path to Quillmoor folder (uses config if not provided)", ""},
         {"output", "output", 'o', "FILE", Kind::path, true, "", "Output JSON file path", ""},
@@ -345,6 +353,7 @@ CliCommand build(const Sub& sub, const Values& v) {
     return Transcribe{*path_of(v, "input"), path_of(v, "output"), one(v, "language").value_or("auto"),
                       flag(v, "translate"), one(v, "model").value_or(std::string(kDefaultModel)),
                       flag(v, "text_only")};
+  if (n == "force-retranscribe") return ForceRetranscribe{*path_of(v, "input"), one(v, "language")};
   if (n == "export-progress") {
     std::vector<std::string> assets;
     auto it = v.find("assets");

@@ -1,4 +1,4 @@
-// The command line of quillmoor_daemon: the parsed record of its sixteen
+// The command line of quillmoor_daemon: the parsed record of its
 // subcommands, and the parser that yields it. Help, version and parse errors
 // are answers of the parser itself (statuses 0 and 2); a record it returns is
 // always complete, every default filled in.
@@ -16,9 +16,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/models/speech_models.h"
+
 namespace qm::cli {
 
-inline constexpr std::string_view kDefaultModel = "large-v3-turbo";
+// The model `transcribe` uses when none is named: the one this build's
+// speech engine ships with.
+inline constexpr std::string_view kDefaultModel = models::kShippedSpeechModel;
 
 struct Transcribe {
   std::filesystem::path input;
@@ -27,6 +31,11 @@ struct Transcribe {
   bool translate = false;
   std::string model = std::string(kDefaultModel);
   bool text_only = false;
+};
+// Transcribe a recording of the library again and print the new transcript.
+struct ForceRetranscribe {
+  std::filesystem::path input;  // the recording as first given, or its note
+  std::optional<std::string> language;
 };
 struct ExportProgress {
   std::optional<std::filesystem::path> path;
@@ -79,7 +88,7 @@ struct PhotosProbe {
   bool with_data = false;
 };
 
-using CliCommand = std::variant<Transcribe, ExportProgress, ParseTimeLogs, Stats, Caption, McpServer, InstallEngine,
+using CliCommand = std::variant<Transcribe, ForceRetranscribe, ExportProgress, ParseTimeLogs, Stats, Caption, McpServer, InstallEngine,
                                 Tool, App, Listen, Daemon, FetchCloudIds, GeocodeBatch, NeverReadHook,
                                 RoundRefusedHook, PhotosProbe>;
 

@@ -50,8 +50,13 @@ TEST(CliParse, DefaultsAndGivenValues) {
   EXPECT_FALSE(t.output);
   EXPECT_EQ(t.language, "auto");
   EXPECT_FALSE(t.translate);
-  EXPECT_EQ(t.model, "large-v3-turbo");
+  EXPECT_EQ(t.model, "pocketsphinx-en-us");  // the model this build's engine ships with
   EXPECT_FALSE(t.text_only);
+
+  auto again = command<ForceRetranscribe>("force-retranscribe clip.m4a");
+  EXPECT_EQ(again.input, "clip.m4a");
+  EXPECT_FALSE(again.language);
+  EXPECT_EQ(command<ForceRetranscribe>("force-retranscribe notes/clip.md -l sv").language, "sv");
 
   t = command<Transcribe>("transcribe clip.m4a -l sv -o out.txt --text-only -t -m small");
   EXPECT_EQ(t.language, "sv");
@@ -188,7 +193,8 @@ TEST(CliParse, HelpAndVersionGoToStandardOutput) {
 TEST(CliParse, OptionsThatNeedTextOnly) {
   EXPECT_EQ(flag_needing_text_only(true, "small"), "--translate");
   EXPECT_EQ(flag_needing_text_only(false, "small"), "--model");
-  EXPECT_EQ(flag_needing_text_only(false, "large-v3-turbo"), std::nullopt);
+  EXPECT_EQ(flag_needing_text_only(false, "large-v3-turbo"), "--model");
+  EXPECT_EQ(flag_needing_text_only(false, "pocketsphinx-en-us"), std::nullopt);
   EXPECT_EQ(needs_text_only_message("--translate"),
             "--translate only works with --text-only (transcribed here, not kept in your library). A recording "
             "imported into the app is transcribed with the app's own model, untranslated.");

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/core.h>
+
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/server.h"
@@ -75,12 +77,37 @@ TEST(ImportProgress, PrintsWholePointMovesAndStepsOfItsOwnAssetOnly) {
          out);
   // With a figure, the step is not shown.
   p.take(status_event("{\"file_path\":\"/v/a.md\",\"detail\":\"x_y\",\"progress_percent\":50}"), out);
-  EXPECT_EQ(out, "  loading speech model\n\r  transcribing\u2026  50%");
+  // A step line never lands on the open progress line.
+  EXPECT_EQ(out, "\n  loading speech model\n\r  transcribing\u2026  50%");
+  EXPECT_EQ(p.close_line(), "\n");
+  EXPECT_EQ(p.close_line(), "");
   // The array form reads too; the end is the audio status.
   EXPECT_EQ(p.take(status_event("[\"/v/a.md\",\"done\",\"processing\"]"), out), Outcome::running);
   EXPECT_EQ(p.take(status_event("[\"/v/a.md\",null,\"failed\"]"), out), Outcome::failed);
   EXPECT_EQ(p.take(status_event("{\"file_path\":\"/v/a.md\",\"audio_status\":\"done\",\"visual_status\":null}"), out),
             Outcome::done);
+  EXPECT_EQ(p.take(status_event("{\"file_path\":\"/v/a.md\",\"audio_status\":\"not_applicable\"}"), out),
+            Outcome::not_applicable);
+  EXPECT_EQ(p.take(status_event("{\"file_path\":\"/v/a.md\",\"audio_status\":\"cancelled\"}"), out),
+            Outcome::cancelled);
+}
+
+TEST(ImportProgress, ASkipThatWaitsOnSomethingElseSetsTheAssetAside) {
+  auto completed = [](std::string_view path, std::string_view outcome, std::string_view reason) {
+    return fmt::format("{{\"event\":\"gpu-scheduler-completed\",\"payload\":{{\"work_type\":\"whisper\","
+                       "\"asset_path\":\"{}\",\"wall_ms\":3,\"outcome\":\"{}\",\"reason\":\"{}\"}}}}",
+                       path, outcome, reason);
+  };
+  ImportProgress p("/v/a.md");
+  std::string out;
+  // Taken up again by the daemon on its own, or about another asset.
+  EXPECT_EQ(p.take(completed("/v/a.md", "skipped", "Preempted"), out), Outcome::running);
+  EXPECT_EQ(p.take(completed("/v/a.md", "skipped", "Stalled(\\\"x\\\")"), out), Outcome::running);
+  EXPECT_EQ(p.take(completed("/v/b.md", "skipped", "whisper model not downloaded yet"), out), Outcome::running);
+  EXPECT_EQ(p.take(completed("/v/a.md", "success", ""), out), Outcome::running);
+  EXPECT_EQ(p.take(completed("/v/a.md", "skipped", "whisper model not downloaded yet"), out), Outcome::set_aside);
+  EXPECT_EQ(p.set_aside_reason(), "whisper model not downloaded yet");
+  EXPECT_EQ(out, "");
 }
 
 TEST(AssetProgressRecord, ReadsObjectsAndArrays) {
@@ -107,6 +134,31 @@ TEST(DaemonClientRecord, BaseUrlOfThePort) {
 
 // ---- The whole route against the daemon's real server ----
 
+// A WAV file of `samples` silent 16 kHz mono samples: audio the converter decodes.
+void write_wav(const fs::path& path, std::uint32_t samples) {
+  auto u32 = [](std::string& s, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  auto u16 = [](std::string& s, std::uint16_t v) {
+    s += static_cast<char>(v & 0xff);
+    s += static_cast<char>(v >> 8);
+  };
+  std::string w = "RIFF";
+  u32(w, 36 + samples * 2);
+  w += "WAVEfmt ";
+  u32(w, 16);
+  u16(w, 1);
+  u16(w, 1);
+  u32(w, 16000);
+  u32(w, 32000);
+  u16(w, 2);
+  u16(w, 16);
+  w += "data";
+  u32(w, samples * 2);
+  w.append(samples * 2, '\0');
+  std::ofstream(path, std::ios::binary) << w;
+}
+
 // A vault with its daemon's state and HTTP server in this process. In place
 // of the GPU worker, `transcriber` takes what the import queues and reports
 // on the bus as the transcription processor does, writing the note first.
@@ -127,17 +179,18 @@ class DaemonRoute : public ::testing::Test {
     EXPECT_TRUE(index) << index.error().display();
     *state_->registry_index->blocking_write() = *index;
     *state_->gpu_scheduler.blocking_write() = gpu_;
-    source_ = std::make_unique<daemon::StateStatusSource>(state_);
+    source_ = std::make_unique<CountingSource>(state_);
     auto started = daemon::start_http_server(io_, daemon::HandlerContext{*source_, state_}, 0);
     EXPECT_TRUE(started) << started.error().display();
     server_ = std::move(started->server);
     settings_.finder.default_port = started->port;
     settings_.finder.program = dir_.path() / "no-such-program";  // never start another
     settings_.fetch_pause = 10ms;
+    settings_.quiet_check = 200ms;
     base_url_ = "http://127.0.0.1:" + std::to_string(started->port);
     io_thread_ = std::thread([this] { io_.run(); });
     input_ = dir_.path() / "memo.wav";
-    std::ofstream(input_) << "RIFF some audio";
+    write_wav(input_, 1600);
   }
   ~DaemonRoute() override {
     stop_.store(true);
@@ -149,9 +202,19 @@ class DaemonRoute : public ::testing::Test {
     config::invalidate_config_cache();
   }
 
+  // How the stand-in transcription ends.
+  enum class End {
+    done,          // transcript written, final event
+    failed,        // failure written, final event
+    no_speech,     // done without words, final event
+    unannounced,   // transcript written, the final event never comes
+    set_aside,     // skipped as the dispatch does for a model it cannot have; stays pending
+    lost,          // the daemon goes away mid-way
+  };
+
   // Takes the next queued item and plays the transcription's events.
-  void transcribe_next(std::string transcript, bool fail = false, bool end_server = false) {
-    transcriber_ = std::thread([this, transcript, fail, end_server] {
+  void transcribe_next(std::string transcript, End end = End::done) {
+    transcriber_ = std::thread([this, transcript, end] {
       std::optional<workers::GpuWorkItem> item;
       while (!stop_.load() && !(item = gpu_->next())) std::this_thread::sleep_for(1ms);
       if (!item) return;
@@ -161,21 +224,41 @@ class DaemonRoute : public ::testing::Test {
         u.item_type = "voice_memo";
         workers::publish_asset_status(*state_->event_emitter, u);
       };
+      if (end == End::set_aside) {
+        json::Object payload;
+        payload["work_type"] = "whisper";
+        payload["asset_path"] = note;
+        payload["wall_ms"] = 3;
+        payload["outcome"] = "skipped";
+        payload["reason"] = "whisper model not downloaded yet";
+        state_->event_emitter->emit("gpu-scheduler-completed", json::Value(std::move(payload)));
+        gpu_->finish();
+        return;
+      }
       emit({.status = "processing", .audio_status = "processing", .detail = "loading_model"});
       for (double p : {10.0, 10.6, 11.0}) emit({.status = "processing", .audio_status = "processing", .progress_percent = p});
-      if (end_server) {
+      if (end == End::lost) {
         server_->stop();
         return;
       }
+      const bool fail = end == End::failed;
       auto text = *utils::read_bounded(note, utils::FileKind::note);
       auto fm = *models::parse_asset_frontmatter(text);
       fm.audio_status = fail ? models::AudioStatus::failed : models::AudioStatus::done;
       if (fail) fm.transcription_error = transcript;
-      else fm.transcription = transcript;
+      else if (end != End::no_speech) fm.transcription = transcript;
       EXPECT_TRUE(services::transcription_workflow::update_asset_frontmatter(note, text, fm));
-      emit({.status = fail ? "failed" : "done", .audio_status = fail ? "failed" : "done"});
+      if (end != End::unannounced) emit({.status = fail ? "failed" : "done", .audio_status = fail ? "failed" : "done"});
       gpu_->finish();
     });
+  }
+
+  std::vector<fs::path> notes() const {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(vault_ / "Registry", ec), e; !ec && it != e; it.increment(ec))
+      if (it->path().extension() == ".md") found.push_back(it->path());
+    return found;
   }
 
   struct Run {
@@ -202,7 +285,17 @@ class DaemonRoute : public ::testing::Test {
   fs::path vault_ = dir_.path() / "vault";
   std::shared_ptr<daemon::DaemonState> state_;
   std::shared_ptr<workers::GpuScheduler> gpu_ = std::make_shared<workers::GpuScheduler>();
-  std::unique_ptr<daemon::StateStatusSource> source_;
+  // Counts the status replies the daemon gives, to tell when a command
+  // that follows an asset has looked at the daemon again.
+  struct CountingSource : daemon::StateStatusSource {
+    using StateStatusSource::StateStatusSource;
+    bool setup_held() override {
+      ++status_reads;
+      return StateStatusSource::setup_held();
+    }
+    std::atomic<int> status_reads{0};
+  };
+  std::unique_ptr<CountingSource> source_;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{io_.get_executor()};
   std::unique_ptr<http::Server> server_;
@@ -225,22 +318,22 @@ TEST_F(DaemonRoute, ImportsFollowsTheStreamAndPrintsTheTranscriptThenAnswersAlre
                            "Imported into the library; transcribing\u2026\n  loading model\n"
                            "\r  transcribing\u2026  10%\r  transcribing\u2026  11%\n");
 
-  std::vector<fs::path> notes;
-  for (const auto& e : fs::recursive_directory_iterator(vault_ / "Registry"))
-    if (e.path().extension() == ".md") notes.push_back(e.path());
-  ASSERT_EQ(notes.size(), 1u);
-  auto fm = models::extract_transcription_text(*utils::read_bounded(notes[0], utils::FileKind::note));
+  const std::vector<fs::path> found = notes();
+  ASSERT_EQ(found.size(), 1u);
+  auto fm = models::extract_transcription_text(*utils::read_bounded(found[0], utils::FileKind::note));
   ASSERT_TRUE(fm);
   EXPECT_EQ(fm->transcription, "hello from the library");
   EXPECT_EQ(fm->language_override, "en");  // the language asked for goes with the import
 
-  // Again, into a file: the note's transcript, no stream.
+  // Again, into a file: the note's transcript, no stream, and advice that
+  // names a command this program has.
   const fs::path saved = dir_.path() / "out.txt";
   const Run second = run(input_, saved);
   ASSERT_TRUE(second.result) << second.result.error().display();
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, head(input_) + "Already imported: " + notes[0].string() +
-                            "\nUse `force-retranscribe` to redo it.\nSaved transcript to: " + saved.string() + "\n");
+  EXPECT_EQ(second.err, head(input_) + "Already imported: " + found[0].string() +
+                            "\nTo transcribe it again: quillmoor_daemon force-retranscribe " + input_.string() +
+                            "\nSaved transcript to: " + saved.string() + "\n");
   EXPECT_EQ(*utils::read_bounded(saved, utils::FileKind::data), "hello from the library\n");
 
   // A folder that cannot be written: the transcript stays in the library.
@@ -249,39 +342,133 @@ TEST_F(DaemonRoute, ImportsFollowsTheStreamAndPrintsTheTranscriptThenAnswersAlre
   EXPECT_EQ(third.result.error().message(), "Failed to write output file");
 }
 
-TEST_F(DaemonRoute, EachWayItEndsWithoutATranscript) {
-  // Nothing to import.
-  Run missing = run("no-such.wav");
-  ASSERT_FALSE(missing.result);
-  EXPECT_EQ(missing.result.error().display(), "Input file not found: no-such.wav");
-  EXPECT_EQ(missing.err, "");
+TEST_F(DaemonRoute, ForceRetranscribeRedoesTheRecordingNamedByItsFileOrItsNote) {
+  transcribe_next("first words");
+  ASSERT_TRUE(run(input_).result);
+  const std::vector<fs::path> found = notes();
+  ASSERT_EQ(found.size(), 1u);
 
-  // The daemon refuses the import.
-  const fs::path folder = dir_.path() / "a folder";
-  fs::create_directories(folder);
-  Run refused = run(folder);
-  ASSERT_FALSE(refused.result);
-  EXPECT_EQ(refused.result.error().display(),
-            "Failed to import the audio file into the registry: import-file failed (400 Bad Request): "
-            "Not a regular file: " + folder.string());
+  auto again = [&](const fs::path& named, std::string transcript) {
+    transcribe_next(std::move(transcript));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    Run r{force_retranscribe(named, std::nullopt, settings_), "", ""};
+    r.out = ::testing::internal::GetCapturedStdout();
+    r.err = ::testing::internal::GetCapturedStderr();
+    if (transcriber_.joinable()) transcriber_.join();
+    return r;
+  };
+  const Run by_file = again(input_, "second words");
+  ASSERT_TRUE(by_file.result) << by_file.result.error().display() << by_file.err;
+  EXPECT_EQ(by_file.out, "second words\n");
+  EXPECT_NE(by_file.err.find("Queued again: " + found[0].string()), std::string::npos) << by_file.err;
+  const Run by_note = again(found[0], "third words");
+  ASSERT_TRUE(by_note.result) << by_note.result.error().display() << by_note.err;
+  EXPECT_EQ(by_note.out, "third words\n");
+  EXPECT_EQ(notes().size(), 1u);
+}
 
-  // The transcription fails.
-  transcribe_next("the engine broke", true);
+TEST_F(DaemonRoute, InputThatIsNotAudioIsRefusedBeforeAnythingIsImported) {
+  const fs::path junk = dir_.path() / "notes.m4a";
+  std::ofstream(junk) << "this is a text file with an audio name\n";
+  const fs::path empty = dir_.path() / "empty.wav";
+  std::ofstream{empty};
+  const struct {
+    fs::path input;
+    std::string error;
+  } cases[] = {
+      {dir_.path() / "no-such.wav", "Input file not found: " + (dir_.path() / "no-such.wav").string()},
+      {junk, "Cannot transcribe " + junk.string() + ": the file is not audio that can be decoded"},
+      {empty, "Cannot transcribe " + empty.string() + ": the file is empty"},
+      {dir_.path(), "Cannot transcribe " + dir_.path().string() + ": the file is not audio that can be decoded"},
+  };
+  for (const auto& c : cases) {
+    const Run r = run(c.input);
+    ASSERT_FALSE(r.result) << c.input;
+    EXPECT_EQ(r.result.error().display(), c.error);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(notes().empty());
+  EXPECT_FALSE(fs::exists(vault_ / "Media"));  // nothing left behind
+}
+
+TEST_F(DaemonRoute, EachVerdictOfTheDaemonEndsTheRun) {
+  // Failed: the reason, and how to try again.
+  transcribe_next("the engine broke", End::failed);
   Run failed = run(input_);
   ASSERT_FALSE(failed.result);
   EXPECT_EQ(failed.result.error().display(), "Transcription failed: the engine broke");
-  EXPECT_TRUE(failed.err.ends_with("  11%\n")) << failed.err;
+  EXPECT_TRUE(failed.err.ends_with("  11%\nTo transcribe it again: quillmoor_daemon force-retranscribe " +
+                                   input_.string() + "\n"))
+      << failed.err;
+  // Asked again: the same verdict from the library, at once.
+  Run again = run(input_);
+  ASSERT_FALSE(again.result);
+  EXPECT_EQ(again.result.error().display(), "Transcription failed: the engine broke");
 
-  // Imported already, without a transcript.
-  Run pending = run(input_);
-  ASSERT_FALSE(pending.result);
-  EXPECT_TRUE(pending.result.error().display().ends_with(
-      " has no transcript yet (it may still be transcribing in the app); read it there when it is done"))
-      << pending.result.error().display();
+  // Nothing heard.
+  const fs::path silence = dir_.path() / "silence.wav";
+  write_wav(silence, 3200);
+  transcribe_next("", End::no_speech);
+  Run quiet = run(silence);
+  ASSERT_FALSE(quiet.result);
+  EXPECT_EQ(quiet.result.error().display(), "No speech was found in " + silence.string());
+
+  // The final event is missed: the note on disk settles it.
+  const fs::path missed = dir_.path() / "missed.wav";
+  write_wav(missed, 4800);
+  transcribe_next("found on disk", End::unannounced);
+  Run disk = run(missed);
+  ASSERT_TRUE(disk.result) << disk.result.error().display();
+  EXPECT_EQ(disk.out, "found on disk\n");
+}
+
+TEST_F(DaemonRoute, ASetAsideAssetEndsTheRunAndARerunFollowsItToTheEnd) {
+  transcribe_next("", End::set_aside);
+  Run aside = run(input_);
+  ASSERT_FALSE(aside.result);
+  EXPECT_TRUE(aside.result.error().display().starts_with("The daemon set " + input_.string() +
+                                                         " aside: whisper model not downloaded yet."))
+      << aside.result.error().display();
+
+  // Still pending in the library: a second run says so and waits for it.
+  // The daemon takes it up again only once the run has looked at the daemon
+  // a third time (the finder's probe and the first look come before the
+  // import).
+  const std::vector<fs::path> found = notes();
+  ASSERT_EQ(found.size(), 1u);
+  const int reads = source_->status_reads.load();
+  std::thread queue_again([this, reads, note = found[0]] {
+    while (!stop_.load() && source_->status_reads.load() < reads + 3) std::this_thread::sleep_for(5ms);
+    gpu_->enqueue(std::nullopt, "whisper-x", note, models::GpuWorkType::whisper);
+  });
+  transcribe_next("in the end");
+  Run rerun = run(input_);
+  queue_again.join();
+  ASSERT_TRUE(rerun.result) << rerun.result.error().display() << rerun.err;
+  EXPECT_EQ(rerun.out, "in the end\n");
+  EXPECT_NE(rerun.err.find("Already imported: " + found[0].string() + "; it is still being transcribed\u2026\n"),
+            std::string::npos)
+      << rerun.err;
+}
+
+TEST_F(DaemonRoute, ADaemonThatCannotTranscribeSaysSoAtOnce) {
+  models::AppConfig config;
+  config.quillmoor_path = vault_.string();
+  config.features = models::AppFeatures{};  // transcription switched off
+  std::ofstream(vault_ / ".tallyfern/config.json") << codec::to_json_text(config);
+  config::invalidate_config_cache();
+  Run off = run(input_);
+  ASSERT_FALSE(off.result);
+  EXPECT_TRUE(off.result.error().display().starts_with(
+      "The daemon cannot transcribe now: transcription is switched off in the settings (\"transcribe_audio\" under "
+      "\"features\" in "))
+      << off.result.error().display();
+  EXPECT_TRUE(notes().empty());
 }
 
 TEST_F(DaemonRoute, ADaemonThatGoesAwayMidTranscriptionIsALostConnection) {
-  transcribe_next("", false, true);
+  transcribe_next("", End::lost);
   Run lost = run(input_);
   ASSERT_FALSE(lost.result);
   const std::string text = lost.result.error().display();

@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/daemon/run_daemon.h"
+#include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/utils/log.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/listen_command.h"
@@ -100,10 +101,19 @@ Result<void> run_cli(Cli cli) {
           [](Transcribe& t) -> Result<void> {
             // A transcription may run for long: Ctrl+C must end the command.
             platform::unblock_shutdown_signals();
+            // A model the engine cannot run is answered before anything is
+            // read, loaded or fetched.
+            if (auto refused = integrations::transcription::unrunnable_model_error(t.model))
+              return fail(fmt::format("Model '{}' cannot be used: {} (leave out -m to use {})", t.model, *refused,
+                                      kDefaultModel));
             if (t.text_only) return transcribe_in_process(t.input, t.output, t.language, t.translate, t.model);
             if (auto option = flag_needing_text_only(t.translate, t.model))
               return fail(needs_text_only_message(*option));
             return transcribe_via_daemon(t.input, t.output, t.language);
+          },
+          [](ForceRetranscribe& f) -> Result<void> {
+            platform::unblock_shutdown_signals();
+            return force_retranscribe(f.input, f.language);
           },
           [](ExportProgress&) { return not_available("export-progress"); },
           [](ParseTimeLogs&) { return not_available("parse-time-logs"); },

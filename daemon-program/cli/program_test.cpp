@@ -59,6 +59,16 @@ Outcome run(const std::vector<std::string>& args, const fs::path& scratch, std::
   return r;
 }
 
+// `seconds` of silence as a 16 kHz mono WAV file, made by the converter.
+bool make_silence(const fs::path& wav, int seconds) {
+  platform::SpawnOptions o;
+  o.program = "ffmpeg";
+  o.args = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t",
+            std::to_string(seconds), wav.string()};
+  auto r = platform::run_captured(o, std::chrono::milliseconds(60000));
+  return r && r->status.success();
+}
+
 // A fresh home for the program: its own configuration, data and vault.
 class Program : public ::testing::Test {
  protected:
@@ -230,10 +240,12 @@ TEST_F(Program, TranscribesSpeechInProcess) {
     return n * 3 >= all * 2;  // most words
   };
 
-  Outcome t = run_cli({"transcribe", "--text-only", "-m", "pocketsphinx-en-us", wav.string()});
+  // No model named: the one the engine ships with. Standard output holds the
+  // transcript and nothing else.
+  Outcome t = run_cli({"transcribe", "--text-only", wav.string()});
   ASSERT_EQ(t.status, 0) << t.err;
-  EXPECT_TRUE(t.out.starts_with("Transcription:\n")) << t.out;
-  EXPECT_TRUE(t.out.ends_with("\n\n")) << t.out;
+  EXPECT_EQ(t.out.find('\n'), t.out.size() - 1) << t.out;  // one line
+  EXPECT_EQ(t.out.find("Transcription"), std::string::npos) << t.out;
   EXPECT_TRUE(heard(t.out)) << t.out;
   EXPECT_TRUE(t.err.starts_with("Transcribing: " + wav.string() + "\nLanguage: auto\nTranslate: false\n"
                                 "Model: pocketsphinx-en-us\n"))
@@ -247,16 +259,38 @@ TEST_F(Program, TranscribesSpeechInProcess) {
   Outcome o = run_cli({"transcribe", "--text-only", "-m", "pocketsphinx-en-us", "-o", saved.string(), wav.string()});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
-  const std::string file = qm::testing::TempDir::read(saved);
-  EXPECT_TRUE(file.starts_with("Transcription:\n")) << file;
-  EXPECT_TRUE(heard(file)) << file;
+  EXPECT_EQ(qm::testing::TempDir::read(saved), t.out);
   EXPECT_TRUE(o.err.ends_with("Saved to: " + saved.string() + "\n")) << o.err;
 
   Outcome missing = run_cli({"transcribe", "--text-only", (tmp_ / "nope.wav").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Transcribing: " + (tmp_ / "nope.wav").string() +
-                             "\nLanguage: auto\nTranslate: false\nModel: large-v3-turbo\nError: Input file not "
+                             "\nLanguage: auto\nTranslate: false\nModel: pocketsphinx-en-us\nError: Input file not "
                              "found: " + (tmp_ / "nope.wav").string() + "\n");
+
+  // A model the engine cannot run is refused before anything is read or
+  // fetched, on both routes.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"transcribe", "--text-only", "-m", "base"},
+                                               std::vector<std::string>{"transcribe", "-m", "large-v3-turbo"}}) {
+    std::vector<std::string> with_file = args;
+    with_file.push_back(wav.string());
+    Outcome refused = run_cli(with_file);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Error: Model '" + args.back() +
+                               "' cannot be used: this build's speech engine runs only these models: "
+                               "pocketsphinx-en-us; '" + args.back() +
+                               "' is not one of them (leave out -m to use pocketsphinx-en-us)\n");
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "data" / "Corvel Works" / "models" / "ggml-base.bin"));
+
+  // Ten seconds of silence: no speech, said plainly, exit 1.
+  const fs::path silence = tmp_ / "scratch" / "silence.wav";
+  ASSERT_TRUE(make_silence(silence, 10));
+  Outcome quiet = run_cli({"transcribe", "--text-only", silence.string()});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_TRUE(quiet.err.ends_with("Error: No speech was found in " + silence.string() + "\n")) << quiet.err;
 
   // An engine that refuses the audio: the failure chain, and no engine left behind.
   const fs::path script = tmp_ / "scratch" / "scenario.json";
@@ -267,6 +301,90 @@ TEST_F(Program, TranscribesSpeechInProcess) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.ends_with("Error: Transcription failed: Vudu transcribe failed: decoder crashed\n"))
       << refused.err;
+}
+
+// Whether this machine lets a process have a network of its own.
+bool own_network_works() {
+  platform::SpawnOptions o;
+  o.program = "unshare";
+  o.args = {"-n", "sh", "-c", "ip link set lo up"};
+  auto r = platform::run_captured(o, std::chrono::milliseconds(10000));
+  return r && r->status.success();
+}
+
+// The daemon route as a person meets it on a machine never set up: no
+// settings, no vault, no daemon; the good file comes first. The commands run
+// in a network of their own, so that the daemon's fixed port meets no other
+// daemon of this machine; the daemon they start is stopped at the end.
+TEST_F(Program, TranscribesThroughTheDaemonOnAFreshHome) {
+  if (!own_network_works()) GTEST_SKIP() << "no network namespace on this machine";
+  env_.unset("QM_CONFIG_DIR");
+  env_.set("USER", "ada");
+  const fs::path dir = tmp_ / "scratch";
+  ASSERT_TRUE(qm::testing::make_speech(dir / "good.wav", "please call stella and ask her to bring these things"));
+  ASSERT_TRUE(make_silence(dir / "silence.wav", 10));
+  tmp_.write("scratch/junk.m4a", "a text file that was given an audio name\n");
+  tmp_.write("scratch/empty.m4a", "");
+  const std::string script = R"(ip link set lo up || exit 90
+for f in good.wav silence.wav junk.m4a empty.m4a; do
+  s=$(date +%s%N)
+  "$0" transcribe "$1/$f" >"$1/$f.out" 2>"$1/$f.err"
+  echo $? >"$1/$f.rc"
+  echo $(( ($(date +%s%N) - s) / 1000000 )) >"$1/$f.ms"
+done
+pid=$(curl -s --max-time 5 http://127.0.0.1:21442/status | sed -n 's/.*"pid":\([0-9]*\).*/\1/p')
+[ -n "$pid" ] && kill "$pid" && for i in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+exit 0)";
+  platform::SpawnOptions o;
+  o.program = "unshare";
+  o.args = {"-n", "sh", "-c", script, QM_DAEMON_PROGRAM, dir.string()};
+  auto ran = platform::run_captured(o, std::chrono::milliseconds(600000));
+  ASSERT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error().display());
+
+  struct Seen {
+    int rc;
+    std::string out, err;
+    long ms;
+  };
+  auto seen = [&](std::string_view f) {
+    const std::string base = (dir / f).string();
+    return Seen{std::stoi(qm::testing::TempDir::read(base + ".rc")), qm::testing::TempDir::read(base + ".out"),
+                qm::testing::TempDir::read(base + ".err"), std::stol(qm::testing::TempDir::read(base + ".ms"))};
+  };
+  const Seen good = seen("good.wav");
+  EXPECT_EQ(good.rc, 0) << good.err;
+  EXPECT_EQ(good.out.find('\n'), good.out.size() - 1) << good.out;
+  EXPECT_NE(good.out.find("bring these things"), std::string::npos) << good.out;
+  EXPECT_NE(good.err.find("Note: The configured speech model 'large-v3-turbo' is not available"), std::string::npos)
+      << good.err;
+
+  const Seen silence = seen("silence.wav");
+  EXPECT_EQ(silence.rc, 1) << silence.err;
+  EXPECT_EQ(silence.out, "");
+  EXPECT_TRUE(silence.err.ends_with("Error: No speech was found in " + (dir / "silence.wav").string() + "\n"))
+      << silence.err;
+  EXPECT_LT(silence.ms, 120000);
+
+  const Seen junk = seen("junk.m4a");
+  EXPECT_EQ(junk.rc, 1);
+  EXPECT_TRUE(junk.err.ends_with("Error: Cannot transcribe " + (dir / "junk.m4a").string() +
+                                 ": the file is not audio that can be decoded\n"))
+      << junk.err;
+  const Seen empty = seen("empty.m4a");
+  EXPECT_EQ(empty.rc, 1);
+  EXPECT_TRUE(empty.err.ends_with("Error: Cannot transcribe " + (dir / "empty.m4a").string() + ": the file is empty\n"))
+      << empty.err;
+  EXPECT_LT(junk.ms, 20000);
+  EXPECT_LT(empty.ms, 20000);
+
+  // The refused files left nothing in the vault: two recordings, two notes.
+  int notes = 0, copies = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(tmp_ / "home" / "Tallyfern", ec), e; !ec && it != e; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("import-")) ++(it->path().extension() == ".md" ? notes : copies);
+  }
+  EXPECT_EQ(notes, 2);
+  EXPECT_EQ(copies, 2);
 }
 
 }  // namespace

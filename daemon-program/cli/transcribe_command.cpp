@@ -11,6 +11,7 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/utils/text.h"
 #include "core/models/speech_models.h"
+#include "daemon-program/cli/daemon_transcribe.h"
 
 namespace qm::cli {
 namespace {
@@ -39,8 +40,8 @@ runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, 
   say("Language: " + language);
   say(std::string("Translate: ") + (translate ? "true" : "false"));
   say("Model: " + model);
-  std::error_code ec;
-  if (!fs::exists(fs::status(input, ec)) || ec) co_return fail("Input file not found: " + input.string());
+  // Checked before a model is loaded: a file that is not audio costs nothing.
+  if (auto checked = check_transcribe_input(input); !checked) co_return fail(std::move(checked.error()));
 
   std::string model_path;
   if (auto path = models::speech_model_path(model)) {
@@ -63,15 +64,19 @@ runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, 
   engine = tx::Dezozodirud{};
   if (!result) co_return fail(Error(tx::transcribe_error_text(result.error())).context("Transcription failed"));
 
+  if (utils::trim(result->text).empty()) co_return fail(no_speech_error(input));
+
   say("");
   say("---");
   say("Transcription complete!");
   say("Detected language: " + tx::language_debug_text(result->detected_language));
   say("---");
   say("");
-  const std::string block = "Transcription:\n" + result->text + "\n";
+  // The transcript alone, as the daemon route gives it: a redirected
+  // standard output and the output file hold the text and nothing else.
+  const std::string block = std::string(utils::trim(result->text)) + "\n";
   if (!output) {
-    const std::string out = block + "\n";
+    const std::string& out = block;
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
       co_return fail(Error::from_errno(errno).context("Failed to write to standard output"));
     co_return Result<void>();

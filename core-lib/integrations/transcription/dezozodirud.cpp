@@ -14,6 +14,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/integrations/transcription/model_download.h"
+#include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/integrations/transcription/transcription_stats.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
@@ -69,6 +70,12 @@ Dezozodirud new_dezozodirud(std::string model_name, std::string model_path, Engi
   state->settings = std::move(settings);
   state->model_path.set(fs::path(model_path));
   return Dezozodirud{std::move(state)};
+}
+
+Dezozodirud dezozodirud_for_model(std::string model_name, EngineSettings settings) {
+  auto path = models::speech_model_path(model_name);
+  std::string text = path ? utils::lossy_utf8(path->string()) : std::string();
+  return new_dezozodirud(std::move(model_name), std::move(text), std::move(settings));
 }
 
 void record_gpu_attempt_time(const Dezozodirud& d) { d.state->last_gpu_attempt.set(Clock::now()); }
@@ -154,7 +161,8 @@ Task<Result<void>> ensure_vudu_ready(Dezozodirud d) {
     }
   }
 
-  // The model file.
+  // The model file: never fetched, nor loaded, for a model the engine cannot run.
+  if (auto refused = unrunnable_model_error(s.model_name)) co_return fail(std::move(*refused));
   if (!model_present(d)) {
     const fs::path wanted = s.model_path.get();
     log::info(kWhisper, "Whisper model not found at: {}, attempting auto-download...", wanted.string());

@@ -62,6 +62,9 @@ struct Dezozodirud {
 };
 
 Dezozodirud new_dezozodirud(std::string model_name, std::string model_path, EngineSettings settings = {});
+// A handle of the model with its file in the speech models folder (the empty
+// path when that folder cannot be had).
+Dezozodirud dezozodirud_for_model(std::string model_name, EngineSettings settings = {});
 
 void record_gpu_attempt_time(const Dezozodirud& d);
 std::optional<std::chrono::steady_clock::duration> last_gpu_attempt_time(const Dezozodirud& d);

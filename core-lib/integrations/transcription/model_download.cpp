@@ -1,7 +1,11 @@
 #include "core-lib/integrations/transcription/model_download.h"
 
 #include "core-lib/integrations/downloader.h"
+#include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/utils/atomic_write.h"
+
+#include <fmt/core.h>
+
 #include "core-lib/utils/log.h"
 #include "core/models/speech_models.h"
 #include "platform/child_process.h"
@@ -99,6 +103,10 @@ Result<std::filesystem::path> ensure_model_downloaded(std::string_view model) {
 }
 
 Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, const Downloader& downloader) {
+  // A model the engine cannot run is never fetched: it would be gigabytes
+  // for nothing.
+  if (auto refused = unrunnable_model_error(model))
+    return fail(fmt::format("Not fetching speech model '{}': {}", model, *refused));
   if (auto present = present_model(model)) return *present;
   std::lock_guard turn(model_download_lock());
   log::info(kTarget, "Download lock acquired, checking if model still needs downloading...");

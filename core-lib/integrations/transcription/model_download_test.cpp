@@ -98,9 +98,8 @@ TEST(ModelDownload, FailureNamesTheModelAndTheChain) {
   ASSERT_FALSE(r);
   const std::string url = server.url("/repo/resolve/main/ggml-missing.bin");
   EXPECT_EQ(r.error().display(), "Failed to download model missing: Download of " + url +
-                                     " failed after 2 attempts (partial file kept at " +
-                                     host.model_file("missing").string() +
-                                     ".part for resume): HTTP status client error (404 Not Found) for url (" + url + ")");
+                                     " failed after 2 attempts: HTTP status client error (404 Not Found) for url (" +
+                                     url + ")");
   EXPECT_FALSE(fs::exists(host.model_file("missing")));
 }
 

@@ -24,9 +24,11 @@ namespace {
 
 constexpr std::string_view kPendingAudio =
     "SELECT file_path, item_type, captured_at FROM registry_items " QM_AUDIO_QUEUE_WHERE " " QM_AUDIO_QUEUE_ORDER;
+// With voice-memo capture off: the memos the person asked for, recorded in the
+// application or imported from the command line.
 constexpr std::string_view kPendingAppRecordedAudio =
     "SELECT file_path, item_type, captured_at FROM registry_items " QM_AUDIO_QUEUE_WHERE
-    " AND voice_source = 'AppRecorded' " QM_AUDIO_QUEUE_ORDER;
+    " AND voice_source IN ('AppRecorded', 'CliImported') " QM_AUDIO_QUEUE_ORDER;
 constexpr std::string_view kPendingVisual =
     "SELECT file_path, item_type, captured_at FROM registry_items " QM_VISUAL_QUEUE_WHERE " " QM_VISUAL_QUEUE_ORDER;
 constexpr std::string_view kAudioPositions =
