@@ -69,6 +69,21 @@ inline int wait_exit(pid_t pid, std::chrono::seconds bound = 40s) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A loopback port free at the time of asking, for a daemon run by hand (whose
+// default would be the fixed port 21442).
+inline std::uint16_t free_port() {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    addr.sin_port = 0;
+  ::close(sock);
+  return ntohs(addr.sin_port);
+}
+
 // One vault with its own home, data and configuration folders.
 class DaemonProcess : public ::testing::Test {
  protected:
@@ -83,6 +98,7 @@ class DaemonProcess : public ::testing::Test {
   // Starts `quillmoor_daemon daemon --port 0 <extra>` (or exactly `args`
   // after the program name when given); its standard error goes to a file of
   // its own. `settings` false leaves QM_CONFIG_DIR unset (a daemon run by hand).
+  // `more_env` adds to the environment (QM_LOG=info, USER=ada, fresh folders).
   pid_t start(const std::vector<std::string>& extra = {}, std::optional<pid_t> app = std::nullopt,
               const std::vector<std::string>& more_env = {}, bool settings = true,
               std::optional<std::vector<std::string>> exact_args = std::nullopt) {
@@ -97,7 +113,12 @@ class DaemonProcess : public ::testing::Test {
         "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin", "QM_LOG=info", "USER=ada"};
     if (settings) env.push_back("QM_CONFIG_DIR=" + (dir_ / "vault" / ".tallyfern").string());
     if (app) env.push_back("QM_APP_PID=" + std::to_string(*app));
-    env.insert(env.end(), more_env.begin(), more_env.end());
+    // A later entry replaces an earlier one of the same name; a bare name removes it.
+    for (const std::string& entry : more_env) {
+      const std::string name = entry.substr(0, entry.find('='));
+      std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+      if (entry.find('=') != std::string::npos) env.push_back(entry);
+    }
     const fs::path err = dir_ / ("stderr-" + std::to_string(started_.size()));
     const fs::path out = dir_ / ("stdout-" + std::to_string(started_.size()));
     posix_spawn_file_actions_t actions;

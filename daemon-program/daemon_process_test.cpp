@@ -137,6 +137,34 @@ TEST_F(OnboardedVault, EditsWhileRunningAreIndexedOnTheNextTurnAndDeletedNotesDo
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
 }
 
+// A person's edit of config.json that names one feature: seen by the running
+// daemon within seconds, and the features it leaves out keep their defaults,
+// transcription among them, at once and at the next start.
+TEST_F(OnboardedVault, DISABLED_AFeatureTurnedOnInTheFileIsSeenWhileRunningAndSwitchesNoOtherOff) {
+  write_config(true);
+  const pid_t first = start();
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  EXPECT_NE(err(0).find("  [worker] gpu_scheduler \xe2\x80\x94 started\n"), std::string::npos) << err(0);
+  EXPECT_NE(err(0).find("  [worker] voice_watcher \xe2\x80\x94 disabled\n"), std::string::npos) << err(0);
+
+  const fs::path file = vault() / ".tallyfern" / "config.json";
+  std::string text = slurp(file);
+  const std::string unset = "\"features\": null";
+  ASSERT_NE(text.find(unset), std::string::npos) << text;
+  text.replace(text.find(unset), unset.size(), "\"features\": {\"capture_voice_memos\": true}");
+  std::ofstream(file, std::ios::trunc) << text;
+  ASSERT_TRUE(eventually([&] { return out(0).find("  [worker] voice_watcher \xe2\x80\x94 ") != std::string::npos; }))
+      << out(0);
+  EXPECT_EQ(out(0).find("gpu_scheduler \xe2\x80\x94 now disabled"), std::string::npos) << out(0);
+
+  ::kill(first, SIGTERM);
+  ASSERT_EQ(wait_exit(first), 0) << err(0);
+  start();
+  ASSERT_TRUE(eventually([&] { return listening(1); })) << err(1);
+  EXPECT_NE(err(1).find("  [worker] gpu_scheduler \xe2\x80\x94 started\n"), std::string::npos) << err(1);
+  EXPECT_EQ(err(1).find("voice_watcher \xe2\x80\x94 disabled"), std::string::npos) << err(1);
+}
+
 TEST_F(OnboardedVault, BeforeOnboardingItHoldsAndTheGateStartsTheIndexOnceOnboardingCompletes) {
   write_config(false);
   write_notes(20);
@@ -251,17 +279,8 @@ TEST_F(OnboardedVault, AnAbortStopsTheRunningTranscriptionAndItsCancelStands) {
 }
 
 TEST_F(DaemonProcess, OnAFreshHomeItBootstrapsAVaultAndAnswersForIt) {
-  // A free port, given exactly: outside the desktop application the default
-  // would be the fixed port 21442.
-  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::uint16_t port = ntohs(addr.sin_port);
-  ::close(sock);
+  const std::uint16_t port = free_port();
+  ASSERT_NE(port, 0);
 
   fs::create_directories(dir_ / "home");
   // The start-up build waits for this test's subscription to /progress.
@@ -303,6 +322,55 @@ TEST_F(DaemonProcess, OnAFreshHomeItBootstrapsAVaultAndAnswersForIt) {
   EXPECT_TRUE(eventually([&] { return status.saw(R"("vault_path":")" + vault.string() + "\""); }))
       << status.read();
   EXPECT_TRUE(status.read().starts_with("HTTP/1.1 200")) << status.read();
+}
+
+// As `scripts/run` twice and then `daemon --once`, on a fresh home with the
+// person's own terminal: the first daemon makes the vault, each later start
+// replaces the one before, and the terminal shows the start-up, not the log.
+TEST_F(DaemonProcess, OnAFreshHomeEachStartReplacesTheDaemonBeforeAndTheTerminalStaysQuiet) {
+  fs::create_directories(dir_ / "home");
+  const std::vector<std::string> quiet = {"QM_LOG"};
+  const std::uint16_t first_port = free_port();
+  const pid_t first = start({}, std::nullopt, quiet, false,
+                            std::vector<std::string>{"daemon", "--port", std::to_string(first_port)});
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+
+  const fs::path vault = dir_ / "home" / "Tallyfern";
+  const std::string screen = err(0);
+  const std::string banner = "Bootstrap complete.\n\nTallyfern Daemon\nRegistry: " + (vault / "Registry").string() +
+                             "\nIdentity: ada-personal\nMode: continuous\n\n";
+  EXPECT_TRUE(screen.starts_with("Fresh install detected")) << screen;
+  EXPECT_NE(screen.find(banner), std::string::npos) << screen;
+  EXPECT_NE(screen.find("HTTP API + photo server listening on http://127.0.0.1:" + std::to_string(first_port) + "\n"),
+            std::string::npos)
+      << screen;
+  // No log line below a warning, none with a time stamp, and a fresh vault
+  // has nothing to warn about.
+  EXPECT_EQ(screen.find("info:"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(" INFO "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Z  WARN"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("warning: "), std::string::npos) << screen;
+  // The log file has it all.
+  const fs::path log = dir_ / "data" / "Tallyfern" / "Logs" / "daemon.log";
+  ASSERT_TRUE(eventually([&] { return slurp(log).find("[DAEMON_START] pid=" + std::to_string(first)) != std::string::npos; }))
+      << slurp(log);
+  EXPECT_NE(slurp(log).find(" INFO quillmoor::"), std::string::npos) << slurp(log);
+
+  // The second start finds the first, in the vault the first one made.
+  const pid_t second = start({}, std::nullopt, quiet, false,
+                             std::vector<std::string>{"daemon", "--port", std::to_string(free_port())});
+  EXPECT_EQ(wait_exit(first), 0) << err(0);
+  ASSERT_TRUE(eventually([&] { return listening(1); })) << err(1);
+  EXPECT_EQ(err(1).find("Fresh install detected"), std::string::npos) << err(1);
+  EXPECT_NE(err(1).find("warning: one daemon per vault: stopped 1 earlier daemon(s) of this vault\n"), std::string::npos)
+      << err(1);
+
+  // A one-shot run replaces the running daemon too, and ends by itself.
+  EXPECT_EQ(wait_exit(start({"--once"}, std::nullopt, quiet, false)), 0) << err(2);
+  EXPECT_EQ(wait_exit(second), 0) << err(1);
+  EXPECT_NE(err(2).find("one daemon per vault: stopped 1 earlier daemon(s) of this vault"), std::string::npos)
+      << err(2);
+  EXPECT_TRUE(err(2).ends_with("\nDone.\n")) << err(2);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     return done->status;
   }
   cli::point_agent_at_vault_folder();
+  cli::keep_program_log(std::get<cli::Cli>(parsed));
   auto result = cli::run_cli(std::move(std::get<cli::Cli>(parsed)));
   if (!result) {
     const std::string line = cli::error_line(result.error());

@@ -243,20 +243,6 @@ TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote)
   EXPECT_EQ(call(port, "POST", "/voice-memos/watch/stop"), R"({"ok":true})");
 }
 
-// A port free at this moment, so that a restarted daemon answers where the
-// first one did.
-std::uint16_t free_port() {
-  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(sock);
-  return ntohs(addr.sin_port);
-}
-
 // The desktop application's side of a listen request, played by the test
 // over the daemon's HTTP API, and the `listen` command as a child.
 class Listening : public VoiceCapture {

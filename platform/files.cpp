@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace qm::platform {
 namespace {
@@ -213,6 +214,39 @@ Result<std::uint64_t> copy_to_new_private_file(const std::filesystem::path& from
 
 Result<std::uint64_t> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   return copy_to_new(from, to, true);
+}
+
+Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  return AppendFile(fd);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> AppendFile::append(std::string_view bytes) const { return write_all(fd_, bytes); }
+
+bool AppendFile::is_standard_error() const {
+  struct stat ours {}, err {};
+  return ::fstat(fd_, &ours) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && ours.st_dev == err.st_dev &&
+         ours.st_ino == err.st_ino;
+}
+
+void write_standard_error(std::string_view bytes) {
+  std::fflush(stderr);
+  (void)write_all(STDERR_FILENO, bytes);
 }
 
 Result<std::chrono::system_clock::time_point> modified_time(const std::filesystem::path& path) {

@@ -86,6 +86,27 @@ Result<std::uint64_t> copy_to_new_private_file(const std::filesystem::path& from
 // bits of `from`.
 Result<std::uint64_t> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A file kept open for appending, such as a log: created when missing (mode
+// 0600, never through a link), each `append` one write at the end, so that
+// processes sharing the file never split each other's lines.
+class AppendFile {
+ public:
+  static Result<AppendFile> open(const std::filesystem::path& path);
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  ~AppendFile();
+  Result<void> append(std::string_view bytes) const;
+  // True when the process's standard error is this very file.
+  bool is_standard_error() const;
+
+ private:
+  explicit AppendFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Writes all of `bytes` to standard error, unbuffered.
+void write_standard_error(std::string_view bytes);
+
 // The last modification time of `path` (links followed).
 Result<std::chrono::system_clock::time_point> modified_time(const std::filesystem::path& path);
 

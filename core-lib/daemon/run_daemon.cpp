@@ -292,6 +292,14 @@ Result<void> run_daemon(const DaemonOptions& options) {
   if (!loaded) return fail(loaded.error().context("Failed to load config"));
   models::AppConfig config = std::move(*loaded);
 
+  // The bootstrap comes first: it gives a fresh machine its vault, and the
+  // vault decides the working folder by which its daemons know each other.
+  // Taken before it, the first daemon would sit in a folder of no vault, and
+  // the next start would not find it.
+  if (needs_fresh_install(config, utils::load_active_identity_id())) {
+    if (auto booted = run_fresh_install_bootstrap(config); !booted) return booted;
+  }
+
   const fs::path agent_cwd = utils::agent_cwd_dir();
   std::error_code ec;
   fs::current_path(agent_cwd, ec);
@@ -308,10 +316,6 @@ Result<void> run_daemon(const DaemonOptions& options) {
     if (stopped > 0) log::warn(kLogTarget, "one daemon per vault: stopped {} earlier daemon(s) of this vault", stopped);
   }
   sweep_crash_leftovers(started);
-
-  if (needs_fresh_install(config, utils::load_active_identity_id())) {
-    if (auto booted = run_fresh_install_bootstrap(config); !booted) return booted;
-  }
 
   utils::migrate_vault_config_dir(config.quillmoor_path);
   Startup s{.options = options, .rt = nullptr, .state = nullptr, .registry_dir = models::registry_dir(config),
@@ -334,7 +338,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   eprint(banner);
 
   s.state = new_daemon_state();
-  log::warn(kLogTarget, "[DAEMON_START] pid={} brand=tallyfern version={} commit={} registry_path={}",
+  log::mark(kLogTarget, "[DAEMON_START] pid={} brand=tallyfern version={} commit={} registry_path={}",
             platform::current_process_id(), QM_VERSION, QM_GIT_COMMIT, log::quoted(s.registry_dir.native()));
 
   runtime::Runtime rt(kIoThreads);

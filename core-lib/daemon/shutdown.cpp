@@ -55,7 +55,7 @@ void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shar
       platform::wait_for_shutdown(app ? &*app : nullptr).value_or(platform::ShutdownCause::interrupt);
   const std::string_view label = shutdown_label(cause);
 
-  log::warn(kCliTarget, "[DAEMON_SHUTDOWN] pid={} signal={} graceful=true", platform::current_process_id(), label);
+  log::mark(kCliTarget, "[DAEMON_SHUTDOWN] pid={} signal={} graceful=true", platform::current_process_id(), label);
   fmt::print(stderr, "\nShutting down ({})...\n", label);
   std::fflush(stderr);
   state->shutting_down.store(true);

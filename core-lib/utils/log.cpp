@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "core-lib/utils/log_rate.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "platform/files.h"
 
 namespace qm::log {
 namespace {
@@ -99,9 +101,13 @@ void install(Filter f) {
   slot.filter = std::make_shared<const Filter>(std::move(f));
 }
 
+// Where lines go: a test's sink, or the log file and standard error.
 struct SinkSlot {
   std::mutex lock;
   Sink sink;
+  std::optional<platform::AppendFile> file;             // the log file, when kept
+  int terminal_most = static_cast<int>(Level::debug);  // standard error's highest level
+  bool stderr_is_file = false;
 };
 
 SinkSlot& sink_slot() {
@@ -119,16 +125,46 @@ std::string_view level_word(Level level) {
   return "";
 }
 
-void write_stderr(Level level, std::string_view target, std::string_view message) {
+std::string_view terminal_word(Level level) {
+  switch (level) {
+    case Level::error: return "error";
+    case Level::warn: return "warning";
+    case Level::info: return "info";
+    case Level::debug: return "debug";
+  }
+  return "";
+}
+
+std::string full_line(Level level, std::string_view target, std::string_view message) {
   auto now = std::chrono::system_clock::now();
   std::time_t secs = std::chrono::system_clock::to_time_t(now);
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
   std::tm tm{};
   gmtime_r(&secs, &tm);
-  std::string line = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: {}\n", tm.tm_year + 1900,
-                                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros,
-                                 level_word(level), target, message);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: {}\n", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros, level_word(level), target, message);
+}
+
+// `shown_as` is the level the terminal treats the line as.
+void write_outputs(const SinkSlot& slot, Level level, Level shown_as, std::string_view target,
+                   std::string_view message) {
+  if (!slot.file) {
+    platform::write_standard_error(full_line(level, target, message));
+    return;
+  }
+  (void)slot.file->append(full_line(level, target, message));
+  if (static_cast<int>(shown_as) > slot.terminal_most || slot.stderr_is_file) return;
+  platform::write_standard_error(fmt::format("{}: {}\n", terminal_word(level), message));
+}
+
+void write_line(Level level, Level shown_as, std::string_view target, std::string_view message) {
+  SinkSlot& slot = sink_slot();
+  std::lock_guard guard(slot.lock);
+  if (slot.sink) {
+    slot.sink(level, target, message);
+  } else {
+    write_outputs(slot, level, shown_as, target, message);
+  }
 }
 
 }  // namespace
@@ -181,13 +217,34 @@ void set_sink(Sink sink) {
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
+  write_line(level, level, target, message);
+}
+
+void write_marker(std::string_view target, std::string_view message) {
+  write_line(Level::warn, Level::info, target, message);
+}
+
+bool keep_log_file(std::string_view path, Level terminal) {
+  const std::filesystem::path file(path);
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  auto opened = platform::AppendFile::open(file);
+  if (!opened) return false;
+  const bool same = opened->is_standard_error();
   SinkSlot& slot = sink_slot();
   std::lock_guard guard(slot.lock);
-  if (slot.sink) {
-    slot.sink(level, target, message);
-  } else {
-    write_stderr(level, target, message);
-  }
+  slot.file = std::move(*opened);
+  slot.terminal_most = static_cast<int>(terminal);
+  slot.stderr_is_file = same;
+  return true;
+}
+
+void close_log_file() {
+  SinkSlot& slot = sink_slot();
+  std::lock_guard guard(slot.lock);
+  slot.file.reset();
+  slot.terminal_most = static_cast<int>(Level::debug);
+  slot.stderr_is_file = false;
 }
 
 void warn_again(std::string_view key, std::string_view target, std::string_view message) {

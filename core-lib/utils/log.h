@@ -34,10 +34,20 @@ bool set_filter(std::string_view text, bool strict);
 // Writes one finished line. Never fails; a broken sink drops the line.
 void write(Level level, std::string_view target, std::string_view message);
 
-// Replaces the sink (stderr by default); an empty function restores it. For tests
-// and for the daemon's log file.
+// Replaces the sink (stderr by default); an empty function restores it. For tests.
 using Sink = std::function<void(Level, std::string_view target, std::string_view message)>;
 void set_sink(Sink sink);
+
+// Keeps this process's log in the file at `path` (its folder made, the file
+// appended to, private to the user): every line that passes the filter is
+// written there in full (UTC time, level, target, message), and to standard
+// error only from `terminal` up, in the short form "warning: message". False
+// when the file cannot be opened: standard error then keeps every line, in
+// full. When standard error already is that file, a line is written once.
+// Without a log file every line goes to standard error in full.
+bool keep_log_file(std::string_view path, Level terminal);
+// Stops writing to the log file; standard error gets every line again.
+void close_log_file();
 
 template <class... Args>
 void at(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
@@ -58,6 +68,16 @@ void info(std::string_view target, fmt::format_string<Args...> format, Args&&...
 template <class... Args>
 void debug(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
   at(Level::debug, target, format, std::forward<Args>(args)...);
+}
+
+// A line that marks a moment of the process's life in the log (a daemon's
+// start, its shutdown): a warning, so that every filter keeps it in the file,
+// but shown on the terminal only with the info lines, since the program says
+// the same there in its own words.
+void write_marker(std::string_view target, std::string_view message);
+template <class... Args>
+void mark(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
+  if (enabled(Level::warn, target)) write_marker(target, fmt::format(format, std::forward<Args>(args)...));
 }
 
 // A warning that may repeat: logged when `key` is new, its text changed, or

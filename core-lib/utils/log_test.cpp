@@ -1,9 +1,18 @@
 #include "core-lib/utils/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/testing/temp_dir.h"
 
 namespace qm::log {
 namespace {
@@ -83,6 +92,74 @@ TEST_F(LogTest, FiltersByTarget) {
   EXPECT_TRUE(enabled(Level::warn, "x"));
   EXPECT_TRUE(set_filter("off", true));
   EXPECT_FALSE(enabled(Level::error, "any"));
+}
+
+// Standard error sent to a file while it lives, restored after.
+class CapturedStderr {
+ public:
+  explicit CapturedStderr(const std::filesystem::path& file) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~CapturedStderr() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+TEST(LogFile, EveryLineGoesToTheFileAndOnlyWarningsToTheTerminal) {
+  qm::testing::TempDir dir;
+  const std::filesystem::path file = dir / "Logs" / "daemon.log";
+  set_max_level(Level::info);
+  {
+    CapturedStderr terminal(dir / "stderr");
+    ASSERT_TRUE(keep_log_file(file.native(), Level::warn));
+    info("quillmoor::index", "rebuilt {} notes", 3);
+    warn("quillmoor::index", "one note could not be read");
+    mark("quillmoor::cli", "[DAEMON_START] pid={}", 7);
+    error("quillmoor::index", "the index is gone");
+    debug("quillmoor::index", "filtered out everywhere");
+    close_log_file();
+  }
+  EXPECT_EQ(qm::testing::TempDir::read(dir / "stderr"),
+            "warning: one note could not be read\nerror: the index is gone\n");
+  const std::string kept = qm::testing::TempDir::read(file);
+  EXPECT_TRUE(std::regex_search(kept, std::regex("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z  INFO "
+                                                 "quillmoor::index: rebuilt 3 notes\n")))
+      << kept;
+  EXPECT_NE(kept.find(" WARN quillmoor::index: one note could not be read\n"), std::string::npos) << kept;
+  EXPECT_NE(kept.find(" WARN quillmoor::cli: [DAEMON_START] pid=7\n"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("ERROR quillmoor::index: the index is gone\n"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("filtered out"), std::string::npos);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 4);
+
+  // Verbose: the terminal shows every line the filter lets through, markers
+  // too; a standard error that is the log file itself gets each line once.
+  {
+    CapturedStderr terminal(dir / "stderr");
+    ASSERT_TRUE(keep_log_file(file.native(), Level::debug));
+    mark("quillmoor::cli", "[DAEMON_SHUTDOWN] pid={}", 7);
+    close_log_file();
+  }
+  EXPECT_EQ(qm::testing::TempDir::read(dir / "stderr"), "warning: [DAEMON_SHUTDOWN] pid=7\n");
+  {
+    CapturedStderr terminal(file);
+    ASSERT_TRUE(keep_log_file(file.native(), Level::debug));
+    info("quillmoor::index", "once");
+    close_log_file();
+  }
+  EXPECT_EQ(qm::testing::TempDir::read(file).find("once\n"), qm::testing::TempDir::read(file).rfind("once\n"));
+
+  // A file that cannot be kept leaves every line on the terminal.
+  dir.write("blocker", "a file, not a folder");
+  EXPECT_FALSE(keep_log_file((dir / "blocker" / "daemon.log").native(), Level::warn));
 }
 
 }  // namespace

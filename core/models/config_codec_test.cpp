@@ -13,6 +13,7 @@
 #include "core/models/life_person.h"
 #include "core/models/queued_note.h"
 #include "core/models/tool_params.h"
+#include "core/models/vault_layout.h"
 #include "platform/secret_box.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -247,12 +248,24 @@ TEST(AppConfigReadTest, ValuesAsRead) {
          EXPECT_EQ(c.processing_policy, (ProcessingPolicy{PowerPolicy::high_power_only, PowerPolicy::always,
                                                           PowerPolicy::manual, PowerPolicy::manual}));
        }},
-      {R"("features": {})", [](const AppConfig& c) { EXPECT_EQ(c.features, AppFeatures{}); }},
+      // Switches missing from `features` keep their defaults: turning one on
+      // never turns transcription or the agent off.
+      {R"("features": {})", [](const AppConfig& c) { EXPECT_EQ(c.features, models::kDefaultFeatures); }},
       {R"("features": null)", [](const AppConfig& c) { EXPECT_FALSE(c.features); }},
       {R"("features": {"claude_code": true, "other": 1})",
+       [](const AppConfig& c) { EXPECT_EQ(c.features, models::kDefaultFeatures); }},
+      {R"("features": {"capture_voice_memos": true})",
        [](const AppConfig& c) {
-         AppFeatures f;
-         f.claude_code = true;
+         AppFeatures f = models::kDefaultFeatures;
+         f.capture_voice_memos = true;
+         EXPECT_EQ(c.features, f);
+         EXPECT_TRUE(models::effective_features(c).transcribe_audio);
+       }},
+      {R"("features": {"transcribe_audio": false, "caption_photos": true})",
+       [](const AppConfig& c) {
+         AppFeatures f = models::kDefaultFeatures;
+         f.transcribe_audio = false;
+         f.caption_photos = true;
          EXPECT_EQ(c.features, f);
        }},
       {R"("locale": null, "notes_path_override": null)",

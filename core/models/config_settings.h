@@ -38,6 +38,12 @@ struct AppFeatures {
   friend bool operator==(const AppFeatures&, const AppFeatures&) = default;
 };
 
+// The switches in force when the person has set none, those of this product's
+// edition: speech is transcribed and the coding agent works, the rest is off.
+// A `features` object that names only some switches keeps these for the
+// others, so that switching one feature on never switches another off.
+inline constexpr AppFeatures kDefaultFeatures{.transcribe_audio = true, .claude_code = true};
+
 // Where the coding agent's models come from.
 enum class ClaudeBackend { anthropic, ollama_local, ollama_cloud, swiftlm_local };
 // Which coding agent program runs the rounds.
@@ -107,18 +113,35 @@ inline constexpr auto describe<models::ProcessingPolicy> = record<models::Proces
       return models::PowerPolicy::manual;
     }));
 
+// A switch missing from a `features` object takes its default.
+template <bool models::AppFeatures::*Switch>
+constexpr bool feature_default() {
+  return models::kDefaultFeatures.*Switch;
+}
+
 template <>
 inline constexpr auto describe<models::AppFeatures> = record<models::AppFeatures>(
-    "AppFeatures", field(&models::AppFeatures::capture_voice_memos, "capture_voice_memos").defaulted(),
-    field(&models::AppFeatures::capture_photos, "capture_photos").defaulted(),
-    field(&models::AppFeatures::capture_videos, "capture_videos").defaulted(),
-    field(&models::AppFeatures::capture_time_logs, "capture_time_logs").defaulted(),
-    field(&models::AppFeatures::capture_breadcrumbs, "capture_breadcrumbs").defaulted(),
-    field(&models::AppFeatures::transcribe_audio, "transcribe_audio").defaulted(),
-    field(&models::AppFeatures::caption_photos, "caption_photos").defaulted(),
-    field(&models::AppFeatures::generate_rollups, "generate_rollups").defaulted(),
-    field(&models::AppFeatures::time_reporting, "time_reporting").defaulted(),
-    field(&models::AppFeatures::claude_code, "claude_code").defaulted());
+    "AppFeatures",
+    field(&models::AppFeatures::capture_voice_memos, "capture_voice_memos")
+        .defaulted(feature_default<&models::AppFeatures::capture_voice_memos>),
+    field(&models::AppFeatures::capture_photos, "capture_photos")
+        .defaulted(feature_default<&models::AppFeatures::capture_photos>),
+    field(&models::AppFeatures::capture_videos, "capture_videos")
+        .defaulted(feature_default<&models::AppFeatures::capture_videos>),
+    field(&models::AppFeatures::capture_time_logs, "capture_time_logs")
+        .defaulted(feature_default<&models::AppFeatures::capture_time_logs>),
+    field(&models::AppFeatures::capture_breadcrumbs, "capture_breadcrumbs")
+        .defaulted(feature_default<&models::AppFeatures::capture_breadcrumbs>),
+    field(&models::AppFeatures::transcribe_audio, "transcribe_audio")
+        .defaulted(feature_default<&models::AppFeatures::transcribe_audio>),
+    field(&models::AppFeatures::caption_photos, "caption_photos")
+        .defaulted(feature_default<&models::AppFeatures::caption_photos>),
+    field(&models::AppFeatures::generate_rollups, "generate_rollups")
+        .defaulted(feature_default<&models::AppFeatures::generate_rollups>),
+    field(&models::AppFeatures::time_reporting, "time_reporting")
+        .defaulted(feature_default<&models::AppFeatures::time_reporting>),
+    field(&models::AppFeatures::claude_code, "claude_code")
+        .defaulted(feature_default<&models::AppFeatures::claude_code>));
 
 template <>
 inline constexpr auto describe_enum<models::ClaudeBackend> = enumeration<models::ClaudeBackend>(

@@ -86,8 +86,7 @@ AppFeatures features_for_edition(const AppConfig& config, std::string_view editi
     f.transcribe_audio = true;
     f.claude_code = true;
   } else if (edition == "pennyrook" || edition == "hearthly" || edition == "lurewell" || edition == "tallyfern") {
-    f.transcribe_audio = true;
-    f.claude_code = true;
+    f = kDefaultFeatures;
   } else {
     // Configurations from before the feature switches: the asset kinds the
     // person selected.

@@ -53,7 +53,7 @@ constexpr std::string_view kAppAbout =
     "(or the text itself)";
 
 constexpr std::string_view kListenAbout =
-    "Ask the person to answer by voice, and print what they said (Tonewell 0.7). The app opens a small recording "
+    "Ask the person to answer by voice, and print what they said. The app opens a small recording "
     "panel showing the prompt; they talk, then press Done. Prints nothing while waiting, so a background run's output "
     "is only the answer. Exit 0 with the transcript, 1 when they cancelled, 2 when it could not ask or transcribe";
 
@@ -71,8 +71,8 @@ constexpr std::string_view kGeocodeLongAbout =
     "\u26d4 **This exists because `CLGeocoder` delivers its completion handler on the MAIN QUEUE and nothing else.** "
     "The daemon's main thread runs the async runtime, so every in-process call blocked its full ten-second timeout "
     "and returned \"Geocoding timed out\" \u2014 for as long as the geocoding worker has existed. Measured 2026-09-05 "
-    "on the operator's Mac: 129,533 QM photos with GPS and 289 with a locality, 136,342 Fennick photos with GPS and "
-    "**zero**, 716 and 4,110 timeouts in the two daemon logs, not one success.\n\n"
+    "on the operator's Mac: in one library 129,533 photos with GPS and 289 with a locality, in another 136,342 photos "
+    "with GPS and **zero**, 716 and 4,110 timeouts in the two daemon logs, not one success.\n\n"
     "Four ways of avoiding a subprocess were tested and none works: pumping the calling thread's run loop, keeping "
     "that loop alive with a `Port`, dispatching to a background queue, and async/await (whose continuation resumes "
     "from the same main-queue callback). A process whose main thread we own is the only arrangement, and this binary "
@@ -106,12 +106,12 @@ const std::vector<Sub>& subcommands() {
         {"language", "language", 'l', "LANGUAGE", Kind::text, false, "",
          "Language code (e.g., en, sv, auto; default: the one it had)", ""}}},
       {"export-progress", false, "Export Progress Through Time data to JSON for debugging", "",
-       {{"path", "", 0, "PATH", Kind::path, false, "", "Path to Quillmoor folder (uses config if not provided)", ""},
+       {{"path", "", 0, "PATH", Kind::path, false, "", "Path to the Tallyfern folder (uses config if not provided)", ""},
         {"output", "output", 'o', "FILE", Kind::path, true, "", "Output JSON file path", ""},
         {"assets", "assets", 'a', "ASSETS", Kind::list, false, "photos,voicememos,journal",
          "Asset types to include (photos, voicememos, journal)", ""}}},
       {"parse-time-logs", false, "Parse all time log source files and generate data.json files", "",
-       {{"path", "", 0, "PATH", Kind::path, false, "", "Path to Quillmoor folder (uses config if not provided)", ""},
+       {{"path", "", 0, "PATH", Kind::path, false, "", "Path to the Tallyfern folder (uses config if not provided)", ""},
         {"force", "force", 'f', "", Kind::flag, false, "", "Force re-parse all files (ignore hash cache)", ""}}},
       {"stats", false, "Show registry index statistics (SQLite diagnostic)", "",
        {{"json", "json", 0, "", Kind::flag, false, "", "Output as JSON instead of human-readable", ""}}},
@@ -148,9 +148,8 @@ const std::vector<Sub>& subcommands() {
        {{"once", "once", 0, "", Kind::flag, false, "",
          "Run once (index + generate entities) then exit, instead of watching continuously", ""},
         {"port", "port", 0, "PORT", Kind::u16, false, "0",
-         "HTTP API port. 0 (default) selects the brand-aware default \u2014 21436 for Quillmoor, 21437 for Tonewell "
-         "\u2014 and falls back to an OS-assigned port if that's already busy. Pass an explicit value to bind exactly "
-         "that port (no fallback)",
+         "HTTP API port. 0 (default) selects 21442 and falls back to an OS-assigned port if that's already busy. Pass "
+         "an explicit value to bind exactly that port (no fallback)",
          ""},
         {"force_migrate", "force-migrate", 0, "", Kind::flag, false, "",
          "Run all pending migrations with auto-chosen defaults and exit. Primary folder: highest-enrichment-score. "
@@ -199,6 +198,13 @@ const std::vector<Sub>& subcommands() {
   };
   return subs;
 }
+
+// Subcommands whose subsystems this build does not have yet.
+constexpr std::string_view kNotInThisBuild[] = {"export-progress", "parse-time-logs", "caption",
+                                                "mcp-server",      "install-engine",  "tool",
+                                                "app",             "never-read-hook", "round-refused-hook"};
+
+constexpr std::string_view kVerboseHelp = "Show info log lines here too (the log file has every line)";
 
 // ---------------------------------------------------------------------------
 // Help, usage and error texts.
@@ -252,6 +258,7 @@ std::string sub_help(std::string_view program, const Sub& sub, bool long_form) {
     if (is_positional(a)) positionals.emplace_back(positional_usage(a), std::move(text));
     else options.emplace_back(option_label(a), std::move(text));
   }
+  options.emplace_back("-v, --verbose", std::string(kVerboseHelp));
   options.emplace_back("-h, --help",
                        has_long_help && !long_form ? "Print help (see more with '--help')" : "Print help");
 
@@ -280,8 +287,15 @@ std::string sub_help(std::string_view program, const Sub& sub, bool long_form) {
   return out;
 }
 
+constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";
+
+std::string help_help(std::string_view program) {
+  return fmt::format("{}\n\nUsage: {} help [COMMAND]\n\nArguments:\n  [COMMAND]  Print help for the subcommand\n",
+                     kHelpAbout, program);
+}
+
 Exit parse_error(std::string_view program, std::string_view message, const Sub* sub) {
-  const std::string usage_line = sub ? usage(program, *sub) : fmt::format("Usage: {} [COMMAND]", program);
+  const std::string usage_line = sub ? usage(program, *sub) : fmt::format("Usage: {} [OPTIONS] [COMMAND]", program);
   return {2, "", fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", message, usage_line)};
 }
 
@@ -400,7 +414,8 @@ CliCommand build(const Sub& sub, const Values& v) {
 }
 
 // One subcommand's words, after its name.
-std::variant<Cli, Exit> parse_sub(std::string_view program, const Sub& sub, const std::vector<std::string>& words) {
+std::variant<Cli, Exit> parse_sub(std::string_view program, const Sub& sub, const std::vector<std::string>& words,
+                                  bool verbose) {
   Values values;
   auto fail = [&](std::string message) { return parse_error(program, message, &sub); };
   auto store = [&](const Arg& a, std::string value, std::string_view shown) -> std::optional<Exit> {
@@ -452,6 +467,10 @@ std::variant<Cli, Exit> parse_sub(std::string_view program, const Sub& sub, cons
     }
     if (w == "-h") return Exit{0, sub_help(program, sub, false), ""};
     if (w == "--help") return Exit{0, sub_help(program, sub, true), ""};
+    if (w == "--verbose") {
+      verbose = true;
+      continue;
+    }
     if (w.starts_with("--")) {
       const std::size_t eq = w.find('=');
       const std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
@@ -484,6 +503,10 @@ std::variant<Cli, Exit> parse_sub(std::string_view program, const Sub& sub, cons
       const Arg* a = find_short(w[c]);
       if (a == nullptr) {
         if (w[c] == 'h') return Exit{0, sub_help(program, sub, false), ""};
+        if (w[c] == 'v') {
+          verbose = true;
+          continue;
+        }
         return fail(fmt::format("unexpected argument '-{}' found", w[c]));
       }
       if (a->kind == Kind::flag) {
@@ -512,29 +535,45 @@ std::variant<Cli, Exit> parse_sub(std::string_view program, const Sub& sub, cons
     for (const std::string& m : missing) message += "\n  " + m;
     return fail(message);
   }
-  return Cli{build(sub, values)};
+  return Cli{build(sub, values), verbose};
 }
 
 }  // namespace
 
 std::string version_line() { return fmt::format("tallyfern {}", QM_VERSION_TEXT); }
 
+std::string_view subcommand_name(const CliCommand& command) { return subcommands().at(command.index()).name; }
+
+bool runs_in_this_build(std::string_view name) {
+  return std::find(std::begin(kNotInThisBuild), std::end(kNotInThisBuild), name) == std::end(kNotInThisBuild);
+}
+
 std::string root_help(std::string_view program) {
-  std::string out = fmt::format("Tallyfern CLI\n\nUsage: {} [COMMAND]\n\nCommands:\n", program);
+  std::string out = fmt::format("Tallyfern CLI\n\nUsage: {} [OPTIONS] [COMMAND]\n\nCommands:\n", program);
   std::size_t width = 4;
   for (const Sub& s : subcommands())
     if (!s.hidden) width = std::max(width, s.name.size());
-  for (const Sub& s : subcommands())
-    if (!s.hidden) out += fmt::format("  {:<{}}  {}\n", s.name, width, s.about);
-  out += fmt::format("  {:<{}}  {}\n", "help", width, "Print this message or the help of the given subcommand(s)");
-  out += "\nOptions:\n  -h, --help     Print help\n  -V, --version  Print version\n";
+  for (const Sub& s : subcommands()) {
+    if (s.hidden) continue;
+    out += fmt::format("  {:<{}}  {}{}\n", s.name, width, runs_in_this_build(s.name) ? "" : "(not in this build) ",
+                       s.about);
+  }
+  out += fmt::format("  {:<{}}  {}\n", "help", width, kHelpAbout);
+  out += fmt::format("\nOptions:\n  -v, --verbose  {}\n  -h, --help     Print help\n  -V, --version  Print version\n",
+                     kVerboseHelp);
   return out;
 }
 
 std::variant<Cli, Exit> parse_cli(const std::vector<std::string>& args) {
   const std::string program = program_name(args);
-  if (args.size() < 2) return Cli{};
-  const std::string& first = args[1];
+  bool verbose = false;
+  std::size_t first_at = 1;
+  while (first_at < args.size() && (args[first_at] == "-v" || args[first_at] == "--verbose")) {
+    verbose = true;
+    ++first_at;
+  }
+  if (args.size() <= first_at) return Cli{std::nullopt, verbose};
+  const std::string& first = args[first_at];
   if (first == "-h" || first == "--help") return Exit{0, root_help(program), ""};
   if (first == "-V" || first == "--version") return Exit{0, version_line() + "\n", ""};
   auto find = [](std::string_view name) -> const Sub* {
@@ -543,15 +582,18 @@ std::variant<Cli, Exit> parse_cli(const std::vector<std::string>& args) {
     return nullptr;
   };
   if (first == "help") {
-    if (args.size() == 2) return Exit{0, root_help(program), ""};
-    const Sub* sub = find(args[2]);
-    if (sub == nullptr) return parse_error(program, fmt::format("unrecognized subcommand '{}'", args[2]), nullptr);
+    if (args.size() == first_at + 1) return Exit{0, root_help(program), ""};
+    const std::string& topic = args[first_at + 1];
+    if (topic == "-h" || topic == "--help" || topic == "help") return Exit{0, help_help(program), ""};
+    const Sub* sub = find(topic);
+    if (sub == nullptr) return parse_error(program, fmt::format("unrecognized subcommand '{}'", topic), nullptr);
     return Exit{0, sub_help(program, *sub, true), ""};
   }
   if (first.starts_with("-")) return parse_error(program, fmt::format("unexpected argument '{}' found", first), nullptr);
   const Sub* sub = find(first);
   if (sub == nullptr) return parse_error(program, fmt::format("unrecognized subcommand '{}'", first), nullptr);
-  return parse_sub(program, *sub, std::vector<std::string>(args.begin() + 2, args.end()));
+  return parse_sub(program, *sub, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(first_at) + 1, args.end()),
+                   verbose);
 }
 
 std::optional<std::string> flag_needing_text_only(bool translate, std::string_view model) {

@@ -94,6 +94,7 @@ using CliCommand = std::variant<Transcribe, ForceRetranscribe, ExportProgress, P
 
 struct Cli {
   std::optional<CliCommand> command;  // none: no subcommand was named
+  bool verbose = false;               // -v/--verbose: log lines below warnings shown too
 };
 
 // What the parser answers instead of a record: the text for standard output
@@ -108,6 +109,14 @@ std::variant<Cli, Exit> parse_cli(const std::vector<std::string>& args);
 
 // The root help, as a command line without a subcommand prints it.
 std::string root_help(std::string_view program);
+
+// The subcommand's name as it is typed ("export-progress").
+std::string_view subcommand_name(const CliCommand& command);
+
+// False for the subcommands whose subsystems this build does not have: they
+// parse and answer --help, the root help marks them "(not in this build)",
+// and running one fails saying so.
+bool runs_in_this_build(std::string_view name);
 
 // "tallyfern", a blank and the version text of this build.
 std::string version_line();

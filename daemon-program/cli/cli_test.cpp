@@ -160,7 +160,7 @@ TEST(CliParse, HelpAndVersionGoToStandardOutput) {
   Exit root = exited("--help");
   EXPECT_EQ(root.status, 0);
   EXPECT_EQ(root.out, root_help("quillmoor_daemon"));
-  EXPECT_TRUE(root.out.starts_with("Tallyfern CLI\n\nUsage: quillmoor_daemon [COMMAND]\n"));
+  EXPECT_TRUE(root.out.starts_with("Tallyfern CLI\n\nUsage: quillmoor_daemon [OPTIONS] [COMMAND]\n"));
   // Listed in order, hidden ones left out of the list only.
   std::size_t last = 0;
   for (std::string_view name : {"transcribe", "export-progress", "parse-time-logs", "stats", "caption", "mcp-server",
@@ -173,6 +173,13 @@ TEST(CliParse, HelpAndVersionGoToStandardOutput) {
   for (std::string_view hidden : {"install-engine", "never-read-hook", "round-refused-hook"})
     EXPECT_EQ(root.out.find("  " + std::string(hidden)), std::string::npos);
   EXPECT_EQ(exited("help").out, root.out);
+  for (std::string_view line : {"help --help", "help -h", "help help"}) {
+    Exit help = exited(line);
+    EXPECT_EQ(help.status, 0) << line;
+    EXPECT_TRUE(help.out.starts_with("Print this message or the help of the given subcommand(s)\n\n"
+                                     "Usage: quillmoor_daemon help [COMMAND]\n"))
+        << help.out;
+  }
 
   for (std::string_view line : {"install-engine --help", "never-read-hook --help", "round-refused-hook --help"})
     EXPECT_EQ(exited(line).status, 0) << line;
@@ -188,6 +195,54 @@ TEST(CliParse, HelpAndVersionGoToStandardOutput) {
   EXPECT_NE(probe.out.find("\u26d4 Off by default: an unauthorized fetch makes TCC record a DENIAL"), std::string::npos);
   EXPECT_EQ(exited("photos-probe -h").out.find("\u26d4 Off by default"), std::string::npos);
   EXPECT_NE(exited("transcribe -h").out.find("Language code (e.g., en, sv, auto) [default: auto]"), std::string::npos);
+}
+
+TEST(CliParse, TheRootHelpMarksWhatThisBuildDoesNotRun) {
+  const std::string root = root_help("quillmoor_daemon");
+  for (std::string_view name : {"export-progress", "parse-time-logs", "caption", "mcp-server", "tool", "app"}) {
+    EXPECT_FALSE(runs_in_this_build(name)) << name;
+    EXPECT_NE(root.find("\n  " + std::string(name) + " "), std::string::npos) << name;
+    const std::size_t line = root.find("\n  " + std::string(name) + " ");
+    EXPECT_NE(root.substr(line, root.find('\n', line + 1) - line).find("(not in this build)"), std::string::npos)
+        << name;
+  }
+  for (std::string_view name : {"transcribe", "stats", "listen", "daemon", "fetch-cloud-ids", "geocode-batch",
+                                "photos-probe"}) {
+    EXPECT_TRUE(runs_in_this_build(name)) << name;
+    const std::size_t line = root.find("\n  " + std::string(name) + " ");
+    ASSERT_NE(line, std::string::npos) << name;
+    EXPECT_EQ(root.substr(line, root.find('\n', line + 1) - line).find("(not in this build)"), std::string::npos)
+        << name;
+  }
+  // One name for the product: the program's and the app's, no other.
+  for (std::string_view other : {"Quillmoor", "Tonewell", "Fennick", "QM "}) {
+    EXPECT_EQ(root.find(other), std::string::npos) << other;
+    for (std::string_view sub : {"export-progress", "parse-time-logs", "listen", "daemon", "geocode-batch"})
+      EXPECT_EQ(exited(std::string(sub) + " --help").out.find(other), std::string::npos) << sub << " " << other;
+  }
+}
+
+TEST(CliParse, VerboseBeforeOrAfterTheCommand) {
+  EXPECT_FALSE(parsed("stats").verbose);
+  for (std::string_view line : {"--verbose stats", "-v stats", "stats --verbose", "stats -v", "-v", "daemon --once -v"})
+    EXPECT_TRUE(parsed(line).verbose) << line;
+  EXPECT_TRUE(command<Daemon>("--verbose daemon --once").once);
+  // `tool` passes every word after its name on, --verbose included.
+  Cli tool = parsed("tool search --verbose");
+  EXPECT_FALSE(tool.verbose);
+  EXPECT_EQ(std::get<Tool>(*tool.command).args, (std::vector<std::string>{"search", "--verbose"}));
+  EXPECT_NE(exited("stats -h").out.find("-v, --verbose"), std::string::npos);
+}
+
+TEST(CliParse, SubcommandNamesFollowTheParsedRecord) {
+  for (std::string_view line : {"transcribe a.wav", "export-progress -o r.json", "parse-time-logs", "stats",
+                                "caption a.png", "mcp-server", "install-engine codex", "tool", "app status", "listen",
+                                "daemon", "fetch-cloud-ids", "geocode-batch", "never-read-hook",
+                                "round-refused-hook", "photos-probe"}) {
+    Cli cli = parsed(line);
+    ASSERT_TRUE(cli.command) << line;
+    EXPECT_EQ(subcommand_name(*cli.command), line.substr(0, line.find(' ')));
+  }
 }
 
 TEST(CliParse, OptionsThatNeedTextOnly) {

@@ -13,6 +13,7 @@
 #include "core-lib/daemon/run_daemon.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/listen_command.h"
 #include "daemon-program/cli/stats_command.h"
@@ -37,7 +38,6 @@ Result<void> print(std::string_view text) {
   return {};
 }
 
-// Subcommands whose subsystems this build does not have yet.
 Result<void> not_available(std::string_view name) {
   return fail(fmt::format("{} is not available in this build", name));
 }
@@ -88,9 +88,21 @@ void point_agent_at_vault_folder() {
 
 std::string error_line(const Error& error) { return "Error: " + error.display() + "\n"; }
 
+std::filesystem::path program_log_file() { return utils::app_logs_dir() / kLogFileName; }
+
+void keep_program_log(const Cli& cli) {
+  if (!utils::app_logs_dir().is_absolute()) return;  // no home to keep it in
+  const char* filter = std::getenv("QM_LOG");
+  const bool show_all = cli.verbose || (filter != nullptr && *filter != '\0');
+  log::keep_log_file(program_log_file().native(), show_all ? log::Level::debug : log::Level::warn);
+}
+
 Result<void> run_cli(Cli cli) {
   log::init_logging(default_log_filter(cli));
   if (!cli.command) return print(root_help("quillmoor_daemon"));
+  if (const std::string_view name = subcommand_name(*cli.command); !runs_in_this_build(name)) {
+    return not_available(name);
+  }
   return std::visit(
       Overloaded{
           [](Stats& s) -> Result<void> {
@@ -115,13 +127,6 @@ Result<void> run_cli(Cli cli) {
             platform::unblock_shutdown_signals();
             return force_retranscribe(f.input, f.language);
           },
-          [](ExportProgress&) { return not_available("export-progress"); },
-          [](ParseTimeLogs&) { return not_available("parse-time-logs"); },
-          [](Caption&) { return not_available("caption"); },
-          [](McpServer&) { return not_available("mcp-server"); },
-          [](InstallEngine&) { return not_available("install-engine"); },
-          [](Tool&) { return not_available("tool"); },
-          [](App&) { return not_available("app"); },
           [](Listen& l) { return run_listen_command(l); },
           [](Daemon& d) -> Result<void> {
             return daemon::run_daemon({.once = d.once,
@@ -146,9 +151,9 @@ Result<void> run_cli(Cli cli) {
             if (!out) return fail(std::move(out.error()));
             return print(*out);
           },
-          [](NeverReadHook&) { return not_available("never-read-hook"); },
-          [](RoundRefusedHook&) { return not_available("round-refused-hook"); },
           [](PhotosProbe&) { return print(photos_probe()); },
+          // Refused above: the subcommands this build does not have.
+          [](auto& other) -> Result<void> { return not_available(subcommand_name(CliCommand(other))); },
       },
       *cli.command);
 }

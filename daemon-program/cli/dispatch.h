@@ -3,6 +3,7 @@
 // runner. A failure comes back as a value; the entry prints it and exits 1.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ std::string_view default_log_filter(const Cli& cli);
 // CLAUDE_CONFIG_DIR is unset and QM_CONFIG_DIR is set, and only when the
 // folder "claude" inside it exists. Call before any thread starts.
 void point_agent_at_vault_folder();
+
+// The program's log: "daemon.log" in the application's log folder, shared by
+// every run of the program (the daemon's and the commands').
+inline constexpr std::string_view kLogFileName = "daemon.log";
+std::filesystem::path program_log_file();
+
+// Sends this run's log lines to the program's log file, and to standard error
+// only from warnings up, unless --verbose or QM_LOG asks for more. Without a
+// home folder to keep the file in, standard error keeps every line.
+void keep_program_log(const Cli& cli);
 
 // The line a failed command ends with: "Error: " and the message with its
 // causes, then a line end.

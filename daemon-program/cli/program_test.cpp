@@ -131,8 +131,14 @@ TEST_F(Program, StatsOfAVault) {
   Outcome missing = run_cli({"stats"});
   EXPECT_EQ(missing.status, 1);
   // Without a configuration file the vault is the folder that holds QM_CONFIG_DIR.
-  EXPECT_TRUE(missing.err.ends_with("Error: Registry path not found: " + (tmp_ / "vault" / "Registry").string() + "\n"))
-      << missing.err;
+  // Only what the person asked for: the log lines went to the log file.
+  EXPECT_EQ(missing.err, "Error: Registry path not found: " + (tmp_ / "vault" / "Registry").string() + "\n");
+  const std::string log = qm::testing::TempDir::read(program_log_file());
+  EXPECT_NE(log.find(" INFO quillmoor::services::config_service: Config file not found; deriving vault root"),
+            std::string::npos)
+      << log;
+  Outcome verbose = run_cli({"stats", "--verbose"});
+  EXPECT_NE(verbose.err.find("info: Config file not found; deriving vault root"), std::string::npos) << verbose.err;
   EXPECT_FALSE(fs::exists(index::registry_index_db_path())) << "no index file is made for a missing registry";
 
   make_vault();
@@ -140,6 +146,7 @@ TEST_F(Program, StatsOfAVault) {
   const std::string index_path = index::registry_index_db_path().string();
   Outcome text = run_cli({"stats"});
   ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.out, "Registry Index Statistics\n=========================\nRegistry path: " + registry +
                           "\nIndex path: " + index_path +
                           "\n\nItem Counts:\n  Photos:      3\n  Videos:      1\n  Voice Memos: 0\n  Time Entries:0\n"
@@ -218,6 +225,20 @@ TEST(ProgramEntry, AgentFolderOfTheVault) {
   env.set("CLAUDE_CONFIG_DIR", "");
   point_agent_at_vault_folder();
   EXPECT_EQ(std::string(std::getenv("CLAUDE_CONFIG_DIR")), "");
+}
+
+TEST(ProgramEntry, CommandsThisBuildDoesNotRunSaySo) {
+  for (std::vector<std::string> line : std::vector<std::vector<std::string>>{
+           {"export-progress", "-o", "r.json"}, {"parse-time-logs"}, {"caption", "a.png"}, {"mcp-server"},
+           {"install-engine", "codex"}, {"tool"}, {"app", "status"}, {"never-read-hook"}, {"round-refused-hook"}}) {
+    line.insert(line.begin(), "quillmoor_daemon");
+    auto parsed = parse_cli(line);
+    ASSERT_TRUE(std::holds_alternative<Cli>(parsed)) << line[1];
+    EXPECT_FALSE(runs_in_this_build(line[1]));
+    auto ran = run_cli(std::get<Cli>(std::move(parsed)));
+    ASSERT_FALSE(ran) << line[1];
+    EXPECT_EQ(ran.error().display(), line[1] + " is not available in this build");
+  }
 }
 
 TEST(ProgramEntry, ErrorLineCarriesEveryCause) {

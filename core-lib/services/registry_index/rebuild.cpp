@@ -274,7 +274,8 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   log::info(kLogTarget, "Looking for time entries at {} (exists: {})", log::quoted(time_logs.string()),
             time_logs_exist);
   if (!time_logs_exist) {
-    log::warn(kLogTarget, "Time logs path does not exist: {}", log::quoted(time_logs.string()));
+    // A vault has no parsed time logs until the person keeps time logs: no fault.
+    log::info(kLogTarget, "Time logs path does not exist: {}", log::quoted(time_logs.string()));
   } else {
     auto entries = insert_time_log_entries(db, time_logs, progress);
     if (!entries) return fail(entries.error());

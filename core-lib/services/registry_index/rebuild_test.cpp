@@ -117,6 +117,8 @@ TEST(RebuildRegistryIndex, AnEmptyRegistryLeavesOnlyTimeEntries) {
   EXPECT_EQ(*n, 0u);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 0);
   EXPECT_EQ(log.count("Time logs path does not exist: "), 1);
+  // A vault without time logs yet is no fault: nothing to warn about.
+  for (const auto& line : log.lines()) EXPECT_NE(line.level, qm::log::Level::warn) << line.message;
   EXPECT_EQ(progress.reports.back(), (std::pair<std::uint32_t, std::string>{100, "Indexed 0 items + 0 entities"}));
 }
 

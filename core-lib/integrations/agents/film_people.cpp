@@ -1,0 +1,17 @@
+#include "core-lib/integrations/agents/film_people.h"
+
+#include "core-lib/codec/codec.h"
+
+namespace qm::agents {
+
+std::vector<models::Person> film_people(const std::vector<models::LifePerson>& people) {
+  std::vector<models::Person> out;
+  out.reserve(people.size());
+  for (const models::LifePerson& entry : people) {
+    auto person = codec::read_from_value<models::Person>(codec::to_json_value(entry));
+    if (person) out.push_back(std::move(*person));
+  }
+  return out;
+}
+
+}  // namespace qm::agents
