@@ -140,8 +140,9 @@ TEST_F(OnboardedVault, EditsWhileRunningAreIndexedOnTheNextTurnAndDeletedNotesDo
 // A person's edit of config.json that names one feature: seen by the running
 // daemon within seconds, and the features it leaves out keep their defaults,
 // transcription among them, at once and at the next start.
-TEST_F(OnboardedVault, DISABLED_AFeatureTurnedOnInTheFileIsSeenWhileRunningAndSwitchesNoOtherOff) {
+TEST_F(OnboardedVault, AFeatureTurnedOnInTheFileIsSeenWhileRunningAndSwitchesNoOtherOff) {
   write_config(true);
+  write_notes(1);
   const pid_t first = start();
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   EXPECT_NE(err(0).find("  [worker] gpu_scheduler \xe2\x80\x94 started\n"), std::string::npos) << err(0);
