@@ -123,10 +123,12 @@ TEST_F(OnboardedVault, EditsWhileRunningAreIndexedOnTheNextTurnAndDeletedNotesDo
   const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(2);
   fs::last_write_time(photos() / "new.md", later);
   fs::last_write_time(photos() / "p7.md", later);
-  ASSERT_TRUE(eventually([&] { return has(0, "] Re-indexed 2 files\n"); })) << err(0);
-  EXPECT_TRUE(captured_at("NEW").has_value());
-  ASSERT_TRUE(captured_at("U7"));
-  EXPECT_LT(*captured_at("U7"), *captured_at_before);
+  // A slow machine may take the two notes in one turn or in two.
+  ASSERT_TRUE(eventually([&] {
+    const auto edited = captured_at("U7");
+    return captured_at("NEW").has_value() && edited && *edited < *captured_at_before;
+  })) << err(0);
+  EXPECT_TRUE(has(0, "] Re-indexed 2 files\n") || has(0, "] Re-indexed 1 files\n")) << err(0);
   EXPECT_EQ(indexed_count(), 301);
 
   // A deleted note keeps its row until the next full rebuild; the loop goes on.

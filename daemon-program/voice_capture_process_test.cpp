@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
@@ -92,15 +93,19 @@ class VoiceCapture : public DaemonProcess {
 
   // Writes the speech into `to` the way a recorder does, if faster: the
   // header, then two seconds of audio every second.
-  void record_into(const fs::path& to) {
+  // Writes the recording two seconds at a time, as a recorder would; `after`
+  // runs after each piece with the number of pieces written so far.
+  void record_into(const fs::path& to, const std::function<void(std::size_t)>& after = {}) {
     const std::string all = slurp(speech());
     std::ofstream file(to, std::ios::binary | std::ios::trunc);
+    std::size_t pieces = 0;
     for (std::size_t at = 0; at < all.size();) {
       const std::size_t n = std::min(all.size() - at, at == 0 ? kWavHeader + 2 * kBytesPerSecond : 2 * kBytesPerSecond);
       file.write(all.data() + at, static_cast<std::streamsize>(n));
       file.flush();
       at += n;
       std::this_thread::sleep_for(1s);
+      if (after) after(++pieces);
     }
   }
 
@@ -134,10 +139,20 @@ TEST_F(VoiceCapture, AGrowingRecordingIsTranscribedLiveAndFiledAsAVoiceNote) {
   EXPECT_EQ(call(port, "POST", "/voice-memos/watch/start"), R"({"error":"Already watching Voice Memos","ok":false})");
 
   const fs::path active = recordings() / "Capture" / "rec" / "memo.wav";
-  record_into(active);
-  // Two more cycles see the whole recording, then it is finished: it leaves
-  // the Capture folder for the recordings folder.
-  std::this_thread::sleep_for(5s);
+  const auto words_heard = [&] {
+    std::size_t n = 0;
+    for (const auto& e : events(progress.read(), "voice-memos-transcription"))
+      if (!text_of(e, "partial_text").empty()) ++n;
+    return n;
+  };
+  // The recorder waits for the first words before it goes on, so the watcher
+  // sees the recording grow however slow this machine is.
+  record_into(active, [&](std::size_t pieces) {
+    if (pieces == 2) eventually([&] { return words_heard() >= 1; }, 60s);
+  });
+  // The rest of the recording is heard, then it is finished: it leaves the
+  // Capture folder for the recordings folder.
+  eventually([&] { return words_heard() >= 2; }, 60s);
   fs::copy_file(active, recordings() / "memo.wav");
   fs::remove(active);
 
