@@ -4,13 +4,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/files.h"
 
 namespace qm::services {
 namespace {
@@ -22,12 +22,7 @@ const std::string kRefusal =
     "Not started: Tallyfern has not been allowed to work as you yet. Answer the card that says what that means (it is "
     "on your queue, on this computer and on your phone); then ask again.";
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read(const fs::path& path) { return platform::read_file(path).value_or(""); }
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
