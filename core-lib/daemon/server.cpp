@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/agent_account_routes.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/status.h"
@@ -246,6 +247,7 @@ constexpr HandlerGroup kGroups[] = {
     speech_model_handlers,
     import_handlers,
     capture_handlers,
+    agent_account_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

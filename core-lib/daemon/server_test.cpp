@@ -1,6 +1,8 @@
 #include "core-lib/daemon/server.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -146,7 +148,17 @@ TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
 
   // What later work still has to build.
   auto unbuilt = unbuilt_routes();
-  EXPECT_EQ(unbuilt.size() + built_handlers().size(), route_table().size());
+  // Every built handler serves a row (some serve two paths), and every row
+  // is either served or listed here.
+  std::size_t served = 0;
+  for (const RouteRow& row : route_table()) {
+    served += std::ranges::any_of(built_handlers(), [&](const BuiltHandler& b) { return b.name == row.handler; });
+  }
+  for (const BuiltHandler& built : built_handlers()) {
+    EXPECT_TRUE(std::ranges::any_of(route_table(), [&](const RouteRow& row) { return row.handler == built.name; }))
+        << built.name;
+  }
+  EXPECT_EQ(unbuilt.size() + served, route_table().size());
   std::cout << unbuilt.size() << " routes not built yet:\n";
   for (const RouteRow& row : unbuilt) {
     std::cout << "  " << http::method_name(row.method) << " " << row.path << " -> " << row.handler << "\n";

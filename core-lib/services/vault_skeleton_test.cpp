@@ -29,6 +29,10 @@ TEST(FreshVaultFolder, NewOursOrDeclinedWithTheFirstFreeNameBeside) {
     EXPECT_EQ(choice.chosen(), folder);
     fs::remove(folder / marker);
   }
+  // Names are compared exactly: a "notes" folder is the person's own.
+  fs::create_directories(folder / "notes");
+  EXPECT_EQ(choose_fresh_vault_folder(folder).chosen(), dir.path() / "Tallyfern 2");
+  fs::remove(folder / "notes");
   { std::ofstream(folder / "taxes.pdf") << "x"; }
   fs::create_directories(dir.path() / "Tallyfern 2");
   auto choice = choose_fresh_vault_folder(folder);

@@ -1,0 +1,235 @@
+#include "core-lib/services/consent/consent_gate.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/log_rate.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "core/models/vault_layout.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/text_tables.h"
+#include "platform/files.h"
+
+namespace qm::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLog = "quillmoor::consent";
+constexpr std::uint64_t kCardLimitBytes = 1024 * 1024;
+
+std::string utc_now_stamp() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return utils::format_rfc3339(utils::UtcTime::from(now));
+}
+
+std::optional<std::string> read_small_file(const fs::path& path) {
+  auto text = platform::read_regular_file(path, kCardLimitBytes);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// Cards and the record lie in folders agents write to: a link planted at the
+// path must not turn our write into a write of the file it names.
+Result<void> write_in_place_of(const fs::path& path, std::string_view text) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) return fail("it is a link");
+  return utils::write_file_atomically(path, text);
+}
+
+std::string field_or_empty(std::string_view card, std::string_view key) {
+  return decisions::frontmatter_field(card, key).value_or("");
+}
+
+std::optional<fs::path> card_path_of_config(const fs::path& vault, bool warn_other_vault) {
+  auto config = config::load_config();
+  if (!config) return std::nullopt;
+  std::error_code ec_config;
+  std::error_code ec_vault;
+  const fs::path configured = fs::canonical(config->quillmoor_path, ec_config);
+  const fs::path given = fs::canonical(vault, ec_vault);
+  if (config->quillmoor_path.empty() || ec_config || ec_vault || configured != given) {
+    if (warn_other_vault) {
+      log::warn(kLog, "Consent card: not raised; the refused vault {} is not this config's vault {}",
+                vault.string(), config->quillmoor_path);
+    }
+    return std::nullopt;
+  }
+  if (!config->active_identity_id || utils::trim(*config->active_identity_id).empty()) return std::nullopt;
+  return models::registry_dir(*config) / *config->active_identity_id / "questions" /
+         (std::string(kConsentCardSlug) + ".md");
+}
+
+// True when the card file was changed less than a day ago.
+bool changed_within_a_day(const fs::path& card) {
+  std::error_code ec;
+  const auto changed = fs::last_write_time(card, ec);
+  if (ec) return false;
+  const auto age = fs::file_time_type::clock::now() - changed;
+  return age >= decltype(age)::zero() && age < std::chrono::seconds(kConsentCardQuietSeconds);
+}
+
+std::string note_text(const decisions::AcceptanceCardTexts& texts) {
+  std::string note = texts.paragraphs.empty() ? std::string() : texts.paragraphs.front();
+  note += "\n\n";
+  for (const decisions::LinkSegment& run : texts.terms) {
+    note += run.text;
+    if (run.link && run.target) note += " (" + *run.target + ")";
+  }
+  return note;
+}
+
+}  // namespace
+
+std::string consent_refusal_text() {
+  return fmt::format(
+      "Not started: {} has not been allowed to work as you yet. Answer the card that says what that means (it is on "
+      "your queue, on this computer and on your phone); then ask again.",
+      kConsentProduct);
+}
+
+fs::path acceptance_record_path(const fs::path& vault) {
+  return utils::vault_config_dir(vault) / std::string(kAcceptanceRecordFile);
+}
+
+bool browser_handover_accepted(const fs::path& vault) {
+  auto text = read_small_file(acceptance_record_path(vault));
+  if (!text) return false;
+  auto record = decisions::parse_acceptance_record(*text);
+  return record && record->accepted_at;
+}
+
+Result<void> consent_gate(const fs::path& vault) {
+  if (browser_handover_accepted(vault)) return {};
+  const std::string shown = vault.string();
+  if (utils::should_log_again(kConsentLogKey, shown)) {
+    log::info(kLog, "Consent gate: refused to start an agent in {} (the acceptance card is unanswered)", shown);
+  }
+  put_consent_card_on_queue(vault);
+  return fail(consent_refusal_text());
+}
+
+std::optional<json::Value> consent_gate_response(const fs::path& vault) {
+  auto gate = consent_gate(vault);
+  if (gate) return std::nullopt;
+  json::Object reply;
+  reply["ok"] = false;
+  reply["refused"] = std::string(kConsentPending);
+  reply["error"] = gate.error().display();
+  return json::Value(std::move(reply));
+}
+
+std::optional<fs::path> consent_card_path(const fs::path& vault) { return card_path_of_config(vault, true); }
+
+std::string consent_card_text(const decisions::AcceptanceCardTexts& texts, std::string_view asked_at) {
+  using decisions::yaml_quote;
+  const std::string note = note_text(texts);
+  const std::string accept = yaml_quote(texts.accept);
+  std::string card = "---\n";
+  card += "entity_type: question\n";
+  card += fmt::format("slug: {}\n", kConsentCardSlug);
+  card += fmt::format("question: {}\n", yaml_quote(texts.opening));
+  card += "status: open\n";
+  card += "asked_by: app:consent\n";
+  card += fmt::format("asked_at: {}\n", asked_at);
+  card += "urgency: high\n";
+  card += "kind: consent\n";
+  card += fmt::format("note: {}\n", yaml_quote(note));
+  card += fmt::format("suggested_actions: {}\n", accept);
+  card += fmt::format("accept_answer: {}\n", accept);
+  card += fmt::format("wording: {}\n", texts.wording);
+  card += "---\n";
+  card += "# Question\n\n" + texts.opening + "\n\n" + note + "\n";
+  return card;
+}
+
+void put_consent_card_on_queue(const fs::path& vault) {
+  auto card = consent_card_path(vault);
+  if (!card) return;
+  if (auto text = read_small_file(*card)) {
+    if (decisions::frontmatter_field(*text, "status") == "open") return;
+    if (changed_within_a_day(*card)) return;
+  }
+  std::error_code ec;
+  fs::create_directories(card->parent_path(), ec);
+
+  std::string locale = "en";
+  bool openai = false;
+  if (auto config = config::load_config()) {
+    if (config->locale) locale = *config->locale;
+    openai = config->agent_harness == models::AgentHarnessKind::codex;
+  }
+  const auto texts = decisions::acceptance_card_texts(false, utils::Edition::Tallyfern, true, kConsentProduct,
+                                                      kProductTermsUrl, openai, decisions::locale_chain(locale));
+  // A receipt belongs to the card it answered: a new card starts without one.
+  std::error_code removed;
+  fs::remove(answer_receipts_dir(vault) / (std::string(kConsentCardSlug) + ".json"), removed);
+  if (auto written = write_in_place_of(*card, consent_card_text(texts, utc_now_stamp())); !written) {
+    log::warn(kLog, "Consent card: could not write {}: {}", card->string(), written.error().display());
+    return;
+  }
+  log::info(kLog, "Consent card: put on the queue at {}", card->string());
+}
+
+bool record_consent_answer(const fs::path& card, const fs::path& vault) {
+  auto text = read_small_file(card);
+  if (!text) return false;
+  if (decisions::frontmatter_field(*text, "slug") != kConsentCardSlug) return false;
+  if (decisions::frontmatter_field(*text, "consent_recorded")) return false;
+  if (decisions::frontmatter_field(*text, "status") != "answered") return false;
+  const std::string accept(utils::trim(field_or_empty(*text, "accept_answer")));
+  if (accept.empty() || utils::trim(field_or_empty(*text, "answer")) != accept) return false;
+
+  // The card lies where agents write; the receipt where they cannot.
+  auto receipt = answer_receipt_for(vault, kConsentCardSlug);
+  if (!receipt || receipt->by != kAnsweredByPerson || utils::trim(receipt->answer) != accept) {
+    if (utils::should_log_again("consent_card.no_receipt", card.string())) {
+      log::warn(kLog, "Consent card: {} reads as accepted, but the person's answer was not given through the app; "
+                "not recorded", card.string());
+    }
+    return false;
+  }
+
+  const fs::path record_path = acceptance_record_path(vault);
+  std::optional<decisions::AcceptanceRecord> existing;
+  if (auto record_text = read_small_file(record_path)) existing = decisions::parse_acceptance_record(*record_text);
+  const std::string now = utc_now_stamp();
+  const auto record = decisions::record_acceptance(
+      existing, now, kConsentCardSlug,
+      decisions::AcceptanceQuestion{std::string(kConsentCardSlug), field_or_empty(*text, "question")},
+      kConsentProduct);
+  std::error_code ec;
+  fs::create_directories(record_path.parent_path(), ec);
+  if (auto written = write_in_place_of(record_path, decisions::acceptance_record_json(record)); !written) {
+    log::warn(kLog, "Consent card: answered, but the record could not be written to {}: {}", record_path.string(),
+              written.error().display());
+    return false;
+  }
+  const auto stamped = decisions::set_frontmatter_fields(*text, {{"consent_recorded", now}});
+  (void)write_in_place_of(card, stamped ? *stamped : *text);
+  log::info(kLog, "Consent card: accepted from the queue; recorded in {}", record_path.string());
+  return true;
+}
+
+void settle_consent_card(const fs::path& vault) {
+  if (!browser_handover_accepted(vault)) return;
+  auto card = card_path_of_config(vault, false);
+  if (!card) return;
+  auto text = read_small_file(*card);
+  if (!text || decisions::frontmatter_field(*text, "status") != "open") return;
+  const std::string now = utc_now_stamp();
+  auto settled = decisions::set_frontmatter_fields(
+      *text, {{"status", "dismissed"}, {"dismissed_by", "app"}, {"dismissed_at", now}, {"consent_recorded", now}});
+  if (settled) (void)write_in_place_of(*card, *settled);
+}
+
+}  // namespace qm::services

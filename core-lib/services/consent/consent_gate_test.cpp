@@ -1,0 +1,274 @@
+#include "core-lib/services/consent/consent_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/testing/identity_vault.h"
+#include "core-lib/utils/testing/log_capture.h"
+#include "decisions/card_frontmatter.h"
+#include "platform/files.h"
+
+namespace qm::services {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kRefusal =
+    "Not started: Tallyfern has not been allowed to work as you yet. Answer the card that says what that means (it is "
+    "on your queue, on this computer and on your phone); then ask again.";
+
+std::string read(const fs::path& path) { return platform::read_file(path).value_or(""); }
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+void age(const fs::path& path, std::chrono::hours hours) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - hours);
+}
+
+class ConsentGate : public testing::IdentityVault {
+ protected:
+  void SetUp() override {
+    IdentityVault::SetUp();
+    fs::create_directories(vault());
+  }
+  fs::path card() const { return registry() / "alice" / "questions" / "may-i-work-as-you.md"; }
+  fs::path record() const { return vault() / ".tallyfern" / "browser-handover.json"; }
+  // The card as the queue shows it after the person's action.
+  void answer(std::string_view status, std::string_view answer_text) {
+    auto text = decisions::set_frontmatter_fields(
+        read(card()), {{"status", std::string(status)}, {"answer", decisions::yaml_quote(answer_text)}});
+    ASSERT_TRUE(text);
+    write(card(), *text);
+  }
+};
+
+TEST_F(ConsentGate, RefusesUntilAcceptedAndRaisesTheCardOnce) {
+  configure();
+  testing::LogCapture log;
+  for (int i = 0; i < 3; ++i) {
+    auto gate = consent_gate(vault());
+    ASSERT_FALSE(gate);
+    EXPECT_EQ(gate.error().display(), kRefusal);
+  }
+  EXPECT_EQ(log.count("Consent gate: refused to start an agent in " + vault().string() +
+                      " (the acceptance card is unanswered)"),
+            1);
+  EXPECT_EQ(log.count("Consent card: put on the queue at " + card().string()), 1);
+
+  const std::string text = read(card());
+  const std::string stamp = *decisions::frontmatter_field(text, "asked_at");
+  EXPECT_EQ(text,
+            "---\n"
+            "entity_type: question\n"
+            "slug: may-i-work-as-you\n"
+            "question: \"Before I start working on your PC as you\"\n"
+            "status: open\n"
+            "asked_by: app:consent\n"
+            "asked_at: " + stamp + "\n"
+            "urgency: high\n"
+            "kind: consent\n"
+            "note: \"Tallyfern uses an AI that works as you: it reads your files, uses a browser signed in as you and "
+            "runs commands on this PC. AI makes mistakes. Everything it does on your behalf, every action it takes, is "
+            "your responsibility, whether or not you checked it first. Tallyfern comes with no warranty and is not "
+            "financial, tax, legal or other professional advice.\\n\\nBy continuing you accept the terms of Tallyfern "
+            "(https://tallyfern.app/legal/terms) and the terms of your AI provider, Anthropic "
+            "(https://www.anthropic.com/legal/consumer-terms).\"\n"
+            "suggested_actions: \"I accept \u2014 run\"\n"
+            "accept_answer: \"I accept \u2014 run\"\n"
+            "wording: 4\n"
+            "---\n"
+            "# Question\n\n"
+            "Before I start working on your PC as you\n\n"
+            "Tallyfern uses an AI that works as you: it reads your files, uses a browser signed in as you and runs "
+            "commands on this PC. AI makes mistakes. Everything it does on your behalf, every action it takes, is your "
+            "responsibility, whether or not you checked it first. Tallyfern comes with no warranty and is not "
+            "financial, tax, legal or other professional advice.\n\n"
+            "By continuing you accept the terms of Tallyfern (https://tallyfern.app/legal/terms) and the terms of your "
+            "AI provider, Anthropic (https://www.anthropic.com/legal/consumer-terms).\n");
+  EXPECT_EQ(stamp.size(), 20u);
+
+  // An open card is never rewritten, however old.
+  write(card(), text + "person's line\n");
+  age(card(), 72h);
+  EXPECT_FALSE(consent_gate(vault()));
+  EXPECT_EQ(read(card()), text + "person's line\n");
+
+  auto reply = consent_gate_response(vault());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(json::to_text(*reply), R"({"error":")" + kRefusal + R"(","ok":false,"refused":"consent-pending"})");
+
+  write(record(), R"({"acceptedAt":"2026-01-01T00:00:00Z"})");
+  EXPECT_TRUE(consent_gate(vault()));
+  EXPECT_FALSE(consent_gate_response(vault()));
+}
+
+TEST_F(ConsentGate, OnlyARecordWithAnAcceptanceLetsAgentsStart) {
+  configure();
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"acceptedAt":null,"wording":4})", false},
+      {"{ not json", false},
+      {R"(["acceptedAt"])", false},
+      {R"({"acceptedAt":"whenever"})", true},
+  };
+  EXPECT_FALSE(browser_handover_accepted(vault()));
+  for (const auto& [text, accepted] : cases) {
+    write(record(), text);
+    EXPECT_EQ(browser_handover_accepted(vault()), accepted) << text;
+    EXPECT_EQ(bool(consent_gate(vault())), accepted) << text;
+  }
+}
+
+TEST_F(ConsentGate, AnAnsweredCardReturnsOnlyAfterADay) {
+  configure();
+  EXPECT_FALSE(consent_gate(vault()));
+  answer("dismissed", "");
+  const std::string dismissed = read(card());
+  age(card(), 23h);
+  EXPECT_FALSE(consent_gate(vault()));
+  EXPECT_EQ(read(card()), dismissed);
+  age(card(), 25h);
+  EXPECT_FALSE(consent_gate(vault()));
+  EXPECT_EQ(decisions::frontmatter_field(read(card()), "status"), "open");
+  EXPECT_FALSE(decisions::frontmatter_field(read(card()), "answer"));
+}
+
+TEST_F(ConsentGate, NoCardWithoutIdentityOrForAnotherVault) {
+  configure(false);
+  testing::LogCapture log;
+  EXPECT_FALSE(consent_gate(vault()));
+  EXPECT_FALSE(fs::exists(registry()));
+  EXPECT_EQ(log.count("Consent card"), 0);
+
+  configure();
+  const fs::path other = dir_ / "other";
+  fs::create_directories(other);
+  auto gate = consent_gate(other);
+  ASSERT_FALSE(gate);
+  EXPECT_EQ(gate.error().display(), kRefusal);
+  EXPECT_EQ(log.count("Consent card: not raised; the refused vault " + other.string() +
+                      " is not this config's vault " + vault().string()),
+            1);
+  EXPECT_FALSE(fs::exists(card()));
+}
+
+TEST_F(ConsentGate, ALinkAtTheCardIsNotWrittenThrough) {
+  configure();
+  const fs::path target = dir_ / "bashrc";
+  write(target, "mine\n");
+  fs::create_directories(card().parent_path());
+  fs::create_symlink(target, card());
+  age(target, 48h);
+  testing::LogCapture log;
+  EXPECT_FALSE(consent_gate(vault()));
+  EXPECT_EQ(read(target), "mine\n");
+  EXPECT_EQ(log.count("Consent card: could not write " + card().string()), 1);
+}
+
+// The person accepts on the queue: the app's answer path leaves a receipt.
+TEST_F(ConsentGate, AcceptedAnswerWithTheReceiptIsRecordedOnce) {
+  configure();
+  EXPECT_FALSE(consent_gate(vault()));
+  answer("answered", "  I accept \u2014 run ");
+  ASSERT_TRUE(record_answer_receipt(vault(), "may-i-work-as-you", "I accept \u2014 run", "user", "app"));
+  testing::LogCapture log;
+  EXPECT_TRUE(record_consent_answer(card(), vault()));
+  EXPECT_EQ(log.count("Consent card: accepted from the queue; recorded in " + record().string()), 1);
+
+  auto stored = decisions::parse_acceptance_record(read(record()));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->wording, 4);
+  EXPECT_EQ(stored->product, "Tallyfern");
+  EXPECT_EQ(stored->at_trigger, "may-i-work-as-you");
+  EXPECT_EQ(stored->at_question, "may-i-work-as-you");
+  EXPECT_EQ(stored->at_question_text, "Before I start working on your PC as you");
+  EXPECT_TRUE(decisions::frontmatter_field(read(card()), "consent_recorded"));
+  EXPECT_TRUE(consent_gate(vault()));
+
+  // Recorded once: a later pass, even with the record gone, does nothing.
+  fs::remove(record());
+  EXPECT_FALSE(record_consent_answer(card(), vault()));
+  EXPECT_FALSE(fs::exists(record()));
+}
+
+TEST_F(ConsentGate, AnswersThatDoNotAccept) {
+  configure();
+  EXPECT_FALSE(consent_gate(vault()));
+  const std::string open = read(card());
+  struct Case {
+    const char* name;
+    std::vector<decisions::FieldUpdate> fields;
+    const char* receipt_by;  // null: no receipt
+    const char* receipt_answer;
+  };
+  const std::string accept = decisions::yaml_quote("I accept \u2014 run");
+  const Case cases[] = {
+      {"other option", {{"status", "answered"}, {"answer", "\"No\""}}, "user", "No"},
+      {"dismissed", {{"status", "dismissed"}, {"answer", accept}}, "user", "I accept \u2014 run"},
+      {"empty accept label", {{"status", "answered"}, {"answer", "\"\""}, {"accept_answer", "\"\""}}, "user", ""},
+      {"other slug", {{"status", "answered"}, {"answer", accept}, {"slug", "may-i-pay"}}, "user", "I accept \u2014 run"},
+      // Written into the card by an agent: no receipt, or the agent's own.
+      {"no receipt", {{"status", "answered"}, {"answer", accept}}, nullptr, nullptr},
+      {"agent's receipt", {{"status", "answered"}, {"answer", accept}}, "claude", "I accept \u2014 run"},
+      {"receipt of another answer", {{"status", "answered"}, {"answer", accept}}, "user", "No"},
+  };
+  for (const Case& c : cases) {
+    write(card(), *decisions::set_frontmatter_fields(open, c.fields));
+    fs::remove_all(answer_receipts_dir(vault()));
+    if (c.receipt_by) {
+      ASSERT_TRUE(record_answer_receipt(vault(), "may-i-work-as-you", c.receipt_answer, c.receipt_by, "app"));
+    }
+    const std::string before = read(card());
+    EXPECT_FALSE(record_consent_answer(card(), vault())) << c.name;
+    EXPECT_FALSE(fs::exists(record())) << c.name;
+    EXPECT_EQ(read(card()), before) << c.name;
+  }
+}
+
+TEST_F(ConsentGate, AFreshCardDropsTheReceiptOfTheLastOne) {
+  configure();
+  EXPECT_FALSE(consent_gate(vault()));
+  ASSERT_TRUE(record_answer_receipt(vault(), "may-i-work-as-you", "I accept \u2014 run", "user", "app"));
+  answer("dismissed", "");
+  age(card(), 25h);
+  EXPECT_FALSE(consent_gate(vault()));  // raised again
+  answer("answered", "I accept \u2014 run");
+  EXPECT_FALSE(record_consent_answer(card(), vault()));
+}
+
+TEST_F(ConsentGate, AnEarlierAcceptanceStandsAndTheOpenCardIsSettled) {
+  configure();
+  EXPECT_FALSE(consent_gate(vault()));
+  const std::string open = read(card());
+  const std::string first = R"({"acceptedAt":"2025-01-01T00:00:00Z","wording":3,"product":"Tallyfern"})";
+  write(record(), first);
+
+  settle_consent_card(vault());
+  const std::string settled = read(card());
+  EXPECT_EQ(decisions::frontmatter_field(settled, "status"), "dismissed");
+  EXPECT_EQ(decisions::frontmatter_field(settled, "dismissed_by"), "app");
+  EXPECT_TRUE(decisions::frontmatter_field(settled, "dismissed_at"));
+  EXPECT_EQ(decisions::frontmatter_field(settled, "dismissed_at"),
+            decisions::frontmatter_field(settled, "consent_recorded"));
+  settle_consent_card(vault());
+  EXPECT_EQ(read(card()), settled);
+
+  // Answered on the queue while an acceptance stands: the first one is kept.
+  write(card(), open);
+  answer("answered", "I accept \u2014 run");
+  ASSERT_TRUE(record_answer_receipt(vault(), "may-i-work-as-you", "I accept \u2014 run", "user", "app"));
+  EXPECT_TRUE(record_consent_answer(card(), vault()));
+  auto stored = decisions::parse_acceptance_record(read(record()));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->accepted_at, "2025-01-01T00:00:00Z");
+  EXPECT_EQ(stored->wording, 3);
+  EXPECT_TRUE(decisions::frontmatter_field(read(card()), "consent_recorded"));
+}
+
+}  // namespace
+}  // namespace qm::services
