@@ -60,7 +60,7 @@
 //   std::string pretty = qm::codec::to_json_text(*p, qm::json::Layout::pretty);
 //   qm::json::Value v = qm::codec::to_json_value(*p);                       // keys in byte order
 //
-// Field types: bool, std::string, the integer widths (u8...u64, i8...i64),
+// Field types: bool, std::string, the integer widths (u8...u64, i8...i64), Usize,
 // double, std::optional, std::vector, std::map<std::string, X>,
 // std::array<X, N>, json::Value (any value), Content, declared records and
 // enumerations. Another type gets a `codec::Codec<T>` specialisation with
@@ -692,6 +692,38 @@ struct Codec<I> {
     } else {
       w.u64(v);
     }
+  }
+};
+
+// A count or an offset of the machine's word size. On this platform it is the
+// same C++ type as the unsigned 64-bit integer, so it gets a type of its own
+// to be named apart: failures expect "usize", schemas say format "uint".
+struct Usize {
+  std::size_t value = 0;
+  constexpr operator std::size_t() const { return value; }
+};
+
+template <>
+struct Codec<Usize> {
+  static constexpr std::string_view kName = "usize";
+  template <Source S>
+  static ReadStatus read(S& src, Usize& out) {
+    std::uint64_t v = 0;
+    auto n = src.read_number(kName);
+    if (!n) return std::unexpected(std::move(n.error()));
+    switch (n->kind) {
+      case json::Number::Kind::u64: v = n->u; break;
+      case json::Number::Kind::i64:
+        return std::unexpected(src.fail_here(invalid_value(found::integer(n->i), kName)));
+      case json::Number::Kind::f64:
+        return std::unexpected(src.fail_here(invalid_type(found::floating(n->f), kName)));
+    }
+    out.value = static_cast<std::size_t>(v);
+    return {};
+  }
+  template <class W>
+  static void write(W& w, Usize v) {
+    w.u64(v.value);
   }
 };
 

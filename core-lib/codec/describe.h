@@ -126,6 +126,7 @@ struct Record {
   std::tuple<Fields...> fields;
   UnknownKeys unknown = UnknownKeys::skip;
   Extra extra{};
+  std::string_view description{};  // the record's own help text (its published schema carries it)
 
   constexpr Record refuse_unknown() const {
     Record copy = *this;
@@ -134,11 +135,16 @@ struct Record {
   }
   template <class M>
   constexpr Record<T, Capture<T, M>, Fields...> capture(M T::*member) const {
-    return {name, fields, unknown, Capture<T, M>{member}};
+    return {name, fields, unknown, Capture<T, M>{member}, description};
   }
   template <class M>
   constexpr Record<T, Flatten<T, M>, Fields...> flatten(M T::*member) const {
-    return {name, fields, unknown, Flatten<T, M>{member}};
+    return {name, fields, unknown, Flatten<T, M>{member}, description};
+  }
+  constexpr Record describe(std::string_view text) const {
+    Record copy = *this;
+    copy.description = text;
+    return copy;
   }
 
   // Every key text, field order; and the first keys alone (for failure lists).
@@ -239,6 +245,9 @@ struct VariantEnum {
   std::tuple<Alts...> alternatives;
   Tagging tagging = Tagging::external;
   std::string_view tag{};
+  // An untagged form published under the schema of one of its alternatives
+  // (the others being shorthands the schema does not advertise); -1: none.
+  int schema_alternative = -1;
 
   constexpr VariantEnum internally_tagged(std::string_view tag_key) const {
     VariantEnum copy = *this;
@@ -249,6 +258,11 @@ struct VariantEnum {
   constexpr VariantEnum untagged() const {
     VariantEnum copy = *this;
     copy.tagging = Tagging::untagged;
+    return copy;
+  }
+  constexpr VariantEnum published_as(int alternative) const {
+    VariantEnum copy = *this;
+    copy.schema_alternative = alternative;
     return copy;
   }
   constexpr std::array<std::string_view, size> word_list() const {
