@@ -12,6 +12,7 @@
 #include "core/models/film_edit_list.h"
 #include "core/models/life_person.h"
 #include "core/models/queued_note.h"
+#include "core/models/testing/read_cases.h"
 #include "core/models/tool_params.h"
 #include "core/models/vault_layout.h"
 #include "platform/secret_box.h"
@@ -20,6 +21,10 @@
 
 namespace qm::models {
 namespace {
+
+using testing::Case;
+using testing::from_value;
+using testing::run;
 
 const std::string kRequired =
     R"("onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], )"
@@ -30,15 +35,6 @@ std::string with_required(std::string_view extra = "") {
   std::string text = "{" + kRequired;
   if (!extra.empty()) text += ", " + std::string(extra);
   return text + "}";
-}
-
-// "ok", or the failure text of reading `json` as a parsed value.
-template <class T>
-std::string from_value(std::string_view json) {
-  auto value = json::parse(json);
-  if (!value) return "unparsable test input: " + value.error().display();
-  auto read = codec::read_from_value<T>(std::move(*value));
-  return read ? "ok" : read.error().display();
 }
 
 // The same from JSON text; the position suffix is checked and cut off.
@@ -57,17 +53,6 @@ std::string config_from_value(std::string_view json) {
   if (!value) return "unparsable test input";
   auto read = app_config_from_json_value(std::move(*value));
   return read ? "ok" : read.error().display();
-}
-
-struct Case {
-  std::string name;
-  std::function<std::string(std::string_view)> read;
-  std::string json;
-  std::string expected;  // "ok" or the exact failure text
-};
-
-void run(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(c.read(c.json), c.expected) << c.name << ": " << c.json;
 }
 
 AppConfig read_config(std::string_view json) {

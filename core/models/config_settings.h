@@ -68,27 +68,6 @@ struct LifeDomain {
   friend bool operator==(const LifeDomain&, const LifeDomain&) = default;
 };
 
-// One offered answer on a question card: what the button says and, where it
-// differs, what pressing it submits.
-struct SuggestedActionParam {
-  std::string label;
-  std::optional<std::string> answer;
-  friend bool operator==(const SuggestedActionParam&, const SuggestedActionParam&) = default;
-};
-
-// The answer as callers that see no schema send it: the label alone.
-struct SuggestedActionLabel {
-  std::string label;
-  friend bool operator==(const SuggestedActionLabel&, const SuggestedActionLabel&) = default;
-};
-
-// One element of a question's suggested actions: a plain string, or the full
-// form ({"label": ..., "answer": ...} or [label, answer]), tried in that order.
-using SuggestedAction = std::variant<SuggestedActionLabel, SuggestedActionParam>;
-
-// The offered answer either form stands for (a plain string has no answer).
-SuggestedActionParam suggested_action_param(const SuggestedAction& action);
-
 }  // namespace qm::models
 
 namespace qm::codec {
@@ -169,20 +148,5 @@ template <>
 inline constexpr auto describe<models::LifeDomain> = record<models::LifeDomain>(
     "LifeDomain", field(&models::LifeDomain::name, "name"), field(&models::LifeDomain::description, "description"),
     field(&models::LifeDomain::check_in, "check_in"), field(&models::LifeDomain::icon, "icon").defaulted());
-
-// The full form of a suggested action; a missing answer must still be given
-// as null in the array form.
-template <>
-inline constexpr auto describe<models::SuggestedActionParam> = record<models::SuggestedActionParam>(
-    "Full", field(&models::SuggestedActionParam::label, "label"),
-    field(&models::SuggestedActionParam::answer, "answer"));
-
-template <>
-inline constexpr auto describe_enum<models::SuggestedAction> =
-    variants<models::SuggestedAction>("Either",
-                                      newtype_variant<models::SuggestedActionLabel>("label",
-                                                                                   &models::SuggestedActionLabel::label),
-                                      struct_variant<models::SuggestedActionParam>("full"))
-        .untagged();
 
 }  // namespace qm::codec

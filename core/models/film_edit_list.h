@@ -53,13 +53,6 @@ struct Edl {
   friend bool operator==(const Edl&, const Edl&) = default;
 };
 
-// Parameters of the film tool: the edit list itself (read as an Edl when the
-// film is built) or a vault-relative file that holds it.
-struct RenderFilmParams {
-  std::optional<json::Value> edl;
-  std::optional<std::string> edl_path;
-};
-
 }  // namespace qm::models
 
 namespace qm::codec {
@@ -94,10 +87,5 @@ inline constexpr auto describe<models::Edl> =
                         field(&models::Edl::end_line, "end_line").defaulted(),
                         field(&models::Edl::font, "font").defaulted())
         .refuse_unknown();
-
-template <>
-inline constexpr auto describe<models::RenderFilmParams> = record<models::RenderFilmParams>(
-    "RenderFilmParams", field(&models::RenderFilmParams::edl, "edl").defaulted(),
-    field(&models::RenderFilmParams::edl_path, "edl_path").defaulted());
 
 }  // namespace qm::codec
