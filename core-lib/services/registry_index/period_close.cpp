@@ -11,6 +11,7 @@
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/text_collectors.h"
 #include "platform/files.h"
 
 namespace qm::index {
@@ -71,14 +72,6 @@ bool is_valid_period(std::string_view text) {
   return digits(5, 2);
 }
 
-std::string number_chars_only(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (is_digit(c) || c == '+' || c == ',' || c == '-' || c == '.') out += c;
-  }
-  return out;
-}
-
 std::optional<double> read_amount(const YamlValue* value) {
   if (value == nullptr) return std::nullopt;
   switch (value->kind) {
@@ -90,7 +83,7 @@ std::optional<double> read_amount(const YamlValue* value) {
   }
   std::string_view trimmed = utils::trim(value->text);
   if (trimmed.empty()) return std::nullopt;
-  std::string s = number_chars_only(trimmed);
+  std::string s = utils::number_chars_only(trimmed);
   if (s.empty()) return std::nullopt;
 
   auto dot = s.rfind('.');

@@ -47,7 +47,4 @@ std::optional<double> read_amount(const YamlValue* value);
 // digits belong; month and quarter numbers are not range-checked.
 bool is_valid_period(std::string_view text);
 
-// `text` with every character but 0-9, "+", ",", "-" and "." removed.
-std::string number_chars_only(std::string_view text);
-
 }  // namespace qm::index
