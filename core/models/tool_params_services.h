@@ -80,7 +80,7 @@ struct LocalLlmUnloadParams {
   std::optional<std::string> reason;
 };
 
-// local_llm_status, VaultSyncParams, vault_sync: no parameters; any object of arguments reads.
+// local_llm_status: no parameters; any object of arguments reads.
 struct LocalLlmStatusParams {};
 
 // vault_sync: no parameters; any object of arguments reads.

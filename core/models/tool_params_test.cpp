@@ -236,6 +236,8 @@ TEST(ToolParamsReadTest, ArgumentsAsAgentsSendThem) {
   run({
       {"ask, empty", from_value<AskQuestionParams>, "{}", "missing field `question`"},
       {"ask, capital key", from_value<AskQuestionParams>, R"({"Question": "q"})", "missing field `question`"},
+      {"ask, key with a trailing blank", from_value<AskQuestionParams>, R"({"question ": "q"})",
+       "missing field `question`"},
       {"ask, question null", from_value<AskQuestionParams>, R"({"question": null})",
        "invalid type: null, expected a string"},
       {"ask, extra key of any value", from_value<AskQuestionParams>,
@@ -316,6 +318,8 @@ TEST(ToolParamsReadTest, ArgumentsAsAgentsSendThem) {
       {"sent, period alone", from_value<PeriodCloseMarkSentParams>, R"({"period": "p"})",
        "missing field `evidence`"},
       {"sent, nothing", from_value<PeriodCloseMarkSentParams>, "{}", "missing field `period`"},
+      {"sent, keys padded", from_value<PeriodCloseMarkSentParams>, R"({" period": "p", "evidence\t": "e"})",
+       "missing field `period`"},
       {"calendar, events any value", from_value<WeekAheadCalendarParams>,
        R"({"action": "propose", "week": "2026-05-04", "events": 5})", "ok"},
       {"timeline, nothing", from_value<MonthTimelineParams>, "{}", "missing field `month`"},
