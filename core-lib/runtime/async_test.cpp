@@ -4,25 +4,17 @@
 
 #include <boost/asio/use_future.hpp>
 #include <future>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "core-lib/runtime/parallel_map.h"
+#include "core-lib/runtime/testing/run_task.h"
 
 namespace qm::runtime {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Runs a coroutine on the runtime and waits for its value. (A coroutine
-// lambda's captures die with the lambda: those spawned without waiting take
-// their inputs as parameters.)
-template <class T>
-T run(Runtime& rt, Task<T> task) {
-  return asio::co_spawn(rt.executor(), std::move(task), asio::use_future).get();
-}
+using qm::testing::run;
 
 TEST(AsyncLocks, AWriterWaitsForReadersAndACancelledWaitLeavesNothingQueued) {
   Runtime rt(2);
@@ -104,76 +96,6 @@ TEST(AsyncRecv, WaitsForTheNextEventOrTheDeadlineAndReportsLag) {
   EXPECT_EQ(r.kind, Received<int>::lagged);
   EXPECT_EQ(r.missed, 2u);
   EXPECT_EQ(*run(rt, recv(rx)).value, 2);
-}
-
-TEST(RunBlocking, ReturnsTheValueAndTurnsAnEscapedExceptionIntoAFailure) {
-  Runtime rt(1);
-  Result<int> n = run(rt, run_blocking([] { return 41 + 1; }));
-  EXPECT_EQ(n, 42);
-  Result<std::string> passed = run(rt, run_blocking([]() -> Result<std::string> { return fail("no index"); }));
-  ASSERT_FALSE(passed);
-  EXPECT_EQ(passed.error().display(), "no index");  // a Result is not wrapped twice
-  Result<void> thrown = run(rt, run_blocking([] { throw std::runtime_error("boom"); }));
-  ASSERT_FALSE(thrown);
-  EXPECT_EQ(thrown.error().display(), "blocking task failed: boom");
-  EXPECT_TRUE(run(rt, run_blocking([] { return in_multi_thread_runtime(); })).value());
-}
-
-TEST(RunBlocking, AnAbandonedWaitLetsTheWorkFinishOnItsOwn) {
-  Runtime rt(1);
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::atomic<bool> finished{false};
-  auto got = run(rt, until(run_blocking([released, &finished] {
-                             released.wait();
-                             finished = true;
-                             return 1;
-                           }),
-                           Clock::now() + 20ms));
-  EXPECT_FALSE(got.has_value());
-  release.set_value();
-  while (!finished) std::this_thread::sleep_for(1ms);
-}
-
-TEST(RunBlockingInPlace, CallsDirectlyOffTheRuntimeAndLendsAThreadOnIt) {
-  EXPECT_FALSE(in_multi_thread_runtime());
-  const auto caller = std::this_thread::get_id();
-  EXPECT_EQ(run_blocking_in_place([] { return std::this_thread::get_id(); }), caller);
-
-  // One runtime thread: the blocking work waits for another task of the same
-  // runtime, which can run only on the stand-in thread.
-  Runtime rt(1);
-  std::promise<void> other_ran;
-  auto other = other_ran.get_future();
-  int got = run(rt, [&]() -> Task<int> {
-    EXPECT_TRUE(in_multi_thread_runtime());
-    co_return run_blocking_in_place([&] {
-      asio::post(rt.executor(), [&] { other_ran.set_value(); });
-      other.wait();
-      return run_blocking_in_place([] { return 5; });  // nested: called directly
-    });
-  }());
-  EXPECT_EQ(got, 5);
-}
-
-TEST(Ticker, FirstTickAtOnceTheNextOnSchedule) {
-  Runtime rt(1);
-  EXPECT_EQ(run(rt, []() -> Task<int> {
-              Ticker tick(co_await asio::this_coro::executor, std::chrono::hours(1));
-              co_await tick.next();
-              const bool second = co_await until(tick.next(), Clock::now() + 20ms);
-              co_return second ? 2 : 1;
-            }()),
-            1);
-}
-
-TEST(ParallelMap, KeepsTheOrderOfTheInputs) {
-  std::vector<int> in(1000);
-  for (int i = 0; i < 1000; ++i) in[i] = i;
-  auto out = parallel_map(in, [](const int& v) { return std::to_string(v * 2); }, 8);
-  ASSERT_EQ(out.size(), in.size());
-  for (int i = 0; i < 1000; ++i) EXPECT_EQ(out[i], std::to_string(i * 2));
-  EXPECT_TRUE(parallel_map(std::vector<int>{}, [](const int& v) { return v; }).empty());
 }
 
 }  // namespace
