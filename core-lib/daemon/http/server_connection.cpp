@@ -1,0 +1,324 @@
+// One connection of the local API: requests read one after another, the
+// checks made before routing, the handler's reply, HEAD, and event streams.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core-lib/daemon/http/server_wire.h"
+#include "core-lib/daemon/http/sse.h"
+#include "core-lib/utils/log.h"
+#include "platform/port_owner.h"
+
+namespace qm::http {
+
+using namespace wire;
+
+namespace {
+
+// Tracks one request for as long as it runs, whatever way it ends.
+class Tracked {
+ public:
+  Tracked(const ServerOptions& o, std::string label) : options_(o) {
+    if (options_.begin_request) {
+      id_ = options_.begin_request(std::move(label));
+      active_ = true;
+    }
+  }
+  ~Tracked() {
+    if (active_ && options_.end_request) options_.end_request(id_);
+  }
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+
+ private:
+  const ServerOptions& options_;
+  std::uint64_t id_ = 0;
+  bool active_ = false;
+};
+bhttp::response<bhttp::string_body> to_wire(Reply& reply, unsigned version, bool keep_alive) {
+  bhttp::response<bhttp::string_body> res;
+  res.version(version);
+  res.result(reply.status);
+  for (auto& [name, value] : reply.headers) res.insert(name, value);
+  res.body() = std::move(reply.body);
+  res.keep_alive(keep_alive);
+  res.prepare_payload();
+  return res;
+}
+}  // namespace
+
+awaitable<void> Server::Impl::serve(tcp::socket socket) {
+  auto self = shared_from_this();
+  Stream stream(std::move(socket));
+  {
+    std::lock_guard lock(sockets_mutex);
+    sockets.insert(&stream.socket());
+  }
+  struct Forget {
+    Impl* impl;
+    tcp::socket* s;
+    ~Forget() {
+      std::lock_guard lock(impl->sockets_mutex);
+      impl->sockets.erase(s);
+    }
+  } forget{this, &stream.socket()};
+
+  // Only this user's own programs may call: another user of the machine
+  // gets no answer but the refusal, whatever the request.
+  const bool same_user = platform::tcp_peer_is_this_user(stream.socket().native_handle());
+  if (!same_user) log::warn_once("http-other-user", kTarget, "HTTP server: refused a connection from another user");
+
+  beast::flat_buffer buffer;
+  const auto timeout = options.read_timeout;
+  for (;;) {
+    Parser parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(boost::none);
+    error_code ec;
+    stream.expires_after(timeout);
+    co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (ec == bhttp::error::header_limit) {
+        Reply r = Reply::empty(431);
+        auto res = to_wire(r, 11, false);
+        co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+                 ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+        Reply r = Reply::text("Bad request: " + ec.message(), 400);
+        auto res = to_wire(r, 11, false);
+        co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      }
+      break;
+    }
+    auto& head = parser.get();
+    const unsigned version = head.version();
+    Request request;
+    request.method = method_of(head.method());
+    request.method_text = std::string(head.method_string());
+    std::string_view target(head.target().data(), head.target().size());
+    std::size_t q = target.find('?');
+    request.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
+    for (const auto& field : head) {
+      request.headers.emplace_back(lower(std::string_view(field.name_string().data(), field.name_string().size())),
+                                   std::string(field.value()));
+    }
+    std::optional<Tracked> tracked;
+    tracked.emplace(options, request_label(request.method_text, target));
+    bool keep_alive = head.keep_alive();
+    const bool is_head = request.method == Method::head;
+
+    // Replies made here, before or instead of a handler.
+    Reply reply;
+    bool have_reply = false;
+    bool body_pending = !parser.is_done();
+
+    auto host = request.header("host");
+    auto origin = request.header("origin");
+    Match match;
+    if (!same_user) {
+      reply = Reply::text(std::string(kOtherUserRefused), 403);
+      have_reply = true;
+      keep_alive = false;
+    } else if (auto coding = unsupported_transfer_coding(request)) {
+      // The body's framing is unknown: nothing after these headers can be read.
+      reply = Reply::text("Not Implemented: Transfer-Encoding " + *coding, 501);
+      have_reply = true;
+      keep_alive = false;
+    } else if (auto twice = repeated_header(request)) {
+      reply = Reply::text("Bad request: more than one " + *twice + " header", 400);
+      have_reply = true;
+    } else if (!host || !host_is_this_daemon(*host, port)) {
+      reply = Reply::text("Forbidden: the Host header does not name this daemon", 403);
+      have_reply = true;
+    } else if (origin && request.method != Method::get && request.method != Method::head &&
+               !origin_is_allowed(*origin, port, options.app_origin)) {
+      reply = Reply::text("Forbidden: cross-origin request", 403);
+      have_reply = true;
+    } else {
+      match = router.match(request.method, request.path);
+      if (match.kind == Match::Kind::not_found) {
+        reply = Reply::empty(404);
+        have_reply = true;
+      } else if (match.kind == Match::Kind::wrong_method) {
+        reply = Reply::empty(405).with_header("allow", match.allow);
+        have_reply = true;
+      }
+    }
+
+    const Endpoint* endpoint = have_reply ? nullptr : match.endpoint;
+    if (endpoint && endpoint->body != BodyUse::none && body_pending) {
+      const bool json = endpoint->body == BodyUse::json;
+      auto type = request.header("content-type");
+      if (json && !(type && is_json_content_type(*type))) {
+        reply = Reply::text(std::string(kExpectedJsonContentType), 415);
+        have_reply = true;
+      } else {
+        if (auto expect = request.header("expect"); expect && iequals(*expect, "100-continue")) {
+          if (auto declared = parser.content_length(); !declared || *declared <= endpoint->body_limit) {
+            bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
+            co_await bhttp::async_write(stream, cont, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) break;
+          }
+        }
+        BodyOutcome got = co_await read_body(stream, buffer, parser, request, endpoint->body_limit, timeout);
+        if (got.connection_lost) break;
+        if (!got.complete) keep_alive = false;
+        body_pending = false;
+        if (request.body_failure && endpoint->body != BodyUse::optional_json) {
+          reply = Reply::text(std::string(kBufferBodyFailed) + *request.body_failure,
+                              request.body_over_limit ? 413 : 400);
+          have_reply = true;
+        }
+      }
+    } else if (endpoint && endpoint->body != BodyUse::none) {
+      // No body at all: a JSON route still needs its content type.
+      auto type = request.header("content-type");
+      if (endpoint->body == BodyUse::json && !(type && is_json_content_type(*type))) {
+        reply = Reply::text(std::string(kExpectedJsonContentType), 415);
+        have_reply = true;
+      }
+    }
+    if (body_pending) {
+      // A body nobody reads: drop a small one so the connection goes on; a
+      // large one, or one the client holds back for a 100 Continue, ends the
+      // connection after the reply.
+      bool expects_continue = false;
+      if (auto expect = request.header("expect"); expect && iequals(*expect, "100-continue")) expects_continue = true;
+      if (expects_continue || !(co_await drain_body(stream, buffer, parser, timeout))) keep_alive = false;
+    }
+
+    if (!have_reply) {
+      request.params = std::move(match.params);
+      try {
+        if (endpoint->blocking) {
+          reply = co_await asio::co_spawn(
+              pool.get_executor(), [&]() -> awaitable<Reply> { co_return endpoint->handler(request); },
+              asio::use_awaitable);
+        } else {
+          reply = endpoint->handler(request);
+        }
+      } catch (const std::exception& e) {
+        log::error(kTarget, "HTTP handler for {} failed: {}", request.path, e.what());
+        reply = Reply::empty(500);
+      }
+    }
+    // The body's temporary file goes before the reply does.
+    request.body_file.reset();
+    std::string().swap(request.body);
+
+    if (reply.stream) {
+      // An event stream: headers now, then messages and pings until the
+      // client goes or the stream ends.
+      bhttp::response<bhttp::empty_body> res{bhttp::status::ok, version};
+      for (auto& [name, value] : reply.headers) res.insert(name, value);
+      res.set(bhttp::field::content_type, "text/event-stream");
+      res.set(bhttp::field::cache_control, "no-cache");
+      res.keep_alive(false);
+      res.chunked(!is_head);
+      if (is_head) res.content_length(0);
+      bhttp::response_serializer<bhttp::empty_body> sr{res};
+      stream.expires_never();
+      co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec || is_head) break;
+
+      auto timer = std::make_shared<asio::steady_timer>(stream.get_executor());
+      auto gone = std::make_shared<std::atomic<bool>>(false);
+      // Watch the socket: a client that hangs up ends the stream at once, so
+      // its subscription does not outlive it until the next ping.
+      asio::co_spawn(stream.get_executor(),
+                     [&stream, timer, gone]() -> awaitable<void> {
+                       char sink[512];
+                       error_code rec;
+                       for (;;) {
+                         co_await stream.socket().async_read_some(asio::buffer(sink),
+                                                                  asio::redirect_error(asio::use_awaitable, rec));
+                         if (rec) break;
+                       }
+                       gone->store(true);
+                       timer->cancel();
+                     },
+                     asio::detached);
+      std::shared_ptr<EventStream> events = reply.stream;
+      auto executor = stream.get_executor();
+      std::string message;
+      std::string pending;
+      while (!gone->load()) {
+        pending.clear();
+        bool closed = false;
+        for (int i = 0; i < 256; ++i) {
+          auto p = events->poll(message);
+          if (p == EventStream::Poll::message) {
+            pending += message;
+            continue;
+          }
+          if (p == EventStream::Poll::lagged) continue;
+          closed = p == EventStream::Poll::closed;
+          break;
+        }
+        if (!pending.empty()) {
+          co_await asio::async_write(stream.socket(), bhttp::make_chunk(asio::buffer(pending)),
+                                     asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) break;
+          continue;
+        }
+        if (closed) {
+          co_await asio::async_write(stream.socket(), bhttp::make_chunk_last(),
+                                     asio::redirect_error(asio::use_awaitable, ec));
+          break;
+        }
+        events->on_ready([executor, timer] { asio::post(executor, [timer] { timer->cancel(); }); });
+        timer->expires_after(options.sse_ping_interval);
+        error_code wait_ec;
+        co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
+        if (gone->load()) break;
+        if (!wait_ec) {
+          // The interval passed without a message.
+          if (events->poll(message) == EventStream::Poll::message) {
+            pending = message;
+          } else {
+            pending = std::string(kSsePing);
+          }
+          co_await asio::async_write(stream.socket(), bhttp::make_chunk(asio::buffer(pending)),
+                                     asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) break;
+        }
+      }
+      events->on_ready({});
+      error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      stream.socket().close(ignored);
+      break;
+    }
+
+    auto res = to_wire(reply, version, keep_alive);
+    if (is_head) {
+      bhttp::response_serializer<bhttp::string_body> sr{res};
+      co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+      co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    tracked.reset();
+    if (ec) break;
+    if (!keep_alive) {
+      // Let the reply reach the client before closing over an unread body.
+      error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      char sink[4096];
+      std::size_t dropped = 0;
+      stream.expires_after(std::chrono::seconds(2));
+      while (dropped < kLingerLimit) {
+        std::size_t n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+        dropped += n;
+      }
+      break;
+    }
+  }
+  error_code ignored;
+  stream.socket().close(ignored);
+}
+
+}  // namespace qm::http

@@ -1,0 +1,103 @@
+// What the HTTP server's files share: the server's state, the stream and
+// parser of a connection, the server's limits and the steps a connection is
+// served with. Only the server's own files include it: it brings in Asio and
+// Beast, which no header others include may.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/http/http_types.h"
+#include "core-lib/daemon/http/router.h"
+#include "core-lib/daemon/http/server.h"
+#include "platform/error.h"
+
+namespace qm::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using asio::awaitable;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace wire {
+
+inline constexpr std::string_view kTarget = "quillmoor::daemon::server";
+inline constexpr std::size_t kHeaderLimit = 16 * 1024;
+inline constexpr std::size_t kChunk = 64 * 1024;
+// An unread body up to this size is read and dropped so the connection can
+// serve the next request; a larger one ends the connection after the reply.
+inline constexpr std::uint64_t kDrainLimit = kDefaultBodyLimit;
+// After a reply that leaves a body unread, up to this much of it is read and
+// dropped before the connection closes, so the client can read the reply
+// instead of a reset.
+inline constexpr std::size_t kLingerLimit = 16 * 1024 * 1024;
+
+Method method_of(bhttp::verb v);
+bool iequals(std::string_view a, std::string_view b);
+std::string lower(std::string_view s);
+// A private temporary file for a large body; removed with the request.
+Result<std::shared_ptr<BodyFile>> open_body_file();
+// A Transfer-Encoding this server does not read (anything but chunked alone).
+std::optional<std::string> unsupported_transfer_coding(const Request& request);
+// The name of a header that names the caller and came more than once.
+std::optional<std::string> repeated_header(const Request& request);
+bool write_all(int fd, const char* data, std::size_t size);
+
+using Stream = beast::tcp_stream;
+using Parser = bhttp::request_parser<bhttp::buffer_body>;
+struct BodyOutcome {
+  bool complete = false;   // the whole body was read (the connection may go on)
+  bool connection_lost = false;
+};
+// Reads the rest of the body into `request` within `limit`, keeping it in
+// memory up to the default limit and in a temporary file beyond.
+awaitable<BodyOutcome> read_body(Stream& stream, beast::flat_buffer& buffer, Parser& parser, Request& request,
+                                 std::uint64_t limit, std::chrono::milliseconds timeout);
+// Reads and drops a body nobody reads; false when it is too large or broken.
+awaitable<bool> drain_body(Stream& stream, beast::flat_buffer& buffer, Parser& parser,
+                           std::chrono::milliseconds timeout);
+
+}  // namespace wire
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+  Impl(asio::io_context& io, Router r, ServerOptions o)
+      : io(io), acceptor(asio::make_strand(io)), router(std::move(r)), options(std::move(o)),
+        pool(std::max(1u, options.blocking_threads)) {}
+
+  asio::io_context& io;
+  tcp::acceptor acceptor;
+  Router router;
+  ServerOptions options;
+  asio::thread_pool pool;
+  std::uint16_t port = 0;
+  std::atomic<bool> stopped{false};
+  std::mutex sockets_mutex;
+  std::set<tcp::socket*> sockets;
+
+  awaitable<void> accept_loop();
+  awaitable<void> serve(tcp::socket socket);
+};
+
+}  // namespace qm::http
