@@ -8,7 +8,6 @@
 #pragma once
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/codec/record_instances.h"
 #include "decisions/maps/map_facts.h"
 #include "decisions/maps/map_state.h"
 
@@ -169,7 +168,3 @@ inline constexpr auto describe<maps_json::MapScreen> = record<maps_json::MapScre
     "MapScreen", field(&maps_json::MapScreen::summary, "summary"), field(&maps_json::MapScreen::board, "board"));
 
 }  // namespace qm::codec
-
-// Deep records: their readers and writers are compiled once, in map_json.cpp.
-QM_CODEC_EXTERN(qm::decisions::maps::MapScreen);
-QM_CODEC_EXTERN(qm::decisions::maps::Summary);
