@@ -248,9 +248,13 @@ class Nginx {
     port_ = free_port();
     std::ofstream(dir_.path() / "nginx.conf") << fmt::format(
         "daemon off;\nworker_processes {};\npid {}/nginx.pid;\nerror_log {}/error.log;\n"
-        "events {{ worker_connections 4096; }}\n"
-        "http {{ access_log off; default_type application/json; server {{ listen 127.0.0.1:{}; root {}/www; }} }}\n",
-        workers, dir_.path().string(), dir_.path().string(), port_, dir_.path().string());
+        "events {{ worker_connections 4096; }}\n",
+        workers, dir_.path().string(), dir_.path().string());
+    std::ofstream(dir_.path() / "nginx.conf", std::ios::app) << fmt::format(
+        "http {{ access_log off; default_type application/json; client_body_temp_path {0}/t1; "
+        "proxy_temp_path {0}/t2; fastcgi_temp_path {0}/t3; uwsgi_temp_path {0}/t4; scgi_temp_path {0}/t5; "
+        "server {{ listen 127.0.0.1:{1}; root {0}/www; }} }}\n",
+        dir_.path().string(), port_);
     const std::string prefix = dir_.path().string() + "/";
     const std::string conf = dir_.path().string() + "/nginx.conf";
     const std::string log = dir_.path().string() + "/error.log";
