@@ -1,21 +1,30 @@
 // The local HTTP API under load, on loopback: GET /status throughput and
-// latency with wrk at 1 and 64 connections, with and without 100 open
-// /progress streams, and the cost of one published event reaching 100
-// streams (Google Benchmark). Run by hand: needs `wrk` on the PATH.
+// latency with wrk at 1, 8 and 64 connections, with and without 100 open
+// /progress streams, beside nginx serving the same body as a static file
+// (when `nginx` is on the PATH; its rows are left out otherwise), and the
+// cost of one published event reaching 100 streams (Google Benchmark).
+// Run by hand: needs `wrk` on the PATH.
 //   build/bench/http_bench [--wrk-seconds=N] [benchmark flags]
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <condition_variable>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +35,9 @@
 #include "core-lib/daemon/server.h"
 #include "core-lib/daemon/state_source.h"
 #include "core-lib/runtime/event_bus.h"
+#include "platform/testing/temp_dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -163,7 +175,7 @@ struct WrkResult {
 
 WrkResult run_wrk(std::uint16_t port, int connections, int seconds) {
   std::string cmd = fmt::format("wrk -t{} -c{} -d{}s --latency http://127.0.0.1:{}/status 2>&1",
-                                connections == 1 ? 1 : 4, connections, seconds, port);
+                                std::min(connections, 4), connections, seconds, port);
   WrkResult r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -185,6 +197,100 @@ WrkResult run_wrk(std::uint16_t port, int connections, int seconds) {
   return r;
 }
 
+int connect_loopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The body of one GET /status of the daemon's API.
+std::string status_body(std::uint16_t port) {
+  int fd = connect_loopback(port);
+  if (fd < 0) return {};
+  const std::string req = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  const std::size_t at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : reply.substr(at + 4);
+}
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// nginx serving `body` as the static file /status with as many workers as
+// the API has threads; none when nginx is not on the PATH or does not start.
+class Nginx {
+ public:
+  Nginx(const std::string& body, int workers) {
+    if (std::system("command -v nginx >/dev/null 2>&1") != 0) return;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_.path() / "www");
+    std::ofstream(dir_.path() / "www" / "status", std::ios::binary) << body;
+    port_ = free_port();
+    std::ofstream(dir_.path() / "nginx.conf") << fmt::format(
+        "daemon off;\nworker_processes {};\npid {}/nginx.pid;\nerror_log {}/error.log;\n"
+        "events {{ worker_connections 4096; }}\n",
+        workers, dir_.path().string(), dir_.path().string());
+    std::ofstream(dir_.path() / "nginx.conf", std::ios::app) << fmt::format(
+        "http {{ access_log off; default_type application/json; client_body_temp_path {0}/t1; "
+        "proxy_temp_path {0}/t2; fastcgi_temp_path {0}/t3; uwsgi_temp_path {0}/t4; scgi_temp_path {0}/t5; "
+        "server {{ listen 127.0.0.1:{1}; root {0}/www; }} }}\n",
+        dir_.path().string(), port_);
+    const std::string prefix = dir_.path().string() + "/";
+    const std::string conf = dir_.path().string() + "/nginx.conf";
+    const std::string log = dir_.path().string() + "/error.log";
+    std::vector<std::string> args{"nginx", "-p", prefix, "-c", conf, "-e", log};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) {
+      pid_ = 0;
+      return;
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (int fd = connect_loopback(port_); fd >= 0) {
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    stop();
+  }
+  ~Nginx() { stop(); }
+  bool running() const { return pid_ > 0; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  qm::testing::TempDir dir_;
+  pid_t pid_ = 0;
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,13 +309,18 @@ int main(int argc, char** argv) {
   const std::uint16_t port = api().server.port;
 
   fmt::print("GET /status with wrk on port {}, {} s per row\n", port, seconds);
-  fmt::print("| connections | /progress streams | requests/s | p50 | p99 |\n|---|---|---|---|---|\n");
+  Nginx nginx(status_body(port), 2);
+  if (!nginx.running()) fmt::print("(nginx is not on the PATH or did not start: its rows are left out)\n");
+  fmt::print("| server | connections | /progress streams | requests/s | p50 | p99 |\n|---|---|---|---|---|---|\n");
   for (int streams : {0, 100}) {
     std::optional<Subscribers> subs;
     if (streams) subs.emplace(port, streams);
-    for (int connections : {1, 64}) {
+    for (int connections : {1, 8, 64}) {
       WrkResult r = run_wrk(port, connections, seconds);
-      fmt::print("| {} | {} | {} | {} | {} |\n", connections, streams, r.rps, r.p50, r.p99);
+      fmt::print("| quillmoor | {} | {} | {} | {} | {} |\n", connections, streams, r.rps, r.p50, r.p99);
+      if (!nginx.running()) continue;
+      WrkResult peer = run_wrk(nginx.port(), connections, seconds);
+      fmt::print("| nginx | {} | {} | {} | {} | {} |\n", connections, streams, peer.rps, peer.p50, peer.p99);
     }
   }
   std::fflush(stdout);

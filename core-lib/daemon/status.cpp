@@ -29,6 +29,7 @@ constexpr std::string_view kTarget = "quillmoor::daemon::server";
 constexpr std::string_view kSessionHostName = "tmux";
 // Past this, a /status reply is logged with the time of each step.
 constexpr std::chrono::seconds kSlowStatus{2};
+constexpr std::chrono::seconds kConfigRecheck{1};
 
 std::optional<std::string> info_plist_value(std::string_view key) {
   auto exe = platform::current_executable();
@@ -42,6 +43,33 @@ std::uint64_t now_secs() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
   return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+// The running program's path and file time. The file a process runs from
+// does not change under it (a new build replaces the name, not the file), so
+// they are read once.
+struct ExecutableFacts {
+  std::optional<std::string> path;
+  std::optional<std::int64_t> mtime;
+};
+
+const ExecutableFacts& executable_facts() {
+  static const ExecutableFacts facts = [] {
+    ExecutableFacts f;
+    auto exe = platform::current_executable();
+    if (!exe) return f;
+    f.path = exe->string();
+    std::error_code ec;
+    auto mtime = std::filesystem::last_write_time(*exe, ec);
+    if (!ec) {
+      auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+                      .count();
+      if (secs >= 0) f.mtime = secs;
+    }
+    return f;
+  }();
+  return facts;
 }
 
 std::string_view harness_name(const Result<models::AppConfig>& config) {
@@ -77,7 +105,9 @@ std::optional<std::string> plist_string(std::string_view text, std::string_view 
 }
 
 std::string app_version() {
-  return info_plist_value("CFBundleShortVersionString").value_or(std::string(models::kFallbackAppVersion));
+  static const std::string version =
+      info_plist_value("CFBundleShortVersionString").value_or(std::string(models::kFallbackAppVersion));
+  return version;
 }
 
 std::optional<std::string> app_build() {
@@ -88,6 +118,8 @@ std::optional<std::string> app_build() {
 void warm_status_values() {
   (void)daemon_git_commit();
   (void)app_build();
+  (void)app_version();
+  (void)executable_facts();
 }
 
 std::optional<models::WhisperBackend> whisper_backend(const EngineFacts& engine,
@@ -122,24 +154,17 @@ std::uint64_t heartbeat_age(std::uint64_t now, std::uint64_t heartbeat) { return
 
 models::DaemonStatus compose_status(StatusSource& source, const Result<models::AppConfig>& config,
                                     std::uint64_t now,
-                                    std::vector<std::pair<std::string_view, std::chrono::nanoseconds>>* steps) {
+                                    std::vector<std::pair<std::string_view, std::chrono::nanoseconds>>* steps,
+                                    const std::optional<std::filesystem::path>* config_file) {
   const auto start = std::chrono::steady_clock::now();
   auto step = [&](std::string_view name) {
     if (steps) steps->emplace_back(name, std::chrono::steady_clock::now() - start);
   };
   models::DaemonStatus s;
   s.worker_names = source.worker_names();
-  if (auto exe = platform::current_executable()) {
-    s.binary_path = exe->string();
-    std::error_code ec;
-    auto mtime = std::filesystem::last_write_time(*exe, ec);
-    if (!ec) {
-      auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                      std::chrono::file_clock::to_sys(mtime).time_since_epoch())
-                      .count();
-      if (secs >= 0) s.binary_mtime = secs;
-    }
-  }
+  const ExecutableFacts& exe = executable_facts();
+  s.binary_path = exe.path;
+  s.binary_mtime = exe.mtime;
   s.vlm_circuit_open = source.vlm_circuit_open();
   if (s.vlm_circuit_open) s.vlm_circuit_reason = source.vlm_circuit_reason();
   s.swiftlm_warming = source.swiftlm_warming();
@@ -174,7 +199,12 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
     const auto choice = integrations::transcription::choose_speech_model(config->whisper_model);
     s.speech_model = choice.used;
     s.speech_model_notice = choice.notice;
-    auto file = config::config_file_path();
+    std::optional<std::filesystem::path> file;
+    if (config_file) {
+      file = *config_file;
+    } else if (auto found = config::config_file_path()) {
+      file = std::move(*found);
+    }
     s.transcription_unavailable =
         transcription_unavailable_reason(*config, file ? file->string() : std::string("config.json"),
                                          s.workers_running, s.worker_names, source.setup_held());
@@ -195,9 +225,11 @@ std::string slow_status_text(std::chrono::nanoseconds total,
 }
 
 http::Reply handle_status(StatusSource& source) {
-  auto cfg = config::load_config();
+  // Asked many times a second by the desktop application and scripts: the
+  // settings file is looked at no more than once a second.
+  const config::ConfigLook look = config::load_config_at_most_every(kConfigRecheck);
   std::vector<std::pair<std::string_view, std::chrono::nanoseconds>> steps;
-  models::DaemonStatus status = compose_status(source, cfg, now_secs(), &steps);
+  models::DaemonStatus status = compose_status(source, look.config, now_secs(), &steps, &look.file);
   if (!steps.empty() && steps.back().second > kSlowStatus) {
     log::warn(kTarget, "{}", slow_status_text(steps.back().second, steps));
   }

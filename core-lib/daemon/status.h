@@ -27,8 +27,8 @@ namespace qm::daemon {
 std::optional<std::string> daemon_git_commit();
 
 // The installed application's version and build number from the Info.plist
-// one folder above the executable's folder: the version is read anew on every
-// call ("0.1.4" when missing), the build once per process.
+// one folder above the executable's folder ("0.1.4" when missing), each read
+// once per process.
 std::string app_version();
 std::optional<std::string> app_build();
 // The value after "<key>KEY</key>" in a property list's text: the first
@@ -56,9 +56,12 @@ std::uint64_t heartbeat_age(std::uint64_t now_secs, std::uint64_t heartbeat_secs
 
 // The status record from the source, the configuration as loaded and the
 // current time. `steps` receives the cumulative time after each timed step.
+// `config_file` is where the configuration was looked for (looked up here
+// when not given).
 models::DaemonStatus compose_status(StatusSource& source, const Result<models::AppConfig>& config,
                                     std::uint64_t now_secs,
-                                    std::vector<std::pair<std::string_view, std::chrono::nanoseconds>>* steps = nullptr);
+                                    std::vector<std::pair<std::string_view, std::chrono::nanoseconds>>* steps = nullptr,
+                                    const std::optional<std::filesystem::path>* config_file = nullptr);
 
 // "/status took 2.3s; cumulative after each step: worker_names 0.0s, ..."
 std::string slow_status_text(std::chrono::nanoseconds total,

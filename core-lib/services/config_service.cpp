@@ -1,5 +1,6 @@
 #include "core-lib/services/config_service.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,9 @@ std::optional<FileTime> file_time(const fs::path& path) {
 struct Cache {
   std::shared_mutex lock;
   std::optional<std::pair<AppConfig, FileTime>> slot;
+  // Counts every store and invalidation, so a looker that keeps its own
+  // copy knows when this process changed the configuration.
+  std::atomic<std::uint64_t> generation{0};
 };
 
 Cache& cache() {
@@ -61,6 +65,7 @@ void store_in_cache(const AppConfig& config, std::optional<FileTime> time) {
   Cache& c = cache();
   std::unique_lock lock(c.lock);
   c.slot.emplace(config, time.value_or(FileTime{}));
+  c.generation.fetch_add(1);
 }
 
 // Saves of this process, one at a time. Held over the cache refresh too, so a
@@ -233,6 +238,42 @@ void invalidate_config_cache() {
   Cache& c = cache();
   std::unique_lock lock(c.lock);
   c.slot.reset();
+  c.generation.fetch_add(1);
+}
+
+ConfigLook load_config_at_most_every(std::chrono::steady_clock::duration recheck) {
+  struct Last {
+    std::mutex lock;
+    std::chrono::steady_clock::time_point at;
+    std::uint64_t generation = 0;
+    std::optional<std::string> dir;
+    std::optional<ConfigLook> look;
+  };
+  static Last last;
+  auto copy = [](const ConfigLook& look) {
+    ConfigLook out{look.config ? Result<AppConfig>(models::clone_app_config(*look.config))
+                               : Result<AppConfig>(fail(look.config.error())),
+                   look.file};
+    return out;
+  };
+  const auto now = std::chrono::steady_clock::now();
+  const char* env = std::getenv("QM_CONFIG_DIR");
+  const std::optional<std::string> dir = env ? std::optional<std::string>(env) : std::nullopt;
+  {
+    std::lock_guard lock(last.lock);
+    if (last.look && now - last.at < recheck && last.generation == cache().generation.load() && last.dir == dir)
+      return copy(*last.look);
+  }
+  ConfigLook look{load_config(), std::nullopt};
+  if (auto path = config_file_path()) look.file = std::move(*path);
+  // Taken after the look, which may itself have stored what it read.
+  const std::uint64_t generation = cache().generation.load();
+  std::lock_guard lock(last.lock);
+  last.at = now;
+  last.generation = generation;
+  last.dir = dir;
+  last.look = copy(look);
+  return look;
 }
 
 }  // namespace qm::config

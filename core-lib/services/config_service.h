@@ -6,7 +6,9 @@
 // the tool server and the desktop application never read a half-written file.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "core/models/config_record.h"
 #include "platform/error.h"
@@ -28,6 +30,17 @@ Result<std::filesystem::path> config_file_path();
 // names a vault's settings folder). Legacy values are repaired and the repaired
 // record is written back.
 Result<models::AppConfig> load_config();
+
+// load_config and config_file_path for a caller that asks many times a
+// second (the status reply): the file system is looked at no more than once
+// per `recheck`, and in between the answer of the last look is given again.
+// A save or cache invalidation of this process, and a changed QM_CONFIG_DIR,
+// are seen at once.
+struct ConfigLook {
+  Result<models::AppConfig> config;
+  std::optional<std::filesystem::path> file;  // none when its place is unknown
+};
+ConfigLook load_config_at_most_every(std::chrono::steady_clock::duration recheck);
 
 // Writes the record to config.json; leaves the cache alone.
 Result<void> save_config(const models::AppConfig& config);

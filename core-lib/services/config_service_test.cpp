@@ -214,6 +214,39 @@ TEST_F(ConfigServiceTest, FileIsReadAgainOnlyWhenItsTimeChanges) {
   (void)dir;
 }
 
+TEST_F(ConfigServiceTest, ThrottledLookSeesOtherWritersLateAndThisProcessAtOnce) {
+  fs::path file = tmp_.write("vault/.tallyfern/config.json", config_text(R"("active_tab": "first")"));
+  fs::path dir = use_config_dir("vault/.tallyfern");
+  const auto stamp = fs::last_write_time(file);
+  constexpr auto kLong = std::chrono::hours(1);
+
+  ConfigLook look = load_config_at_most_every(kLong);
+  ASSERT_TRUE(look.config);
+  EXPECT_EQ(look.config->active_tab, "first");
+  EXPECT_EQ(look.file, dir / "config.json");
+
+  // Another process's write is seen at the next look, not before it.
+  tmp_.write("vault/.tallyfern/config.json", config_text(R"("active_tab": "second")"));
+  fs::last_write_time(file, stamp + std::chrono::seconds(1));
+  EXPECT_EQ(load_config_at_most_every(kLong).config->active_tab, "first");
+  EXPECT_EQ(load_config_at_most_every(std::chrono::seconds(0)).config->active_tab, "second");
+
+  // A save of this process, an invalidation and another settings folder are seen at once.
+  AppConfig config = models::default_app_config();
+  config.active_tab = "saved here";
+  ASSERT_TRUE(save_config_and_refresh_cache(config));
+  EXPECT_EQ(load_config_at_most_every(kLong).config->active_tab, "saved here");
+  tmp_.write("vault/.tallyfern/config.json", config_text(R"("active_tab": "third")"));
+  invalidate_config_cache();
+  EXPECT_EQ(load_config_at_most_every(kLong).config->active_tab, "third");
+  fs::path other = use_config_dir("other/.tallyfern");
+  fs::last_write_time(tmp_.write("other/.tallyfern/config.json", config_text(R"("active_tab": "other")")),
+                      stamp + std::chrono::seconds(5));
+  look = load_config_at_most_every(kLong);
+  EXPECT_EQ(look.config->active_tab, "other");
+  EXPECT_EQ(look.file, other / "config.json");
+}
+
 TEST_F(ConfigServiceTest, RefreshedCacheAnswersWithoutReadingAndCopiesAreIndependent) {
   use_config_dir("vault/.tallyfern");
   AppConfig config = models::default_app_config();

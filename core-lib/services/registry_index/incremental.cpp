@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <exception>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +12,7 @@
 
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/item_row.h"
+#include "core-lib/services/registry_index/row_builder.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/utils/log.h"
@@ -25,27 +28,88 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFailureWarningsShown = 5;
 constexpr std::size_t kReportEvery = 100;
+// Notes re-indexed per transaction, so that one transaction's pages (held in
+// memory and the write-ahead log until it commits) stay of a bounded size.
+constexpr std::size_t kBatchSize = 2000;
 
-constexpr std::string_view kMaxIndexedMtime =
-    "SELECT COALESCE(MAX(file_mtime), 0) FROM registry_items WHERE item_type != 'time_entry'";
 constexpr std::string_view kIndexedMtimes =
     "SELECT file_path, file_mtime FROM registry_items WHERE item_type != 'time_entry'";
 
-// The file time of every indexed note, by path text. A row that cannot be
-// read is left out (its note then counts as new); a stepping failure ends the
-// reading quietly.
-Result<void> read_indexed_mtimes(Connection& db, std::unordered_map<std::string, std::int64_t>& times) {
+// The file time of every indexed note, by path text, in one query; answers
+// the newest of them (0 when none). A row that cannot be read is left out (its
+// note then counts as new); a stepping failure ends the reading quietly.
+Result<std::int64_t> read_indexed_mtimes(Connection& db, std::unordered_map<std::string, std::int64_t>& times) {
   auto stmt = db.prepare(kIndexedMtimes);
   if (!stmt) return fail(stmt.error());
+  std::int64_t newest = 0;
   for (;;) {
     auto row = stmt->step();
     if (!row || !*row) break;
     auto path = stmt->text(0);
     auto mtime = stmt->optional_integer(1);
     if (!path || !mtime) continue;
+    if (*mtime) newest = std::max(newest, **mtime);
     times.emplace(std::move(*path), mtime->value_or(0));
   }
-  return {};
+  return newest;
+}
+
+// A note found on disk, with its key and file time.
+struct ListedNote {
+  fs::path path;
+  std::string key;
+  std::int64_t mtime = 0;
+};
+
+// Every note below the registry's photos, voice and media folders (in that
+// order, not merged) that lies inside the vault, with its file time. The
+// fence's check and the file time cost a system call or two per note, so
+// they are spread over the processor cores; the order stays.
+std::vector<ListedNote> list_notes_with_times(const fs::path& registry) {
+  std::vector<fs::path> dirs = utils::find_photos_dirs(registry);
+  for (auto& d : utils::find_voice_dirs(registry)) dirs.push_back(std::move(d));
+  for (auto& d : utils::find_media_dirs(registry)) dirs.push_back(std::move(d));
+  std::vector<fs::path> notes;
+  for (const fs::path& dir : dirs) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) continue;
+    auto listed = utils::list_asset_files(dir);
+    if (!listed) continue;
+    notes.insert(notes.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
+  }
+  const services::VaultFence fence = services::VaultFence::for_registry(registry);
+  constexpr std::size_t kNotesPerThread = 1024;
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                                      notes.size() / kNotesPerThread + 1);
+  const std::size_t share = (notes.size() + threads - 1) / threads;
+  std::vector<std::vector<ListedNote>> parts(threads);
+  std::vector<std::exception_ptr> failures(threads);
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        try {
+          const std::size_t first = std::min(notes.size(), t * share);
+          const std::size_t last = std::min(notes.size(), first + share);
+          std::vector<fs::path> mine(std::make_move_iterator(notes.begin() + static_cast<std::ptrdiff_t>(first)),
+                                     std::make_move_iterator(notes.begin() + static_cast<std::ptrdiff_t>(last)));
+          for (fs::path& note : fence.notes_inside(std::move(mine), kLogTarget)) {
+            std::string key = path_text(note);
+            const std::int64_t mtime = file_mtime_seconds(note);
+            parts[t].push_back(ListedNote{std::move(note), std::move(key), mtime});
+          }
+        } catch (...) {  // a thread must not end by an exception
+          failures[t] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  std::vector<ListedNote> out;
+  out.reserve(notes.size());
+  for (auto& part : parts) out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  return out;
 }
 
 // What the scan found: the notes below the registry's photos, voice and
@@ -66,27 +130,17 @@ bool unchanged_since_failure(RegistryIndex::UnreadableNotes& unreadable, const s
   return platform::file_stamp(note) == failed->second;
 }
 
-Scan scan_notes(RegistryIndex& index, std::unordered_map<std::string, std::int64_t>& indexed) {
-  const fs::path& registry = index.registry_dir();
-  std::vector<fs::path> dirs = utils::find_photos_dirs(registry);
-  for (auto& d : utils::find_voice_dirs(registry)) dirs.push_back(std::move(d));
-  for (auto& d : utils::find_media_dirs(registry)) dirs.push_back(std::move(d));
-  const services::VaultFence fence = services::VaultFence::for_registry(registry);
+Scan scan_notes(RegistryIndex& index, std::vector<ListedNote>& listed,
+               const std::unordered_map<std::string, std::int64_t>& indexed) {
   Scan scan;
   std::unordered_set<std::string> seen;
-  for (const fs::path& dir : dirs) {
-    std::error_code ec;
-    if (!fs::exists(dir, ec)) continue;
-    auto notes = utils::list_asset_files(dir);
-    if (!notes) continue;
-    for (fs::path& note : fence.notes_inside(std::move(*notes), kLogTarget)) {
-      std::string key = path_text(note);
-      auto known = indexed.find(key);
-      const bool changed = known == indexed.end() || known->second != file_mtime_seconds(note);
-      if (changed && !unchanged_since_failure(index.unreadable_notes, key, note))
-        scan.candidates.push_back(std::move(note));
-      seen.insert(std::move(key));
-    }
+  seen.reserve(listed.size());
+  for (ListedNote& note : listed) {
+    auto known = indexed.find(note.key);
+    const bool changed = known == indexed.end() || known->second != note.mtime;
+    if (changed && !unchanged_since_failure(index.unreadable_notes, note.key, note.path))
+      scan.candidates.push_back(std::move(note.path));
+    seen.insert(std::move(note.key));
   }
   {
     std::lock_guard lock(index.unreadable_notes.lock);
@@ -99,6 +153,18 @@ Scan scan_notes(RegistryIndex& index, std::unordered_map<std::string, std::int64
     if (!seen.contains(key) && note_is_gone(key)) scan.gone.push_back(key);
   }
   return scan;
+}
+
+// One note's rows written whole or not at all inside the caller's transaction.
+Result<void> write_under_savepoint(Connection& db, ItemRowWriter& writer, const RegistryItemRow& row) {
+  if (auto r = db.execute("SAVEPOINT item_row"); !r) return r;
+  auto written = writer.write(row);
+  if (!written) {
+    if (db.autocommit()) return written;  // the whole transaction is gone already
+    (void)db.execute("ROLLBACK TO item_row");
+  }
+  if (auto r = db.execute("RELEASE item_row"); !r && written) return r;
+  return written;
 }
 
 // Drops the rows (and full-text rows) of notes that no longer exist, in one
@@ -120,19 +186,35 @@ Result<std::size_t> remove_gone_notes(Connection& db, const std::vector<std::str
 Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgress& progress) {
   std::unordered_map<std::string, std::int64_t> indexed;
   bool unmounted = false;
+  std::vector<ListedNote> listed;
   {
-    auto db = index.lock();
-    const std::int64_t newest = db->query_int(kMaxIndexedMtime).value_or(0);
-    log::debug(kLogTarget, "Incremental update: max indexed file_mtime = {} ({})", newest, utc_rfc3339(newest).value_or("unknown"));
-    if (auto r = read_indexed_mtimes(*db, indexed); !r) return fail(r.error());
-    // Notes of an unmounted drive look deleted: their rows stay.
-    unmounted = registry_absence(*db, index.registry_dir()).has_value();
+    // The walk of the folders runs beside the query, without the lock.
+    std::exception_ptr walk_failure;
+    std::jthread walk([&] {
+      try {
+        listed = list_notes_with_times(index.registry_dir());
+      } catch (...) {
+        walk_failure = std::current_exception();
+      }
+    });
+    Result<std::int64_t> newest = 0;
+    {
+      auto db = index.lock();
+      newest = read_indexed_mtimes(*db, indexed);
+      // Notes of an unmounted drive look deleted: their rows stay.
+      if (newest) unmounted = registry_absence(*db, index.registry_dir()).has_value();
+    }
+    walk.join();
+    if (!newest) return fail(newest.error());
+    if (walk_failure) std::rethrow_exception(walk_failure);
+    log::debug(kLogTarget, "Incremental update: max indexed file_mtime = {} ({})", *newest,
+               utc_rfc3339(*newest).value_or("unknown"));
   }
 
-  // The scan runs without the connection lock.
   progress(10, "Scanning for new files...");
-  Scan scan = scan_notes(index, indexed);
+  Scan scan = scan_notes(index, listed, indexed);
   indexed.clear();
+  listed.clear();
   if (unmounted) scan.gone.clear();
   const std::vector<fs::path>& candidates = scan.candidates;
   const std::size_t n = candidates.size();
@@ -158,29 +240,45 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
   }
 
   progress(30, fmt::format("Re-indexing {} changed files...", n));
+  // The notes are read and parsed on all cores while their rows are written,
+  // in transactions of up to kBatchSize notes (one per note would flush the
+  // full-text index and the item indexes note by note). Each note is written
+  // under a savepoint of its own, so a note that fails leaves no half row and
+  // costs the others nothing.
+  ParallelRows rows(candidates, true);
   std::uint64_t reindexed = 0;
   std::size_t failures = 0;
-  for (std::size_t i = 1; i <= n; ++i) {
-    const fs::path& note = candidates[i - 1];
-    // The stamp before the read: a change made while it is read is a change.
-    const auto stamp = platform::file_stamp(note);
-    auto row = build_registry_item_row(note);
-    auto r = row ? write_registry_items_row(*db, *row) : Result<void>(fail(row.error()));
-    {
-      std::lock_guard lock(index.unreadable_notes.lock);
-      if (!row && stamp) {
-        index.unreadable_notes.by_path.insert_or_assign(path_text(note), *stamp);
-      } else {
-        index.unreadable_notes.by_path.erase(path_text(note));
+  ItemRowWriter writer(*db, ItemTable::live);
+  for (std::size_t first = 0; first < n; first += kBatchSize) {
+    auto tx = Transaction::begin(*db);
+    if (!tx) return fail(tx.error());
+    const std::size_t last = std::min(n, first + kBatchSize);
+    for (std::size_t i = first; i < last; ++i) {
+      const fs::path& note = candidates[i];
+      ParallelRows::Built built = rows.take(i);
+      Result<void> r = built.row ? write_under_savepoint(*db, writer, *built.row) : Result<void>(fail(built.row.error()));
+      // A failure that ended the transaction (a full disk, an I/O error)
+      // took the batch's earlier rows with it: the update fails, and the
+      // next one finds those notes changed still.
+      if (!r && db->autocommit()) return fail(r.error());
+      {
+        std::lock_guard lock(index.unreadable_notes.lock);
+        if (!built.row && built.stamp) {
+          index.unreadable_notes.by_path.insert_or_assign(path_text(note), *built.stamp);
+        } else {
+          index.unreadable_notes.by_path.erase(path_text(note));
+        }
       }
+      if (r) {
+        ++reindexed;
+      } else if (++failures <= kFailureWarningsShown) {
+        log::warn(kLogTarget, "Failed to re-index {}: {}", log::quoted(note.string()), r.error().display());
+      }
+      const std::size_t done = i + 1;
+      if (done % kReportEvery == 0 || done == n)
+        progress(static_cast<std::uint32_t>(30 + done * 65 / n), fmt::format("Re-indexing... ({}/{})", done, n));
     }
-    if (r) {
-      ++reindexed;
-    } else if (++failures <= kFailureWarningsShown) {
-      log::warn(kLogTarget, "Failed to re-index {}: {}", log::quoted(note.string()), r.error().display());
-    }
-    if (i % kReportEvery == 0 || i == n)
-      progress(static_cast<std::uint32_t>(30 + i * 65 / n), fmt::format("Re-indexing... ({}/{})", i, n));
+    if (auto r = tx->commit(); !r) return fail(r.error());
   }
   checkpoint_wal(*db);
   progress(100, fmt::format("Incremental update: {} files re-indexed", reindexed));

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/rebuild_passes.h"
+#include "core-lib/services/registry_index/row_builder.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/time_entries.h"
@@ -61,85 +61,100 @@ std::vector<fs::path> notes_below(const std::vector<fs::path>& dirs, utils::Fold
 // Counters shared by the parsing threads of one run.
 struct ParseState {
   std::size_t total = 0;
+  std::size_t photo_media = 0;  // the first notes of the list; the rest are voice notes
   std::atomic<std::size_t> processed{0};
   std::atomic<std::size_t> failures{0};
+  std::atomic<std::size_t> photo_rows{0};
+  std::atomic<std::size_t> voice_rows{0};
+  // Notes whose parse is over, its report and warning included.
+  std::atomic<std::size_t> settled{0};
 };
 
-// One slot per note, in list order: its row, or nothing when it failed.
-using RowSlots = std::vector<std::optional<RegistryItemRow>>;
-
-// Builds the rows of `notes` on all processor cores, keeping the list order.
-RowSlots parse_notes(const std::vector<fs::path>& notes, ParseState& state, const IndexProgress& progress) {
-  RowSlots slots(notes.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= notes.size()) return;
-      Result<RegistryItemRow> row;
-      try {
-        row = build_registry_item_row(notes[i]);
-      } catch (const std::exception& e) {  // a thread must not end by an exception
-        row = fail(e.what());
-      }
-      const std::size_t processed = state.processed.fetch_add(1) + 1;
-      if (processed % kParseReportEvery == 0) {
-        const std::size_t total = std::max<std::size_t>(state.total, 1);
-        progress(static_cast<std::uint32_t>(5 + processed * 30 / total),
-                 fmt::format("Parsing files... ({}/{})", processed, state.total));
-      }
-      if (row) {
-        slots[i] = std::move(*row);
-      } else {
-        const std::size_t failures = state.failures.fetch_add(1) + 1;
-        if (failures <= kParseWarningsShown)
-          log::warn(kLogTarget, "Failed to parse {}: {}", log::quoted(notes[i].string()), row.error().display());
-      }
+// What each parsing thread does after a note: count it, report every 5000th,
+// warn about the first failures.
+ParallelRows::OnBuilt count_parsed(const std::vector<fs::path>& notes, ParseState& state,
+                                   const IndexProgress& progress) {
+  return [&notes, &state, &progress](std::size_t i, const Result<RegistryItemRow>& row) {
+    const std::size_t processed = state.processed.fetch_add(1) + 1;
+    if (processed % kParseReportEvery == 0) {
+      const std::size_t total = std::max<std::size_t>(state.total, 1);
+      progress(static_cast<std::uint32_t>(5 + processed * 30 / total),
+               fmt::format("Parsing files... ({}/{})", processed, state.total));
     }
+    if (row) {
+      (i < state.photo_media ? state.photo_rows : state.voice_rows).fetch_add(1);
+    } else {
+      const std::size_t failures = state.failures.fetch_add(1) + 1;
+      if (failures <= kParseWarningsShown)
+        log::warn(kLogTarget, "Failed to parse {}: {}", log::quoted(notes[i].string()), row.error().display());
+    }
+    state.settled.fetch_add(1);
   };
-  const std::size_t threads =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(notes.size(), 1));
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  pool.clear();  // joins
-  return slots;
 }
 
-std::size_t rows_in(RowSlots::const_iterator first, RowSlots::const_iterator last) {
-  return static_cast<std::size_t>(std::count_if(first, last, [](const auto& slot) { return slot.has_value(); }));
+// The end of the parse stage: its summary in the log, then the start of the
+// insert stage in the log and the progress.
+void report_parse_end(const ParseState& state, Clock::time_point parse_start, const IndexProgress& progress) {
+  const std::size_t failures = state.failures.load();
+  if (failures > 0)
+    log::error(kLogTarget, "Registry index build: {} files failed to parse (check warnings above)", failures);
+  if (failures > kParseWarningsShown)
+    log::error(kLogTarget, "(Only first 20 errors were logged, {} more suppressed)", failures - kParseWarningsShown);
+  log::info(kLogTarget, "Parsed {} photo files and {} voice files ({} errors) in {}", state.photo_rows.load(),
+            state.voice_rows.load(), failures, format_elapsed(Clock::now() - parse_start));
+  progress(40, "Inserting into index...");
+  log::info(kLogTarget, "Starting bulk insert with prepared statement...");
+  log::info(kLogTarget, "Inserting {} items in single transaction...", state.total - failures);
 }
 
-// Inserts the rows into the shadow table in one transaction with one
-// prepared statement; the connection's synchronous setting is OFF for the
-// length of it. Failing rows are counted and skipped.
-Result<std::size_t> insert_rows(Connection& db, const RowSlots& slots, const IndexProgress& progress) {
+// Inserts the rows into the shadow table in list order, in one transaction
+// with one prepared statement, while the parsing threads are still making
+// the later ones: the database work overlaps the reading and parsing instead
+// of waiting for it. The progress and the log still tell the two stages
+// apart: the insert stage is announced once every note is parsed, with the
+// reports it owes by then. The connection's synchronous setting is OFF for
+// the length of the transaction. Failing rows are counted and skipped.
+Result<std::size_t> insert_rows(Connection& db, ParallelRows& rows, const ParseState& state,
+                                Clock::time_point parse_start, const IndexProgress& progress) {
   const auto start = Clock::now();
-  const std::size_t rows = rows_in(slots.begin(), slots.end());
-  log::info(kLogTarget, "Inserting {} items in single transaction...", rows);
   if (auto r = db.execute("PRAGMA synchronous=OFF"); !r) return fail(r.error());
   std::size_t inserted = 0;
   std::size_t failed = 0;
+  std::size_t reported = 0;       // inserted rows reported so far
+  std::size_t total_rows = 0;     // known once every note is parsed
+  bool parsed = state.total == 0;
+  if (parsed) report_parse_end(state, parse_start, progress);
+  auto report_inserted = [&] {
+    while (parsed && reported + kInsertReportEvery <= inserted) {
+      reported += kInsertReportEvery;
+      progress(static_cast<std::uint32_t>(40 + reported * 30 / std::max<std::size_t>(total_rows, 1)),
+               fmt::format("Indexing... ({}/{})", reported, total_rows));
+    }
+  };
   auto load = [&]() -> Result<void> {
     auto tx = Transaction::begin(db);
     if (!tx) return fail(tx.error());
     auto insert = db.prepare(kInsertShadowItemSql);
     if (!insert) return fail(insert.error());
-    for (const auto& slot : slots) {
-      if (!slot) continue;
-      if (auto r = bind_registry_item_row(*insert, *slot); r) {
-        ++inserted;
-        if (inserted % kInsertReportEvery == 0) {
-          progress(static_cast<std::uint32_t>(40 + inserted * 30 / std::max<std::size_t>(rows, 1)),
-                   fmt::format("Indexing... ({}/{})", inserted, rows));
+    for (std::size_t i = 0; i < state.total; ++i) {
+      ParallelRows::Built built = rows.take(i);
+      if (built.row) {
+        if (auto r = bind_registry_item_row(*insert, *built.row); r) {
+          ++inserted;
+        } else {
+          // A failure that ended the transaction (a full disk, an I/O error)
+          // is the rebuild's failure; later rows would only hide it.
+          if (db.autocommit()) return fail(r.error());
+          if (++failed <= kInsertWarningsShown)
+            log::warn(kLogTarget, "Failed to insert item {}: {}", built.row->file_path, r.error().display());
         }
-      } else {
-        // A failure that ended the transaction (a full disk, an I/O error)
-        // is the rebuild's failure; later rows would only hide it.
-        if (db.autocommit()) return fail(r.error());
-        if (++failed <= kInsertWarningsShown)
-          log::warn(kLogTarget, "Failed to insert item {}: {}", slot->file_path, r.error().display());
       }
+      if (!parsed && state.settled.load() == state.total) {
+        parsed = true;
+        total_rows = state.total - state.failures.load();
+        report_parse_end(state, parse_start, progress);
+      }
+      report_inserted();
     }
     return tx->commit();
   };
@@ -250,22 +265,16 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   const auto parse_start = Clock::now();
   ParseState state;
   state.total = notes.size();
-  RowSlots slots = parse_notes(notes, state, progress);
-  const std::size_t failures = state.failures.load();
-  if (failures > 0)
-    log::error(kLogTarget, "Registry index build: {} files failed to parse (check warnings above)", failures);
-  if (failures > kParseWarningsShown)
-    log::error(kLogTarget, "(Only first 20 errors were logged, {} more suppressed)", failures - kParseWarningsShown);
-  const auto voice_begin = slots.begin() + static_cast<std::ptrdiff_t>(photo_media);
-  log::info(kLogTarget, "Parsed {} photo files and {} voice files ({} errors) in {}", rows_in(slots.begin(), voice_begin),
-            rows_in(voice_begin, slots.end()), failures, format_elapsed(Clock::now() - parse_start));
-
-  progress(40, "Inserting into index...");
-  log::info(kLogTarget, "Starting bulk insert with prepared statement...");
-  auto inserted = insert_rows(db, slots, progress);
-  if (!inserted) return fail(inserted.error());
-  std::uint64_t items = *inserted;
-  RowSlots().swap(slots);
+  state.photo_media = photo_media;
+  std::uint64_t items = 0;
+  std::size_t failures = 0;
+  {
+    ParallelRows rows(notes, false, count_parsed(notes, state, progress));
+    auto inserted = insert_rows(db, rows, state, parse_start, progress);
+    if (!inserted) return fail(inserted.error());
+    items = *inserted;
+    failures = state.failures.load();
+  }
 
   progress(70, "Indexing time entries...");
   const fs::path time_logs = index.notes_dir() / "parsed-time-logs";

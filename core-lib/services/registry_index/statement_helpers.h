@@ -41,17 +41,23 @@ class RowReader {
   std::optional<Error> error_;
 };
 
-// Prepares `sql`, binds `values` to parameters 1, 2, ... in order (an absent
-// optional binds NULL) and runs the statement once.
+// Binds `values` to parameters 1, 2, ... in order (an absent optional binds
+// NULL) and runs the prepared statement once.
+template <class... Values>
+Result<void> run_bound(Statement& stmt, const Values&... values) {
+  int index = 0;
+  Result<void> bound;
+  ((bound = bound ? stmt.bind(++index, values) : bound), ...);
+  if (!bound) return bound;
+  return stmt.run();
+}
+
+// Prepares `sql` and runs it once with `values` (see run_bound).
 template <class... Values>
 Result<void> run_with(Connection& db, std::string_view sql, const Values&... values) {
   auto stmt = db.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
-  int index = 0;
-  Result<void> bound;
-  ((bound = bound ? stmt->bind(++index, values) : bound), ...);
-  if (!bound) return bound;
-  return stmt->run();
+  return run_bound(*stmt, values...);
 }
 
 // Runs `work` (returning Result<void>) as one transaction, so that a failure

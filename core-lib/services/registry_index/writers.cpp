@@ -50,25 +50,42 @@ constexpr std::string_view kInsertFts =
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-Result<void> mirror_full_text(Connection& db, const RegistryItemRow& row) {
-  if (auto r = run_with(db, kDeleteFtsRowsSql, row.file_path); !r) return r;
-  if (!present(row.caption) && !present(row.transcription) && !present(row.ocr_text)) return {};
-  return run_with(db, kInsertFts, row.file_path, row.caption.value_or(""), row.transcription.value_or(""),
-                  row.ocr_text.value_or(""));
-}
-
 }  // namespace
 
 bool rebuild_running(Connection& connection) { return table_exists(connection, "registry_items_new"); }
 
-Result<void> write_item_row(Connection& db, const RegistryItemRow& row, ItemTable table) {
-  auto replace = db.prepare(table == ItemTable::live ? kReplaceLiveRow : kReplaceShadowRow);
-  if (!replace) return fail(replace.error());
-  if (auto r = bind_registry_item_row(*replace, row); !r) return r;
-  if (table == ItemTable::live) {
-    if (auto r = apply_photo_facts(db, row.file_path); !r) return r;
+Result<Statement*> ItemRowWriter::statement(std::optional<Statement>& slot, std::string_view sql) {
+  if (!slot) {
+    auto prepared = db_.prepare(sql);
+    if (!prepared) return fail(prepared.error());
+    slot.emplace(std::move(*prepared));
   }
-  return mirror_full_text(db, row);
+  return &*slot;
+}
+
+Result<void> ItemRowWriter::write(const RegistryItemRow& row) {
+  auto replace = statement(replace_, table_ == ItemTable::live ? kReplaceLiveRow : kReplaceShadowRow);
+  if (!replace) return fail(replace.error());
+  if (auto r = bind_registry_item_row(**replace, row); !r) return r;
+  if (table_ == ItemTable::live) {
+    auto facts = statement(photo_facts_, kApplyPhotoFactsOne);
+    if (!facts) return fail(facts.error());
+    if (auto r = run_bound(**facts, std::string_view(row.file_path)); !r) return r;
+  }
+  // The full-text mirror: the old row out, the new one in when it has text.
+  auto remove = statement(delete_full_text_, kDeleteFtsRowsSql);
+  if (!remove) return fail(remove.error());
+  if (auto r = run_bound(**remove, std::string_view(row.file_path)); !r) return r;
+  if (!present(row.caption) && !present(row.transcription) && !present(row.ocr_text)) return {};
+  auto insert = statement(insert_full_text_, kInsertFts);
+  if (!insert) return fail(insert.error());
+  return run_bound(**insert, std::string_view(row.file_path), std::string_view(row.caption ? *row.caption : ""),
+                   std::string_view(row.transcription ? *row.transcription : ""),
+                   std::string_view(row.ocr_text ? *row.ocr_text : ""));
+}
+
+Result<void> write_item_row(Connection& db, const RegistryItemRow& row, ItemTable table) {
+  return ItemRowWriter(db, table).write(row);
 }
 
 Result<void> write_item_row(Connection& db, const std::filesystem::path& note, ItemTable table) {

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "platform/error.h"
 
 namespace qm::index {
 
-class Connection;
 class RegistryIndex;
 struct RegistryItemRow;
 
@@ -35,6 +35,25 @@ Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::p
 // (each step commits on its own otherwise).
 Result<void> write_item_row(Connection& connection, const std::filesystem::path& note, ItemTable table);
 Result<void> write_item_row(Connection& connection, const RegistryItemRow& row, ItemTable table);
+// `write_item_row` for a caller that writes many rows into one table in one
+// go: its statements are prepared once, on first use, for the connection
+// given (which must outlive it, and whose lock the caller holds).
+class ItemRowWriter {
+ public:
+  ItemRowWriter(Connection& connection, ItemTable table) : db_(connection), table_(table) {}
+  Result<void> write(const RegistryItemRow& row);
+
+ private:
+  Result<Statement*> statement(std::optional<Statement>& slot, std::string_view sql);
+
+  Connection& db_;
+  ItemTable table_;
+  std::optional<Statement> replace_;
+  std::optional<Statement> photo_facts_;
+  std::optional<Statement> delete_full_text_;
+  std::optional<Statement> insert_full_text_;
+};
+
 // `write_item_row` into `registry_items`: what the incremental update runs
 // for each new or changed note, in one transaction of its own (or the
 // caller's). No rebuild check, no checkpoint.

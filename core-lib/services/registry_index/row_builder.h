@@ -1,0 +1,57 @@
+// Rows of many asset notes built on all processor cores while the caller
+// takes them one by one in list order, so that reading and parsing the notes
+// overlaps the caller's database work instead of coming before it.
+//
+//   ParallelRows rows(notes, false);
+//   for (std::size_t i = 0; i < notes.size(); ++i) insert(rows.take(i).row);
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core-lib/services/registry_index/item_row.h"
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace qm::index {
+
+class ParallelRows {
+ public:
+  struct Built {
+    // The note's stamp taken before it was read (when asked for): a change
+    // made while it is read then counts as a change.
+    std::optional<platform::FileStamp> stamp;
+    Result<RegistryItemRow> row;
+  };
+  // Called on the building thread right after each row is made (or failed).
+  using OnBuilt = std::function<void(std::size_t index, const Result<RegistryItemRow>& row)>;
+
+  // Starts building at once. `notes` must outlive the object.
+  ParallelRows(const std::vector<std::filesystem::path>& notes, bool with_stamps, OnBuilt on_built = {});
+  // Stops handing out work and joins the threads (rows not taken are dropped).
+  ~ParallelRows();
+  ParallelRows(const ParallelRows&) = delete;
+  ParallelRows& operator=(const ParallelRows&) = delete;
+
+  // The row of note `index`, waiting until it is built. Each index once.
+  Built take(std::size_t index);
+
+ private:
+  void work();
+
+  const std::vector<std::filesystem::path>& notes_;
+  const bool with_stamps_;
+  OnBuilt on_built_;
+  std::vector<std::optional<Built>> slots_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;
+  std::atomic<std::size_t> next_{0};
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace qm::index
