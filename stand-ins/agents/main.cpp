@@ -10,7 +10,12 @@
 //    "state": "idle",                             // what the screen shows then
 //    "after_prompt": "busy",                      // what it shows after a prompt
 //    "exit_after_prompt": false,                  // end after the first prompt
-//    "reset": "3pm", "settings_file": "/x/settings.json"}
+//    "reset": "3pm", "settings_file": "/x/settings.json",
+//    "tool_calls": [{"tool_name": "Read", "tool_input": {...}}]}  // after a prompt
+// Each tool call after a prompt first runs the PreToolUse hooks whose
+// matcher takes its tool name, from --settings and from the project's
+// .claude/settings.json, as Claude Code does; it logs
+// {"pre_tool_use": {"tool_name": ..., "decision": "allow"|"deny", "reason": ...}}.
 // States: idle, busy, activity, login, usage_limit, rate_limit,
 // settings_error, proceed_menu, blocking_dialog, billing.
 //
@@ -357,6 +362,84 @@ class Agent {
     return false;
   }
 
+  // The PreToolUse hook groups of the --settings and of the project's own
+  // settings file.
+  std::vector<Value> pre_tool_groups() const {
+    std::vector<Value> groups;
+    Value project = Value::object();
+    if (std::FILE* f = std::fopen((fs::path(cwd_) / ".claude" / "settings.json").c_str(), "rb")) {
+      std::string text;
+      char buf[4096];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      std::fclose(f);
+      if (auto v = qm::codec::read_from_text<Value>(text); v && v->is_object()) project = *v;
+    }
+    for (const Value& s : {settings(), project}) {
+      const Value* hooks = s.find("hooks");
+      const Value* list = hooks ? hooks->find("PreToolUse") : nullptr;
+      if (!list || !list->is_array()) continue;
+      for (const Value& g : list->as_array()) groups.push_back(g);
+    }
+    return groups;
+  }
+
+  static bool matcher_takes(const Value& group, const std::string& tool) {
+    const Value* m = group.find("matcher");
+    if (!m || !m->is_string() || m->as_string().empty() || m->as_string() == "*") return true;
+    std::string_view rest = m->as_string();
+    while (!rest.empty()) {
+      const std::size_t bar = rest.find('|');
+      if (rest.substr(0, bar) == tool) return true;
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+    return false;
+  }
+
+  // Runs the tool calls of the scenario: each passes the PreToolUse hooks
+  // first; a hook that answers "deny" refuses it.
+  void run_tool_calls() {
+    const Value* calls = scenario_.find("tool_calls");
+    if (!kClaude || !calls || !calls->is_array()) return;
+    const std::vector<Value> groups = pre_tool_groups();
+    for (const Value& call : calls->as_array()) {
+      const Value* name = call.find("tool_name");
+      if (!name || !name->is_string()) continue;
+      Value input = Value::object();
+      input["session_id"] = session_id_;
+      input["hook_event_name"] = "PreToolUse";
+      input["tool_name"] = name->as_string();
+      if (const Value* ti = call.find("tool_input")) input["tool_input"] = *ti;
+      input["cwd"] = cwd_;
+      Value result = Value::object();
+      result["tool_name"] = name->as_string();
+      result["decision"] = "allow";
+      for (const Value& group : groups) {
+        if (!matcher_takes(group, name->as_string())) continue;
+        const Value* inner = group.find("hooks");
+        if (!inner || !inner->is_array()) continue;
+        for (const Value& hook : inner->as_array()) {
+          const Value* command = hook.find("command");
+          if (!command || !command->is_string()) continue;
+          qm::platform::SpawnOptions opts;
+          opts.program = "/bin/sh";
+          opts.args = {"-c", command->as_string()};
+          opts.env = {{"CLAUDE_PROJECT_DIR", cwd_}};
+          opts.in = opts.out = qm::platform::Stdio::pipe;
+          opts.err = qm::platform::Stdio::null;
+          auto run = qm::platform::run_captured(opts, std::chrono::seconds(60), qm::json::to_text(input));
+          auto reply = qm::codec::read_from_text<Value>(run ? run->out : std::string());
+          const Value* hso = reply ? reply->find("hookSpecificOutput") : nullptr;
+          const Value* d = hso ? hso->find("permissionDecision") : nullptr;
+          if (!d || !d->is_string() || d->as_string() != "deny") continue;
+          result["decision"] = "deny";
+          if (const Value* why = hso->find("permissionDecisionReason")) result["reason"] = *why;
+        }
+      }
+      log_line(one("pre_tool_use", result));
+    }
+  }
+
   void set_state(const std::string& s) {
     state_ = s;
     if (s == "proceed_menu" && kClaude && run_permission_hooks()) return;
@@ -431,6 +514,7 @@ class Agent {
     transcript_.said("user", input_);
     transcript_.said("assistant", "Noted.");
     ++prompts_;
+    run_tool_calls();
     input_.clear();
     if (exit_after_prompt_) {
       running_ = false;
