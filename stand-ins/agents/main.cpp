@@ -73,6 +73,17 @@ void log_line(Value v) {
   ::close(fd);
 }
 
+// A whole file; empty when it cannot be read.
+std::string file_text(const fs::path& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
 Value one(std::string key, Value v) {
   Value o = Value::object();
   o[key] = std::move(v);
@@ -80,13 +91,7 @@ Value one(std::string key, Value v) {
 }
 
 Value read_scenario() {
-  std::FILE* f = std::fopen((standin_dir() / (kKind + ".json")).c_str(), "rb");
-  if (!f) return Value::object();
-  std::string text;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  std::fclose(f);
-  auto v = qm::codec::read_from_text<Value>(text);
+  auto v = qm::codec::read_from_text<Value>(file_text(standin_dir() / (kKind + ".json")));
   return v && v->is_object() ? *v : Value::object();
 }
 
@@ -304,18 +309,35 @@ class Agent {
     for (std::size_t i = 0; i + 1 < args_.size(); ++i) {
       if (args_[i] != "--settings") continue;
       std::string text = args_[i + 1];
-      if (!text.starts_with("{")) {
-        std::FILE* f = std::fopen(text.c_str(), "rb");
-        text.clear();
-        if (f) {
-          char buf[4096];
-          for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-          std::fclose(f);
-        }
-      }
+      if (!text.starts_with("{")) text = file_text(text);
       if (auto v = qm::codec::read_from_text<Value>(text); v && v->is_object()) return *v;
     }
     return Value::object();
+  }
+
+  // The command texts of one hook group.
+  static std::vector<std::string> hook_commands(const Value& group) {
+    std::vector<std::string> out;
+    const Value* inner = group.find("hooks");
+    if (!inner || !inner->is_array()) return out;
+    for (const Value& hook : inner->as_array()) {
+      const Value* command = hook.find("command");
+      if (command && command->is_string()) out.push_back(command->as_string());
+    }
+    return out;
+  }
+
+  // One hook run as Claude Code runs it: the event as JSON on standard
+  // input, its standard output the answer.
+  static std::string run_hook(const std::string& command, const Value& event, const std::string& project) {
+    qm::platform::SpawnOptions opts;
+    opts.program = "/bin/sh";
+    opts.args = {"-c", command};
+    if (!project.empty()) opts.env = {{"CLAUDE_PROJECT_DIR", project}};
+    opts.in = opts.out = qm::platform::Stdio::pipe;
+    opts.err = qm::platform::Stdio::null;
+    auto run = qm::platform::run_captured(opts, std::chrono::seconds(60), qm::json::to_text(event));
+    return run ? run->out : std::string();
   }
 
   // Runs the PermissionRequest hooks of the settings as Claude Code does: the
@@ -334,18 +356,8 @@ class Agent {
     request["permission_suggestions"] = Value::array();
     request["cwd"] = cwd_;
     for (const Value& group : list->as_array()) {
-      const Value* inner = group.find("hooks");
-      if (!inner || !inner->is_array()) continue;
-      for (const Value& hook : inner->as_array()) {
-        const Value* command = hook.find("command");
-        if (!command || !command->is_string()) continue;
-        qm::platform::SpawnOptions opts;
-        opts.program = "/bin/sh";
-        opts.args = {"-c", command->as_string()};
-        opts.in = opts.out = qm::platform::Stdio::pipe;
-        opts.err = qm::platform::Stdio::null;
-        auto run = qm::platform::run_captured(opts, std::chrono::seconds(60), qm::json::to_text(request));
-        std::string out = run ? run->out : std::string();
+      for (const std::string& command : hook_commands(group)) {
+        std::string out = run_hook(command, request, {});
         log_line(one("hook_output", out));
         auto decision = qm::codec::read_from_text<Value>(out);
         const Value* hso = decision ? decision->find("hookSpecificOutput") : nullptr;
@@ -367,13 +379,8 @@ class Agent {
   std::vector<Value> pre_tool_groups() const {
     std::vector<Value> groups;
     Value project = Value::object();
-    if (std::FILE* f = std::fopen((fs::path(cwd_) / ".claude" / "settings.json").c_str(), "rb")) {
-      std::string text;
-      char buf[4096];
-      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-      std::fclose(f);
-      if (auto v = qm::codec::read_from_text<Value>(text); v && v->is_object()) project = *v;
-    }
+    const std::string text = file_text(fs::path(cwd_) / ".claude" / "settings.json");
+    if (auto v = qm::codec::read_from_text<Value>(text); v && v->is_object()) project = *v;
     for (const Value& s : {settings(), project}) {
       const Value* hooks = s.find("hooks");
       const Value* list = hooks ? hooks->find("PreToolUse") : nullptr;
@@ -416,19 +423,8 @@ class Agent {
       result["decision"] = "allow";
       for (const Value& group : groups) {
         if (!matcher_takes(group, name->as_string())) continue;
-        const Value* inner = group.find("hooks");
-        if (!inner || !inner->is_array()) continue;
-        for (const Value& hook : inner->as_array()) {
-          const Value* command = hook.find("command");
-          if (!command || !command->is_string()) continue;
-          qm::platform::SpawnOptions opts;
-          opts.program = "/bin/sh";
-          opts.args = {"-c", command->as_string()};
-          opts.env = {{"CLAUDE_PROJECT_DIR", cwd_}};
-          opts.in = opts.out = qm::platform::Stdio::pipe;
-          opts.err = qm::platform::Stdio::null;
-          auto run = qm::platform::run_captured(opts, std::chrono::seconds(60), qm::json::to_text(input));
-          auto reply = qm::codec::read_from_text<Value>(run ? run->out : std::string());
+        for (const std::string& command : hook_commands(group)) {
+          auto reply = qm::codec::read_from_text<Value>(run_hook(command, input, cwd_));
           const Value* hso = reply ? reply->find("hookSpecificOutput") : nullptr;
           const Value* d = hso ? hso->find("permissionDecision") : nullptr;
           if (!d || !d->is_string() || d->as_string() != "deny") continue;
