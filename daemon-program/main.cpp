@@ -10,6 +10,7 @@
 
 #include "daemon-program/cli/cli.h"
 #include "daemon-program/cli/dispatch.h"
+#include "daemon-program/cli/hook_commands.h"
 #include "platform/signals.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     std::fputs(done->err.c_str(), stderr);
     return done->status;
   }
+  // The agent's pre-tool hook runs before every tool call: it answers
+  // before any start-up work.
+  if (auto status = cli::run_hook_before_start_up(std::get<cli::Cli>(parsed))) return *status;
   cli::point_agent_at_vault_folder();
   cli::keep_program_log(std::get<cli::Cli>(parsed));
   auto result = cli::run_cli(std::move(std::get<cli::Cli>(parsed)));

@@ -186,30 +186,50 @@ std::optional<ClosedFolder> closed_folder_for_file(bool windows, std::string_vie
   return closed_folder_reached(windows, "cat '" + std::string(file_path) + "'", working_folder, home, closed);
 }
 
-std::vector<std::string> map_named_paths(bool windows, std::string_view map_text, std::string_view home) {
+namespace {
+
+// The value of a "repo:" line: quotes and backticks around it dropped, "~/"
+// read from the home folder; absent unless it is an absolute local path.
+std::optional<std::string> repo_line_path(std::string_view trimmed, std::string_view h) {
+  if (trimmed.size() <= 5) return std::nullopt;
+  std::string_view value = utils::trim(trimmed.substr(5));
+  while (!value.empty() && one_of(value.front(), "\"'`")) value.remove_prefix(1);
+  while (!value.empty() && one_of(value.back(), "\"'`")) value.remove_suffix(1);
+  std::string v(value);
+  if (v.size() > 1 && v.starts_with("~/")) v = under(h, v.substr(2));
+  if (v.starts_with('/') && (v.size() == 1 || !v.starts_with("//"))) return trim_trailing_slashes(v);
+  return std::nullopt;
+}
+
+void add_once(std::vector<std::string>& out, std::string path) {
+  if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
+}
+
+}  // namespace
+
+std::vector<std::string> map_repo_paths(bool windows, std::string_view map_text, std::string_view home) {
   const std::string h = to_guard_path(windows, home);
   const std::string text = windows ? normalize_windows_text(drop_long_path_prefix(map_text)) : std::string(map_text);
   std::vector<std::string> out;
-  const auto add = [&](std::string_view path) {
-    std::string p = trim_trailing_slashes(path);
-    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
-  };
+  for (std::string_view line : split_lines(text)) {
+    const std::string_view trimmed = utils::trim(line);
+    if (!trimmed.starts_with("repo:")) continue;
+    if (auto p = repo_line_path(trimmed, h)) add_once(out, std::move(*p));
+  }
+  return out;
+}
+
+std::vector<std::string> map_named_paths(bool windows, std::string_view map_text, std::string_view home) {
+  const std::string h = to_guard_path(windows, home);
+  const std::string text = windows ? normalize_windows_text(drop_long_path_prefix(map_text)) : std::string(map_text);
+  std::vector<std::string> out = map_repo_paths(windows, map_text, home);
+  const auto add = [&](std::string_view path) { add_once(out, trim_trailing_slashes(path)); };
 
   std::string rest_lines;
   for (std::string_view line : split_lines(text)) {
-    const std::string_view trimmed = utils::trim(line);
-    if (!trimmed.starts_with("repo:")) {
-      rest_lines.append(line);
-      rest_lines += '\n';
-      continue;
-    }
-    if (trimmed.size() <= 5) continue;
-    std::string_view value = utils::trim(trimmed.substr(5));
-    while (!value.empty() && one_of(value.front(), "\"'`")) value.remove_prefix(1);
-    while (!value.empty() && one_of(value.back(), "\"'`")) value.remove_suffix(1);
-    std::string v(value);
-    if (v.size() > 1 && v.starts_with("~/")) v = under(h, v.substr(2));
-    if (v.starts_with('/') && (v.size() == 1 || !v.starts_with("//"))) add(v);
+    if (utils::trim(line).starts_with("repo:")) continue;
+    rest_lines.append(line);
+    rest_lines += '\n';
   }
 
   std::string word;

@@ -58,6 +58,9 @@ std::optional<ClosedFolder> closed_folder_for_file(bool windows, std::string_vie
                                                    std::string_view working_folder, std::string_view home,
                                                    const std::vector<ClosedFolder>& closed);
 
+// The folders of a map's "repo:" lines (absolute or from "~/"), each once.
+std::vector<std::string> map_repo_paths(bool windows, std::string_view map_text, std::string_view home);
+
 // The folders a map's text names: its "repo:" lines and the absolute or
 // "~/" words of the rest, in the order first met, each once.
 std::vector<std::string> map_named_paths(bool windows, std::string_view map_text, std::string_view home);

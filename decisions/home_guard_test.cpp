@@ -83,6 +83,12 @@ TEST(HomeGuardMaps, NamedPaths) {
             (std::vector<std::string>{"/home/bob", "/srv/a", "/home/bob/x"}));
 }
 
+TEST(HomeGuardMaps, RepoPathsOnly) {
+  EXPECT_EQ(map_repo_paths(false, "repo: ~/code/app/\n  repo: `/srv/x`\nsee /srv/data and ~/y\nrepo: a/b\nrepo:\n",
+                           "/home/bob"),
+            (std::vector<std::string>{"/home/bob/code/app", "/srv/x"}));
+}
+
 struct SearchCase {
   std::string command;
   std::string cwd;

@@ -1,6 +1,7 @@
 #include "decisions/rule_paths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <utility>
@@ -309,6 +310,46 @@ bool matches_any(const PathPattern& pattern, const std::vector<Target>& targets)
 
 }  // namespace
 
+
+PermissionRecord permission_record_of(std::string_view path) {
+  std::string lower = ascii_lower(path);
+  std::replace(lower.begin(), lower.end(), '\\', '/');
+  std::vector<std::string_view> parts;
+  for (std::string_view part : split_on(lower, '/')) {
+    if (!part.empty() && part != ".") parts.push_back(part);
+  }
+  bool record = false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    if (part == "answer-receipts" && i > 0 &&
+        std::find(std::begin(utils::kVaultSettingsFolderNames), std::end(utils::kVaultSettingsFolderNames),
+                  parts[i - 1]) != std::end(utils::kVaultSettingsFolderNames)) {
+      return PermissionRecord::answer_receipts;
+    }
+    if (part == ".claude") record = true;
+  }
+  if (!parts.empty()) {
+    const std::string_view name = parts.back();
+    record = record || name == ".claude.json" ||
+             std::find(std::begin(kLedgerFiles), std::end(kLedgerFiles), name) != std::end(kLedgerFiles) ||
+             (name.starts_with("round-permission-") && name.ends_with(".md"));
+  }
+  return record ? PermissionRecord::settings_or_ledger : PermissionRecord::none;
+}
+
+bool mentions_permission_record(std::string_view text) {
+  const std::string lower = ascii_lower(text);
+  for (std::string_view name : {"round-permissions", "round-permission-", "answer-receipts"}) {
+    if (lower.find(name) != std::string::npos) return true;
+  }
+  // ".claude" as a name of its own: "~/.claude.json", ".claude/", a lone
+  // ".claude"; not "foo.claude".
+  for (size_t at = lower.find(".claude"); at != std::string::npos; at = lower.find(".claude", at + 1)) {
+    const bool word_before = at > 0 && (std::isalnum(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == '_');
+    if (!word_before) return true;
+  }
+  return false;
+}
 
 bool path_rule_names_home_or_above(std::string_view pattern) { return names_home_or_above(read_path_pattern(pattern)); }
 

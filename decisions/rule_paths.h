@@ -33,6 +33,17 @@ bool path_rule_names_home_or_above(std::string_view pattern);
 // name a protected place below an unknown folder: "//x/**" reaches nothing.
 PathReach path_rule_reach(std::string_view pattern);
 
+// The records of what the person allowed, as concrete paths: the agent's
+// settings (anything in a ".claude" folder, "~/.claude.json"), the
+// round-permission ledger and refused log, round-permission cards
+// ("round-permission-*.md") and the answer receipts in a vault settings
+// folder. Names compared without ASCII case; "\\" read as "/".
+enum class PermissionRecord { none, settings_or_ledger, answer_receipts };
+PermissionRecord permission_record_of(std::string_view path);
+
+// Whether a command text names one of those records anywhere, quoted or not.
+bool mentions_permission_record(std::string_view text);
+
 // One path component's glob ("*", "?", "[a-z]", "[!x]") against a name.
 bool glob_match(std::string_view pattern, std::string_view name);
 

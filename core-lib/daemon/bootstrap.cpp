@@ -9,7 +9,9 @@
 
 #include "core-lib/daemon/print_routines.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/home_guard/installer.h"
 #include "core-lib/services/vault_skeleton.h"
+#include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
@@ -109,6 +111,11 @@ Result<void> run_fresh_install_bootstrap(models::AppConfig& config) {
   }
   if (auto made = services::ensure_vault_structure(folder, false); !made) {
     eprint(fmt::format("Warning: failed to scaffold data folder: {}\n", made.error().display()));
+  }
+  // The agent sessions of the new vault start with the person's home
+  // folders closed to them.
+  if (auto guarded = services::home_guard::apply_home_guard(std::filesystem::path(folder)); !guarded) {
+    log::warn("quillmoor::daemon::bootstrap", "home guard: {}", guarded.error().display());
   }
   eprint("Bootstrap complete.\n");
   eprint("\n");

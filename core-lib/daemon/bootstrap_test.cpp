@@ -79,6 +79,10 @@ TEST_F(Bootstrap, AForeignTallyfernFolderIsLeftAloneAndTheVaultGoesBesideIt) {
   EXPECT_EQ(shared_status_text(), (home() / "Tallyfern").string());
   EXPECT_TRUE(fs::is_directory(used / "Registry"));
   EXPECT_EQ(std::distance(fs::directory_iterator(home() / "Tallyfern"), fs::directory_iterator()), 1);
+  // The new vault's agent sessions find the person's home folders closed.
+  const std::string agent_settings = testing::TempDir::read(used / ".claude/settings.json");
+  EXPECT_NE(agent_settings.find("' never-read-hook\""), std::string::npos) << agent_settings;
+  EXPECT_NE(agent_settings.find("\"Read(/" + (home() / ".ssh").string() + "/**)\""), std::string::npos);
 
   config::invalidate_config_cache();
   const models::AppConfig saved = config::load_config().value();

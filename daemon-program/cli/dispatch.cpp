@@ -15,6 +15,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "daemon-program/cli/helper_commands.h"
+#include "daemon-program/cli/hook_commands.h"
 #include "daemon-program/cli/listen_command.h"
 #include "daemon-program/cli/stats_command.h"
 #include "daemon-program/cli/daemon_transcribe.h"
@@ -153,6 +154,10 @@ Result<void> run_cli(Cli cli) {
           },
           [](PhotosProbe&) { return print(photos_probe()); },
           // Refused above: the subcommands this build does not have.
+          [](NeverReadHook&) -> Result<void> {
+            run_never_read_hook();
+            return {};
+          },
           [](auto& other) -> Result<void> { return not_available(subcommand_name(CliCommand(other))); },
       },
       *cli.command);

@@ -10,7 +10,12 @@
 //    "state": "idle",                             // what the screen shows then
 //    "after_prompt": "busy",                      // what it shows after a prompt
 //    "exit_after_prompt": false,                  // end after the first prompt
-//    "reset": "3pm", "settings_file": "/x/settings.json"}
+//    "reset": "3pm", "settings_file": "/x/settings.json",
+//    "tool_calls": [{"tool_name": "Read", "tool_input": {...}}]}  // after a prompt
+// Each tool call after a prompt first runs the PreToolUse hooks whose
+// matcher takes its tool name, from --settings and from the project's
+// .claude/settings.json, as Claude Code does; it logs
+// {"pre_tool_use": {"tool_name": ..., "decision": "allow"|"deny", "reason": ...}}.
 // States: idle, busy, activity, login, usage_limit, rate_limit,
 // settings_error, proceed_menu, blocking_dialog, billing.
 //
@@ -68,6 +73,17 @@ void log_line(Value v) {
   ::close(fd);
 }
 
+// A whole file; empty when it cannot be read.
+std::string file_text(const fs::path& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
 Value one(std::string key, Value v) {
   Value o = Value::object();
   o[key] = std::move(v);
@@ -75,13 +91,7 @@ Value one(std::string key, Value v) {
 }
 
 Value read_scenario() {
-  std::FILE* f = std::fopen((standin_dir() / (kKind + ".json")).c_str(), "rb");
-  if (!f) return Value::object();
-  std::string text;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  std::fclose(f);
-  auto v = qm::codec::read_from_text<Value>(text);
+  auto v = qm::codec::read_from_text<Value>(file_text(standin_dir() / (kKind + ".json")));
   return v && v->is_object() ? *v : Value::object();
 }
 
@@ -299,18 +309,35 @@ class Agent {
     for (std::size_t i = 0; i + 1 < args_.size(); ++i) {
       if (args_[i] != "--settings") continue;
       std::string text = args_[i + 1];
-      if (!text.starts_with("{")) {
-        std::FILE* f = std::fopen(text.c_str(), "rb");
-        text.clear();
-        if (f) {
-          char buf[4096];
-          for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-          std::fclose(f);
-        }
-      }
+      if (!text.starts_with("{")) text = file_text(text);
       if (auto v = qm::codec::read_from_text<Value>(text); v && v->is_object()) return *v;
     }
     return Value::object();
+  }
+
+  // The command texts of one hook group.
+  static std::vector<std::string> hook_commands(const Value& group) {
+    std::vector<std::string> out;
+    const Value* inner = group.find("hooks");
+    if (!inner || !inner->is_array()) return out;
+    for (const Value& hook : inner->as_array()) {
+      const Value* command = hook.find("command");
+      if (command && command->is_string()) out.push_back(command->as_string());
+    }
+    return out;
+  }
+
+  // One hook run as Claude Code runs it: the event as JSON on standard
+  // input, its standard output the answer.
+  static std::string run_hook(const std::string& command, const Value& event, const std::string& project) {
+    qm::platform::SpawnOptions opts;
+    opts.program = "/bin/sh";
+    opts.args = {"-c", command};
+    if (!project.empty()) opts.env = {{"CLAUDE_PROJECT_DIR", project}};
+    opts.in = opts.out = qm::platform::Stdio::pipe;
+    opts.err = qm::platform::Stdio::null;
+    auto run = qm::platform::run_captured(opts, std::chrono::seconds(60), qm::json::to_text(event));
+    return run ? run->out : std::string();
   }
 
   // Runs the PermissionRequest hooks of the settings as Claude Code does: the
@@ -329,18 +356,8 @@ class Agent {
     request["permission_suggestions"] = Value::array();
     request["cwd"] = cwd_;
     for (const Value& group : list->as_array()) {
-      const Value* inner = group.find("hooks");
-      if (!inner || !inner->is_array()) continue;
-      for (const Value& hook : inner->as_array()) {
-        const Value* command = hook.find("command");
-        if (!command || !command->is_string()) continue;
-        qm::platform::SpawnOptions opts;
-        opts.program = "/bin/sh";
-        opts.args = {"-c", command->as_string()};
-        opts.in = opts.out = qm::platform::Stdio::pipe;
-        opts.err = qm::platform::Stdio::null;
-        auto run = qm::platform::run_captured(opts, std::chrono::seconds(60), qm::json::to_text(request));
-        std::string out = run ? run->out : std::string();
+      for (const std::string& command : hook_commands(group)) {
+        std::string out = run_hook(command, request, {});
         log_line(one("hook_output", out));
         auto decision = qm::codec::read_from_text<Value>(out);
         const Value* hso = decision ? decision->find("hookSpecificOutput") : nullptr;
@@ -355,6 +372,68 @@ class Agent {
       }
     }
     return false;
+  }
+
+  // The PreToolUse hook groups of the --settings and of the project's own
+  // settings file.
+  std::vector<Value> pre_tool_groups() const {
+    std::vector<Value> groups;
+    Value project = Value::object();
+    const std::string text = file_text(fs::path(cwd_) / ".claude" / "settings.json");
+    if (auto v = qm::codec::read_from_text<Value>(text); v && v->is_object()) project = *v;
+    for (const Value& s : {settings(), project}) {
+      const Value* hooks = s.find("hooks");
+      const Value* list = hooks ? hooks->find("PreToolUse") : nullptr;
+      if (!list || !list->is_array()) continue;
+      for (const Value& g : list->as_array()) groups.push_back(g);
+    }
+    return groups;
+  }
+
+  static bool matcher_takes(const Value& group, const std::string& tool) {
+    const Value* m = group.find("matcher");
+    if (!m || !m->is_string() || m->as_string().empty() || m->as_string() == "*") return true;
+    std::string_view rest = m->as_string();
+    while (!rest.empty()) {
+      const std::size_t bar = rest.find('|');
+      if (rest.substr(0, bar) == tool) return true;
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+    return false;
+  }
+
+  // Runs the tool calls of the scenario: each passes the PreToolUse hooks
+  // first; a hook that answers "deny" refuses it.
+  void run_tool_calls() {
+    const Value* calls = scenario_.find("tool_calls");
+    if (!kClaude || !calls || !calls->is_array()) return;
+    const std::vector<Value> groups = pre_tool_groups();
+    for (const Value& call : calls->as_array()) {
+      const Value* name = call.find("tool_name");
+      if (!name || !name->is_string()) continue;
+      Value input = Value::object();
+      input["session_id"] = session_id_;
+      input["hook_event_name"] = "PreToolUse";
+      input["tool_name"] = name->as_string();
+      if (const Value* ti = call.find("tool_input")) input["tool_input"] = *ti;
+      input["cwd"] = cwd_;
+      Value result = Value::object();
+      result["tool_name"] = name->as_string();
+      result["decision"] = "allow";
+      for (const Value& group : groups) {
+        if (!matcher_takes(group, name->as_string())) continue;
+        for (const std::string& command : hook_commands(group)) {
+          auto reply = qm::codec::read_from_text<Value>(run_hook(command, input, cwd_));
+          const Value* hso = reply ? reply->find("hookSpecificOutput") : nullptr;
+          const Value* d = hso ? hso->find("permissionDecision") : nullptr;
+          if (!d || !d->is_string() || d->as_string() != "deny") continue;
+          result["decision"] = "deny";
+          if (const Value* why = hso->find("permissionDecisionReason")) result["reason"] = *why;
+        }
+      }
+      log_line(one("pre_tool_use", result));
+    }
   }
 
   void set_state(const std::string& s) {
@@ -431,6 +510,7 @@ class Agent {
     transcript_.said("user", input_);
     transcript_.said("assistant", "Noted.");
     ++prompts_;
+    run_tool_calls();
     input_.clear();
     if (exit_after_prompt_) {
       running_ = false;

@@ -1,0 +1,333 @@
+#include "core-lib/services/home_guard/hook.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_value.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/services/home_guard/guard_context.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "decisions/home_guard.h"
+#include "decisions/never_read.h"
+#include "decisions/round_permission.h"
+#include "decisions/rule_paths.h"
+#include "decisions/shell_words.h"
+
+namespace qm::services::home_guard {
+namespace {
+
+namespace fs = std::filesystem;
+using decisions::ClosedFolder;
+using json::Value;
+
+std::string fill(std::string_view text, std::string_view value) {
+  std::string out(text);
+  if (const size_t at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+std::string text_member(const Value* object, std::string_view key) {
+  const Value* v = object ? object->find(key) : nullptr;
+  return v && v->is_string() ? v->as_string() : std::string();
+}
+
+enum class ToolClass { none, command, file, search };
+
+ToolClass tool_class(std::string_view name) {
+  if (name == "Bash" || name == "PowerShell") return ToolClass::command;
+  if (name == "Read" || name == "Edit" || name == "Write" || name == "MultiEdit" || name == "NotebookEdit") {
+    return ToolClass::file;
+  }
+  if (name == "Glob" || name == "Grep") return ToolClass::search;
+  return ToolClass::none;
+}
+
+// The guard lists are read only once a call needs them: a tool of no class
+// opens no map.
+class Guard {
+ public:
+  Guard(std::string project, std::string cwd) : project_(std::move(project)), cwd_(std::move(cwd)) {}
+
+  const std::string& home() {
+    places();
+    return home_;
+  }
+  const std::string& cwd() {
+    places();
+    return resolved_cwd_;
+  }
+  const HomeGuardLists& lists() {
+    if (!lists_) lists_ = home_guard_lists(project_, home());
+    return *lists_;
+  }
+
+  // Where a path word of a call lands once "~" is read and every link of
+  // the part that exists is followed; absent for a word that names no path.
+  std::optional<std::string> landing(std::string_view word) {
+    if (word.empty() || decisions::has_glob(word)) return std::nullopt;
+    std::string path;
+    if (word == "~" || word.starts_with("~/")) {
+      if (home().empty()) return std::nullopt;
+      path = home() + std::string(word.substr(1));
+    } else if (word.starts_with('/')) {
+      path = std::string(word);
+    } else {
+      if (cwd().empty()) return std::nullopt;
+      path = (cwd() == "/" ? "" : cwd()) + "/" + std::string(word);
+    }
+    return decisions::resolved_path(path);
+  }
+
+  std::optional<ClosedFolder> closed_at(const std::string& landed) {
+    for (const ClosedFolder& f : lists().closed_folders) {
+      if (decisions::is_at_or_under(f.path, landed)) return f;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void places() {
+    if (placed_) return;
+    placed_ = true;
+    const std::string home = home_folder_text();
+    home_ = home.empty() ? std::string() : decisions::resolved_path(home);
+    resolved_cwd_ = cwd_.empty() ? std::string() : decisions::resolved_path(cwd_);
+  }
+
+  std::string project_;
+  std::string cwd_;
+  bool placed_ = false;
+  std::string home_;
+  std::string resolved_cwd_;
+  std::optional<HomeGuardLists> lists_;
+};
+
+std::string closed_reply(const ClosedFolder& folder) { return deny_reply(fill(kClosedFolderReason, folder.path)); }
+
+// The words of a command that may name a file: operands, the value of a
+// "--name=value" option, the file of a redirection.
+std::vector<std::string> path_words(const std::vector<decisions::ShellWords>& commands) {
+  std::vector<std::string> out;
+  for (const auto& words : commands) {
+    for (std::string w : words) {
+      if (w.starts_with('-')) {
+        const size_t eq = w.find('=');
+        if (eq == std::string::npos) continue;
+        w.erase(0, eq + 1);
+      }
+      while (!w.empty() && (w.front() == '<' || w.front() == '>' || w.front() == '&')) w.erase(0, 1);
+      if (!w.empty()) out.push_back(std::move(w));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> judge_command(Guard& guard, std::string_view tool, std::string_view command,
+                                         const std::string& project, const HookLinks& links) {
+  if (mentions_permission_ledger(command) || decisions::mentions_permission_record(command)) {
+    return ledger_change_reply();
+  }
+  if (const auto secret = decisions::secret_command_reason(false, command)) {
+    const auto rule = decisions::exact_shell_rule(tool, command);
+    if (!rule || !links.allowed_rules) return deny_with_source_rule(*secret);
+    const auto allowed = links.allowed_rules(project);
+    if (!allowed) return deny_with_source_rule(*secret);
+    Value settings;
+    if (auto text = utils::read_bounded(fs::path(project) / ".claude" / "settings.local.json",
+                                        utils::FileKind::configuration)) {
+      if (auto parsed = codec::read_from_text<Value>(*text)) settings = std::move(*parsed);
+    }
+    if (!decisions::exact_rule_allowed(tool, command, *allowed, settings)) return deny_with_source_rule(*secret);
+  }
+  const auto commands = decisions::shell_commands_run(command);
+  if (!commands) return deny_reply(kUnreadableReason);
+  if (auto f = decisions::closed_folder_reached(false, command, guard.cwd(), guard.home(),
+                                                guard.lists().closed_folders)) {
+    return closed_reply(*f);
+  }
+  // A link (one inside the vault too) leads where it points.
+  for (const std::string& word : path_words(*commands)) {
+    const auto landed = guard.landing(word);
+    if (!landed) continue;
+    if (auto f = guard.closed_at(*landed)) return closed_reply(*f);
+    if (decisions::is_credential_file_name(*landed)) return deny_with_source_rule("`" + word + "` holds credentials");
+  }
+  if (auto why = decisions::home_search_reason(false, command, guard.cwd(), guard.home(), guard.lists().readable_roots)) {
+    return deny_with_home_rule(*why);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> judge_file(Guard& guard, std::string_view tool, const std::string& path) {
+  const auto landed = guard.landing(path);
+  const auto record = [&](std::string_view p) { return decisions::permission_record_of(p); };
+  const bool receipts = record(path) == decisions::PermissionRecord::answer_receipts ||
+                        (landed && record(*landed) == decisions::PermissionRecord::answer_receipts);
+  const bool settings = mentions_permission_ledger(path) ||
+                        record(path) == decisions::PermissionRecord::settings_or_ledger ||
+                        (landed && record(*landed) == decisions::PermissionRecord::settings_or_ledger);
+  if (receipts || (settings && tool != "Read")) return ledger_change_reply();
+  if (auto f = decisions::closed_folder_for_file(false, path, guard.cwd(), guard.home(),
+                                                 guard.lists().closed_folders)) {
+    return closed_reply(*f);
+  }
+  if (landed) {
+    if (auto f = guard.closed_at(*landed)) return closed_reply(*f);
+  }
+  if (decisions::is_credential_file_name(path) || (landed && decisions::is_credential_file_name(*landed))) {
+    return deny_with_source_rule("`" + path + "` holds credentials");
+  }
+  return std::nullopt;
+}
+
+// The folder a glob pattern starts from: the part before its first glob
+// character, up to the last "/".
+std::string pattern_folder(std::string_view pattern) {
+  const size_t glob = pattern.find_first_of("*?[{");
+  std::string_view head = pattern.substr(0, glob);
+  if (glob != std::string_view::npos) {
+    const size_t slash = head.rfind('/');
+    head = slash == std::string_view::npos ? std::string_view() : head.substr(0, slash == 0 ? 1 : slash);
+  }
+  return std::string(head);
+}
+
+std::optional<std::string> judge_search(Guard& guard, const std::string& root, const std::string& pattern) {
+  const auto landed = guard.landing(root);
+  if (decisions::permission_record_of(root) == decisions::PermissionRecord::answer_receipts ||
+      (landed && decisions::permission_record_of(*landed) == decisions::PermissionRecord::answer_receipts)) {
+    return ledger_change_reply();
+  }
+  if (auto f = decisions::closed_folder_reached(false, "ls '" + root + "'", guard.cwd(), guard.home(),
+                                                guard.lists().closed_folders)) {
+    return closed_reply(*f);
+  }
+  if (landed) {
+    if (auto f = guard.closed_at(*landed)) return closed_reply(*f);
+  }
+  // An absolute pattern searches where it starts, whatever the root.
+  const std::string start = pattern_folder(pattern);
+  if (start.starts_with('/') || start == "~" || start.starts_with("~/")) {
+    if (auto f = decisions::closed_folder_reached(false, "ls '" + start + "'", guard.cwd(), guard.home(),
+                                                  guard.lists().closed_folders)) {
+      return closed_reply(*f);
+    }
+    if (const auto at = guard.landing(start)) {
+      if (auto f = guard.closed_at(*at)) return closed_reply(*f);
+      if (decisions::search_root_looks_through_home(false, *at, guard.home(), guard.lists().readable_roots)) {
+        return deny_with_home_rule("A search from `" + start + "` looks through the home folder");
+      }
+    }
+  }
+  const std::string judged = landed ? *landed : root;
+  if (decisions::search_root_looks_through_home(false, judged, guard.home(), guard.lists().readable_roots)) {
+    return deny_with_home_rule("A search from `" + root + "` looks through the home folder");
+  }
+  return std::nullopt;
+}
+
+// A refused command that one exact rule could allow goes to the
+// refused-request hook, which has the person asked on a card.
+std::string offer_card(std::string reply, std::string_view input, std::optional<std::string_view> env_project,
+                       const HookLinks& links) {
+  auto parsed = codec::read_from_text<Value>(input);
+  if (!parsed || !parsed->is_object() || !links.record_refusal) return reply;
+  Value request = std::move(*parsed);
+  const std::string tool = text_member(&request, "tool_name");
+  const std::string command = text_member(request.find("tool_input"), "command");
+  const auto secret = decisions::secret_command_reason(false, command);
+  if (!secret) return reply;
+  // Only the secret check's own refusal: a command the person already
+  // allowed and refused for another reason gains nothing from a card.
+  if (reply != deny_with_source_rule(*secret)) return reply;
+  const auto rule = decisions::exact_shell_rule(tool, command);
+  if (!rule || rule->size() < tool.size() + 2) return reply;
+  const std::string content = rule->substr(tool.size() + 1, rule->size() - tool.size() - 2);
+
+  Value suggestion = Value::object();
+  suggestion["behavior"] = "allow";
+  Value one = Value::object();
+  one["ruleContent"] = content;
+  one["toolName"] = tool;
+  suggestion["rules"].push_back(std::move(one));
+  suggestion["type"] = "addRules";
+  Value suggestions = Value::array();
+  suggestions.push_back(std::move(suggestion));
+  request["permission_suggestions"] = std::move(suggestions);
+  if (!links.record_refusal(json::to_text(request), env_project)) return reply;
+
+  auto answer = codec::read_from_text<Value>(reply);
+  if (!answer) return reply;
+  Value* out = answer->find("hookSpecificOutput");
+  Value* reason = out ? out->find("permissionDecisionReason") : nullptr;
+  if (!reason || !reason->is_string()) return reply;
+  *reason = reason->as_string() + " " + std::string(kCardAskedReason);
+  return json::to_text(*answer);
+}
+
+std::optional<std::string> judge(std::string_view input, std::optional<std::string_view> env_project,
+                                 const HookLinks& links) {
+  auto parsed = codec::read_from_text<Value>(input);
+  if (!parsed) return deny_reply(kUnreadableReason);
+  const Value& call = *parsed;
+  const std::string cwd = text_member(&call, "cwd");
+  const std::string project = env_project && !env_project->empty() ? std::string(*env_project) : cwd;
+  const std::string tool = text_member(&call, "tool_name");
+  const Value* tool_input = call.find("tool_input");
+
+  Guard guard(project, cwd);
+  std::optional<std::string> reply;
+  switch (tool_class(tool)) {
+    case ToolClass::none: return std::nullopt;
+    case ToolClass::command: reply = judge_command(guard, tool, text_member(tool_input, "command"), project, links); break;
+    case ToolClass::file: {
+      const Value* file = tool_input ? tool_input->find("file_path") : nullptr;
+      const std::string path = file && file->is_string() ? file->as_string() : text_member(tool_input, "notebook_path");
+      reply = judge_file(guard, tool, path);
+      break;
+    }
+    case ToolClass::search: {
+      const Value* root = tool_input ? tool_input->find("path") : nullptr;
+      reply = judge_search(guard, root && root->is_string() ? root->as_string() : cwd,
+                           tool == "Glob" ? text_member(tool_input, "pattern") : std::string());
+      break;
+    }
+  }
+  if (!reply) return std::nullopt;
+  return offer_card(std::move(*reply), input, env_project, links);
+}
+
+}  // namespace
+
+std::string deny_reply(std::string_view reason) {
+  Value out = Value::object();
+  Value& specific = out["hookSpecificOutput"];
+  specific["hookEventName"] = "PreToolUse";
+  specific["permissionDecision"] = "deny";
+  specific["permissionDecisionReason"] = reason;
+  return json::to_text(out);
+}
+
+std::string ledger_change_reply() { return deny_reply(kLedgerReason); }
+std::string deny_with_source_rule(std::string_view finding) { return deny_reply(fill(kSourceRuleReason, finding)); }
+std::string deny_with_home_rule(std::string_view finding) { return deny_reply(fill(kHomeRuleReason, finding)); }
+
+bool mentions_permission_ledger(std::string_view text) {
+  return utils::ascii_lower(text).find("round-permissions.json") != std::string::npos;
+}
+
+std::optional<std::string> never_read_hook(std::string_view input, std::optional<std::string_view> project,
+                                           const HookLinks& links) {
+  // A pre-tool hook that fails lets the tool run: every failure refuses.
+  try {
+    return judge(input, project, links);
+  } catch (const std::exception&) {
+    return deny_reply(kUnreadableReason);
+  }
+}
+
+}  // namespace qm::services::home_guard

@@ -1,0 +1,81 @@
+// `never-read-hook` as the agent runs it: a real process with the call on
+// standard input.
+#include "daemon-program/cli/hook_commands.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/services/home_guard/hook.h"
+#include "core-lib/services/home_guard/testing_home.h"
+#include "platform/child_process.h"
+
+namespace qm::cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace hg = services::home_guard;
+
+platform::CapturedRun hook(std::string_view input, std::optional<std::string> project = std::nullopt) {
+  platform::SpawnOptions opts;
+  opts.program = QM_DAEMON_PROGRAM;
+  opts.args = {"never-read-hook"};
+  opts.env = {{"CLAUDE_PROJECT_DIR", project}, {"QM_LOG", std::nullopt}};
+  opts.in = opts.out = opts.err = platform::Stdio::pipe;
+  auto run = platform::run_captured(opts, std::chrono::seconds(60), input);
+  EXPECT_TRUE(run) << (run ? "" : run.error().display());
+  return run ? *run : platform::CapturedRun{};
+}
+
+std::string call(std::string_view tool, std::string_view member, const std::string& value, const std::string& cwd) {
+  return R"({"tool_name":")" + std::string(tool) + R"(","tool_input":{")" + std::string(member) + R"(":")" + value +
+         R"("},"cwd":")" + cwd + R"("})";
+}
+
+TEST(NeverReadHookCommand, AnswersOnStandardOutputAndAlwaysEndsWell) {
+  hg::testing::FakeHome home;
+  fs::create_directory_symlink(home.home() / ".ssh", home.vault() / "keys");
+  const std::string closed = hg::deny_reply(
+      home.h() + "/.ssh is one of the person's own home folders, closed to this agent. Do not open it another way. "
+                 "Read only the vault and the paths a map names; if you need a file from there, ask the person with a "
+                 "card where it is.") + "\n";
+  const std::string unreadable = hg::deny_reply("The home-guard hook could not read this command, so it is refused.") + "\n";
+
+  struct Case {
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {call("Read", "file_path", home.h() + "/.ssh/id_rsa", home.v()), closed},
+      {call("Read", "file_path", home.v() + "/keys/known_hosts", home.v()), closed},
+      {call("Bash", "command", "cat keys/known_hosts", home.v()), closed},
+      {call("Read", "file_path", home.v() + "/notes/a.md", home.v()), ""},
+      {call("Frobnicate", "x", "y", home.v()), ""},
+      {R"({"tool_input":{"file_path":"/etc/passwd"}})", ""},
+      {"", unreadable},
+      {"{\"tool_name\":", unreadable},
+      {"{\"tool_name\":\"Read\",\"cwd\":\"\xff\"}", unreadable},
+  };
+  for (const Case& c : cases) {
+    const auto run = hook(c.input, home.v());
+    EXPECT_EQ(run.out, c.out) << c.input;
+    EXPECT_EQ(run.status.code, 0) << c.input;
+    EXPECT_EQ(run.err, "") << c.input;
+  }
+  // No project folder given, or an empty one: the working folder stands in.
+  EXPECT_EQ(hook(call("Bash", "command", "ls notes", home.v())).out, "");
+  EXPECT_EQ(hook(call("Bash", "command", "ls notes", home.v()), "").out, "");
+}
+
+TEST(NeverReadHookCommand, StartsBeforeAnyStartUpWork) {
+  hg::testing::FakeHome home;
+  EXPECT_EQ(hook(call("Read", "file_path", home.v() + "/notes/a.md", home.v()), home.v()).out, "");
+  // No log file, no configuration, no vault made.
+  EXPECT_FALSE(fs::exists(home.home() / ".local/share"));
+  EXPECT_FALSE(fs::exists(home.home() / ".config/Tallyfern"));
+}
+
+}  // namespace
+}  // namespace qm::cli
