@@ -9,6 +9,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/text.h"
+#include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -67,15 +68,6 @@ std::string image_line(const json::Value& part, RenderContext& context) {
                                data != nullptr ? *data : "");
   if (!saved) return "An image came back and could not be saved: " + saved.error().display();
   return fmt::format("Image saved to {} (open it with the Read tool to see it)", *saved);
-}
-
-int base64_digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
 }
 
 }  // namespace
@@ -141,35 +133,6 @@ Result<json::Value> build_tool_arguments(const std::vector<std::string>& words,
   return arguments_from_words(words, input_schema);
 }
 
-std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int d[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        d[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad != 0) return std::nullopt;  // data after padding
-      d[k] = base64_digit(c);
-      if (d[k] < 0) return std::nullopt;
-    }
-    const unsigned bits = (unsigned(d[0]) << 18) | (unsigned(d[1]) << 12) | (unsigned(d[2]) << 6) | unsigned(d[3]);
-    // Canonical: the bits that padding leaves over are zero.
-    if ((pad == 1 && (bits & 0xFF) != 0) || (pad == 2 && (bits & 0xFFFF) != 0)) return std::nullopt;
-    out += static_cast<char>((bits >> 16) & 0xFF);
-    if (pad < 2) out += static_cast<char>((bits >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(bits & 0xFF);
-  }
-  return out;
-}
-
 std::string image_extension(std::string_view media_type) {
   if (media_type == "image/png") return "png";
   if (media_type == "image/jpg" || media_type == "image/jpeg") return "jpg";
@@ -179,7 +142,7 @@ std::string image_extension(std::string_view media_type) {
 
 Result<std::string> save_tool_image(std::string_view tool_name, unsigned number, std::string_view media_type,
                                     std::string_view base64_data) {
-  auto bytes = decode_base64(base64_data);
+  auto bytes = platform::base64_decode(base64_data);
   if (!bytes) return fail("the image is not valid base64");
   std::string extension = image_extension(media_type);
   // The extension comes from the tool's answer: it must not lead elsewhere.

@@ -48,9 +48,6 @@ Result<json::Value> build_tool_arguments(const std::vector<std::string>& words,
                                          const std::optional<std::string>& stdin_text,
                                          const json::Value& input_schema);
 
-// Strict standard Base64 with canonical padding.
-std::optional<std::string> decode_base64(std::string_view text);
-
 // The file extension of an image's media type.
 std::string image_extension(std::string_view media_type);
 

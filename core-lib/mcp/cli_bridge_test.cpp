@@ -9,6 +9,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/mcp/testing/test_tools.h"
+#include "platform/base64.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -126,7 +127,7 @@ TEST(ToolResultText, TextsImagesStructuredContentAndTheToolsOwnError) {
   EXPECT_TRUE(text->ends_with(" (open it with the Read tool to see it)"));
   EXPECT_EQ(fs::path(path).parent_path(), tmp.path() / ".tmp" / "tool-images");
   EXPECT_TRUE(path.ends_with("-1.png")) << path;
-  EXPECT_EQ(qm::testing::TempDir::read(path), decode_base64(testing::kPixelPng).value());
+  EXPECT_EQ(qm::testing::TempDir::read(path), platform::base64_decode(testing::kPixelPng).value());
   EXPECT_EQ(ctx.images, 1U);
 
   auto bad_image = render_tool_result(parse(R"({"content":[{"type":"image","data":"!!"}]})"), ctx);
@@ -149,12 +150,13 @@ TEST(ToolResultText, ImageNamesAndBase64) {
            {"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/jpg", "jpg"}, {"image/webp", "webp"},
            {"text/plain", "bin"}, {"", "bin"}})
     EXPECT_EQ(image_extension(type), ext) << type;
-  EXPECT_EQ(decode_base64(""), "");
-  EXPECT_EQ(decode_base64("TWFu"), "Man");
-  EXPECT_EQ(decode_base64("TWE="), "Ma");
-  EXPECT_EQ(decode_base64("TQ=="), "M");
+  EXPECT_EQ(platform::base64_decode(""), "");
+  EXPECT_EQ(platform::base64_decode("TWFu"), "Man");
+  EXPECT_EQ(platform::base64_decode("TWE="), "Ma");
+  EXPECT_EQ(platform::base64_decode("TQ=="), "M");
+  EXPECT_EQ(platform::base64_encode("Ma"), "TWE=");
   for (std::string_view bad : {"TWF", "TQ=", "TR==", "TW=u", "T===", "TWFu\n", "TW-u"})
-    EXPECT_FALSE(decode_base64(bad)) << bad;
+    EXPECT_FALSE(platform::base64_decode(bad)) << bad;
 }
 
 TEST(SettingsFolder, TheFirstLevelWithACandidateDecides) {
