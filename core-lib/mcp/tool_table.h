@@ -62,9 +62,6 @@ using ToolAnswer = std::expected<json::Value, RpcError>;
 // still travels as a JSON-RPC result.
 json::Value text_result(std::string text, bool is_error = false);
 
-// The fixed schema of a tool that takes no parameter record.
-inline constexpr std::string_view kNoParamsSchema = R"({"type":"object","properties":{}})";
-
 struct ToolServer;
 
 // One call as the protocol hands it to a call function.
@@ -146,11 +143,10 @@ void add_tool(ToolTable& table, std::string_view name, std::string_view descript
 // Registers a tool without a parameter record: its arguments are never read.
 template <class Handler>
 void add_plain_tool(ToolTable& table, std::string_view name, std::string_view description, Handler handler) {
-  static const std::string schema(kNoParamsSchema);
   auto call = std::make_shared<const CallFunction>([handler = std::move(handler)](ToolCall call) -> PendingAnswer {
     return ToolJob([&server = call.server, handler]() -> ToolAnswer { return handler(server); });
   });
-  table.add({name, description, &schema}, std::move(call));
+  table.add({name, description, &codec::empty_input_schema()}, std::move(call));
 }
 
 }  // namespace qm::mcp

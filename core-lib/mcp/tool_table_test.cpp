@@ -85,8 +85,8 @@ TEST(ToolTable, ARouteRegisteredAgainReplacesTheEarlierInItsPlace) {
   ASSERT_EQ(table.size(), 2U);
   EXPECT_EQ(table.routes()[0].descriptor.description, "again");
   EXPECT_EQ(table.list_result_text(),
-            R"({"tools":[{"name":"first","description":"again","inputSchema":{"type":"object","properties":{}}},)"
-            R"({"name":"second","description":"two","inputSchema":{"type":"object","properties":{}}}]})");
+            R"({"tools":[{"name":"first","description":"again","inputSchema":{"properties":{},"type":"object"}},)"
+            R"({"name":"second","description":"two","inputSchema":{"properties":{},"type":"object"}}]})");
   table.remove("first");
   EXPECT_EQ(table.find("first"), nullptr);
   ASSERT_NE(table.find("second"), nullptr);
