@@ -1,5 +1,6 @@
 #include "platform/secret_box.h"
 
+#include "platform/base64.h"
 #include "platform/folders.h"
 
 #include <fcntl.h>
@@ -28,70 +29,6 @@ constexpr std::size_t kTagBytes = 16;
 constexpr std::string_view kAssociatedData = "qm-sealed:v1";
 
 using Key = std::array<unsigned char, kKeyBytes>;
-
-// ---- base64 (standard alphabet, padded) ----
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(const unsigned char* data, std::size_t size) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (size - i == 1) {
-    unsigned v = data[i] << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (size - i == 2) {
-    unsigned v = (data[i] << 16) | (data[i + 1] << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-int base64_digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<unsigned char> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    int pad = 0;
-    unsigned v = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      char c = text[i + j];
-      if (c == '=' && i + 4 == text.size() && j >= 2) {
-        ++pad;
-        v <<= 6;
-        continue;
-      }
-      int d = base64_digit(c);
-      if (d < 0 || pad > 0) return std::nullopt;
-      v = (v << 6) | static_cast<unsigned>(d);
-    }
-    out.push_back(static_cast<unsigned char>(v >> 16));
-    if (pad < 2) out.push_back(static_cast<unsigned char>(v >> 8));
-    if (pad < 1) out.push_back(static_cast<unsigned char>(v));
-  }
-  return out;
-}
 
 // ---- the key ----
 
@@ -266,14 +203,14 @@ Result<std::string> seal_with(const Key& key, std::string_view plain) {
             EVP_EncryptFinal_ex(c.ctx, cipher + len, &len) == 1 &&
             EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
   if (!ok) return fail("Failed to seal a secret");
-  return std::string(kSealedPrefix) + base64_encode(blob.data(), blob.size());
+  return std::string(kSealedPrefix) + base64_encode(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
 }
 
 // The nonce, cipher text and tag of a sealed text; none when damaged.
 std::optional<std::vector<unsigned char>> sealed_blob(std::string_view stored) {
-  auto blob = base64_decode(stored.substr(kSealedPrefix.size()));
-  if (!blob || blob->size() < kNonceBytes + kTagBytes) return std::nullopt;
-  return blob;
+  auto bytes = base64_decode(stored.substr(kSealedPrefix.size()));
+  if (!bytes || bytes->size() < kNonceBytes + kTagBytes) return std::nullopt;
+  return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 std::optional<std::string> open_with(const Key& key, std::vector<unsigned char> blob) {

@@ -19,6 +19,7 @@
 #include "daemon-program/cli/listen_command.h"
 #include "daemon-program/cli/stats_command.h"
 #include "daemon-program/cli/daemon_transcribe.h"
+#include "daemon-program/cli/tool_command.h"
 #include "platform/signals.h"
 #include "daemon-program/cli/transcribe_command.h"
 
@@ -153,6 +154,8 @@ Result<void> run_cli(Cli cli) {
             return print(*out);
           },
           [](PhotosProbe&) { return print(photos_probe()); },
+          [](McpServer&) { return run_mcp_server(); },
+          [](Tool& t) { return run_tool_command(t.args); },
           // Refused above: the subcommands this build does not have.
           [](NeverReadHook&) -> Result<void> {
             run_never_read_hook();

@@ -229,8 +229,8 @@ TEST(ProgramEntry, AgentFolderOfTheVault) {
 
 TEST(ProgramEntry, CommandsThisBuildDoesNotRunSaySo) {
   for (std::vector<std::string> line : std::vector<std::vector<std::string>>{
-           {"export-progress", "-o", "r.json"}, {"parse-time-logs"}, {"caption", "a.png"}, {"mcp-server"},
-           {"install-engine", "codex"}, {"tool"}, {"app", "status"}, {"round-refused-hook"}}) {
+            {"export-progress", "-o", "r.json"}, {"parse-time-logs"}, {"caption", "a.png"},
+            {"install-engine", "codex"}, {"app", "status"}, {"round-refused-hook"}}) {
     line.insert(line.begin(), "quillmoor_daemon");
     auto parsed = parse_cli(line);
     ASSERT_TRUE(std::holds_alternative<Cli>(parsed)) << line[1];

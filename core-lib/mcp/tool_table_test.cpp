@@ -1,0 +1,132 @@
+#include "core-lib/mcp/tool_table.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/mcp/testing/test_tools.h"
+#include "core-lib/mcp/tool_groups.h"
+#include "core-lib/mcp/tool_server.h"
+
+namespace qm::mcp {
+namespace {
+
+// Every tool name of the program, in registration order.
+const std::vector<std::string_view> kAllTools = {
+    "query_assets", "month_timeline", "render_film", "get_asset", "get_stats", "search_transcriptions",
+    "list_recent_items", "get_pending_items", "vault_sync", "local_llm_status", "local_llm_unload", "read_app_logs",
+    "search_by_person", "search_by_location", "get_people_stats", "get_location_stats", "search_ocr",
+    "search_captions", "list_identities", "create_identity", "add_cloud_source", "add_device_source",
+    "detect_volumes", "remove_cloud_source", "remove_device_source", "set_active_identity", "update_config",
+    "explore_path", "eval_frontend", "screenshot_frontend", "attach_photo", "attach_photos", "reveal_in_photos",
+    "export_asset", "find_vault_files", "signal_run_complete", "list_people_entities", "list_places_entities",
+    "list_group_entities", "get_entity", "update_entity", "update_entity_notes", "parse_tslog", "get_config",
+    "ask_question", "answer_question", "set_language", "set_favour_asks", "send_favour", "dismiss_question",
+    "list_open_questions", "preview_bug_report", "submit_bug_report", "period_close_set_phase",
+    "period_close_mark_sent", "period_close_round_scope", "lwf_map", "create_map", "create_studio", "studio_brief",
+    "list_areas", "create_workstream", "workstream_job", "week_ahead_calendar", "archive_map", "lwf_review",
+    "lwf_companies", "period_close_write_round", "period_close_list_books", "period_close_create_books", "list_sets",
+    "create_set", "period_close_record", "period_close_upsert_material", "period_close_upsert_deliverable",
+    "trigger_dreamer", "schedule_round", "round_status", "open_review", "open_transcription", "send_dreamer_message",
+    "request_captions", "rescan_photos"};
+
+ToolAnswer ok(const ToolServer&) { return text_result("ok"); }
+
+TEST(ToolGroups, NamesMatchWholeAndExact) {
+  struct Case {
+    std::string_view name;
+    ToolGroup group;
+  };
+  for (const Case& c : std::vector<Case>{{"get_config", ToolGroup::core},
+                                         {"Get_config", ToolGroup::other},
+                                         {"get_config ", ToolGroup::other},
+                                         {"get_conf", ToolGroup::other},
+                                         {"rescan_photos", ToolGroup::life_archive},
+                                         {"remove_device_source", ToolGroup::sources},
+                                         {"open_transcription", ToolGroup::transcriptions},
+                                         {"period_close_record", ToolGroup::bookkeeping},
+                                         {"lwf_companies", ToolGroup::growth_maps},
+                                         {"studio_brief", ToolGroup::studios},
+                                         {"screenshot_frontend", ToolGroup::frontend},
+                                         {"parse_tslog", ToolGroup::time_logs},
+                                         {"week_ahead_calendar", ToolGroup::areas},
+                                         {"", ToolGroup::other}})
+    EXPECT_EQ(tool_group(c.name), c.group) << c.name;
+}
+
+TEST(ToolGroups, TheCutKeepsTheThirtyThreeOfferedToolsAndUnknownNames) {
+  ToolTable table;
+  for (std::string_view name : kAllTools) add_plain_tool(table, name, "d", ok);
+  add_plain_tool(table, "a_new_tool", "d", ok);
+  ASSERT_EQ(table.size(), 84U);
+  cut_to_offered_groups(table);
+  std::vector<std::string_view> kept;
+  for (const Route& r : table.routes()) kept.push_back(r.descriptor.name);
+  EXPECT_EQ(kept, (std::vector<std::string_view>{
+                      "query_assets", "get_asset", "get_stats", "list_recent_items", "get_pending_items", "vault_sync",
+                      "read_app_logs", "update_config", "explore_path", "find_vault_files", "signal_run_complete",
+                      "get_config", "ask_question", "answer_question", "set_language", "set_favour_asks",
+                      "send_favour", "dismiss_question", "list_open_questions", "preview_bug_report",
+                      "submit_bug_report", "lwf_map", "create_map", "create_studio", "studio_brief", "archive_map",
+                      "lwf_review", "lwf_companies", "trigger_dreamer", "schedule_round", "round_status",
+                      "open_review", "send_dreamer_message", "a_new_tool"}));
+  EXPECT_EQ(table.find("rescan_photos"), nullptr);
+  ASSERT_NE(table.find("lwf_companies"), nullptr);
+  EXPECT_EQ(table.find("lwf_companies")->descriptor.name, "lwf_companies");
+}
+
+TEST(ToolTable, ARouteRegisteredAgainReplacesTheEarlierInItsPlace) {
+  ToolTable table;
+  add_plain_tool(table, "first", "one", ok);
+  add_plain_tool(table, "second", "two", ok);
+  add_plain_tool(table, "first", "again", ok);
+  ASSERT_EQ(table.size(), 2U);
+  EXPECT_EQ(table.routes()[0].descriptor.description, "again");
+  EXPECT_EQ(table.list_result_text(),
+            R"({"tools":[{"name":"first","description":"again","inputSchema":{"properties":{},"type":"object"}},)"
+            R"({"name":"second","description":"two","inputSchema":{"properties":{},"type":"object"}}]})");
+  table.remove("first");
+  EXPECT_EQ(table.find("first"), nullptr);
+  ASSERT_NE(table.find("second"), nullptr);
+  EXPECT_EQ(table.find("second")->descriptor.description, "two");
+  table.remove("absent");
+  EXPECT_EQ(table.size(), 1U);
+  EXPECT_EQ(ToolTable().list_result_text(), R"({"tools":[]})");
+}
+
+TEST(ToolTable, ToolsOfOneRecordShareOneSchemaAcrossTables) {
+  auto build = [] {
+    ToolTable t;
+    add_tool<testing::SlowParams>(t, "remove_cloud_source", "c", [](const ToolServer&, testing::SlowParams) { return ToolAnswer(text_result("")); });
+    add_tool<testing::SlowParams>(t, "remove_device_source", "d", [](const ToolServer&, testing::SlowParams) { return ToolAnswer(text_result("")); });
+    return t;
+  };
+  ToolTable a = build(), b = build();
+  EXPECT_EQ(a.routes()[0].descriptor.input_schema, a.routes()[1].descriptor.input_schema);
+  EXPECT_EQ(a.routes()[0].descriptor.input_schema, b.routes()[0].descriptor.input_schema);
+}
+
+TEST(ToolTable, ACallReadsItsRecordBeforeReturningAndRunsTheHandlerOnlyWhenTaken) {
+  ToolServer server;
+  int runs = 0;
+  add_tool<testing::SlowParams>(server.tools, "count", "d", [&runs](const ToolServer&, testing::SlowParams p) {
+    ++runs;
+    return ToolAnswer(text_result(std::to_string(p.millis)));
+  });
+  const Route* route = server.tools.find("count");
+  ASSERT_NE(route, nullptr);
+  PendingAnswer bad = (*route->call)(ToolCall{server, "count", json::Value::object()});
+  ASSERT_TRUE(std::holds_alternative<ToolAnswer>(bad));
+  EXPECT_EQ(std::get<ToolAnswer>(bad).error().message, "failed to deserialize parameters: missing field `millis`");
+  PendingAnswer good = (*route->call)(ToolCall{server, "count", json::parse(R"({"millis":3})").value()});
+  ASSERT_TRUE(std::holds_alternative<ToolJob>(good));
+  EXPECT_EQ(runs, 0);
+  ToolAnswer answer = std::get<ToolJob>(good)();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(json::to_text(*answer), R"({"content":[{"text":"3","type":"text"}]})");
+}
+
+}  // namespace
+}  // namespace qm::mcp

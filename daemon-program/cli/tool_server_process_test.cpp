@@ -1,0 +1,326 @@
+// The tool server as an agent meets it: `mcp-server` run as a child process
+// and driven line by line over its standard input and output, and the `tool`
+// command run as a person runs it. The daemon program serves the tools whose
+// handlers it has; the test program runs the same commands with test tools.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/mcp/testing/rpc_client.h"
+#include "core-lib/mcp/tool_groups.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace qm::cli {
+namespace {
+namespace fs = std::filesystem;
+using mcp::testing::RpcClient;
+
+std::string text(const json::Value& v) { return json::to_text(v); }
+
+// A child with pipes on its standard input and output; standard error goes
+// to a file.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args, const fs::path& err_file) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    std::vector<std::string> argv_s{program};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+    client_.emplace(to_child_, from_child_);
+  }
+  ~Child() {
+    close_input();
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(from_child_);
+  }
+  RpcClient& client() { return *client_; }
+  void close_input() {
+    if (to_child_ >= 0) ::close(to_child_);
+    to_child_ = -1;
+  }
+  // The exit status, waiting up to a generous bound; -1 when it did not end.
+  int wait() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1, from_child_ = -1;
+  int status_ = -1;
+  std::optional<RpcClient> client_;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class ToolServerProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("HOME", (tmp_ / "home").string());
+    env_.set("XDG_DATA_HOME", (tmp_ / "data").string());
+    env_.set("XDG_CONFIG_HOME", (tmp_ / "config").string());
+    env_.set("QM_CONFIG_DIR", (tmp_ / "vault" / ".tallyfern").string());
+    env_.unset("QM_LOG");
+    fs::create_directories(tmp_ / "home");
+  }
+  fs::path err_file() const { return tmp_ / "stderr"; }
+  std::string err() const { return qm::testing::TempDir::read(err_file()); }
+
+  // Runs a command to its end with `input` on standard input.
+  Outcome run(const std::string& program, const std::vector<std::string>& args, std::string_view input = "") {
+    Child child(program, args, err_file());
+    child.client().write_all(input);
+    child.close_input();
+    Outcome o;
+    while (auto l = child.client().line()) o.out += *l + "\n";
+    o.status = child.wait();
+    o.err = err();
+    return o;
+  }
+
+  qm::testing::ScopedEnv env_;
+  qm::testing::TempDir tmp_;
+};
+
+TEST_F(ToolServerProcess, TheDaemonServesAnAgentUntilItsInputEnds) {
+  Child child(QM_DAEMON_PROGRAM, {"mcp-server"}, err_file());
+  RpcClient& c = child.client();
+  EXPECT_EQ(c.handshake("2024-11-05")["result"]["protocolVersion"].as_string(), "2024-11-05");
+  c.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  EXPECT_EQ(text(c.next()), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+
+  // Every tool listed is one the program offers, with exactly its three keys.
+  c.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+  json::Value listed = c.next();
+  ASSERT_TRUE(listed["result"]["tools"].is_array()) << text(listed);
+  for (json::Value& tool : listed["result"]["tools"].as_array()) {
+    EXPECT_EQ(tool.as_object().size(), 3U);
+    EXPECT_TRUE(mcp::group_offered(mcp::tool_group(tool["name"].as_string()))) << text(tool);
+  }
+
+  c.send(R"({"jsonrpc":"2.0","id":3,"method":"sampling/createMessage"})");
+  EXPECT_EQ(text(c.next()), R"({"error":{"code":-32601,"message":"sampling/createMessage"},"id":3,"jsonrpc":"2.0"})");
+  // A tool of a group the program leaves out is answered as one that does not exist.
+  c.send(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"rescan_photos","arguments":{}}})");
+  EXPECT_EQ(text(c.next()), R"({"error":{"code":-32602,"message":"tool not found"},"id":4,"jsonrpc":"2.0"})");
+  c.send("{not json");
+  json::Value parse_error = c.next();
+  EXPECT_EQ(parse_error["error"]["code"].as_i64(), -32700);
+  EXPECT_TRUE(parse_error["id"].is_null());
+  c.send(R"({"jsonrpc":"2.0","id":5,"method":"ping"})");
+  EXPECT_EQ(text(c.next()), R"({"id":5,"jsonrpc":"2.0","result":{}})");
+
+  child.close_input();
+  EXPECT_TRUE(c.ended());
+  EXPECT_EQ(child.wait(), 0);
+  // The folder probe went to standard error, in the order of its list.
+  const std::string e = err();
+  const std::string home = (tmp_ / "home").string();
+  std::vector<std::string> probes;
+  for (std::size_t at = e.find("[FDA] "); at != std::string::npos; at = e.find("[FDA] ", at + 1))
+    probes.push_back(e.substr(at, e.find('\n', at) - at));
+  ASSERT_EQ(probes.size(), 4U) << e;
+  EXPECT_EQ(probes[0], "[FDA] Archive external drive (/Volumes/Archive) \u2014 BLOCKED: No such file or directory");
+  EXPECT_EQ(probes[3], "[FDA] Messages (" + home + "/Library/Messages) \u2014 BLOCKED: No such file or directory");
+}
+
+TEST_F(ToolServerProcess, AFailedHandshakeEndsTheCommandWithItsError) {
+  fs::create_directories(tmp_ / "home/Library/Messages/a");
+  std::ofstream(tmp_ / "home/Library/Messages/b") << "x";
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "Error: MCP server error: the connection closed before the initialize request\n"},
+           {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\n",
+            "Error: MCP server error: expected the initialize request first, got the request \"tools/list\"\n"},
+           {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}\n",
+            "Error: MCP server error: the connection closed before the initialized notification\n"},
+       }) {
+    Outcome o = run(QM_DAEMON_PROGRAM, {"mcp-server"}, c.input);
+    EXPECT_EQ(o.status, 1) << c.input;
+    EXPECT_TRUE(o.err.ends_with(c.error)) << o.err;
+    EXPECT_NE(o.err.find("[FDA] Messages (" + (tmp_ / "home").string() + "/Library/Messages) \u2014 accessible, 2 entries\n"),
+              std::string::npos)
+        << o.err;
+    // Only the initialize request is ever answered on standard output.
+    EXPECT_EQ(o.out.empty(), c.input.find("initialize") == std::string::npos) << o.out;
+  }
+}
+
+TEST_F(ToolServerProcess, CallsInFlightAnswerByIdWhilePingIsAnsweredAtOnce) {
+  Child child(QM_TOOL_TEST_PROGRAM, {"mcp-server"}, err_file());
+  RpcClient& c = child.client();
+  c.handshake();
+  c.send(R"({"jsonrpc":"2.0","id":"slow","method":"tools/call","params":{"name":"slow","arguments":{"millis":1500}}})");
+  for (int i = 0; i < 10; ++i)
+    c.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"slow","arguments":{{"millis":{}}}}}}})",
+                       i, 30 * (10 - i)));
+  c.send(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})");
+  std::vector<std::string> order;
+  for (int i = 0; i < 12; ++i) {
+    json::Value a = c.next();
+    ASSERT_TRUE(a.is_object()) << i;
+    order.push_back(text(a["id"]));
+    if (order.back() != R"("ping")") {
+      EXPECT_TRUE(a["result"]["content"].as_array()[0]["text"].as_string().starts_with("slept ")) << text(a);
+    }
+  }
+  EXPECT_EQ(std::set<std::string>(order.begin(), order.end()).size(), 12U);
+  EXPECT_EQ(order.back(), R"("slow")");  // the slow call held nobody back
+  EXPECT_NE(order.front(), R"("slow")");
+
+  // The reader's refusals reach the agent as -32602 with the reader's text.
+  c.send(R"({"jsonrpc":"2.0","id":20,"method":"tools/call","params":{"name":"echo_args","arguments":{"count":-1}}})");
+  EXPECT_EQ(text(c.next()["error"]),
+            R"({"code":-32602,"message":"failed to deserialize parameters: invalid value: integer `-1`, expected u32"})");
+  c.send(R"({"jsonrpc":"2.0","id":21,"method":"tools/call","params":{"name":"echo_args"}})");
+  EXPECT_EQ(text(c.next()["error"]), R"({"code":-32602,"message":"failed to deserialize parameters: missing field `text`"})");
+
+  c.send(R"({"jsonrpc":"2.0","id":22,"method":"tools/list"})");
+  json::Value listed = c.next()["result"]["tools"];
+  ASSERT_TRUE(listed.is_array());
+  EXPECT_EQ(text(listed.as_array()[0]),
+            R"({"description":"Does nothing. It answers ok.","inputSchema":{"properties":{},"type":"object"},"name":"noop"})");
+
+  child.close_input();
+  EXPECT_TRUE(c.ended());
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(ToolServerProcess, StandardOutputCarriesProtocolLinesOnly) {
+  env_.set("QM_LOG", "debug");
+  Outcome o = run(QM_TOOL_TEST_PROGRAM, {"mcp-server"},
+                  "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{}}\n"
+                  "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+                  "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"noop\"}}\n"
+                  "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"custom_error\"}}\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < o.out.size();) {
+    const std::size_t nl = o.out.find('\n', at);
+    lines.push_back(o.out.substr(at, nl - at));
+    at = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 3U) << o.out;
+  for (const std::string& l : lines) EXPECT_TRUE(l.starts_with(R"({"jsonrpc":"2.0","id":)")) << l;
+  EXPECT_NE(o.err.find("client initialized"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("response error"), std::string::npos) << o.err;
+}
+
+TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
+  const std::string program = fs::path(QM_TOOL_TEST_PROGRAM).stem().string();
+  Outcome call = run(QM_TOOL_TEST_PROGRAM, {"tool", "echo_args", "text=hi", "count=5", "tags=[\"a\"]"});
+  EXPECT_EQ(call.status, 0) << call.err;
+  EXPECT_EQ(call.out, R"({"text":"hi","count":5,"flag":null,"offset":null,"ratio":null,"tags":["a"],"extra":null})"
+                      "\n")
+      << call.err;
+
+  Outcome from_stdin = run(QM_TOOL_TEST_PROGRAM, {"tool", "echo_args", "-"}, R"({"text":"from stdin"})");
+  EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
+  EXPECT_TRUE(from_stdin.out.starts_with(R"({"text":"from stdin",)")) << from_stdin.out;
+
+  Outcome refused = run(QM_TOOL_TEST_PROGRAM, {"tool", "tool_error"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(refused.err.ends_with("the vault is locked\n")) << refused.err;
+  EXPECT_EQ(refused.err.find("Error:"), std::string::npos) << refused.err;
+
+  Outcome bad = run(QM_TOOL_TEST_PROGRAM, {"tool", "echo_args", "count=5"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.err.ends_with(
+      "Error: tools/call failed: failed to deserialize parameters: missing field `text`\n"))
+      << bad.err;
+
+  Outcome unknown = run(QM_TOOL_TEST_PROGRAM, {"tool", "help", "nothing"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, fmt::format("Error: No tool called `nothing`. `{} tool list` lists them.\n", program));
+
+  Outcome list = run(QM_TOOL_TEST_PROGRAM, {"tool"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out,
+            fmt::format("custom_error                     Fails with a protocol error of its own.\n"
+                        "echo_args                        Echoes its arguments as read.\nA second line.\n"
+                        "image_result                     Answers a text and an image.\n"
+                        "noop                             Does nothing.\n"
+                        "slow                             Sleeps for `millis` milliseconds.\n"
+                        "structured_only                  Answers structured content only.\n"
+                        "tool_error                       Fails the way a tool reports its own failure.\n"
+                        "\n{} tool help <name>   what a tool does and the arguments it takes\n",
+                        program));
+  EXPECT_EQ(run(QM_TOOL_TEST_PROGRAM, {"tool", "list"}).out, list.out);
+  EXPECT_EQ(run(QM_TOOL_TEST_PROGRAM, {"tool", "help"}).out, list.out);
+
+  Outcome help = run(QM_TOOL_TEST_PROGRAM, {"tool", "help", "noop"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, fmt::format("noop\n\nDoes nothing. It answers ok.\n\nTakes no arguments.\n\nCall it:\n"
+                                  "  {0} tool noop key=value \u2026\n  {0} tool noop '@.tmp/args-<session>.json'   "
+                                  "(a JSON object of arguments, written first to a file of this session's own, since "
+                                  "other sessions share .tmp/; the form for prose; quoted, since PowerShell reads a "
+                                  "bare @ as splatting)\n",
+                                  program));
+
+  Outcome structured = run(QM_TOOL_TEST_PROGRAM, {"tool", "structured_only"});
+  EXPECT_EQ(structured.out, "{\n  \"a\": \"x\",\n  \"b\": 1\n}\n");
+}
+
+TEST_F(ToolServerProcess, TheDaemonsToolCommandNamesWhatItLacks) {
+  Outcome o = run(QM_DAEMON_PROGRAM, {"tool", "rescan_photos"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "Error: No tool called `rescan_photos`. `quillmoor_daemon tool list` lists them.\n");
+  Outcome list = run(QM_DAEMON_PROGRAM, {"tool", "list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_TRUE(list.out.ends_with("\nquillmoor_daemon tool help <name>   what a tool does and the arguments it takes\n"))
+      << list.out;
+}
+
+}  // namespace
+}  // namespace qm::cli
