@@ -202,7 +202,7 @@ const std::vector<Sub>& subcommands() {
 // Subcommands whose subsystems this build does not have yet.
 constexpr std::string_view kNotInThisBuild[] = {"export-progress", "parse-time-logs", "caption",
                                                 "mcp-server",      "install-engine",  "tool",
-                                                "app",             "never-read-hook", "round-refused-hook"};
+                                                "app",             "never-read-hook"};
 
 constexpr std::string_view kVerboseHelp = "Show info log lines here too (the log file has every line)";
 

@@ -12,8 +12,10 @@
 
 #include "core-lib/daemon/run_daemon.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
+#include "core-lib/services/round_permissions/refused_hook.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/listen_command.h"
 #include "daemon-program/cli/stats_command.h"
@@ -52,6 +54,14 @@ std::chrono::milliseconds millis_from_env(const char* name, std::chrono::millise
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
   if (ec != std::errc() || end != value.data() + value.size() || ms == 0) return fallback;
   return std::chrono::milliseconds(ms);
+}
+
+// The project folder the agent names for its hooks: CLAUDE_PROJECT_DIR when
+// set and valid UTF-8.
+std::optional<std::string> hook_project_folder() {
+  const char* dir = std::getenv("CLAUDE_PROJECT_DIR");
+  if (dir == nullptr || utils::invalid_utf8_at(dir)) return std::nullopt;
+  return std::string(dir);
 }
 
 daemon::DaemonTimers daemon_timers_from_env() {
@@ -152,6 +162,16 @@ Result<void> run_cli(Cli cli) {
             return print(*out);
           },
           [](PhotosProbe&) { return print(photos_probe()); },
+          // Runs before the agent's deny: it records, never answers, and
+          // always succeeds so the deny follows whatever happens here.
+          [](RoundRefusedHook&) -> Result<void> {
+            const auto input = read_stdin_text();
+            if (auto line = services::round_permissions::run_round_refused_hook(input, hook_project_folder())) {
+              std::fputs(line->c_str(), stderr);
+              std::fflush(stderr);
+            }
+            return {};
+          },
           // Refused above: the subcommands this build does not have.
           [](auto& other) -> Result<void> { return not_available(subcommand_name(CliCommand(other))); },
       },
