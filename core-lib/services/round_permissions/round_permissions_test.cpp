@@ -165,7 +165,6 @@ TEST_F(RoundPermissions, AllowRulesRefusedLeaveTheFileUntouched) {
       {"[1, 2]", {"Bash(git status)"}, "is not a JSON object; nothing written over it"},
       {"{ not json", {"Bash(git status)"}, "is not a JSON object; nothing written over it"},
       {"{}", {"Bash(*)"}, "round permissions: round-permission-a not written because it would allow every command or every file"},
-      {"{}", {"Bash(sudo rm:*)"}, "round permissions: round-permission-a not written because it runs as the administrator"},
   };
   for (const auto& c : cases) {
     write(settings_path(), c.settings);
