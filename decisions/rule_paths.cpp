@@ -23,7 +23,11 @@ using utils::trim;
 // its own settings and hooks (anything in a ".claude" folder), the user
 // settings file, and the round-permission ledger and refused log in the
 // vault's settings folder.
-constexpr std::string_view kLedgerFiles[] = {"round-permissions.json", "round-permissions-refused.jsonl"};
+// The app's records in the vault's settings folder that only the app writes:
+// the round-permission ledger, its refused log, and the person's acceptance
+// of the agent's terms (an agent that wrote it would pass the consent gate).
+constexpr std::string_view kLedgerFiles[] = {"round-permissions.json", "round-permissions-refused.jsonl",
+                                             "browser-handover.json"};
 
 // One bracket expression at `p[at]` == '['; answers whether `c` is in it and
 // where the pattern goes on, or nothing when the bracket never closes.
@@ -339,7 +343,7 @@ PermissionRecord permission_record_of(std::string_view path) {
 
 bool mentions_permission_record(std::string_view text) {
   const std::string lower = ascii_lower(text);
-  for (std::string_view name : {"round-permissions", "round-permission-", "answer-receipts"}) {
+  for (std::string_view name : {"round-permissions", "round-permission-", "answer-receipts", "browser-handover"}) {
     if (lower.find(name) != std::string::npos) return true;
   }
   // ".claude" as a name of its own: "~/.claude.json", ".claude/", a lone

@@ -38,6 +38,7 @@ TEST(PermissionRecords, ConcretePathsAndCommandTexts) {
       {"C:\\Users\\me\\.claude.json", PermissionRecord::settings_or_ledger},
       {"/v/.tallyfern/ROUND-PERMISSIONS.json", PermissionRecord::settings_or_ledger},
       {"/v/.tallyfern/round-permissions-refused.jsonl", PermissionRecord::settings_or_ledger},
+      {"/v/.tallyfern/browser-handover.json", PermissionRecord::settings_or_ledger},
       {"/v/Questions/round-permission-2026-bash.md", PermissionRecord::settings_or_ledger},
       {"/v/.tallyfern/answer-receipts", PermissionRecord::answer_receipts},
       {"/v/./.tallyfern//answer-receipts/a.json", PermissionRecord::answer_receipts},
@@ -50,7 +51,8 @@ TEST(PermissionRecords, ConcretePathsAndCommandTexts) {
 
   for (std::string_view named : {"cat .claude/settings.json", "jq . ~/.claude.json", "ls '.claude'",
                                  "cp a .tallyfern/Answer-Receipts/", "echo > Q/round-permission-a.md",
-                                 "grep x round-permissions-refused.jsonl"}) {
+                                 "grep x round-permissions-refused.jsonl",
+                                 "printf '{}' > .tallyfern/browser-handover.json"}) {
     EXPECT_TRUE(mentions_permission_record(named)) << named;
   }
   for (std::string_view plain : {"claude --version", "cat notes/x.claude", "ls Questions"}) {

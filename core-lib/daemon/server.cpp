@@ -248,6 +248,7 @@ constexpr HandlerGroup kGroups[] = {
     import_handlers,
     capture_handlers,
     agent_account_handlers,
+    round_permission_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

@@ -201,7 +201,7 @@ const std::vector<Sub>& subcommands() {
 
 // Subcommands whose subsystems this build does not have yet.
 constexpr std::string_view kNotInThisBuild[] = {"export-progress", "parse-time-logs", "caption",
-                                                 "install-engine",  "app",             "round-refused-hook"};
+                                                 "install-engine",  "app"};
 
 constexpr std::string_view kVerboseHelp = "Show info log lines here too (the log file has every line)";
 

@@ -14,6 +14,7 @@
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/hook_commands.h"
 #include "daemon-program/cli/listen_command.h"
@@ -156,7 +157,11 @@ Result<void> run_cli(Cli cli) {
           [](PhotosProbe&) { return print(photos_probe()); },
           [](McpServer&) { return run_mcp_server(); },
           [](Tool& t) { return run_tool_command(t.args); },
-          // Refused above: the subcommands this build does not have.
+          // Both hooks are answered before any start-up work (main).
+          [](RoundRefusedHook&) -> Result<void> {
+            run_round_refused_hook();
+            return {};
+          },
           [](NeverReadHook&) -> Result<void> {
             run_never_read_hook();
             return {};

@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/services/round_permissions/refused_hook.h"
 #include "core-lib/utils/text.h"
 #include "daemon-program/cli/helper_commands.h"
 
@@ -19,10 +21,29 @@ void print_line(const std::string& text) {
 
 }  // namespace
 
+// The project folder the agent names for its hooks: CLAUDE_PROJECT_DIR when
+// set and valid text.
+std::optional<std::string> hook_project_folder() {
+  const char* dir = std::getenv("CLAUDE_PROJECT_DIR");
+  if (dir == nullptr || !utils::is_valid_utf8(dir)) return std::nullopt;
+  return std::string(dir);
+}
+
 services::home_guard::HookLinks round_permission_links() {
-  // Without the ledger's allow rules a command that asks for a secret counts
-  // as not allowed by a card, and no card is asked for it.
-  return {};
+  namespace rp = services::round_permissions;
+  return {
+      // The rules the person allowed on cards, from the project's ledger.
+      .allowed_rules = [](std::string_view project) -> Result<std::vector<std::string>> {
+        auto ledger = rp::load_round_permission_ledger(std::filesystem::path(project));
+        if (!ledger) return std::unexpected(std::move(ledger.error()));
+        std::vector<std::string> rules;
+        for (const auto& entry : ledger->allowed) rules.insert(rules.end(), entry.rules.begin(), entry.rules.end());
+        return rules;
+      },
+      .record_refusal = [](std::string_view input, std::optional<std::string_view> project) -> Result<void> {
+        return rp::round_refused_hook(input, project ? std::optional<std::string>(std::string(*project)) : std::nullopt);
+      },
+  };
 }
 
 std::optional<std::string> never_read_answer(std::string_view input, std::optional<std::string_view> project) {
@@ -46,8 +67,26 @@ int run_never_read_hook() {
   return 0;
 }
 
+// Records what an unattended round was refused, before the agent's own deny;
+// it never answers and always ends well, so that deny follows whatever
+// happens here.
+int run_round_refused_hook() {
+  try {
+    const auto input = read_stdin_text();
+    if (auto line = services::round_permissions::run_round_refused_hook(input, hook_project_folder())) {
+      std::fputs(line->c_str(), stderr);
+      std::fflush(stderr);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "round-refused-hook: not recorded: %s\n", e.what());
+  } catch (...) {
+  }
+  return 0;
+}
+
 std::optional<int> run_hook_before_start_up(const Cli& cli) {
   if (cli.command && std::holds_alternative<NeverReadHook>(*cli.command)) return run_never_read_hook();
+  if (cli.command && std::holds_alternative<RoundRefusedHook>(*cli.command)) return run_round_refused_hook();
   return std::nullopt;
 }
 

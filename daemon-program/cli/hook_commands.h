@@ -1,8 +1,8 @@
-// The agent's pre-tool hook as a command: `never-read-hook` runs before
-// every shell, file and search tool call of an agent, so it starts before
-// any of the program's start-up work (no log file, no runtime, no
-// configuration read unless a call needs it) and answers in a few
-// milliseconds.
+// The agents' hooks as commands: `never-read-hook` runs before every shell,
+// file and search tool call of an agent, and `round-refused-hook` before an
+// unattended round's deny, so both start before any of the program's
+// start-up work (no log file, no runtime, no configuration read unless a
+// call needs it) and answer in a few milliseconds.
 #pragma once
 
 #include <optional>
@@ -18,6 +18,10 @@ namespace qm::cli {
 // or any failure of its own, is answered with a refusal, since a pre-tool
 // hook that fails lets the tool run.
 int run_never_read_hook();
+
+// Records the refused request read from standard input in the project's
+// refused log; a failure is one line on standard error. Always status 0.
+int run_round_refused_hook();
 
 // The hook's answer to `input`; the same as the command prints, less the
 // line end.

@@ -230,7 +230,7 @@ TEST(ProgramEntry, AgentFolderOfTheVault) {
 TEST(ProgramEntry, CommandsThisBuildDoesNotRunSaySo) {
   for (std::vector<std::string> line : std::vector<std::vector<std::string>>{
             {"export-progress", "-o", "r.json"}, {"parse-time-logs"}, {"caption", "a.png"},
-            {"install-engine", "codex"}, {"app", "status"}, {"round-refused-hook"}}) {
+            {"install-engine", "codex"}, {"app", "status"}}) {
     line.insert(line.begin(), "quillmoor_daemon");
     auto parsed = parse_cli(line);
     ASSERT_TRUE(std::holds_alternative<Cli>(parsed)) << line[1];
@@ -239,6 +239,27 @@ TEST(ProgramEntry, CommandsThisBuildDoesNotRunSaySo) {
     ASSERT_FALSE(ran) << line[1];
     EXPECT_EQ(ran.error().display(), line[1] + " is not available in this build");
   }
+}
+
+// The refused-request hook records, never answers, and always exits 0 so
+// that the deny its hook command prints follows whatever happens here.
+TEST_F(Program, RoundRefusedHookRecordsAndAlwaysSucceeds) {
+  fs::create_directories(tmp_ / "vault" / ".tallyfern");
+  env_.set("CLAUDE_PROJECT_DIR", (tmp_ / "vault").string());
+  Outcome bad = run_cli({"round-refused-hook"}, "not json");
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(bad.err.starts_with("round-refused-hook: not recorded: the hook's input is not JSON: ")) << bad.err;
+  EXPECT_TRUE(bad.err.ends_with("\n")) << bad.err;
+
+  Outcome ok = run_cli({"round-refused-hook"}, R"({"tool_name":"Bash","tool_input":{"command":"make"}})");
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, "");
+  EXPECT_EQ(ok.err, "");
+  const std::string log = qm::testing::TempDir::read(tmp_ / "vault" / ".tallyfern" / "round-permissions-refused.jsonl");
+  EXPECT_NE(log.find(R"("tool_input":{"command":"make"},"tool_name":"Bash"})"), std::string::npos) << log;
+  EXPECT_EQ(fs::status(tmp_ / "vault" / ".tallyfern" / "round-permissions-refused.jsonl").permissions() &
+                fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(ProgramEntry, ErrorLineCarriesEveryCause) {

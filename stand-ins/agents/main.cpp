@@ -11,11 +11,15 @@
 //    "after_prompt": "busy",                      // what it shows after a prompt
 //    "exit_after_prompt": false,                  // end after the first prompt
 //    "reset": "3pm", "settings_file": "/x/settings.json",
-//    "tool_calls": [{"tool_name": "Read", "tool_input": {...}}]}  // after a prompt
+//    "tool_calls": [{"tool_name": "Read", "tool_input": {...}}],  // after a prompt
+//    "permission_request": {"tool_name": "Bash", "tool_input": {...}}}
 // Each tool call after a prompt first runs the PreToolUse hooks whose
 // matcher takes its tool name, from --settings and from the project's
 // .claude/settings.json, as Claude Code does; it logs
 // {"pre_tool_use": {"tool_name": ..., "decision": "allow"|"deny", "reason": ...}}.
+// In the proceed_menu state a claude with PermissionRequest hooks in its
+// --settings runs them with that request, unless the project's
+// .claude/settings.local.json allows its exact rule.
 // States: idle, busy, activity, login, usage_limit, rate_limit,
 // settings_error, proceed_menu, blocking_dialog, billing.
 //
@@ -340,6 +344,33 @@ class Agent {
     return run ? run->out : std::string();
   }
 
+  // The exact rule of a shell request ("Bash(git status)") when the
+  // project's local settings allow it, as Claude Code matches exact rules.
+  bool request_allowed(const Value& request) const {
+    const Value* tool = request.find("tool_name");
+    const Value* input = request.find("tool_input");
+    const Value* command = input ? input->find("command") : nullptr;
+    if (!tool || !tool->is_string() || !command || !command->is_string()) return false;
+    const std::string rule = tool->as_string() + "(" + command->as_string() + ")";
+    std::FILE* f = std::fopen((fs::path(cwd_) / ".claude" / "settings.local.json").c_str(), "rb");
+    if (!f) return false;
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    auto local = qm::codec::read_from_text<Value>(text);
+    const Value* permissions = local ? local->find("permissions") : nullptr;
+    const Value* allow = permissions ? permissions->find("allow") : nullptr;
+    if (!allow || !allow->is_array()) return false;
+    for (const Value& r : allow->as_array()) {
+      if (r.is_string() && r.as_string() == rule) {
+        log_line(one("permission_allowed", rule));
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Runs the PermissionRequest hooks of the settings as Claude Code does: the
   // request as JSON on standard input, the decision read from standard
   // output. Answers true when a hook decided (the menu is not shown).
@@ -348,16 +379,26 @@ class Agent {
     const Value* hooks = s.find("hooks");
     const Value* list = hooks ? hooks->find("PermissionRequest") : nullptr;
     if (!list || !list->is_array()) return false;
+    // The request comes from the scenario ("permission_request": {"tool_name",
+    // "tool_input", "permission_suggestions"}); rm -rf build otherwise.
     Value request = Value::object();
+    if (const Value* given = scenario_.find("permission_request"); given && given->is_object()) request = *given;
+    if (!request.find("tool_name")) {
+      request["tool_name"] = "Bash";
+      request["tool_input"]["command"] = "rm -rf build";
+    }
+    if (!request.find("permission_suggestions")) request["permission_suggestions"] = Value::array();
     request["session_id"] = session_id_;
     request["hook_event_name"] = "PermissionRequest";
-    request["tool_name"] = "Bash";
-    request["tool_input"]["command"] = "rm -rf build";
-    request["permission_suggestions"] = Value::array();
     request["cwd"] = cwd_;
+    if (request_allowed(request)) {
+      state_ = "busy";
+      menu_.reset();
+      return true;
+    }
     for (const Value& group : list->as_array()) {
       for (const std::string& command : hook_commands(group)) {
-        std::string out = run_hook(command, request, {});
+        std::string out = run_hook(command, request, cwd_);
         log_line(one("hook_output", out));
         auto decision = qm::codec::read_from_text<Value>(out);
         const Value* hso = decision ? decision->find("hookSpecificOutput") : nullptr;

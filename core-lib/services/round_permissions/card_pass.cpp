@@ -1,0 +1,181 @@
+#include "core-lib/services/round_permissions/card_pass.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/services/round_permissions/agent_settings.h"
+#include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "decisions/card_file.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/permission_card.h"
+#include "decisions/question_card.h"
+#include "decisions/round_permission.h"
+
+namespace qm::services::round_permissions {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kNotNowSeconds = 12 * 60 * 60;
+
+std::vector<json::Value> json_lines(std::string_view text) {
+  std::vector<json::Value> out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    line = utils::trim(line);
+    if (line.empty()) continue;
+    if (auto value = codec::read_from_text<json::Value>(line)) out.push_back(std::move(*value));
+  }
+  return out;
+}
+
+// The log's lines, taken away from it: hooks that run meanwhile start a new log.
+std::optional<std::vector<json::Value>> take_refused_log(const fs::path& log) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(log, ec))) return std::nullopt;
+  fs::path taken = log;
+  taken.replace_extension("taking-" + std::to_string(::getpid()));
+  fs::rename(log, taken, ec);
+  if (ec) return std::nullopt;
+  auto text = utils::read_bounded(taken, utils::FileKind::data);
+  fs::remove(taken, ec);
+  return json_lines(text ? *text : std::string());
+}
+
+bool put_off(const Ledger& ledger, const std::string& slug) {
+  const auto stamp = ledger.not_now.find(slug);
+  if (stamp == ledger.not_now.end()) return false;
+  const auto at = utils::parse_rfc3339(stamp->second);
+  if (!at) return false;
+  const auto now = utils::UtcTime::from(std::chrono::system_clock::now());
+  return now.seconds - at->seconds < kNotNowSeconds;
+}
+
+bool card_is_open(const fs::path& card) {
+  auto text = utils::read_bounded(card, utils::FileKind::note);
+  return text && decisions::frontmatter_field(*text, "status") == "open";
+}
+
+std::string card_text(const std::string& slug, const std::string& what, const std::vector<std::string>& rules,
+                      const std::optional<std::string>& why, const std::optional<RefusingRound>& round,
+                      const decisions::TextLocale& locale, bool tag_books, const std::string& now) {
+  decisions::QuestionCard card;
+  card.slug = slug;
+  card.question = decisions::permission_card_question(why, locale);
+  card.status = "open";
+  card.asked_by = round && round->cadence ? "dreamer:" + *round->cadence : "app";
+  card.asked_at = now;
+  const bool studio = round && round->cadence == "studio";
+  if (round) card.period = round->period;
+  card.kind = "judgment";
+  if (round && round->slug && !studio && tag_books) card.books = round->slug;
+  const auto labels = decisions::permission_answer_labels(locale);
+  if (auto actions = decisions::validate_suggested_actions({{labels.allow, {}}, {labels.not_now, {}}, {labels.never, {}}})) {
+    card.suggested_actions = std::move(*actions);
+  }
+  card.urgency = "low";
+  card.note = decisions::permission_card_note(what, rules, locale);
+  std::string text = decisions::render_question_markdown(card);
+  std::vector<decisions::FieldUpdate> fields{{"round_permission", decisions::yaml_quote(decisions::join_rules(rules))}};
+  if (studio && round->slug) fields.emplace_back("studio", *round->slug);
+  if (auto marked = decisions::set_frontmatter_fields(text, fields)) text = std::move(*marked);
+  return text;
+}
+
+}  // namespace
+
+std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& questions,
+                                         const decisions::TextLocale& locale, bool tag_books,
+                                         const RoundLookup& round_of) {
+  const fs::path log = refused_log_path(vault);
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(log, ec))) return 0;
+
+  auto turn = lock_round_permissions(vault);
+  if (!turn) {
+    log::warn(kLogTarget, "round permissions: {}; the refused requests stay in the log", turn.error().display());
+    return 0;
+  }
+  // Read before the log is taken: an unreadable ledger leaves every refusal
+  // in the log for a later pass.
+  auto ledger = load_round_permission_ledger(vault);
+  if (!ledger) {
+    auto text = utils::read_bounded(log, utils::FileKind::data);
+    log::warn(kLogTarget, "round permissions: {}; {} refusal(s) not asked about yet, kept in the log",
+              ledger.error().display(), text ? json_lines(*text).size() : 0);
+    return 0;
+  }
+  const auto lines = take_refused_log(log);
+  if (!lines || lines->empty()) return 0;
+  const json::Value settings = read_agent_local_settings(vault).value_or(json::Value::object());
+
+  std::size_t written = 0;
+  for (const json::Value& line : *lines) {
+    const auto request = decisions::parse_refused_request(line);
+    if (!request) continue;
+    const std::string what = decisions::request_what(*request);
+    const auto rules = decisions::rules_to_offer(*request);
+    if (!rules || rules->empty()) {
+      log::info(kLogTarget, "round permissions: refused {}; no rule narrow enough to offer", what);
+      continue;
+    }
+    if (const auto verdict = decisions::evaluate_permission_request(*rules, *request);
+        verdict != decisions::PermissionVerdict::fine) {
+      log::info(kLogTarget, "round permissions: refused {}; not offered on a card because {}", what,
+                decisions::permission_verdict_reason(verdict));
+      continue;
+    }
+    const std::string joined = decisions::join_rules(*rules);
+    const std::string slug = decisions::permission_card_slug(*rules);
+    if (std::any_of(ledger->never.begin(), ledger->never.end(),
+                    [&](const Entry& e) { return decisions::join_rules(e.rules) == joined; })) {
+      log::info(kLogTarget, "round permissions: refused {}; the person said never", what);
+      continue;
+    }
+    if (decisions::settings_allow_all(settings, *rules)) continue;
+    const fs::path card_path = questions / (slug + ".md");
+    if (card_is_open(card_path)) continue;
+    if (put_off(*ledger, slug)) continue;
+
+    std::optional<RefusingRound> round;
+    if (const json::Value* session = line.find("session_id"); session && session->is_string() && round_of) {
+      round = round_of(session->as_string());
+    }
+    const std::string now = utc_now_text();
+    const std::string text =
+        card_text(slug, what, *rules, decisions::request_description(*request), round, locale, tag_books, now);
+    auto card = decisions::update_card_file(
+        card_path, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
+    if (!card) {
+      log::warn(kLogTarget, "round permissions: could not write {}: {}", utils::display_path(card_path),
+                card.error().display());
+      continue;
+    }
+    log::info(kLogTarget, "round permissions: asked about {} ({}) after {} was refused", joined, slug, what);
+    remove_entries(ledger->asked, slug);
+    ledger->asked.push_back(
+        Entry{slug, *rules, what, request->tool_name, now, round ? std::optional(round->session) : std::nullopt, {}, {}, {}});
+    ledger->not_now.erase(slug);
+    ++written;
+  }
+  if (written > 0) {
+    if (auto saved = save_round_permission_ledger(vault, *ledger); !saved) {
+      log::warn(kLogTarget, "round permissions: could not save the ledger: {}", saved.error().display());
+    }
+  }
+  return written;
+}
+
+}  // namespace qm::services::round_permissions

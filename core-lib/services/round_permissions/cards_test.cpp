@@ -1,0 +1,311 @@
+// Refused requests become cards, and the person's answers on them become
+// rules: real files in a temporary vault, with the answer path the desktop
+// uses and an agent's hand-written answer side by side.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/services/persons_answer.h"
+#include "core-lib/services/round_permissions/agent_settings.h"
+#include "core-lib/services/round_permissions/answers.h"
+#include "core-lib/services/round_permissions/card_pass.h"
+#include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/testing/log_capture.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/permission_card.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::services::round_permissions {
+namespace {
+
+namespace fs = std::filesystem;
+using decisions::PermissionAnswer;
+using qm::testing::LogCapture;
+using qm::testing::TempDir;
+
+const decisions::TextLocale kEnglish = decisions::locale_chain("en");
+
+std::string time_ago(std::chrono::seconds ago) {
+  auto t = utils::UtcTime::from(std::chrono::system_clock::now() - ago);
+  t.nanos = 0;
+  return utils::format_rfc3339(t);
+}
+
+bool contains(const std::vector<std::string>& lines, std::string_view text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+class Cards : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(vault_ / ".tallyfern"); }
+
+  // One refused log line: a shell command, with the agent's description and
+  // session when given.
+  static std::string line(std::string_view command, std::string_view session = {}, std::string_view why = {}) {
+    json::Value v = json::Value::object();
+    v["at"] = "2025-03-01T08:00:00Z";
+    v["tool_name"] = "Bash";
+    v["tool_input"]["command"] = std::string(command);
+    if (!why.empty()) v["tool_input"]["description"] = std::string(why);
+    v["session_id"] = session.empty() ? json::Value() : json::Value(std::string(session));
+    v["permission_suggestions"] = json::Value();
+    return json::to_text(v) + "\n";
+  }
+  void refuse(std::string_view lines) const {
+    std::ofstream(vault_ / ".tallyfern" / "round-permissions-refused.jsonl", std::ios::app) << lines;
+  }
+  size_t pass(const RoundLookup& rounds = {}) const {
+    return raise_round_permission_cards(vault_, questions_, kEnglish, true, rounds);
+  }
+  fs::path card(const std::vector<std::string>& rules) const {
+    return questions_ / (decisions::permission_card_slug(rules) + ".md");
+  }
+  Ledger load() const {
+    auto l = load_round_permission_ledger(vault_);
+    EXPECT_TRUE(l) << l.error().display();
+    return l ? *l : Ledger{};
+  }
+  std::string field(const fs::path& p, std::string_view key) const {
+    return decisions::frontmatter_field(TempDir::read(p), key).value_or("<none>");
+  }
+  // What an agent does when it answers a card by editing the file.
+  void answer_as_an_agent(const fs::path& p, std::string_view answer, std::string_view by = "user") const {
+    auto text = decisions::set_frontmatter_fields(
+        TempDir::read(p), {{"status", "answered"}, {"answered_by", std::string(by)}, {"answered_at", "2025-03-02T08:00:00Z"},
+                           {"answer", decisions::yaml_quote(answer)}});
+    ASSERT_TRUE(text);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << *text;
+  }
+
+  TempDir tmp_;
+  fs::path vault_ = tmp_.path() / "vault";
+  fs::path questions_ = vault_ / "Registry" / "me" / "questions";
+};
+
+const std::vector<std::string> kGitStatus{"Bash(git status)"};
+
+TEST_F(Cards, ARefusalBecomesOneCardInItsFixedForm) {
+  LogCapture logs;
+  refuse(line("git status", {}, "Show the working tree") + line("git status") + "not json\n\n" +
+         R"({"tool_name":"Bash","tool_input":{"command":"ls"},"permission_suggestions":[{"type":"addRules","behavior":"allow","rules":[{"toolName":"Bash"}]}]})"
+         "\n" + line("git log"));
+  EXPECT_EQ(pass(), 2u);
+  EXPECT_FALSE(fs::exists(vault_ / ".tallyfern" / "round-permissions-refused.jsonl"));
+
+  const std::string text = TempDir::read(card(kGitStatus));
+  const std::string slug = decisions::permission_card_slug(kGitStatus);
+  const std::string at = field(card(kGitStatus), "asked_at");
+  EXPECT_TRUE(utils::parse_rfc3339(at, utils::Rfc3339::strict));
+  EXPECT_EQ(text, "---\nentity_type: question\nslug: " + slug +
+                      "\nquestion: \"Allow the AI to show the working tree?\"\nstatus: open\nasked_by: app\nasked_at: " + at +
+                      "\nkind: judgment\nsuggested_actions: \"Allow | Not now | Never\"\nurgency: low\n"
+                      "note: \"The AI wanted to do this and wasn't allowed:\\ngit status\\n\\nIf you allow it, the AI on "
+                      "this computer gets this rule:\\nBash(git status)\\n\\nAI makes mistakes, and everything it does "
+                      "with this permission is your responsibility. You can remove the rule later.\"\n"
+                      "round_permission: \"Bash(git status)\"\n---\n# Question\n\nAllow the AI to show the working tree?\n");
+  EXPECT_EQ(field(card({"Bash(git log)"}), "question"),
+            "The AI wasn't allowed to do something. Allow it to do it from now on?");
+
+  const Ledger l = load();
+  ASSERT_EQ(l.asked.size(), 2u);
+  EXPECT_EQ(l.asked[0].card, slug);
+  EXPECT_EQ(l.asked[0].rules, kGitStatus);
+  EXPECT_EQ(l.asked[0].what, "git status");
+  EXPECT_EQ(l.asked[0].tool, "Bash");
+  EXPECT_EQ(l.asked[0].asked_at, at);
+  EXPECT_FALSE(l.asked[0].round);
+  const auto infos = logs.at(log::Level::info);
+  EXPECT_TRUE(contains(infos, "round permissions: asked about Bash(git status) (" + slug + ") after git status was refused"));
+  EXPECT_TRUE(contains(infos, "round permissions: refused ls; not offered on a card because it would allow every "
+                              "command or every file"));
+}
+
+TEST_F(Cards, WhatIsSettledOrPendingRaisesNoCard) {
+  // Allowed already, refused for good, and an open card.
+  std::ofstream(tmp_.write("vault/.claude/settings.local.json", "")) << R"j({"permissions":{"allow":["Bash(make)"]}})j";
+  Ledger l;
+  l.never = {Entry{"round-permission-x", {"Bash(git log)"}, "git log", "Bash", "t", {}, {}, {}, {}}};
+  ASSERT_TRUE(save_round_permission_ledger(vault_, l));
+  refuse(line("git status"));
+  ASSERT_EQ(pass(), 1u);
+  const std::string open_card = TempDir::read(card(kGitStatus));
+  LogCapture logs;
+  refuse(line("make") + line("git log") + line("git status"));
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_EQ(TempDir::read(card(kGitStatus)), open_card);
+  EXPECT_FALSE(fs::exists(card({"Bash(make)"})));
+  EXPECT_EQ(logs.at(log::Level::info), std::vector<std::string>{"round permissions: refused git log; the person said never"});
+}
+
+TEST_F(Cards, NotNowKeepsTheCardAwayForTwelveHours) {
+  refuse(line("git status"));
+  ASSERT_EQ(pass(), 1u);
+  const std::string slug = decisions::permission_card_slug(kGitStatus);
+  for (auto [ago, raised] : {std::pair{std::chrono::seconds(11 * 3600 + 59 * 60), 0u},
+                             std::pair{std::chrono::seconds(-60), 0u}, std::pair{std::chrono::seconds(12 * 3600), 1u}}) {
+    answer_as_an_agent(card(kGitStatus), "Not now");
+    Ledger l = load();
+    l.not_now[slug] = time_ago(ago);
+    ASSERT_TRUE(save_round_permission_ledger(vault_, l));
+    refuse(line("git status"));
+    EXPECT_EQ(pass(), raised) << ago.count();
+    EXPECT_EQ(field(card(kGitStatus), "status"), raised ? "open" : "answered");
+    EXPECT_EQ(load().not_now.contains(slug), raised == 0u);
+  }
+}
+
+TEST_F(Cards, TheRefusingRoundNamesTheCard) {
+  const RoundLookup rounds = [](std::string_view session) -> std::optional<RefusingRound> {
+    if (session == "studio") return RefusingRound{"tf-studio-x", "studio", std::nullopt, "acme"};
+    if (session == "growth") return RefusingRound{"tf-growth-y", "growth", "2025-03", "acme"};
+    if (session == "odd") return RefusingRound{"odd-name", std::nullopt, std::nullopt, std::nullopt};
+    return std::nullopt;
+  };
+  refuse(line("make a", "studio") + line("make b", "growth") + line("make c", "odd") + line("make d", "gone"));
+  ASSERT_EQ(pass(rounds), 4u);
+  const fs::path studio = card({"Bash(make a)"}), growth = card({"Bash(make b)"}), odd = card({"Bash(make c)"}),
+                 gone = card({"Bash(make d)"});
+  EXPECT_EQ(field(studio, "asked_by"), "dreamer:studio");
+  EXPECT_EQ(field(studio, "studio"), "acme");
+  EXPECT_EQ(field(studio, "books"), "<none>");
+  EXPECT_EQ(field(growth, "asked_by"), "dreamer:growth");
+  EXPECT_EQ(field(growth, "books"), "acme");
+  EXPECT_EQ(field(growth, "period"), "2025-03");
+  EXPECT_EQ(field(growth, "studio"), "<none>");
+  EXPECT_EQ(field(odd, "asked_by"), "app");
+  EXPECT_EQ(field(gone, "asked_by"), "app");
+  const Ledger l = load();
+  ASSERT_EQ(l.asked.size(), 4u);
+  EXPECT_EQ(l.asked[0].round, "tf-studio-x");
+  EXPECT_EQ(l.asked[2].round, "odd-name");
+  EXPECT_FALSE(l.asked[3].round);
+}
+
+TEST_F(Cards, AnEmptyLogChangesNothingAndAnUnreadableLedgerKeepsTheLog) {
+  refuse("\n");
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_FALSE(fs::exists(vault_ / ".tallyfern" / "round-permissions-refused.jsonl"));
+  EXPECT_FALSE(fs::exists(vault_ / ".tallyfern" / "round-permissions.json"));
+
+  std::ofstream(vault_ / ".tallyfern" / "round-permissions.json") << "{broken";
+  refuse(line("git status") + line("make"));
+  LogCapture logs;
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_TRUE(fs::exists(vault_ / ".tallyfern" / "round-permissions-refused.jsonl"));
+  ASSERT_EQ(logs.at(log::Level::warn).size(), 1u);
+  EXPECT_TRUE(logs.at(log::Level::warn)[0].ends_with("; 2 refusal(s) not asked about yet, kept in the log"));
+  // Mended, the next pass asks about both.
+  fs::remove(vault_ / ".tallyfern" / "round-permissions.json");
+  EXPECT_EQ(pass(), 2u);
+}
+
+// --- answers -------------------------------------------------------------------
+
+TEST_F(Cards, ThePersonsAllowThroughTheAppWritesTheRule) {
+  refuse(line("git status"));
+  ASSERT_EQ(pass(), 1u);
+  auto outcome = answer_round_permission_card(vault_, card(kGitStatus), "Allow.", "app");
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  ASSERT_TRUE(*outcome);
+  EXPECT_EQ(**outcome, (AnswerOutcome{"git status", kGitStatus, PermissionAnswer::allow, true}));
+  EXPECT_TRUE(decisions::settings_allow_all(*read_agent_local_settings(vault_), kGitStatus));
+  const Ledger l = load();
+  EXPECT_TRUE(l.asked.empty());
+  ASSERT_EQ(l.allowed.size(), 1u);
+  EXPECT_EQ(l.allowed[0].by, "user");
+  EXPECT_EQ(l.allowed[0].via, "app");
+  EXPECT_EQ(l.allowed[0].at, field(card(kGitStatus), "answered_at"));
+  EXPECT_EQ(field(card(kGitStatus), "round_permission_outcome"), "allow");
+  EXPECT_TRUE(fs::exists(vault_ / ".tallyfern" / "answer-receipts" / (l.allowed[0].card + ".json")));
+
+  // A second call reports the stamp and changes nothing, even a new answer.
+  const std::string settings = TempDir::read(vault_ / ".claude" / "settings.local.json");
+  auto again = answer_round_permission_card(vault_, card(kGitStatus), "Never", "app");
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->answer, PermissionAnswer::allow);
+  EXPECT_EQ(field(card(kGitStatus), "answer"), "Allow.");
+  EXPECT_EQ(load(), l);
+  EXPECT_EQ(TempDir::read(vault_ / ".claude" / "settings.local.json"), settings);
+
+  auto message = round_permission_answer_message(vault_, card(kGitStatus));
+  ASSERT_TRUE(message);
+  EXPECT_TRUE(message->first.starts_with("[Answer received from the user] Earlier an action was refused")) << message->first;
+}
+
+TEST_F(Cards, AnAnswerTheAppDidNotRecordGrantsNothing) {
+  refuse(line("git status"));
+  ASSERT_EQ(pass(), 1u);
+  const fs::path c = card(kGitStatus);
+  LogCapture logs;
+  for (std::string_view by : {"user", "", "dreamer:money-round"}) {
+    answer_as_an_agent(c, "Allow", by);
+    EXPECT_FALSE(apply_round_permission_answer(vault_, c)) << by;
+  }
+  // The person said "Not now" through the app; an agent then turns it into
+  // "Allow" and takes the stamp away.
+  ASSERT_TRUE(answer_round_permission_card(vault_, c, "Not now", "app"));
+  auto text = decisions::set_frontmatter_fields(TempDir::read(c), {{"answer", "Allow"}, {"round_permission_outcome", "x"}});
+  std::ofstream(c, std::ios::trunc) << *text;
+  EXPECT_FALSE(apply_round_permission_answer(vault_, c));
+
+  EXPECT_FALSE(fs::exists(vault_ / ".claude" / "settings.local.json"));
+  EXPECT_TRUE(load().allowed.empty());
+  EXPECT_EQ(load().asked.size(), 1u);
+  EXPECT_TRUE(contains(logs.at(log::Level::warn), "round permissions: the answer on " +
+                                                      decisions::permission_card_slug(kGitStatus) +
+                                                      " was not given by the person through the app; nothing is granted"));
+}
+
+TEST_F(Cards, NeverNotNowAndAFailedAllowMoveTheLedgerAsTheySay) {
+  refuse(line("make a") + line("make b") + line("make c"));
+  ASSERT_EQ(pass(), 3u);
+  const fs::path a = card({"Bash(make a)"}), b = card({"Bash(make b)"}), c = card({"Bash(make c)"});
+  LogCapture logs;
+
+  auto never = answer_round_permission_card(vault_, a, "never!", "desktop");
+  ASSERT_TRUE(never && *never);
+  EXPECT_EQ((*never)->answer, PermissionAnswer::never);
+  auto not_now = answer_round_permission_card(vault_, b, "maybe later", std::nullopt);
+  ASSERT_TRUE(not_now && *not_now);
+  EXPECT_EQ((*not_now)->answer, PermissionAnswer::not_now);
+  std::ofstream(tmp_.write("vault/.claude/settings.local.json", "")) << "[]";
+  auto failed = answer_round_permission_card(vault_, c, "Allow", "app");
+  ASSERT_TRUE(failed && *failed);
+  EXPECT_EQ(**failed, (AnswerOutcome{"make c", {"Bash(make c)"}, PermissionAnswer::allow, false}));
+
+  const Ledger l = load();
+  ASSERT_EQ(l.never.size(), 1u);
+  EXPECT_EQ(l.never[0].card, decisions::permission_card_slug({"Bash(make a)"}));
+  EXPECT_EQ(l.never[0].via, "desktop");
+  EXPECT_EQ(l.never[0].by, "user");
+  ASSERT_EQ(l.asked.size(), 2u);  // not now, and the allow that could not be written
+  EXPECT_TRUE(l.not_now.contains(decisions::permission_card_slug({"Bash(make b)"})));
+  EXPECT_EQ(field(a, "round_permission_outcome"), "never");
+  EXPECT_EQ(field(b, "round_permission_outcome"), "not_now");
+  EXPECT_EQ(field(c, "round_permission_outcome"), "allow_failed");
+  EXPECT_TRUE(contains(logs.at(log::Level::info), "round permissions: " + decisions::permission_card_slug({"Bash(make b)"}) +
+                                                      " answered NotNow (applied: true)"));
+
+  // The failed allow stays stamped: mended settings change nothing for it.
+  std::ofstream(vault_ / ".claude" / "settings.local.json", std::ios::trunc) << "{}";
+  auto stamped = apply_round_permission_answer(vault_, c);
+  ASSERT_TRUE(stamped);
+  EXPECT_FALSE(stamped->applied);
+  EXPECT_EQ(TempDir::read(vault_ / ".claude" / "settings.local.json"), "{}");
+}
+
+TEST(RoundPermissionOutcome, ReadsOnlyTheFourStamps) {
+  EXPECT_EQ(parse_round_permission_outcome("allow"), (std::pair{PermissionAnswer::allow, true}));
+  EXPECT_EQ(parse_round_permission_outcome("allow_failed"), (std::pair{PermissionAnswer::allow, false}));
+  EXPECT_EQ(parse_round_permission_outcome("not_now"), (std::pair{PermissionAnswer::not_now, true}));
+  EXPECT_EQ(parse_round_permission_outcome("never"), (std::pair{PermissionAnswer::never, true}));
+  for (std::string_view other : {"Allow", " allow", "", "yes"}) EXPECT_FALSE(parse_round_permission_outcome(other));
+}
+
+}  // namespace
+}  // namespace qm::services::round_permissions

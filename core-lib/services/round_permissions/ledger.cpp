@@ -1,0 +1,75 @@
+#include "core-lib/services/round_permissions/ledger.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
+
+namespace qm::services::round_permissions {
+
+namespace fs = std::filesystem;
+
+fs::path round_permission_ledger_path(const fs::path& vault) {
+  return utils::vault_config_dir(vault) / kLedgerFileName;
+}
+
+fs::path refused_log_path(const fs::path& vault) { return utils::vault_config_dir(vault) / kRefusedLogFileName; }
+
+Result<Ledger> load_round_permission_ledger(const fs::path& vault) {
+  const fs::path path = round_permission_ledger_path(vault);
+  auto text = utils::read_bounded(path, utils::FileKind::data);
+  if (!text) {
+    if (text.error().os_error() == ENOENT) return Ledger{};
+    return fail(std::move(text).error().context("cannot read " + utils::display_path(path)));
+  }
+  auto ledger = codec::read_from_text<Ledger>(*text);
+  if (!ledger) return fail(std::move(ledger).error().context(utils::display_path(path) + " is not readable"));
+  return std::move(*ledger);
+}
+
+std::string ledger_text(const Ledger& ledger) { return codec::to_json_text(ledger, json::Layout::pretty) + "\n"; }
+
+Result<void> save_round_permission_ledger(const fs::path& vault, const Ledger& ledger) {
+  return replace_file_atomically(round_permission_ledger_path(vault), ledger_text(ledger));
+}
+
+Result<void> replace_file_atomically(const fs::path& target, std::string_view bytes) {
+  if (target.has_parent_path()) {
+    if (auto made = utils::create_folders(target.parent_path()); !made) {
+      return fail(std::move(made).error().context("cannot create " + utils::display_path(target.parent_path())));
+    }
+  }
+  if (auto written = utils::write_file_atomically(target, bytes); !written) {
+    return fail(std::move(written).error().context("cannot replace " + utils::display_path(target)));
+  }
+  return {};
+}
+
+Result<platform::FolderLock> lock_round_permissions(const fs::path& vault) {
+  // The agent's settings folder: both files it guards are changed under it,
+  // and nothing else in the system locks it.
+  const fs::path folder = vault / ".claude";
+  if (auto made = utils::create_folders(folder); !made) {
+    return fail(std::move(made).error().context("cannot create " + utils::display_path(folder)));
+  }
+  return platform::FolderLock::acquire(folder);
+}
+
+std::string utc_now_text() {
+  auto now = utils::UtcTime::from(std::chrono::system_clock::now());
+  now.nanos = 0;
+  return utils::format_rfc3339(now);
+}
+
+void remove_entries(std::vector<Entry>& list, std::string_view card) {
+  std::erase_if(list, [&](const Entry& e) { return e.card == card; });
+}
+
+}  // namespace qm::services::round_permissions

@@ -1,0 +1,111 @@
+#include "core-lib/services/round_permissions/refused_hook.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/round_permission.h"
+
+namespace qm::services::round_permissions {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kTextLimit = 2000;
+constexpr std::size_t kArrayLimit = 50;
+
+json::Value masked(const json::Value& value) {
+  if (value.is_string()) return json::Value(decisions::mask_command_secrets(value.as_string()));
+  if (value.is_array()) {
+    json::Value out = json::Value::array();
+    for (const json::Value& v : value.as_array()) out.push_back(masked(v));
+    return out;
+  }
+  if (value.is_object()) {
+    json::Value out = json::Value::object();
+    for (const auto& [k, v] : value.as_object()) out[k] = masked(v);
+    return out;
+  }
+  return value;
+}
+
+Result<void> append_line(const fs::path& path, std::string_view line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(Error::from_errno(errno).context("cannot open " + utils::display_path(path)));
+  const ssize_t n = ::write(fd, line.data(), line.size());
+  const int err = errno;
+  ::close(fd);
+  if (n < 0) return fail(Error::from_errno(err).context("cannot write " + utils::display_path(path)));
+  if (static_cast<std::size_t>(n) != line.size()) {
+    return fail("cannot write " + utils::display_path(path) + ": the line was cut short");
+  }
+  return {};
+}
+
+}  // namespace
+
+json::Value shorten_json_value(const json::Value& value) {
+  if (value.is_string()) return json::Value(std::string(utils::utf8_prefix(value.as_string(), kTextLimit)));
+  if (value.is_array()) {
+    json::Value out = json::Value::array();
+    const auto& items = value.as_array();
+    for (std::size_t i = 0; i < items.size() && i < kArrayLimit; ++i) out.push_back(shorten_json_value(items[i]));
+    return out;
+  }
+  if (value.is_object()) {
+    json::Value out = json::Value::object();
+    for (const auto& [k, v] : value.as_object()) out[k] = shorten_json_value(v);
+    return out;
+  }
+  return value;
+}
+
+Result<void> round_refused_hook(std::string_view input, const std::optional<std::string>& project_folder) {
+  auto parsed = codec::read_from_text<json::Value>(utils::trim(input));
+  if (!parsed) return fail(std::move(parsed).error().context("the hook's input is not JSON"));
+  const json::Value* tool = parsed->is_object() ? parsed->find("tool_name") : nullptr;
+  if (!tool || !tool->is_string() || tool->as_string().empty()) return fail("the hook's input names no tool");
+
+  std::string folder;
+  if (project_folder && !utils::trim(*project_folder).empty()) {
+    folder = std::string(utils::trim(*project_folder));
+  } else if (const json::Value* cwd = parsed->find("cwd"); cwd && cwd->is_string()) {
+    folder = cwd->as_string();
+  } else {
+    return fail("no project folder to record into");
+  }
+  const fs::path settings = utils::vault_config_dir(folder);
+  std::error_code ec;
+  if (!fs::is_directory(settings, ec)) {
+    return fail(folder + " is not a vault (no " + utils::display_path(settings) + ")");
+  }
+
+  const auto member = [&](std::string_view key) {
+    const json::Value* v = parsed->find(key);
+    return v ? *v : json::Value();
+  };
+  json::Value record = json::Value::object();
+  record["at"] = utc_now_text();
+  record["permission_suggestions"] = masked(member("permission_suggestions"));
+  record["session_id"] = member("session_id");
+  record["tool_input"] = masked(shorten_json_value(member("tool_input")));
+  record["tool_name"] = tool->as_string();
+  return append_line(settings / kRefusedLogFileName, json::to_text(record) + "\n");
+}
+
+std::optional<std::string> run_round_refused_hook(const Result<std::string>& input,
+                                                  const std::optional<std::string>& project_folder) {
+  Result<void> recorded = input ? round_refused_hook(*input, project_folder) : fail(input.error());
+  if (recorded) return std::nullopt;
+  return "round-refused-hook: not recorded: " + recorded.error().display() + "\n";
+}
+
+}  // namespace qm::services::round_permissions

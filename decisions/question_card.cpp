@@ -1,0 +1,96 @@
+#include "decisions/question_card.h"
+
+#include <algorithm>
+
+#include "core-lib/utils/text.h"
+
+namespace qm::decisions {
+namespace {
+
+// The question writers' quoting: tabs escaped too.
+std::string question_value(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\r': break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+void line(std::string& out, std::string_view key, std::string_view value) {
+  out.append(key).append(": ").append(value).push_back('\n');
+}
+
+void optional_line(std::string& out, std::string_view key, const std::optional<std::string>& value, bool quote) {
+  if (value) line(out, key, quote ? question_value(*value) : *value);
+}
+
+void list_lines(std::string& out, std::string_view key, const std::vector<std::string>& items) {
+  if (items.empty()) return;
+  out.append(key).append(":\n");
+  for (const std::string& item : items) out.append("  - ").append(item).push_back('\n');
+}
+
+constexpr std::string_view kSomethingOff = "Something's off?";
+
+}  // namespace
+
+std::string render_question_markdown(const QuestionCard& c) {
+  std::string out = "---\n";
+  line(out, "entity_type", "question");
+  line(out, "slug", c.slug);
+  line(out, "question", question_value(c.question));
+  line(out, "status", c.status);
+  line(out, "asked_by", c.asked_by);
+  line(out, "asked_at", c.asked_at);
+  optional_line(out, "period", c.period, false);
+  optional_line(out, "books", c.books, false);
+  optional_line(out, "kind", c.kind, false);
+  optional_line(out, "suggested_actions", c.suggested_actions, true);
+  optional_line(out, "answered_by", c.answered_by, false);
+  optional_line(out, "answered_at", c.answered_at, false);
+  optional_line(out, "answer", c.answer, true);
+  line(out, "urgency", c.urgency);
+  optional_line(out, "context", c.context, true);
+  optional_line(out, "note", c.note, true);
+  list_lines(out, "related_entities", c.related_entities);
+  list_lines(out, "related_assets", c.related_assets);
+  out += "---\n\n# Question\n\n" + c.question + "\n";
+  if (c.context) out += "\n## Context\n\n" + *c.context + "\n";
+  return out;
+}
+
+Result<std::string> validate_suggested_actions(const std::vector<SuggestedAction>& actions) {
+  if (actions.size() > 3) return fail("at most three suggested actions may be given");
+  std::vector<std::string> parts;
+  std::vector<std::string_view> labels;
+  const auto bad = [](std::string_view text) {
+    return text.find('|') != std::string_view::npos || text.find("=>") != std::string_view::npos;
+  };
+  for (const SuggestedAction& a : actions) {
+    const std::string_view label = utils::trim(a.label);
+    if (label.empty()) return fail("a suggested action has no label");
+    if (bad(label) || (a.answer && bad(*a.answer))) {
+      return fail("a suggested action may not hold \"|\" or \"=>\": " + std::string(label));
+    }
+    if (label == kSomethingOff) return fail("\"Something's off?\" is the card's own action");
+    if (std::find(labels.begin(), labels.end(), label) != labels.end()) {
+      return fail("the suggested action " + std::string(label) + " is listed twice");
+    }
+    labels.push_back(label);
+    std::string part(label);
+    if (a.answer && *a.answer != label) part += " => " + *a.answer;
+    parts.push_back(std::move(part));
+  }
+  std::string joined;
+  for (const std::string& p : parts) joined += (joined.empty() ? "" : " | ") + p;
+  return joined;
+}
+
+}  // namespace qm::decisions

@@ -1,0 +1,56 @@
+// A new question card as the question queue reads it: the front matter in
+// its fixed key order, then "# Question" and the question.
+//
+//   QuestionCard c{.slug = "round-permission-0123456789", .question = "Allow it?",
+//                  .status = "open", .asked_by = "app", .asked_at = now, .urgency = "low"};
+//   c.kind = "judgment";
+//   std::string text = render_question_markdown(c);
+//
+// `question`, `suggested_actions`, `answer`, `context` and `note` are written
+// quoted; every other value as given, so a caller passes no line break in
+// them. Optional fields are written only when present (an empty text too).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace qm::decisions {
+
+struct QuestionCard {
+  std::string slug;
+  std::string question;
+  std::string status;
+  std::string asked_by;
+  std::string asked_at;
+  std::optional<std::string> answered_by;
+  std::optional<std::string> answered_at;
+  std::optional<std::string> answer;
+  std::string urgency;
+  std::optional<std::string> context;
+  std::optional<std::string> note;
+  std::vector<std::string> related_entities;
+  std::vector<std::string> related_assets;
+  std::optional<std::string> period;
+  std::optional<std::string> kind;
+  std::optional<std::string> books;
+  std::optional<std::string> suggested_actions;
+};
+
+std::string render_question_markdown(const QuestionCard& card);
+
+// One press answer of a card: its label, and the answer it submits when
+// that differs from the label.
+struct SuggestedAction {
+  std::string label;
+  std::optional<std::string> answer;
+};
+
+// The on-disk text of `suggested_actions` ("Allow | Not now | Never"), or why
+// the actions cannot stand on a card.
+Result<std::string> validate_suggested_actions(const std::vector<SuggestedAction>& actions);
+
+}  // namespace qm::decisions
