@@ -50,7 +50,8 @@ class RoundPermissionRoad : public agents::testing::TmuxTest {
 
   // One run of the round's agent; waits until it was refused or let by.
   void run_round(int run) {
-    const std::string name = "tf-growth-2025-03-acme-" + std::to_string(run);
+    // A growth round's session, as the launcher names it (cadence, period, start).
+    const std::string name = "tf-dreamer-growth-2025-03-" + std::to_string(run);
     const std::string id = "agent-session-" + std::to_string(run);
     agents::record_claude_transcript(name, id);
     raw_session(name, standin("claude") + " --session-id " + id + " --settings " + settings_file_.string());
@@ -82,7 +83,7 @@ TEST_F(RoundPermissionRoad, OnlyThePersonsAllowLetsTheNextRunBy) {
   EXPECT_EQ(decisions::frontmatter_field(text, "asked_by"), "dreamer:growth");
   auto ledger = rp::load_round_permission_ledger(vault_);
   ASSERT_TRUE(ledger && ledger->asked.size() == 1u);
-  EXPECT_EQ(ledger->asked[0].round, "tf-growth-2025-03-acme-1");
+  EXPECT_EQ(ledger->asked[0].round, "tf-dreamer-growth-2025-03-1");
 
   // The round answers its own card by writing the file: nothing is granted.
   auto forged = decisions::set_frontmatter_fields(
