@@ -94,10 +94,12 @@ class VoiceVault : public OnboardedVault {
     return fm && fm->audio_status == status;
   }
 
-  // Starts the daemon with short timers and `script` for the engine.
+  // Starts the daemon with short timers and `script` for the engine. The
+  // engine's stall limit stays generous: the real engine on a busy machine
+  // can be silent for seconds while it loads its model.
   pid_t start_daemon(const std::string& script = {}, std::vector<std::string> more = {}) {
     std::vector<std::string> env = {"QM_DAEMON_WATCH_INTERVAL_MS=200", "QM_DAEMON_SETUP_GATE_POLL_MS=100",
-                                    "QM_DAEMON_GPU_SCAN_MS=200", "QM_DAEMON_ENGINE_STALL_MS=3000",
+                                    "QM_DAEMON_GPU_SCAN_MS=200", "QM_DAEMON_ENGINE_STALL_MS=60000",
                                     "TMPDIR=" + dir_.path().string()};
     if (!script.empty()) {
       const fs::path file = dir_ / ("script-" + std::to_string(started_.size()) + ".json");
@@ -203,9 +205,10 @@ TEST_F(VoiceVault, StatusShowsTheQueueAndAKilledDaemonLeavesNothingStuck) {
 TEST_F(VoiceVault, AStalledEngineEndsTheJobAsFailedWithTheWordsItHadHeard) {
   const fs::path note = pending_note(record("memo"), "memo");
   const std::string audio = slurp(voice() / "memo.m4a");
-  // The engine hears a few words, then says nothing more.
+  // The engine hears a few words, then says nothing more for three seconds.
   start_daemon(R"({"transcribe": [{"events": ["{\"type\":\"progress\",\"progress\":5}",
-      "{\"type\":\"segment\",\"start\":0,\"end\":1,\"text\":\" the first words\"}"], "then": "stall"}]})");
+      "{\"type\":\"segment\",\"start\":0,\"end\":1,\"text\":\" the first words\"}"], "then": "stall"}]})",
+               {"QM_DAEMON_ENGINE_STALL_MS=3000"});
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   OpenRequest progress(port(), "/progress");
   ASSERT_TRUE(eventually([&] { return audio_is(note, models::AudioStatus::failed); }, 60s)) << slurp(note) << err(0);
@@ -378,13 +381,14 @@ TEST_F(VoiceVault, AVaultOfHostileEntriesChangesNothingOutsideIt) {
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   ASSERT_TRUE(eventually([&] { return audio_is(memo, models::AudioStatus::done); }, 120s)) << slurp(memo) << err(0);
   ASSERT_TRUE(eventually([&] { return audio_is(ext, models::AudioStatus::done); }, 120s)) << slurp(ext) << err(0);
-  // The memo's own recording was deleted as asked (when its transcript is
-  // whole); the one elsewhere never is.
+  // The memo's own recording is deleted as asked (when its transcript is
+  // whole), just after the note is written; the one elsewhere never is.
   if (!front_matter(memo)->transcription_partial) {
-    EXPECT_FALSE(fs::exists(voice() / "memo.m4a"));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(voice() / "memo.m4a"); }));
   }
   if (!front_matter(ext)->transcription_partial) {
-    EXPECT_TRUE(has(0, "Not deleting the recording: Refusing to delete " + (outside / "far.m4a").string())) << err(0);
+    const std::string refused = "Not deleting the recording: Refusing to delete " + (outside / "far.m4a").string();
+    EXPECT_TRUE(eventually([&] { return has(0, refused); })) << err(0);
   }
   // Only the vault's own notes are indexed; each note leading elsewhere is
   // named in one warning.
