@@ -181,11 +181,13 @@ TEST_F(EngineClient, StartFailures) {
 
   script(R"({"silent_before_ready": true, "stderr": ["warming up"]})");
   EngineSettings s = settings();
-  s.spawn.ready = 300ms;
+  // Long enough for a slow start (a sanitizer build on a busy machine) to
+  // have written its stderr line before the wait ends.
+  s.spawn.ready = 2s;
   r = ready(handle(s));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(),
-            "Failed to read sona ready signal: no ready line within 0.3 s\n\nsona stderr: warming up");
+            "Failed to read sona ready signal: no ready line within 2 s\n\nsona stderr: warming up");
   EXPECT_EQ(running_engines(), 0);
 
   s.program = dir_.path() / "no-such-vudu";
