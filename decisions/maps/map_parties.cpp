@@ -172,6 +172,10 @@ Party read_party(const VaultFile& file, const RingSet& rings, Doubts& doubts) {
   const std::int64_t first = body_first_line(file.text);
   for (const NumberedLine& line : section_lines(note_body(file.text), "Business case")) {
     const std::string_view trimmed = trim(line.text);
+    if (!trimmed.empty()) {
+      if (!party.business_case_text.empty()) party.business_case_text += '\n';
+      party.business_case_text += trimmed;
+    }
     if (!trimmed.starts_with("- ") && !trimmed.starts_with("* ")) continue;
     auto read = parse_business_case_line(trimmed);
     if (!read.value) {

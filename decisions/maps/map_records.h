@@ -285,6 +285,7 @@ struct Party {
   std::optional<std::string> owner;
   BusinessCase business_case;
   std::vector<BusinessCaseLine> business_case_lines;
+  std::string business_case_text;  // the section's lines as written, empty when it says nothing
   std::optional<std::string> next_step;
   std::optional<std::string> next_step_talk;
   std::optional<std::string> next_step_by;
