@@ -15,6 +15,7 @@
 #include "decisions/lwf_draw/radar.h"
 #include "decisions/maps/map_records.h"
 #include "decisions/maps/map_vocabulary.h"
+#include "platform/error.h"
 
 namespace qm::decisions::lwf_draw {
 
@@ -31,6 +32,10 @@ struct ViewOpts {
   std::optional<std::string> logo;  // filled by the caller, never from the page
 };
 
+// The page sends its options as a JSON object (`opts`): every key may be
+// missing, unknown keys are skipped, and `logo` is never read from it.
+Result<ViewOpts> read_view_opts(json::Value opts);
+
 RadarOpts radar_opts(const ViewOpts& opts);
 
 std::optional<std::string> draw_map_view(const maps::VaultFileSet& files, std::string_view slug,
@@ -39,3 +44,4 @@ std::optional<std::string> draw_map_view(const maps::VaultFileSet& files, std::s
                                          const ViewOpts& opts);
 
 }  // namespace qm::decisions::lwf_draw
+

@@ -11,6 +11,25 @@ namespace {
 using testing::load_vault;
 using testing::parse_svg;
 
+TEST(MapView, OptionsAreReadFromThePageWithDefaultsAndNeverTheLogo) {
+  auto read = [](std::string_view text) { return read_view_opts(*json::parse(text)); };
+  const auto opts = read(
+      R"({"show_people": true, "expanded": ["a:blog", "a:blog"], "selection": {"cell": [1, 2]},)"
+      R"( "logo": "data:image/png;base64,AAAA", "zoom": 3, "focus_party": null})");
+  ASSERT_TRUE(opts) << opts.error().message();
+  EXPECT_TRUE(opts->show_people);
+  EXPECT_FALSE(opts->who_pays);
+  EXPECT_EQ(opts->expanded, (std::vector<std::string>{"a:blog", "a:blog"}));
+  ASSERT_TRUE(opts->selection);
+  EXPECT_TRUE(opts->selection->is_object());
+  EXPECT_FALSE(opts->logo);
+  EXPECT_FALSE(opts->focus_party);
+  const auto empty = read("{}");
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->show_archived);
+  EXPECT_FALSE(read(R"({"show_people": "yes"})"));
+}
+
 TEST(MapView, ViewWordsAndMapKinds) {
   const maps::VaultFileSet shop = load_vault("decisions/maps/testdata");
   const maps::MapVocabulary growth = *maps::map_vocabulary(utils::Edition::Lurewell);
