@@ -9,6 +9,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/life_periods.h"
 
@@ -191,6 +192,7 @@ Bet read_bet(std::string_view path, std::string_view slug, std::string_view text
 }
 
 std::optional<Plan> read_map_plan(const VaultFileSet& files, std::string_view map, std::string_view as_of) {
+  if (!is_safe_file_name(map)) return std::nullopt;
   const std::string folder = fmt::format("Notes/lurewell/maps/{}/", map);
   const std::string bets_folder = folder + "bets/";
   const std::string *map_md = nullptr, *baseline = nullptr, *strategy = nullptr, *message = nullptr;

@@ -32,6 +32,9 @@ std::vector<std::string> messages(const Plan& plan) {
 
 TEST(MapPlan, AMapWithOnlyItsMapFileHasEverythingToDo) {
   EXPECT_FALSE(read_map_plan(VaultFileSet{{std::string(kFolder) + "strategy.md", "x"}}, "shop", "2025-03-01"));
+  // A map name is one folder name: nothing above or beside the maps folder.
+  for (std::string_view name : {"..", "shop/../shop", ".shop", ""}) EXPECT_FALSE(read_map_plan(Files().files, name, "2025-03-01"));
+  EXPECT_FALSE(read_growth_map(Files().files, "../maps/shop"));
   const auto plan = read_map_plan(Files().files, "shop", "2025-03-01");
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->todo,

@@ -7,6 +7,7 @@
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/life_periods.h"
 #include "decisions/maps/map_records.h"
@@ -84,6 +85,8 @@ VaultFile make_vault_file(std::string_view path, std::string_view text) {
 }
 
 std::optional<MapFolder> read_map_folder(const MapProfile& profile, const VaultFileSet& files, std::string_view slug) {
+  // The slug comes from a page, a tool or a route; it names one folder.
+  if (!is_safe_file_name(slug)) return std::nullopt;
   const std::string map_prefix = fmt::format("{}/{}/", profile.maps_folder, slug);
   const std::string who_prefix = profile.who_folder + "/";
   MapFolder folder;
