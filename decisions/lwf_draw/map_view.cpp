@@ -27,9 +27,7 @@ std::optional<std::string> draw_map_view(const maps::VaultFileSet& files, std::s
       vocabulary.edition_word == "quillmoor" ? maps::life_profile() : maps::growth_profile();
   const auto state = maps::read_map_as_of(profile, files, slug, today, 14);
   if (!state) return std::nullopt;
-  // The radar's texts are English until the interface texts are looked up
-  // for the locale.
-  if (view == "map") return draw_radar(*state, radar_opts(opts), vocabulary, RadarTexts{});
+  if (view == "map") return draw_radar(*state, radar_opts(opts), vocabulary, radar_texts(locale_chain(locale)));
   if (view != "network" && view != "lifelines") return std::nullopt;
   const auto graph = map_graph_between(profile, files, slug, window_start(today), today);
   if (!graph) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/language.h"
 #include "decisions/lwf_draw/radar_geometry.h"
 #include "decisions/text_rules.h"
 #include "decisions/text_tables.h"
@@ -116,9 +117,11 @@ struct Radar {
         boxed({f.text, size, 0.62}, at(r, mid(s)), f.unknown || f.muted ? Role::inkMuted : Role::ink, extra);
         if (opts.who_pays && f.paying > 0) {
           const std::string& form = f.paying == 1 ? texts.n_pay_one : texts.n_pay_other;
+          const std::string pay = texts.locale ? plural_category("map", "n_pay", static_cast<std::int64_t>(f.paying), {},
+                                                                 *texts.locale)
+                                               : fill_count(form, f.paying);
           const Point p = at(r - 11, mid(s));
-          radar_text(out, {fill_count(form, f.paying), 9.5, 0.62}, p.x, p.y, LabelAnchor::Middle, kFontMono,
-                     role_var(Role::act), ope());
+          radar_text(out, {pay, 9.5, 0.62}, p.x, p.y, LabelAnchor::Middle, kFontMono, role_var(Role::act), ope());
         }
       }
     }
@@ -474,6 +477,21 @@ std::string draw_radar(const maps::MapScreen& state, const RadarOpts& opts, cons
   r.sector_labels();
   out += "</svg>";
   return std::move(out);
+}
+
+RadarTexts radar_texts(const TextLocale& locale) {
+  auto text = [&](std::string_view key) {
+    const auto found = lookup_text("map", key, locale);
+    return found ? std::string(*found) : "⟦map." + std::string(key) + "⟧";
+  };
+  RadarTexts texts;
+  texts.radar_a11y = text("radar_a11y");
+  texts.n_named = text("n_named");
+  texts.n_stuck = text("n_stuck");
+  texts.n_pay_one = text("n_pay_one");
+  texts.n_pay_other = text("n_pay_other");
+  texts.locale = locale;
+  return texts;
 }
 
 }  // namespace qm::decisions::lwf_draw

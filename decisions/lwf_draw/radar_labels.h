@@ -18,6 +18,7 @@
 
 #include "decisions/maps/map_state.h"
 #include "decisions/maps/map_vocabulary.h"
+#include "decisions/text_tables.h"
 
 namespace qm::decisions::lwf_draw {
 
@@ -50,7 +51,12 @@ struct RadarTexts {
   std::string n_stuck = "{count} stuck";
   std::string n_pay_one = "{count} pays";
   std::string n_pay_other = "{count} pay";
+  // Set: the pay figure takes the plural form of this locale's language.
+  std::optional<TextLocale> locale;
 };
+
+// The radar's texts in the locale's language, from the interface texts.
+RadarTexts radar_texts(const TextLocale& locale);
 
 LabelBox label_box(const TextLabel& label, double x, double y, LabelAnchor anchor);
 // The summed area shared with the placed boxes, each widened by 2 across

@@ -134,3 +134,21 @@ TEST(Radar, SelectionsAndTeamSpans) {
 
 }  // namespace
 }  // namespace qm::decisions::lwf_draw
+
+namespace qm::decisions::lwf_draw {
+namespace {
+
+TEST(RadarTexts, LookedUpForTheLocaleWithEnglishBehind) {
+  const RadarTexts english;
+  for (std::string_view tag : {"en", "de_AT", ""}) {
+    const RadarTexts texts = radar_texts(locale_chain(tag));
+    EXPECT_EQ(texts.radar_a11y, english.radar_a11y) << tag;
+    EXPECT_EQ(texts.n_named, english.n_named);
+    EXPECT_EQ(texts.n_stuck, english.n_stuck);
+    EXPECT_EQ(texts.n_pay_other, english.n_pay_other);
+    ASSERT_TRUE(texts.locale);
+  }
+}
+
+}  // namespace
+}  // namespace qm::decisions::lwf_draw
