@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "core-lib/utils/text.h"
+#include "decisions/answer_attachment.h"
 
 namespace qm::decisions::copy {
 
@@ -176,7 +177,10 @@ std::optional<ReviewPiece> classify_review_piece(std::string_view path) {
   std::string_view rest = normal;
   while (rest.starts_with("./")) rest.remove_prefix(2);
   const auto parts = split(rest, '/');
-  const bool in_map = parts.size() == 6 && parts[0] == "Notes" && parts[1] == "lurewell" && parts[2] == "maps";
+  // The map or studio name becomes a folder the caller reads (its charter),
+  // so only a safe folder name makes a piece.
+  const bool in_map = parts.size() == 6 && parts[0] == "Notes" && parts[1] == "lurewell" && parts[2] == "maps" &&
+                      is_safe_file_name(parts[3]);
   const auto markdown = [](std::string_view file) { return file.size() > 2 && file.ends_with(".md"); };
   if (in_map && parts[4] == "campaigns" && markdown(parts[5])) return MapPiece{std::string(parts[3])};
   if (in_map && parts[4] == "drafts") {
@@ -184,7 +188,9 @@ std::optional<ReviewPiece> classify_review_piece(std::string_view path) {
     if (markdown(parts[5])) return MapPiece{std::string(parts[3])};
     return std::nullopt;
   }
-  if (parts.size() >= 4 && parts[0] == "Media" && parts[1] == "studios") return StudioPiece{std::string(parts[2])};
+  if (parts.size() >= 4 && parts[0] == "Media" && parts[1] == "studios" && is_safe_file_name(parts[2])) {
+    return StudioPiece{std::string(parts[2])};
+  }
   return std::nullopt;
 }
 

@@ -122,6 +122,8 @@ TEST(ReviewPieces, PathsAndStudiosThatAreChecked) {
   EXPECT_EQ(classify_review_piece("Notes/lurewell/maps/shop/drafts/x/y.md"), std::nullopt);
   EXPECT_EQ(classify_review_piece("Media/studios/content/2025/post.md"), ReviewPiece{StudioPiece{"content"}});
   EXPECT_EQ(classify_review_piece("Media/studios/content"), std::nullopt);
+  EXPECT_EQ(classify_review_piece("Media/studios/../x/post.md"), std::nullopt);
+  EXPECT_EQ(classify_review_piece("Notes/lurewell/maps/../drafts/x.md"), std::nullopt);
 
   EXPECT_TRUE(brief_check_applies("content", "---\nmakes: posts\n---\n"));
   EXPECT_TRUE(brief_check_applies("content", "no front matter"));
