@@ -1,5 +1,6 @@
 // One round trip of the agent's pre-tool hook as the agent makes it: the
-// daemon program started with `never-read-hook`, the call on standard input,
+// guard program (and, to compare, the daemon program) started with
+// `never-read-hook`, the call on standard input,
 // the answer read back, in a vault with 50 growth maps. The hook runs before
 // every shell, file and search tool call, so it must answer in well under
 // 20 ms; a tool of no class (here WebFetch) opens no map at all.
@@ -44,9 +45,10 @@ struct Vault {
   }
 };
 
-void run_hook(benchmark::State& state, const std::string& input, const fs::path& project) {
+void run_hook(benchmark::State& state, const std::string& input, const fs::path& project,
+              const char* program = QM_GUARD_PROGRAM) {
   qm::platform::SpawnOptions opts;
-  opts.program = QM_DAEMON_PROGRAM;
+  opts.program = program;
   opts.args = {"never-read-hook"};
   opts.env = {{"CLAUDE_PROJECT_DIR", project.string()}};
   opts.in = opts.out = qm::platform::Stdio::pipe;
@@ -74,6 +76,16 @@ void BM_HookToolOfNoClass(benchmark::State& state) {
            v.vault);
 }
 BENCHMARK(BM_HookToolOfNoClass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same call through the daemon program, which loads every library it has.
+void BM_DaemonHookCommandWithFiftyMaps(benchmark::State& state) {
+  Vault v;
+  run_hook(state,
+           R"({"tool_name":"Bash","tool_input":{"command":"cd ~/code/app-7 && rg invoice . ~/.ssh"},"cwd":")" +
+               v.vault.string() + R"("})",
+           v.vault, QM_DAEMON_PROGRAM);
+}
+BENCHMARK(BM_DaemonHookCommandWithFiftyMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/home_guard/hook.h"
+#include "core-lib/services/home_guard/installer.h"
 #include "core-lib/services/home_guard/testing_home.h"
 #include "platform/child_process.h"
 
@@ -18,9 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace hg = services::home_guard;
 
-platform::CapturedRun hook(std::string_view input, std::optional<std::string> project = std::nullopt) {
+// Both programs answer the hooks: the guard program beside the daemon, which
+// the installer names, and the daemon itself, which older settings name.
+constexpr const char* kHookPrograms[] = {QM_GUARD_PROGRAM, QM_DAEMON_PROGRAM};
+
+platform::CapturedRun hook(std::string_view input, std::optional<std::string> project = std::nullopt,
+                           const char* program = QM_GUARD_PROGRAM) {
   platform::SpawnOptions opts;
-  opts.program = QM_DAEMON_PROGRAM;
+  opts.program = program;
   opts.args = {"never-read-hook"};
   opts.env = {{"CLAUDE_PROJECT_DIR", project}, {"QM_LOG", std::nullopt}};
   opts.in = opts.out = opts.err = platform::Stdio::pipe;
@@ -58,11 +64,13 @@ TEST(NeverReadHookCommand, AnswersOnStandardOutputAndAlwaysEndsWell) {
       {"{\"tool_name\":", unreadable},
       {"{\"tool_name\":\"Read\",\"cwd\":\"\xff\"}", unreadable},
   };
-  for (const Case& c : cases) {
-    const auto run = hook(c.input, home.v());
-    EXPECT_EQ(run.out, c.out) << c.input;
-    EXPECT_EQ(run.status.code, 0) << c.input;
-    EXPECT_EQ(run.err, "") << c.input;
+  for (const char* program : kHookPrograms) {
+    for (const Case& c : cases) {
+      const auto run = hook(c.input, home.v(), program);
+      EXPECT_EQ(run.out, c.out) << program << ": " << c.input;
+      EXPECT_EQ(run.status.code, 0) << program << ": " << c.input;
+      EXPECT_EQ(run.err, "") << program << ": " << c.input;
+    }
   }
   // No project folder given, or an empty one: the working folder stands in.
   EXPECT_EQ(hook(call("Bash", "command", "ls notes", home.v())).out, "");
@@ -70,11 +78,26 @@ TEST(NeverReadHookCommand, AnswersOnStandardOutputAndAlwaysEndsWell) {
 }
 
 TEST(NeverReadHookCommand, StartsBeforeAnyStartUpWork) {
-  hg::testing::FakeHome home;
-  EXPECT_EQ(hook(call("Read", "file_path", home.v() + "/notes/a.md", home.v()), home.v()).out, "");
-  // No log file, no configuration, no vault made.
-  EXPECT_FALSE(fs::exists(home.home() / ".local/share"));
-  EXPECT_FALSE(fs::exists(home.home() / ".config/Tallyfern"));
+  for (const char* program : kHookPrograms) {
+    hg::testing::FakeHome home;
+    EXPECT_EQ(hook(call("Read", "file_path", home.v() + "/notes/a.md", home.v()), home.v(), program).out, "");
+    // No log file, no configuration, no vault made.
+    EXPECT_FALSE(fs::exists(home.home() / ".local/share")) << program;
+    EXPECT_FALSE(fs::exists(home.home() / ".config/Tallyfern")) << program;
+  }
+}
+
+TEST(GuardProgram, IsTheHookProgramBesideTheDaemonAndAnswersOnlyTheHooks) {
+  // This test binary lies beside the daemon and the guard program.
+  EXPECT_EQ(hg::hook_program(), fs::path(QM_GUARD_PROGRAM));
+  platform::SpawnOptions opts;
+  opts.program = QM_GUARD_PROGRAM;
+  opts.args = {"daemon"};
+  opts.in = opts.out = opts.err = platform::Stdio::pipe;
+  const auto run = platform::run_captured(opts, std::chrono::seconds(60), "");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status.code, 2);
+  EXPECT_EQ(run->err, "usage: quillmoor_guard never-read-hook | round-refused-hook\n");
 }
 
 }  // namespace

@@ -123,13 +123,23 @@ std::optional<std::string> first_scan_not_ended_text(const std::vector<std::stri
 
 bool is_growth_word(std::string_view text) { return text == "growth"; }
 
+ClosedPaths closed_paths(std::string_view home, const std::vector<GuardedFolder>& never_read) {
+  ClosedPaths out;
+  out.home = resolved_path(home);
+  for (const GuardedFolder& g : never_read) {
+    if (!trim(g.path).empty()) out.closed.push_back(resolved_path(g.path));
+  }
+  return out;
+}
+
 std::vector<std::string> openable_shared_folders(const std::vector<std::string>& folders, std::string_view home,
                                                  const std::vector<GuardedFolder>& never_read) {
-  const std::string home_path = resolved_path(home);
-  std::vector<std::string> closed;
-  for (const GuardedFolder& g : never_read) {
-    if (!trim(g.path).empty()) closed.push_back(resolved_path(g.path));
-  }
+  return openable_shared_folders(folders, closed_paths(home, never_read));
+}
+
+std::vector<std::string> openable_shared_folders(const std::vector<std::string>& folders, const ClosedPaths& paths) {
+  const std::string& home_path = paths.home;
+  const std::vector<std::string>& closed = paths.closed;
   const auto touches_closed = [&](const std::string& path) {
     return path == "/" || path == home_path ||
            std::any_of(closed.begin(), closed.end(),

@@ -31,4 +31,13 @@ bool is_growth_word(std::string_view text);
 std::vector<std::string> openable_shared_folders(const std::vector<std::string>& folders, std::string_view home,
                                                  const std::vector<GuardedFolder>& never_read);
 
+// The home folder and the closed folders as the file system resolves them,
+// made once for a caller that checks the entries of many maps.
+struct ClosedPaths {
+  std::string home;
+  std::vector<std::string> closed;
+};
+ClosedPaths closed_paths(std::string_view home, const std::vector<GuardedFolder>& never_read);
+std::vector<std::string> openable_shared_folders(const std::vector<std::string>& folders, const ClosedPaths& closed);
+
 }  // namespace qm::decisions::maps

@@ -79,6 +79,8 @@ HomeGuardLists home_guard_lists(std::string_view project, std::string_view home)
   offer(utils::app_logs_dir().string(), false);
 
   if (!project_folder.empty()) {
+    // Resolved once: every map's shared folders are checked against them.
+    const decisions::maps::ClosedPaths closed = decisions::maps::closed_paths(h, always);
     std::vector<fs::path> maps;
     std::error_code ec;
     for (fs::directory_iterator it(growth_maps_folder(project_folder), ec), end; !ec && it != end; it.increment(ec)) {
@@ -90,7 +92,7 @@ HomeGuardLists home_guard_lists(std::string_view project, std::string_view home)
       if (!text) continue;
       for (const std::string& repo : decisions::map_repo_paths(false, *text, h)) offer(repo, false);
       for (std::string shared :
-           decisions::maps::openable_shared_folders(decisions::maps::map_shared_folders(*text), h, always)) {
+           decisions::maps::openable_shared_folders(decisions::maps::map_shared_folders(*text), closed)) {
         if (!shared.starts_with('/') && !shared.starts_with('~')) shared = project_folder + "/" + shared;
         if (shared == "~" || shared.starts_with("~/")) shared = h + shared.substr(1);
         offer(shared, false);

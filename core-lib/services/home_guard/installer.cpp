@@ -38,6 +38,18 @@ bool is_guard_entry(const Value& entry) {
 
 }  // namespace
 
+std::optional<fs::path> hook_program() {
+  auto exe = platform::current_executable();
+  if (!exe) return std::nullopt;
+  std::error_code ec;
+  const fs::path guard = exe->parent_path() / "quillmoor_guard";
+  if (fs::is_regular_file(guard, ec) &&
+      (fs::status(guard, ec).permissions() & fs::perms::owner_exec) != fs::perms::none) {
+    return guard;
+  }
+  return exe;
+}
+
 Result<std::string> home_guard_hook_command(std::string_view program) {
   if (program.find('\'') != std::string_view::npos) {
     return fail("the binary's path contains a quote; the home-guard hook cannot name it safely");
@@ -95,7 +107,7 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
   }
   const Value before = settings;
 
-  std::optional<fs::path> exe = program ? program : platform::current_executable();
+  std::optional<fs::path> exe = program ? program : hook_program();
   if (!exe) return fail("cannot name this binary for the home-guard hook");
   auto command = home_guard_hook_command(utils::lossy_utf8(exe->native()));
   if (!command) return std::unexpected(command.error());

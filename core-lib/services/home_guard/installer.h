@@ -27,8 +27,11 @@ inline constexpr std::string_view kHookSubcommand = "never-read-hook";
 // single quote, which cannot be written so.
 Result<std::string> home_guard_hook_command(std::string_view program);
 
-// `program` names the daemon program the hook runs; the running executable
-// when absent.
+// The program the agents' hooks run: the small guard program beside the
+// running executable, which starts fastest, else the running executable.
+std::optional<std::filesystem::path> hook_program();
+
+// `program` names the program the hook runs; `hook_program()` when absent.
 Result<std::size_t> apply_home_guard(const std::filesystem::path& vault,
                                      std::optional<std::filesystem::path> program = std::nullopt);
 
