@@ -1,6 +1,8 @@
-// A scheduled wake-up of a round as the HTTP API writes it (the `wakeup` of
-// the POST /week/setup reply): keys left out when they hold nothing, `auto`
-// only ever written as true.
+// A scheduled wake-up of a round, as its file in the vault's wake-ups folder
+// holds it and the HTTP API writes it (the `wakeup` of the POST /week/setup
+// reply): keys left out when they hold nothing, `auto` only ever written as
+// true; `id`, `at`, `repeat`, `cadence`, `instruction` and `created_at` are
+// required when read.
 #pragma once
 
 #include <optional>
@@ -37,7 +39,7 @@ inline constexpr auto describe_enum<models::Repeat> = enumeration<models::Repeat
 template <>
 inline constexpr auto describe<models::Wakeup> = record<models::Wakeup>(
     "Wakeup", field(&models::Wakeup::id, "id"), field(&models::Wakeup::at, "at"),
-    field(&models::Wakeup::repeat, "repeat").defaulted(), field(&models::Wakeup::cadence, "cadence"),
+    field(&models::Wakeup::repeat, "repeat"), field(&models::Wakeup::cadence, "cadence"),
     field(&models::Wakeup::map, "map").defaulted().omit_if_none(),
     field(&models::Wakeup::instruction, "instruction"), field(&models::Wakeup::created_at, "created_at"),
     field(&models::Wakeup::created_by, "created_by").defaulted().omit_if_none(),

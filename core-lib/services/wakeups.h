@@ -1,0 +1,42 @@
+// Scheduled wake-ups of agent rounds: one small JSON file a wake-up in the
+// folder "wakeups" of the vault's settings folder. Agents book them through
+// a tool, the system books them for workstreams and quiet maps, and the
+// round scheduler starts the rounds that are due.
+//
+//   for (const models::Wakeup& w : read_wakeups(vault)) ...            // sorted by `at`, then `id`
+//   auto next = earliest_matching_wakeup(list, "growth-round", "shop");
+//
+// The folder is shared with the tool servers of running agents and no lock
+// is taken: each wake-up is its own file, replaced in one rename.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/models/wakeup_record.h"
+#include "platform/error.h"
+
+namespace qm::services {
+
+// "promised-steps.json" lies in the same folder and is never a wake-up.
+inline constexpr std::string_view kPromisedStepsFile = "promised-steps.json";
+
+std::filesystem::path wakeups_folder(const std::filesystem::path& vault);
+std::filesystem::path wakeup_file_path(const std::filesystem::path& vault, std::string_view id);
+
+// True for a local date and minute written "YYYY-MM-DDTHH:MM", nothing after.
+bool is_minute_time(std::string_view text);
+
+// Every wake-up of the vault; a file that does not read is left out with a
+// warning; a missing folder gives none.
+std::vector<models::Wakeup> read_wakeups(const std::filesystem::path& vault);
+// Stores one wake-up under its id, replacing the file of that id.
+Result<void> write_wakeup(const std::filesystem::path& vault, const models::Wakeup& wakeup);
+// The wake-up that next starts a round of `cadence` for `map`: one of that
+// cadence for the map or for every map, the earliest first.
+std::optional<models::Wakeup> earliest_matching_wakeup(const std::vector<models::Wakeup>& wakeups,
+                                                       std::string_view cadence, std::string_view map);
+
+}  // namespace qm::services
