@@ -15,19 +15,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Local wall-clock "YYYY-MM-DDTHH:MM" as Unix seconds, in this computer's
-// time zone; 0 when it does not read.
-std::int64_t local_minute_to_unix(std::string_view at) {
-  if (!is_minute_time(at)) return 0;
-  std::tm tm{};
-  tm.tm_year = std::stoi(std::string(at.substr(0, 4))) - 1900;
-  tm.tm_mon = std::stoi(std::string(at.substr(5, 2))) - 1;
-  tm.tm_mday = std::stoi(std::string(at.substr(8, 2)));
-  tm.tm_hour = std::stoi(std::string(at.substr(11, 2)));
-  tm.tm_min = std::stoi(std::string(at.substr(14, 2)));
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  return t == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(t);
+// Local wall-clock "YYYY-MM-DDTHH:MM" as Unix seconds in this computer's
+// time zone: the earlier instant when the time occurs twice (the hour a
+// clock is set back), none when it does not occur (the hour it skips).
+std::optional<std::int64_t> local_minute_to_unix(std::string_view at) {
+  if (!is_minute_time(at)) return std::nullopt;
+  const int year = std::stoi(std::string(at.substr(0, 4)));
+  const int month = std::stoi(std::string(at.substr(5, 2)));
+  const int day = std::stoi(std::string(at.substr(8, 2)));
+  const int hour = std::stoi(std::string(at.substr(11, 2)));
+  const int minute = std::stoi(std::string(at.substr(14, 2)));
+  std::optional<std::int64_t> best;
+  for (int dst : {0, 1}) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_isdst = dst;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) continue;
+    std::tm back{};
+    localtime_r(&t, &back);
+    // mktime moves a time that does not exist; only an exact round trip counts.
+    if (back.tm_year != year - 1900 || back.tm_mon != month - 1 || back.tm_mday != day || back.tm_hour != hour ||
+        back.tm_min != minute) {
+      continue;
+    }
+    if (!best || t < *best) best = static_cast<std::int64_t>(t);
+  }
+  return best;
 }
 
 std::string local_day(std::chrono::system_clock::time_point now) {
@@ -64,7 +82,7 @@ MapNotes list_map_notes(const fs::path& vault) {
   return notes;
 }
 
-MapStateEntry map_state_entry(const decisions::maps::VaultFileSet& notes, std::string_view,
+MapStateEntry map_state_entry(const decisions::maps::VaultFileSet& notes, std::string_view today,
                               const std::vector<models::Wakeup>& wakeups, std::string_view slug) {
   MapStateEntry entry;
   entry.slug = std::string(slug);
@@ -75,9 +93,22 @@ MapStateEntry map_state_entry(const decisions::maps::VaultFileSet& notes, std::s
     entry.paused = decisions::frontmatter_is_paused(map->second);
     if (entry.paused) entry.paused_at = decisions::frontmatter_field(map->second, "paused_at");
   }
-  if (const auto next = earliest_matching_wakeup(wakeups, "growth-round", slug)) {
-    entry.next_round = NextRound{next->at, local_minute_to_unix(next->at), next->reason, next->auto_};
+  // The next round is the earlier of the booked wake-up and 07:00 on the day
+  // of the next step the map's rounds promised to do; the wake-up on a tie.
+  std::optional<NextRound> promised;
+  if (const auto folder = decisions::maps::read_growth_map(notes, slug)) {
+    const auto records = decisions::maps::check_growth_map(*folder);
+    if (const auto step = decisions::maps::next_agent_step_after(records, today)) {
+      if (decisions::parse_iso_date(step->due)) promised = NextRound{step->due + "T07:00", {}, step->next_step, false};
+    }
   }
+  std::optional<NextRound> booked;
+  if (const auto next = earliest_matching_wakeup(wakeups, "growth-round", slug)) {
+    booked = NextRound{next->at, {}, next->reason, next->auto_};
+  }
+  if (booked && (!promised || booked->at <= promised->at)) entry.next_round = std::move(booked);
+  else entry.next_round = std::move(promised);
+  if (entry.next_round) entry.next_round->at_unix = local_minute_to_unix(entry.next_round->at);
   return entry;
 }
 

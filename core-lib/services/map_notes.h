@@ -32,8 +32,8 @@ struct MapNotes {
 MapNotes list_map_notes(const std::filesystem::path& vault);
 
 struct NextRound {
-  std::string at;          // local "YYYY-MM-DDTHH:MM"
-  std::int64_t at_unix = 0;
+  std::string at;                       // local "YYYY-MM-DDTHH:MM"
+  std::optional<std::int64_t> at_unix;  // none for a local time the clock skips
   std::optional<std::string> reason;
   bool auto_ = false;
 };
@@ -46,8 +46,9 @@ struct MapStateEntry {
   std::optional<NextRound> next_round;
 };
 
-// One map of the map list: its name, pause state and the growth round booked
-// next for it (a wake-up of the map or of every map).
+// One map of the map list: its name, pause state and when its next round
+// comes: a growth-round wake-up of the map or of every map, or 07:00 on the
+// day of the next step its rounds promised to do themselves.
 MapStateEntry map_state_entry(const decisions::maps::VaultFileSet& notes, std::string_view today,
                               const std::vector<models::Wakeup>& wakeups, std::string_view slug);
 // Every growth map of the vault, in slug order.

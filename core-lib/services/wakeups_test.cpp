@@ -126,5 +126,35 @@ TEST(MapNotes, ReadsNotesUnderLurewellAndListsMapsWithTheirNextRound) {
   EXPECT_TRUE(states[1].next_round->auto_);
 }
 
+TEST(MapNotes, NextRoundIsTheEarlierOfWakeupAndPromisedStep) {
+  testing::ScopedEnv env;
+  env.set("TZ", "Europe/Berlin");
+  decisions::maps::VaultFileSet notes{
+      {"Notes/lurewell/maps/shop/map.md", "---\nrecord: map\nname: Shop\npaused: maybe\n---\n"},
+      {"Notes/lurewell/maps/shop/parties/ann.md",
+       "---\nrecord: party\nwho: ann\nkind: customer\nsector: organic\nidentity: ours\nnext_step: send the offer\n"
+       "next_step_by: agent\ndue: 2026-11-03\n---\n## Log\n"}};
+  auto with_wakeup = [&](std::string at_text) {
+    models::Wakeup w = wakeup("w", std::move(at_text), "growth-round");
+    w.reason = "booked";
+    return map_state_entry(notes, "2026-11-02", {w}, "shop");
+  };
+  const MapStateEntry early = with_wakeup("2026-11-03T06:30");
+  EXPECT_FALSE(early.paused);
+  EXPECT_FALSE(early.paused_at);
+  ASSERT_TRUE(early.next_round);
+  EXPECT_EQ(early.next_round->at, "2026-11-03T06:30");
+  EXPECT_EQ(early.next_round->reason, "booked");
+  const MapStateEntry late = with_wakeup("2026-11-03T07:30");
+  EXPECT_EQ(late.next_round->at, "2026-11-03T07:00");
+  EXPECT_EQ(late.next_round->reason, "send the offer");
+  EXPECT_FALSE(late.next_round->auto_);
+  EXPECT_EQ(with_wakeup("2026-11-03T07:00").next_round->reason, "booked");
+  EXPECT_FALSE(map_state_entry({}, "2026-11-02", {}, "shop").next_round);
+  // The hour the clock skips has no instant; the hour it repeats, the earlier one.
+  EXPECT_FALSE(with_wakeup("2026-03-29T02:30").next_round->at_unix);
+  EXPECT_EQ(with_wakeup("2026-10-25T02:30").next_round->at_unix, 1792888200);  // 00:30 UTC
+}
+
 }  // namespace
 }  // namespace qm::services
