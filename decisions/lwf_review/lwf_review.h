@@ -24,8 +24,8 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
 #include "decisions/maps/map_records.h"
+#include "decisions/maps/record_forms.h"
 #include "platform/error.h"
 
 namespace qm::decisions::review {
@@ -78,24 +78,11 @@ std::optional<std::string> ready_to_send(std::string_view record, std::string_vi
 
 // ---- the review pass's answer ------------------------------------------------
 
-struct Checked {
-  std::string what;
-  std::string source;
-  bool operator==(const Checked&) const = default;
-};
-
-struct Doubt {
-  std::string about;
-  std::string why;
-  std::string source;
-  bool operator==(const Doubt&) const = default;
-};
-
-struct PassOutput {
-  std::vector<Checked> checked;
-  std::vector<Doubt> doubts;
-  bool operator==(const PassOutput&) const = default;
-};
+// The pass's answer: what it read and what it doubts (the records the map
+// tools share).
+using maps::Checked;
+using maps::Doubt;
+using maps::PassOutput;
 
 struct PassAnswer {
   std::string verdict;  // "ok" or "doubts"
@@ -116,22 +103,3 @@ std::string collapse_whitespace(std::string_view text);
 std::string review_summary(const PassAnswer& answer);
 
 }  // namespace qm::decisions::review
-
-namespace qm::codec {
-
-template <>
-inline constexpr auto describe<decisions::review::Checked> =
-    record<decisions::review::Checked>("Checked", field(&decisions::review::Checked::what, "what"),
-                                       field(&decisions::review::Checked::source, "source"));
-
-template <>
-inline constexpr auto describe<decisions::review::Doubt> = record<decisions::review::Doubt>(
-    "Doubt", field(&decisions::review::Doubt::about, "about"), field(&decisions::review::Doubt::why, "why"),
-    field(&decisions::review::Doubt::source, "source"));
-
-template <>
-inline constexpr auto describe<decisions::review::PassOutput> = record<decisions::review::PassOutput>(
-    "PassOutput", field(&decisions::review::PassOutput::checked, "checked").defaulted(),
-    field(&decisions::review::PassOutput::doubts, "doubts").defaulted());
-
-}  // namespace qm::codec
