@@ -224,6 +224,12 @@ TEST_F(TimeLogNotes, ParseResultCarriesSpanSessionsAndMessages) {
             R"("errorCount":1,"status":"Failed"})");
   EXPECT_EQ(parse("start 2024-01-15 09:00\n", "").errors[0].message, "Empty timezone");
 
+  // An absurd written duration is a warning about that line, not a failed parse.
+  const TimeLogParseResult absurd = parse("2024-01-15 10:30, 99999999999999999999999min x\n");
+  EXPECT_EQ(absurd.status, "Warnings");
+  EXPECT_EQ(refs(absurd), (std::vector<std::string>{"issues-during-initial-parsing",
+                                                    "timeReportData-notParsedAddTimeMarkers"}));
+
   const TimeLogParseResult words = parse("just some words\n");
   ASSERT_EQ(words.errors.size(), 1u);
   EXPECT_NE(words.errors[0].message.find("Problem line: \"start MISSING?\""), std::string::npos);

@@ -67,6 +67,17 @@ std::pair<LogFrontMatter, std::string> split_front_matter(std::string_view raw) 
   return {fm, join(rest, 0, "\n")};
 }
 
+// A run of digits as a number; a run too long for any real duration stops
+// at a billion instead of overflowing.
+long long digits_value(const std::string& digits) {
+  long long v = 0;
+  for (char c : digits) {
+    v = v * 10 + (c - '0');
+    if (v > 1'000'000'000) return 1'000'000'000;
+  }
+  return v;
+}
+
 json::Value not_parsed_value(const NotParsed& n) {
   json::Value v = json::Value::object();
   v["sourceLine"] = json::Value(static_cast<unsigned long long>(n.source_line));
@@ -164,7 +175,7 @@ class Processor {
         std::string approx, hm_h, hm_m, m_only, h_only;
         if (lc.is_log_comment && lc.zoned &&
             RE2::PartialMatch(lc.line_without_date, implied, &approx, &hm_h, &hm_m, &m_only, &h_only)) {
-          auto num = [](const std::string& s) { return s.empty() ? 0LL : std::stoll(s); };
+          auto num = digits_value;
           const long long minutes = num(hm_h) * 60 + num(hm_m) + num(m_only) + num(h_only) * 60;
           const std::string start = local_text_in_zone(lc.zoned->instant - minutes * 60, lc.zoned->zone);
           pre_.push_back({"start " + start + approx, p.source_line});
@@ -309,7 +320,7 @@ class Processor {
       std::string h, m;
       RE2::PartialMatch(before, hours, &h);
       RE2::PartialMatch(before, minutes, &m);
-      const std::int64_t seconds = (h.empty() ? 0 : std::stoll(h)) * 3600 + (m.empty() ? 0 : std::stoll(m)) * 60;
+      const std::int64_t seconds = digits_value(h) * 3600 + digits_value(m) * 60;
       row.instant = prev->instant;
       row.report_date = prev->report_date;
       row.utc = utc_text(row.instant, true);
