@@ -36,11 +36,15 @@ TEST_F(TimeLogsInTheDaemon, NotesWrittenWhileRunningReachTheIndexAndTheStream) {
       << qm::codec::to_json_text(config, qm::json::Layout::pretty);
   fs::create_directories(vault() / "Registry" / "alice");
   write_log("start 2024-01-15 09:00\n09:45, first\n");
+  fs::create_directories(notes() / "parsed-time-logs");
 
   std::vector<std::string> env = fast_;
   env.push_back("QM_TIME_ENTRIES_DELAY_MS=100");
   start({}, std::nullopt, env);
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  ASSERT_TRUE(eventually([&] {
+    return has(0, "Watching time logs source directory") && has(0, "Watching parsed time logs directory");
+  })) << err(0);
   const fs::path data = notes() / "parsed-time-logs" / "work" / "data.json";
   ASSERT_TRUE(eventually([&] { return fs::exists(data); })) << err(0);
   ASSERT_TRUE(eventually([&] { return port() != 0; }));
