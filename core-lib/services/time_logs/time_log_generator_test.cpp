@@ -51,8 +51,10 @@ TEST(TimeLogSettings, PluginSettingsOrDefaults) {
     testing::LogCapture logs;
     EXPECT_EQ(time_logs_folder_setting(dir.path()), c.folder);
     EXPECT_EQ(reporting_factor_setting(dir.path()), c.factor);
-    const bool broken = c.file && c.folder == "time-logs" && c.file->find("logsFolder\": \"a") != std::string::npos;
-    if (broken) EXPECT_EQ(logs.count("Failed to parse Obsidian plugin settings"), 2);
+    const bool twice = c.file && c.file->find("logsFolder\": \"a") != std::string::npos;
+    if (twice) {
+      EXPECT_EQ(logs.count("Failed to parse Obsidian plugin settings"), 2);
+    }
   }
 }
 
