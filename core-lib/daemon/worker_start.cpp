@@ -49,6 +49,7 @@ std::vector<std::pair<std::string_view, bool>> worker_names(const models::AppFea
       {"reconciler", true},
       {"geocoding_processor", f.capture_photos},
       {"metadata_enrichment_processor", f.capture_photos},
+      {"time_logs_source_watcher", f.capture_time_logs},
       {"time_logs_watcher", f.capture_time_logs},
       {"time_rollup_processor", f.time_reporting},
       {"dreamer_cron", f.claude_code},

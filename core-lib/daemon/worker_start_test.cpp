@@ -18,9 +18,9 @@
 namespace qm::daemon {
 namespace {
 
-TEST(WorkerTable, FifteenWorkersInStartOrderWithTheirFeatureRules) {
+TEST(WorkerTable, SixteenWorkersInStartOrderWithTheirFeatureRules) {
   const auto none = worker_names(models::AppFeatures{});
-  ASSERT_EQ(none.size(), 15u);
+  ASSERT_EQ(none.size(), 16u);
   std::vector<std::string_view> always;
   for (const auto& [name, enabled] : none)
     if (enabled) always.push_back(name);
@@ -84,12 +84,16 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] voice_watcher \xe2\x80\x94 not available on this platform\n"
             "  [worker] photo_watcher \xe2\x80\x94 disabled\n"
             "  [worker] gpu_scheduler \xe2\x80\x94 started\n"
+            "  [worker] time_logs_source_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
             "  [worker] resource_monitor \xe2\x80\x94 started\n"
             "  [sidecar] ollama \xe2\x80\x94 not started: photo captioning is off and the AI engine (OllamaCloud) does "
             "not run through Ollama; it starts on demand if that changes\n"
             "  [worker] voice_watcher \xe2\x80\x94 disabled\n"
             "  [worker] photo_watcher \xe2\x80\x94 disabled\n"
-            "  [worker] gpu_scheduler \xe2\x80\x94 disabled\n");
+            "  [worker] gpu_scheduler \xe2\x80\x94 disabled\n"
+            "  [worker] time_logs_source_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n");
   EXPECT_TRUE(state->workers_running.load());
   EXPECT_TRUE(state->worker_names.get().empty());
   auto first = events.try_recv();

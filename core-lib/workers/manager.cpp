@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core-lib/utils/log.h"
+#include "core-lib/workers/time_log_workers.h"
 
 namespace qm::workers {
 
@@ -14,8 +15,8 @@ constexpr std::array<WorkerEntry, 14> kWorkers = {{
     {"media_watcher", nullptr},
     {"vault_sync", nullptr},
     {"reconciler", nullptr},
-    {"time_logs_source_watcher", nullptr},
-    {"time_logs_watcher", nullptr},
+    {"time_logs_source_watcher", start_time_logs_source_watcher},
+    {"time_logs_watcher", start_time_logs_watcher},
     {"time_rollup_processor", nullptr},
     {"dreamer_cron", nullptr},
     {"utility_claude_cron", nullptr},

@@ -200,7 +200,7 @@ const std::vector<Sub>& subcommands() {
 }
 
 // Subcommands whose subsystems this build does not have yet.
-constexpr std::string_view kNotInThisBuild[] = {"export-progress", "parse-time-logs", "caption",
+constexpr std::string_view kNotInThisBuild[] = {"export-progress", "caption",
                                                  "install-engine",  "app"};
 
 constexpr std::string_view kVerboseHelp = "Show info log lines here too (the log file has every line)";

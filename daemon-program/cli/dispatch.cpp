@@ -18,6 +18,7 @@
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/hook_commands.h"
 #include "daemon-program/cli/listen_command.h"
+#include "daemon-program/cli/parse_time_logs_command.h"
 #include "daemon-program/cli/stats_command.h"
 #include "daemon-program/cli/daemon_transcribe.h"
 #include "daemon-program/cli/tool_command.h"
@@ -155,6 +156,7 @@ Result<void> run_cli(Cli cli) {
             return print(*out);
           },
           [](PhotosProbe&) { return print(photos_probe()); },
+          [](ParseTimeLogs& p) { return run_parse_time_logs(p.path, p.force); },
           [](McpServer&) { return run_mcp_server(); },
           [](Tool& t) { return run_tool_command(t.args); },
           // Both hooks are answered before any start-up work (main).

@@ -127,6 +127,40 @@ TEST_F(Program, ExitStatusesAndStreams) {
   EXPECT_TRUE(refused.err.starts_with("Error: ")) << refused.err;
 }
 
+TEST_F(Program, ParseTimeLogsReportsEachNotesMinutes) {
+  const fs::path vault = tmp_ / "given";
+  Outcome missing = run_cli({"parse-time-logs", vault.string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Error: Time logs source directory not found: " + (vault / "Notes/time-logs").string() +
+                             " (configured as 'time-logs' in Obsidian plugin settings)\n");
+
+  tmp_.write("given/Notes/time-logs/2024/rovu.md", "start 2024-01-15 09:00\n10:30, wrote\n");
+  tmp_.write("given/Notes/time-logs/odd.md", "start 2024-01-15 09:00\n10:00, a\npause->\n11:00, b\n");
+  Outcome first = run_cli({"parse-time-logs", vault.string()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "");
+  const std::string notes = (vault / "Notes").string();
+  EXPECT_EQ(first.err, "Source:  " + notes + "/time-logs\nOutput:  " + notes +
+                           "/parsed-time-logs\nFactor:  1 (global default, per-file frontmatter overrides)\n\n"
+                           "Tracked minutes (before -> after):\n"
+                           "  2024/rovu: (new) -> 90 min\n"
+                           "  odd: (new) -> 120 min  [Warnings]\n\n"
+                           "Done!\n  Parsed:  2\n  Skipped: 0 (unchanged)\n  Total:   2\n"
+                           "  Changed: 2 log(s) with a different tracked-minutes total\n"
+                           "  Warned:  1 log(s) did not parse cleanly:\n    - time-logs/odd.md [Warnings]\n");
+  EXPECT_TRUE(fs::exists(vault / "Notes/parsed-time-logs/2024/rovu/data.json"));
+
+  Outcome skipped = run_cli({"parse-time-logs", vault.string()});
+  EXPECT_TRUE(skipped.err.ends_with("\n\nDone!\n  Parsed:  0\n  Skipped: 2 (unchanged)\n  Total:   2\n"))
+      << skipped.err;
+
+  tmp_.write("given/Notes/time-logs/2024/rovu.md", "start 2024-01-15 09:00\n10:00, wrote\n");
+  Outcome forced = run_cli({"parse-time-logs", vault.string(), "--force"});
+  EXPECT_NE(forced.err.find("Mode:    force (re-parse all)\n"), std::string::npos);
+  EXPECT_NE(forced.err.find("  2024/rovu: 90 -> 60 min  (-30)\n"), std::string::npos) << forced.err;
+  EXPECT_NE(forced.err.find("  odd: 120 min (unchanged)  [Warnings]\n"), std::string::npos) << forced.err;
+}
+
 TEST_F(Program, StatsOfAVault) {
   Outcome missing = run_cli({"stats"});
   EXPECT_EQ(missing.status, 1);
@@ -229,7 +263,7 @@ TEST(ProgramEntry, AgentFolderOfTheVault) {
 
 TEST(ProgramEntry, CommandsThisBuildDoesNotRunSaySo) {
   for (std::vector<std::string> line : std::vector<std::vector<std::string>>{
-            {"export-progress", "-o", "r.json"}, {"parse-time-logs"}, {"caption", "a.png"},
+            {"export-progress", "-o", "r.json"}, {"caption", "a.png"},
             {"install-engine", "codex"}, {"app", "status"}}) {
     line.insert(line.begin(), "quillmoor_daemon");
     auto parsed = parse_cli(line);

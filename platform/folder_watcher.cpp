@@ -1,0 +1,169 @@
+#include "platform/folder_watcher.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace qm::platform {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint32_t kFolderMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM |
+                                      IN_DELETE | IN_DELETE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+bool is_real_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::directory;
+}
+
+}  // namespace
+
+struct FolderWatcher::State {
+  fs::path root;
+  std::chrono::milliseconds debounce{};
+  FolderBatchHandler on_batch;
+  int inotify_fd = -1;
+  int stop_fd = -1;
+  std::unordered_map<int, fs::path> folders;  // watch descriptor -> folder
+  std::thread thread;
+  std::once_flag stopped;
+
+  // Pending changes in the order first seen.
+  std::vector<FolderEvent> pending;
+  std::map<fs::path, std::size_t> pending_at;
+  Clock::time_point first_pending{}, last_event{};
+
+  ~State() {
+    if (inotify_fd >= 0) ::close(inotify_fd);
+    if (stop_fd >= 0) ::close(stop_fd);
+  }
+
+  void note(fs::path path, FolderChange change) {
+    const auto now = Clock::now();
+    if (pending.empty()) first_pending = now;
+    last_event = now;
+    if (auto it = pending_at.find(path); it != pending_at.end()) {
+      pending[it->second].change = change;
+      return;
+    }
+    pending_at.emplace(path, pending.size());
+    pending.push_back({std::move(path), change});
+  }
+
+  // Watches `folder` and every real sub-folder; with `report`, the files
+  // found are noted as written (they may have been made before the watch).
+  Result<void> watch_tree(const fs::path& folder, bool report) {
+    std::vector<fs::path> todo{folder};
+    while (!todo.empty()) {
+      fs::path f = std::move(todo.back());
+      todo.pop_back();
+      const int wd = ::inotify_add_watch(inotify_fd, f.c_str(), kFolderMask);
+      if (wd < 0) {
+        if (f == folder) return fail(Error::from_errno(errno).context("Failed to watch " + f.string()));
+        continue;  // gone or unreadable meanwhile
+      }
+      folders[wd] = f;
+      std::error_code ec;
+      for (fs::directory_iterator it(f, ec), end; !ec && it != end; it.increment(ec)) {
+        if (is_real_folder(it->path())) todo.push_back(it->path());
+        else if (report) note(it->path(), FolderChange::written);
+      }
+    }
+    return {};
+  }
+
+  void read_events() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(inotify_fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        p += sizeof(inotify_event) + e->len;
+        if (e->mask & IN_Q_OVERFLOW) {
+          note(root, FolderChange::overflow);
+          continue;
+        }
+        if (e->mask & IN_IGNORED) {
+          folders.erase(e->wd);
+          continue;
+        }
+        auto folder = folders.find(e->wd);
+        if (folder == folders.end() || e->len == 0) continue;
+        const fs::path path = folder->second / e->name;
+        if (e->mask & IN_ISDIR) {
+          if (e->mask & (IN_CREATE | IN_MOVED_TO)) (void)watch_tree(path, true);
+          continue;
+        }
+        if (e->mask & (IN_DELETE | IN_MOVED_FROM)) note(path, FolderChange::removed);
+        else if (e->mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO)) note(path, FolderChange::written);
+      }
+    }
+  }
+
+  void run() {
+    for (;;) {
+      int timeout = -1;
+      if (!pending.empty()) {
+        const auto due = std::min(last_event + debounce, first_pending + 5 * debounce);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+        if (left <= 0) {
+          std::vector<FolderEvent> batch = std::move(pending);
+          pending.clear();
+          pending_at.clear();
+          on_batch(std::move(batch));
+          continue;
+        }
+        timeout = static_cast<int>(left);
+      }
+      pollfd fds[2] = {{inotify_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+      const int ready = ::poll(fds, 2, timeout);
+      if (ready < 0 && errno != EINTR) return;
+      if (fds[1].revents) return;
+      if (fds[0].revents & POLLIN) read_events();
+    }
+  }
+};
+
+FolderWatcher::FolderWatcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Result<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const fs::path& root, std::chrono::milliseconds debounce,
+                                                            FolderBatchHandler on_batch) {
+  auto state = std::make_unique<State>();
+  state->root = root;
+  state->debounce = debounce;
+  state->on_batch = std::move(on_batch);
+  state->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (state->inotify_fd < 0) return fail(Error::from_errno(errno).context("Failed to start inotify"));
+  state->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state->stop_fd < 0) return fail(Error::from_errno(errno).context("Failed to make the stop signal"));
+  if (!is_real_folder(root)) return fail("Not a folder: " + root.string());
+  if (auto watched = state->watch_tree(root, false); !watched) return fail(std::move(watched.error()));
+  State* s = state.get();
+  state->thread = std::thread([s] { s->run(); });
+  return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(state)));
+}
+
+void FolderWatcher::stop() {
+  std::call_once(state_->stopped, [this] {
+    const std::uint64_t one = 1;
+    (void)!::write(state_->stop_fd, &one, sizeof one);
+    if (state_->thread.joinable()) state_->thread.join();
+    ::close(state_->inotify_fd);
+    state_->inotify_fd = -1;
+  });
+}
+
+FolderWatcher::~FolderWatcher() { stop(); }
+
+}  // namespace qm::platform

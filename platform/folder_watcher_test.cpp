@@ -1,0 +1,113 @@
+#include "platform/folder_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/testing/temp_dir.h"
+
+namespace qm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Collects batches and waits for a condition on them.
+struct Batches {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::vector<FolderEvent>> seen;
+
+  FolderBatchHandler handler() {
+    return [this](std::vector<FolderEvent> b) {
+      std::lock_guard lock(m);
+      seen.push_back(std::move(b));
+      cv.notify_all();
+    };
+  }
+  bool wait_for(const std::function<bool(const FolderEvent&)>& match) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 30s, [&] {
+      for (const auto& b : seen)
+        for (const FolderEvent& e : b)
+          if (match(e)) return true;
+      return false;
+    });
+  }
+};
+
+TEST(FolderWatcher, ReportsWritesInNewSubFoldersAndRemovals) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "tree");
+  Batches batches;
+  auto watcher = FolderWatcher::start(dir / "tree", 50ms, batches.handler());
+  ASSERT_TRUE(watcher) << watcher.error().display();
+
+  dir.write("tree/a.md", "one");
+  // A folder made with a file in it at once: the file is still reported.
+  dir.write("tree/2024/deep/b.md", "two");
+  const fs::path a = dir / "tree/a.md", b = dir / "tree/2024/deep/b.md";
+  EXPECT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e == FolderEvent{a, FolderChange::written}; }));
+  EXPECT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e == FolderEvent{b, FolderChange::written}; }));
+  dir.write("tree/2024/deep/c.md", "three");
+  EXPECT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e.path == dir / "tree/2024/deep/c.md"; }));
+
+  fs::remove(a);
+  EXPECT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e == FolderEvent{a, FolderChange::removed}; }));
+
+  // A path changed many times in a burst is reported once in its batch.
+  {
+    std::lock_guard lock(batches.m);
+    batches.seen.clear();
+  }
+  for (int i = 0; i < 20; ++i) dir.write("tree/burst.md", std::to_string(i));
+  EXPECT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e.path == dir / "tree/burst.md"; }));
+  std::lock_guard lock(batches.m);
+  for (const auto& batch : batches.seen)
+    EXPECT_LE(std::ranges::count(batch, FolderEvent{dir / "tree/burst.md", FolderChange::written}), 1);
+}
+
+TEST(FolderWatcher, NeverFollowsFolderLinksAndStopsCleanly) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "tree/sub");
+  fs::create_directory_symlink(dir / "tree", dir / "tree/sub/loop");
+  fs::create_directories(dir / "outside");
+  fs::create_directory_symlink(dir / "outside", dir / "tree/out");
+  Batches batches;
+  auto watcher = FolderWatcher::start(dir / "tree", 50ms, batches.handler());
+  ASSERT_TRUE(watcher) << watcher.error().display();
+
+  dir.write("outside/x.md", "not ours");
+  dir.write("tree/sub/y.md", "ours");
+  EXPECT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e.path == dir / "tree/sub/y.md"; }));
+  {
+    std::lock_guard lock(batches.m);
+    for (const auto& batch : batches.seen)
+      for (const FolderEvent& e : batch) EXPECT_NE(e.path.filename(), "x.md");
+  }
+
+  (*watcher)->stop();
+  (*watcher)->stop();
+  const std::size_t before = [&] {
+    std::lock_guard lock(batches.m);
+    return batches.seen.size();
+  }();
+  dir.write("tree/sub/z.md", "after stop");
+  // Nothing may arrive after the stop; absence has no condition to wait on,
+  // so a short look only (a loaded machine can make it pass, never fail).
+  std::this_thread::sleep_for(200ms);
+  std::lock_guard lock(batches.m);
+  EXPECT_EQ(batches.seen.size(), before);
+}
+
+TEST(FolderWatcher, MissingFolderFailsAtStart) {
+  testing::TempDir dir;
+  auto watcher = FolderWatcher::start(dir / "absent", 50ms, [](std::vector<FolderEvent>) {});
+  EXPECT_FALSE(watcher);
+}
+
+}  // namespace
+}  // namespace qm::platform
