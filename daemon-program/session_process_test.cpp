@@ -87,6 +87,12 @@ class RoundSessionsThroughTheDaemon : public agents::testing::TmuxTest {
 
 TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
   start_daemon();
+  // Nothing starts before the person allowed agents to work as them.
+  json::Value refused = call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
+  EXPECT_EQ(text_of(refused, "refused"), "consent-pending") << json::to_text(refused);
+  EXPECT_EQ(*agents::list_tmux_sessions(), std::vector<std::string>{});
+  std::ofstream(vault_ / ".tallyfern" / "browser-handover.json") << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+
   json::Value started = call("POST", "/dreamer/trigger", R"({"cadence":"weekly","note":"Look at the March receipts"})");
   ASSERT_EQ(text_of(started, "outcome"), "started") << json::to_text(started);
   const std::string round = text_of(started, "session");
@@ -130,7 +136,12 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
   // Depending on how soon the monthly round started, one or both.
   EXPECT_NE(qm::testing::TempDir::read(err_).find("sweeper: first pass sees "), std::string::npos)
       << qm::testing::TempDir::read(err_);
+  // The note leaves the queue once its round is up.
   json::Value after = call("GET", "/dreamer/sessions");
+  while (!after.find("queued_notes")->as_array().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(200ms);
+    after = call("GET", "/dreamer/sessions");
+  }
   EXPECT_TRUE(after.find("queued_notes")->as_array().empty()) << json::to_text(after);
   EXPECT_EQ(after.find("sessions")->as_array().size(), 2u);
 

@@ -239,6 +239,9 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
 json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body) {
   if (!body.cadence || utils::trim(*body.cadence).empty())
     return failure("a round is triggered by its `cadence`");
+  // A round works as the person: not before they said it may.
+  if (auto config = config::load_config())
+    if (auto refused = services::consent_gate_response(config->quillmoor_path)) return *refused;
   return agents::trigger_round({.cadence = std::string(utils::trim(*body.cadence)),
                                 .period = body.period,
                                 .map = body.map,
