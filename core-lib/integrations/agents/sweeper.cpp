@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
@@ -98,11 +100,56 @@ fs::path normal(const fs::path& p) {
   return ec ? p.lexically_normal() : out;
 }
 
+// The screens of many sessions from one tmux run: each capture is preceded
+// by a marker line that no screen can hold by chance. A capture that fails
+// ends tmux's command list, so the sessions after it get none here.
+std::map<std::string, std::string> capture_panes(const std::string& tmux, const std::vector<std::string>& names) {
+  std::map<std::string, std::string> out;
+  if (names.empty()) return out;
+  const std::string nonce = fmt::format("qm-capture-{:016x}", fnv1a(fmt::format("{}-{}", std::time(nullptr),
+                                                                                    static_cast<const void*>(&out))) ^
+                                                                   static_cast<std::uint64_t>(::getpid()));
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) args.push_back(";");
+    args.insert(args.end(), {"display-message", "-p", nonce + "-" + std::to_string(i), ";", "capture-pane", "-p",
+                             "-t", pane_target(names[i])});
+  }
+  args.insert(args.end(), {";", "display-message", "-p", nonce + "-end"});
+  auto ran = run(tmux, "", std::move(args));
+  if (!ran) return out;
+  const std::string text = utils::lossy_utf8(ran->out);
+  std::optional<std::size_t> current;
+  std::string screen;
+  auto close = [&] {
+    if (current && *current < names.size()) out[names[*current]] = std::move(screen);
+    screen.clear();
+  };
+  for (std::string_view line : screen_lines(text)) {
+    if (line.starts_with(nonce + "-")) {
+      const std::string_view tag = line.substr(nonce.size() + 1);
+      close();
+      current = tag == "end" ? std::optional<std::size_t>(names.size())
+                             : std::optional<std::size_t>(parse_session_integer(tag).value_or(
+                                   static_cast<std::int64_t>(names.size())));
+      continue;
+    }
+    if (!current) continue;
+    screen += line;
+    screen += '\n';
+  }
+  // The last capture counts only when the closing marker came after it.
+  if (text.find(nonce + "-end") == std::string::npos) screen.clear(), current.reset();
+  close();
+  return out;
+}
+
 }  // namespace
 
 struct SessionSweeper::Pass {
   std::string tmux;
   std::int64_t now = 0;
+  std::map<std::string, std::string> screens;
   std::vector<std::string> live;
   std::size_t signed_out = 0;
 };
@@ -182,22 +229,33 @@ void SessionSweeper::sweep() {
     logged_no_tmux_ = true;
     return;
   }
-  auto listed = run(*tmux, "", {"list-sessions", "-F", "#{session_name} #{session_created}"});
+  // One run gives every session's name, start and what its pane runs, so a
+  // pass costs one list and one capture per session.
+  auto listed =
+      run(*tmux, "", {"list-sessions", "-F", "#{session_name} #{session_created} #{pane_current_command}"});
   if (!listed) return;
   Pass pass;
   pass.tmux = *tmux;
   pass.now = now();
   const std::string output = listed->status.success() ? utils::lossy_utf8(listed->out) : std::string();
 
-  std::vector<std::pair<std::string, std::int64_t>> lines;
+  struct Line {
+    std::string name;
+    std::int64_t created;
+    std::string command;
+  };
+  std::vector<Line> lines;
   std::map<std::string, std::int64_t> sessions;
   for (std::string_view line : screen_lines(output)) {
     auto blank = line.find(' ');
     if (blank == std::string_view::npos) continue;
     std::string name(line.substr(0, blank));
     if (!(name.starts_with(kSessionPrefix) || name.starts_with(kLegacySessionPrefix))) continue;
-    const std::int64_t created = parse_signed(line.substr(blank + 1)).value_or(pass.now);
-    lines.emplace_back(name, created);
+    std::string_view rest = line.substr(blank + 1);
+    const auto second = rest.find(' ');
+    const std::int64_t created = parse_signed(rest.substr(0, second)).value_or(pass.now);
+    std::string command(second == std::string_view::npos ? std::string_view() : utils::trim(rest.substr(second + 1)));
+    lines.push_back({name, created, std::move(command)});
     sessions[name] = created;
   }
   if (!logged_first_pass_) log::info(kLog, "sweeper: first pass sees {} session(s) of ours", sessions.size());
@@ -209,10 +267,14 @@ void SessionSweeper::sweep() {
     old_map = std::exchange(previous_sessions_, sessions);
   }
   ended_since_last_pass(old_map, sessions, pass.now);
-  for (const auto& [name, created] : lines) {
+  std::vector<std::string> ours;
+  for (const Line& line : lines)
+    if (is_own_session_name(line.name)) ours.push_back(line.name);
+  pass.screens = capture_panes(pass.tmux, ours);
+  for (const Line& line : lines) {
     // A name the system could not hand to tmux safely is never acted on.
-    if (!is_own_session_name(name)) continue;
-    session_pipeline(pass, name, pass.now - created);
+    if (!is_own_session_name(line.name)) continue;
+    session_pipeline(pass, line.name, pass.now - line.created, line.command);
   }
   end_of_pass(pass);
 }
@@ -229,28 +291,34 @@ void SessionSweeper::ended_since_last_pass(const std::map<std::string, std::int6
   }
 }
 
-void SessionSweeper::session_pipeline(Pass& pass, const std::string& name, std::int64_t age) {
-  if (check_sign_in(pass, name, age)) return;
+void SessionSweeper::session_pipeline(Pass& pass, const std::string& name, std::int64_t age,
+                                      const std::string& command) {
+  // One capture serves every check of the pass; a check that acts on the
+  // screen leaves the rest to the next pass's fresh look.
+  auto batched = pass.screens.find(name);
+  const std::optional<std::string> screen =
+      batched != pass.screens.end() ? std::optional<std::string>(batched->second) : capture(pass.tmux, name);
+  if (screen && check_sign_in(pass, name, age, *screen)) return;
   const bool round = parse_round_session_name(name).has_value();
-  if (age >= kBareShellAge && round && check_bare_shell(pass, name)) return;
+  if (age >= kBareShellAge && round && check_bare_shell(pass, name, command, screen)) return;
   pass.live.push_back(name);
-  check_usage_limit(pass, name);
-  if (is_unattended_session(name)) check_permission_dialog(pass, name);
-  check_settings_error(pass, name);
+  if (screen) {
+    check_usage_limit(pass, name, *screen);
+    if (is_unattended_session(name)) check_permission_dialog(pass, name, *screen);
+    check_settings_error(pass, name, *screen);
+  }
   std::error_code ec;
   if (fs::symlink_status(session_done_marker_path(name), ec).type() != fs::file_type::not_found && !ec) {
     reap(name, true);
     return;
   }
-  if (round && stall_watch(pass, name)) return;
-  if (age > kMaxAge) backstop(pass, name, age);
+  if (round && screen && stall_watch(pass, name, *screen)) return;
+  if (age > kMaxAge) backstop(pass, name, age, screen);
 }
 
-bool SessionSweeper::check_sign_in(Pass& pass, const std::string& name, std::int64_t age) {
-  auto screen = capture(pass.tmux, name);
-  if (!screen) return false;
+bool SessionSweeper::check_sign_in(Pass& pass, const std::string& name, std::int64_t age, const std::string& screen) {
   const AgentHarness& harness = agent_harness_impl();
-  if (!harness.needs_login(*screen)) {
+  if (!harness.needs_login(screen)) {
     bool had = false;
     {
       std::lock_guard lock(signed_out_mutex_);
@@ -261,7 +329,7 @@ bool SessionSweeper::check_sign_in(Pass& pass, const std::string& name, std::int
     return false;
   }
   std::string reason = "Claude Code is asking to be signed in";
-  auto lines = screen_lines(*screen);
+  auto lines = screen_lines(screen);
   const std::size_t from = lines.size() > 40 ? lines.size() - 40 : 0;
   for (std::size_t i = lines.size(); i-- > from;) {
     if (harness.needs_login(lines[i])) {
@@ -283,12 +351,10 @@ bool SessionSweeper::check_sign_in(Pass& pass, const std::string& name, std::int
   return true;
 }
 
-bool SessionSweeper::check_bare_shell(Pass& pass, const std::string& name) {
-  auto ran = run(pass.tmux, name, {"display-message", "-p", "-t", pane_target(name), "#{pane_current_command}"});
-  if (!ran || !ran->status.success()) return false;
-  const std::string command(utils::trim(utils::lossy_utf8(ran->out)));
+bool SessionSweeper::check_bare_shell(Pass& pass, const std::string& name, const std::string& command,
+                                      const std::optional<std::string>& screen) {
   if (!sweeper_bare_shell(command)) return false;
-  const std::string line = last_line(capture(pass.tmux, name).value_or(""));
+  const std::string line = last_line(screen.value_or(""));
   log::warn(kLog, "sweeper: {} is a bare shell ({}), the agent is not running: ending it and holding its round", name,
             command);
   record_ended_session(name, "did-not-start");
@@ -298,11 +364,9 @@ bool SessionSweeper::check_bare_shell(Pass& pass, const std::string& name) {
   return true;
 }
 
-void SessionSweeper::check_usage_limit(Pass& pass, const std::string& name) {
-  auto screen = capture(pass.tmux, name);
-  if (!screen) return;
+void SessionSweeper::check_usage_limit(Pass& pass, const std::string& name, const std::string& screen) {
   const AgentHarness& harness = agent_harness_impl();
-  auto notice = harness.usage_limit(*screen);
+  auto notice = harness.usage_limit(screen);
   std::lock_guard lock(parked_mutex_);
   if (!notice) {
     usage_parked_.erase(name);
@@ -328,7 +392,7 @@ void SessionSweeper::check_usage_limit(Pass& pass, const std::string& name) {
   }
   if (deadline >= now()) return;
   log::info(kLog, "usage-limit reset passed — nudging {}", name);
-  if (harness.blocking_dialog(*screen)) {
+  if (harness.blocking_dialog(screen)) {
     key(pass.tmux, name, "Escape");
     pause(std::chrono::milliseconds(600));
   }
@@ -336,10 +400,8 @@ void SessionSweeper::check_usage_limit(Pass& pass, const std::string& name) {
   usage_parked_.erase(it);
 }
 
-void SessionSweeper::check_permission_dialog(Pass& pass, const std::string& name) {
-  auto screen = capture(pass.tmux, name);
-  if (!screen) return;
-  auto keys = unattended_permission_keys(*screen);
+void SessionSweeper::check_permission_dialog(Pass& pass, const std::string& name, const std::string& screen) {
+  auto keys = unattended_permission_keys(screen);
   std::int64_t waited = 0;
   {
     std::lock_guard lock(dialog_mutex_);
@@ -361,10 +423,8 @@ void SessionSweeper::check_permission_dialog(Pass& pass, const std::string& name
   permission_dialog_seen_.erase(name);
 }
 
-void SessionSweeper::check_settings_error(Pass& pass, const std::string& name) {
-  auto screen = capture(pass.tmux, name);
-  if (!screen) return;
-  auto shown = claude_settings_error_file(*screen);
+void SessionSweeper::check_settings_error(Pass& pass, const std::string& name, const std::string& screen) {
+  auto shown = claude_settings_error_file(screen);
   if (!shown) return;
   {
     std::lock_guard lock(settings_mutex_);
@@ -406,13 +466,11 @@ void SessionSweeper::check_settings_error(Pass& pass, const std::string& name) {
   key(pass.tmux, name, "Enter");
 }
 
-bool SessionSweeper::stall_watch(Pass& pass, const std::string& name) {
-  auto screen = capture(pass.tmux, name);
-  if (!screen) return false;
+bool SessionSweeper::stall_watch(Pass& pass, const std::string& name, const std::string& screen) {
   const AgentHarness& harness = agent_harness_impl();
-  const std::uint64_t print = hash_lines(lines_without_context_meter(*screen));
-  const bool dialog = harness.blocking_dialog(*screen);
-  const bool wants_enter = dialog && harness.dialog_wants_enter(*screen);
+  const std::uint64_t print = hash_lines(lines_without_context_meter(screen));
+  const bool dialog = harness.blocking_dialog(screen);
+  const bool wants_enter = dialog && harness.dialog_wants_enter(screen);
   const std::int64_t now = pass.now;
   std::int64_t stalled = 0;
   std::optional<std::int64_t> note_at;
@@ -448,11 +506,11 @@ bool SessionSweeper::stall_watch(Pass& pass, const std::string& name) {
   auto spared = [&] {
     if (parked()) return true;
     if (dialog) return false;
-    return open_card(name) || signed_out() || parse_choice_menu(*screen).has_value();
+    return open_card(name) || signed_out() || parse_choice_menu(screen).has_value();
   };
   auto end_it = [&](std::string_view reason, std::string_view kill_message) {
     record_ended_session(name, reason);
-    hold_round_for_session(name, reason, last_line(*screen), now);
+    hold_round_for_session(name, reason, last_line(screen), now);
     if (auto killed = kill_tmux_session(name); !killed)
       log::warn(kLog, "sweeper: failed to kill {} {}: {}", name, kill_message, killed.error().display());
   };
@@ -486,7 +544,7 @@ bool SessionSweeper::stall_watch(Pass& pass, const std::string& name) {
     }
   }
   if (held) return false;
-  const bool busy = dialog || harness.is_busy(*screen);
+  const bool busy = dialog || harness.is_busy(screen);
   if (n < kNudges && wants_enter) {
     log::info(kLog, "sweeper: {} held {} by the harness's own notice — pressing Enter", name,
               stall_duration_text(stalled));
@@ -510,7 +568,8 @@ bool SessionSweeper::stall_watch(Pass& pass, const std::string& name) {
   return true;
 }
 
-void SessionSweeper::backstop(Pass& pass, const std::string& name, std::int64_t age) {
+void SessionSweeper::backstop(Pass& pass, const std::string& name, std::int64_t age,
+                              const std::optional<std::string>& screen) {
   std::optional<std::string_view> reason;
   {
     std::lock_guard lock(parked_mutex_);
@@ -518,7 +577,7 @@ void SessionSweeper::backstop(Pass& pass, const std::string& name, std::int64_t 
   }
   if (!reason && open_card(name)) reason = "waiting on an open card";
   if (!reason) {
-    if (auto screen = capture(pass.tmux, name)) {
+    if (screen) {
       const std::uint64_t print = hash_lines(lines_without_activity_markers(*screen));
       std::lock_guard lock(movement_mutex_);
       auto it = pane_movement_.find(name);

@@ -94,14 +94,15 @@ class SessionSweeper {
 
   void ended_since_last_pass(const std::map<std::string, std::int64_t>& old_map,
                              const std::map<std::string, std::int64_t>& new_map, std::int64_t now);
-  void session_pipeline(Pass& pass, const std::string& name, std::int64_t age);
-  bool check_sign_in(Pass& pass, const std::string& name, std::int64_t age);
-  bool check_bare_shell(Pass& pass, const std::string& name);
-  void check_usage_limit(Pass& pass, const std::string& name);
-  void check_permission_dialog(Pass& pass, const std::string& name);
-  void check_settings_error(Pass& pass, const std::string& name);
-  bool stall_watch(Pass& pass, const std::string& name);
-  void backstop(Pass& pass, const std::string& name, std::int64_t age);
+  void session_pipeline(Pass& pass, const std::string& name, std::int64_t age, const std::string& command);
+  bool check_sign_in(Pass& pass, const std::string& name, std::int64_t age, const std::string& screen);
+  bool check_bare_shell(Pass& pass, const std::string& name, const std::string& command,
+                        const std::optional<std::string>& screen);
+  void check_usage_limit(Pass& pass, const std::string& name, const std::string& screen);
+  void check_permission_dialog(Pass& pass, const std::string& name, const std::string& screen);
+  void check_settings_error(Pass& pass, const std::string& name, const std::string& screen);
+  bool stall_watch(Pass& pass, const std::string& name, const std::string& screen);
+  void backstop(Pass& pass, const std::string& name, std::int64_t age, const std::optional<std::string>& screen);
   void reap(const std::string& name, bool sentinel);
   void end_of_pass(Pass& pass);
 
