@@ -99,7 +99,6 @@ std::optional<std::string> find_live_round_session(std::string_view cadence, con
   for (const std::string& n : *names) {
     auto parsed = parse_round_session_name(n);
     if (!parsed || parsed->cadence != wanted || parsed->period != period || parsed->slug != map) continue;
-    if (session_is_done(n)) continue;
     if (!best || n > *best) best = n;
   }
   return best;
