@@ -348,22 +348,13 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
   return e;
 }
 
-http::Endpoint message_endpoint(const HandlerContext&) {
+// A route whose JSON body is read as `Body` and answered by `Handle`.
+template <class Body, json::Value (*Handle)(const Body&)>
+http::Endpoint body_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request& r) -> http::Reply {
-                     auto body = http::read_json_body<models::DreamerMessageBody>(r);
+                     auto body = http::read_json_body<Body>(r);
                      if (!body) return std::move(body.error());
-                     return reply(handle_dreamer_message(*body));
-                   },
-                   http::BodyUse::json};
-  e.blocking = true;
-  return e;
-}
-
-http::Endpoint trigger_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request& r) -> http::Reply {
-                     auto body = http::read_json_body<models::DreamerTriggerBody>(r);
-                     if (!body) return std::move(body.error());
-                     return reply(handle_dreamer_trigger(*body));
+                     return reply(Handle(*body));
                    },
                    http::BodyUse::json};
   e.blocking = true;
@@ -376,8 +367,8 @@ constexpr BuiltHandler kSessions[] = {
     {"handle_dreamer_sessions_kill", kill_endpoint},
     {"handle_dreamer_sessions_start", start_endpoint},
     {"handle_dreamer_complete", complete_endpoint},
-    {"handle_dreamer_message", message_endpoint},
-    {"handle_dreamer_trigger", trigger_endpoint},
+    {"handle_dreamer_message", body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
+    {"handle_dreamer_trigger", body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
 };
 
 }  // namespace

@@ -42,6 +42,17 @@ json::Value base_reply(bool ok, const RoundTrigger& t) {
   return o;
 }
 
+// A reply about the round's live session: `ok` decides whether `text` is
+// the "message" or the "error".
+json::Value session_reply(bool ok, const RoundTrigger& t, const std::string& session, std::string_view outcome,
+                          std::string text) {
+  json::Value o = base_reply(ok, t);
+  o["session"] = session;
+  o["outcome"] = outcome;
+  o[ok ? "message" : "error"] = std::move(text);
+  return o;
+}
+
 // The kind a round of (cadence, period, map) is started as; its session
 // name then reads back as that round.
 std::string round_kind(const RoundTrigger& t) {
@@ -125,67 +136,42 @@ json::Value trigger_round(const RoundTrigger& in) {
   const auto live = find_live_round_session(t.cadence, t.period, t.map);
   if (!live) return start_round_with(t, note);
 
-  if (!note) {
-    json::Value o = base_reply(true, t);
-    o["session"] = *live;
-    o["outcome"] = "already-running";
-    o["message"] = fmt::format("A {} round{} is already running ({}); nothing new was started.", t.cadence,
-                               map_clause(t.map), *live);
-    return o;
-  }
+  if (!note)
+    return session_reply(true, t, *live, "already-running",
+                         fmt::format("A {} round{} is already running ({}); nothing new was started.", t.cadence,
+                                     map_clause(t.map), *live));
   auto finishing = [&](const std::string& reason) {
-    if (t.from_queue) {
-      json::Value o = base_reply(false, t);
-      o["session"] = *live;
-      o["outcome"] = "not-delivered";
-      o["error"] = fmt::format("{} is finishing ({})", *live, reason);
-      return o;
-    }
+    if (t.from_queue)
+      return session_reply(false, t, *live, "not-delivered", fmt::format("{} is finishing ({})", *live, reason));
     log::info(kLog, "{} is finishing ({}); queueing the note for the next round", *live, reason);
     enqueue_note({.cadence = t.cadence, .note = *note, .from = "trigger", .period = t.period, .map = t.map,
                   .books = t.books, .after = *live, .last_error = reason},
                  unix_now());
-    json::Value o = base_reply(true, t);
-    o["session"] = *live;
-    o["outcome"] = "held";
-    o["message"] = fmt::format(
-        "The {0} round{1} ({2}) is finishing, so your note is queued: a new {0} round{1} starts with it as its "
-        "instruction once that one has ended. `round_status` shows it.",
-        t.cadence, map_clause(t.map), *live);
-    return o;
+    return session_reply(
+        true, t, *live, "held",
+        fmt::format("The {0} round{1} ({2}) is finishing, so your note is queued: a new {0} round{1} starts with it "
+                    "as its instruction once that one has ended. `round_status` shows it.",
+                    t.cadence, map_clause(t.map), *live));
   };
   if (session_is_done(*live)) return finishing("it has signalled done");
   auto typed = type_note_into_session(*live, *note);
-  if (typed) {
-    json::Value o = base_reply(true, t);
-    o["session"] = *live;
-    o["outcome"] = "delivered";
-    o["message"] =
-        fmt::format("Your note was typed into the running {} round{} ({}).", t.cadence, map_clause(t.map), *live);
-    return o;
-  }
+  if (typed)
+    return session_reply(true, t, *live, "delivered",
+                         fmt::format("Your note was typed into the running {} round{} ({}).", t.cadence,
+                                     map_clause(t.map), *live));
   const std::string error = typed.error().display();
   if (find_live_round_session(t.cadence, t.period, t.map) != live)
     return finishing("the note could not be typed into it: " + error);
-  if (t.from_queue) {
-    json::Value o = base_reply(false, t);
-    o["session"] = *live;
-    o["outcome"] = "not-delivered";
-    o["error"] = error;
-    return o;
-  }
+  if (t.from_queue) return session_reply(false, t, *live, "not-delivered", error);
   auto queued = enqueue_note({.cadence = t.cadence, .note = *note, .from = "trigger", .period = t.period,
                               .map = t.map, .books = t.books, .last_error = error},
                              unix_now());
-  json::Value o = base_reply(true, t);
-  o["session"] = *live;
-  o["outcome"] = "queued";
-  o["message"] = fmt::format(
-      "The {} round{} ({}) is busy, so your note is queued{}: it is typed in as soon as the round can take it, or "
-      "opens the next round if this one ends first. `round_status` shows it.",
-      t.cadence, map_clause(t.map), *live,
-      queued.ahead > 0 ? fmt::format(" behind {} other note(s)", queued.ahead) : std::string());
-  return o;
+  return session_reply(
+      true, t, *live, "queued",
+      fmt::format("The {} round{} ({}) is busy, so your note is queued{}: it is typed in as soon as the round can "
+                  "take it, or opens the next round if this one ends first. `round_status` shows it.",
+                  t.cadence, map_clause(t.map), *live,
+                  queued.ahead > 0 ? fmt::format(" behind {} other note(s)", queued.ahead) : std::string()));
 }
 
 void drain_note_queue(std::int64_t now) {
