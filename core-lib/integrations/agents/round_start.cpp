@@ -84,7 +84,6 @@ bool round_kind_unattended(std::string_view kind) { return kind != "troubleshoot
 Result<std::string> start_round_session(std::string_view claude_at_start, std::string_view kind,
                                         std::string_view prompt, const std::filesystem::path& vault,
                                         std::optional<std::filesystem::path> hooks) {
-  if (!hooks) hooks = platform::current_executable();
   const std::string vault_text = utils::lossy_utf8(vault.string());
   const std::string name =
       round_session_name(kind, vault_text, static_cast<std::int64_t>(std::time(nullptr)));
@@ -129,9 +128,10 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   if (auto made = create_tmux_session(*tmux, name, vault); !made) return fail(made.error());
 
   std::string settings(services::home_guard::home_guard_session_rules());
-  if (unattended)
+  // The refusal is recorded by the daemon program itself.
+  if (const auto recorder = hooks ? hooks : platform::current_executable(); unattended)
     settings = add_unattended_permission_hook_for(
-        settings, hooks ? std::optional<std::string>(utils::lossy_utf8(hooks->string())) : std::nullopt);
+        settings, recorder ? std::optional<std::string>(utils::lossy_utf8(recorder->string())) : std::nullopt);
   const std::string session_id = new_agent_session_id();
   std::vector<std::string> options = write_session_settings(name, settings);
   options.push_back("--session-id");

@@ -36,7 +36,8 @@ std::string round_prompt(std::string_view prompt, const std::filesystem::path& d
 bool round_kind_unattended(std::string_view kind);
 
 // `hooks` names the program the agent's hooks run (the home guard, the
-// refused-request record); the running executable when absent.
+// refused-request record); when absent, the home guard's own program and
+// the running executable.
 Result<std::string> start_round_session(std::string_view claude_at_start, std::string_view kind,
                                         std::string_view prompt, const std::filesystem::path& vault,
                                         std::optional<std::filesystem::path> hooks = std::nullopt);
