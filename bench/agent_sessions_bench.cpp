@@ -1,6 +1,8 @@
 // Agent sessions in real tmux: typing a 10 KB note into a live stand-in
-// agent's pane (chunked literal typing, arrival check, Enter), and listing
-// 100 live sessions (one list-sessions run).
+// agent's pane (chunked literal typing, arrival check, Enter), listing
+// 100 live sessions (one list-sessions run), and one sweeper pass over 50
+// live round sessions (one list-sessions run, one capture each); the pass
+// must stay under a second.
 //
 // Runs on a private tmux server (TMUX_TMPDIR in a temporary folder, TMUX
 // unset) that it kills at the end; the stand-in agent is the one this build
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include <thread>
 
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/sweeper.h"
 #include "platform/child_process.h"
 
 namespace {
@@ -78,6 +82,26 @@ void BM_ListHundredSessions(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListHundredSessions)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SweepFiftySessions(benchmark::State& state) {
+  PrivateServer server;
+  const std::string agent = std::string(QM_STANDIN_AGENTS_DIR) + "/claude";
+  for (int i = 0; i < 50; ++i)
+    PrivateServer::tmux({"new-session", "-d", "-x", "120", "-y", "40", "-s",
+                         "tf-dreamer-bench-v0a1b2c3d-" + std::to_string(1'700'000'000 + i), agent});
+  for (int i = 0; i < 200 && capture_pane_text("tmux", "tf-dreamer-bench-v0a1b2c3d-1700000049").find("❯") ==
+                                 std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The sessions are young and idle: every check runs, none ends a session.
+  const auto start = static_cast<std::int64_t>(std::time(nullptr));
+  SessionSweeper sweeper({.clock = [start] { return start; },
+                          .pause = [](std::chrono::milliseconds) {},
+                          .has_open_card = [](std::string_view) { return false; }});
+  for (auto _ : state) sweeper.sweep();
+  if (list_tmux_sessions().value_or(std::vector<std::string>{}).size() != 50) state.SkipWithError("a session ended");
+}
+BENCHMARK(BM_SweepFiftySessions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

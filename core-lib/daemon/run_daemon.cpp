@@ -23,6 +23,8 @@
 #include "core-lib/daemon/startup_index.h"
 #include "core-lib/daemon/startup_migrations.h"
 #include "core-lib/daemon/worker_start.h"
+#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/demo_voice_seed.h"
@@ -208,6 +210,9 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
     co_return fail(written.error().context("Failed to write port file"));
   }
   set_runtime_watch_port(*port);
+  // Both block on tmux for seconds: their own threads, not the runtime's.
+  agents::start_note_queue_drain();
+  agents::start_session_sweeper();
   eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", *port));
 
   // The shutdown causes are watched from here on, so that a long index build

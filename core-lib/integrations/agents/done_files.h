@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/codec/describe.h"
 #include "platform/error.h"
 
 namespace qm::agents {
@@ -47,3 +48,10 @@ bool session_completed(std::string_view session_name);
 std::optional<std::string> newest_live_session(const std::vector<std::string>& names);
 
 }  // namespace qm::agents
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<agents::CompletedSession> = record<agents::CompletedSession>(
+    "CompletedSession", field(&agents::CompletedSession::session, "session"),
+    field(&agents::CompletedSession::reason, "reason"), field(&agents::CompletedSession::at, "at"));
+}  // namespace qm::codec

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_start.h"
+#include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_start.h"
 #include "core-lib/utils/log.h"
@@ -23,13 +26,15 @@ class TmuxSessionHost final : public SessionHost {
     if (const auto* interactive = std::get_if<InteractiveRequest>(&request))
       return start_interactive_session(agent_program, interactive->vault_folder);
     const auto& round = std::get<RoundRequest>(request);
-    return fail(fmt::format("a round of kind {} is started by the round scheduler, which this build does not run",
-                            round.kind));
+    return start_round_session(agent_program, round.kind, round.prompt, round.vault_folder);
   }
   Result<std::vector<std::string>> list_sessions() override { return list_tmux_sessions(); }
   Result<std::vector<std::string>> list_round_sessions() override { return agents::list_round_sessions(); }
   SendOutcome send_text(std::string_view session, std::string_view text) override {
     if (auto sent = agents::send_text(session, text); !sent) return Failed{sent.error()};
+    // A text typed through the host is the person's: the stall watch waits
+    // for the session to react to it.
+    note_typed_into_session(session, static_cast<std::int64_t>(std::time(nullptr)));
     return Delivered{};
   }
   Result<void> kill_session(std::string_view session) override { return kill_tmux_session(session); }

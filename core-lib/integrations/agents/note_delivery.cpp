@@ -1,0 +1,230 @@
+#include "core-lib/integrations/agents/note_delivery.h"
+
+#include <algorithm>
+#include <ctime>
+#include <thread>
+
+#include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_start.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/sweeper.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::agents {
+namespace {
+
+constexpr std::string_view kLog = "qm::agents::notes";
+
+std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string map_clause(const std::optional<std::string>& map) { return map ? " for `" + *map + "`" : std::string(); }
+
+std::string debug_optional(const std::optional<std::string>& v) {
+  return v ? fmt::format("Some({:?})", *v) : std::string("None");
+}
+
+std::optional<std::string> trimmed(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  std::string t(utils::trim(*v));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+json::Value base_reply(bool ok, const RoundTrigger& t) {
+  json::Value o = json::Value::object();
+  o["ok"] = ok;
+  o["cadence"] = t.cadence;
+  o["map"] = t.map ? json::Value(*t.map) : json::Value();
+  return o;
+}
+
+// A reply about the round's live session: `ok` decides whether `text` is
+// the "message" or the "error".
+json::Value session_reply(bool ok, const RoundTrigger& t, const std::string& session, std::string_view outcome,
+                          std::string text) {
+  json::Value o = base_reply(ok, t);
+  o["session"] = session;
+  o["outcome"] = outcome;
+  o[ok ? "message" : "error"] = std::move(text);
+  return o;
+}
+
+// The kind a round of (cadence, period, map) is started as; its session
+// name then reads back as that round.
+std::string round_kind(const RoundTrigger& t) {
+  std::string kind = "dreamer-" + canonical_cadence(t.cadence);
+  if (t.period) kind += "-" + *t.period;
+  if (t.map) kind += "--" + *t.map;
+  return kind;
+}
+
+json::Value start_round_with(const RoundTrigger& t, const std::optional<std::string>& note) {
+  const auto config = config::load_config();
+  if (!config || config->quillmoor_path.empty()) {
+    json::Value o = base_reply(false, t);
+    o["error"] = "no vault is configured";
+    return o;
+  }
+  std::string prompt = note ? *note : fmt::format("Run the {} round{}.", t.cadence, map_clause(t.map));
+  if (t.books) prompt += "\n\nBooks: " + *t.books;
+  auto started = start_round_session(find_claude_cli().value_or("claude"), round_kind(t), prompt,
+                                     std::filesystem::path(config->quillmoor_path));
+  if (!started) {
+    json::Value o = base_reply(false, t);
+    o["error"] = started.error().display();
+    return o;
+  }
+  json::Value o = base_reply(true, t);
+  o["session"] = *started;
+  o["outcome"] = "started";
+  o["message"] = fmt::format("A {} round{} was started ({}).", t.cadence, map_clause(t.map), *started);
+  return o;
+}
+
+}  // namespace
+
+std::mutex& live_session_note_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+Result<void> type_note_into_session(std::string_view session, std::string_view note) {
+  std::lock_guard lock(live_session_note_lock());
+  auto sent = send_text(session, "[Note from the user] " + std::string(note));
+  if (!sent) return sent;
+  note_typed_into_session(session, unix_now());
+  log::info(kLog, "Delivered the person's note into live session {} ({})", session, "typed into");
+  return {};
+}
+
+std::optional<std::string> find_live_round_session(std::string_view cadence, const std::optional<std::string>& period,
+                                                   const std::optional<std::string>& map) {
+  auto names = list_round_sessions();
+  if (!names) return std::nullopt;
+  const std::string wanted = canonical_cadence(cadence);
+  std::optional<std::string> best;
+  for (const std::string& n : *names) {
+    auto parsed = parse_round_session_name(n);
+    if (!parsed || parsed->cadence != wanted || parsed->period != period || parsed->slug != map) continue;
+    if (!best || n > *best) best = n;
+  }
+  return best;
+}
+
+json::Value trigger_round(const RoundTrigger& in) {
+  RoundTrigger t = in;
+  t.period = trimmed(in.period);
+  t.books = trimmed(in.books);
+  if (in.map) {
+    t.map = parse_slug(*in.map);
+    if (!t.map) {
+      json::Value o = base_reply(false, t);
+      o["error"] = fmt::format("{:?} is not the slug of a map", *in.map);
+      return o;
+    }
+  }
+  if (t.period && !parse_period(*t.period)) {
+    json::Value o = base_reply(false, t);
+    o["error"] = fmt::format("{:?} is not a period", *t.period);
+    return o;
+  }
+  const std::optional<std::string> note = trimmed(in.note);
+  const auto live = find_live_round_session(t.cadence, t.period, t.map);
+  if (!live) return start_round_with(t, note);
+
+  if (!note)
+    return session_reply(true, t, *live, "already-running",
+                         fmt::format("A {} round{} is already running ({}); nothing new was started.", t.cadence,
+                                     map_clause(t.map), *live));
+  auto finishing = [&](const std::string& reason) {
+    if (t.from_queue)
+      return session_reply(false, t, *live, "not-delivered", fmt::format("{} is finishing ({})", *live, reason));
+    log::info(kLog, "{} is finishing ({}); queueing the note for the next round", *live, reason);
+    enqueue_note({.cadence = t.cadence, .note = *note, .from = "trigger", .period = t.period, .map = t.map,
+                  .books = t.books, .after = *live, .last_error = reason},
+                 unix_now());
+    return session_reply(
+        true, t, *live, "held",
+        fmt::format("The {0} round{1} ({2}) is finishing, so your note is queued: a new {0} round{1} starts with it "
+                    "as its instruction once that one has ended. `round_status` shows it.",
+                    t.cadence, map_clause(t.map), *live));
+  };
+  if (session_is_done(*live)) return finishing("it has signalled done");
+  auto typed = type_note_into_session(*live, *note);
+  if (typed)
+    return session_reply(true, t, *live, "delivered",
+                         fmt::format("Your note was typed into the running {} round{} ({}).", t.cadence,
+                                     map_clause(t.map), *live));
+  const std::string error = typed.error().display();
+  if (find_live_round_session(t.cadence, t.period, t.map) != live)
+    return finishing("the note could not be typed into it: " + error);
+  if (t.from_queue) return session_reply(false, t, *live, "not-delivered", error);
+  auto queued = enqueue_note({.cadence = t.cadence, .note = *note, .from = "trigger", .period = t.period,
+                              .map = t.map, .books = t.books, .last_error = error},
+                             unix_now());
+  return session_reply(
+      true, t, *live, "queued",
+      fmt::format("The {} round{} ({}) is busy, so your note is queued{}: it is typed in as soon as the round can "
+                  "take it, or opens the next round if this one ends first. `round_status` shows it.",
+                  t.cadence, map_clause(t.map), *live,
+                  queued.ahead > 0 ? fmt::format(" behind {} other note(s)", queued.ahead) : std::string()));
+}
+
+void drain_note_queue(std::int64_t now) {
+  for (const QueuedNote& n : due_notes(now)) {
+    if (n.cadence == "studio" && !n.map) {
+      log::warn(kLog, "note queue: removing a studio note that names no studio (queued {}): {}", n.queued_at, n.note);
+      remove_note(n.id);
+      continue;
+    }
+    const auto live = find_live_round_session(n.cadence, n.period, n.map);
+    if (n.after) {
+      if (live && *live == *n.after) continue;
+      clear_note_after(n.id);
+    }
+    if (!live) {
+      json::Value reply = trigger_round({.cadence = n.cadence, .period = n.period, .map = n.map, .books = n.books,
+                                         .note = n.note, .from_queue = true});
+      const json::Value* ok = reply.find("ok");
+      if (ok && ok->is_bool() && ok->as_bool()) {
+        const json::Value* message = reply.find("message");
+        log::info(kLog, "note queue: a note queued at {}: {}", n.queued_at,
+                  message && message->is_string() ? message->as_string() : std::string("started"));
+        remove_note(n.id);
+      } else {
+        const json::Value* error = reply.find("error");
+        const std::string text = error && error->is_string() ? error->as_string() : std::string("no answer");
+        log::warn(kLog, "note queue: a note for {} {} could not start its session: {}", n.cadence,
+                  debug_optional(n.map), text);
+        note_failed(n.id, text, now);
+      }
+      continue;
+    }
+    if (session_is_done(*live)) continue;
+    if (auto typed = type_note_into_session(*live, n.note); typed) {
+      log::info(kLog, "note queue: a note queued at {} was {} {}", n.queued_at, "typed into", *live);
+      remove_note(n.id);
+    } else {
+      log::info(kLog, "note queue: {} cannot take a note yet: {}", *live, typed.error().display());
+      note_failed(n.id, typed.error().display(), now);
+    }
+  }
+}
+
+void start_note_queue_drain() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::thread([] {
+      for (;;) {
+        drain_note_queue(unix_now());
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+      }
+    }).detach();
+  });
+}
+
+}  // namespace qm::agents

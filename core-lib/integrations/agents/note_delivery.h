@@ -1,0 +1,57 @@
+// The person's notes to rounds: typed into the round's live session when
+// one runs and can take it, else queued and delivered later by the
+// note-queue drain (its own thread, a pass every 10 s), which types a note
+// into the round's live session or starts the round with it.
+//
+//   auto reply = trigger_round({.cadence = "weekly", .note = "look at March"});
+//   start_note_queue_drain();   // once per daemon
+//
+// Every typing of a note, from anywhere, holds live_session_note_lock, so
+// two notes are never typed into panes at once. Everything here blocks on
+// tmux: callers on the async runtime run it as blocking work.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/integrations/agents/queued_notes.h"
+#include "platform/error.h"
+
+namespace qm::agents {
+
+std::mutex& live_session_note_lock();
+
+// Types "[Note from the user] <note>" into the session, under the lock, and
+// marks the note typed for the stall watch.
+Result<void> type_note_into_session(std::string_view session, std::string_view note);
+
+// The newest session of this vault for the round (cadence, period, map);
+// callers look at its done file themselves (a finishing round).
+std::optional<std::string> find_live_round_session(std::string_view cadence, const std::optional<std::string>& period,
+                                                   const std::optional<std::string>& map);
+
+struct RoundTrigger {
+  std::string cadence;
+  std::optional<std::string> period = std::nullopt;
+  std::optional<std::string> map = std::nullopt;
+  std::optional<std::string> books = std::nullopt;
+  std::optional<std::string> note = std::nullopt;
+  bool from_queue = false;
+};
+
+// Hands the note to the round's live session, or starts the round with the
+// note as its instruction. The reply object: "ok", "cadence", "map",
+// "session", "outcome" and "message", or "error".
+json::Value trigger_round(const RoundTrigger& trigger);
+
+// One pass of the drain over the due notes.
+void drain_note_queue(std::int64_t now);
+// The drain's thread: a pass at once, then every 10 s. A second call starts
+// nothing.
+void start_note_queue_drain();
+
+}  // namespace qm::agents

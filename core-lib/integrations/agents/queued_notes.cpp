@@ -1,0 +1,172 @@
+#include "core-lib/integrations/agents/queued_notes.h"
+
+#include <chrono>
+#include <set>
+
+#include "core-lib/integrations/agents/persisted_list.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::agents {
+namespace {
+
+constexpr std::string_view kLog = "qm::agents::notes";
+
+PersistedList<QueuedNote>& notes() {
+  static PersistedList<QueuedNote> list([] { return queued_notes_path(); });
+  return list;
+}
+
+std::optional<std::string> present(const std::optional<std::string>& v) {
+  if (!v || utils::trim(*v).empty()) return std::nullopt;
+  return v;
+}
+
+std::string debug_optional(const std::optional<std::string>& v) {
+  return v ? fmt::format("Some({:?})", *v) : std::string("None");
+}
+
+// The first `n` characters (not bytes) of `text`.
+std::string first_chars(std::string_view text, std::size_t n, bool* cut = nullptr) {
+  std::size_t chars = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == n) break;
+      ++chars;
+    }
+  }
+  if (cut) *cut = i < text.size();
+  return std::string(text.substr(0, i));
+}
+
+}  // namespace
+
+std::filesystem::path queued_notes_path() { return utils::vault_cache_dir() / "queued-notes.json"; }
+
+std::string note_key(std::string_view cadence, const std::optional<std::string>& period,
+                     const std::optional<std::string>& map) {
+  std::string c(cadence);
+  for (char& ch : c) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch == '_') ch = '-';
+  }
+  return canonical_cadence(c) + "|" + period.value_or("") + "|" + map.value_or("");
+}
+
+std::int64_t note_retry_delay(std::uint32_t attempts) {
+  if (attempts <= 1) return 20;
+  if (attempts <= 3) return 60;
+  return 300;
+}
+
+EnqueueResult enqueue_note(const NoteToQueue& in, std::int64_t now) {
+  return notes().with([&](std::vector<QueuedNote>& list, auto save) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    std::string id;
+    for (int n = 0;; ++n) {
+      id = std::to_string(micros) + "-" + std::to_string(n);
+      bool taken = false;
+      for (const QueuedNote& q : list) taken = taken || q.id == id;
+      if (!taken) break;
+    }
+    QueuedNote note;
+    note.id = id;
+    note.cadence = in.cadence;
+    note.note = in.note;
+    note.from = in.from;
+    note.period = present(in.period);
+    note.map = present(in.map);
+    note.books = present(in.books);
+    note.after = in.after;
+    note.last_error = in.last_error;
+    note.queued_at = local_rfc3339(std::time(nullptr));
+    note.attempts = 0;
+    note.next_try = now + 20;
+    const std::string key = note_key(note.cadence, note.period, note.map);
+    std::size_t ahead = 0;
+    for (const QueuedNote& q : list) ahead += note_key(q.cadence, q.period, q.map) == key ? 1 : 0;
+    list.push_back(note);
+    save();
+    log::info(kLog, "queued a note for {} {} {} ({} ahead)", note.cadence, debug_optional(note.period),
+              debug_optional(note.map), ahead);
+    return EnqueueResult{id, ahead};
+  });
+}
+
+std::vector<QueuedNote> due_notes(std::int64_t now) {
+  return notes().with([&](std::vector<QueuedNote>& list, auto) {
+    std::set<std::string> seen;
+    std::vector<QueuedNote> out;
+    for (const QueuedNote& q : list) {
+      if (!seen.insert(note_key(q.cadence, q.period, q.map)).second) continue;
+      if (now >= q.next_try) out.push_back(q);
+    }
+    return out;
+  });
+}
+
+void remove_note(std::string_view id) {
+  notes().with([&](std::vector<QueuedNote>& list, auto save) {
+    if (std::erase_if(list, [&](const QueuedNote& q) { return q.id == id; }) > 0) save();
+    return 0;
+  });
+}
+
+void note_failed(std::string_view id, std::string_view error, std::int64_t now) {
+  notes().with([&](std::vector<QueuedNote>& list, auto save) {
+    for (QueuedNote& q : list) {
+      if (q.id != id) continue;
+      q.attempts += 1;
+      q.last_error = first_chars(error, 200);
+      q.next_try = now + note_retry_delay(q.attempts);
+      break;
+    }
+    save();
+    return 0;
+  });
+}
+
+void clear_note_error(std::string_view id) {
+  notes().with([&](std::vector<QueuedNote>& list, auto save) {
+    for (QueuedNote& q : list) {
+      if (q.id != id) continue;
+      q.last_error.reset();
+      save();
+      break;
+    }
+    return 0;
+  });
+}
+
+void clear_note_after(std::string_view id) {
+  notes().with([&](std::vector<QueuedNote>& list, auto save) {
+    for (QueuedNote& q : list) {
+      if (q.id != id || !q.after) continue;
+      q.after.reset();
+      save();
+      break;
+    }
+    return 0;
+  });
+}
+
+std::vector<QueuedNote> queued_notes_snapshot() { return notes().snapshot(); }
+
+void reload_queued_notes() { notes().reload(); }
+
+std::string describe_queued_note(const QueuedNote& n) {
+  std::string target = n.map ? "map `" + *n.map + "`" : n.period ? "period " + *n.period : std::string("no map");
+  std::string after = n.after ? ", after " + *n.after + " ends" : std::string();
+  std::string tries;
+  if (n.attempts > 0)
+    tries = n.last_error ? fmt::format(", tried {}× ({})", n.attempts, *n.last_error) : fmt::format(", tried {}×", n.attempts);
+  bool cut = false;
+  std::string preview = first_chars(n.note, 80, &cut);
+  return "- " + n.cadence + " · " + target + " · queued " + n.queued_at + after + tries + " · \"" + preview +
+         (cut ? "…" : "") + "\"";
+}
+
+}  // namespace qm::agents

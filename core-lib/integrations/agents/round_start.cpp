@@ -1,0 +1,176 @@
+#include "core-lib/integrations/agents/round_start.h"
+
+#include <ctime>
+
+#include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/claude_state.h"
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/harness.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_launch.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_settings.h"
+#include "core-lib/integrations/agents/session_start.h"
+#include "core-lib/integrations/agents/shell_line.h"
+#include "core-lib/integrations/agents/transcripts.h"
+#include "core-lib/integrations/agents/unattended.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/home_guard/installer.h"
+#include "core-lib/services/home_guard/session_rules.h"
+#include "core-lib/utils/edition.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "core/models/agent_launch.h"
+#include "platform/processes.h"
+
+namespace qm::agents {
+
+const std::string_view kVaultInspectionBlock =
+    "### Inspecting the vault\nTwo of the app's tools (commands: `<app> tool <name> …`), and they answer different "
+    "questions:\n- `explore_path` — *what is in here*: directory shape to a given depth, sizes and mtimes. The `ls -la` "
+    "case.\n- `find_vault_files` — *where are all the X*: recursive, no depth limit, filename glob (`name: \"*.md\"`) "
+    "and/or path substring (`path_contains: \"/questions/\"`). The `find -name` / `-path` case.\nRead file CONTENTS "
+    "with the Read tool as usual.\nPrefer all of these over `find`/`ls`. The app's command is pre-allowed in this "
+    "vault, so it runs where other shell commands are gated — on a local-model backend `--permission-mode auto` cannot "
+    "classify shell commands and denies them, so a run built on `find`/`ls` stalls where one built on these proceeds. "
+    "They also reach FDA-protected locations (external drives, the Photos library) that a shell command in this "
+    "session cannot.";
+
+namespace {
+
+constexpr std::string_view kLog = "qm::agents::round";
+
+// At most `max` bytes of `text`, cut back to the last whole character.
+std::string_view head_bytes(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+bool checks_edition(std::string_view kind) {
+  return kind.size() > 7 && (kind.starts_with("dreamer-") || kind.starts_with("utility-"));
+}
+
+std::optional<std::string> parent_text(std::string_view program) {
+  std::filesystem::path p{std::string(program)};
+  if (!p.has_parent_path()) return std::nullopt;
+  return utils::lossy_utf8(p.parent_path().string());
+}
+
+}  // namespace
+
+std::string round_session_name(std::string_view kind, std::string_view vault_folder, std::int64_t now_seconds) {
+  return std::string(kSessionPrefix) + std::string(kind) + "-" + vault_tag(vault_folder) + "-" +
+         std::to_string(now_seconds);
+}
+
+std::string completion_block(const std::filesystem::path& done_file) {
+  return "---\nWhen you have COMPLETELY finished all work for this run — every file written, every question asked — "
+         "signal that you are done. Do this once, as your very last action, after everything else.\n\nPreferred: run "
+         "`tallyfernd tool signal_run_complete` (no arguments).\n\nOnly if that command is unavailable, run "
+         "exactly:\n\n    touch '" +
+         utils::lossy_utf8(done_file.string()) + "'\n\nThis lets " + utils::app_display_name() +
+         " detect that the run finished and clean up the background session.";
+}
+
+std::string round_prompt(std::string_view prompt, const std::filesystem::path& done_file) {
+  return std::string(prompt) + "\n\n" + std::string(kVaultInspectionBlock) + "\n\n" + completion_block(done_file);
+}
+
+bool round_kind_unattended(std::string_view kind) { return kind != "troubleshoot"; }
+
+Result<std::string> start_round_session(std::string_view claude_at_start, std::string_view kind,
+                                        std::string_view prompt, const std::filesystem::path& vault,
+                                        std::optional<std::filesystem::path> hooks) {
+  const std::string vault_text = utils::lossy_utf8(vault.string());
+  const std::string name =
+      round_session_name(kind, vault_text, static_cast<std::int64_t>(std::time(nullptr)));
+  // A kind is put into the session name and from there into tmux targets.
+  if (!is_own_session_name(name)) return fail(fmt::format("{:?} is not a round kind a session can be named for", kind));
+
+  if (auto guarded = services::home_guard::apply_home_guard(vault, hooks); !guarded)
+    return fail(guarded.error().context("the folders closed to the agent could not be enforced, so the round was not started"));
+
+  if (checks_edition(kind)) {
+    if (auto edition = utils::detect_vault_edition(vault); edition && *edition != utils::Edition::Tallyfern) {
+      const std::string_view shown = utils::edition_display_name(*edition);
+      return fail(fmt::format("{} is {}'s folder: {} runs its work there, and Tallyfern only shows it", vault_text,
+                              shown, shown));
+    }
+  }
+
+  const std::filesystem::path done_file = session_done_marker_path(name);
+  (void)sessions_folder();
+
+  agent_harness_impl().prepare_round();
+  const std::string full_prompt = round_prompt(prompt, done_file);
+  const bool unattended = round_kind_unattended(kind);
+
+  auto config = config::load_config();
+  if (config && config->agent_harness == models::AgentHarnessKind::codex)
+    return start_codex_session(name, full_prompt, vault, done_file, unattended);
+
+  if (auto gap = claude_onboarding_gap())
+    return fail(fmt::format(
+        "Claude Code has not finished its own first-run setup ({}). A session started now would stop on its theme "
+        "picker inside tmux, invisibly. Open Terminal, run `claude` once, and answer its questions.",
+        *gap));
+
+  log::info(kLog, "Creating tmux session: {}", name);
+  log::debug(kLog, "  Working directory: {}", vault_text);
+  const std::string program = resolve_claude_at_spawn(claude_at_start);
+  log::debug(kLog, "  Claude path: {}", program);
+
+  auto tmux = tmux_binary();
+  if (!tmux) return fail(tmux.error());
+  if (auto made = create_tmux_session(*tmux, name, vault); !made) return fail(made.error());
+
+  std::string settings(services::home_guard::home_guard_session_rules());
+  // The refusal is recorded by the daemon program itself.
+  if (const auto recorder = hooks ? hooks : platform::current_executable(); unattended)
+    settings = add_unattended_permission_hook_for(
+        settings, recorder ? std::optional<std::string>(utils::lossy_utf8(recorder->string())) : std::nullopt);
+  const std::string session_id = new_agent_session_id();
+  std::vector<std::string> options = write_session_settings(name, settings);
+  options.push_back("--session-id");
+  options.push_back(session_id);
+
+  models::AgentLaunch launch;
+  if (auto again = config::load_config()) {
+    launch = models::agent_launch_for(*again);
+    if (again->claude_backend != models::ClaudeBackend::anthropic) {
+      const std::string_view backend = again->claude_backend == models::ClaudeBackend::ollama_local   ? "OllamaLocal"
+                                       : again->claude_backend == models::ClaudeBackend::ollama_cloud ? "OllamaCloud"
+                                                                                                       : "SwiftlmLocal";
+      log::info(kLog, "Launching Claude Code via {} (ollama_model={:?}, swiftlm_model={:?})", backend,
+                again->claude_ollama_model, again->claude_swiftlm_model);
+    }
+  } else {
+    launch.permission_mode = "auto";
+  }
+  launch.prompt = full_prompt;
+  launch.agent_program = program;
+  launch.local_base_url = "http://127.0.0.1:5413";
+  launch.ollama_program = resolve_program("ollama").value_or("");
+  launch.extra_args = std::move(options);
+  const std::string command = models::agent_launch_command(launch);
+  log::debug(kLog, "Sending command to tmux: {}", head_bytes(command, 100));
+
+  const std::string search_path =
+      prepend_path_entry(tool_search_path({parent_text(program)}, false), executable_folder(), false);
+  std::string line;
+  if (unattended) line += env_assignment(kSessionShell, "QM_UNATTENDED_SESSION", "1");
+  line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", utils::lossy_utf8(done_file.string()));
+  line += command;
+
+  if (auto launched = launch_agent_in_session(*tmux, name, search_path, line); !launched)
+    return fail(launched.error());
+  record_claude_transcript(name, session_id);
+  log::info(kLog, "✓ Claude session spawned: '{}' (attach with: '{}' attach -t {})", name, *tmux, name);
+  log::info(kLog, "  Prompt: {}", head_bytes(full_prompt, 100));
+  return name;
+}
+
+}  // namespace qm::agents

@@ -1,0 +1,115 @@
+#include "core-lib/integrations/agents/round_start.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_settings.h"
+#include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/agents/transcripts.h"
+
+namespace qm::agents {
+namespace {
+
+class RoundStart : public testing::TmuxTest {
+ protected:
+  void SetUp() override {
+    TmuxTest::SetUp();
+    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+  }
+  static std::vector<std::string> texts(const json::Value& v) {
+    std::vector<std::string> out;
+    for (const auto& x : v.as_array()) out.push_back(x.as_string());
+    return out;
+  }
+};
+
+TEST_F(RoundStart, UnattendedRoundCarriesPromptSentinelAndRefusingHook) {
+  // The stand-in asks a permission as soon as it runs.
+  write_scenario("claude", R"({"state":"proceed_menu"})");
+  const std::string prompt = "Look at 'this' and \"that\" \\\" $HOME `id` ünï\nsecond line";
+  // The hook program records how it was called, as the daemon's
+  // round-refused-hook records the refusal.
+  const auto hooks = tmp_.path() / "hooks.sh";
+  std::ofstream(hooks) << "#!/bin/sh\necho \"$@\" >> '" << (tmp_.path() / "hooks.log").string() << "'\n";
+  std::filesystem::permissions(hooks, std::filesystem::perms::owner_all);
+  auto name = start_round_session(standin("claude"), "dreamer-nightly-check", prompt, vault_, hooks);
+  ASSERT_TRUE(name) << name.error().display();
+  auto parsed = parse_round_session_name(*name);
+  ASSERT_TRUE(parsed) << *name;
+  EXPECT_EQ(parsed->cadence, "nightly-check");
+  EXPECT_EQ(parsed->vault_tag, vault_tag(vault_.string()));
+  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{*name});
+
+  const auto done = session_done_marker_path(*name);
+  auto args = texts(wait_for_logged("claude", "argv").at(0));
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args.back(), round_prompt(prompt, done));
+  EXPECT_NE(args.back().find("    touch '" + done.string() + "'"), std::string::npos);
+  auto env = logged("claude", "env").at(0);
+  EXPECT_EQ(env.find("QM_UNATTENDED_SESSION")->as_string(), "1");
+  EXPECT_EQ(env.find("QM_COMPLETION_SENTINEL")->as_string(), done.string());
+  EXPECT_FALSE(std::filesystem::exists(done));
+
+  // The session's own settings hold the refusing hook, and the agent is
+  // pointed at them and at its session id (the transcript's key).
+  auto settings = std::find(args.begin(), args.end(), "--settings");
+  ASSERT_NE(settings, args.end());
+  EXPECT_EQ(*(settings + 1), session_settings_path(*name).string());
+  const std::string text = qm::testing::TempDir::read(session_settings_path(*name));
+  EXPECT_NE(text.find("round-refused-hook"), std::string::npos) << text;
+  EXPECT_NE(text.find("autoMode"), std::string::npos) << text;
+  auto id = std::find(args.begin(), args.end(), "--session-id");
+  ASSERT_NE(id, args.end());
+  EXPECT_EQ(session_for_agent_session_id(*(id + 1)), *name);
+  // The home guard went into the vault's agent settings first.
+  EXPECT_TRUE(std::filesystem::exists(vault_ / ".claude" / "settings.json"));
+  // The stand-in asks a permission: the hook answers no with the reason.
+  auto decisions = wait_for_logged("claude", "hook_decision");
+  EXPECT_TRUE(decisions.at(0).as_string().starts_with("deny: Nobody is watching this session")) << decisions.at(0).as_string();
+  EXPECT_EQ(qm::testing::TempDir::read(tmp_.path() / "hooks.log"), "round-refused-hook\n");
+}
+
+TEST_F(RoundStart, TroubleshootingIsWatchedSoNoRefusingHook) {
+  write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+  auto name = start_round_session(standin("claude"), "troubleshoot", "why is it slow", vault_, "/bin/true");
+  ASSERT_TRUE(name) << name.error().display();
+  auto env = wait_for_logged("claude", "env").at(0);
+  EXPECT_EQ(env.find("QM_UNATTENDED_SESSION"), nullptr);
+  EXPECT_EQ(env.find("QM_COMPLETION_SENTINEL")->as_string(), session_done_marker_path(*name).string());
+  EXPECT_EQ(qm::testing::TempDir::read(session_settings_path(*name)).find("round-refused-hook"), std::string::npos);
+}
+
+// Refusals come before any session is made; the first-run gap stands in for
+// "went on past the edition check" without starting an agent.
+TEST_F(RoundStart, RefusalsBeforeAnySession) {
+  std::filesystem::remove(home_ / ".claude.json");
+  // A vault of another edition: its settings folder and none of ours (the
+  // configuration is read from elsewhere).
+  std::filesystem::create_directories(vault_ / ".hearthly");
+  std::filesystem::create_directories(tmp_.path() / "cfg");
+  std::filesystem::copy_file(vault_ / ".tallyfern" / "config.json", tmp_.path() / "cfg" / "config.json");
+  std::filesystem::remove_all(vault_ / ".tallyfern");
+  env_.set("QM_CONFIG_DIR", (tmp_.path() / "cfg").string());
+  config::invalidate_config_cache();
+  const std::string other = vault_.string() + " is Hearthly's folder: Hearthly runs its work there, and Tallyfern only shows it";
+  struct Case {
+    std::string kind;
+    bool refused_as_other;
+  };
+  for (const Case& c : {Case{"dreamer-", true}, Case{"utility-hourly", true}, Case{"dreamer", false},
+                        Case{"troubleshoot", false}}) {
+    auto r = start_round_session(standin("claude"), c.kind, "p", vault_, "/bin/true");
+    ASSERT_FALSE(r) << c.kind;
+    EXPECT_EQ(r.error().message() == other, c.refused_as_other) << c.kind << ": " << r.error().message();
+    if (!c.refused_as_other) {
+      EXPECT_TRUE(r.error().message().starts_with("Claude Code has not finished its own first-run setup")) << c.kind;
+    }
+  }
+  auto bad = start_round_session(standin("claude"), "x:y", "p", vault_, "/bin/true");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace qm::agents

@@ -1,0 +1,154 @@
+// Round sessions through a real daemon, real tmux and the stand-in agent: a
+// round started by the trigger route shows on the session list and takes the
+// person's note; a note for a round with no session is queued and survives a
+// kill -9 of the daemon, and the next daemon starts the round with it once.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/daemon/http/loopback_client.h"
+#include "core-lib/integrations/agents/testing/tmux_fixture.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class RoundSessionsThroughTheDaemon : public agents::testing::TmuxTest {
+ protected:
+  void SetUp() override {
+    TmuxTest::SetUp();
+    env_.set("XDG_DATA_HOME", (tmp_.path() / "data").string());
+    env_.set("XDG_CONFIG_HOME", (tmp_.path() / "config").string());
+    env_.set("QM_LOG", "info");
+    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+    write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+  }
+  void TearDown() override {
+    daemon_.reset();
+    TmuxTest::TearDown();
+  }
+
+  // A daemon of this vault; waits for its port.
+  void start_daemon() {
+    const fs::path err = tmp_.path() / ("daemon-" + std::to_string(++runs_) + ".err");
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(tmp_.path() / "data", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename() == "daemon.port") fs::remove(it->path(), ec);
+    platform::SpawnOptions opts;
+    opts.program = "/bin/sh";
+    opts.args = {"-c", "exec \"$0\" daemon --port 0 2>\"$1\"", QM_DAEMON_EXE, err.string()};
+    opts.out = platform::Stdio::null;
+    auto child = platform::Child::spawn(opts);
+    ASSERT_TRUE(child) << child.error().display();
+    daemon_.emplace(std::move(*child));
+    err_ = err;
+    port_ = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (port_ == 0 && std::chrono::steady_clock::now() < until) {
+      for (fs::recursive_directory_iterator it(tmp_.path() / "data", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() == "daemon.port")
+          port_ = static_cast<std::uint16_t>(std::atoi(qm::testing::TempDir::read(it->path()).c_str()));
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(port_, 0) << qm::testing::TempDir::read(err);
+  }
+
+  json::Value call(const std::string& method, const std::string& target, std::optional<std::string> body = {},
+                   unsigned* status = nullptr) {
+    http::ClientRequest req{.method = method, .target = target};
+    if (body) {
+      req.headers = {{"Content-Type", "application/json"}};
+      req.body = std::move(body);
+    }
+    auto reply = http::loopback_request(port_, req, 90s);
+    EXPECT_TRUE(reply) << (reply ? "" : reply.error().display());
+    if (!reply) return {};
+    if (status) *status = reply->status;
+    auto value = codec::read_from_text<json::Value>(reply->body);
+    return value ? *value : json::Value(reply->body);
+  }
+
+  std::string text_of(const json::Value& v, std::string_view key) {
+    const json::Value* x = v.find(key);
+    return x && x->is_string() ? x->as_string() : std::string();
+  }
+
+  std::optional<platform::Child> daemon_;
+  fs::path err_;
+  std::uint16_t port_ = 0;
+  int runs_ = 0;
+};
+
+TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
+  start_daemon();
+  // Nothing starts before the person allowed agents to work as them.
+  json::Value refused = call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
+  EXPECT_EQ(text_of(refused, "refused"), "consent-pending") << json::to_text(refused);
+  EXPECT_EQ(*agents::list_tmux_sessions(), std::vector<std::string>{});
+  std::ofstream(vault_ / ".tallyfern" / "browser-handover.json") << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+
+  json::Value started = call("POST", "/dreamer/trigger", R"({"cadence":"weekly","note":"Look at the March receipts"})");
+  ASSERT_EQ(text_of(started, "outcome"), "started") << json::to_text(started);
+  const std::string round = text_of(started, "session");
+  auto argv = wait_for_logged("claude", "argv").at(0).as_array();
+  EXPECT_TRUE(argv.back().as_string().starts_with("Look at the March receipts\n\n### Inspecting the vault"));
+
+  json::Value listed = call("GET", "/dreamer/sessions");
+  ASSERT_TRUE(listed.find("ok")->as_bool()) << json::to_text(listed);
+  EXPECT_EQ(listed.find("sessions")->as_array().at(0).as_string(), round);
+  EXPECT_EQ(listed.find("parsed")->as_array().at(0).find("cadence")->as_string(), "weekly");
+
+  const std::string note = "Also the 'April' ones; \"quotes\" $HOME `id` ünï";
+  json::Value messaged = call("POST", "/dreamer/message", R"({"text":"  )" + std::string("Also the 'April' ones; \\\"quotes\\\" $HOME `id` ünï") + R"(  ","cadence":"weekly"})");
+  EXPECT_EQ(text_of(messaged, "session"), round) << json::to_text(messaged);
+  EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), "[Note from the user] " + note);
+
+  unsigned status = 0;
+  call("POST", "/dreamer/sessions/kill", R"({"name":"scratch"})", &status);
+  EXPECT_EQ(status, 400u);
+  call("POST", "/dreamer/sessions/kill", R"({"name":"tf-x:0"})", &status);
+  EXPECT_EQ(status, 400u);
+
+  // No monthly round runs: the note is queued, then the daemon dies hard.
+  json::Value queued = call("POST", "/dreamer/message", R"({"text":"Close March","cadence":"monthly"})");
+  EXPECT_EQ(text_of(queued, "outcome"), "queued") << json::to_text(queued);
+  ::kill(daemon_->pid(), SIGKILL);
+  daemon_->wait();
+
+  // The next daemon adopts the live round and starts the monthly round with
+  // the queued note, once.
+  start_daemon();
+  const auto until = std::chrono::steady_clock::now() + 90s;
+  while (logged("claude", "argv").size() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  auto runs = logged("claude", "argv");
+  ASSERT_EQ(runs.size(), 2u) << qm::testing::TempDir::read(err_);
+  EXPECT_TRUE(runs[1].as_array().back().as_string().starts_with("Close March\n\n"));
+  while (qm::testing::TempDir::read(err_).find("sweeper: first pass sees") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  // Depending on how soon the monthly round started, one or both.
+  EXPECT_NE(qm::testing::TempDir::read(err_).find("sweeper: first pass sees "), std::string::npos)
+      << qm::testing::TempDir::read(err_);
+  // The note leaves the queue once its round is up.
+  json::Value after = call("GET", "/dreamer/sessions");
+  while (!after.find("queued_notes")->as_array().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(200ms);
+    after = call("GET", "/dreamer/sessions");
+  }
+  EXPECT_TRUE(after.find("queued_notes")->as_array().empty()) << json::to_text(after);
+  EXPECT_EQ(after.find("sessions")->as_array().size(), 2u);
+
+  json::Value killed = call("POST", "/dreamer/sessions/kill", R"({"name":")" + round + R"("})");
+  EXPECT_TRUE(killed.find("ok")->as_bool()) << json::to_text(killed);
+  EXPECT_EQ(call("GET", "/dreamer/sessions").find("sessions")->as_array().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qm
