@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core-lib/utils/log.h"
+#include "core-lib/workers/vault_sync/start.h"
 
 namespace qm::workers {
 
@@ -12,7 +13,7 @@ namespace {
 // A worker plugs in by putting its starter beside its name.
 constexpr std::array<WorkerEntry, 14> kWorkers = {{
     {"media_watcher", nullptr},
-    {"vault_sync", nullptr},
+    {"vault_sync", vault_sync::start_vault_sync_worker},
     {"reconciler", nullptr},
     {"time_logs_source_watcher", nullptr},
     {"time_logs_watcher", nullptr},
