@@ -109,6 +109,7 @@ class Worker {
   Worker(const WorkerInputs& in, std::unique_ptr<vr::VaultRepo> repo) : in_(in), repo_(std::move(repo)) {}
 
   Result<void> start() {
+    remove_stale_index_lock();
     write_default_gitignore(in_.vault_root);
     auto exe = platform::current_executable();
     daemon_command_ = exe ? fmt::format("'{}'", exe->string()) : std::string("quillmoor_daemon");
@@ -155,6 +156,20 @@ class Worker {
   }
 
  private:
+  // A daemon killed while it wrote the index leaves .git/index.lock behind,
+  // and every later commit would wait for a person. A lock that no process
+  // holds open is such a leftover; one held open belongs to a running git.
+  void remove_stale_index_lock() {
+    std::error_code ec;
+    const auto lock = std::filesystem::canonical(in_.vault_root / ".git", ec) / "index.lock";
+    if (ec || !std::filesystem::exists(lock, ec)) return;
+    if (!platform::files_held_open({lock}).empty()) return;
+    if (std::filesystem::remove(lock, ec)) {
+      log::warn(kLogTarget, "vault-sync: removed {}, left by a git run that ended before it finished",
+                lock.string());
+    }
+  }
+
   void start_watch_thread() {
     const auto root = in_.vault_root;
     std::thread([root] {
