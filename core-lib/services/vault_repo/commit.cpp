@@ -107,19 +107,11 @@ Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string
       if (git_oid_equal(git_commit_tree_id(c), &tree_id)) return std::optional<std::string>();
     }
   }
-  git_tree* t = nullptr;
-  if (int rc = git_tree_lookup(&t, r, &tree_id); rc < 0) return fail(lib_error(rc));
-  TreePtr tree(t);
-  auto sig = daemon_signature();
-  if (!sig) return fail(sig.error());
-  git_oid commit_id;
-  const git_commit* parents[] = {parent.get()};
-  if (int rc = git_commit_create(&commit_id, r, "HEAD", sig->get(), sig->get(), nullptr, message.c_str(), t,
-                                 parent ? 1 : 0, parent ? parents : nullptr);
-      rc < 0) {
-    return fail(lib_error(rc));
-  }
-  return std::optional<std::string>(oid_text(commit_id));
+  std::vector<const git_commit*> parents;
+  if (parent) parents.push_back(parent.get());
+  auto commit_id = create_daemon_commit(r, "HEAD", message, tree_id, parents);
+  if (!commit_id) return fail(commit_id.error());
+  return std::optional<std::string>(oid_text(*commit_id));
 }
 
 }  // namespace qm::vault_repo

@@ -250,19 +250,10 @@ MoveResult<std::variant<Merged, Conflicts>> merge_by_plan(VaultRepo& repo, const
   const std::string message = fmt::format("vault-sync: merge — {} file(s) resolved by rule", merged.resolved.size());
   git_oid tree_id;
   if (int rc = git_index_write_tree_to(&tree_id, plan->index.get(), r); rc < 0) return failed(lib_error(rc));
-  git_tree* tr = nullptr;
-  if (int rc = git_tree_lookup(&tr, r, &tree_id); rc < 0) return failed(lib_error(rc));
-  TreePtr tree(tr);
-  auto sig = daemon_signature();
-  if (!sig) return failed(sig.error());
-  git_oid commit_id;
   const git_commit* parents[] = {o->get(), t->get()};
-  if (int rc = git_commit_create(&commit_id, r, nullptr, sig->get(), sig->get(), nullptr, message.c_str(), tr, 2,
-                                 parents);
-      rc < 0) {
-    return failed(lib_error(rc));
-  }
-  merged.head = oid_text(commit_id);
+  auto commit_id = create_daemon_commit(r, nullptr, message, tree_id, parents);
+  if (!commit_id) return failed(commit_id.error());
+  merged.head = oid_text(*commit_id);
   if (auto moved = move_working_tree(repo, branch_ref, ours, merged.head, message); !moved) {
     return std::unexpected(moved.error());
   }

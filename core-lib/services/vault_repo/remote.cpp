@@ -170,17 +170,11 @@ Result<bool> clear_in_the_way(VaultRepo& repo, const FilesInTheWay& way) {
   git_revparse_single(&head_tree, r, "HEAD^{tree}");
   ObjectPtr head_tree_owned(head_tree);
   for (const auto& p : regenerated) {
-    git_tree_entry* entry = nullptr;
-    if (head_tree && git_tree_entry_bypath(&entry, reinterpret_cast<git_tree*>(head_tree), p.c_str()) == 0) {
-      git_tree_entry_free(entry);
-      git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-      opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
-      char* one[] = {const_cast<char*>(p.c_str())};
-      opts.paths = {one, 1};
-      if (int rc = git_checkout_tree(r, head_tree, &opts); rc < 0) return fail(lib_error(rc));
-    } else {
+    if (!head_tree) {
       std::error_code ec;
       std::filesystem::remove(parts.root / p, ec);
+    } else if (auto restored = restore_from_head(parts, head_tree, p); !restored) {
+      return fail(restored.error());
     }
   }
   if (!other.empty()) {
@@ -204,18 +198,9 @@ Result<bool> clear_in_the_way(VaultRepo& repo, const FilesInTheWay& way) {
     if (head && git_commit_lookup(&parent, r, &*head) == 0) {
       CommitPtr parent_owned(parent);
       if (!git_oid_equal(git_commit_tree_id(parent), &tree_id)) {
-        git_tree* t = nullptr;
-        if (int rc = git_tree_lookup(&t, r, &tree_id); rc < 0) return fail(lib_error(rc));
-        TreePtr tree(t);
-        auto sig = daemon_signature();
-        if (!sig) return fail(sig.error());
-        git_oid id;
         const git_commit* parents[] = {parent};
         const auto message = fmt::format("vault-sync: {} file(s) written during a pull", other.size());
-        if (int rc = git_commit_create(&id, r, "HEAD", sig->get(), sig->get(), nullptr, message.c_str(), t, 1, parents);
-            rc < 0) {
-          return fail(lib_error(rc));
-        }
+        if (auto made = create_daemon_commit(r, "HEAD", message, tree_id, parents); !made) return fail(made.error());
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,5 +67,14 @@ bool is_lfs(RepoParts& parts, const std::string& path);
 std::optional<git_oid> head_commit_id(git_repository* repo);
 
 Result<SignaturePtr> daemon_signature();
+
+// A commit of the tree `tree_id` signed by the daemon, with `parents` in
+// order; moves `update_ref` (null: no reference) to it.
+Result<git_oid> create_daemon_commit(git_repository* r, const char* update_ref, const std::string& message,
+                                     const git_oid& tree_id, std::span<const git_commit* const> parents);
+
+// Puts `path` back as HEAD's tree `head_tree` holds it (forced), or deletes
+// the file when that tree lacks it.
+Result<void> restore_from_head(RepoParts& parts, git_object* head_tree, const std::string& path);
 
 }  // namespace qm::vault_repo

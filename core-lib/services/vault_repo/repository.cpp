@@ -73,6 +73,22 @@ Result<SignaturePtr> daemon_signature() {
   return SignaturePtr(sig);
 }
 
+Result<git_oid> create_daemon_commit(git_repository* r, const char* update_ref, const std::string& message,
+                                     const git_oid& tree_id, std::span<const git_commit* const> parents) {
+  git_tree* t = nullptr;
+  if (int rc = git_tree_lookup(&t, r, &tree_id); rc < 0) return fail(lib_error(rc));
+  TreePtr tree(t);
+  auto sig = daemon_signature();
+  if (!sig) return fail(sig.error());
+  git_oid id;
+  if (int rc = git_commit_create(&id, r, update_ref, sig->get(), sig->get(), nullptr, message.c_str(), t,
+                                 parents.size(), parents.empty() ? nullptr : const_cast<const git_commit**>(parents.data()));
+      rc < 0) {
+    return fail(lib_error(rc));
+  }
+  return id;
+}
+
 Result<std::unique_ptr<VaultRepo>> open_vault_repo(const std::filesystem::path& root) {
   init_library_once();
   git_repository* raw = nullptr;

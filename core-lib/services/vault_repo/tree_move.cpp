@@ -59,6 +59,21 @@ std::vector<std::string> paths_in_refusal(const std::string& text) {
   return out;
 }
 
+Result<void> restore_from_head(RepoParts& parts, git_object* head_tree, const std::string& path) {
+  git_tree_entry* entry = nullptr;
+  if (git_tree_entry_bypath(&entry, reinterpret_cast<git_tree*>(head_tree), path.c_str()) < 0) {
+    std::error_code ec;
+    std::filesystem::remove(parts.root / path, ec);  // may already be gone
+    return {};
+  }
+  git_tree_entry_free(entry);
+  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+  opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  char* one[] = {const_cast<char*>(path.c_str())};
+  opts.paths = {one, 1};
+  return check(git_checkout_tree(parts.repo.get(), head_tree, &opts));
+}
+
 Result<bool> put_back_regenerated(VaultRepo& repo, const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   RepoParts& parts = repo.parts();
@@ -70,21 +85,9 @@ Result<bool> put_back_regenerated(VaultRepo& repo, const std::vector<std::string
   git_object* obj = nullptr;
   if (int rc = git_revparse_single(&obj, r, "HEAD^{tree}"); rc < 0) return fail(lib_error(rc));
   ObjectPtr tree_obj(obj);
-  auto* tree = reinterpret_cast<git_tree*>(obj);
   std::string joined;
   for (const auto& p : paths) {
-    git_tree_entry* entry = nullptr;
-    if (git_tree_entry_bypath(&entry, tree, p.c_str()) < 0) {
-      std::error_code ec;
-      std::filesystem::remove(parts.root / p, ec);
-    } else {
-      git_tree_entry_free(entry);
-      git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-      opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
-      char* one[] = {const_cast<char*>(p.c_str())};
-      opts.paths = {one, 1};
-      if (int rc = git_checkout_tree(r, obj, &opts); rc < 0) return fail(lib_error(rc));
-    }
+    if (auto restored = restore_from_head(parts, obj, p); !restored) return fail(restored.error());
     joined += (joined.empty() ? "" : ", ") + p;
   }
   log::info(kLogTarget,
