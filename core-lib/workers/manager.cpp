@@ -51,7 +51,7 @@ bool worker_runs_elsewhere(std::string_view name) {
 
 std::optional<WorkerHandle> start_worker(std::string_view name, const WorkerContext& context) {
   if (const WorkerEntry* entry = find(name)) {
-    if (entry->start == nullptr) return std::nullopt;
+    if (entry->start == nullptr || context.runtime == nullptr) return std::nullopt;
     return entry->start(context);
   }
   if (worker_runs_elsewhere(name)) return std::nullopt;
