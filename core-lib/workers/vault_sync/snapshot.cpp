@@ -17,8 +17,8 @@ struct PublishedSlot {
 };
 
 PublishedSlot& slot() {
-  static PublishedSlot s;
-  return s;
+  static PublishedSlot* s = new PublishedSlot;  // never destroyed, like the worker that writes it
+  return *s;
 }
 
 std::atomic<bool>& pull_now_flag() {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -83,9 +84,9 @@ struct WorkerInputs {
   std::chrono::seconds quiet{10};
 };
 
-// Runs the worker on the calling thread until the process ends; gives back
-// only a start-up failure.
-Result<void> run_vault_sync_worker(const WorkerInputs& inputs);
+// Runs the worker on the calling thread until `stop` is asked for; gives back
+// a start-up failure, or nothing once stopped.
+Result<void> run_vault_sync_worker(const WorkerInputs& inputs, std::stop_token stop);
 
 // Asks the running worker for a sync now and waits at most `limit`.
 struct SyncNowFailure {

@@ -54,18 +54,26 @@ void WorkerInbox::set_serving(bool on) {
   if (!on) pending_.sync_now.clear();  // their requesters learn it from the broken promise
 }
 
-WorkerInbox::Woken WorkerInbox::wait_until(Clock::time_point deadline) {
+void WorkerInbox::poke() {
+  std::lock_guard lock(mutex_);
+  cv_.notify_all();
+}
+
+WorkerInbox::Woken WorkerInbox::wait_until(Clock::time_point deadline, std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  cv_.wait_until(lock, deadline,
-                 [&] { return pending_.changed || pending_.pull || !pending_.sync_now.empty(); });
+  cv_.wait_until(lock, deadline, [&] {
+    return pending_.changed || pending_.pull || !pending_.sync_now.empty() || stop.stop_requested();
+  });
   Woken out = std::move(pending_);
   pending_ = Woken{};
   return out;
 }
 
 WorkerInbox& worker_inbox() {
-  static WorkerInbox inbox;
-  return inbox;
+  // Never destroyed: the watch thread may still report a change while the
+  // process ends.
+  static WorkerInbox* inbox = new WorkerInbox;
+  return *inbox;
 }
 
 std::variant<models::SyncNowReport, SyncNowFailure> request_sync_now(std::chrono::milliseconds limit) {
@@ -130,11 +138,13 @@ class Worker {
     return {};
   }
 
-  [[noreturn]] void loop() {
+  void loop(std::stop_token stop) {
+    std::stop_callback wake(stop, [] { worker_inbox().poke(); });
     auto next_tick = Clock::now();
     auto next_slow = Clock::now();
-    for (;;) {
-      auto woken = worker_inbox().wait_until(std::min(next_tick, next_slow));
+    while (!stop.stop_requested()) {
+      auto woken = worker_inbox().wait_until(std::min(next_tick, next_slow), stop);
+      if (stop.stop_requested()) break;  // requests taken now are dropped; their requesters hear so
       if (woken.changed) last_change_at_ = Clock::now();
       for (auto& reply : woken.sync_now) sync_now(reply);
       if (woken.pull) {
@@ -366,13 +376,14 @@ class Worker {
 
 }  // namespace
 
-Result<void> run_vault_sync_worker(const WorkerInputs& inputs) {
+Result<void> run_vault_sync_worker(const WorkerInputs& inputs, std::stop_token stop) {
   log::info(kLogTarget, "vault-sync: starting for {}", log::quoted(inputs.vault_root.string()));
   auto repo = vr::open_vault_repo(inputs.vault_root);
   if (!repo) return fail(repo.error());
   Worker worker(inputs, std::move(*repo));
   if (auto started = worker.start(); !started) return started;
-  worker.loop();
+  worker.loop(stop);
+  return {};
 }
 
 }  // namespace qm::vault_sync

@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <stop_token>
 
 #include "core/models/vault_sync_records.h"
 
@@ -26,8 +27,11 @@ class WorkerInbox {
     bool pull = false;
     std::deque<std::promise<models::SyncNowReport>> sync_now;
   };
-  // Waits until something arrives or `deadline` passes; takes what came.
-  Woken wait_until(std::chrono::steady_clock::time_point deadline);
+  // Waits until something arrives, `deadline` passes or `stop` is asked
+  // for; takes what came.
+  Woken wait_until(std::chrono::steady_clock::time_point deadline, std::stop_token stop);
+  // Wakes every waiter (to see a stop request).
+  void poke();
 
  private:
   mutable std::mutex mutex_;
