@@ -24,6 +24,8 @@ packages=(
   libxxhash-dev
   # Tests that read the drawings back as XML.
   libpugixml-dev
+  # The vault repository (status, commits, merges, fetch and push).
+  libgit2-dev
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

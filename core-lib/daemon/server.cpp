@@ -7,6 +7,7 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/status.h"
+#include "core-lib/daemon/vault_sync_routes.h"
 
 namespace qm::daemon {
 
@@ -250,6 +251,7 @@ constexpr HandlerGroup kGroups[] = {
     agent_account_handlers,
     round_permission_handlers,
     session_handlers,
+    vault_sync_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

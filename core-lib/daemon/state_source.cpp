@@ -3,6 +3,7 @@
 #include "core-lib/daemon/bootstrap.h"
 #include "core-lib/daemon/transcription_service.h"
 #include "core-lib/workers/gpu_scheduler.h"
+#include "core-lib/workers/vault_sync/vault_sync.h"
 
 #include <mutex>
 
@@ -101,7 +102,7 @@ EngineFacts StateStatusSource::engine() {
   return engine_facts(*service);
 }
 
-std::optional<models::VaultSyncSnapshot> StateStatusSource::vault_sync() { return std::nullopt; }
+std::optional<models::VaultSyncSnapshot> StateStatusSource::vault_sync() { return vault_sync::read_sync_snapshot(); }
 std::optional<std::string> StateStatusSource::declined_vault_folder() { return shared_status_text(); }
 std::optional<std::string> StateStatusSource::photos_access() { return std::nullopt; }
 bool StateStatusSource::setup_held() { return state_->setup_held.load(); }

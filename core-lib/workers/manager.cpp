@@ -5,6 +5,7 @@
 
 #include "core-lib/utils/log.h"
 #include "core-lib/workers/time_log_workers.h"
+#include "core-lib/workers/vault_sync/start.h"
 
 namespace qm::workers {
 
@@ -13,7 +14,7 @@ namespace {
 // A worker plugs in by putting its starter beside its name.
 constexpr std::array<WorkerEntry, 14> kWorkers = {{
     {"media_watcher", nullptr},
-    {"vault_sync", nullptr},
+    {"vault_sync", vault_sync::start_vault_sync_worker},
     {"reconciler", nullptr},
     {"time_logs_source_watcher", start_time_logs_source_watcher},
     {"time_logs_watcher", start_time_logs_watcher},
@@ -51,7 +52,7 @@ bool worker_runs_elsewhere(std::string_view name) {
 
 std::optional<WorkerHandle> start_worker(std::string_view name, const WorkerContext& context) {
   if (const WorkerEntry* entry = find(name)) {
-    if (entry->start == nullptr) return std::nullopt;
+    if (entry->start == nullptr || context.runtime == nullptr) return std::nullopt;
     return entry->start(context);
   }
   if (worker_runs_elsewhere(name)) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core-lib/codec/describe.h"
 
@@ -43,9 +44,53 @@ struct SyncNowReport {
   friend bool operator==(const SyncNowReport&, const SyncNowReport&) = default;
 };
 
+// What a pull would do (the reply of POST /vault-sync/plan), path by path.
+enum class PlanAction : std::uint8_t {
+  taken_from_theirs,
+  merged_by_lines,
+  resolved_by_rule,
+  kept_change,
+  conflict,
+  kept_both_copies
+};
+
+struct PlanEntry {
+  std::string path;
+  PlanAction action = PlanAction::taken_from_theirs;
+  std::string detail;
+  friend bool operator==(const PlanEntry&, const PlanEntry&) = default;
+};
+
+struct SyncPlan {
+  std::string kind;  // "no-upstream", "adopt", "up-to-date", "fast-forward" or "merge"
+  bool fetched = false;
+  std::optional<std::string> ours;
+  std::optional<std::string> theirs;
+  std::vector<PlanEntry> files;
+  std::uint64_t conflicts = 0;
+  bool would_write = false;
+  friend bool operator==(const SyncPlan&, const SyncPlan&) = default;
+};
+
 }  // namespace qm::models
 
 namespace qm::codec {
+template <>
+inline constexpr auto describe_enum<models::PlanAction> = enumeration<models::PlanAction>(
+    "PlanAction", word(models::PlanAction::taken_from_theirs, "taken-from-theirs"),
+    word(models::PlanAction::merged_by_lines, "merged-by-lines"),
+    word(models::PlanAction::resolved_by_rule, "resolved-by-rule"), word(models::PlanAction::kept_change, "kept-change"),
+    word(models::PlanAction::conflict, "conflict"), word(models::PlanAction::kept_both_copies, "kept-both-copies"));
+template <>
+inline constexpr auto describe<models::PlanEntry> = record<models::PlanEntry>(
+    "PlanEntry", field(&models::PlanEntry::path, "path"), field(&models::PlanEntry::action, "action"),
+    field(&models::PlanEntry::detail, "detail"));
+template <>
+inline constexpr auto describe<models::SyncPlan> = record<models::SyncPlan>(
+    "SyncPlan", field(&models::SyncPlan::kind, "kind"), field(&models::SyncPlan::fetched, "fetched"),
+    field(&models::SyncPlan::ours, "ours"), field(&models::SyncPlan::theirs, "theirs"),
+    field(&models::SyncPlan::files, "files"), field(&models::SyncPlan::conflicts, "conflicts"),
+    field(&models::SyncPlan::would_write, "would_write"));
 template <>
 inline constexpr auto describe<models::VaultRepoStatus> = record<models::VaultRepoStatus>(
     "VaultRepoStatus", field(&models::VaultRepoStatus::branch, "branch"),

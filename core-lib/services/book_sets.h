@@ -1,0 +1,43 @@
+// The sets of books of the editions that keep accounts: one Markdown file per
+// set in a folder per kind of books, listed with their name and recipient,
+// and created from a name the person gives.
+//
+//   auto sets = list_book_sets(vault, BooksKind::money);          // sorted by slug
+//   auto made = create_book_set(vault, BooksKind::hearthly, "Household", "Ada", "Our home");
+//   if (!made) reply(made.error());                                // a message for the person
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace qm::services {
+
+enum class BooksKind : std::uint8_t { bookkeeping, money, hearthly };
+
+std::string_view books_folder(BooksKind kind);
+
+struct BookSet {
+  std::string slug;
+  std::string name;
+  std::optional<std::string> recipient;
+  friend bool operator==(const BookSet&, const BookSet&) = default;
+};
+
+// `root` extended by each non-empty "/"-separated part of `relative`.
+std::filesystem::path join_vault_path(const std::filesystem::path& root, std::string_view relative);
+
+bool is_reserved_set_slug(BooksKind kind, std::string_view slug);
+std::vector<BookSet> list_book_sets(const std::filesystem::path& vault_root, BooksKind kind);
+std::vector<BookSet> list_bookkeeping_sets(const std::filesystem::path& vault_root);
+std::expected<std::filesystem::path, std::string> create_book_set(const std::filesystem::path& vault_root,
+                                                                  BooksKind kind, std::string_view name,
+                                                                  const std::optional<std::string>& recipient,
+                                                                  const std::optional<std::string>& description);
+
+}  // namespace qm::services

@@ -1,0 +1,117 @@
+#include <fmt/core.h>
+
+#include "core-lib/services/vault_repo/repo_parts.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::vault_repo {
+
+namespace {
+
+struct StagingFilter {
+  RepoParts* parts;
+  git_index* index;
+  std::set<std::string> unreadable;
+  std::size_t lfs_skips = 0;
+};
+
+int staging_filter(const char* path, const char*, void* payload) {
+  auto* f = static_cast<StagingFilter*>(payload);
+  const std::string p(path);
+  if (f->unreadable.contains(p)) return 1;
+  if (attribute(*f->parts, p, "filter") == "lfs") {
+    ++f->lfs_skips;
+    return 1;
+  }
+  // A huge file that was never committed stays out: a multi-gigabyte video
+  // dropped into the vault must not be copied into every clone's history.
+  if (git_index_get_bypath(f->index, path, 0) == nullptr) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(f->parts->root / p, ec);
+    if (!ec && size > kLargeFileLimit) {
+      if (f->parts->too_large_warned.insert(p).second) {
+        log::warn(kLogTarget,
+                  "vault-sync: {} is {} MB, over the {} MB limit — left out of every commit (move it to Media/ or "
+                  "ignore it)",
+                  p, size / (1024 * 1024), kLargeFileLimit / (1024 * 1024));
+      }
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// The unreadable file named in a staging failure, relative to the vault.
+std::optional<std::string> unreadable_path(RepoParts& parts, const std::string& message) {
+  if (message.find("Permission denied") == std::string::npos) return std::nullopt;
+  constexpr std::string_view kOpen = "failed open - '";
+  const auto start = message.find(kOpen);
+  if (start == std::string::npos) return std::nullopt;
+  const auto end = message.find('\'', start + kOpen.size());
+  if (end == std::string::npos) return std::nullopt;
+  const std::filesystem::path full(message.substr(start + kOpen.size(), end - start - kOpen.size()));
+  auto relative_to = [&](const std::filesystem::path& base) -> std::optional<std::string> {
+    auto rel = full.lexically_relative(base);
+    if (rel.empty() || rel.native().starts_with("..")) return std::nullopt;
+    return rel.generic_string();
+  };
+  if (auto rel = relative_to(parts.root)) return rel;
+  if (const char* wd = git_repository_workdir(parts.repo.get())) return relative_to(wd);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string& message) {
+  RepoParts& parts = repo.parts();
+  git_repository* r = parts.repo.get();
+  git_index* raw = nullptr;
+  if (int rc = git_repository_index(&raw, r); rc < 0) return fail(lib_error(rc));
+  IndexPtr index(raw);
+  if (int rc = git_index_read(raw, 0); rc < 0) return fail(lib_error(rc));
+  std::size_t lfs_skips = 0;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    StagingFilter filter{&parts, raw, {}, 0};
+    {
+      std::lock_guard lock(parts.unreadable_lock);
+      filter.unreadable = parts.unreadable;
+    }
+    char star[] = "*";
+    char* spec_items[] = {star};
+    git_strarray spec{spec_items, 1};
+    int rc = git_index_add_all(raw, &spec, GIT_INDEX_ADD_DEFAULT, staging_filter, &filter);
+    if (rc >= 0) rc = git_index_update_all(raw, &spec, staging_filter, &filter);
+    lfs_skips += filter.lfs_skips;
+    if (rc >= 0) break;
+    Error failure = lib_error(rc);
+    auto path = unreadable_path(parts, failure.message());
+    if (!path) return fail(failure);
+    log::warn(kLogTarget, "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",
+              *path, failure.message());
+    {
+      std::lock_guard lock(parts.unreadable_lock);
+      parts.unreadable.insert(*path);
+    }
+    if (int re = git_index_read(raw, 1); re < 0) return fail(lib_error(re));
+  }
+  if (lfs_skips > 0) {
+    log::info(kLogTarget, "vault-sync: left {} LFS-tracked file(s) alone — the daemon runs no LFS filter", lfs_skips);
+  }
+  if (int rc = git_index_write(raw); rc < 0) return fail(lib_error(rc));
+  git_oid tree_id;
+  if (int rc = git_index_write_tree(&tree_id, raw); rc < 0) return fail(lib_error(rc));
+  CommitPtr parent;
+  if (auto head = head_commit_id(r)) {
+    git_commit* c = nullptr;
+    if (git_commit_lookup(&c, r, &*head) == 0) {
+      parent.reset(c);
+      if (git_oid_equal(git_commit_tree_id(c), &tree_id)) return std::optional<std::string>();
+    }
+  }
+  std::vector<const git_commit*> parents;
+  if (parent) parents.push_back(parent.get());
+  auto commit_id = create_daemon_commit(r, "HEAD", message, tree_id, parents);
+  if (!commit_id) return fail(commit_id.error());
+  return std::optional<std::string>(oid_text(*commit_id));
+}
+
+}  // namespace qm::vault_repo

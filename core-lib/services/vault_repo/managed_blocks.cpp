@@ -1,0 +1,195 @@
+#include <fmt/core.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core-lib/services/vault_repo/repo_parts.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::vault_repo {
+
+namespace {
+
+constexpr std::string_view kEnd = "# <<< managed by the app\n";
+constexpr std::string_view kIgnoreStart = "# >>> managed by the app: documents each app writes for its own phone\n";
+constexpr std::string_view kAttributesStartPrefix = "# >>> managed by the app:";
+constexpr std::string_view kAttributesStart = "# >>> managed by the app: files it regenerates resolve to either side\n";
+constexpr std::string_view kRule = "app-regenerated";
+constexpr std::string_view kRegeneratedPatterns[] = {"Notes/life/people/INDEX.md", "Registry/*/cloud/**/*.md",
+                                                     "Registry/*/devices/**/*.md", "Registry/*/sources/*.md",
+                                                     "Notes/questions/reviews/*.md"};
+constexpr std::string_view kHookMarker = "# vault-sync: the app owns pulling in this vault";
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+// The text without the first managed block (start before end), and whether
+// one was removed.
+std::pair<std::string, bool> without_block(const std::string& text, std::string_view start) {
+  const auto s = text.find(start);
+  const auto e = text.find(kEnd);
+  if (s == std::string::npos || e == std::string::npos || s >= e) return {text, false};
+  return {text.substr(0, s) + text.substr(e + kEnd.size()), true};
+}
+
+Result<void> replace_through(const std::filesystem::path& target, const std::filesystem::path& temp,
+                             const std::string& text, std::optional<mode_t> mode = std::nullopt) {
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(Error::from_errno(errno).context("cannot write " + temp.string()));
+    out << text;
+    out.close();
+    if (!out) return fail(Error::from_errno(errno).context("cannot write " + temp.string()));
+  }
+  if (mode && ::chmod(temp.c_str(), *mode) != 0) {
+    return fail(Error::from_errno(errno).context("cannot make " + temp.string() + " executable"));
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) return fail(Error(ec.message()).context("cannot replace " + target.string()));
+  return {};
+}
+
+std::string appended(const std::string& rest, const std::string& block) {
+  std::string out = rest;
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  return out + block;
+}
+
+bool matches_pattern(std::string_view path, std::string_view pattern) {
+  if (pattern.ends_with('/')) return path.starts_with(pattern);
+  return path == pattern;
+}
+
+}  // namespace
+
+Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::path& root,
+                                        const std::vector<std::string>& patterns) {
+  const std::string text = read_text(root / ".gitignore").value_or("");
+  auto [rest, removed] = without_block(text, kIgnoreStart);
+  std::vector<std::string> chosen;
+  for (const auto& p : patterns) {
+    bool present = false;
+    std::istringstream lines(rest);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (utils::trim(line) == p) present = true;
+    }
+    if (!present) chosen.push_back(p);
+  }
+  std::optional<std::string> new_text;
+  if (chosen.empty()) {
+    if (removed) new_text = rest;
+  } else {
+    std::string block(kIgnoreStart);
+    for (const auto& p : chosen) block += p + "\n";
+    block += kEnd;
+    if (text.find(block) == std::string::npos) new_text = appended(rest, block);
+  }
+  if (new_text) {
+    if (auto w = replace_through(root / ".gitignore", root / ".gitignore.app-tmp", *new_text); !w) {
+      return fail(w.error());
+    }
+  }
+  git_index* raw = nullptr;
+  if (int rc = git_repository_index(&raw, repo.parts().repo.get()); rc < 0) return fail(lib_error(rc));
+  IndexPtr index(raw);
+  if (int rc = git_index_read(raw, 0); rc < 0) return fail(lib_error(rc));
+  std::vector<std::string> taken;
+  const std::size_t n = git_index_entrycount(raw);
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_index_entry* e = git_index_get_byindex(raw, i);
+    if (!e || !utils::is_valid_utf8(e->path)) continue;
+    for (const auto& p : patterns) {
+      if (matches_pattern(e->path, p)) {
+        if (taken.empty() || taken.back() != e->path) taken.emplace_back(e->path);
+        break;
+      }
+    }
+  }
+  for (const auto& path : taken) {
+    if (int rc = git_index_remove_bypath(raw, path.c_str()); rc < 0) return fail(lib_error(rc));
+  }
+  if (!taken.empty()) {
+    if (int rc = git_index_write(raw); rc < 0) return fail(lib_error(rc));
+  }
+  return taken.size();
+}
+
+Result<void> update_merge_rule(VaultRepo& repo, const std::filesystem::path& root) {
+  git_config* raw = nullptr;
+  if (int rc = git_repository_config(&raw, repo.parts().repo.get()); rc < 0) return fail(lib_error(rc));
+  ConfigPtr config(raw);
+  const std::string driver_key = fmt::format("merge.{}.driver", kRule);
+  git_buf buf = GIT_BUF_INIT;
+  bool driver_set = git_config_get_string_buf(&buf, raw, driver_key.c_str()) == 0 && std::string_view(buf.ptr) == "true";
+  git_buf_dispose(&buf);
+  if (!driver_set) {
+    // The repository's own file, whatever the levels above it say.
+    git_config* local = nullptr;
+    if (int rc = git_config_open_level(&local, raw, GIT_CONFIG_LEVEL_LOCAL); rc < 0) return fail(lib_error(rc));
+    ConfigPtr local_owned(local);
+    if (int rc = git_config_set_string(local, fmt::format("merge.{}.name", kRule).c_str(),
+                                       "a file the app regenerates: keep either side");
+        rc < 0) {
+      return fail(lib_error(rc));
+    }
+    if (int rc = git_config_set_string(local, driver_key.c_str(), "true"); rc < 0) return fail(lib_error(rc));
+  }
+  const std::string text = read_text(root / ".gitattributes").value_or("");
+  std::string block(kAttributesStart);
+  for (auto p : kRegeneratedPatterns) block += fmt::format("{} merge={}\n", p, kRule);
+  block += kEnd;
+  if (text.find(block) != std::string::npos) return {};
+  auto [rest, removed] = without_block(text, kAttributesStartPrefix);
+  (void)removed;
+  return replace_through(root / ".gitattributes", root / ".gitattributes.app-tmp", appended(rest, block));
+}
+
+Result<void> set_pre_rebase_hook(VaultRepo& repo, bool wanted, std::string_view program) {
+  git_repository* r = repo.parts().repo.get();
+  git_config* raw = nullptr;
+  if (int rc = git_repository_config(&raw, r); rc < 0) return fail(lib_error(rc));
+  ConfigPtr config(raw);
+  std::filesystem::path hooks = std::filesystem::path(git_repository_path(r)) / "hooks";
+  git_buf buf = GIT_BUF_INIT;
+  if (git_config_get_path(&buf, raw, "core.hooksPath") == 0) {
+    std::filesystem::path set(buf.ptr);
+    hooks = set.is_absolute() ? set : repo.root() / set;
+  }
+  git_buf_dispose(&buf);
+  const auto hook = hooks / "pre-rebase";
+  const auto existing = read_text(hook);
+  if (!existing && !wanted) return {};
+  if (existing && existing->find(kHookMarker) == std::string::npos) return {};  // the person's own hook
+  if (existing && !wanted) {
+    std::error_code ec;
+    std::filesystem::remove(hook, ec);
+    if (ec) return fail(Error(ec.message()).context("cannot delete " + hook.string()));
+    return {};
+  }
+  const std::string text = fmt::format(
+      "#!/bin/sh\n{}\n"
+      "echo \"This vault is pulled and pushed by the app, so a rebase here races it.\" >&2\n"
+      "echo \"Commit your own files, then run: {} tool vault_sync\" >&2\n"
+      "echo \"(It commits, merges and pushes, and says what happened. To rebase anyway: --no-verify.)\" >&2\n"
+      "exit 1\n",
+      kHookMarker, program);
+  struct stat st {};
+  const bool executable = ::stat(hook.c_str(), &st) == 0 && (st.st_mode & 0111) == 0111;
+  if (existing && *existing == text && executable) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(hooks, ec);
+  if (ec) return fail(Error(ec.message()).context("cannot create " + hooks.string()));
+  // git runs a hook only when it is executable.
+  return replace_through(hook, hooks / "pre-rebase.app-tmp", text, 0755);
+}
+
+}  // namespace qm::vault_repo

@@ -1,0 +1,60 @@
+#include "core-lib/services/vault_repo/note_files.h"
+
+#include <fmt/core.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core-lib/codec/yaml_value.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::vault_repo {
+
+std::optional<std::string> read_note_slug(const std::filesystem::path& note) {
+  std::ifstream in(note, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  if (in.bad() || !utils::is_valid_utf8(text)) return std::nullopt;
+  auto split = utils::split_frontmatter(text);
+  if (!split) return std::nullopt;
+  auto yaml = codec::yaml::read_value(split->frontmatter);
+  if (!yaml) return std::nullopt;
+  const codec::yaml::Value* slug = yaml->find("slug");
+  while (slug && slug->kind == codec::yaml::Value::Kind::Tagged && !slug->items.empty()) slug = &slug->items.front();
+  if (!slug || slug->kind != codec::yaml::Value::Kind::String || slug->text.empty()) return std::nullopt;
+  return slug->text;
+}
+
+bool same_file_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ea, eb;
+  const auto ca = std::filesystem::canonical(a, ea);
+  const auto cb = std::filesystem::canonical(b, eb);
+  if (!ea && !eb) return ca == cb;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+std::expected<void, std::string> write_note_file(const std::filesystem::path& folder, std::string_view name,
+                                                 std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), ec.message()));
+  const auto target = folder / (std::string(name) + ".md");
+  const auto temp = folder / (std::string(name) + ".md.tmp");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      return std::unexpected(
+          fmt::format("Could not write {}: {}", temp.string(), Error::from_errno(errno).message()));
+    }
+  }
+  std::filesystem::rename(temp, target, ec);
+  if (ec) return std::unexpected(fmt::format("Could not replace {}: {}", target.string(), ec.message()));
+  return {};
+}
+
+}  // namespace qm::vault_repo

@@ -1,0 +1,295 @@
+#include <fmt/core.h>
+
+#include "core-lib/services/vault_repo/repo_parts.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::vault_repo {
+
+namespace {
+
+constexpr std::string_view kRemote = "origin";
+
+struct CredentialState {
+  ConfigPtr config;
+};
+
+// SSH agent key, credential helper, user name, default credential: the first
+// kind the remote allows. No certificate callback is installed, so libgit2
+// checks SSH host keys against known_hosts itself.
+int remote_credential(git_credential** out, const char* url, const char* user, unsigned int allowed, void* payload) {
+  auto* state = static_cast<CredentialState*>(payload);
+  const char* name = user && *user ? user : "git";
+  if (allowed & GIT_CREDENTIAL_SSH_KEY) return git_credential_ssh_key_from_agent(out, name);
+  // libgit2's C API has no credential-helper lookup; the git program (the
+  // way taken whenever the machine has one) asks the helpers itself.
+  (void)url;
+  (void)state;
+  if (allowed & GIT_CREDENTIAL_USERNAME) return git_credential_username_new(out, name);
+  if (allowed & GIT_CREDENTIAL_DEFAULT) return git_credential_default_new(out);
+  git_error_set_str(GIT_ERROR_NET, "no credential available for this remote");
+  return GIT_EUSER;
+}
+
+Result<std::unique_ptr<CredentialState>> credential_state(git_repository* r) {
+  git_config* raw = nullptr;
+  if (int rc = git_repository_config_snapshot(&raw, r); rc < 0) return fail(lib_error(rc));
+  auto state = std::make_unique<CredentialState>();
+  state->config.reset(raw);
+  return state;
+}
+
+bool has_origin(git_repository* r) {
+  git_remote* remote = nullptr;
+  if (git_remote_lookup(&remote, r, std::string(kRemote).c_str()) < 0) return false;
+  git_remote_free(remote);
+  return true;
+}
+
+// fetch or push through libgit2.
+Result<void> library_transfer(git_repository* r, const std::string& refspec, bool push) {
+  auto state = credential_state(r);
+  if (!state) return fail(state.error());
+  git_remote* raw = nullptr;
+  if (int rc = git_remote_lookup(&raw, r, std::string(kRemote).c_str()); rc < 0) return fail(lib_error(rc));
+  RemotePtr remote(raw);
+  std::string spec = refspec;
+  char* items[] = {spec.data()};
+  git_strarray specs{items, 1};
+  if (push) {
+    git_push_options opts = GIT_PUSH_OPTIONS_INIT;
+    opts.callbacks.credentials = remote_credential;
+    opts.callbacks.payload = state->get();
+    if (int rc = git_remote_push(raw, &specs, &opts); rc < 0) return fail(lib_error(rc));
+  } else {
+    git_fetch_options opts = GIT_FETCH_OPTIONS_INIT;
+    opts.callbacks.credentials = remote_credential;
+    opts.callbacks.payload = state->get();
+    if (int rc = git_remote_fetch(raw, &specs, &opts, nullptr); rc < 0) return fail(lib_error(rc));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<bool> fetch_branch(VaultRepo& repo) {
+  git_repository* r = repo.parts().repo.get();
+  auto branch = current_branch(repo);
+  if (!branch || !has_origin(r)) return false;
+  const std::string refspec = head_commit_id(r)
+                                  ? fmt::format("+refs/heads/{}:refs/remotes/{}/{}", *branch, kRemote, *branch)
+                                  : fmt::format("+refs/heads/*:refs/remotes/{}/*", kRemote);
+  Result<void> done;
+  if (repo.git()) {
+    auto ran = run_git(repo, {"fetch", "--quiet", std::string(kRemote), refspec});
+    if (!ran) done = fail(ran.error());
+  } else {
+    done = library_transfer(r, refspec, false);
+  }
+  if (!done) return fail(done.error().context(fmt::format("fetch {} from {}", *branch, kRemote)));
+  return true;
+}
+
+Result<bool> push_branch(VaultRepo& repo) {
+  git_repository* r = repo.parts().repo.get();
+  auto branch = current_branch(repo);
+  if (!branch || !has_origin(r)) return false;
+  const std::string refspec = fmt::format("refs/heads/{}:refs/heads/{}", *branch, *branch);
+  const std::string context = fmt::format("push {} to {}", *branch, kRemote);
+  if (repo.git()) {
+    auto ran = run_git(repo, {"push", "--quiet", std::string(kRemote), refspec});
+    if (!ran) return fail(ran.error().context(context));
+    return true;
+  }
+  if (auto done = library_transfer(r, refspec, true); !done) return fail(done.error().context(context));
+  if (auto head = head_commit_id(r)) {
+    git_reference* out = nullptr;
+    const auto tracking = fmt::format("refs/remotes/{}/{}", kRemote, *branch);
+    if (int rc = git_reference_create(&out, r, tracking.c_str(), &*head, 1, "vault-sync: pushed"); rc < 0) {
+      return fail(lib_error(rc));
+    }
+    git_reference_free(out);
+  }
+  return true;
+}
+
+namespace {
+
+struct Upstream {
+  std::string name;
+  git_oid id;
+};
+
+std::optional<Upstream> upstream(VaultRepo& repo) {
+  auto name = upstream_branch_name(repo);
+  if (!name) return std::nullopt;
+  git_oid id;
+  const auto ref = fmt::format("refs/remotes/{}/{}", kRemote, *name);
+  if (git_reference_name_to_id(&id, repo.parts().repo.get(), ref.c_str()) < 0) return std::nullopt;
+  return Upstream{*name, id};
+}
+
+Result<git_merge_analysis_t> analyse(git_repository* r, const git_oid& theirs) {
+  git_annotated_commit* raw = nullptr;
+  if (int rc = git_annotated_commit_lookup(&raw, r, &theirs); rc < 0) return fail(lib_error(rc));
+  AnnotatedPtr annotated(raw);
+  git_merge_analysis_t analysis;
+  git_merge_preference_t preference;
+  const git_annotated_commit* heads[] = {raw};
+  if (int rc = git_merge_analysis(&analysis, &preference, r, heads, 1); rc < 0) return fail(lib_error(rc));
+  return analysis;
+}
+
+Result<void> adopt(VaultRepo& repo, const std::string& local_ref, const git_oid& id) {
+  git_repository* r = repo.parts().repo.get();
+  git_reference* out = nullptr;
+  if (int rc = git_reference_create(&out, r, local_ref.c_str(), &id, 1, "vault-sync: adopt remote branch"); rc < 0) {
+    return fail(lib_error(rc));
+  }
+  git_reference_free(out);
+  if (int rc = git_repository_set_head(r, local_ref.c_str()); rc < 0) return fail(lib_error(rc));
+  // Safe check-out: a never-committed file at a path the remote also holds is
+  // left alone (its content shows as a change afterwards) rather than lost.
+  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+  opts.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS;
+  if (int rc = git_checkout_head(r, &opts); rc < 0) return fail(lib_error(rc));
+  return {};
+}
+
+// Clears the files in the way of a move by their rules. Gives false when
+// every one of them is an LFS file (nothing to do).
+Result<bool> clear_in_the_way(VaultRepo& repo, const FilesInTheWay& way) {
+  RepoParts& parts = repo.parts();
+  git_repository* r = parts.repo.get();
+  std::vector<std::string> regenerated, other;
+  for (const auto& p : way.paths) {
+    if (is_lfs(parts, p)) continue;
+    (attribute(parts, p, "merge") == "app-regenerated" ? regenerated : other).push_back(p);
+  }
+  if (regenerated.empty() && other.empty()) return false;
+  git_object* head_tree = nullptr;
+  git_revparse_single(&head_tree, r, "HEAD^{tree}");
+  ObjectPtr head_tree_owned(head_tree);
+  for (const auto& p : regenerated) {
+    if (!head_tree) {
+      std::error_code ec;
+      std::filesystem::remove(parts.root / p, ec);
+    } else if (auto restored = restore_from_head(parts, head_tree, p); !restored) {
+      return fail(restored.error());
+    }
+  }
+  if (!other.empty()) {
+    git_index* raw = nullptr;
+    if (int rc = git_repository_index(&raw, r); rc < 0) return fail(lib_error(rc));
+    IndexPtr index(raw);
+    if (int rc = git_index_read(raw, 1); rc < 0) return fail(lib_error(rc));
+    for (const auto& p : other) {
+      std::error_code ec;
+      if (std::filesystem::symlink_status(parts.root / p, ec).type() != std::filesystem::file_type::not_found) {
+        if (int rc = git_index_add_bypath(raw, p.c_str()); rc < 0) return fail(lib_error(rc));
+      } else {
+        git_index_remove_bypath(raw, p.c_str());
+      }
+    }
+    if (int rc = git_index_write(raw); rc < 0) return fail(lib_error(rc));
+    git_oid tree_id;
+    if (int rc = git_index_write_tree(&tree_id, raw); rc < 0) return fail(lib_error(rc));
+    auto head = head_commit_id(r);
+    git_commit* parent = nullptr;
+    if (head && git_commit_lookup(&parent, r, &*head) == 0) {
+      CommitPtr parent_owned(parent);
+      if (!git_oid_equal(git_commit_tree_id(parent), &tree_id)) {
+        const git_commit* parents[] = {parent};
+        const auto message = fmt::format("vault-sync: {} file(s) written during a pull", other.size());
+        if (auto made = create_daemon_commit(r, "HEAD", message, tree_id, parents); !made) return fail(made.error());
+      }
+    }
+  }
+  std::string first;
+  for (std::size_t i = 0; i < way.paths.size() && i < 3; ++i) first += (i ? ", " : "") + way.paths[i];
+  log::info(kLogTarget, "vault-sync: {} file(s) were written during the pull ({}); cleared, trying again",
+            way.paths.size(), first);
+  return true;
+}
+
+}  // namespace
+
+Result<PullOutcome> integrate_upstream(VaultRepo& repo) {
+  git_repository* r = repo.parts().repo.get();
+  for (int attempt = 0;; ++attempt) {
+    auto up = upstream(repo);
+    if (!up) return NoUpstream{};
+    const std::string local_ref = fmt::format("refs/heads/{}", up->name);
+    const std::string theirs = oid_text(up->id);
+    auto head = head_commit_id(r);
+    if (!head) {
+      if (auto adopted = adopt(repo, local_ref, up->id); !adopted) return fail(adopted.error());
+      return Moved{theirs};
+    }
+    auto analysis = analyse(r, up->id);
+    if (!analysis) return fail(analysis.error());
+    if (*analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) return UpToDate{};
+    MoveFailure failure;
+    if (*analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) {
+      auto moved = move_working_tree(repo, local_ref, oid_text(*head), theirs, "vault-sync: fast-forward");
+      if (moved) return Moved{theirs};
+      failure = moved.error();
+    } else {
+      auto merged = merge_by_plan(repo, local_ref, oid_text(*head), theirs);
+      if (merged) {
+        if (auto* m = std::get_if<Merged>(&*merged)) return *m;
+        return std::get<Conflicts>(*merged);
+      }
+      failure = merged.error();
+    }
+    if (!failure.in_the_way || attempt >= 2) return fail(failure.error);
+    auto cleared = clear_in_the_way(repo, *failure.in_the_way);
+    if (!cleared) return fail(cleared.error());
+    if (!*cleared) return fail(failure.error);
+  }
+}
+
+Result<SyncPlan> sync_plan(VaultRepo& repo) {
+  git_repository* r = repo.parts().repo.get();
+  SyncPlan plan;
+  auto fetched = fetch_branch(repo);
+  if (!fetched) return fail(fetched.error());
+  plan.fetched = *fetched;
+  auto up = upstream(repo);
+  if (!up) {
+    plan.kind = "no-upstream";
+    return plan;
+  }
+  const std::string theirs = oid_text(up->id);
+  auto head = head_commit_id(r);
+  if (!head) {
+    plan.kind = "adopt";
+    plan.theirs = theirs;
+    plan.files.push_back({fmt::format("(branch {})", up->name), PlanAction::taken_from_theirs,
+                          "this Mac has never committed; it would adopt the remote branch whole"});
+    plan.would_write = true;
+    return plan;
+  }
+  auto analysis = analyse(r, up->id);
+  if (!analysis) return fail(analysis.error());
+  plan.ours = oid_text(*head);
+  plan.theirs = theirs;
+  if (*analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) {
+    plan.kind = "up-to-date";
+  } else if (*analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) {
+    plan.kind = "fast-forward";
+    if (auto paths = paths_changed_between(repo, *plan.ours, theirs)) {
+      for (auto& p : *paths) plan.files.push_back({std::move(p), PlanAction::taken_from_theirs, "fast-forward"});
+    }
+    plan.would_write = true;
+  } else {
+    auto merge = plan_merge_ids(repo, *plan.ours, theirs);
+    if (!merge) return fail(merge.error());
+    plan.kind = "merge";
+    plan.files = std::move(merge->entries);
+    plan.conflicts = merge->conflicts;
+    plan.would_write = plan.conflicts == 0;
+  }
+  return plan;
+}
+
+}  // namespace qm::vault_repo

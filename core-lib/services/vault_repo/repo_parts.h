@@ -1,0 +1,80 @@
+// The library's handles behind VaultRepo, and small owners for libgit2
+// objects. Included only by this folder's .cpp files: the one place that sees
+// git2.h.
+#pragma once
+
+#include <git2.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core-lib/services/vault_repo/vault_repo.h"
+
+namespace qm::vault_repo {
+
+template <class T, void (*Free)(T*)>
+struct GitFree {
+  void operator()(T* p) const {
+    if (p) Free(p);
+  }
+};
+template <class T, void (*Free)(T*)>
+using GitPtr = std::unique_ptr<T, GitFree<T, Free>>;
+
+using RepoPtr = GitPtr<git_repository, git_repository_free>;
+using IndexPtr = GitPtr<git_index, git_index_free>;
+using RefPtr = GitPtr<git_reference, git_reference_free>;
+using CommitPtr = GitPtr<git_commit, git_commit_free>;
+using TreePtr = GitPtr<git_tree, git_tree_free>;
+using ObjectPtr = GitPtr<git_object, git_object_free>;
+using ConfigPtr = GitPtr<git_config, git_config_free>;
+using RemotePtr = GitPtr<git_remote, git_remote_free>;
+using StatusPtr = GitPtr<git_status_list, git_status_list_free>;
+using DiffPtr = GitPtr<git_diff, git_diff_free>;
+using SignaturePtr = GitPtr<git_signature, git_signature_free>;
+using BlobPtr = GitPtr<git_blob, git_blob_free>;
+using AnnotatedPtr = GitPtr<git_annotated_commit, git_annotated_commit_free>;
+
+struct RepoParts {
+  std::filesystem::path root;
+  std::optional<std::filesystem::path> git;
+  RepoPtr repo;
+  std::mutex unreadable_lock;
+  std::set<std::string> unreadable;
+  std::set<std::string> too_large_warned;
+};
+
+// The library's last error as a failure, with `what` as context when given.
+Error lib_error(int code, std::string_view what = {});
+// A library call's result as Result<void>.
+Result<void> check(int code, std::string_view what = {});
+
+std::string oid_text(const git_oid& oid);
+Result<git_oid> parse_oid(const std::string& text);
+
+// The value of a git attribute of a path (working-tree file first, then the
+// index); none when unset or when the lookup fails.
+std::optional<std::string> attribute(RepoParts& parts, const std::string& path, const char* name);
+bool is_lfs(RepoParts& parts, const std::string& path);
+
+// The commit HEAD names, none when HEAD does not resolve to one.
+std::optional<git_oid> head_commit_id(git_repository* repo);
+
+Result<SignaturePtr> daemon_signature();
+
+// A commit of the tree `tree_id` signed by the daemon, with `parents` in
+// order; moves `update_ref` (null: no reference) to it.
+Result<git_oid> create_daemon_commit(git_repository* r, const char* update_ref, const std::string& message,
+                                     const git_oid& tree_id, std::span<const git_commit* const> parents);
+
+// Puts `path` back as HEAD's tree `head_tree` holds it (forced), or deletes
+// the file when that tree lacks it.
+Result<void> restore_from_head(RepoParts& parts, git_object* head_tree, const std::string& path);
+
+}  // namespace qm::vault_repo

@@ -1,0 +1,160 @@
+// The vault's git repository: open (or create), status, the managed ignore
+// and attribute blocks and the pre-rebase hook, the commit of all changes,
+// fetch, push and the move of the working tree, and merges by rule that never
+// stop for a person. libgit2 does the repository work; the git program (when
+// the machine has one) does fetch, push and the two-tree move.
+//
+//   auto repo = open_vault_repo(vault_root);        // creates one only in an existing, unversioned folder
+//   if (!repo) return repo.error();
+//   auto paths = changed_paths(**repo);
+//   auto id = commit_all(**repo, "vault-sync: 3 file(s) — 3 in Notes");   // none: nothing changed
+//   if (fetch_branch(**repo).value_or(false)) auto outcome = integrate_upstream(**repo);
+//
+// Rules: a VaultRepo is used by one thread at a time. Paths are relative to
+// the vault root with "/" separators. No git2.h here: the handle is opaque.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/models/vault_sync_records.h"
+#include "platform/error.h"
+
+namespace qm::vault_repo {
+
+inline constexpr std::string_view kLogTarget = "quillmoor::services::vault_repo";
+
+struct RepoParts;  // the library's handles, private to this folder
+
+class VaultRepo {
+ public:
+  explicit VaultRepo(std::unique_ptr<RepoParts> parts);
+  ~VaultRepo();
+  VaultRepo(const VaultRepo&) = delete;
+  VaultRepo& operator=(const VaultRepo&) = delete;
+
+  const std::filesystem::path& root() const;
+  // The git program to run ("git"), none when the machine has none.
+  const std::optional<std::filesystem::path>& git() const;
+  RepoParts& parts() { return *parts_; }
+
+ private:
+  std::unique_ptr<RepoParts> parts_;
+};
+
+// --- repository and status -------------------------------------------------
+
+// Opens the repository whose working folder is `root`. When there is none,
+// creates one, but only when `root` is an existing folder without a ".git"
+// entry: a missing or unmounted vault never gets an empty repository.
+Result<std::unique_ptr<VaultRepo>> open_vault_repo(const std::filesystem::path& root);
+
+std::optional<std::string> current_branch(VaultRepo& repo);
+// The remote-tracking branch of origin to integrate: its short name.
+std::optional<std::string> upstream_branch_name(VaultRepo& repo);
+Result<std::vector<std::string>> changed_paths(VaultRepo& repo);
+Result<std::vector<std::string>> paths_changed_between(VaultRepo& repo, const std::string& from, const std::string& to);
+Result<models::VaultRepoStatus> repo_status(VaultRepo& repo);
+// A remote address without its user and password part.
+std::string url_without_credentials(std::string_view url);
+
+// The words of a git operation of the person in progress ("a rebase"), none
+// when the repository is in its normal state.
+std::optional<std::string> operation_in_progress(VaultRepo& repo);
+
+// --- git program --------------------------------------------------------------
+
+// "git" when `git --version` runs and ends with status 0; computed once.
+std::optional<std::filesystem::path> probe_git_program();
+// Runs git in the vault (`-C root` first) with LC_ALL=C, without LANGUAGE,
+// GIT_TERMINAL_PROMPT=0, standard input from the null device, and a time
+// limit (300 s by default). Gives standard output on status 0.
+Result<std::string> run_git(VaultRepo& repo, const std::vector<std::string>& args);
+Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::string>& args,
+                                       std::chrono::milliseconds limit);
+// The current UTC time as "2024-03-05T07:08:09Z".
+std::string utc_now_stamp();
+
+// --- managed blocks and hook ------------------------------------------------
+
+// Keeps `patterns` listed in the managed block of .gitignore and stops
+// tracking index entries they match. Gives the number of entries removed.
+Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::path& root,
+                                        const std::vector<std::string>& patterns);
+Result<void> update_merge_rule(VaultRepo& repo, const std::filesystem::path& root);
+Result<void> set_pre_rebase_hook(VaultRepo& repo, bool wanted, std::string_view program);
+
+// --- commit -------------------------------------------------------------------
+
+// Untracked files larger than this stay out of commits (with a warning).
+inline constexpr std::uintmax_t kLargeFileLimit = 100ull * 1024 * 1024;
+Result<std::optional<std::string>> commit_all(VaultRepo& repo, const std::string& message);
+
+// --- merges -------------------------------------------------------------------
+
+using models::PlanAction;
+using models::PlanEntry;
+using models::SyncPlan;
+std::string_view plan_action_word(PlanAction action);
+
+struct Merged {
+  std::string head;
+  std::vector<std::string> resolved;  // paths resolved by rule or kept as changed
+};
+struct Conflicts {
+  std::vector<PlanEntry> entries;
+};
+struct UpToDate {};
+struct NoUpstream {};
+struct Moved {
+  std::string head;
+};
+using PullOutcome = std::variant<UpToDate, NoUpstream, Moved, Merged, Conflicts>;
+
+// The failure of a move of the working tree: either the files in its way, or
+// any other failure.
+struct FilesInTheWay {
+  std::vector<std::string> paths;
+  std::string detail;
+  std::string text() const;
+};
+struct MoveFailure {
+  Error error;
+  std::optional<FilesInTheWay> in_the_way;
+};
+template <class T>
+using MoveResult = std::expected<T, MoveFailure>;
+
+// A plan of the merge of two commits, written nowhere but the object store.
+struct MergePlanSummary {
+  std::string ours, theirs;
+  std::vector<PlanEntry> entries;
+  std::uint64_t conflicts = 0;
+};
+Result<MergePlanSummary> plan_merge_ids(VaultRepo& repo, const std::string& ours, const std::string& theirs);
+// Commits the plan with both parents and moves branch, index and working tree.
+MoveResult<std::variant<Merged, Conflicts>> merge_by_plan(VaultRepo& repo, const std::string& branch_ref,
+                                                          const std::string& ours, const std::string& theirs);
+
+// --- remote -------------------------------------------------------------------
+
+Result<bool> fetch_branch(VaultRepo& repo);
+Result<bool> push_branch(VaultRepo& repo);
+Result<PullOutcome> integrate_upstream(VaultRepo& repo);
+Result<SyncPlan> sync_plan(VaultRepo& repo);
+
+// --- working-tree move --------------------------------------------------------
+
+MoveResult<void> move_working_tree(VaultRepo& repo, const std::string& ref, const std::string& old_id,
+                                   const std::string& new_id, const std::string& message);
+Result<bool> put_back_regenerated(VaultRepo& repo, const std::vector<std::string>& paths);
+
+}  // namespace qm::vault_repo

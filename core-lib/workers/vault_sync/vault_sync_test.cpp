@@ -1,0 +1,142 @@
+#include "core-lib/workers/vault_sync/vault_sync.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/services/config_service.h"
+#include "platform/child_process.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::vault_sync {
+namespace {
+
+using testing::TempDir;
+namespace vr = vault_repo;
+
+TEST(VaultSyncTexts, CommitMessageCountsByFolder) {
+  EXPECT_EQ(sync_commit_message({}), "vault-sync: no files");
+  EXPECT_EQ(sync_commit_message({"Registry/me/cloud/a.md", "Notes/x.md", "photo.jpg"}),
+            "vault-sync: 3 file(s) — 1 in Registry, 1 in Notes, 1 elsewhere");
+  EXPECT_EQ(sync_commit_message({"registry/a.md", "Notes/a", "Notes/b"}),
+            "vault-sync: 3 file(s) — 2 in Notes, 1 elsewhere");
+}
+
+TEST(VaultSyncTexts, SummaryTakesTheFirstRuleThatApplies) {
+  models::VaultSyncSnapshot s;
+  s.last_error = "fetch: down";
+  s.repo.ahead = 1;
+  EXPECT_EQ(sync_summary(false, s),
+            "The app does not pull or push this vault (vault_sync_push is off), so nothing was synced. Turn it on in "
+            "the app's config, or sync with git yourself.");
+  EXPECT_EQ(sync_summary(true, s), "Not synced: fetch: down");
+  s.last_error.reset();
+  s.repo.ahead = 0;
+  s.repo.behind = 2;
+  EXPECT_EQ(sync_summary(true, s), "Partly synced: 0 commit(s) not pushed, 2 not pulled.");
+  s.repo.behind = 0;
+  s.repo.dirty = 3;
+  EXPECT_EQ(sync_summary(true, s), "Synced: this vault and the remote are at the same commit; 3 file(s) left uncommitted.");
+}
+
+TEST(VaultSyncTexts, EntityRecordPaths) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Registry/me/people/ada.md", true},        {"/v/Registry/me/sources/bank.md", true},
+      {"Registry/me/people/2024/ada.md", false}, {"Registry/me/photos/a.md", false},
+      {"registry/me/people/ada.md", false},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(is_entity_record_path(path), expected) << path;
+}
+
+TEST(VaultSyncTexts, ReindexWithoutAnOpenIndexCountsNothing) {
+  auto slot = std::make_shared<runtime::AsyncRwLock<index::RegistryIndexHandle>>();
+  auto r = reindex_pulled_files({"/nowhere/a.md"}, slot);
+  EXPECT_EQ(r.indexed, 0u);
+  EXPECT_EQ(r.failed, 0u);
+  EXPECT_FALSE(r.first_failure);
+}
+
+// Two clones of a vault and a bare repository on disk.
+class TwoClones : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("XDG_CONFIG_HOME", (dir_ / "xdg").string());
+    env_.set("HOME", dir_.path().string());
+    config::invalidate_config_cache();
+    platform::SpawnOptions init;
+    init.program = "git";
+    init.args = {"init", "-q", "--bare", (dir_ / "remote.git").string()};
+    ASSERT_TRUE(platform::run_captured(init, std::chrono::seconds(60)).value().status.success());
+    a_ = clone("a");
+    b_ = clone("b");
+  }
+  void TearDown() override { config::invalidate_config_cache(); }
+
+  std::unique_ptr<vr::VaultRepo> clone(const std::string& name) {
+    std::filesystem::create_directories(dir_ / name);
+    auto repo = vr::open_vault_repo(dir_ / name);
+    EXPECT_TRUE(repo);
+    EXPECT_TRUE(vr::run_git(**repo, {"remote", "add", "origin", (dir_ / "remote.git").string()}));
+    return std::move(*repo);
+  }
+
+  // One pass as the worker makes it: pull (which commits first), then push.
+  void sync(vr::VaultRepo& repo, models::VaultSyncSnapshot& snap) {
+    pull_vault(repo, snap);
+    auto pushed = push_vault(repo, snap, nullptr);
+    EXPECT_NE(pushed.result, PushResult::failed) << (pushed.failure ? pushed.failure->display() : "");
+  }
+
+  std::string read(const std::string& rel, const std::string& clone) { return TempDir::read(dir_ / clone / rel); }
+
+  TempDir dir_;
+  testing::ScopedEnv env_;
+  std::unique_ptr<vr::VaultRepo> a_, b_;
+  models::VaultSyncSnapshot sa_, sb_;
+};
+
+TEST_F(TwoClones, EditsOnBothSidesConvergeAndNothingIsLost) {
+  dir_.write("a/Notes/n1.md", "---\ntitle: T\ntags: x\n---\nBody\n");
+  dir_.write("a/Notes/n2.md", "---\nsummary: s\n---\nBody\n");
+  dir_.write("a/Files/pic.bin", std::string("\x89PNG\x00\x01", 6));
+  sync(*a_, sa_);
+  EXPECT_TRUE(sa_.last_push_at);
+  sync(*b_, sb_);  // adopts the remote branch
+  ASSERT_EQ(read("Notes/n1.md", "b"), "---\ntitle: T\ntags: x\n---\nBody\n");
+
+  dir_.write("a/Notes/n1.md", "---\ntitle: T\ntags: y\n---\nBody\n");
+  dir_.write("a/Notes/n2.md", "---\nsummary: from a\n---\nBody\n");
+  dir_.write("a/Files/pic.bin", std::string("\x89PNG\xff\x02", 6));
+  dir_.write("b/Notes/n1.md", "---\ntitle: U\ntags: x\n---\nBody\n");
+  dir_.write("b/Notes/n2.md", "---\nsummary: from b\n---\nBody\n");
+  dir_.write("b/Files/pic.bin", std::string("\x89PNG\xfe\x03", 6));
+  sync(*a_, sa_);
+  sync(*b_, sb_);  // merges: b is "this Mac"
+  EXPECT_FALSE(sb_.last_error) << *sb_.last_error;
+  sync(*a_, sa_);  // fast-forwards to the merge
+
+  for (const std::string c : {"a", "b"}) {
+    EXPECT_EQ(read("Notes/n1.md", c), "---\ntitle: U\ntags: y\n---\nBody\n") << c;
+    EXPECT_EQ(read("Notes/n2.md", c), "---\nsummary: from b\n---\nBody\n") << c;
+    EXPECT_EQ(read("Sync conflicts/Notes/n2.md", c), "---\nsummary: from a\n---\nBody\n") << c;
+    EXPECT_EQ(read("Files/pic.bin", c), std::string("\x89PNG\xfe\x03", 6)) << c;
+    EXPECT_EQ(read("Sync conflicts/Files/pic.bin", c), std::string("\x89PNG\xff\x02", 6)) << c;
+  }
+  auto status_a = vr::repo_status(*a_);
+  auto status_b = vr::repo_status(*b_);
+  ASSERT_TRUE(status_a && status_b);
+  EXPECT_EQ(status_a->head, status_b->head);
+  EXPECT_EQ(status_a->dirty, 0u);
+  EXPECT_EQ(status_b->dirty, 0u);
+  EXPECT_EQ(status_a->ahead + status_a->behind + status_b->ahead + status_b->behind, 0u);
+}
+
+TEST_F(TwoClones, APullWaitsWhileThePersonRebases) {
+  dir_.write("a/Notes/n1.md", "x");
+  std::filesystem::create_directories(dir_ / "a/.git/rebase-merge");
+  EXPECT_TRUE(pull_vault(*a_, sa_).empty());
+  EXPECT_EQ(sa_.last_error, "paused: a rebase in progress in the vault");
+  EXPECT_FALSE(vr::repo_status(*a_)->head);  // nothing committed
+}
+
+}  // namespace
+}  // namespace qm::vault_sync

@@ -1,0 +1,389 @@
+#include <fmt/core.h>
+
+#include <thread>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/workers/vault_sync/vault_sync.h"
+#include "core-lib/workers/vault_sync/worker_inbox.h"
+#include "platform/processes.h"
+#include "platform/tree_watch.h"
+
+namespace qm::vault_sync {
+
+namespace vr = vault_repo;
+using Clock = std::chrono::steady_clock;
+
+// --- inbox ----------------------------------------------------------------------
+
+void WorkerInbox::changed() {
+  std::lock_guard lock(mutex_);
+  pending_.changed = true;
+  cv_.notify_all();
+}
+
+void WorkerInbox::wake_pull() {
+  std::lock_guard lock(mutex_);
+  pending_.pull = true;
+  cv_.notify_all();
+}
+
+bool WorkerInbox::post_sync_now(std::promise<models::SyncNowReport> reply) {
+  std::lock_guard lock(mutex_);
+  if (!serving_) return false;
+  pending_.sync_now.push_back(std::move(reply));
+  cv_.notify_all();
+  return true;
+}
+
+bool WorkerInbox::serving() const {
+  std::lock_guard lock(mutex_);
+  return serving_;
+}
+
+bool WorkerInbox::ever_served() const {
+  std::lock_guard lock(mutex_);
+  return ever_served_;
+}
+
+void WorkerInbox::set_serving(bool on) {
+  std::lock_guard lock(mutex_);
+  serving_ = on;
+  if (on) ever_served_ = true;
+  if (!on) pending_.sync_now.clear();  // their requesters learn it from the broken promise
+}
+
+void WorkerInbox::poke() {
+  std::lock_guard lock(mutex_);
+  cv_.notify_all();
+}
+
+WorkerInbox::Woken WorkerInbox::wait_until(Clock::time_point deadline, std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  cv_.wait_until(lock, deadline, [&] {
+    return pending_.changed || pending_.pull || !pending_.sync_now.empty() || stop.stop_requested();
+  });
+  Woken out = std::move(pending_);
+  pending_ = Woken{};
+  return out;
+}
+
+WorkerInbox& worker_inbox() {
+  // Never destroyed: the watch thread may still report a change while the
+  // process ends.
+  static WorkerInbox* inbox = new WorkerInbox;
+  return *inbox;
+}
+
+std::variant<models::SyncNowReport, SyncNowFailure> request_sync_now(std::chrono::milliseconds limit) {
+  WorkerInbox& inbox = worker_inbox();
+  if (!inbox.ever_served()) return SyncNowFailure{"vault sync is not running in this daemon"};
+  std::promise<models::SyncNowReport> promise;
+  auto future = promise.get_future();
+  if (!inbox.post_sync_now(std::move(promise))) return SyncNowFailure{"vault sync has stopped"};
+  if (future.wait_for(limit) != std::future_status::ready) {
+    return SyncNowFailure{fmt::format("no answer within {}s; the sync may still finish, see /status.vault_sync",
+                                      std::chrono::duration_cast<std::chrono::seconds>(limit).count())};
+  }
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return SyncNowFailure{"vault sync dropped the request"};
+  }
+}
+
+// --- the worker -------------------------------------------------------------------
+
+namespace {
+
+struct Settings {
+  bool commit = true;
+  bool push = false;
+};
+
+Settings read_settings() {
+  auto config = config::load_config();
+  if (!config) return {};
+  return {config->vault_sync_commit, config->vault_sync_push};
+}
+
+std::int64_t age_secs(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
+}
+
+class Worker {
+ public:
+  Worker(const WorkerInputs& in, std::unique_ptr<vr::VaultRepo> repo) : in_(in), repo_(std::move(repo)) {}
+
+  Result<void> start() {
+    remove_stale_index_lock();
+    write_default_gitignore(in_.vault_root);
+    auto exe = platform::current_executable();
+    daemon_command_ = exe ? fmt::format("'{}'", exe->string()) : std::string("quillmoor_daemon");
+    if (auto rule = vr::update_merge_rule(*repo_, in_.vault_root); !rule) {
+      log::warn(kLogTarget, "vault-sync: could not set the merge rule for files the app regenerates: {}",
+                rule.error().display());
+    }
+    keep_phone_documents_out(*repo_);
+    auto status = vr::repo_status(*repo_);
+    if (!status) return fail(status.error());
+    snapshot_.repo = *status;
+    snapshot_.commit_enabled = true;
+    refresh_sync_snapshot(*repo_, snapshot_);
+    publish_snapshot(snapshot_);
+    worker_inbox().set_serving(true);
+    start_watch_thread();
+    last_change_at_ = Clock::now();
+    return {};
+  }
+
+  void loop(std::stop_token stop) {
+    std::stop_callback wake(stop, [] { worker_inbox().poke(); });
+    auto next_tick = Clock::now();
+    auto next_slow = Clock::now();
+    while (!stop.stop_requested()) {
+      auto woken = worker_inbox().wait_until(std::min(next_tick, next_slow), stop);
+      if (stop.stop_requested()) break;  // requests taken now are dropped; their requesters hear so
+      if (woken.changed) last_change_at_ = Clock::now();
+      for (auto& reply : woken.sync_now) sync_now(reply);
+      if (woken.pull) {
+        if (take_pull_now()) pull_and_reindex();
+        publish_snapshot(snapshot_);
+      }
+      if (Clock::now() >= next_slow) {
+        next_slow += in_.slow;
+        if (snapshot_.push_enabled) {
+          pull_and_reindex();
+          publish_snapshot(snapshot_);
+        }
+      }
+      if (Clock::now() >= next_tick) {
+        next_tick += in_.tick;
+        tick();
+      }
+    }
+  }
+
+ private:
+  // A daemon killed while it wrote the index leaves .git/index.lock behind,
+  // and every later commit would wait for a person. A lock that no process
+  // holds open is such a leftover; one held open belongs to a running git.
+  void remove_stale_index_lock() {
+    std::error_code ec;
+    const auto lock = std::filesystem::canonical(in_.vault_root / ".git", ec) / "index.lock";
+    if (ec || !std::filesystem::exists(lock, ec)) return;
+    if (!platform::files_held_open({lock}).empty()) return;
+    if (std::filesystem::remove(lock, ec)) {
+      log::warn(kLogTarget, "vault-sync: removed {}, left by a git run that ended before it finished",
+                lock.string());
+    }
+  }
+
+  void start_watch_thread() {
+    const auto root = in_.vault_root;
+    std::thread([root] {
+      auto watch = platform::TreeWatch::create();
+      if (!watch) {
+        log::error(kLogTarget, "vault-sync: cannot create a file watcher: {} — commits will only follow the slow tick",
+                   watch.error().display());
+        return;
+      }
+      for (const char* folder : {"Registry", "Notes"}) {
+        if (auto added = (*watch)->add(root / folder, true); !added) {
+          log::warn(kLogTarget, "vault-sync: cannot watch {}: {}", log::quoted((root / folder).string()),
+                    added.error().display());
+        }
+      }
+      if (auto added = (*watch)->add(root, false); !added) {
+        log::warn(kLogTarget, "vault-sync: cannot watch the vault root {}: {}", log::quoted(root.string()),
+                  added.error().display());
+      }
+      (void)(*watch)->run([](const std::filesystem::path& changed) {
+        for (const auto& part : changed) {
+          if (part == ".git") return;
+        }
+        worker_inbox().changed();
+      });
+    }).detach();
+  }
+
+  void pull_and_reindex() {
+    auto paths = pull_vault(*repo_, snapshot_);
+    index_pulled_paths(paths, in_.vault_root, in_.index, in_.events);
+  }
+
+  void refresh_and_publish() {
+    refresh_sync_snapshot(*repo_, snapshot_);
+    publish_snapshot(snapshot_);
+  }
+
+  // Push; when refused because the remote moved, pull and push once more.
+  void push_sequence() {
+    auto outcome = push_vault(*repo_, snapshot_, in_.events);
+    if (outcome.result == PushResult::rejected) {
+      log::info(kLogTarget, "vault-sync: push refused (remote moved) — pulling first");
+      pull_and_reindex();
+      auto status = vr::repo_status(*repo_);
+      if (status && status->conflicts > 0) {
+        outcome = {PushResult::failed, Error("pull before push left conflicts; not pushing")};
+      } else {
+        outcome = push_vault(*repo_, snapshot_, in_.events);
+      }
+    }
+    switch (outcome.result) {
+      case PushResult::pushed: push_failed_at_.reset(); break;
+      case PushResult::nothing_to_push: break;
+      case PushResult::rejected:
+        snapshot_.last_error = "push: refused twice — remote still ahead";
+        push_failed_at_ = Clock::now();
+        break;
+      case PushResult::failed:
+        snapshot_.last_error = fmt::format("push: {}", outcome.failure ? outcome.failure->display() : "");
+        push_failed_at_ = Clock::now();
+        break;
+    }
+  }
+
+  void sync_now(std::promise<models::SyncNowReport>& reply) {
+    const Settings s = read_settings();
+    snapshot_.commit_enabled = s.commit;
+    snapshot_.push_enabled = s.push;
+    if (auto op = vr::operation_in_progress(*repo_)) {
+      snapshot_.last_error = fmt::format("paused: {} in progress in the vault", *op);
+    } else if (s.push) {
+      snapshot_.last_error.reset();
+      auto paths = pull_vault(*repo_, snapshot_);
+      if (!snapshot_.last_error) push_sequence();
+      index_pulled_paths(paths, in_.vault_root, in_.index, in_.events);
+    }
+    tick_count_ = 0;
+    refresh_and_publish();
+    reply.set_value(models::SyncNowReport{sync_summary(s.push, snapshot_), snapshot_});
+  }
+
+  bool push_may_run() const { return !push_failed_at_ || age_secs(*push_failed_at_) >= 120; }
+
+  void tick() {
+    if (auto op = vr::operation_in_progress(*repo_)) {
+      if (!paused_since_) paused_since_ = Clock::now();
+      if (!pause_reported_at_ || age_secs(*pause_reported_at_) >= 600) {
+        const auto minutes = age_secs(*paused_since_) / 60;
+        log::warn(kLogTarget,
+                  "vault-sync: paused — {} is in progress in {} ({} min). Nothing is committed, pulled or pushed "
+                  "until it is finished or aborted; the app's own edits wait in the working tree.",
+                  *op, in_.vault_root.string(), minutes);
+        snapshot_.last_error = fmt::format("paused: {} in progress in the vault for {} min", *op, minutes);
+        pause_reported_at_ = Clock::now();
+        publish_snapshot(snapshot_);
+      }
+      return;
+    }
+    if (paused_since_) {
+      pause_reported_at_.reset();
+      log::info(kLogTarget, "vault-sync: the vault's git operation ended — resuming");
+      snapshot_.last_error.reset();
+      last_change_at_ = Clock::now();
+    }
+    paused_since_.reset();
+    if (take_pull_now()) {
+      pull_and_reindex();
+      publish_snapshot(snapshot_);
+    }
+    const Settings s = read_settings();
+    if (!hook_applied_ || *hook_applied_ != s.push) {
+      if (auto hook = vr::set_pre_rebase_hook(*repo_, s.push, daemon_command_); hook) {
+        hook_applied_ = s.push;
+      } else {
+        log::warn(kLogTarget, "vault-sync: could not set the vault's pre-rebase hook: {}", hook.error().display());
+      }
+    }
+    ++tick_count_;
+    if (snapshot_.commit_enabled != s.commit || snapshot_.push_enabled != s.push || tick_count_ > 11) {
+      tick_count_ = 0;
+      refresh_and_publish();
+    }
+    if (index_lock_at_ && age_secs(*index_lock_at_) < 600) return;
+    const bool push_due = s.push && snapshot_.repo.ahead > 0 && snapshot_.repo.conflicts == 0 && push_may_run();
+    const bool quiet = last_change_at_ && age_secs(*last_change_at_) >= in_.quiet.count();
+    if (snapshot_.repo.conflicts == 0 && !push_due && !quiet) return;
+    auto status = vr::repo_status(*repo_);
+    if (!status) {
+      snapshot_.last_error = fmt::format("status: {}", status.error().message());
+      refresh_and_publish();
+      return;
+    }
+    if (status->conflicts == 0 && status->dirty == 0) last_change_at_.reset();
+    if (status->conflicts > 0) {
+      if (!snapshot_.last_error) {
+        snapshot_.last_error = fmt::format("{} conflicted file(s) — not committing until resolved", status->conflicts);
+        refresh_and_publish();
+      }
+    } else if (status->dirty > 0 && s.commit && last_change_at_ && age_secs(*last_change_at_) >= in_.quiet.count()) {
+      commit(*status, s);
+    }
+    if (!s.push) return;
+    auto again = vr::repo_status(*repo_);
+    const models::VaultRepoStatus& now = again ? *again : *status;
+    if (now.ahead > 0 && now.conflicts == 0 && push_may_run()) {
+      push_sequence();
+      refresh_and_publish();
+    }
+  }
+
+  void commit(const models::VaultRepoStatus& status, const Settings& s) {
+    auto paths = vr::changed_paths(*repo_).value_or(std::vector<std::string>{});
+    auto committed = vr::commit_all(*repo_, sync_commit_message(paths));
+    if (!committed) {
+      const std::string text = committed.error().display();
+      if (text.find("code=Locked") != std::string::npos || text.find("index is locked") != std::string::npos) {
+        log::warn(kLogTarget,
+                  "vault-sync: cannot commit — {} is held. {} file(s) are waiting and nothing will be recorded until "
+                  "it goes. If no git command is running in this folder and no second daemon is serving it, remove "
+                  "that file. Retrying in {}s.",
+                  (in_.vault_root / ".git/index.lock").string(), status.dirty, 600);
+        index_lock_at_ = Clock::now();
+      }
+      snapshot_.last_error = fmt::format("commit: {}", text);
+    } else if (!*committed) {
+      last_change_at_.reset();
+    } else {
+      log::info(kLogTarget, "vault-sync: committed {} ({} file(s))", short_id(**committed), paths.size());
+      snapshot_.last_commit_at = vr::utc_now_stamp();
+      index_lock_at_.reset();
+      snapshot_.last_error.reset();
+      last_change_at_.reset();
+      if (in_.events) {
+        json::Value payload = json::Value::object();
+        payload["files"] = static_cast<std::uint64_t>(paths.size());
+        in_.events->emit("vault-sync-committed", std::move(payload));
+      }
+      if (s.push) push_sequence();
+    }
+    tick_count_ = 0;
+    refresh_and_publish();
+  }
+
+  WorkerInputs in_;
+  std::unique_ptr<vr::VaultRepo> repo_;
+  models::VaultSyncSnapshot snapshot_;
+  std::string daemon_command_;
+  std::optional<bool> hook_applied_;
+  std::optional<Clock::time_point> last_change_at_;
+  std::uint32_t tick_count_ = 0;
+  std::optional<Clock::time_point> push_failed_at_, index_lock_at_, paused_since_, pause_reported_at_;
+};
+
+}  // namespace
+
+Result<void> run_vault_sync_worker(const WorkerInputs& inputs, std::stop_token stop) {
+  log::info(kLogTarget, "vault-sync: starting for {}", log::quoted(inputs.vault_root.string()));
+  auto repo = vr::open_vault_repo(inputs.vault_root);
+  if (!repo) return fail(repo.error());
+  Worker worker(inputs, std::move(*repo));
+  if (auto started = worker.start(); !started) return started;
+  worker.loop(stop);
+  return {};
+}
+
+}  // namespace qm::vault_sync

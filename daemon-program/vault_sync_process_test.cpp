@@ -1,0 +1,162 @@
+// Two daemons, each serving its own clone of one vault, synchronised through a
+// bare repository on disk: what both edited converges, and a daemon killed in
+// the middle of a sync leaves a consistent repository behind.
+#include <sys/wait.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_value.h"
+#include "daemon-program/daemon_process_fixture.h"
+#include "platform/child_process.h"
+
+namespace daemon_process {
+namespace {
+
+class VaultSyncProcess : public DaemonProcess {
+ protected:
+  void SetUp() override {
+    DaemonProcess::SetUp();
+    git({"init", "-q", "--bare", "-b", "main", remote().string()});
+    fs::create_directories(vault("a"));
+    git({"-C", vault("a").string(), "init", "-q", "-b", "main"});
+    write("a", "Notes/n1.md", "---\ntitle: T\ntags: x\n---\nBody\n");
+    write("a", "Notes/n2.md", "---\nsummary: s\n---\nBody\n");
+    write("a", "Files/pic.bin", std::string("\x89PNG\x00\x01", 6));
+    git({"-C", vault("a").string(), "add", "-A"});
+    git({"-C", vault("a").string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+    git({"-C", vault("a").string(), "remote", "add", "origin", remote().string()});
+    git({"-C", vault("a").string(), "push", "-q", "-u", "origin", "main"});
+    git({"clone", "-q", remote().string(), vault("b").string()});
+  }
+
+  static void git(const std::vector<std::string>& args) {
+    qm::platform::SpawnOptions o;
+    o.program = "git";
+    o.args = args;
+    o.env = {{"LC_ALL", "C"}};
+    o.out = o.err = qm::platform::Stdio::pipe;
+    auto run = qm::platform::run_captured(o, std::chrono::seconds(120));
+    ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error().display());
+  }
+
+  fs::path remote() const { return dir_ / "remote.git"; }
+  fs::path vault(const std::string& name) const { return dir_ / name / "vault"; }
+  void write(const std::string& name, const std::string& rel, const std::string& text) const {
+    fs::create_directories((vault(name) / rel).parent_path());
+    std::ofstream(vault(name) / rel, std::ios::binary | std::ios::trunc) << text;
+  }
+  std::string read(const std::string& name, const std::string& rel) const { return slurp(vault(name) / rel); }
+
+  // Starts the daemon of clone `name` on a port of its own, pushing on.
+  std::uint16_t start_daemon(const std::string& name) {
+    const fs::path home = dir_ / name;
+    fs::create_directories(vault(name) / ".tallyfern");
+    fs::create_directories(vault(name) / "Registry" / "alice");
+    fs::create_directories(vault(name) / "Notes");
+    auto config = onboarded_config(vault(name));
+    config.vault_sync_push = true;
+    std::ofstream(vault(name) / ".tallyfern" / "config.json", std::ios::trunc)
+        << qm::codec::to_json_text(config, qm::json::Layout::pretty);
+    const std::uint16_t port = free_port();
+    start({}, std::nullopt,
+          {"HOME=" + (home / "home").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+           "XDG_CONFIG_HOME=" + (home / "config").string(),
+           "QM_CONFIG_DIR=" + (vault(name) / ".tallyfern").string()},
+          true, std::vector<std::string>{"daemon", "--port", std::to_string(port)});
+    const std::size_t i = started_.size() - 1;
+    EXPECT_TRUE(eventually([&] { return listening(i); }, 120s)) << err(i);
+    // The sync worker publishes its state once it has opened the repository.
+    EXPECT_TRUE(eventually(
+        [&] {
+          qm::http::ClientRequest status;
+          status.target = "/status";
+          auto reply = qm::http::loopback_request(port, status, 10s);
+          return reply && reply->body.find("\"vault_sync\":{") != std::string::npos;
+        },
+        120s))
+        << err(i);
+    return port;
+  }
+
+  // POST /vault-sync/now: the reply's status and outcome.
+  static std::pair<unsigned, std::string> sync_now(std::uint16_t port) {
+    qm::http::ClientRequest request;
+    request.method = "POST";
+    request.target = "/vault-sync/now";
+    auto reply = qm::http::loopback_request(port, request, 300s);
+    if (!reply) return {0, reply.error().display()};
+    auto value = qm::json::parse(reply->body);
+    std::string outcome = value && value->find("outcome") && value->find("outcome")->is_string()
+                              ? value->find("outcome")->as_string()
+                              : reply->body;
+    return {reply->status, outcome};
+  }
+
+  std::string head(const std::string& name) {
+    qm::platform::SpawnOptions o;
+    o.program = "git";
+    o.args = {"-C", vault(name).string(), "rev-parse", "HEAD"};
+    o.out = qm::platform::Stdio::pipe;
+    auto run = qm::platform::run_captured(o, std::chrono::seconds(60));
+    return run ? run->out : "";
+  }
+  std::string porcelain(const std::string& name) {
+    qm::platform::SpawnOptions o;
+    o.program = "git";
+    o.args = {"-C", vault(name).string(), "status", "--porcelain", "--untracked-files=all"};
+    o.out = qm::platform::Stdio::pipe;
+    auto run = qm::platform::run_captured(o, std::chrono::seconds(60));
+    return run ? run->out : "?";
+  }
+};
+
+TEST_F(VaultSyncProcess, TwoDaemonsConvergeKeyByKeyAndKeepBothCopiesOfWhatClashes) {
+  const auto a = start_daemon("a");
+  const auto b = start_daemon("b");
+  write("a", "Notes/n1.md", "---\ntitle: T\ntags: y\n---\nBody\n");
+  write("a", "Notes/n2.md", "---\nsummary: from a\n---\nBody\n");
+  write("a", "Files/pic.bin", std::string("\x89PNG\xff\x02", 6));
+  write("b", "Notes/n1.md", "---\ntitle: U\ntags: x\n---\nBody\n");
+  write("b", "Notes/n2.md", "---\nsummary: from b\n---\nBody\n");
+  write("b", "Files/pic.bin", std::string("\x89PNG\xfe\x03", 6));
+  for (auto port : {a, b, a}) {
+    auto [status, outcome] = sync_now(port);
+    EXPECT_EQ(status, 200u) << outcome;
+  }
+  auto [status, outcome] = sync_now(b);
+  EXPECT_EQ(outcome, "Synced: this vault and the remote are at the same commit; 0 file(s) left uncommitted.");
+  for (const std::string c : {"a", "b"}) {
+    EXPECT_EQ(read(c, "Notes/n1.md"), "---\ntitle: U\ntags: y\n---\nBody\n") << c;
+    EXPECT_EQ(read(c, "Notes/n2.md"), "---\nsummary: from b\n---\nBody\n") << c;
+    EXPECT_EQ(read(c, "Sync conflicts/Notes/n2.md"), "---\nsummary: from a\n---\nBody\n") << c;
+    EXPECT_EQ(read(c, "Files/pic.bin"), std::string("\x89PNG\xfe\x03", 6)) << c;
+    EXPECT_EQ(read(c, "Sync conflicts/Files/pic.bin"), std::string("\x89PNG\xff\x02", 6)) << c;
+    EXPECT_EQ(porcelain(c), "") << c;
+  }
+  EXPECT_EQ(head("a"), head("b"));
+}
+
+TEST_F(VaultSyncProcess, AKilledSyncLosesNoEditAndTheNextOneFinishes) {
+  const auto a = start_daemon("a");
+  for (int i = 0; i < 200; ++i) write("a", "Notes/many/" + std::to_string(i) + ".md", "---\nk: a\n---\n");
+  ASSERT_EQ(sync_now(a).first, 200u);
+  auto b = start_daemon("b");
+  write("b", "Notes/mine.md", "---\nk: b\n---\n");
+  std::thread([b] { (void)sync_now(b); }).detach();
+  std::this_thread::sleep_for(400ms);
+  ::kill(started_.back(), SIGKILL);
+  ::waitpid(started_.back(), nullptr, 0);
+  // An index lock the kill may have left must not block the next commit.
+  if (!fs::exists(vault("b") / ".git/index.lock")) std::ofstream(vault("b") / ".git/index.lock") << "";
+  b = start_daemon("b");
+  auto [status, outcome] = sync_now(b);
+  ASSERT_EQ(status, 200u) << outcome;
+  ASSERT_EQ(sync_now(a).first, 200u);
+  EXPECT_EQ(read("b", "Notes/mine.md"), "---\nk: b\n---\n");
+  EXPECT_EQ(read("a", "Notes/mine.md"), "---\nk: b\n---\n");
+  EXPECT_EQ(read("b", "Notes/many/199.md"), "---\nk: a\n---\n");
+  EXPECT_EQ(porcelain("b"), "");
+  EXPECT_EQ(head("a"), head("b"));
+}
+
+}  // namespace
+}  // namespace daemon_process
