@@ -32,6 +32,7 @@ struct FolderWatcher::State {
   fs::path root;
   std::chrono::milliseconds debounce{};
   FolderBatchHandler on_batch;
+  WatchScope scope = WatchScope::tree;
   int inotify_fd = -1;
   int stop_fd = -1;
   std::unordered_map<int, fs::path> folders;  // watch descriptor -> folder
@@ -75,8 +76,11 @@ struct FolderWatcher::State {
       folders[wd] = f;
       std::error_code ec;
       for (fs::directory_iterator it(f, ec), end; !ec && it != end; it.increment(ec)) {
-        if (is_real_folder(it->path())) todo.push_back(it->path());
-        else if (report) note(it->path(), FolderChange::written);
+        if (is_real_folder(it->path())) {
+          if (scope == WatchScope::tree) todo.push_back(it->path());
+        } else if (report) {
+          note(it->path(), FolderChange::written);
+        }
       }
     }
     return {};
@@ -102,7 +106,7 @@ struct FolderWatcher::State {
         if (folder == folders.end() || e->len == 0) continue;
         const fs::path path = folder->second / e->name;
         if (e->mask & IN_ISDIR) {
-          if (e->mask & (IN_CREATE | IN_MOVED_TO)) (void)watch_tree(path, true);
+          if (scope == WatchScope::tree && (e->mask & (IN_CREATE | IN_MOVED_TO))) (void)watch_tree(path, true);
           continue;
         }
         if (e->mask & (IN_DELETE | IN_MOVED_FROM)) note(path, FolderChange::removed);
@@ -138,8 +142,9 @@ struct FolderWatcher::State {
 FolderWatcher::FolderWatcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Result<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const fs::path& root, std::chrono::milliseconds debounce,
-                                                            FolderBatchHandler on_batch) {
+                                                            FolderBatchHandler on_batch, WatchScope scope) {
   auto state = std::make_unique<State>();
+  state->scope = scope;
   state->root = root;
   state->debounce = debounce;
   state->on_batch = std::move(on_batch);

@@ -36,10 +36,14 @@ struct FolderEvent {
 
 using FolderBatchHandler = std::function<void(std::vector<FolderEvent>)>;
 
+// The whole tree below the root, or the root's own entries only.
+enum class WatchScope { tree, folder };
+
 class FolderWatcher {
  public:
   static Result<std::unique_ptr<FolderWatcher>> start(const std::filesystem::path& root,
-                                                      std::chrono::milliseconds debounce, FolderBatchHandler on_batch);
+                                                      std::chrono::milliseconds debounce, FolderBatchHandler on_batch,
+                                                      WatchScope scope = WatchScope::tree);
   ~FolderWatcher();
   FolderWatcher(const FolderWatcher&) = delete;
   FolderWatcher& operator=(const FolderWatcher&) = delete;

@@ -28,9 +28,9 @@ struct Batches {
       cv.notify_all();
     };
   }
-  bool wait_for(const std::function<bool(const FolderEvent&)>& match) {
+  bool wait_for(const std::function<bool(const FolderEvent&)>& match, std::chrono::milliseconds limit = 30s) {
     std::unique_lock lock(m);
-    return cv.wait_for(lock, 30s, [&] {
+    return cv.wait_for(lock, limit, [&] {
       for (const auto& b : seen)
         for (const FolderEvent& e : b)
           if (match(e)) return true;
@@ -101,6 +101,20 @@ TEST(FolderWatcher, NeverFollowsFolderLinksAndStopsCleanly) {
   std::this_thread::sleep_for(200ms);
   std::lock_guard lock(batches.m);
   EXPECT_EQ(batches.seen.size(), before);
+}
+
+TEST(FolderWatcher, AFolderScopeSeesOnlyTheRootsOwnFiles) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "top/sub");
+  Batches batches;
+  auto watcher = FolderWatcher::start(dir / "top", 50ms, batches.handler(), WatchScope::folder);
+  ASSERT_TRUE(watcher) << watcher.error().display();
+  dir.write("top/sub/inner.md", "not seen");
+  dir.write("top/new/inner.md", "not seen either");
+  dir.write("top/own.md", "seen");
+  EXPECT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e.path == dir / "top/own.md"; }));
+  // Written before it, so their events would have come in or before its batch.
+  EXPECT_FALSE(batches.wait_for([&](const FolderEvent& e) { return e.path.filename() == "inner.md"; }, 200ms));
 }
 
 TEST(FolderWatcher, MissingFolderFailsAtStart) {

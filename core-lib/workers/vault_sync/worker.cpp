@@ -1,6 +1,6 @@
 #include <fmt/core.h>
 
-#include <thread>
+#include <algorithm>
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/services/config_service.h"
@@ -8,12 +8,14 @@
 #include "core-lib/workers/vault_sync/vault_sync.h"
 #include "core-lib/workers/vault_sync/worker_inbox.h"
 #include "platform/processes.h"
-#include "platform/tree_watch.h"
+#include "platform/folder_watcher.h"
 
 namespace qm::vault_sync {
 
 namespace vr = vault_repo;
 using Clock = std::chrono::steady_clock;
+// Only that something changed matters: the commit waits for a quiet spell.
+constexpr std::chrono::milliseconds kWatchDebounce{300};
 
 // --- inbox ----------------------------------------------------------------------
 
@@ -180,32 +182,29 @@ class Worker {
     }
   }
 
+  // Changes under Registry and Notes, and beside them at the vault's top,
+  // start the quiet spell before a commit; git's own folder never does.
   void start_watch_thread() {
     const auto root = in_.vault_root;
-    std::thread([root] {
-      auto watch = platform::TreeWatch::create();
+    const auto on_batch = [](std::vector<platform::FolderEvent> batch) {
+      for (const platform::FolderEvent& event : batch) {
+        const auto inside_git = std::any_of(event.path.begin(), event.path.end(), [](const auto& part) { return part == ".git"; });
+        if (!inside_git) {
+          worker_inbox().changed();
+          return;
+        }
+      }
+    };
+    for (const auto& [folder, scope] : {std::pair{root / "Registry", platform::WatchScope::tree},
+                                        std::pair{root / "Notes", platform::WatchScope::tree},
+                                        std::pair{root, platform::WatchScope::folder}}) {
+      auto watch = platform::FolderWatcher::start(folder, kWatchDebounce, on_batch, scope);
       if (!watch) {
-        log::error(kLogTarget, "vault-sync: cannot create a file watcher: {} — commits will only follow the slow tick",
-                   watch.error().display());
-        return;
+        log::warn(kLogTarget, "vault-sync: cannot watch {}: {}", log::quoted(folder.string()), watch.error().display());
+        continue;
       }
-      for (const char* folder : {"Registry", "Notes"}) {
-        if (auto added = (*watch)->add(root / folder, true); !added) {
-          log::warn(kLogTarget, "vault-sync: cannot watch {}: {}", log::quoted((root / folder).string()),
-                    added.error().display());
-        }
-      }
-      if (auto added = (*watch)->add(root, false); !added) {
-        log::warn(kLogTarget, "vault-sync: cannot watch the vault root {}: {}", log::quoted(root.string()),
-                  added.error().display());
-      }
-      (void)(*watch)->run([](const std::filesystem::path& changed) {
-        for (const auto& part : changed) {
-          if (part == ".git") return;
-        }
-        worker_inbox().changed();
-      });
-    }).detach();
+      watches_.push_back(std::move(*watch));
+    }
   }
 
   void pull_and_reindex() {
@@ -370,6 +369,8 @@ class Worker {
   std::string daemon_command_;
   std::optional<bool> hook_applied_;
   std::optional<Clock::time_point> last_change_at_;
+  // Stopped with the worker: their threads and inotify instances end with it.
+  std::vector<std::unique_ptr<platform::FolderWatcher>> watches_;
   std::uint32_t tick_count_ = 0;
   std::optional<Clock::time_point> push_failed_at_, index_lock_at_, paused_since_, pause_reported_at_;
 };
