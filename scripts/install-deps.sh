@@ -24,6 +24,10 @@ packages=(
   libxxhash-dev
   # Tests that read the drawings back as XML.
   libpugixml-dev
+  # Photo thumbnails in process (reads HEIC through libheif), text in photos
+  # (English; other languages are packages of their own), and heif-enc for
+  # the HEIC photos the photo tests make.
+  libvips-dev tesseract-ocr tesseract-ocr-eng libheif-examples
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")
