@@ -249,6 +249,7 @@ constexpr HandlerGroup kGroups[] = {
     capture_handlers,
     agent_account_handlers,
     round_permission_handlers,
+    photo_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
