@@ -115,7 +115,7 @@ TEST_F(ExploreTree, ListsFoldersFilesAndErrorsInOrder) {
   const std::string listing = body({.path = top.string(), .max_tokens = 100000, .depth = 2});
   ::chmod((top / "locked").c_str(), 0700);
   const bool root_reads_all = ::geteuid() == 0;
-  std::string expected = "  alpha/  " + day + "\n    one.txt  1B  " + day + "\n  locked/  " + day + "\n" +
+  std::string expected = top.string() + "/\n  alpha/  " + day + "\n    one.txt  1B  " + day + "\n  locked/  " + day + "\n" +
                          (root_reads_all ? "" : "    [error: Permission denied]\n") + "  Zed/  " + day +
                          "\n    inner/  " + day + "\n  a.txt  3B  " + day + "\n  b.txt  2B  " + day + "\n  C.txt  1B  " +
                          day;
@@ -128,7 +128,7 @@ TEST_F(ExploreTree, ListsFoldersFilesAndErrorsInOrder) {
   EXPECT_EQ(body({.path = (top / "b.txt").string()}), top.string() + "/b.txt 2B " + day);
   EXPECT_EQ(explore({.path = (top / "link.txt").string()}), "error: " + (top / "link.txt").string() + " is not a file or directory");
   EXPECT_TRUE(explore({.path = (top / "none").string()}).starts_with("error: Cannot access " + (top / "none").string() + ": "));
-  EXPECT_TRUE(explore({.path = "relative/path"}).starts_with("error: Refused: `relative/path`"));
+  EXPECT_NE(explore({.path = "relative/path"}).find("Refused: `relative/path` is not an absolute path"), std::string::npos);
 }
 
 TEST_F(ExploreTree, ListingsAreCachedPrivatelyAndStaleOnesRemoved) {

@@ -100,11 +100,13 @@ TEST_F(PhotoLookup, DemoPhotosComeFromTheGeneratedLibrary) {
   idx.dir.write("notes/p1.md", "---\nstatus: done\noriginal_filename: beach.jpg\n---\n");
   idx.dir.write("notes/p2.md", "---\nstatus: done\noriginal_filename: missing.jpg\n---\n");
   idx.dir.write("notes/p3.md", "---\nstatus: done\noriginal_filename: ../../../../../secret.jpg\n---\n");
+  idx.dir.write("notes/p4.md", "---\nstatus: done\noriginal_filename: beach.jpg\n---\n");
+  idx.dir.write("notes/p5.md", "---\nstatus: done\noriginal_filename: beach.jpg\n---\n");
   idx.dir.write("secret.jpg", "SECRET");
   idx.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, photo_uuid, identity_id) VALUES "
                        "('{0}/p1.md', 'photo', 'p1', 'demo-ada'), ('{0}/p2.md', 'photo', 'p2', 'demo-ada'), "
-                       "('{0}/p3.md', 'photo', 'p3', 'demo-ada'), ('{0}/p1.md', 'photo', 'p4', NULL), "
-                       "('{0}/p1.md', 'photo', 'p5', 'ada')",
+                       "('{0}/p3.md', 'photo', 'p3', 'demo-ada'), ('{0}/p4.md', 'photo', 'p4', NULL), "
+                       "('{0}/p5.md', 'photo', 'p5', 'ada')",
                        (idx.dir / "notes").string()));
   models::AppConfig config;
   config.identities.push_back({"demo-ada", "Ada", "", false, root.string()});
