@@ -26,6 +26,10 @@ packages=(
   libpugixml-dev
   # The vault repository (status, commits, merges, fetch and push).
   libgit2-dev
+  # Photo thumbnails in process (reads HEIC through libheif), text in photos
+  # (English; other languages are packages of their own), and heif-enc for
+  # the HEIC photos the photo tests make.
+  libvips-dev tesseract-ocr tesseract-ocr-eng libheif-examples
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

@@ -252,6 +252,7 @@ constexpr HandlerGroup kGroups[] = {
     round_permission_handlers,
     session_handlers,
     vault_sync_handlers,
+    photo_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

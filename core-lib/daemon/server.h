@@ -64,6 +64,7 @@ std::span<const BuiltHandler> capture_handlers();
 std::span<const BuiltHandler> agent_account_handlers();
 std::span<const BuiltHandler> round_permission_handlers();
 std::span<const BuiltHandler> session_handlers();
+std::span<const BuiltHandler> photo_handlers();
 
 // The rows whose handler is not built yet, in table order.
 std::vector<RouteRow> unbuilt_routes();

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/services/photos/photo_access.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/town_lookup.h"
 #include "core/models/service_texts.h"
@@ -23,24 +24,11 @@ struct Coord {
   double longitude = 0;
 };
 
-// How this process sees the photo library.
-struct PhotoAccessView {
-  std::string status;
-  bool granted = false;
-  std::optional<std::uint64_t> photo_count;
-  std::optional<std::string> error;
-};
-
 }  // namespace qm::cli
 
 template <>
 inline constexpr auto qm::codec::describe<qm::cli::Coord> = qm::codec::record<qm::cli::Coord>(
     "Coord", field(&qm::cli::Coord::latitude, "latitude"), field(&qm::cli::Coord::longitude, "longitude"));
-template <>
-inline constexpr auto qm::codec::describe<qm::cli::PhotoAccessView> = qm::codec::record<qm::cli::PhotoAccessView>(
-    "PhotoAccessView", field(&qm::cli::PhotoAccessView::status, "status"),
-    field(&qm::cli::PhotoAccessView::granted, "granted"),
-    field(&qm::cli::PhotoAccessView::photo_count, "photo_count"), field(&qm::cli::PhotoAccessView::error, "error"));
 
 namespace qm::cli {
 
@@ -62,9 +50,7 @@ Result<std::string> geocode_batch(std::string_view input) {
 }
 
 std::string photos_probe() {
-  const PhotoAccessView view{fmt::format("unsupported_on_{}", platform::kOsWord), false, std::nullopt,
-                             std::string("no photo library on this platform")};
-  return codec::to_json_text(view) + "\n";
+  return codec::to_json_text(photos::photo_library_unsupported(false)) + "\n";
 }
 
 Result<std::string> read_stdin_text() {

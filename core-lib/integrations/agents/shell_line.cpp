@@ -87,4 +87,9 @@ std::string prepend_path_entry(std::string_view path, const std::optional<std::s
   return *folder + (windows ? ";" : ":") + std::string(path);
 }
 
+std::string settings_arg(std::string_view path, bool windows) {
+  if (path.empty()) return {};
+  return " --settings '" + shell_quote(path, windows) + "'";
+}
+
 }  // namespace qm::agents

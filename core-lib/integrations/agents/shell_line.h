@@ -53,6 +53,10 @@ std::string tool_search_path(const std::vector<std::optional<std::string>>& fold
 // `path` unchanged without a folder.
 std::string prepend_path_entry(std::string_view path, const std::optional<std::string>& folder, bool windows);
 
+// The agent's settings option, ready to append to its command line:
+// " --settings '<path quoted for the shell>'"; empty for an empty path.
+std::string settings_arg(std::string_view path, bool windows);
+
 // True for a name made of ASCII letters, digits and "_" that does not begin
 // with a digit.
 bool is_env_name(std::string_view name);

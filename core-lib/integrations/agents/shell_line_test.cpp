@@ -30,6 +30,13 @@ TEST(ShellLine, PosixDialectQuotesEveryValue) {
   EXPECT_EQ(prepend_path_entry("/a", std::nullopt, false), "/a");
 }
 
+TEST(ShellLine, SettingsArgumentIsQuotedForItsShell) {
+  EXPECT_EQ(settings_arg("", false), "");
+  EXPECT_EQ(settings_arg("", true), "");
+  EXPECT_EQ(settings_arg("/home/o'neil/s.json", false), " --settings '/home/o'\\''neil/s.json'");
+  EXPECT_EQ(settings_arg("C:\\o'neil\\", true), " --settings 'C:\\o''neil\\\\'");
+}
+
 // The line a shell really runs gives back every byte of the values.
 TEST(ShellLine, PosixLineRoundTripsThroughARealShell) {
   const std::string hostile = "-n $HOME `id` $(id) \\ \" ' ; & | \n ünï ' '\\''";

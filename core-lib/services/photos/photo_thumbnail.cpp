@@ -1,0 +1,137 @@
+#include "core-lib/services/photos/photo_thumbnail.h"
+
+#include <fmt/core.h>
+#include <vips/vips.h>
+
+#include <mutex>
+#include <system_error>
+
+#include "core-lib/utils/media_converter.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+
+namespace qm::photos {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool start_library() {
+  static const bool started = [] {
+    if (VIPS_INIT("quillmoor") != 0) return false;
+    // Loaders the library itself calls unfit for files of unknown origin
+    // (the catch-all converters) stay off.
+    vips_block_untrusted_set(TRUE);
+    // Thumbnails are one-off: no operation cache.
+    vips_cache_set_max(0);
+    return true;
+  }();
+  return started;
+}
+
+std::string take_library_error() {
+  char* text = vips_error_buffer_copy();
+  std::string out = text ? std::string(utils::trim(text)) : std::string();
+  g_free(text);
+  return out.empty() ? "the image library could not read the file" : out;
+}
+
+std::string lowered_extension(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  if (ext.size() < 2 || !utils::is_valid_utf8(ext)) return {};
+  return utils::ascii_lower(ext.substr(1));
+}
+
+}  // namespace
+
+Result<std::string> library_thumbnail(const fs::path& photo) {
+  if (!start_library()) return fail("the image library could not start");
+  // A source opened on the file name itself: no "[option]" suffix of a
+  // name is ever read as loader options.
+  VipsSource* source = vips_source_new_from_file(photo.c_str());
+  if (!source) return fail(take_library_error());
+  VipsImage* thumb = nullptr;
+  const int made = vips_thumbnail_source(source, &thumb, kThumbnailSize, "height", kThumbnailSize, "size",
+                                         VIPS_SIZE_BOTH, nullptr);
+  g_object_unref(source);
+  if (made != 0) return fail(take_library_error());
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  const int saved = vips_jpegsave_buffer(thumb, &buffer, &length, "Q", 85, "strip", TRUE, nullptr);
+  g_object_unref(thumb);
+  if (saved != 0) return fail(take_library_error());
+  std::string out(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return out;
+}
+
+Result<std::string> ffmpeg_jpeg_frame(const fs::path& input, std::optional<std::string_view> filter,
+                                      const ThumbnailOptions& options) {
+  std::string program;
+  if (options.converter) {
+    program = options.converter->string();
+  } else {
+    auto found = utils::bundled_ffmpeg_path();
+    if (!found) return fail(std::move(found.error()));
+    program = std::move(*found);
+  }
+  platform::SpawnOptions spawn;
+  spawn.program = program;
+  spawn.args = {"-v", "error", "-i", input.string(), "-frames:v", "1"};
+  if (filter) {
+    spawn.args.emplace_back("-vf");
+    spawn.args.emplace_back(*filter);
+  }
+  for (const char* arg : {"-q:v", "4", "-f", "image2pipe", "-vcodec", "mjpeg", "-"}) spawn.args.emplace_back(arg);
+  spawn.in = platform::Stdio::null;
+  spawn.out = platform::Stdio::pipe;
+  spawn.err = platform::Stdio::pipe;
+  auto ran = platform::run_captured(spawn, options.converter_limit);
+  if (!ran) return fail(fmt::format("could not run ffmpeg: {}", ran.error().display()));
+  if (ran->timed_out) {
+    return fail(fmt::format("ffmpeg could not read {}: timed out after {} seconds", input.string(),
+                            std::chrono::duration_cast<std::chrono::seconds>(options.converter_limit).count()));
+  }
+  if (ran->status.success() && !ran->out.empty()) return std::move(ran->out);
+  return fail(fmt::format("ffmpeg could not read {}: {}", input.string(), utils::trim(utils::lossy_utf8(ran->err))));
+}
+
+namespace {
+
+Result<std::string> converter_thumbnail(const fs::path& photo, const std::string& ext,
+                                        const ThumbnailOptions& options) {
+  if (ext != "heic" && ext != "heif") return ffmpeg_jpeg_frame(photo, kThumbnailScaleFilter, options);
+  auto full = ffmpeg_jpeg_frame(photo, std::nullopt, options);
+  if (!full) return full;
+  // The intermediate goes into a private file of its own in the per-user
+  // temporary folder, never under a guessable name in a shared one.
+  auto temp = utils::unique_converter_output(".jpg");
+  if (!temp) return fail(fmt::format("could not write {}: {}", "a temporary file", temp.error().display()));
+  if (auto written = platform::write_file_synced(*temp, *full); !written) {
+    std::error_code ec;
+    fs::remove(*temp, ec);
+    return fail(fmt::format("could not write {}: {}", temp->string(), written.error().display()));
+  }
+  auto scaled = ffmpeg_jpeg_frame(*temp, kThumbnailScaleFilter, options);
+  std::error_code ec;
+  fs::remove(*temp, ec);
+  return scaled;
+}
+
+}  // namespace
+
+Result<std::string> make_photo_thumbnail(const fs::path& photo, const ThumbnailOptions& options) {
+  const std::string ext = lowered_extension(photo);
+  if (!options.converter_only) {
+    if (auto made = library_thumbnail(photo)) return made;
+  }
+  auto outcome = converter_thumbnail(photo, ext, options);
+  if (outcome || (ext != "jpg" && ext != "jpeg")) return outcome;
+  auto bytes = platform::read_file(photo);
+  if (!bytes) return fail(fmt::format("{}; and reading the file: {}", outcome.error().display(), bytes.error().display()));
+  if (bytes->size() > kDirectJpegLimit) return outcome;
+  return std::move(*bytes);
+}
+
+}  // namespace qm::photos
