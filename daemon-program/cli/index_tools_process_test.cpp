@@ -131,11 +131,11 @@ TEST_F(IndexToolsProcess, AnAgentQueriesTheIndexFindsFilesAndChangesOnlyItsSetti
   models::AppConfig expected = models::app_config_from_json_text(before).value();
   expected.locale = "fi|FI";
   EXPECT_EQ(*stored, expected);
-  EXPECT_EQ(texts(call("set_language", R"({"language":" SV ","countries":["fi","FI","se"]})")),
-            std::vector<std::string>{"Language set to sv|FI,SE. The app picks it up within a few seconds."});
+  EXPECT_EQ(texts(call("set_language", R"({"language":" EN ","countries":["fi","FI","se"]})")),
+            std::vector<std::string>{"Language set to en|FI,SE. The app picks it up within a few seconds."});
   const auto config = texts(call("get_config", "{}"))[0];
   EXPECT_TRUE(config.starts_with("## App Config\nPath: " + config_path().string() + "\n\n```json\n{\n")) << config;
-  EXPECT_NE(config.find("\"locale\": \"sv|FI,SE\""), std::string::npos);
+  EXPECT_NE(config.find("\"locale\": \"en|FI,SE\""), std::string::npos);
 
   child_->close_input();
   EXPECT_TRUE(child_->client().ended());

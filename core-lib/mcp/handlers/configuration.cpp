@@ -158,7 +158,8 @@ std::expected<Tail, std::string> read_tail(const std::filesystem::path& path, st
     if (static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) >= breaks_needed) break;
   }
   if (begin == 0 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.ends_with('\n')) text.pop_back();
+  if (last == '\n' && text.ends_with('\r')) text.pop_back();
   std::vector<std::string> all;
   for (std::size_t from = 0;;) {
     const std::size_t nl = text.find('\n', from);

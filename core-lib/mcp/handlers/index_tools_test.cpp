@@ -133,7 +133,7 @@ TEST_F(IndexTools, AMissingIndexFailsTheCallAsAnInternalError) {
   server.index_path = dir / "absent.sqlite";
   EXPECT_EQ(texts(sql("SELECT 1"))[0], "error -32603: SQLite index not found at " + (dir / "absent.sqlite").string() +
                                             ". Run the app first to build the index.");
-  EXPECT_EQ(texts(get_stats(server))[0].substr(0, 42), "error -32603: SQLite index not found at /");
+  EXPECT_TRUE(texts(get_stats(server))[0].starts_with("error -32603: SQLite index not found at /"));
 }
 
 TEST_F(IndexTools, TheQueryTextCheckNamesTheFirstWritingKeyword) {
@@ -169,7 +169,8 @@ TEST_F(IndexTools, FiltersBuildOneQueryAndAQueryIgnoresThem) {
     std::vector<std::string> out;
     auto t = texts(query(p));
     if (t.size() != 1 || !t[0].starts_with("[")) return t;
-    for (const json::Value& row : json::parse(t[0])->as_array()) out.push_back(row.find("file_path")->as_string());
+    const json::Value rows = json::parse(t[0]).value();
+    for (const json::Value& row : rows.as_array()) out.push_back(row.find("file_path")->as_string());
     return out;
   };
   models::QueryAssetsParams p;
@@ -199,7 +200,8 @@ TEST_F(IndexTools, FiltersBuildOneQueryAndAQueryIgnoresThem) {
   auto t = texts(query(p));
   ASSERT_EQ(t.size(), 1U);
   std::vector<std::string> keys;
-  for (const auto& [key, value] : json::parse(t[0])->as_array()[0].as_object()) keys.push_back(key);
+  const json::Value rows = json::parse(t[0]).value();
+  for (const auto& [key, value] : rows.as_array()[0].as_object()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"caption", "captured_date", "device_make", "device_model", "file_path",
                                             "identity_id", "item_type", "latitude", "locality", "location_name",
                                             "longitude", "people", "status"}));
@@ -252,7 +254,8 @@ TEST_F(IndexTools, SearchesQuoteTheAgentsTextAndReportFullTextErrors) {
        "'', 'DON''T PARK HERE')");
   auto paths = [](const ToolAnswer& answer) {
     std::vector<std::string> out;
-    for (const json::Value& row : json::parse(texts(answer)[0]).value().as_array())
+    const json::Value rows = json::parse(texts(answer)[0]).value();
+    for (const json::Value& row : rows.as_array())
       out.push_back(row.find("file_path")->as_string());
     return out;
   };

@@ -114,12 +114,12 @@ TEST_F(SettingsTools, ConfigurationReadsFailAsInternalErrorsAndGetConfigMasksCre
 }
 
 TEST_F(SettingsTools, SetLanguageChecksBeforeItReads) {
-  EXPECT_EQ(text(set_language(server, {"sv", {"se", "SE", " fi "}})),
-            "Language set to sv|SE,FI. The app picks it up within a few seconds.");
-  EXPECT_EQ(stored().locale, "sv|SE,FI");
-  EXPECT_EQ(text(set_language(server, {" FI ", {}})), "Language set to fi. The app picks it up within a few seconds.");
+  EXPECT_EQ(text(set_language(server, {"en", {"se", "SE", " fi "}})),
+            "Language set to en|SE,FI. The app picks it up within a few seconds.");
+  EXPECT_EQ(stored().locale, "en|SE,FI");
+  EXPECT_EQ(text(set_language(server, {" EN ", {}})), "Language set to en. The app picks it up within a few seconds.");
   fs::remove(server.config_path);  // refusals never read the file
-  ToolAnswer country = set_language(server, {"sv", {"FIN"}});
+  ToolAnswer country = set_language(server, {"en", {"FIN"}});
   EXPECT_TRUE(is_error(country));
   EXPECT_EQ(text(country), "'FIN' is not a country code. Use two letters, like FI or SE.");
   EXPECT_TRUE(text(set_language(server, {" pt-BR", {"FIN"}})).starts_with("'pt-BR' is not a language this app ships. It ships: "));

@@ -206,7 +206,9 @@ std::expected<std::string, std::string> explore_path_listing(const std::filesyst
   const std::size_t budget = std::max<std::size_t>(max_tokens, 1) * 4;
   std::string body;
   std::size_t end = std::min(offset, lines.size());
-  while (end < lines.size() && body.size() + lines[end].second.size() + 1 <= budget) body += lines[end++].second + "\n";
+  // A page holds at least one line, so that paging always moves on.
+  while (end < lines.size() && (body.empty() || body.size() + lines[end].second.size() + 1 <= budget))
+    body += lines[end++].second + "\n";
   std::string text = fmt::format("[lines={} showing={}-{}]\n{}", lines.size(), std::min(offset, lines.size()), end, body);
   if (end < lines.size())
     text += fmt::format("({} more lines: call again with offset={})", lines.size() - end, end);

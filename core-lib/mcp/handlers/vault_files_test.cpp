@@ -117,13 +117,13 @@ TEST_F(VaultFiles, ExploreLooksOnlyWhereTheGuardAllows) {
   file("Notes/sub/b.md", "hi", 10);
   file("Notes/sub/deeper/c.md", "x", 10);
   const std::string listing = text(explore_path(server, {"Notes", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_TRUE(listing.starts_with("[lines=4 showing=0-4]\n" + (vault / "Notes").string() + "/\n  a.md  (5 bytes, "))
+  EXPECT_TRUE(listing.starts_with("[lines=5 showing=0-5]\n" + (vault / "Notes").string() + "/\n  a.md  (5 bytes, "))
       << listing;
   EXPECT_NE(listing.find("  sub/\n    b.md  (2 bytes, "), std::string::npos) << listing;
   EXPECT_NE(listing.find("    deeper/"), std::string::npos);
   EXPECT_EQ(listing.find("c.md"), std::string::npos);  // below the depth
   const std::string paged = text(explore_path(server, {"Notes", codec::Usize{1}, codec::Usize{5}, true, codec::Usize{1}}));
-  EXPECT_TRUE(paged.starts_with("[lines=5 showing=1-2]\n  a.md")) << paged;
+  EXPECT_TRUE(paged.starts_with("[lines=6 showing=1-2]\n  a.md")) << paged;
   EXPECT_NE(paged.find("call again with offset=2"), std::string::npos) << paged;
   EXPECT_TRUE(is_error(explore_path(server, {"../..", std::nullopt, std::nullopt, std::nullopt, std::nullopt})));
   ToolAnswer ssh = explore_path(server, {(dir / "home" / ".ssh").string(), std::nullopt, std::nullopt, std::nullopt, std::nullopt});

@@ -176,6 +176,10 @@ int allow_reading(void*, int action, const char* first, const char* second, cons
       // The full-text engine asks this read-only pragma of its own accord.
       return first != nullptr && second == nullptr && std::string_view(first) == "data_version" ? SQLITE_OK
                                                                                                : SQLITE_DENY;
+    case SQLITE_UPDATE:
+      // Connecting a full-text table asks this of the schema table; the file
+      // is open read-only and the connection query-only, so nothing changes.
+      return first != nullptr && std::string_view(first) == "sqlite_master" ? SQLITE_OK : SQLITE_DENY;
     default:
       return SQLITE_DENY;
   }
