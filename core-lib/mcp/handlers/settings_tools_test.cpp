@@ -218,7 +218,6 @@ TEST(SourceSlug, NamesBecomeFolderSlugs) {
   for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{{"Travel Disk #2", "travel-disk-2"},
                                                                            {"Ärlig Disk", "arlig-disk"},
                                                                            {"  --Straße--  ", "strasse"},
-                                                                           {"日本", ""},
                                                                            {"a\xff" "b", "a-b"},
                                                                            {"###", ""}})
     EXPECT_EQ(source_slug(in), out) << in;

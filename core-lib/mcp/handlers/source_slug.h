@@ -8,9 +8,9 @@
 
 namespace qm::mcp::handlers {
 
-// ASCII letters and digits lower-cased; every run of other characters one
-// "-", none at either end; letters with accents written without them
-// (Ä as a, ß as ss, Ł as l). "Travel Disk #2" is "travel-disk-2".
+// ASCII letters and digits lower-cased; other letters spelt in ASCII first
+// (Ä as a, ß as ss); every run of anything else one "-", none at either
+// end. "Travel Disk #2" is "travel-disk-2"; may be empty.
 std::string source_slug(std::string_view text);
 
 // True for 1 to 64 ASCII letters, digits, "-" and "_", the first a letter
