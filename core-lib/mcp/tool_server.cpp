@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/mcp/handlers/registration.h"
 #include "core-lib/mcp/tool_groups.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/vault_paths.h"
@@ -14,6 +15,7 @@ namespace qm::mcp {
 ToolTable build_tool_router() {
   ToolTable table;
   // Each family of tool handlers registers its tools here as it is built.
+  handlers::register_index_and_settings_tools(table);
   return table;
 }
 

@@ -22,6 +22,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/mcp/testing/rpc_client.h"
 #include "core-lib/mcp/tool_groups.h"
+#include "daemon-program/testing/tool_server_child.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -34,65 +35,7 @@ using mcp::testing::RpcClient;
 
 std::string text(const json::Value& v) { return json::to_text(v); }
 
-// A child with pipes on its standard input and output; standard error goes
-// to a file.
-class Child {
- public:
-  Child(const std::string& program, const std::vector<std::string>& args, const fs::path& err_file) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    std::vector<std::string> argv_s{program};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    from_child_ = out[0];
-    client_.emplace(to_child_, from_child_);
-  }
-  ~Child() {
-    close_input();
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(from_child_);
-  }
-  RpcClient& client() { return *client_; }
-  void close_input() {
-    if (to_child_ >= 0) ::close(to_child_);
-    to_child_ = -1;
-  }
-  // The exit status, waiting up to a generous bound; -1 when it did not end.
-  int wait() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_child_ = -1, from_child_ = -1;
-  int status_ = -1;
-  std::optional<RpcClient> client_;
-};
+using testing::Child;
 
 struct Outcome {
   int status = -1;

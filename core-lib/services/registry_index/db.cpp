@@ -163,6 +163,50 @@ Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
   return {};
 }
 
+namespace {
+
+int allow_reading(void*, int action, const char* first, const char* second, const char*, const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_PRAGMA:
+      // The full-text engine asks this read-only pragma of its own accord.
+      return first != nullptr && second == nullptr && std::string_view(first) == "data_version" ? SQLITE_OK
+                                                                                               : SQLITE_DENY;
+    case SQLITE_UPDATE:
+      // Connecting a full-text table asks this of the schema table; the file
+      // is open read-only and the connection query-only, so nothing changes.
+      return first != nullptr && std::string_view(first) == "sqlite_master" ? SQLITE_OK : SQLITE_DENY;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+int past_deadline(void* state) {
+  const auto& deadline = static_cast<Connection::State*>(state)->deadline;
+  return deadline && std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
+}
+
+}  // namespace
+
+Result<void> Connection::allow_reading_only() {
+  if (!is_open()) return fail("database connection is closed");
+  if (auto set = execute("PRAGMA query_only = 1"); !set) return set;
+  const int rc = sqlite3_set_authorizer(state_->db, allow_reading, nullptr);
+  if (rc != SQLITE_OK) return fail(message_of(state_->db, rc));
+  return {};
+}
+
+void Connection::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!is_open()) return;
+  state_->deadline = deadline;
+  if (deadline) sqlite3_progress_handler(state_->db, 1000, past_deadline, state_.get());
+  else sqlite3_progress_handler(state_->db, 0, nullptr, nullptr);
+}
+
 std::int64_t Connection::changes() const { return is_open() ? sqlite3_changes64(state_->db) : 0; }
 
 bool Connection::autocommit() const { return is_open() && sqlite3_get_autocommit(state_->db) != 0; }

@@ -70,6 +70,15 @@ class Connection {
 
   Result<void> set_busy_timeout(std::chrono::milliseconds timeout);
 
+  // For statements written by someone else: the connection may then only
+  // read. PRAGMA query_only is set, and an authorizer refuses at prepare time
+  // every action but reading tables, calling functions and recursive queries
+  // (writes, ATTACH, PRAGMA, transactions: "not authorized").
+  Result<void> allow_reading_only();
+  // Interrupts whatever statement of this connection is still running at
+  // `deadline` ("interrupted"); none removes the deadline.
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
   // Rows changed by the last INSERT, UPDATE or DELETE of this connection.
   std::int64_t changes() const;
   // True outside any explicit transaction.
@@ -84,6 +93,7 @@ class Connection {
   struct State {
     sqlite3* db = nullptr;
     FailureKind last_failure = FailureKind::none;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
   };
 
  private:

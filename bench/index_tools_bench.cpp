@@ -1,0 +1,119 @@
+// The agent's index and file tools on a 200k-note vault: get_stats (aim
+// under 200 ms), query_assets of 1,000 rows (aim under 50 ms) and
+// find_vault_files over 200k files in one walk (aim under 1 s). The index
+// is filled by one bulk insert; the files are empty notes in 2,000 folders.
+//
+// Run by hand: build/bench/index_tools_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <fmt/core.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "core-lib/mcp/handlers/index_queries.h"
+#include "core-lib/mcp/handlers/statistics.h"
+#include "core-lib/mcp/handlers/vault_files.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/log.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kNotes = 200'000;
+constexpr const char* kPeople[] = {"Ann", "Bob", "Chen", "Dana", "Eli", "Fatima", "Gus", "Hana"};
+constexpr const char* kPlaces[] = {"Amsterdam", "Utrecht", "Lisbon", "Porto", "Berlin", "Ghent"};
+constexpr const char* kTypes[] = {"photo", "photo", "photo", "video", "voice_memo", "time_entry"};
+
+struct Vault {
+  qm::testing::TempDir dir;
+  qm::mcp::ToolServer server;
+
+  Vault() {
+    const fs::path vault = dir / "vault";
+    server.registry_dir = vault / "Registry";
+    server.index_path = dir / "cache" / "registry_index.sqlite";
+    server.config_path = dir / "config.json";
+    fs::create_directories(server.registry_dir);
+    auto index = qm::index::open_registry_index_at(server.registry_dir, server.index_path);
+    if (!index) std::abort();
+    auto db = (*index)->lock();
+    if (!db->execute("BEGIN")) std::abort();
+    auto insert = db->prepare(
+        "INSERT INTO registry_items (file_path, item_type, captured_at, status, identity_id, people, locality, "
+        "location_name, latitude, longitude, albums, caption, file_mtime) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+        "?10, ?11, ?12, ?13)");
+    std::mt19937 rng(7);
+    for (int i = 0; i < kNotes; ++i) {
+      insert->reset();
+      (void)insert->bind(1, fmt::format("Registry/me/{:04}/{:06}.md", i % 2000, i));
+      (void)insert->bind(2, kTypes[rng() % std::size(kTypes)]);
+      (void)insert->bind(3, std::int64_t{1'500'000'000} + i * 600);
+      (void)insert->bind(4, rng() % 10 == 0 ? "pending" : "done");
+      (void)insert->bind(5, i % 3 == 0 ? "family" : "me");
+      (void)insert->bind(6, fmt::format("{}, {}", kPeople[rng() % 8], kPeople[rng() % 8]));
+      (void)insert->bind(7, kPlaces[rng() % 6]);
+      (void)insert->bind(8, rng() % 4 == 0 ? "Home" : "");
+      (void)insert->bind(9, 52.0 + (rng() % 1000) / 1000.0);
+      (void)insert->bind(10, 4.0 + (rng() % 1000) / 1000.0);
+      (void)insert->bind(11, rng() % 5 == 0 ? "Holidays" : "");
+      (void)insert->bind(12, "a walk by the river");
+      (void)insert->bind(13, std::int64_t{1'700'000'000} + i);
+      if (!insert->run()) std::abort();
+    }
+    if (!db->execute("COMMIT")) std::abort();
+  }
+
+  void make_files() {
+    const fs::path notes = server.registry_dir.parent_path() / "Notes";
+    for (int folder = 0; folder < 2000; ++folder) {
+      const fs::path f = notes / fmt::format("{:04}", folder);
+      fs::create_directories(f);
+      for (int i = 0; i < kNotes / 2000; ++i) std::ofstream(f / fmt::format("{:06}.md", folder * 100 + i));
+    }
+  }
+};
+
+Vault& vault() {
+  static std::unique_ptr<Vault> v = [] {
+    qm::log::set_max_level(qm::log::Level::warn);
+    return std::make_unique<Vault>();
+  }();
+  return *v;
+}
+
+void BM_GetStats(benchmark::State& state) {
+  Vault& v = vault();
+  for (auto _ : state) benchmark::DoNotOptimize(qm::mcp::handlers::get_stats(v.server));
+}
+BENCHMARK(BM_GetStats)->Unit(benchmark::kMillisecond);
+
+void BM_QueryAssetsThousandRows(benchmark::State& state) {
+  Vault& v = vault();
+  qm::models::QueryAssetsParams p;
+  p.item_type = "photo";
+  p.limit = 1000;
+  for (auto _ : state) benchmark::DoNotOptimize(qm::mcp::handlers::query_assets(v.server, p));
+}
+BENCHMARK(BM_QueryAssetsThousandRows)->Unit(benchmark::kMillisecond);
+
+void BM_FindVaultFiles(benchmark::State& state) {
+  static const bool made = [] {
+    vault().make_files();
+    return true;
+  }();
+  (void)made;
+  Vault& v = vault();
+  qm::models::FindVaultFilesParams p;
+  p.name = "*5.md";
+  for (auto _ : state) benchmark::DoNotOptimize(qm::mcp::handlers::find_vault_files(v.server, p));
+}
+BENCHMARK(BM_FindVaultFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,252 @@
+#include "core-lib/mcp/handlers/configuration.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/mcp/handlers/language_choice.h"
+#include "core-lib/mcp/handlers/support.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/text.h"
+#include "core/models/config_agent_keys.h"
+#include "core/models/config_codec.h"
+
+namespace qm::mcp::handlers {
+
+const std::string_view kGetConfigDescription =
+    "Read the current Quillmoor app configuration. Shows all settings including paths, model config, and feature "
+    "flags.";
+const std::string_view kUpdateConfigDescription =
+    "Update app configuration fields. Pass a JSON object with the fields to update \u2014 they will be merged into "
+    "the current config. Example: {\"updates\": {\"whisper_model\": \"large-v3-turbo\", \"vlm_provider\": "
+    "\"ollama\"}}";
+const std::string_view kSetLanguageDescription =
+    "Set the language the app speaks and the countries the person lives in. Call this when the person tells you "
+    "which language they want, or where they live. The app's screens switch at once, on this Mac and on their "
+    "phone. Language and country are independent: a Swede living in Finland is language \"sv\" with countries "
+    "[\"FI\"].";
+const std::string_view kReadAppLogsDescription =
+    "Read the last N lines of this app's own log and of the background daemon's log (daemon.log), from the app's "
+    "log folder on this platform. Useful for troubleshooting without needing terminal access.";
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kSecretKeys = {"auth_token", "known_tokens", "token",
+                                                         "current_account_token"};
+
+bool is_secret_key(std::string_view key) { return std::ranges::find(kSecretKeys, key) != kSecretKeys.end(); }
+
+void mask_value(json::Value& value) {
+  if (value.is_object()) {
+    for (auto& [key, member] : value.as_object()) {
+      if (is_secret_key(key)) member = json::Value(kSecretMask);
+      else mask_value(member);
+    }
+  } else if (value.is_array()) {
+    for (json::Value& element : value.as_array()) mask_value(element);
+  }
+}
+
+// The end of the JSON string or bracketed list that starts at `at`, or npos.
+std::size_t end_of_value(std::string_view text, std::size_t at) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return i + 1;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']') {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string mask_raw(std::string_view text) {
+  std::string out(text);
+  for (std::string_view key : kSecretKeys) {
+    const std::string quoted = "\"" + std::string(key) + "\"";
+    for (std::size_t at = out.find(quoted); at != std::string::npos; at = out.find(quoted, at + 1)) {
+      std::size_t i = at + quoted.size();
+      while (i < out.size() && std::strchr(" \t\r\n", out[i]) != nullptr) ++i;
+      if (i >= out.size() || out[i] != ':') continue;
+      ++i;
+      while (i < out.size() && std::strchr(" \t\r\n", out[i]) != nullptr) ++i;
+      // A list of credentials is masked whole, like a single one.
+      if (i >= out.size() || (out[i] != '"' && out[i] != '[')) continue;
+      const std::size_t end = end_of_value(out, i);
+      const std::string mask = "\"" + std::string(kSecretMask) + "\"";
+      out.replace(i, end == std::string::npos ? out.size() - i : end - i, mask);
+    }
+  }
+  return out;
+}
+
+std::string key_refusal(std::string_view key) {
+  return fmt::format(
+      "`{}` cannot be changed with update_config: folder roots, the programs the app runs and their permission "
+      "modes, credentials, accounts, identities, sources, consents and migration records are the person's to set "
+      "in the app. Nothing was changed.",
+      key);
+}
+
+// The file's lines, counted and the last `wanted` of them taken from the end.
+struct Tail {
+  std::uint64_t total = 0;
+  std::vector<std::string> lines;
+};
+
+std::expected<Tail, std::string> read_tail(const std::filesystem::path& path, std::uint32_t wanted) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(std::generic_category().message(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::vector<char> chunk(1 << 16);
+  auto read_at = [&](std::uint64_t offset, std::size_t n) -> std::expected<std::size_t, std::string> {
+    const ssize_t got = ::pread(fd, chunk.data(), n, static_cast<off_t>(offset));
+    if (got < 0) return std::unexpected(std::generic_category().message(errno));
+    return static_cast<std::size_t>(got);
+  };
+  // The count of lines streams over the file; only the tail is kept.
+  Tail tail;
+  char last = '\n';
+  for (std::uint64_t offset = 0; offset < size;) {
+    auto got = read_at(offset, chunk.size());
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    tail.total += static_cast<std::uint64_t>(std::count(chunk.data(), chunk.data() + *got, '\n'));
+    last = chunk[*got - 1];
+    offset += *got;
+  }
+  if (last != '\n') ++tail.total;
+  const std::uint64_t take = std::min<std::uint64_t>(wanted, tail.total);
+  if (take == 0) return tail;
+  // Back from the end until the text holds `take` whole lines.
+  std::string text;
+  std::uint64_t begin = size;
+  std::uint64_t breaks_needed = take + (last == '\n' ? 1 : 0);
+  while (begin > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(begin, chunk.size()));
+    begin -= n;
+    auto got = read_at(begin, n);
+    if (!got) return std::unexpected(got.error());
+    text.insert(0, chunk.data(), *got);
+    if (static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) >= breaks_needed) break;
+  }
+  if (begin == 0 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  if (text.ends_with('\n')) text.pop_back();
+  if (last == '\n' && text.ends_with('\r')) text.pop_back();
+  std::vector<std::string> all;
+  for (std::size_t from = 0;;) {
+    const std::size_t nl = text.find('\n', from);
+    std::string_view line = std::string_view(text).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    if (nl != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
+    all.emplace_back(line);
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(take, all.size()));
+  for (std::size_t i = all.size() - keep; i < all.size(); ++i) tail.lines.push_back(utils::lossy_utf8(all[i]));
+  return tail;
+}
+
+}  // namespace
+
+std::string masked_config_text(std::string_view text, bool& was_json) {
+  auto parsed = json::parse(text);
+  was_json = parsed.has_value();
+  if (!parsed) return mask_raw(text);
+  mask_value(*parsed);
+  return pretty_json(*parsed);
+}
+
+ToolAnswer get_config(const ToolServer& server) {
+  const std::string path = utils::lossy_utf8(server.config_path.string());
+  std::error_code ec;
+  (void)std::filesystem::status(server.config_path, ec);
+  if (ec || !std::filesystem::exists(server.config_path, ec)) return tool_error("Config file not found at: " + path);
+  auto text = utils::read_bounded(server.config_path, utils::FileKind::configuration);
+  if (!text) return std::unexpected(internal_error("Failed to read config: " + text.error().display()));
+  bool was_json = false;
+  std::string shown = masked_config_text(*text, was_json);
+  if (was_json) return reply("## App Config\nPath: " + path + "\n\n```json\n" + shown + "\n```");
+  return reply("## App Config (raw)\nPath: " + path + "\n\n" + shown);
+}
+
+ToolAnswer update_config(const ToolServer& server, const models::UpdateConfigParams& p) {
+  auto config = load_app_config(server.config_path);
+  if (!config) return std::unexpected(std::move(config.error()));
+  auto form = models::app_config_to_json_value(*config);
+  if (!form) return std::unexpected(internal_error("Failed to serialize config: " + form.error().display()));
+  if (!p.updates.is_object()) return tool_error("updates must be a JSON object");
+  for (const auto& [key, value] : p.updates.as_object())
+    if (models::match_app_config_key(key) && !models::agent_may_set_config_key(key)) return tool_error(key_refusal(key));
+  for (const auto& [key, value] : p.updates.as_object()) (*form)[key] = value;
+  auto merged = models::app_config_from_json_value(std::move(*form));
+  if (!merged) return std::unexpected(internal_error("Invalid config after merge: " + merged.error().display()));
+  if (auto saved = save_app_config(server.config_path, *merged); !saved) return std::unexpected(saved.error());
+  return reply("Config updated successfully. Use get_config to verify.");
+}
+
+ToolAnswer set_language(const ToolServer& server, const models::SetLanguageParams& p) {
+  auto choice = check_language_choice(p.language, p.countries);
+  if (!choice) return tool_error(choice.error());
+  auto config = load_app_config(server.config_path);
+  if (!config) return std::unexpected(std::move(config.error()));
+  config->locale = decisions::format_locale_setting(*choice);
+  if (auto saved = save_app_config(server.config_path, *config); !saved) return std::unexpected(saved.error());
+  return reply("Language set to " + *config->locale + ". The app picks it up within a few seconds.");
+}
+
+LogSection log_tail_section(std::string_view title, const std::filesystem::path& path, std::uint32_t lines) {
+  const std::string shown = utils::lossy_utf8(path.string());
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status))
+    return {fmt::format("## {}\nPath: {}\n\n(no file at this path \u2014 not the same as an empty log)", title, shown),
+            false};
+  auto tail = read_tail(path, lines);
+  if (!tail) return {fmt::format("## {}\nPath: {}\n\n(could not read it: {})", title, shown, tail.error()), true};
+  std::string body;
+  for (std::size_t i = 0; i < tail->lines.size(); ++i) body += (i == 0 ? "" : "\n") + tail->lines[i];
+  return {fmt::format("## {} (last {} of {} lines)\nPath: {}\n\n{}", title, tail->lines.size(), tail->total, shown,
+                      body),
+          true};
+}
+
+ToolAnswer read_app_logs(const ToolServer& server, const models::ReadAppLogsParams& p) {
+  const std::uint32_t n = p.lines.value_or(100);
+  const std::filesystem::path parent = server.log_path.parent_path();
+  const std::filesystem::path daemon_log = parent.empty() ? std::filesystem::path("daemon.log") : parent / "daemon.log";
+  const LogSection app = log_tail_section("App log", server.log_path, n);
+  const LogSection daemon = log_tail_section("Daemon log", daemon_log, n);
+  std::string text = app.text + "\n\n" + daemon.text;
+  if (!app.exists && !daemon.exists) return tool_error(std::move(text));
+  return reply(std::move(text));
+}
+
+}  // namespace qm::mcp::handlers

@@ -1,0 +1,67 @@
+// The tools' only road into the registry index: one connection per call,
+// opened read-only, that can read and nothing else whatever a statement
+// says, and that ends any statement still running after its deadline; and
+// the runner that turns a statement's rows into the JSON text the tools hand
+// to the agent, reading no more rows than the caller's limit and one.
+//
+//   auto db = open_registry_sqlite(server.index_path);
+//   if (!db) return std::unexpected(internal_error(db.error()));
+//   return query_reply(query_registry_items(*db, "SELECT ...", 50));
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/mcp/tool_table.h"
+#include "core-lib/services/registry_index/db.h"
+
+namespace qm::mcp::handlers {
+
+// How long one tool call's statements may run in all.
+inline constexpr std::chrono::seconds kIndexQueryDeadline{30};
+inline constexpr std::chrono::milliseconds kIndexBusyTimeout{5000};
+
+// "SQLite index not found at <path>. Run the app first to build the index."
+// or "Failed to open SQLite: <text>".
+std::expected<index::Connection, std::string> open_registry_sqlite(
+    const std::filesystem::path& path, std::chrono::steady_clock::duration deadline = kIndexQueryDeadline);
+
+struct QueryRows {
+  std::string rows_text;   // pretty JSON array
+  bool truncated = false;  // more rows matched than the limit
+};
+
+// Runs one statement without parameters. A statement that does not say
+// LIMIT gets " LIMIT <limit + 1>"; whatever it says, reading stops at
+// limit + 1 rows and the surplus row only sets `truncated`. Errors: "SQL
+// error: ", "Query execution error: ", "Row read error: " and the cause.
+std::expected<QueryRows, std::string> query_registry_items(index::Connection& db, std::string_view sql,
+                                                           std::uint32_t limit);
+
+// The current row as an object: keys in ascending order (a later column of
+// the same name wins); integers, finite reals and valid UTF-8 text as
+// themselves, everything else null.
+json::Value row_object(const index::Statement& statement);
+
+// The rows text as a reply, or the error text as the tool's own error.
+ToolAnswer query_reply(const std::expected<QueryRows, std::string>& outcome);
+
+// The outcome of asking the desktop application to look for new voice
+// memos; this platform has no such application, so there is never a note.
+struct RescanOutcome {
+  std::string note;  // empty: no note
+};
+RescanOutcome rescan_voice_memos_via_app();
+
+// The note (when there is one) and the rows text as two items.
+ToolAnswer reply_with_rescan_note(std::string rows_text, const RescanOutcome& rescan);
+
+// Every single quote doubled, for text placed inside a quoted SQL string.
+std::string sql_quote_escape(std::string_view text);
+
+}  // namespace qm::mcp::handlers

@@ -1,0 +1,309 @@
+// The index tools against a real index file: bounded read-only access,
+// query_assets, the searches and the statistics.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/mcp/handlers/index_access.h"
+#include "core-lib/mcp/handlers/index_queries.h"
+#include "core-lib/mcp/handlers/searches.h"
+#include "core-lib/mcp/handlers/statistics.h"
+#include "core-lib/mcp/handlers/testing_answers.h"
+#include "core-lib/services/registry_index/testing/query_fixture.h"
+
+namespace qm::mcp::handlers {
+namespace {
+
+using index::testing::QueryFixture;
+
+using testing::is_error;
+using testing::texts;
+
+std::string compact(std::string_view pretty) { return json::to_text(json::parse(pretty).value()); }
+
+class IndexTools : public QueryFixture {
+ protected:
+  IndexTools() {
+    server.index_path = db_path;
+    server.registry_dir = registry;
+    server.config_path = dir / "config.json";
+  }
+  void add_photo(std::string path, std::int64_t at, index::testing::Row more = {}) {
+    index::testing::Row row = {{"file_path", path}, {"item_type", std::string("photo")}, {"captured_at", at}};
+    row.insert(row.end(), more.begin(), more.end());
+    add_item(row);
+  }
+  ToolAnswer query(models::QueryAssetsParams p) { return query_assets(server, p); }
+  ToolAnswer sql(std::string text, std::optional<std::uint32_t> limit = std::nullopt) {
+    models::QueryAssetsParams p;
+    p.query = std::move(text);
+    p.limit = limit;
+    return query_assets(server, p);
+  }
+  ToolServer server;
+};
+
+TEST_F(IndexTools, RowsBecomeSortedObjectsWithOnlyFiniteNumbersAndValidText) {
+  auto db = open_registry_sqlite(db_path);
+  ASSERT_TRUE(db) << db.error();
+  auto rows = query_registry_items(
+      *db, "SELECT 2 AS b, 1.5 AS a, NULL AS n, x'00ff' AS blob, CAST(x'ff41' AS TEXT) AS bad, 9e999 AS inf, "
+           "'t\u00e9' AS t, 1 AS x, 2 AS x",
+      5);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(compact(rows->rows_text),
+            "[{\"a\":1.5,\"b\":2,\"bad\":null,\"blob\":null,\"inf\":null,\"n\":null,\"t\":\"t\u00e9\",\"x\":2}]");
+  EXPECT_FALSE(rows->truncated);
+}
+
+TEST_F(IndexTools, TheLimitCutsEveryStatementAtOneRowPastIt) {
+  for (int i = 0; i < 4; ++i) add_photo("p" + std::to_string(i), i);
+  auto db = open_registry_sqlite(db_path);
+  ASSERT_TRUE(db);
+  struct Case {
+    std::string sql;
+    std::uint32_t limit;
+    std::size_t rows;
+    bool truncated;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"SELECT 1;  ", 5, 1, false},
+           {"SELECT file_path FROM registry_items;;", 4, 4, false},
+           {"SELECT file_path FROM registry_items", 3, 3, true},
+           {"SELECT file_path FROM registry_items", 0, 0, true},
+           {"SELECT 1 WHERE 0", 0, 0, false},
+           // A statement that says LIMIT runs as written, yet is read no further.
+           {"SELECT file_path AS time_limit FROM registry_items", 2, 2, true},
+           {"SELECT file_path FROM registry_items LIMIT 100", 1, 1, true},
+       }) {
+    auto rows = query_registry_items(*db, c.sql, c.limit);
+    ASSERT_TRUE(rows) << c.sql << ": " << rows.error();
+    EXPECT_EQ(json::parse(rows->rows_text)->as_array().size(), c.rows) << c.sql;
+    EXPECT_EQ(rows->truncated, c.truncated) << c.sql;
+  }
+  auto placeholder = query_registry_items(*db, "SELECT ?", 1);
+  EXPECT_EQ(placeholder.error(),
+            "Query execution error: Wrong number of parameters passed to query. Got 0, needed 1");
+  EXPECT_TRUE(query_registry_items(*db, "SELECT nope FROM registry_items", 1).error().starts_with("SQL error: no such column"));
+}
+
+TEST_F(IndexTools, TheConnectionRefusesEverythingButReading) {
+  add_photo("keep.jpg", 1);
+  auto db = open_registry_sqlite(db_path);
+  ASSERT_TRUE(db);
+  for (std::string_view sql : {"DELETE FROM registry_items", "UPDATE registry_items SET status = 'x'",
+                               "ATTACH DATABASE ':memory:' AS other", "PRAGMA writable_schema = 1",
+                               "PRAGMA query_only = 0", "CREATE TABLE t (x)", "BEGIN IMMEDIATE",
+                               "WITH x AS (SELECT 1) DELETE\tFROM registry_items"}) {
+    auto outcome = query_registry_items(*db, sql, 10);
+    ASSERT_FALSE(outcome) << sql;
+    EXPECT_TRUE(outcome.error().starts_with("SQL error: ")) << sql << ": " << outcome.error();
+  }
+  // Through the tool too, where the text check lets it pass.
+  EXPECT_TRUE(is_error(sql("WITH x AS (SELECT 1) DELETE\tFROM registry_items")));
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM registry_items"), 1);
+}
+
+TEST_F(IndexTools, ARecursiveQueryWithoutLimitEndsAtTheLimitAndAQueryPastItsDeadlineIsStopped) {
+  const auto start = std::chrono::steady_clock::now();
+  ToolAnswer endless = sql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c", 3);
+  auto t = texts(endless);
+  ASSERT_EQ(t.size(), 2U);
+  EXPECT_EQ(compact(t[0]), R"([{"x":1},{"x":2},{"x":3}])");
+  EXPECT_TRUE(t[1].starts_with("More rows match: only the first 3 are shown."));
+  // The word LIMIT inside a text does not lift the bound.
+  t = texts(sql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x, 'LIMIT' FROM c", 2));
+  ASSERT_EQ(t.size(), 2U);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  auto db = open_registry_sqlite(db_path, std::chrono::milliseconds(300));
+  ASSERT_TRUE(db);
+  const auto began = std::chrono::steady_clock::now();
+  auto slow = query_registry_items(
+      *db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c", 1);
+  ASSERT_FALSE(slow);
+  EXPECT_TRUE(slow.error().starts_with("Row read error: interrupted")) << slow.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+}
+
+TEST_F(IndexTools, AMissingIndexFailsTheCallAsAnInternalError) {
+  server.index_path = dir / "absent.sqlite";
+  EXPECT_EQ(texts(sql("SELECT 1"))[0], "error -32603: SQLite index not found at " + (dir / "absent.sqlite").string() +
+                                            ". Run the app first to build the index.");
+  EXPECT_TRUE(texts(get_stats(server))[0].starts_with("error -32603: SQLite index not found at /"));
+}
+
+TEST_F(IndexTools, TheQueryTextCheckNamesTheFirstWritingKeyword) {
+  struct Case {
+    std::string query;
+    std::optional<std::string> refusal;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"delete from registry_items", "Only SELECT queries are allowed. Found: DELETE"},
+           {"SELECT ' drop ' FROM registry_items", "Only SELECT queries are allowed. Found: DROP"},
+           {"SELECT 1\nINSERT INTO x", "Only SELECT queries are allowed. Found: INSERT"},
+           {"SELECT replace(file_path, 'a', 'b') FROM registry_items", std::nullopt},
+           {"select 1", std::nullopt},
+           {" \n WITH a AS (SELECT 1) SELECT * FROM a", std::nullopt},
+           {"", "Query must start with SELECT or WITH"},
+           {"PRAGMA writable_schema", "Query must start with SELECT or WITH"},
+           {"VALUES (1)", "Query must start with SELECT or WITH"},
+       }) {
+    EXPECT_EQ(refuse_agent_query(c.query), c.refusal) << c.query;
+    if (c.refusal) {
+      ToolAnswer answer = sql(c.query);
+      EXPECT_TRUE(is_error(answer));
+      EXPECT_EQ(texts(answer)[0], *c.refusal);
+    }
+  }
+}
+
+TEST_F(IndexTools, FiltersBuildOneQueryAndAQueryIgnoresThem) {
+  add_photo("a.jpg", 1714521600, {{"caption", std::string("the dog's bowl")}, {"people", std::string("Ann, O'Brien")},
+                                  {"latitude", 60.0}, {"longitude", 24.0}});   // 2024-05-01 00:00
+  add_photo("b.jpg", 1714521601, {{"caption", std::string("a cat")}});         // a second later
+  auto paths = [&](const models::QueryAssetsParams& p) {
+    std::vector<std::string> out;
+    auto t = texts(query(p));
+    if (t.size() != 1 || !t[0].starts_with("[")) return t;
+    const json::Value rows = json::parse(t[0]).value();
+    for (const json::Value& row : rows.as_array()) out.push_back(row.find("file_path")->as_string());
+    return out;
+  };
+  models::QueryAssetsParams p;
+  p.caption_contains = "DOG'S";
+  EXPECT_EQ(paths(p), std::vector<std::string>{"a.jpg"});
+  p = {};
+  p.person = "o'brien";
+  EXPECT_EQ(paths(p), std::vector<std::string>{"a.jpg"});
+  p = {};
+  p.has_location = false;
+  EXPECT_EQ(paths(p), std::vector<std::string>{"b.jpg"});
+  p = {};
+  p.date_to = "2024-05-01";
+  EXPECT_EQ(paths(p), std::vector<std::string>{"a.jpg"});
+  p.date_to = "not a date";
+  EXPECT_EQ(paths(p), std::vector<std::string>{});
+  p = {};
+  p.item_type = "photo";
+  p.query = "SELECT file_path FROM registry_items WHERE file_path = 'b.jpg'";
+  EXPECT_EQ(paths(p), std::vector<std::string>{"b.jpg"});
+  p = {};
+  p.latitude = 60.0;
+  p.longitude = 24.0;
+  EXPECT_TRUE(texts(query(p))[0].starts_with("query_assets called with no `query` and no structured filters."));
+  p = {};
+  p.item_type = "photo";
+  auto t = texts(query(p));
+  ASSERT_EQ(t.size(), 1U);
+  std::vector<std::string> keys;
+  const json::Value rows = json::parse(t[0]).value();
+  for (const auto& [key, value] : rows.as_array()[0].as_object()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"caption", "captured_date", "device_make", "device_model", "file_path",
+                                            "identity_id", "item_type", "latitude", "locality", "location_name",
+                                            "longitude", "people", "status"}));
+}
+
+TEST_F(IndexTools, ARadiusSearchKeepsTheNearestWithinTheRadius) {
+  add_photo("here.jpg", 1, {{"latitude", 60.0}, {"longitude", 24.0}});
+  add_photo("near.jpg", 2, {{"latitude", 60.001}, {"longitude", 24.0}});   // about 111 m north
+  add_photo("far.jpg", 3, {{"latitude", 61.0}, {"longitude", 24.0}});
+  add_photo("nowhere.jpg", 4);
+  models::QueryAssetsParams p;
+  p.item_type = "photo";
+  p.latitude = 60.0;
+  p.longitude = 24.0;
+  auto t = texts(query(p));
+  ASSERT_EQ(t.size(), 1U) << t[0];
+  auto rows = json::parse(t[0])->as_array();
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].find("file_path")->as_string(), "here.jpg");
+  EXPECT_EQ(rows[0].find("distance_m")->to_f64(), 0.0);
+  EXPECT_EQ(rows[1].find("file_path")->as_string(), "near.jpg");
+  EXPECT_NEAR(rows[1].find("distance_m")->to_f64(), 111.2, 0.1);
+
+  // An agent's query is wrapped: its own clauses and a trailing comment stay its own.
+  p = {};
+  p.query = "SELECT file_path, latitude, longitude FROM registry_items ORDER BY captured_at DESC -- newest";
+  p.latitude = 60.0;
+  p.longitude = 24.0;
+  p.radius_meters = 200000;
+  t = texts(query(p));
+  ASSERT_EQ(t.size(), 1U) << t[0];
+  EXPECT_EQ(json::parse(t[0])->as_array().size(), 3U);
+  p.query = "SELECT file_path, latitude AS LATITUDE, longitude AS LONGITUDE FROM registry_items";
+  EXPECT_EQ(texts(query(p))[0], "[]");
+  p.query = "SELECT file_path FROM registry_items";
+  EXPECT_TRUE(texts(query(p))[0].starts_with("SQL error: ")) << texts(query(p))[0];
+  // Limit 0 reads nothing and says more may match.
+  p.query = "SELECT * FROM registry_items";
+  p.limit = 0;
+  t = texts(query(p));
+  ASSERT_EQ(t.size(), 2U);
+  EXPECT_EQ(t[0], "[]");
+}
+
+TEST_F(IndexTools, SearchesQuoteTheAgentsTextAndReportFullTextErrors) {
+  add_photo("a.jpg", 2, {{"people", std::string("Mary O'Brien, Ann")}, {"ocr_text", std::string("DON'T PARK HERE")},
+                         {"caption", std::string("a red bicycle")}, {"locality", std::string("Tampere")}});
+  add_photo("b.jpg", 1, {{"location_name", std::string("Home")}});
+  exec("INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES ('a.jpg', 'a red bicycle', "
+       "'', 'DON''T PARK HERE')");
+  auto paths = [](const ToolAnswer& answer) {
+    std::vector<std::string> out;
+    const json::Value rows = json::parse(texts(answer)[0]).value();
+    for (const json::Value& row : rows.as_array())
+      out.push_back(row.find("file_path")->as_string());
+    return out;
+  };
+  EXPECT_EQ(paths(search_by_person(server, {"o'brien", std::nullopt})), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(paths(search_by_person(server, {"M_ry", std::nullopt})), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(paths(search_by_location(server, {"ho", std::nullopt})), std::vector<std::string>{"b.jpg"});
+  EXPECT_EQ(paths(search_ocr(server, {"don't", std::nullopt})), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(paths(get_asset(server, {".jpg"})), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+
+  auto found = texts(search_captions(server, {"bicycle", std::string("  "), std::nullopt}));
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_NE(found[0].find("\"caption_snippet\": \"a red \u00abbicycle\u00bb\""), std::string::npos) << found[0];
+  EXPECT_EQ(texts(search_captions(server, {"bicycle", std::string("caption"), std::nullopt}))[0], found[0]);
+  EXPECT_EQ(texts(search_captions(server, {"bicycle", std::string("ocr_text"), std::nullopt}))[0], "[]");
+  ToolAnswer bad_column = search_captions(server, {"x", std::string("Caption"), std::nullopt});
+  EXPECT_TRUE(is_error(bad_column));
+  EXPECT_EQ(texts(bad_column)[0], "Unknown column 'Caption'. Use one of: caption, transcription, ocr_text.");
+  server.index_path = dir / "absent";  // a blank query never opens the index
+  EXPECT_EQ(texts(search_captions(server, {"   ", std::nullopt, std::nullopt}))[0],
+            "search_captions called with empty `query`.");
+  server.index_path = db_path;
+  ToolAnswer bad_syntax = search_captions(server, {"\"unclosed", std::nullopt, std::nullopt});
+  EXPECT_TRUE(is_error(bad_syntax));
+  EXPECT_TRUE(texts(bad_syntax)[0].starts_with("Row read error: ") || texts(bad_syntax)[0].starts_with("SQL error: "))
+      << texts(bad_syntax)[0];
+}
+
+TEST_F(IndexTools, StatisticsCountWhatTheIndexHolds) {
+  auto stats = texts(get_stats(server));
+  ASSERT_EQ(stats.size(), 1U);
+  EXPECT_EQ(stats[0],
+            "## Counts by Type\n[]\n\n## Status by Type\n[]\n\n## By Account\n[]\n\n## Knowledge Graph Coverage\n"
+            "[\n  {\n    \"total\": 0,\n    \"with_albums\": null,\n    \"with_gps\": null,\n"
+            "    \"with_locality\": null,\n    \"with_location_name\": null,\n    \"with_people\": null\n  }\n]\n\n\n"
+            "## Photos\n{\"photos_access\":\"unsupported\",\"reading\":false,\"rule\":\"This computer has no photo "
+            "library to read. Do not ask a `kind: photos` card; say photo reading needs the Mac app.\"}");
+
+  add_photo("a.jpg", 3, {{"people", std::string("Ann, Bob,Ann")}, {"status", std::string("done")},
+                         {"audio_status", std::string("pending")}});
+  add_photo("b.jpg", 2, {{"people", std::string("Ann,")}, {"status", std::string("done")},
+                         {"visual_status", std::string("not_applicable")}});
+  EXPECT_EQ(compact(texts(get_people_stats(server))[0]),
+            R"([{"name":"Ann","photo_count":3},{"name":"Bob","photo_count":1}])");
+  auto pending = texts(get_pending_items(server));
+  ASSERT_EQ(pending.size(), 1U);
+  EXPECT_EQ(json::parse(pending[0])->as_array().size(), 1U);
+  EXPECT_NE(pending[0].find("a.jpg"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm::mcp::handlers

@@ -1,0 +1,19 @@
+// Checking the language and countries an agent asks to store as the
+// person's `locale` setting.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "decisions/language.h"
+
+namespace qm::mcp::handlers {
+
+// The language trimmed and lower-cased, which must be shipped; each country
+// trimmed and upper-cased, which must be two ASCII letters; repeats
+// dropped. The first fault is the error text.
+std::expected<decisions::LocaleSetting, std::string> check_language_choice(const std::string& language,
+                                                                           const std::vector<std::string>& countries);
+
+}  // namespace qm::mcp::handlers

@@ -1,0 +1,13 @@
+// Registers the handlers of this folder in the tool server's table, in the
+// order the tool list shows them.
+#pragma once
+
+#include "core-lib/mcp/tool_table.h"
+
+namespace qm::mcp::handlers {
+
+// Index queries, searches, statistics, vault files, configuration,
+// entities, identities and sources.
+void register_index_and_settings_tools(ToolTable& table);
+
+}  // namespace qm::mcp::handlers

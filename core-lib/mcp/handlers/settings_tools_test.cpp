@@ -1,0 +1,227 @@
+// The configuration, identity and source tools on a real configuration file.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/mcp/handlers/configuration.h"
+#include "core-lib/mcp/handlers/identities.h"
+#include "core-lib/mcp/handlers/source_slug.h"
+#include "core-lib/mcp/handlers/support.h"
+#include "core-lib/mcp/handlers/testing_answers.h"
+#include "core/models/config_codec.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::mcp::handlers {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::is_error;
+using testing::text;
+
+class SettingsTools : public ::testing::Test {
+ protected:
+  SettingsTools() {
+    env.unset("QM_UNATTENDED_SESSION");
+    fs::create_directories(dir / "vault" / "Registry");
+    server.registry_dir = dir / "vault" / "Registry";
+    server.config_path = dir / "config.json";
+    server.log_path = dir / "logs" / "Tallyfern.log";
+    models::AppConfig config = models::default_app_config();
+    config.quillmoor_path = (dir / "vault").string();
+    save(config);
+  }
+  void save(const models::AppConfig& config) { ASSERT_TRUE(save_app_config(server.config_path, config)); }
+  models::AppConfig stored() { return load_app_config(server.config_path).value(); }
+  std::string file() { return qm::testing::TempDir::read(server.config_path); }
+
+  qm::testing::ScopedEnv env;
+  qm::testing::TempDir dir;
+  ToolServer server;
+};
+
+TEST_F(SettingsTools, UpdateConfigChangesOnlyAgentSettableKeysAndKeepsTheRest) {
+  const models::AppConfig before = stored();
+  const std::string before_text = file();
+  struct Refused {
+    std::string updates;
+    std::string text;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {R"(["locale"])", "updates must be a JSON object"},
+           {"null", "updates must be a JSON object"},
+           {R"({"locale":"fi","quillmoor_path":"/x"})", "`quillmoor_path` cannot be changed"},
+           {R"({"dreamer_permission_mode":"bypassPermissions"})", "`dreamer_permission_mode` cannot be changed"},
+           {R"({"current_account_token":"t"})", "`current_account_token` cannot be changed"},
+           {R"({"identities":[]})", "`identities` cannot be changed"},
+           {R"({"completed_migrations":[]})", "`completed_migrations` cannot be changed"},
+           {R"({"agent_harness":"codex"})", "`agent_harness` cannot be changed"},
+       }) {
+    ToolAnswer answer = update_config(server, {json::parse(r.updates).value()});
+    EXPECT_TRUE(is_error(answer)) << r.updates;
+    EXPECT_TRUE(text(answer).starts_with(r.text)) << text(answer);
+  }
+  EXPECT_EQ(file(), before_text);
+
+  ToolAnswer wrong_type = update_config(server, {json::parse(R"({"claude_schedule_hour":"late"})").value()});
+  ASSERT_FALSE(wrong_type);
+  EXPECT_EQ(wrong_type.error().code, kInternalError);
+  EXPECT_TRUE(wrong_type.error().message.starts_with("Invalid config after merge: ")) << wrong_type.error().message;
+  EXPECT_EQ(file(), before_text);
+
+  ASSERT_EQ(text(update_config(server, {json::parse(R"({"locale":"fi|FI","no_such_key":1,"claude_schedule_hour":4})").value()})),
+            "Config updated successfully. Use get_config to verify.");
+  models::AppConfig expected = before;
+  expected.locale = "fi|FI";
+  expected.claude_schedule_hour = 4;
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(file().find("no_such_key"), std::string::npos);
+  ASSERT_FALSE(is_error(update_config(server, {json::parse(R"({"locale":null})").value()})));
+  EXPECT_FALSE(stored().locale);
+  // No temporary file is left beside it.
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+}
+
+TEST_F(SettingsTools, ConfigurationReadsFailAsInternalErrorsAndGetConfigMasksCredentials) {
+  fs::remove(server.config_path);
+  EXPECT_EQ(text(get_config(server)), "Config file not found at: " + server.config_path.string());
+  ToolAnswer missing = update_config(server, {json::Value::object()});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message.starts_with("Failed to read config: ")) << missing.error().message;
+
+  std::ofstream(server.config_path) << R"({"cloud_sources":[{"auth_token":"s3cret","known_tokens":["old1","old2"],"label":"x"}],)"
+                                       R"("current_account_token":"tok","quillmoor_path":""})";
+  const std::string shown = text(get_config(server));
+  EXPECT_EQ(shown.find("s3cret"), std::string::npos);
+  EXPECT_EQ(shown.find("old1"), std::string::npos);
+  EXPECT_EQ(shown.find("tok\""), std::string::npos);
+  EXPECT_NE(shown.find("\"label\": \"x\""), std::string::npos) << shown;
+  EXPECT_TRUE(shown.starts_with("## App Config\nPath: ")) << shown;
+  save(models::default_app_config());
+  auto root = configured_vault_root(server);
+  ASSERT_FALSE(root);
+  EXPECT_EQ(root.error().message, "No data folder configured (quillmoor_path is empty)");
+
+  // Not JSON: the raw text, credentials after their keys masked, lists too.
+  std::ofstream(server.config_path) << R"({"token" : "abc", "known_tokens": ["a\"b", "c"], "token":)";
+  EXPECT_EQ(text(get_config(server)), "## App Config (raw)\nPath: " + server.config_path.string() +
+                                          R"(
+
+{"token" : "********", "known_tokens": "********", "token":)");
+}
+
+TEST_F(SettingsTools, SetLanguageChecksBeforeItReads) {
+  EXPECT_EQ(text(set_language(server, {"en", {"se", "SE", " fi "}})),
+            "Language set to en|SE,FI. The app picks it up within a few seconds.");
+  EXPECT_EQ(stored().locale, "en|SE,FI");
+  EXPECT_EQ(text(set_language(server, {" EN ", {}})), "Language set to en. The app picks it up within a few seconds.");
+  fs::remove(server.config_path);  // refusals never read the file
+  ToolAnswer country = set_language(server, {"en", {"FIN"}});
+  EXPECT_TRUE(is_error(country));
+  EXPECT_EQ(text(country), "'FIN' is not a country code. Use two letters, like FI or SE.");
+  EXPECT_TRUE(text(set_language(server, {" pt-BR", {"FIN"}})).starts_with("'pt-BR' is not a language this app ships. It ships: "));
+}
+
+TEST_F(SettingsTools, ReadAppLogsShowsTheTailOfEachLog) {
+  fs::create_directories(server.log_path.parent_path());
+  EXPECT_TRUE(is_error(read_app_logs(server, {})));
+  {
+    std::ofstream app(server.log_path);
+    app << "\xEF\xBB\xBF";
+    for (int i = 1; i <= 250; ++i) app << "line " << i << "\r\n";
+  }
+  std::ofstream(server.log_path.parent_path() / "daemon.log") << "one\ntwo\nthree";
+  const std::string all = text(read_app_logs(server, {}));
+  const std::string logs = server.log_path.parent_path().string();
+  EXPECT_TRUE(all.starts_with("## App log (last 100 of 250 lines)\nPath: " + server.log_path.string() +
+                              "\n\nline 151\nline 152\n"))
+      << all.substr(0, 200);
+  EXPECT_NE(all.find("line 250\n\n## Daemon log (last 3 of 3 lines)\nPath: " + logs + "/daemon.log\n\none\ntwo\nthree"),
+            std::string::npos);
+  EXPECT_EQ(all.find('\r'), std::string::npos);
+  EXPECT_EQ(text(read_app_logs(server, {0})).substr(0, 34), "## App log (last 0 of 250 lines)\nP");
+  EXPECT_TRUE(text(read_app_logs(server, {300})).find("\n\nline 1\nline 2\n") != std::string::npos);
+  fs::remove(server.log_path);
+  ToolAnswer only_daemon = read_app_logs(server, {});
+  EXPECT_FALSE(is_error(only_daemon));
+  EXPECT_NE(text(only_daemon).find("(no file at this path \u2014 not the same as an empty log)"), std::string::npos);
+}
+
+TEST_F(SettingsTools, IdentitiesAndSourcesKeepTheirRulesAndFolders) {
+  EXPECT_EQ(text(list_identities(server)),
+            "## Identities\n\nNo identities configured. Use `create_identity` to create one.\n");
+  EXPECT_EQ(text(create_identity(server, {"me", "Me", false, std::nullopt})), "Created identity 'Me' (me) \u2014 set as active");
+  EXPECT_EQ(text(create_identity(server, {"Me", "Me too", std::nullopt, std::nullopt})), "Created identity 'Me too' (Me)");
+  EXPECT_EQ(text(create_identity(server, {"me", "again", std::nullopt, std::nullopt})), "Identity 'me' already exists");
+  for (const std::string& bad : std::vector<std::string>{"../escape", "a/b", "", ".hidden", "-x", std::string(65, 'a')}) {
+    ToolAnswer refused = create_identity(server, {bad, "x", std::nullopt, std::nullopt});
+    EXPECT_TRUE(is_error(refused)) << bad;
+    EXPECT_TRUE(text(refused).starts_with("Identity id '" + bad + "' cannot be a folder name")) << text(refused);
+  }
+  models::AppConfig config = stored();
+  ASSERT_EQ(config.identities.size(), 2U);
+  EXPECT_TRUE(config.identities[0].is_default);
+  EXPECT_FALSE(config.identities[1].is_default);
+  EXPECT_EQ(config.active_identity_id, "Me");
+  EXPECT_EQ(text(set_active_identity(server, {"me"})), "Active identity set to 'me'");
+  EXPECT_EQ(text(set_active_identity(server, {"nobody"})), "Identity 'nobody' not found");
+
+  const fs::path registry = server.registry_dir;
+  EXPECT_EQ(text(add_cloud_source(server, {"me", "icloud", "iCloud Photos", std::nullopt})),
+            "Added cloud source 'iCloud Photos' (icloud-1) to identity 'me'\nRegistry path: " +
+                (registry / "me/cloud/icloud").string());
+  EXPECT_TRUE(is_error(add_cloud_source(server, {"me", "../../etc", "x", std::nullopt})));
+  EXPECT_FALSE(fs::exists(registry / "etc"));
+  EXPECT_EQ(text(add_device_source(server, {"me", "Ärlig Disk #2", "My Drive", {{"Photos Backup", "/mnt/p", std::nullopt}, {"Ølstue", std::nullopt, std::nullopt}}})),
+            "Added device source 'My Drive' (arlig-disk-2-1) to identity 'me'\nRegistry paths:\n  - " +
+                (registry / "me/devices/arlig-disk-2/photos-backup").string() + "\n  - " +
+                (registry / "me/devices/arlig-disk-2/olstue").string());
+  EXPECT_TRUE(fs::is_directory(registry / "me/devices/arlig-disk-2/olstue"));
+  EXPECT_EQ(text(add_device_source(server, {"me", "USB", "empty", {}})),
+            "Added device source 'empty' (usb-2) to identity 'me'\nRegistry paths:");
+  EXPECT_TRUE(is_error(add_device_source(server, {"me", "###", "no letters", {}})));
+  {
+    qm::testing::ScopedEnv watched;
+    watched.set("QM_UNATTENDED_SESSION", "1");
+    EXPECT_TRUE(text(add_device_source(server, {"me", "x", "x", {}})).starts_with("Refused: this session runs with nobody"));
+  }
+  EXPECT_EQ(text(list_identities(server)),
+            "## Identities\n\n### Me (me) \u2726 ACTIVE\nCreated: " + stored().identities[0].created_at +
+                "\n\n**Cloud Sources:**\n- iCloud Photos (icloud-1) \u2014 icloud | tokens: 0 historical\n\n"
+                "**Device Sources:**\n- My Drive (arlig-disk-2-1) \u2014 partitions: photos-backup (/mnt/p), olstue (not "
+                "mounted)\n- empty (usb-2) \u2014 partitions: \n\n### Me too (Me)\nCreated: " +
+                stored().identities[1].created_at + "\n\n");
+
+  EXPECT_EQ(text(remove_device_source(server, {"arlig-disk-2-1"})), "Removed device source 'arlig-disk-2-1'");
+  EXPECT_EQ(text(remove_device_source(server, {"arlig-disk-2-1"})), "Device source 'arlig-disk-2-1' not found");
+  // After a removal the next id skips the one still in use.
+  EXPECT_TRUE(text(add_device_source(server, {"me", "USB", "again", {}})).starts_with("Added device source 'again' (usb-3)"));
+  EXPECT_EQ(text(remove_cloud_source(server, {"icloud-1"})), "Removed cloud source 'icloud-1'");
+  EXPECT_TRUE(fs::is_directory(registry / "me/cloud/icloud"));  // folders stay
+
+  const fs::path volumes = dir / "Volumes";
+  EXPECT_EQ(text(detect_volumes_in(server, volumes)), "## Detected Volumes\n\nNo external volumes detected.\n");
+  fs::create_directories(volumes / "Archive");
+  fs::create_directories(volumes / "Macintosh HD");
+  std::ofstream(volumes / "file") << "x";
+  config = stored();
+  config.device_sources[0].partitions.push_back({"a", (volumes / "Archive").string(), std::nullopt});
+  save(config);
+  EXPECT_EQ(text(detect_volumes_in(server, volumes)),
+            "## Detected Volumes\n\n- **Archive** \u2014 `" + (volumes / "Archive").string() + "` [\u2713 configured]\n");
+}
+
+TEST(SourceSlug, NamesBecomeFolderSlugs) {
+  for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{{"Travel Disk #2", "travel-disk-2"},
+                                                                           {"Ärlig Disk", "arlig-disk"},
+                                                                           {"  --Straße--  ", "strasse"},
+                                                                           {"a\xff" "b", "a-b"},
+                                                                           {"###", ""}})
+    EXPECT_EQ(source_slug(in), out) << in;
+}
+
+}  // namespace
+}  // namespace qm::mcp::handlers
