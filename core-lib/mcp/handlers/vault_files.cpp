@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core-lib/mcp/handlers/support.h"
+#include "core-lib/services/photos/explore_scan.h"
+#include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "decisions/vault_path_guard.h"
 
@@ -147,73 +149,7 @@ ToolAnswer find_vault_files(const ToolServer& server, const models::FindVaultFil
 
 namespace {
 
-std::string day_of(const struct stat& st) {
-  std::tm tm{};
-  const std::time_t t = st.st_mtim.tv_sec;
-  gmtime_r(&t, &tm);
-  return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
-
-std::uint64_t tree_size(const std::filesystem::path& dir) {
-  std::uint64_t total = 0;
-  std::error_code ec;
-  for (std::filesystem::recursive_directory_iterator it(dir, std::filesystem::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    struct stat st{};
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<std::uint64_t>(st.st_size);
-  }
-  return total;
-}
-
 }  // namespace
-
-std::expected<std::string, std::string> explore_path_listing(const std::filesystem::path& path, std::size_t max_tokens,
-                                                             std::size_t depth, bool compute_sizes, std::size_t offset) {
-  struct stat st{};
-  const std::string shown = utils::lossy_utf8(path.string());
-  if (::stat(path.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)))
-    return std::unexpected(shown + " is not a file or directory");
-  if (S_ISREG(st.st_mode))
-    return fmt::format("{}  (file, {} bytes, modified {}, extension {})", shown, st.st_size, day_of(st),
-                       path.has_extension() ? path.extension().string() : "none");
-  // Each folder's entries sorted by name, a folder's children under it, to
-  // `depth` levels.
-  std::vector<std::pair<std::size_t, std::string>> lines;  // (level, text)
-  lines.emplace_back(0, shown + "/" + (compute_sizes ? fmt::format("  ({} bytes)", tree_size(path)) : ""));
-  std::function<void(const std::filesystem::path&, std::size_t)> walk = [&](const std::filesystem::path& dir,
-                                                                           std::size_t level) {
-    if (level > depth) return;
-    std::vector<std::filesystem::path> entries;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-      entries.push_back(it->path());
-    std::ranges::sort(entries);
-    for (const auto& entry : entries) {
-      struct stat es{};
-      if (::lstat(entry.c_str(), &es) != 0) continue;
-      const std::string name = utils::lossy_utf8(entry.filename().string());
-      const std::string indent(2 * level, ' ');
-      if (S_ISDIR(es.st_mode)) {
-        lines.emplace_back(level, indent + name + "/" + (compute_sizes ? fmt::format("  ({} bytes)", tree_size(entry)) : ""));
-        walk(entry, level + 1);
-      } else {
-        lines.emplace_back(level, fmt::format("{}{}  ({} bytes, {})", indent, name, es.st_size, day_of(es)));
-      }
-    }
-  };
-  walk(path, 1);
-  // About four characters to a token.
-  const std::size_t budget = std::max<std::size_t>(max_tokens, 1) * 4;
-  std::string body;
-  std::size_t end = std::min(offset, lines.size());
-  // A page holds at least one line, so that paging always moves on.
-  while (end < lines.size() && (body.empty() || body.size() + lines[end].second.size() + 1 <= budget))
-    body += lines[end++].second + "\n";
-  std::string text = fmt::format("[lines={} showing={}-{}]\n{}", lines.size(), std::min(offset, lines.size()), end, body);
-  if (end < lines.size())
-    text += fmt::format("({} more lines: call again with offset={})", lines.size() - end, end);
-  return text;
-}
 
 ToolAnswer explore_path(const ToolServer& server, const models::ExplorePathParams& p) {
   const std::string vault = utils::lossy_utf8(server_vault_root(server).string());
@@ -222,10 +158,14 @@ ToolAnswer explore_path(const ToolServer& server, const models::ExplorePathParam
   if (auto refusal = decisions::guard_vault_path(*resolved, path_guard_context(server))) return tool_error(*refusal);
   // The scan runs here, in this process, through the guard above: nothing is
   // asked of another local port and no token leaves the process.
-  auto listing = explore_path_listing(*resolved, p.max_tokens ? static_cast<std::size_t>(*p.max_tokens) : 4000,
-                                      p.depth ? static_cast<std::size_t>(*p.depth) : 2, p.compute_sizes.value_or(false),
-                                      p.offset ? static_cast<std::size_t>(*p.offset) : 0);
-  if (!listing) return tool_error(listing.error());
+  photos::ExploreRequest request;
+  request.path = *resolved;
+  if (p.max_tokens) request.max_tokens = static_cast<std::uint64_t>(*p.max_tokens);
+  if (p.depth) request.depth = static_cast<std::uint64_t>(*p.depth);
+  request.compute_sizes = p.compute_sizes.value_or(false);
+  if (p.offset) request.offset = static_cast<std::uint64_t>(*p.offset);
+  auto listing = photos::explore_path_tree(request, {path_guard_context(server), utils::app_temp_dir() / "explore-cache"});
+  if (!listing) return tool_error(listing.error().message());
   return reply(std::move(*listing));
 }
 

@@ -22,12 +22,6 @@ bool match_name_pattern(std::string_view pattern, std::string_view name);
 ToolAnswer find_vault_files(const ToolServer& server, const models::FindVaultFilesParams& p);
 ToolAnswer explore_path(const ToolServer& server, const models::ExplorePathParams& p);
 
-// The tree under `path`, breadth-first to `depth` levels, as indented
-// lines; `offset` and a budget of about `max_tokens` tokens choose the
-// lines shown. An error text when the path is neither file nor folder.
-std::expected<std::string, std::string> explore_path_listing(const std::filesystem::path& path, std::size_t max_tokens,
-                                                             std::size_t depth, bool compute_sizes, std::size_t offset);
-
 extern const std::string_view kFindVaultFilesDescription;
 extern const std::string_view kExplorePathDescription;
 
