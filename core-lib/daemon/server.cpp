@@ -252,6 +252,11 @@ constexpr HandlerGroup kGroups[] = {
     round_permission_handlers,
     session_handlers,
     vault_sync_handlers,
+    process_handlers,
+    index_job_handlers,
+    queue_view_handlers,
+    breadcrumb_sync_handlers,
+    access_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
