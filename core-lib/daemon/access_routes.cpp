@@ -142,7 +142,11 @@ http::Endpoint photos_rescan_endpoint(const HandlerContext&) {
   return http::Endpoint{[](http::Request&) -> http::Reply {
     media_rescan_signal().notify_one();
     log::info(kLogTarget, "Photo rescan requested via /photos/rescan: the media watcher looks through the folders now");
-    return json_reply(*codec::read_from_text<json::Value>(R"({"ok":true,"scans":"folders","started":true})"));
+    json::Object o;
+    o["ok"] = true;
+    o["scans"] = "folders";
+    o["started"] = true;
+    return json_reply(json::Value(std::move(o)));
   }};
 }
 

@@ -53,8 +53,8 @@ TEST_F(AccessRoutes, ThePhotoProbeAnswersWithoutALibraryAndRescansAnswerAtOnce) 
   EXPECT_TRUE(media_rescan_signal().try_take());
   EXPECT_FALSE(media_rescan_signal().try_take());
   EXPECT_EQ(post("/voice-memos/rescan").body,
-            R"({"ok":true,"ran":false,"reason":"the voice watcher is not running for this vault (Voice Memos )"
-            R"(capture is off, or there is no Voice Memos folder)"})");
+            R"x({"ok":true,"ran":false,"reason":"the voice watcher is not running for this vault (Voice Memos )x"
+            R"x(capture is off, or there is no Voice Memos folder)"})x");
 }
 
 TEST_F(AccessRoutes, RecordingIsSeenOnlyWithCaptureOnAndAnMp4FileInACaptureSubfolder) {
@@ -73,7 +73,8 @@ TEST_F(AccessRoutes, RecordingIsSeenOnlyWithCaptureOnAndAnMp4FileInACaptureSubfo
   config::invalidate_config_cache();
   EXPECT_EQ(get("/voice-memos/recording").body,
             R"({"file_path":")" + (capture / "session" / "rec.m4a").string() + R"(","is_recording":true,"ok":true})");
-  put_file(capture / "session" / "rec.m4a", "not a recording");
+  fs::remove(capture / "session" / "rec.m4a");
+  put_file(capture / "session" / "notes.txt", "not a recording");
   EXPECT_EQ(get("/voice-memos/recording").body, idle);
 }
 

@@ -15,7 +15,7 @@ using workers::GpuPriority;
 
 class QueueViews : public testing::ServedDaemon {
  protected:
-  fs::path photos() const { return vault_ / "Registry" / "photos"; }
+  fs::path photos() const { return vault_ / "Registry" / "alice" / "photos"; }
   // Photo notes p0… with the given visual status, p0 the newest.
   void write_photos(int count, std::string_view visual_status) {
     for (int i = 0; i < count; ++i)
@@ -39,7 +39,7 @@ class QueueViews : public testing::ServedDaemon {
 
 TEST_F(QueueViews, TheSchedulerViewSaysWhenThereIsNoScheduler) {
   EXPECT_EQ(get("/gpu-scheduler").body,
-            R"({"message":"GPU scheduler not started (workers off or disabled features)","ok":true,"running":false})");
+            R"x({"message":"GPU scheduler not started (workers off or disabled features)","ok":true,"running":false})x");
 }
 
 TEST_F(QueueViews, TheSchedulerViewCountsEveryQueuedJobShowsFiftyAndPassesTheRecentListThrough) {
