@@ -11,6 +11,7 @@
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/maintenance.h"
 #include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/services/registry_index/schema.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"
@@ -65,7 +66,15 @@ Task<void> index_rebuild_job(std::shared_ptr<DaemonState> state) {
     auto progress = [emitter](std::uint32_t percent, std::string_view message) {
       emit_rebuild_progress(*emitter, percent, message);
     };
-    if (auto built = index::rebuild_registry_index(*handle, progress); !built) return fail(std::move(built.error()));
+    // Recorded in the file first, so that a daemon killed in the middle
+    // rebuilds at its next start; the swap at the end clears it.
+    if (auto marked = index::mark_rebuild_pending(*handle->lock()); !marked)
+      log::warn(kLogTarget, "Could not record the rebuild about to run: {}", marked.error().display());
+    if (auto built = index::rebuild_registry_index(*handle, progress); !built) {
+      // The old index stands whole; a failure is no reason to rebuild at start.
+      (void)index::clear_rebuild_pending(*handle->lock());
+      return fail(std::move(built.error()));
+    }
     if (auto reset = index::reset_stale_processing(*handle); !reset)
       log::warn(kLogTarget, "Failed to reset stale processing entries after rebuild: {}", reset.error().display());
     return index::count_registry_items(*handle);

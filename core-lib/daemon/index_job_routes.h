@@ -10,7 +10,8 @@
 // Rules: one rebuild at a time. While a rebuild runs (this job's or the
 // start-up's) POST /index/rebuild answers 409 with kRebuildRunning. A failed
 // rebuild leaves the previous index in use: the new tables are built beside
-// the live ones and swapped in only at the end.
+// the live ones and swapped in only at the end. A daemon killed during a
+// rebuild keeps its old index, which opens, and rebuilds at its next start.
 // (Included by Asio .cpp files only: it brings in Asio's awaitable.)
 #pragma once
 
