@@ -4,6 +4,7 @@
 
 #include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/server.h"
+#include "core-lib/daemon/state_view.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
@@ -78,20 +79,9 @@ json::Value stop_workers_on_request(DaemonState& state) {
 
 namespace {
 
-template <json::Value (*Act)(DaemonState&)>
-http::Endpoint process_endpoint(const HandlerContext& context) {
-  http::Endpoint e{[state = context.state](http::Request&) -> http::Reply {
-    if (!state) return http::Reply::empty(503);
-    return http::Reply::json(json::to_text(Act(*state)));
-  }};
-  // The saved mark is a file.
-  e.blocking = true;
-  return e;
-}
-
 constexpr BuiltHandler kProcess[] = {
-    {"handle_process_start", process_endpoint<start_workers_on_request>},
-    {"handle_process_stop", process_endpoint<stop_workers_on_request>},
+    {"handle_process_start", state_view_endpoint<start_workers_on_request>},
+    {"handle_process_stop", state_view_endpoint<stop_workers_on_request>},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The endpoint of a read-only view over the daemon's shared state: a JSON
-// reply with status 200, made on the blocking pool (views wait for the
-// state's locks, which a rebuild may hold for long); 503 without a state.
+// The endpoint of a route whose whole work is one call on the daemon's shared
+// state: a JSON reply with status 200, made on the blocking pool (the calls
+// wait for the state's locks, which a rebuild may hold for long, or touch
+// files); 503 without a state.
 //
 //   {"handle_retry_counts", state_view_endpoint<retry_counts_view>},
 #pragma once
