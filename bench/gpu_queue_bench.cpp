@@ -1,6 +1,7 @@
 // The GPU work queue with 10,000 queued items (taking the next item, the
 // snapshot of the status replies, the counts) and the transcription scanner's
-// pass over an index of 100,000 notes of which 1% wait for a transcript.
+// pass over an index of 100,000 notes of which 1% wait for a transcript, and
+// the whole GET /gpu-scheduler reply over that queue.
 #include <benchmark/benchmark.h>
 
 #include <fmt/core.h>
@@ -8,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/queue_view_routes.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core-lib/workers/gpu_scheduler_loop.h"
@@ -54,6 +58,25 @@ void BM_QueueCounts(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gpu.counts());
 }
 BENCHMARK(BM_QueueCounts)->Unit(benchmark::kMicrosecond);
+
+// The whole GET /gpu-scheduler reply, made and written as text, over 10,000
+// queued items and a full recent list.
+void BM_GpuSchedulerReply(benchmark::State& state) {
+  auto daemon = qm::daemon::new_daemon_state();
+  auto gpu = std::make_shared<GpuScheduler>();
+  fill(*gpu, 10'000);
+  *daemon->gpu_scheduler.blocking_write() = gpu;
+  {
+    auto history = daemon->gpu_history.blocking_write();
+    for (int i = 0; i < 30; ++i)
+      history->recent.push_back({.work_type = "whisper", .model_name = "model-1",
+                                 .asset_path = fmt::format("/vault/Registry/voice/{}.md", i),
+                                 .completed_at = "2025-01-01T00:00:00+00:00", .wall_ms = 1200, .outcome = "success",
+                                 .reason = {}, .preview = std::string(160, 'x'), .photo_uuid = {}, .media_type = {}});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(qm::json::to_text(qm::daemon::gpu_scheduler_view(*daemon)));
+}
+BENCHMARK(BM_GpuSchedulerReply)->Unit(benchmark::kMicrosecond);
 
 void BM_WhisperScanPass(benchmark::State& state) {
   qm::testing::TempDir dir;

@@ -7,6 +7,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/workers/worker_gate.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 
@@ -74,6 +75,7 @@ DaemonState::DaemonState()
   whisper_wakeup = std::make_shared<runtime::Notify>();
   dispatch_busy = std::make_shared<std::atomic<bool>>(false);
   transcription_active = std::make_shared<std::atomic<bool>>(false);
+  worker_gate = std::make_shared<workers::WorkerGate>();
   voice_memos_live = std::make_shared<runtime::AsyncMutex<VoiceMemosLive>>();
   const std::uint64_t now = unix_now_secs();
   local_engine.last_ready_at.store(now);

@@ -36,6 +36,7 @@
 
 namespace qm::workers {
 class GpuScheduler;
+class WorkerGate;
 }  // namespace qm::workers
 namespace qm::integrations::transcription {
 struct EngineSettings;
@@ -64,6 +65,7 @@ struct GpuHistory {
   std::deque<models::GpuCompletion> recent;
   std::uint64_t completed_total = 0;
   std::uint64_t failed_total = 0;
+  std::uint64_t skipped_total = 0;
 };
 
 // When the local language engine was last ready, a hold that keeps it loaded,
@@ -127,6 +129,11 @@ struct DaemonState {
   // "Starting…" until start-up sets its stages; none once it has finished.
   runtime::AsyncRwLock<std::optional<std::string>> startup_stage;
   std::atomic<bool> workers_running{false};
+  // Open while the workers run; every worker waits at it between rounds
+  // (POST /process/stop closes it, POST /process/start opens it).
+  std::shared_ptr<workers::WorkerGate> worker_gate;
+  // True from the acceptance of POST /index/rebuild to the end of its job.
+  std::atomic<bool> index_rebuild_running{false};
   std::atomic<bool> setup_held{false};  // the set-up gate holds the workers back
   std::atomic<bool> shutting_down{false};
   std::atomic<bool> swiftlm_warming{false};

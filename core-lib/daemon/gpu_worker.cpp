@@ -20,6 +20,7 @@ Task<void> record_gpu_completion(DaemonState& state, models::GpuCompletion compl
   auto history = co_await runtime::write(state.gpu_history);
   if (completion.outcome == "success") ++history->completed_total;
   else if (completion.outcome == "failed") ++history->failed_total;
+  else if (completion.outcome == "skipped") ++history->skipped_total;
   history->recent.push_front(std::move(completion));
   while (history->recent.size() > kGpuRecentCompletions) history->recent.pop_back();
 }
@@ -57,6 +58,7 @@ Task<workers::GpuLoopContext> start_gpu_worker_with(std::shared_ptr<DaemonState>
   ctx.whisper_wake = state->whisper_wakeup;
   ctx.transcribe_asset = std::move(transcribe_asset);
   ctx.model_ready = [](std::string_view model) { return workers::speech_model_ready(model); };
+  ctx.gate = state->worker_gate;
   ctx.scan_interval = timers.gpu_scan;
   ctx.status_interval = timers.gpu_status;
   ctx.on_dispatch = [weak = std::weak_ptr<DaemonState>(state)] {

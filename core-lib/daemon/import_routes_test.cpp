@@ -11,6 +11,7 @@
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/server.h"
 #include "core-lib/daemon/state_source.h"
+#include "core-lib/daemon/testing/served_daemon.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/queues.h"
@@ -39,81 +40,20 @@ void put(const fs::path& p, std::string_view text) {
 // One vault (its configuration naming the speech model), the daemon's state
 // with an open index and a running GPU queue, and the real server on a
 // loopback port.
-class ImportRoutes : public ::testing::Test {
+class ImportRoutes : public testing::ServedDaemon {
  protected:
   ImportRoutes() {
-    env_.set("QM_CONFIG_DIR", (vault_ / ".tallyfern").string());
-    env_.set("XDG_CONFIG_HOME", (dir_.path() / "xdg").string());
-    env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
     models::AppConfig config;
     config.quillmoor_path = vault_.string();
     config.whisper_model = "pocketsphinx-en-us";
     put(vault_ / ".tallyfern/config.json", codec::to_json_text(config));
     config::invalidate_config_cache();
-
-    state_ = new_daemon_state();
-    rx_.emplace(state_->subscribe());
     open_index();
     *state_->gpu_scheduler.blocking_write() = gpu_;
-
-    source_ = std::make_unique<StateStatusSource>(state_);
-    auto started = start_http_server(io_, HandlerContext{*source_, state_}, 0);
-    EXPECT_TRUE(started) << started.error().display();
-    server_ = std::move(started->server);
-    port_ = started->port;
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~ImportRoutes() override {
-    server_->stop();
-    guard_.reset();
-    io_.stop();
-    thread_.join();
-    config::invalidate_config_cache();
   }
 
-  void open_index() {
-    auto opened = index::open_registry_index_at(vault_ / "Registry", dir_.path() / "cache/registry_index.sqlite");
-    ASSERT_TRUE(opened) << opened.error().display();
-    index_ = *opened;
-    *state_->registry_index->blocking_write() = index_;
-  }
-  void close_index() { *state_->registry_index->blocking_write() = nullptr; }
-
-  http::ClientReply post(std::string_view target, std::string body) {
-    http::ClientRequest request{.method = "POST", .target = std::string(target),
-                                .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
-    auto reply = http::loopback_request(port_, request, 30s);
-    EXPECT_TRUE(reply) << reply.error().display();
-    return reply ? *reply : http::ClientReply{};
-  }
   http::ClientReply import(const fs::path& file) {
     return post("/transcriptions/import-file", codec::to_json_text(models::ImportFileBody{file.string(), {}}));
-  }
-  static json::Value parsed(const http::ClientReply& reply) {
-    return *codec::read_from_text<json::Value>(reply.body);
-  }
-
-  // The events published so far, as "name payload" lines.
-  std::vector<std::string> events() {
-    std::vector<std::string> out;
-    for (auto r = rx_->try_recv(); r.kind != runtime::Received<runtime::EventPtr>::empty; r = rx_->try_recv())
-      if (r.kind == runtime::Received<runtime::EventPtr>::item)
-        out.push_back((*r.value)->event + " " + json::to_text((*r.value)->payload));
-    return out;
-  }
-  // Waits for the event named `last`; every event up to it.
-  std::vector<std::string> events_until(std::string_view last) {
-    std::vector<std::string> out;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-      for (auto& e : events()) {
-        out.push_back(e);
-        if (e.starts_with(std::string(last) + " ")) return out;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "no " << last;
-    return out;
   }
   std::vector<fs::path> media_files() const {
     std::vector<fs::path> out;
@@ -122,19 +62,7 @@ class ImportRoutes : public ::testing::Test {
     return out;
   }
 
-  testing::TempDir dir_;
-  testing::ScopedEnv env_;
-  fs::path vault_ = dir_.path() / "vault";
-  std::shared_ptr<DaemonState> state_;
-  std::optional<runtime::EventReceiver> rx_;
-  index::RegistryIndexHandle index_;
   std::shared_ptr<workers::GpuScheduler> gpu_ = std::make_shared<workers::GpuScheduler>();
-  std::unique_ptr<StateStatusSource> source_;
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{io_.get_executor()};
-  std::unique_ptr<http::Server> server_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
 };
 
 TEST_F(ImportRoutes, ImportCopiesTheFileWritesThePendingNoteQueuesItAndAnnouncesIt) {

@@ -253,6 +253,11 @@ constexpr HandlerGroup kGroups[] = {
     session_handlers,
     vault_sync_handlers,
     photo_handlers,
+    process_handlers,
+    index_job_handlers,
+    queue_view_handlers,
+    breadcrumb_sync_handlers,
+    access_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

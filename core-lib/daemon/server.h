@@ -65,6 +65,11 @@ std::span<const BuiltHandler> agent_account_handlers();
 std::span<const BuiltHandler> round_permission_handlers();
 std::span<const BuiltHandler> session_handlers();
 std::span<const BuiltHandler> photo_handlers();
+std::span<const BuiltHandler> process_handlers();
+std::span<const BuiltHandler> index_job_handlers();
+std::span<const BuiltHandler> queue_view_handlers();
+std::span<const BuiltHandler> breadcrumb_sync_handlers();
+std::span<const BuiltHandler> access_handlers();
 
 // The rows whose handler is not built yet, in table order.
 std::vector<RouteRow> unbuilt_routes();

@@ -5,25 +5,11 @@
 #include "core-lib/daemon/gpu_worker.h"
 #include "core-lib/daemon/late_worker_enabler.h"
 #include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/process_routes.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/workers/resource_monitor_task.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::daemon {
-
-namespace {
-
-// A task of the daemon's own, spawned on the runtime; its handle's flag is
-// raised when it ends.
-template <class Body>
-workers::WorkerHandle spawn_worker(runtime::Runtime& rt, std::string name, Body body) {
-  workers::WorkerHandle handle{.name = std::move(name)};
-  boost::asio::co_spawn(rt.executor(), std::move(body),
-                        [ended = handle.ended](std::exception_ptr) { ended->store(true); });
-  return handle;
-}
-
-}  // namespace
 
 bool worker_known_here(std::string_view name) {
   return name == "gpu_scheduler" || workers::worker_is_built(name) || workers::worker_runs_elsewhere(name);
@@ -72,7 +58,8 @@ workers::WorkerContext worker_context(const models::AppConfig& config, const std
                                 .registry_index = state.registry_index,
                                 .gpu_wake = state.gpu_wake,
                                 .transcription_abort = state.transcription_abort,
-                                .dispatch_busy = state.dispatch_busy};
+                                .dispatch_busy = state.dispatch_busy,
+                                .gate = state.worker_gate};
 }
 
 std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext& context, std::string_view name,
@@ -110,7 +97,8 @@ std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppC
            "flip to ollama on next launch\n");
   }
 
-  const workers::WorkerContext context = worker_context(config, registry_dir, identity_id, *state, runtime);
+  workers::WorkerContext context = worker_context(config, registry_dir, identity_id, *state, runtime);
+  context.resource_pass = timers.resource_pass;
   std::vector<workers::WorkerHandle> handles;
   std::vector<std::string> started;
   for (const auto& [name, enabled] : worker_names(features)) {
@@ -127,14 +115,21 @@ std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppC
       eprint(fmt::format("  [worker] {} \xe2\x80\x94 not available on this platform\n", name));
     }
   }
-  if (runtime != nullptr) {
-    handles.push_back(spawn_worker(*runtime, "resource_monitor", workers::run_resource_monitor(timers.resource_pass)));
+  if (auto monitor = workers::start_worker("resource_monitor", context)) {
+    handles.push_back(std::move(*monitor));
     started.emplace_back("resource_monitor");
     eprint("  [worker] resource_monitor \xe2\x80\x94 started\n");
   }
   state->worker_names.set(started);
-  state->workers_running.store(true);
-  state->event_emitter->emit("daemon-workers-starting", json::Value::object());
+  // Workers the person stopped stay stopped across a restart: their tasks
+  // wait at the closed gate until POST /process/start.
+  if (workers_saved_stopped()) {
+    state->worker_gate->set_open(false);
+    eprint("  [worker] all \xe2\x80\x94 held stopped, as they were left; POST /process/start resumes them\n");
+  } else {
+    state->workers_running.store(true);
+    state->event_emitter->emit("daemon-workers-starting", json::Value::object());
+  }
   if (runtime != nullptr) {
     LateWorkerOptions watch{.poll = timers.feature_watch, .timers = timers, .out = nullptr};
     boost::asio::co_spawn(runtime->executor(), late_worker_enabler(state, context, std::move(started), watch),

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "core-lib/runtime/in_place.h"
 #include "core-lib/runtime/parallel_map.h"
 #include "core-lib/runtime/testing/run_task.h"
 
@@ -64,6 +65,23 @@ TEST(RunBlockingInPlace, CallsDirectlyOffTheRuntimeAndLendsAThreadOnIt) {
     });
   }());
   EXPECT_EQ(got, 5);
+}
+
+TEST(RunFutureInPlace, DrivesTheFutureWithItsTimersToItsEndWhileTheRuntimeServesOthers) {
+  // One runtime thread: the future's timer and the other task can run only
+  // on the stand-in.
+  Runtime rt(1);
+  std::promise<void> other_ran;
+  auto other = other_ran.get_future();
+  int got = run(rt, [&]() -> Task<int> {
+    co_return co_await run_future_in_place([&]() -> Task<int> {
+      asio::post(rt.executor(), [&] { other_ran.set_value(); });
+      co_await sleep_for(20ms);
+      EXPECT_EQ(other.wait_for(20s), std::future_status::ready);
+      co_return 6;
+    }());
+  }());
+  EXPECT_EQ(got, 6);
 }
 
 TEST(Ticker, FirstTickAtOnceTheNextOnSchedule) {

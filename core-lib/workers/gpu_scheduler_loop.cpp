@@ -20,6 +20,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/held_transcripts.h"
+#include "core-lib/workers/worker_task.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::workers {
@@ -279,6 +280,7 @@ Task<void> whisper_scanner(GpuLoopContext ctx) {
     } else {
       co_await runtime::sleep_for(ctx.scan_interval);
     }
+    co_await wait_until_open(ctx.gate.get());
     auto config = load(ctx);
     if (!config) continue;
     auto pass = [&ctx, cfg = std::move(*config)] { return scan_whisper_pass(ctx, cfg); };
@@ -306,6 +308,7 @@ void add_preview(models::GpuCompletion& record, const GpuWorkItem& item) {
 
 Task<void> gpu_dispatch_loop(GpuLoopContext ctx) {
   for (;;) {
+    co_await wait_until_open(ctx.gate.get());
     auto item = ctx.gpu->next();
     if (!item) {
       if (!ctx.gpu->has_work()) co_await runtime::notified(ctx.gpu->wake());

@@ -28,6 +28,7 @@
 #include "core-lib/workers/asset_status.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core-lib/workers/whisper_candidates.h"
+#include "core-lib/workers/worker_gate.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/config_record.h"
 
@@ -73,6 +74,9 @@ struct GpuLoopContext {
   // The daemon's bookkeeping, when a daemon runs the loop.
   std::function<void()> on_dispatch;                         // the time of the last dispatch
   std::function<boost::asio::awaitable<void>(models::GpuCompletion)> on_completion;  // counters, recent list
+  // Closed while the daemon's workers are stopped: the scanner queues
+  // nothing and the loop starts no new job (the running one finishes).
+  std::shared_ptr<const WorkerGate> gate;
   std::chrono::steady_clock::duration scan_interval = std::chrono::seconds(10);
   std::chrono::steady_clock::duration status_interval = std::chrono::seconds(60);
 };

@@ -32,6 +32,18 @@ models::AppConfig transcribing(bool capture_voice_memos) {
   return config;
 }
 
+// Ends a dispatch loop that waits for more work before the runtime goes, or
+// its frame would outlive the test. A stop that finds it between two waits,
+// after its last completion, is asked again.
+void end_loop(runtime::Runtime& rt, asio::cancellation_signal& stop, std::future<void>& loop) {
+  do {
+    asio::co_spawn(rt.executor(), [&stop]() -> asio::awaitable<void> {
+      stop.emit(asio::cancellation_type::terminal);
+      co_return;
+    }, asio::use_future).get();
+  } while (loop.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+}
+
 TEST(GpuSchedulerLoop, FailureEventsAndOutcomes) {
   struct Case {
     std::string error;
@@ -162,15 +174,7 @@ TEST(GpuSchedulerLoop, DispatchesATranscriptionAndRecordsIt) {
   ctx.gpu->enqueue(std::nullopt, "whisper-m", bad, models::GpuWorkType::whisper);
   ctx.gpu->enqueue(std::nullopt, "whisper-m", dir.path() / "voice" / "gone.md", models::GpuWorkType::whisper);
   ASSERT_EQ(promise->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  // End the loop (it waits for more work) before the runtime goes, or its
-  // frame would outlive the test. A stop that finds it between two waits,
-  // after its last completion, is asked again.
-  do {
-    asio::co_spawn(rt.executor(), [&stop]() -> asio::awaitable<void> {
-      stop.emit(asio::cancellation_type::terminal);
-      co_return;
-    }, asio::use_future).get();
-  } while (loop.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+  end_loop(rt, stop, loop);
   rt.stop();
 
   ASSERT_EQ(records->size(), 3u);
@@ -195,6 +199,38 @@ TEST(GpuSchedulerLoop, DispatchesATranscriptionAndRecordsIt) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("## Transcription\n\nHello there."), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("audio_status: done"), std::string::npos) << text.str();
+}
+
+TEST(GpuSchedulerLoop, AClosedGateHoldsTheQueueUntilItOpens) {
+  qm::testing::TempDir dir;
+  GpuLoopContext ctx;
+  ctx.gpu = std::make_shared<GpuScheduler>();
+  ctx.registry = dir.path();
+  auto gate = std::make_shared<WorkerGate>();
+  gate->set_open(false);
+  ctx.gate = gate;
+  ctx.load_config = [] { return Result<models::AppConfig>(transcribing(true)); };
+  ctx.model_ready = [](std::string_view) { return Result<bool>(true); };
+  auto done = std::make_shared<std::promise<void>>();
+  ctx.on_completion = [done](models::GpuCompletion) -> asio::awaitable<void> {
+    done->set_value();
+    co_return;
+  };
+  runtime::Runtime rt(1);
+  asio::cancellation_signal stop;
+  std::future<void> loop =
+      asio::co_spawn(rt.executor(), gpu_dispatch_loop(ctx), asio::bind_cancellation_slot(stop.slot(), asio::use_future));
+  // A note no longer on disk: the loop would finish it at once.
+  ctx.gpu->enqueue(std::nullopt, "whisper-m", dir.path() / "voice" / "gone.md", models::GpuWorkType::whisper);
+  std::future<void> finished = done->get_future();
+  // Several of the gate's looks pass, and the job stays queued.
+  EXPECT_EQ(finished.wait_for(kGatePoll * 4), std::future_status::timeout);
+  EXPECT_EQ(ctx.gpu->counts().queue_size, 1u);
+  gate->set_open(true);
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(ctx.gpu->counts().processed, 1u);
+  end_loop(rt, stop, loop);
+  rt.stop();
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/workers/time_log_workers.h"
 #include "core-lib/workers/vault_sync/start.h"
+#include "core-lib/workers/worker_starters.h"
 
 namespace qm::workers {
 
 namespace {
 
 // A worker plugs in by putting its starter beside its name.
-constexpr std::array<WorkerEntry, 14> kWorkers = {{
+constexpr std::array<WorkerEntry, 15> kWorkers = {{
     {"media_watcher", nullptr},
     {"vault_sync", vault_sync::start_vault_sync_worker},
     {"reconciler", nullptr},
@@ -27,6 +28,7 @@ constexpr std::array<WorkerEntry, 14> kWorkers = {{
     {"geocoding_processor", nullptr},
     {"metadata_enrichment_processor", nullptr},
     {"breadcrumb_processor", nullptr},
+    {"resource_monitor", start_resource_monitor},
 }};
 
 constexpr std::array<std::string_view, 4> kRunElsewhere = {"voice_watcher", "photo_watcher", "whisper_processor",
@@ -52,11 +54,12 @@ bool worker_runs_elsewhere(std::string_view name) {
 
 std::optional<WorkerHandle> start_worker(std::string_view name, const WorkerContext& context) {
   if (const WorkerEntry* entry = find(name)) {
+    // Nothing can run without a runtime to spawn on.
     if (entry->start == nullptr || context.runtime == nullptr) return std::nullopt;
     return entry->start(context);
   }
   if (worker_runs_elsewhere(name)) return std::nullopt;
-  log::error(kLogTarget, "Unknown worker name: {}", name);
+  log::error(kManagerLogTarget, "Unknown worker name: {}", name);
   return std::nullopt;
 }
 

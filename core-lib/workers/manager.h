@@ -10,10 +10,19 @@
 // tells the caller); "voice_watcher", "photo_watcher", "whisper_processor" and
 // "vlm_processor" start nothing on purpose (their work runs elsewhere); any
 // other name logs "Unknown worker name: {}" and starts nothing. The GPU
-// scheduler is started by the caller, not here.
+// scheduler is started by the caller, not here (it needs the daemon state).
+//
+// A worker plugs in with one starter function, in its own file:
+//   WorkerHandle start_reconciler(const WorkerContext& c) {   // worker_task.h
+//     return spawn_worker_task(*c.runtime, "reconciler", reconciler_loop(c.registry_dir, c.gate));
+//   }
+// put beside its name in the table of manager.cpp. Its loop passes
+// `co_await wait_until_open(c.gate.get())` before each round, so that the
+// workers' stop and start through the API reach it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,6 +33,7 @@
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/runtime/sync.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/workers/worker_gate.h"
 
 namespace qm::runtime {
 class Runtime;
@@ -31,7 +41,7 @@ class Runtime;
 
 namespace qm::workers {
 
-inline constexpr std::string_view kLogTarget = "quillmoor::workers::manager";
+inline constexpr std::string_view kManagerLogTarget = "quillmoor::workers::manager";
 
 // What every worker may receive; each gets its own copy and shares the
 // handles inside.
@@ -47,6 +57,10 @@ struct WorkerContext {
   std::shared_ptr<runtime::Notify> gpu_wake;
   std::shared_ptr<std::atomic<bool>> transcription_abort;
   std::shared_ptr<std::atomic<bool>> dispatch_busy;
+  // Open while the workers run; each worker waits at it between rounds.
+  std::shared_ptr<WorkerGate> gate;
+  // The resource monitor's pause between passes.
+  std::chrono::steady_clock::duration resource_pass = std::chrono::seconds(60);
 };
 
 // A started worker's task: its name, and a flag its task sets when it ends.
@@ -63,7 +77,8 @@ struct WorkerEntry {
   WorkerStart start;  // null while the worker is not built into this program
 };
 
-// The fourteen workers the manager knows, with their starters.
+// The workers the manager knows, with their starters: the fourteen of the
+// worker list and the resource monitor, which runs beside them.
 std::span<const WorkerEntry> worker_table();
 
 // True for a name of the table whose worker this program has.

@@ -32,7 +32,8 @@ TEST(WorkerManager, NamesWhoseWorkRunsElsewhereAndUnbuiltWorkersStartNothingSile
     EXPECT_FALSE(worker_is_built(entry.name));
     EXPECT_TRUE(log.lines().empty()) << entry.name;
   }
-  EXPECT_EQ(worker_table().size(), 14u);
+  EXPECT_EQ(worker_table().size(), 15u);
+  EXPECT_TRUE(worker_is_built("resource_monitor"));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/workers/resource_monitor.h"
+#include "core-lib/workers/worker_starters.h"
+#include "core-lib/workers/worker_task.h"
 
 namespace qm::workers {
 
@@ -11,11 +13,13 @@ namespace {
 constexpr std::string_view kLogTarget = "quillmoor::workers::resource_monitor";
 }
 
-boost::asio::awaitable<void> run_resource_monitor(std::chrono::steady_clock::duration pause) {
+boost::asio::awaitable<void> run_resource_monitor(std::chrono::steady_clock::duration pause,
+                                                  std::shared_ptr<const WorkerGate> gate) {
   const auto log_path = resources_log_path();
   log::info(kLogTarget, "resource_monitor: starting (interval={}s, log={})",
             std::chrono::duration_cast<std::chrono::seconds>(pause).count(), utils::display_path(log_path));
   for (;;) {
+    co_await wait_until_open(gate.get());
     auto sampled = co_await runtime::run_blocking([] { return sample_processes(); });
     std::vector<ProcessSample> samples = sampled ? std::move(*sampled) : std::vector<ProcessSample>{};
     auto swap = co_await runtime::run_blocking([] { return read_swap_used_mb(); });
@@ -36,6 +40,10 @@ boost::asio::awaitable<void> run_resource_monitor(std::chrono::steady_clock::dur
                  written.error().display());
     co_await runtime::sleep_for(pause);
   }
+}
+
+WorkerHandle start_resource_monitor(const WorkerContext& context) {
+  return spawn_worker_task(*context.runtime, "resource_monitor", run_resource_monitor(context.resource_pass, context.gate));
 }
 
 }  // namespace qm::workers

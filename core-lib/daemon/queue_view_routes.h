@@ -1,0 +1,40 @@
+// The read-only views of the daemon's work: GET /gpu-scheduler (the GPU queue
+// with its recent results), GET /retry-counts (what a bulk retry would take
+// up), GET /queue/positions (each waiting asset's place in line), GET
+// /power-state and GET /resources/history. None changes anything; every reply
+// is status 200 with its keys in byte order.
+//
+//   json::Value v = gpu_scheduler_view(*state);       // {"ok":true,"running":true,"queue_size":…}
+//   json::Value p = queue_positions_view(*state, false);  // {"audio":{path:1,…},"visual":{…}}
+//
+// Locks: the scheduler slot is read and released before the index slot is
+// taken; never both at once.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core-lib/codec/describe.h"
+#include "core-lib/codec/json_value.h"
+#include "core-lib/daemon/daemon_state.h"
+
+namespace qm::daemon {
+
+inline constexpr std::size_t kGpuViewItems = 50;
+
+// The query of GET /queue/positions: `only` "audio" leaves captions out.
+struct QueuePositionsQuery {
+  std::optional<std::string> only;
+};
+
+json::Value gpu_scheduler_view(DaemonState& state);
+json::Value retry_counts_view(DaemonState& state);
+json::Value queue_positions_view(DaemonState& state, bool audio_only);
+
+}  // namespace qm::daemon
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<daemon::QueuePositionsQuery> = record<daemon::QueuePositionsQuery>(
+    "QueuePositionsQuery", field(&daemon::QueuePositionsQuery::only, "only").defaulted());
+}  // namespace qm::codec

@@ -1,0 +1,13 @@
+// The starters of the workers whose tasks are built in Asio files: the
+// manager's table names them here without bringing Asio in. A new worker adds
+// its line here and its row in manager.cpp.
+#pragma once
+
+#include "core-lib/workers/manager.h"
+
+namespace qm::workers {
+
+// resource_monitor_task.cpp: one pass a minute (context.resource_pass).
+WorkerHandle start_resource_monitor(const WorkerContext& context);
+
+}  // namespace qm::workers
