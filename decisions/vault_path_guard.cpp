@@ -129,7 +129,11 @@ std::vector<std::string> usable_roots(const PathGuardContext& context) {
     const auto r = guard_form(root, context.windows);
     if (!r || *r == "/" || (home && path_is_within(*home, *r))) continue;
     if (any_within(*r, credentials)) continue;
-    if (std::any_of(closed.begin(), closed.end(), [&](const std::string& c) { return path_is_within(c, *r); })) continue;
+    // A root that holds a private folder would open it whole; a root that is
+    // one (a Pictures folder the person chose for media) opens just that.
+    if (std::any_of(closed.begin(), closed.end(), [&](const std::string& c) { return c != *r && path_is_within(c, *r); })) {
+      continue;
+    }
     out.push_back(*r);
   }
   return out;

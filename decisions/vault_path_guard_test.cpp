@@ -65,9 +65,14 @@ TEST(VaultPathGuard, WindowsRules) {
   EXPECT_EQ(guard_vault_path("D:\\Vault2\\x", context), refusal(kUnattended, "D:\\Vault2\\x"));
   EXPECT_EQ(guard_vault_path("d:\\VAULT\\x", context), std::nullopt);
 
-  // Roots that would open everything are dropped.
+  // Roots that would open everything are dropped; a root that is one private
+  // folder (a source the person chose) opens just that folder.
   context.roots = {"D:\\", "D:\\Users\\person", "d:\\users", "D:\\Users\\person\\Documents", "D:\\Users\\person\\code"};
-  EXPECT_EQ(usable_roots(context), std::vector<std::string>{"d:/users/person/code"});
+  EXPECT_EQ(usable_roots(context), (std::vector<std::string>{"d:/users/person/documents", "d:/users/person/code"}));
+  context.unattended = false;
+  EXPECT_EQ(guard_vault_path("D:\\Users\\person\\Documents\\scan.pdf", context), std::nullopt);
+  EXPECT_EQ(guard_vault_path("D:\\Users\\person\\Desktop\\x.txt", context),
+            refusal(kPrivate, "D:\\Users\\person\\Desktop\\x.txt"));
 }
 
 TEST(VaultPathGuard, LinuxFoldersResolvedOnDisk) {

@@ -10,6 +10,7 @@
 #include "core-lib/services/time_logs/time_log_generator.h"
 #include "core-lib/services/time_logs/time_log_note.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/workers/worker_task.h"
 #include "platform/folder_watcher.h"
 
 namespace qm::workers {
@@ -45,7 +46,8 @@ bool path_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-runtime::Task<> source_watcher(fs::path notes_dir, std::shared_ptr<std::atomic<bool>> ended) {
+runtime::Task<> source_watcher(fs::path notes_dir, std::shared_ptr<const WorkerGate> gate,
+                               std::shared_ptr<std::atomic<bool>> ended) {
   EndedFlag flag{ended};
   log::info(kSourceTarget, "Starting time logs source watcher...");
   const fs::path source = notes_dir / time_logs::kDefaultLogsFolder;
@@ -69,10 +71,17 @@ runtime::Task<> source_watcher(fs::path notes_dir, std::shared_ptr<std::atomic<b
             s.skipped_count, s.errors.size(), s.total);
 
   // Batches arrive on the watcher's own thread, which does the parsing:
-  // while a batch is parsed, later events wait in the kernel's queue.
+  // while a batch is parsed, later events wait in the kernel's queue. While
+  // the worker is stopped, batches are only counted as missed; the folder is
+  // parsed again (unchanged notes skipped) once it runs again.
+  auto missed = std::make_shared<std::atomic<bool>>(false);
   auto watcher = platform::FolderWatcher::start(
       source, std::chrono::duration_cast<std::chrono::milliseconds>(kQuiet),
-      [source, parsed, factor](std::vector<platform::FolderEvent> batch) {
+      [source, parsed, factor, gate, missed](std::vector<platform::FolderEvent> batch) {
+        if (gate && !gate->is_open()) {
+          missed->store(true);
+          return;
+        }
         std::vector<fs::path> notes;
         bool rescan = false;
         for (platform::FolderEvent& e : batch) {
@@ -91,7 +100,14 @@ runtime::Task<> source_watcher(fs::path notes_dir, std::shared_ptr<std::atomic<b
     co_return;
   }
   log::info(kSourceTarget, "Watching time logs source directory: {}", source.string());
-  for (;;) co_await runtime::sleep_for(1h);  // the watcher lives as long as this task
+  for (;;) {  // the watcher lives as long as this task
+    co_await runtime::sleep_for(1s);
+    co_await wait_until_open(gate.get());
+    if (missed->exchange(false)) {
+      (void)co_await runtime::run_blocking(
+          [&] { return time_logs::generate_all_time_log_data(source, parsed, factor, false); });
+    }
+  }
 }
 
 // Data files waiting to be re-indexed, by deadline.
@@ -164,6 +180,7 @@ runtime::Task<> parsed_watcher(WorkerContext context) {
   log::info(kParsedTarget, "Watching parsed time logs directory: {}", log::quoted(parsed.string()));
   for (;;) {
     co_await runtime::sleep_for(1s);
+    co_await wait_until_open(context.gate.get());
     for (const fs::path& file : pending->take_due()) {
       log::info(kParsedTarget, "Processing debounced data.json update: {}", file.string());
       if (!context.registry_index) continue;
@@ -194,7 +211,7 @@ runtime::Task<> parsed_watcher(WorkerContext context) {
 
 WorkerHandle start_time_logs_source_watcher(const WorkerContext& context) {
   WorkerHandle handle{"time_logs_source_watcher"};
-  runtime::asio::co_spawn(context.runtime->executor(), source_watcher(context.notes_dir, handle.ended),
+  runtime::asio::co_spawn(context.runtime->executor(), source_watcher(context.notes_dir, context.gate, handle.ended),
                           runtime::asio::detached);
   return handle;
 }

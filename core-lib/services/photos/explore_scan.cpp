@@ -203,7 +203,8 @@ std::string explore_page(std::string_view listing, std::string_view scan_id, con
                          std::uint64_t max_tokens, std::uint64_t offset) {
   const auto lines = text_lines(listing);
   const std::uint64_t total = lines.size();
-  const std::uint64_t per_page = max_tokens / 15;
+  // At least one line a page, so a small budget still moves the reader on.
+  const std::uint64_t per_page = std::max<std::uint64_t>(1, max_tokens / 15);
   if (offset >= total) {
     return fmt::format("[scan_id={} file={}]\n[offset {} beyond {} total lines]", scan_id, cache_file.string(), offset,
                        total);

@@ -77,8 +77,9 @@ TEST(ExploreScan, KeyAndPaging) {
   EXPECT_TRUE(last.starts_with("[scan_id=k file=/c/k.txt lines=600 showing=533-600]\nline533\n"));
   EXPECT_TRUE(last.ends_with("line600"));
   EXPECT_EQ(explore_page(listing, "k", "/c/k.txt", 4000, 600), "[scan_id=k file=/c/k.txt]\n[offset 600 beyond 600 total lines]");
+  // A budget under one line's worth still shows a line, so paging moves on.
   EXPECT_EQ(explore_page(listing, "k", "/c/k.txt", 14, 5),
-            "[scan_id=k file=/c/k.txt lines=600 showing=6-5]\n\n[+595 more lines, use offset=5]");
+            "[scan_id=k file=/c/k.txt lines=600 showing=6-6]\nline6\n[+594 more lines, use offset=6]");
 }
 
 class ExploreTree : public ::testing::Test {

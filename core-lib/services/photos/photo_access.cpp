@@ -30,14 +30,23 @@ Result<models::PhotoAccessView> read_probe_output(std::string_view output) {
   return fail(fmt::format("helper printed no JSON object: {}", utils::trim(output)));
 }
 
+namespace {
+constexpr std::string_view kDaemonProgram = "quillmoor_daemon";
+}  // namespace
+
 Result<models::PhotoAccessView> run_photos_probe(bool with_data, const std::optional<std::filesystem::path>& program) {
   std::filesystem::path exe;
   if (program) {
     exe = *program;
   } else {
+    // The helper is the daemon program's `photos-probe` command: the running
+    // program when it is the daemon, else the daemon beside it. Any other
+    // program (a test, a tool) is never started with that argument.
     auto self = platform::current_executable();
     if (!self) return fail("current_exe: the running program's path cannot be read");
-    exe = *self;
+    exe = self->filename() == kDaemonProgram ? *self : self->parent_path() / kDaemonProgram;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(exe, ec)) return fail("no photos helper beside " + self->string());
   }
   platform::SpawnOptions spawn;
   spawn.program = exe;

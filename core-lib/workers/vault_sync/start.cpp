@@ -33,7 +33,7 @@ boost::asio::awaitable<void> hold(std::shared_ptr<WorkerThread> owner) {
 
 workers::WorkerHandle start_vault_sync_worker(const workers::WorkerContext& context) {
   workers::WorkerHandle handle{"vault_sync"};
-  WorkerInputs inputs{context.vault_root, context.event_emitter, context.registry_index};
+  WorkerInputs inputs{context.vault_root, context.event_emitter, context.registry_index, context.gate};
   auto owner = std::make_shared<WorkerThread>();
   owner->thread = std::jthread([inputs, ended = handle.ended](std::stop_token stop) {
     auto result = run_vault_sync_worker(inputs, stop);

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "core-lib/workers/worker_gate.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/runtime/sync.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -78,6 +79,9 @@ struct WorkerInputs {
   std::filesystem::path vault_root;
   Emitter events;
   IndexSlot index;
+  // Closed while the worker is stopped through the API: no commits or pulls
+  // of its own then (a sync asked for now is still served).
+  std::shared_ptr<const workers::WorkerGate> gate;
   // Timers, shortened by tests.
   std::chrono::milliseconds tick{5000};
   std::chrono::milliseconds slow{300000};

@@ -153,6 +153,11 @@ class Worker {
         if (take_pull_now()) pull_and_reindex();
         publish_snapshot(snapshot_);
       }
+      const bool stopped = in_.gate && !in_.gate->is_open();
+      if (stopped) {
+        next_slow = next_tick = Clock::now() + in_.tick;
+        continue;
+      }
       if (Clock::now() >= next_slow) {
         next_slow += in_.slow;
         if (snapshot_.push_enabled) {
