@@ -38,12 +38,7 @@ Result<std::unique_ptr<CredentialState>> credential_state(git_repository* r) {
   return state;
 }
 
-bool has_origin(git_repository* r) {
-  git_remote* remote = nullptr;
-  if (git_remote_lookup(&remote, r, std::string(kRemote).c_str()) < 0) return false;
-  git_remote_free(remote);
-  return true;
-}
+bool has_origin(git_repository* r) { return origin_url(r).has_value(); }
 
 // fetch or push through libgit2.
 Result<void> library_transfer(git_repository* r, const std::string& refspec, bool push) {
@@ -290,6 +285,17 @@ Result<SyncPlan> sync_plan(VaultRepo& repo) {
     plan.would_write = plan.conflicts == 0;
   }
   return plan;
+}
+
+std::optional<std::string> origin_url(git_repository* r) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, r) < 0) return std::nullopt;
+  ConfigPtr config(raw);
+  const char* url = nullptr;
+  if (git_config_get_string(&url, raw, fmt::format("remote.{}.url", kRemote).c_str()) < 0 || url == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(url);
 }
 
 }  // namespace qm::vault_repo

@@ -55,6 +55,13 @@ Error lib_error(int code, std::string_view what = {});
 // A library call's result as Result<void>.
 Result<void> check(int code, std::string_view what = {});
 
+// The URL of the remote "origin" from the repository's configuration; none
+// when it has none. Read from the configuration rather than by looking the
+// remote up: the library's remote lookup leaves its regular-expression match
+// data behind on every call, which a daemon that asks every few seconds
+// would pile up.
+std::optional<std::string> origin_url(git_repository* r);
+
 std::string oid_text(const git_oid& oid);
 Result<git_oid> parse_oid(const std::string& text);
 

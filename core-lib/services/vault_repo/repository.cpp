@@ -254,12 +254,7 @@ Result<models::VaultRepoStatus> repo_status(VaultRepo& repo) {
   git_repository* r = repo.parts().repo.get();
   models::VaultRepoStatus s;
   s.branch = current_branch(repo);
-  git_remote* remote = nullptr;
-  if (git_remote_lookup(&remote, r, std::string(kRemote).c_str()) == 0) {
-    RemotePtr owned(remote);
-    const char* url = git_remote_url(remote);
-    if (url && utils::is_valid_utf8(url)) s.remote_url = url_without_credentials(url);
-  }
+  if (const auto url = origin_url(r); url && utils::is_valid_utf8(*url)) s.remote_url = url_without_credentials(*url);
   auto list = status_list(r);
   if (!list) return fail(list.error());
   const std::size_t n = git_status_list_entrycount(list->get());
