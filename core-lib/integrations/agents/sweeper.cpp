@@ -613,8 +613,11 @@ void SessionSweeper::end_of_pass(Pass& pass) {
   if (pass.signed_out > 0) {
     auto left = run(pass.tmux, "", {"list-sessions", "-F", "#{session_name}"});
     bool any = false;
-    if (left && left->status.success())
-      for (std::string_view line : screen_lines(utils::lossy_utf8(left->out))) any = any || !utils::trim(line).empty();
+    if (left && left->status.success()) {
+      // The lines are views into the text: it must outlive the loop.
+      const std::string listed = utils::lossy_utf8(left->out);
+      for (std::string_view line : screen_lines(listed)) any = any || !utils::trim(line).empty();
+    }
     // The sessions share the person's tmux server, which this system did not
     // start: it is never killed. Once its last session is gone, tmux ends
     // the server by itself, so the next start still gets a fresh one.
