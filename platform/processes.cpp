@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
@@ -28,10 +29,26 @@ std::optional<fs::path> read_link(const fs::path& link) {
   return target;
 }
 
+// A /proc file whose process ends while it is read fails the read (ESRCH);
+// that is "no answer", never an exception (a stream would throw from its
+// buffer whatever its exception mask).
 std::optional<std::string> slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 std::optional<fs::path> exe_of(const fs::path& proc) {
