@@ -1,0 +1,71 @@
+#include "core/models/dreamer_cadence.h"
+
+#include <utility>
+
+#include "core-lib/utils/unicode.h"
+
+namespace qm::models {
+
+namespace {
+
+struct CadenceRow {
+  DreamerCadence cadence;
+  std::string_view word;
+  std::string_view name;
+};
+
+constexpr std::array<CadenceRow, 13> kRows{{
+    {DreamerCadence::Narrative, "narrative", "Narrative"},
+    {DreamerCadence::Detective, "detective", "Detective"},
+    {DreamerCadence::Weekly, "weekly", "Weekly"},
+    {DreamerCadence::Monthly, "monthly", "Monthly"},
+    {DreamerCadence::Biography, "biography", "Biography"},
+    {DreamerCadence::FirstRun, "first-run", "FirstRun"},
+    {DreamerCadence::PeriodClose, "period-close", "PeriodClose"},
+    {DreamerCadence::AfterClose, "after-close", "AfterClose"},
+    {DreamerCadence::NightlyCheck, "nightly-check", "NightlyCheck"},
+    {DreamerCadence::MoneyRound, "money-round", "MoneyRound"},
+    {DreamerCadence::GrowthRound, "growth-round", "GrowthRound"},
+    {DreamerCadence::Studio, "studio", "Studio"},
+    {DreamerCadence::Workstream, "workstream", "Workstream"},
+}};
+
+// Forms accepted besides the words themselves.
+constexpr std::array<std::pair<std::string_view, DreamerCadence>, 8> kAliases{{
+    {"daily", DreamerCadence::Narrative},
+    {"first_run", DreamerCadence::FirstRun},
+    {"period_close", DreamerCadence::PeriodClose},
+    {"after_close", DreamerCadence::AfterClose},
+    {"nightly_check", DreamerCadence::NightlyCheck},
+    {"money_round", DreamerCadence::MoneyRound},
+    {"growth_round", DreamerCadence::GrowthRound},
+    {"map-scan", DreamerCadence::GrowthRound},
+}};
+
+const CadenceRow& row(DreamerCadence c) { return kRows[static_cast<std::size_t>(c)]; }
+
+}  // namespace
+
+std::string_view cadence_word(DreamerCadence cadence) { return row(cadence).word; }
+std::string_view cadence_name(DreamerCadence cadence) { return row(cadence).name; }
+
+std::optional<DreamerCadence> parse_cadence(std::string_view text) {
+  const std::string lower = utils::unicode_lower(text);
+  for (const auto& r : kRows)
+    if (lower == r.word) return r.cadence;
+  for (const auto& [form, cadence] : kAliases)
+    if (lower == form) return cadence;
+  if (lower == "map_scan") return DreamerCadence::GrowthRound;
+  return std::nullopt;
+}
+
+std::string round_key(std::string_view word, const std::optional<std::string>& period,
+                      const std::optional<std::string>& map) {
+  std::string key = "dreamer-";
+  key += word;
+  if (period) key += "-" + *period;
+  if (map) key += "--" + *map;
+  return key;
+}
+
+}  // namespace qm::models
