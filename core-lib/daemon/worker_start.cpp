@@ -7,6 +7,7 @@
 #include "core-lib/daemon/print_routines.h"
 #include "core-lib/daemon/process_routes.h"
 #include "core-lib/runtime/async.h"
+#include "core-lib/services/feature_folders.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::daemon {
@@ -83,6 +84,7 @@ std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppC
                                                               runtime::Runtime* runtime,
                                                               const WorkerTimers& timers) {
   const models::AppFeatures features = models::effective_features(config);
+  services::scaffold_feature_folders(config.quillmoor_path, features);
   const bool ollama_wanted =
       features.caption_photos ||
       (features.claude_code && (config.claude_backend == models::ClaudeBackend::ollama_local ||

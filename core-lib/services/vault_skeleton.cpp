@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core-lib/services/skill_installer.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -77,12 +78,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-// Presence as the file system tells it: any failure to look counts as absent.
-bool present(const fs::path& path) {
-  std::error_code ec;
-  (void)fs::symlink_status(path, ec);
-  return !ec;
-}
+bool present(const fs::path& path) { return entry_present(path); }
 
 Result<void> write_plain(const fs::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -96,16 +92,42 @@ Result<void> make_folder(const fs::path& path, std::string message) {
   return utils::with_context(utils::create_folders(path), [&] { return std::move(message); });
 }
 
-Result<void> write_starter(const fs::path& path, std::string_view text, std::string_view name) {
+}  // namespace
+
+bool entry_present(const fs::path& path) {
+  std::error_code ec;
+  (void)fs::symlink_status(path, ec);
+  return !ec;
+}
+
+Result<void> ensure_starter_note(const fs::path& path, std::string_view text, std::string_view name) {
   if (present(path)) return {};
-  if (auto written = write_plain(path, text); !written) {
-    return fail(written.error().context(fmt::format("Failed to create {}", name)));
-  }
-  log::info(kLogTarget, "Created {}", name);
+  // A new file only: a note the person saved between the look and the write
+  // is theirs and stays.
+  Result<bool> made = utils::create_file_atomically(path, text);
+  if (!made) return fail(std::move(made.error()).context(fmt::format("Failed to create {}", name)));
+  if (*made) log::info(kLogTarget, "Created {}", name);
   return {};
 }
 
-}  // namespace
+bool notes_folder_is_symlink(std::string_view data_folder) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(fs::path(data_folder) / "Notes", ec)) && !ec;
+}
+
+Result<void> ensure_mobile_sync_notes(std::string_view data_folder) {
+  log::warn(kLogTarget, "Mobile sync symlinks not supported on this platform, creating regular Notes folder");
+  const fs::path notes = fs::path(data_folder) / "Notes";
+  // A link whose target is gone cannot hold the skeleton; the link alone
+  // goes (nothing it pointed at is touched) and a regular folder takes its
+  // place.
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(notes, ec)) && !fs::exists(notes, ec)) {
+    fs::remove(notes, ec);
+    if (!ec) log::info(kLogTarget, "Removed the broken Notes link at {}", notes.string());
+  }
+  return ensure_notes_folders(notes);
+}
 
 FreshVaultChoice choose_fresh_vault_folder(const fs::path& folder) {
   FreshVaultChoice choice{.kind = FreshVaultChoice::fresh, .folder = folder, .alternative = {}};
@@ -149,8 +171,8 @@ Result<void> ensure_notes_folders(const fs::path& notes) {
   for (std::string_view folder : kNotesFolders) {
     if (auto made = make_folder(notes / folder, fmt::format("Failed to create Notes/{}", folder)); !made) return made;
   }
-  if (auto r = write_starter(notes / "todos" / "inbox.md", kInboxStarter, "todos/inbox.md"); !r) return r;
-  if (auto r = write_starter(notes / "orientation-board.md", kOrientationBoardStarter, "orientation-board.md"); !r) {
+  if (auto r = ensure_starter_note(notes / "todos" / "inbox.md", kInboxStarter, "todos/inbox.md"); !r) return r;
+  if (auto r = ensure_starter_note(notes / "orientation-board.md", kOrientationBoardStarter, "orientation-board.md"); !r) {
     return r;
   }
   log::info(kLogTarget, "Created Notes folder at {}", notes.string());
@@ -162,10 +184,9 @@ Result<void> ensure_vault_structure(std::string_view data_folder, bool mobile_sy
   if (auto r = make_folder(root, "Failed to create data directory"); !r) return r;
   if (auto r = make_folder(root / "Registry", "Failed to create Registry directory"); !r) return r;
   if (auto r = make_folder(root / "Media", "Failed to create Media directory"); !r) return r;
-  if (mobile_sync) {
-    log::warn(kLogTarget, "Mobile sync symlinks not supported on this platform, creating regular Notes folder");
+  if (auto r = mobile_sync ? ensure_mobile_sync_notes(root.string()) : ensure_notes_folders(root / "Notes"); !r) {
+    return r;
   }
-  if (auto r = ensure_notes_folders(root / "Notes"); !r) return r;
   if (auto r = install_brand_skill(root); !r) return r;
   const fs::path claude_md = root / "CLAUDE.md";
   if (present(claude_md)) {

@@ -46,6 +46,23 @@ Result<void> ensure_vault_structure(std::string_view data_folder, bool mobile_sy
 // The Notes skeleton below `notes`: nine folders and the two starter notes.
 Result<void> ensure_notes_folders(const std::filesystem::path& notes);
 
+// True when the data folder's "Notes" entry is a symbolic link (the
+// mobile-sync layout); false for a plain folder, a missing entry or one that
+// cannot be looked at.
+bool notes_folder_is_symlink(std::string_view data_folder);
+
+// Links into a synced folder are not made here: warns, and makes the regular
+// Notes skeleton in the data folder's "Notes".
+Result<void> ensure_mobile_sync_notes(std::string_view data_folder);
+
+// Writes a starter note only when nothing is at `path`, never replacing a
+// file made meanwhile; `name` names it in the log and the error
+// ("Failed to create <name>").
+Result<void> ensure_starter_note(const std::filesystem::path& path, std::string_view text, std::string_view name);
+
+// Presence as the file system tells it: any failure to look counts as absent.
+bool entry_present(const std::filesystem::path& path);
+
 inline constexpr std::string_view kInboxStarter =
     "# Inbox\n\nTasks extracted from voice memos and Review Mode land here.\n\n## Urgent / Time-Sensitive\n\n\n"
     "## This Week\n\n\n## Someday / Maybe\n\n\n---\n_Last processed: never_\n";
