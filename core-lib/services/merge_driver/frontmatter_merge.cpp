@@ -8,7 +8,7 @@
 #include <limits>
 #include <sstream>
 
-#include "core-lib/codec/yaml_writer.h"
+#include "core-lib/codec/yaml_tree.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::merge_driver {
@@ -58,37 +58,9 @@ bool same(const Value* a, const Value* b) {
   return *a == *b;
 }
 
-void write_value(codec::YamlWriter& w, const Value& v) {
-  switch (v.kind) {
-    case Kind::Null: w.null(); break;
-    case Kind::Bool: w.boolean(v.boolean); break;
-    case Kind::U64: w.u64(v.u64); break;
-    case Kind::I64: w.i64(v.i64); break;
-    case Kind::F64: w.f64(v.f64); break;
-    case Kind::String: w.string(v.text); break;
-    case Kind::Sequence:
-      w.begin_array();
-      for (const auto& item : v.items) write_value(w, item);
-      w.end_array();
-      break;
-    case Kind::Mapping:
-      w.begin_object();
-      for (const auto& [k, val] : v.entries) {
-        write_value(w, k);
-        write_value(w, val);
-      }
-      w.end_object();
-      break;
-    case Kind::Tagged:
-      if (v.items.empty()) w.null();
-      else write_value(w, v.items.front());
-      break;
-  }
-}
-
 std::string yaml_text(const Value& v) {
   codec::YamlWriter w;
-  write_value(w, v);
+  codec::write_yaml_tree(w, v);
   auto text = w.text();
   return text ? *text : std::string();
 }

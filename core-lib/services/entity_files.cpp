@@ -1,0 +1,152 @@
+#include "core-lib/services/entity_files.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "core-lib/codec/yaml_tree.h"
+#include "core-lib/codec/yaml_value.h"
+#include "core-lib/codec/yaml_writer.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/text.h"
+#include "core/models/vault_layout.h"
+
+namespace qm::services {
+namespace fs = std::filesystem;
+using codec::yaml::Value;
+
+namespace {
+
+template <std::size_t N>
+std::string quoted_list(const std::array<std::string_view, N>& names) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < N; ++i) out += fmt::format("{}\"{}\"", i ? ", " : "", names[i]);
+  return out + "]";
+}
+
+bool valid_slug(std::string_view slug) {
+  return slug.find("..") == std::string_view::npos && slug.find('/') == std::string_view::npos &&
+         slug.find('\\') == std::string_view::npos;
+}
+
+Value text_list(std::string_view value) {
+  Value list;
+  list.kind = Value::Kind::Sequence;
+  while (true) {
+    const std::size_t comma = value.find(',');
+    const std::string_view piece = utils::trim(value.substr(0, comma));
+    if (!piece.empty()) list.items.push_back(Value::string(std::string(piece)));
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return list;
+}
+
+Value field_value(std::string_view field, std::string_view value) {
+  if (field == "is_me") {
+    Value b;
+    b.kind = Value::Kind::Bool;
+    b.boolean = value == "true";
+    return b;
+  }
+  if (field == "aliases" || field == "groups") return text_list(value);
+  return Value::string(std::string(value));
+}
+
+Result<std::string> read_entity(const fs::path& path) {
+  Result<std::string> text = utils::read_bounded(path, utils::FileKind::note);
+  if (!text) return fail(fmt::format("Failed to read entity file: {}", text.error().display()));
+  return text;
+}
+
+Result<void> replace_entity(const fs::path& path, std::string_view text) {
+  if (auto written = utils::write_file_atomically(path, text); !written) {
+    return fail(fmt::format("Failed to write entity file: {}", written.error().display()));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> entity_file_path(std::string_view entity_type, std::string_view slug) {
+  if (std::ranges::find(kEntityTypes, entity_type) == kEntityTypes.end()) {
+    return fail(fmt::format("Invalid entity type '{}'. Must be one of: {}", entity_type, quoted_list(kEntityTypes)));
+  }
+  if (!valid_slug(slug)) return fail("Invalid slug");
+  Result<models::AppConfig> config = config::load_config();
+  if (!config) return fail(config.error().display());
+  const std::optional<std::string>& identity = config->active_identity_id;
+  // An identity that names another folder than its own would lead the path
+  // out of the registry.
+  if (!identity || identity->empty() || !valid_slug(*identity)) return fail("No active identity configured");
+  const fs::path path =
+      models::registry_dir(*config) / *identity / entity_type / (std::string(slug) + ".md");
+  std::error_code ec;
+  (void)fs::status(path, ec);
+  if (ec) return fail(fmt::format("Entity file not found: {}/{}.md", entity_type, slug));
+  return path;
+}
+
+Result<std::string> edit_entity_frontmatter(std::string_view yaml, std::string_view field, std::string_view value) {
+  Result<Value> tree = codec::yaml::read_value(yaml);
+  if (!tree) return fail(fmt::format("Failed to parse YAML: {}", tree.error().display()));
+  if (tree->kind == Value::Kind::Mapping) {
+    auto& entries = tree->entries;
+    auto at = std::ranges::find_if(
+        entries, [&](const auto& e) { return e.first.kind == Value::Kind::String && e.first.text == field; });
+    if (value.empty()) {
+      if (at != entries.end()) {
+        // The last key takes the removed key's place.
+        if (at != entries.end() - 1) *at = std::move(entries.back());
+        entries.pop_back();
+      }
+    } else if (at != entries.end()) {
+      at->second = field_value(field, value);
+    } else {
+      entries.emplace_back(Value::string(std::string(field)), field_value(field, value));
+    }
+  }
+  codec::YamlWriter w;
+  codec::write_yaml_tree(w, *tree);
+  Result<std::string> text = w.text();
+  if (!text) return fail(fmt::format("Failed to serialize YAML: {}", text.error().display()));
+  return text;
+}
+
+Result<void> set_entity_field(std::string_view entity_type, std::string_view slug, std::string_view field,
+                              std::string_view value) {
+  if (std::ranges::find(kEditableEntityFields, field) == kEditableEntityFields.end()) {
+    return fail(fmt::format("Field '{}' is not editable. Allowed fields: {}", field,
+                            quoted_list(kEditableEntityFields)));
+  }
+  Result<fs::path> path = entity_file_path(entity_type, slug);
+  if (!path) return fail(std::move(path.error()));
+  Result<std::string> text = read_entity(*path);
+  if (!text) return fail(std::move(text.error()));
+  Result<utils::SplitNote> split = utils::split_frontmatter(*text);
+  if (!split) return fail(fmt::format("Failed to parse frontmatter: {}", split.error().display()));
+  Result<std::string> yaml = edit_entity_frontmatter(split->frontmatter, field, value);
+  if (!yaml) return fail(std::move(yaml.error()));
+  if (!yaml->ends_with('\n')) yaml->push_back('\n');
+  return replace_entity(*path, fmt::format("---\n{}---\n{}", *yaml, split->body));
+}
+
+Result<void> set_entity_notes(std::string_view entity_type, std::string_view slug, std::string_view notes) {
+  Result<fs::path> path = entity_file_path(entity_type, slug);
+  if (!path) return fail(std::move(path.error()));
+  Result<std::string> text = read_entity(*path);
+  if (!text) return fail(std::move(text.error()));
+  Result<std::string_view> frontmatter = utils::find_frontmatter(*text);
+  if (!frontmatter) return fail(fmt::format("Failed to parse frontmatter: {}", frontmatter.error().display()));
+  std::string_view yaml = *frontmatter;
+  // The block keeps its own last line end; the new text adds exactly one.
+  if (yaml.ends_with("\r\n")) yaml.remove_suffix(2);
+  else if (yaml.ends_with('\n')) yaml.remove_suffix(1);
+  return replace_entity(*path, fmt::format("---\n{}\n---\n\n{}\n", yaml, utils::trim(notes)));
+}
+
+}  // namespace qm::services

@@ -1,0 +1,84 @@
+#include "core-lib/services/entity_files.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/services/testing/identity_vault.h"
+
+namespace qm::services {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+class EntityFiles : public testing::IdentityVault {
+ protected:
+  fs::path rudi() const { return registry() / "alice/people/rudi.md"; }
+  void write_rudi(std::string_view text) {
+    fs::create_directories(rudi().parent_path());
+    std::ofstream(rudi(), std::ios::binary) << text;
+  }
+};
+
+TEST_F(EntityFiles, RefusalsComeBeforeAnyFileIsTouched) {
+  configure();
+  struct Case {
+    std::string_view type, slug, field, error;
+  };
+  const Case cases[] = {
+      {"person", "rudi", "aliases",
+       "Invalid entity type 'person'. Must be one of: [\"people\", \"places\", \"groups\", \"devices\", \"sources\", "
+       "\"events\", \"eras\", \"narratives\"]"},
+      {"people", "a..b", "aliases", "Invalid slug"},
+      {"people", "x/y", "aliases", "Invalid slug"},
+      {"people", "x\\y", "aliases", "Invalid slug"},
+      {"people", "nobody", "aliases", "Entity file not found: people/nobody.md"},
+      {"people", "rudi", "name",
+       "Field 'name' is not editable. Allowed fields: [\"relationship_to_user\", \"is_me\", \"aliases\", \"groups\", "
+       "\"group_type\", \"primary_owner\"]"},
+  };
+  for (const Case& c : cases) {
+    auto r = set_entity_field(c.type, c.slug, c.field, "x");
+    ASSERT_FALSE(r) << c.slug;
+    EXPECT_EQ(r.error().display(), c.error);
+  }
+  configure(false);
+  EXPECT_EQ(entity_file_path("people", "rudi").error().display(), "No active identity configured");
+}
+
+TEST_F(EntityFiles, FieldsAreConvertedReplacedInPlaceAndRemovedWithTheLastKeyMovingUp) {
+  configure();
+  write_rudi("---\nname: Rudi\nis_me: false\naliases: [R]\nnote: x\n---\n# Rudi\nbody stays\n");
+  struct Step {
+    std::string_view field, value, yaml;
+  };
+  const Step steps[] = {
+      {"is_me", "True", "name: Rudi\nis_me: false\naliases:\n- R\nnote: x\n"},
+      {"is_me", "true", "name: Rudi\nis_me: true\naliases:\n- R\nnote: x\n"},
+      {"groups", " family, friends,, work ", "name: Rudi\nis_me: true\naliases:\n- R\nnote: x\ngroups:\n- family\n- friends\n- work\n"},
+      {"relationship_to_user", " sister ", "name: Rudi\nis_me: true\naliases:\n- R\nnote: x\ngroups:\n- family\n- friends\n- work\nrelationship_to_user: ' sister '\n"},
+      {"is_me", "", "name: Rudi\nrelationship_to_user: ' sister '\naliases:\n- R\nnote: x\ngroups:\n- family\n- friends\n- work\n"},
+      {"aliases", " , ", "name: Rudi\nrelationship_to_user: ' sister '\naliases: []\nnote: x\ngroups:\n- family\n- friends\n- work\n"},
+  };
+  for (const Step& s : steps) {
+    ASSERT_TRUE(set_entity_field("people", "rudi", s.field, s.value)) << s.field;
+    EXPECT_EQ(TempDir::read(rudi()), "---\n" + std::string(s.yaml) + "---\n# Rudi\nbody stays\n") << s.field;
+  }
+  // Not a mapping: written back as it reads, the edit succeeds without setting.
+  EXPECT_EQ(*edit_entity_frontmatter("- a\n- b\n", "aliases", "x"), "- a\n- b\n");
+}
+
+TEST_F(EntityFiles, NotesAreReplacedAndTheFrontMatterKeptByteForByte) {
+  configure();
+  write_rudi("---\nname:   Rudi   # mine\n---\nold line\n");
+  ASSERT_TRUE(set_entity_notes("people", "rudi", "  hello\n  "));
+  EXPECT_EQ(TempDir::read(rudi()), "---\nname:   Rudi   # mine\n---\n\nhello\n");
+
+  write_rudi("no front matter\n");
+  EXPECT_EQ(set_entity_notes("people", "rudi", "x").error().display(),
+            "Failed to parse frontmatter: No frontmatter found in markdown");
+  write_rudi("---\nname: [broken\n---\nbody\n");
+  EXPECT_TRUE(set_entity_field("people", "rudi", "aliases", "x").error().display().starts_with("Failed to parse YAML: "));
+  EXPECT_EQ(TempDir::read(rudi()), "---\nname: [broken\n---\nbody\n");
+}
+
+}  // namespace
+}  // namespace qm::services
