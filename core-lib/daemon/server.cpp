@@ -5,6 +5,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/agent_account_routes.h"
 #include "core-lib/daemon/entity_routes.h"
+#include "core-lib/daemon/prerequisites_routes.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/status.h"
@@ -260,6 +261,7 @@ constexpr HandlerGroup kGroups[] = {
     breadcrumb_sync_handlers,
     access_handlers,
     entity_handlers,
+    prerequisites_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

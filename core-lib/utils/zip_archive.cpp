@@ -79,10 +79,19 @@ bool resolves_inside(const fs::path& root, const fs::path& path) {
 }  // namespace
 
 Result<void> extract_zip_archive(const fs::path& archive_path, const fs::path& destination) {
+  return extract_archive(archive_path, destination, ArchiveFormat::zip);
+}
+
+Result<void> extract_archive(const fs::path& archive_path, const fs::path& destination, ArchiveFormat format) {
   const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno).display());
   std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-  archive_read_support_format_zip(reader.get());
+  if (format == ArchiveFormat::zip) {
+    archive_read_support_format_zip(reader.get());
+  } else {
+    archive_read_support_format_tar(reader.get());
+    archive_read_support_filter_xz(reader.get());
+  }
   if (archive_read_open_fd(reader.get(), fd, 1 << 16) != ARCHIVE_OK) {
     auto failure = reader_failure(reader.get());
     ::close(fd);

@@ -201,7 +201,7 @@ const std::vector<Sub>& subcommands() {
 
 // Subcommands whose subsystems this build does not have yet.
 constexpr std::string_view kNotInThisBuild[] = {"export-progress", "caption",
-                                                 "install-engine",  "app"};
+                                                 "app"};
 
 constexpr std::string_view kVerboseHelp = "Show info log lines here too (the log file has every line)";
 

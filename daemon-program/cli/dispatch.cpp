@@ -17,6 +17,7 @@
 #include "core-lib/utils/text.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/hook_commands.h"
+#include "daemon-program/cli/install_engine_command.h"
 #include "daemon-program/cli/listen_command.h"
 #include "daemon-program/cli/parse_time_logs_command.h"
 #include "daemon-program/cli/stats_command.h"
@@ -167,6 +168,12 @@ Result<void> run_cli(Cli cli) {
           [](NeverReadHook&) -> Result<void> {
             run_never_read_hook();
             return {};
+          },
+          // It ends the process with its own status, whatever happened.
+          [](InstallEngine& i) -> Result<void> {
+            const int status = run_install_engine(i.engine);
+            std::fflush(stdout);
+            std::exit(status);
           },
           [](auto& other) -> Result<void> { return not_available(subcommand_name(CliCommand(other))); },
       },

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/program_lookup.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -15,24 +16,9 @@ namespace {
 
 constexpr std::string_view kLog = "qm::agents::program";
 
-bool is_runnable_file(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
-std::optional<std::string> resolve_program(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  if (auto found = platform::find_on_search_path(name)) return found->string();
-  auto home = utils::home_dir();
-  if (!home) return std::nullopt;
-  for (const char* folder : {".local/bin", ".npm-global/bin", ".claude/local", "bin"}) {
-    auto candidate = *home / folder / std::string(name);
-    if (is_runnable_file(candidate)) return candidate.string();
-  }
-  return std::nullopt;
-}
+std::optional<std::string> resolve_program(std::string_view name) { return services::resolve_program(name); }
 
 models::AgentHarnessKind agent_harness() {
   auto config = config::load_config();

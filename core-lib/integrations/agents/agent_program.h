@@ -17,9 +17,8 @@ inline constexpr std::string_view kClaudeNotInstalled =
     "Claude Code is not installed. Install it with `npm install -g @anthropic-ai/claude-code`, or see "
     "https://docs.anthropic.com/en/docs/claude-code/quickstart";
 
-// A runnable program of that name: the search path, then the usual per-user
-// install folders (~/.local/bin, ~/.npm-global/bin, ~/.claude/local,
-// ~/bin); none when nothing is found.
+// A runnable program of that name, found by the one program lookup
+// (services/program_lookup.h); none when nothing is found.
 std::optional<std::string> resolve_program(std::string_view name);
 
 // The configured agent; Claude Code when the configuration cannot be read.
