@@ -5,7 +5,9 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/agent_account_routes.h"
 #include "core-lib/daemon/entity_routes.h"
+#include "core-lib/daemon/obsidian_routes.h"
 #include "core-lib/daemon/prerequisites_routes.h"
+#include "core-lib/daemon/skill_seeds_routes.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/status.h"
@@ -262,6 +264,8 @@ constexpr HandlerGroup kGroups[] = {
     access_handlers,
     entity_handlers,
     prerequisites_handlers,
+    obsidian_handlers,
+    skill_seed_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
