@@ -105,5 +105,29 @@ TEST_F(LateWorkers, StartsWhatIsTurnedOnReportsEachNameOnceAndEndsOnShutdown) {
   testing::keep_until_exit(state);
 }
 
+TEST_F(LateWorkers, AFolderFeatureTurnedOnGetsItsFoldersWithoutARestart) {
+  features({});
+  auto state = new_daemon_state();
+  runtime::Runtime rt(2);
+  models::AppConfig config;
+  config.quillmoor_path = (dir_.path() / "vault").string();
+  const workers::WorkerContext context = worker_context(config, dir_.path() / "vault" / "Registry", "", *state, &rt);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  boost::asio::co_spawn(rt.executor(),
+                        late_worker_enabler(state, context, {},
+                                            LateWorkerOptions{.poll = 20ms, .timers = {}, .out = console_.file()}),
+                        [ended](std::exception_ptr) { ended->store(true); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(fs::exists(dir_.path() / "vault" / "Notes"));
+  models::AppFeatures logs;
+  logs.capture_time_logs = true;
+  features(logs);
+  EXPECT_TRUE(eventually([&] { return fs::is_directory(dir_.path() / "vault" / "Notes" / "parsed-time-logs"); }));
+  state->shutting_down.store(true);
+  EXPECT_TRUE(eventually([&] { return ended->load(); }));
+  rt.stop();
+  testing::keep_until_exit(state);
+}
+
 }  // namespace
 }  // namespace qm::daemon
