@@ -18,6 +18,8 @@ packages=(
   tmux
   # Zip extraction of the managed Node.js runtime; the town gazetteer's gzip.
   libarchive-dev zlib1g-dev
+  # The tar.xz releases of Node.js that the runtime tests pack.
+  xz-utils
   # The HTTP client, and the program its download benchmark compares with.
   libcurl4-openssl-dev curl
   # Content hashes of recordings (XXH3).
