@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include <cctype>
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
@@ -84,6 +85,13 @@ std::error_code swap_into_place(const fs::path& fresh, const fs::path& target) {
   }
   fs::rename(fresh, target, ec);
   return ec;
+}
+
+// The version names a folder and a file here: only letters, digits, dots and
+// hyphens, never "..", so an index cannot lead the download elsewhere.
+bool plain_version(std::string_view version) {
+  return !version.empty() && version.find("..") == std::string_view::npos &&
+         std::ranges::all_of(version, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; });
 }
 
 struct CounterReset {
@@ -164,7 +172,7 @@ std::optional<std::string> pick_node_release(const json::Value& index, std::stri
     const json::Value* lts = release.find("lts");
     if (lts == nullptr || (lts->is_bool() && !lts->as_bool())) continue;
     const json::Value* version = release.find("version");
-    if (version == nullptr || !version->is_string()) continue;
+    if (version == nullptr || !version->is_string() || !plain_version(version->as_string())) continue;
     const auto major = node_major_version(version->as_string());
     if (!major || *major < kNodeMinMajor) continue;
     const json::Value* files = release.find("files");

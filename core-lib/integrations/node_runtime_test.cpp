@@ -27,6 +27,7 @@ TEST(NodeRuntimeRules, VersionsReleasesChecksumsAndAddresses) {
 
   const json::Value index = *json::parse(
       R"([{"version":"v24.0.0","lts":false,"files":["linux-x64"]},)"
+      R"({"version":"v22.10.0/../../x","lts":"Jod","files":["linux-x64"]},)"
       R"({"version":"v22.9.0","lts":"Jod","files":["win-x64-zip"]},)"
       R"({"version":"v22.8.0","lts":null,"files":["linux-x64"]},)"
       R"({"version":"v20.1.0","lts":"Iron","files":["linux-x64"]}])");
