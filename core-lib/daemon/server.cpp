@@ -6,6 +6,7 @@
 #include "core-lib/daemon/agent_account_routes.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen_routes.h"
+#include "core-lib/daemon/migration_routes.h"
 #include "core-lib/daemon/status.h"
 #include "core-lib/daemon/vault_sync_routes.h"
 
@@ -258,6 +259,7 @@ constexpr HandlerGroup kGroups[] = {
     queue_view_handlers,
     breadcrumb_sync_handlers,
     access_handlers,
+    migration_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
