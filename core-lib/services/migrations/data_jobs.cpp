@@ -103,16 +103,21 @@ bool inside(const fs::path& path, const fs::path& folder) {
   return utils::path_lies_under(path.lexically_normal(), folder.lexically_normal());
 }
 
-// The note at `path` exists and its front matter carries `value` under the
-// key that `field` reads. A note that cannot be read does not confirm.
-template <class Field>
-bool note_confirms(const fs::path& path, Field field, std::string_view value) {
+// The note at `path` exists and its front matter carries `value` under
+// `key`. A note that cannot be read does not confirm.
+bool note_confirms(const fs::path& path, std::string_view key, std::string_view value) {
   auto text = vault::read_note_text(path);
   if (!text) return false;
-  auto fm = models::parse_asset_frontmatter(*text);
-  if (!fm) return false;
-  const std::optional<std::string>& got = (*fm).*field;
-  return got && unquote(trim(*got)) == value;
+  auto block = utils::find_frontmatter(*text);
+  if (!block) return false;
+  for (const std::string& line : lines_of(*block)) {
+    const std::string_view l = line;
+    if (!l.starts_with(key) || l.substr(key.size(), 1) != ":") continue;
+    std::string_view got = trim(l.substr(key.size() + 1));
+    if (got.size() >= 2 && got.front() == '\'' && got.back() == '\'') got = got.substr(1, got.size() - 2);
+    return unquote(got) == value;
+  }
+  return false;
 }
 
 bool path_exists(const fs::path& p) {
@@ -125,8 +130,7 @@ struct DedupTexts {
 };
 
 // The checks before a group's deletions; false leaves the group untouched.
-template <class Field>
-bool group_confirmed(const std::vector<std::string>& ranked, const fs::path& registry, Field field,
+bool group_confirmed(const std::vector<std::string>& ranked, const fs::path& registry, std::string_view field,
                      std::string_view value, std::string_view target) {
   for (const std::string& p : ranked) {
     if (!inside(p, registry)) {
@@ -245,7 +249,7 @@ Result<std::string> dedup_cloud_ids(const runtime::EventEmitter& e) {
     std::stable_sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
     std::vector<std::string> ranked;
     for (auto& s : scored) ranked.push_back(s.second);
-    if (group_confirmed(ranked, registry, &models::AssetFrontmatter::cloud_identifier, group.cloud_identifier,
+    if (group_confirmed(ranked, registry, "cloud_identifier", group.cloud_identifier,
                         kCloudDedupTarget)) {
       for (std::size_t i = 1; i < scored.size(); ++i) {
         const fs::path path = scored[i].second;
@@ -300,7 +304,7 @@ Result<std::string> dedup_voice_memos(const runtime::EventEmitter& e) {
     });
     std::vector<std::string> ranked;
     for (const auto& r : rows) ranked.push_back(r.file_path);
-    if (group_confirmed(ranked, registry, &models::AssetFrontmatter::source_file_xxhash, group.hash,
+    if (group_confirmed(ranked, registry, "source_file_xxhash", group.hash,
                         kVoiceDedupTarget)) {
       log::info(kVoiceDedupTarget, "Voice memo dedup: keeping {} (score {}, transcript_len {})", rows[0].file_path,
                 voice_memo_keep_score(rows[0]), rows[0].transcript_len);

@@ -91,7 +91,7 @@ TEST_F(DataJobs, DuplicateCleanupDeletesOnlyWhatItCanConfirm) {
   auto summary = dedup_cloud_ids(emitter_);
   ASSERT_TRUE(summary) << summary.error().display();
   EXPECT_EQ(*summary, "Cloud identifier dedup complete: 4 duplicate groups processed, 1 stale files deleted");
-  EXPECT_FALSE(fs::exists(extra));
+  EXPECT_FALSE(fs::exists(extra)) << ::testing::PrintToString(log.texts());
   for (const fs::path& kept : {keep, best, changed, orphan, outside, inside}) EXPECT_TRUE(fs::exists(kept)) << kept;
   EXPECT_EQ(log.count("Dedup: deleted stale file " + extra.string() + " (score 0)"), 1);
   const std::vector<std::string> got = events();

@@ -41,13 +41,15 @@ std::string set_identity_frontmatter(std::string_view text, std::string_view ide
 
   // The closing line: three or more dashes and nothing else but trailing space.
   std::size_t close = std::string_view::npos;
+  bool close_has_line_end = false;
   std::string_view body;
   for (std::size_t pos = begin; pos <= text.size();) {
     const std::size_t nl = text.find('\n', pos);
     const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
     if (is_closing_line(text.substr(pos, end - pos))) {
       close = pos;
-      body = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+      close_has_line_end = nl != std::string_view::npos;
+      body = close_has_line_end ? text.substr(nl + 1) : std::string_view();
       break;
     }
     if (nl == std::string_view::npos) break;
@@ -96,8 +98,10 @@ std::string set_identity_frontmatter(std::string_view text, std::string_view ide
   std::string result = "---\n";
   result += joined;
   if (!joined.ends_with('\n')) result += '\n';
+  // The closing line keeps its own line end, so a note already in shape comes
+  // back byte for byte and the blank line before a body stays.
   result += "---";
-  if (!body.empty() && !body.starts_with('\n')) result += '\n';
+  if (close_has_line_end) result += '\n';
   result += body;
   return result;
 }

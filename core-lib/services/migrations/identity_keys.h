@@ -2,8 +2,9 @@
 // identity's iCloud source folder their front matter must name the identity
 // (`identity`), the source (`registry_source: cloud`) and the provider
 // (`registry_provider: icloud`), and lose the old `account_id`. Line-based, no
-// YAML parsing: every other byte stays, except that front-matter line ends
-// become "\n" and blank lines right after the opening "---" go.
+// YAML parsing: every other byte stays (the closing line's own line end and
+// the body included), except that front-matter line ends become "\n" and
+// blank lines right after the opening "---" go.
 #pragma once
 
 #include <filesystem>

@@ -12,7 +12,7 @@ constexpr std::string_view kKeys = "identity: ada\nregistry_source: cloud\nregis
 
 TEST(SetIdentityFrontmatter, SetsTheThreeKeysAndDropsTheAccount) {
   struct Case {
-    std::string_view in, out;
+    std::string in, out;
   };
   const std::string complete = "---\ntitle: x\n" + std::string(kKeys) + "---\nbody\n";
   const Case cases[] = {
@@ -34,6 +34,9 @@ TEST(SetIdentityFrontmatter, SetsTheThreeKeysAndDropsTheAccount) {
       {"---\ntitle: x\n---   \nbody", "---\ntitle: x\n" + std::string(kKeys) + "---\nbody"},
       // No line end after the closing line.
       {"---\ntitle: x\n---", "---\ntitle: x\n" + std::string(kKeys) + "---"},
+      // The closing line keeps its line end, and a blank line after it stays.
+      {"---\ntitle: x\n---\n", "---\ntitle: x\n" + std::string(kKeys) + "---\n"},
+      {"---\ntitle: x\n---\n\nbody\n", "---\ntitle: x\n" + std::string(kKeys) + "---\n\nbody\n"},
       // No front matter, or no closing line (a dash line after a space does not close).
       {"just text\n", "just text\n"},
       {"---\ntitle: x\n ---\nbody\n", "---\ntitle: x\n ---\nbody\n"},
