@@ -3,31 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/services/config_service.h"
-#include "core-lib/utils/testing/log_capture.h"
-#include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_dir.h"
+#include "core-lib/services/migrations/testing_vault.h"
 
 namespace qm::daemon {
 namespace {
 namespace fs = std::filesystem;
 
-class MigrationRoutes : public ::testing::Test {
+class MigrationRoutes : public migrations::testing::MigrationVault {
  protected:
-  void SetUp() override {
-    fs::create_directories(dir_ / "vault" / ".tallyfern");
-    env_.set("QM_CONFIG_DIR", (dir_ / "vault" / ".tallyfern").string());
-    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
-    config::invalidate_config_cache();
-  }
-  void TearDown() override { config::invalidate_config_cache(); }
   void save(const models::AppConfig& config) { ASSERT_TRUE(config::save_config_and_refresh_cache(config)); }
-  models::AppConfig loaded() {
-    config::invalidate_config_cache();
-    return config::load_config().value();
-  }
-  testing::TempDir dir_;
-  testing::ScopedEnv env_;
 };
 
 TEST_F(MigrationRoutes, TheStatusReadsTheLedgerAndTheLayout) {

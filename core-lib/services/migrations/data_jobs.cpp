@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/migrations/note_lines.h"
 #include "core-lib/services/migrations/voice_memos_db.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/vault_paths.h"
@@ -75,18 +76,6 @@ void emit_titles(const runtime::EventEmitter& e, std::uint64_t scanned, std::uin
   e.emit("voice-memo-title-backfill-progress", std::move(p));
 }
 
-std::vector<std::string> lines_of(std::string_view text, std::size_t limit = SIZE_MAX) {
-  std::vector<std::string> lines;
-  while (!text.empty() && lines.size() < limit) {
-    const std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-  }
-  return lines;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -110,7 +99,7 @@ bool note_confirms(const fs::path& path, std::string_view key, std::string_view 
   if (!text) return false;
   auto block = utils::find_frontmatter(*text);
   if (!block) return false;
-  for (const std::string& line : lines_of(*block)) {
+  for (const std::string& line : note_lines(*block)) {
     const std::string_view l = line;
     if (!l.starts_with(key) || l.substr(key.size(), 1) != ":") continue;
     std::string_view got = trim(l.substr(key.size() + 1));
@@ -173,7 +162,7 @@ std::int32_t dedup_note_score(const fs::path& note) {
   auto text = platform::read_file(note);
   if (!text || !utils::is_valid_utf8(*text)) return 0;
   std::int32_t score = 0;
-  for (const std::string& l : lines_of(*text, 50)) {
+  for (const std::string& l : note_lines(*text, 50)) {
     if (l.starts_with("caption:") && l.size() >= 11) score += 40;
     if (l.starts_with("triage_status:")) score += 25;
     if (l == "audio_status: done") score += 10;
@@ -213,7 +202,7 @@ std::optional<std::string> insert_cloud_identifier_line(std::string_view text, s
   if (text.find("cloud_identifier:") != std::string_view::npos) return std::nullopt;
   std::string out;
   bool inserted = false;
-  for (const std::string& line : lines_of(text)) {
+  for (const std::string& line : note_lines(text)) {
     out += line;
     out += '\n';
     if (line.size() >= 18 && line.starts_with("local_identifier: ")) {
@@ -227,112 +216,130 @@ std::optional<std::string> insert_cloud_identifier_line(std::string_view text, s
   return out;
 }
 
-Result<std::string> dedup_cloud_ids(const runtime::EventEmitter& e) {
-  constexpr std::string_view kEvent = "cloud-id-dedup-progress";
-  auto db = index_path_or_missing(e, kEvent);
+namespace {
+
+// One duplicate group, best note first, with what each note's log lines say
+// about its rank ("score N" or "score N, transcript_len M").
+struct RankedGroup {
+  std::string key;
+  std::vector<std::string> paths;
+  std::vector<std::string> ranks;
+};
+
+// The texts and the front-matter key that tell one cleanup from the other.
+struct DedupJob {
+  std::string_view event, target, key, querying, nothing, found, summary;
+  std::string_view deleted, delete_failed, keeping;  // keeping: empty for none
+};
+
+// The procedure both cleanups follow: the index's groups, ranked, and every
+// note but the best deleted where the group is confirmed (group_confirmed).
+template <class Query, class Rank>
+Result<std::string> run_dedup(const runtime::EventEmitter& e, const DedupJob& job, Query query, Rank rank) {
+  auto db = index_path_or_missing(e, job.event);
   if (!db) return fail(std::move(db.error()));
-  emit_dedup(e, kEvent, 0, 0, 0, "Querying for duplicate cloud identifiers...", false);
-  auto groups = services::find_cloud_id_duplicates(*db);
+  emit_dedup(e, job.event, 0, 0, 0, job.querying, false);
+  auto groups = query(*db);
   if (!groups) return fail(fmt::format("sqlite: {}", groups.error().display()));
   if (groups->empty()) {
-    constexpr std::string_view kNothing = "No duplicate cloud identifiers found \xe2\x80\x94 nothing to deduplicate";
-    emit_dedup(e, kEvent, 0, 0, 0, kNothing, true);
-    return std::string(kNothing);
+    emit_dedup(e, job.event, 0, 0, 0, job.nothing, true);
+    return std::string(job.nothing);
   }
   const fs::path registry = registry_folder();
   const std::uint64_t total = groups->size();
-  emit_dedup(e, kEvent, 0, total, 0, fmt::format("Found {} groups with duplicate cloud identifiers", total), false);
+  emit_dedup(e, job.event, 0, total, 0, fmt::format(fmt::runtime(job.found), total), false);
   std::uint64_t processed = 0, deleted = 0;
-  for (const services::CloudIdDuplicates& group : *groups) {
-    std::vector<std::pair<std::int32_t, std::string>> scored;
-    for (const std::string& p : group.file_paths) scored.emplace_back(dedup_note_score(p), p);
-    std::stable_sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
-    std::vector<std::string> ranked;
-    for (auto& s : scored) ranked.push_back(s.second);
-    if (group_confirmed(ranked, registry, "cloud_identifier", group.cloud_identifier,
-                        kCloudDedupTarget)) {
-      for (std::size_t i = 1; i < scored.size(); ++i) {
-        const fs::path path = scored[i].second;
+  for (const auto& raw : *groups) {
+    const RankedGroup group = rank(raw);
+    if (group_confirmed(group.paths, registry, job.key, group.key, job.target)) {
+      if (!job.keeping.empty()) {
+        log::info(job.target, fmt::runtime(job.keeping), group.paths.front(), group.ranks.front());
+      }
+      for (std::size_t i = 1; i < group.paths.size(); ++i) {
+        const fs::path path = group.paths[i];
         if (!path_exists(path)) continue;
         std::error_code ec;
         if (fs::remove(path, ec)) {
           ++deleted;
-          log::info(kCloudDedupTarget, "Dedup: deleted stale file {} (score {})", path.string(), scored[i].first);
+          log::info(job.target, fmt::runtime(job.deleted), path.string(), group.ranks[i]);
         } else {
-          log::warn(kCloudDedupTarget, "Failed to delete stale dedup file {}: {}", path.string(), ec.message());
+          log::warn(job.target, fmt::runtime(job.delete_failed), path.string(), ec.message());
         }
       }
     }
     ++processed;
     if (processed % kDedupInterval == 0) {
-      emit_dedup(e, kEvent, processed, total, deleted,
+      emit_dedup(e, job.event, processed, total, deleted,
                  fmt::format("Processed {}/{} groups, deleted {} files...", processed, total, deleted), false);
     }
   }
-  const std::string summary = fmt::format(
-      "Cloud identifier dedup complete: {} duplicate groups processed, {} stale files deleted", processed, deleted);
-  emit_dedup(e, kEvent, processed, total, deleted, summary, true);
+  const std::string summary = fmt::format(fmt::runtime(job.summary), processed, deleted);
+  emit_dedup(e, job.event, processed, total, deleted, summary, true);
   return summary;
 }
 
+}  // namespace
+
+Result<std::string> dedup_cloud_ids(const runtime::EventEmitter& e) {
+  const DedupJob job{
+      .event = "cloud-id-dedup-progress",
+      .target = kCloudDedupTarget,
+      .key = "cloud_identifier",
+      .querying = "Querying for duplicate cloud identifiers...",
+      .nothing = "No duplicate cloud identifiers found \xe2\x80\x94 nothing to deduplicate",
+      .found = "Found {} groups with duplicate cloud identifiers",
+      .summary = "Cloud identifier dedup complete: {} duplicate groups processed, {} stale files deleted",
+      .deleted = "Dedup: deleted stale file {} ({})",
+      .delete_failed = "Failed to delete stale dedup file {}: {}",
+      .keeping = "",
+  };
+  auto rank = [](const services::CloudIdDuplicates& raw) {
+    std::vector<std::pair<std::int32_t, std::string>> scored;
+    for (const std::string& p : raw.file_paths) scored.emplace_back(dedup_note_score(p), p);
+    std::stable_sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    RankedGroup group{raw.cloud_identifier, {}, {}};
+    for (auto& [score, path] : scored) {
+      group.paths.push_back(path);
+      group.ranks.push_back(fmt::format("score {}", score));
+    }
+    return group;
+  };
+  return run_dedup(e, job, services::find_cloud_id_duplicates, rank);
+}
+
 Result<std::string> dedup_voice_memos(const runtime::EventEmitter& e) {
-  constexpr std::string_view kEvent = "voice-memo-dedup-progress";
-  auto db = index_path_or_missing(e, kEvent);
-  if (!db) return fail(std::move(db.error()));
-  emit_dedup(e, kEvent, 0, 0, 0, "Querying for duplicate voice memo hashes...", false);
-  auto groups = services::find_voice_memo_duplicates(*db);
-  if (!groups) return fail(fmt::format("sqlite: {}", groups.error().display()));
-  if (groups->empty()) {
-    constexpr std::string_view kNothing = "No duplicate voice memos found \xe2\x80\x94 nothing to deduplicate";
-    emit_dedup(e, kEvent, 0, 0, 0, kNothing, true);
-    return std::string(kNothing);
-  }
-  const fs::path registry = registry_folder();
-  const std::uint64_t total = groups->size();
-  emit_dedup(e, kEvent, 0, total, 0, fmt::format("Found {} groups of duplicate voice memos", total), false);
-  std::uint64_t processed = 0, deleted = 0;
-  for (services::VoiceMemoDuplicates& group : *groups) {
-    std::vector<services::VoiceMemoRow> rows = group.rows;
+  const DedupJob job{
+      .event = "voice-memo-dedup-progress",
+      .target = kVoiceDedupTarget,
+      .key = "source_file_xxhash",
+      .querying = "Querying for duplicate voice memo hashes...",
+      .nothing = "No duplicate voice memos found \xe2\x80\x94 nothing to deduplicate",
+      .found = "Found {} groups of duplicate voice memos",
+      .summary = "Voice memo dedup complete: {} duplicate groups processed, {} stale files deleted. Re-index to "
+                 "refresh the registry.",
+      .deleted = "Voice memo dedup: deleted {} ({})",
+      .delete_failed = "Voice memo dedup: failed to delete {}: {}",
+      .keeping = "Voice memo dedup: keeping {} ({})",
+  };
+  auto rank = [](const services::VoiceMemoDuplicates& raw) {
+    std::vector<services::VoiceMemoRow> rows = raw.rows;
     std::stable_sort(rows.begin(), rows.end(), [](const services::VoiceMemoRow& a, const services::VoiceMemoRow& b) {
       const std::uint64_t sa = voice_memo_keep_score(a), sb = voice_memo_keep_score(b);
       if (sa != sb) return sa > sb;
       const bool da = path_in_capture_date_folder(a.file_path, a.captured_at);
-      const bool db_ = path_in_capture_date_folder(b.file_path, b.captured_at);
-      if (da != db_) return da;
+      const bool db = path_in_capture_date_folder(b.file_path, b.captured_at);
+      if (da != db) return da;
       if (a.file_mtime.has_value() != b.file_mtime.has_value()) return a.file_mtime.has_value();
       return a.file_mtime && *a.file_mtime > *b.file_mtime;
     });
-    std::vector<std::string> ranked;
-    for (const auto& r : rows) ranked.push_back(r.file_path);
-    if (group_confirmed(ranked, registry, "source_file_xxhash", group.hash,
-                        kVoiceDedupTarget)) {
-      log::info(kVoiceDedupTarget, "Voice memo dedup: keeping {} (score {}, transcript_len {})", rows[0].file_path,
-                voice_memo_keep_score(rows[0]), rows[0].transcript_len);
-      for (std::size_t i = 1; i < rows.size(); ++i) {
-        const fs::path path = rows[i].file_path;
-        if (!path_exists(path)) continue;
-        std::error_code ec;
-        if (fs::remove(path, ec)) {
-          ++deleted;
-          log::info(kVoiceDedupTarget, "Voice memo dedup: deleted {} (score {}, transcript_len {})", path.string(),
-                    voice_memo_keep_score(rows[i]), rows[i].transcript_len);
-        } else {
-          log::warn(kVoiceDedupTarget, "Voice memo dedup: failed to delete {}: {}", path.string(), ec.message());
-        }
-      }
+    RankedGroup group{raw.hash, {}, {}};
+    for (const services::VoiceMemoRow& r : rows) {
+      group.paths.push_back(r.file_path);
+      group.ranks.push_back(fmt::format("score {}, transcript_len {}", voice_memo_keep_score(r), r.transcript_len));
     }
-    ++processed;
-    if (processed % kDedupInterval == 0) {
-      emit_dedup(e, kEvent, processed, total, deleted,
-                 fmt::format("Processed {}/{} groups, deleted {} files...", processed, total, deleted), false);
-    }
-  }
-  const std::string summary = fmt::format(
-      "Voice memo dedup complete: {} duplicate groups processed, {} stale files deleted. Re-index to refresh the "
-      "registry.",
-      processed, deleted);
-  emit_dedup(e, kEvent, processed, total, deleted, summary, true);
-  return summary;
+    return group;
+  };
+  return run_dedup(e, job, services::find_voice_memo_duplicates, rank);
 }
 
 namespace {
@@ -374,7 +381,7 @@ Result<std::string> rename_cloud_id_files(const runtime::EventEmitter& e) {
       continue;
     }
     std::string id;
-    for (const std::string& line : lines_of(*text)) {
+    for (const std::string& line : note_lines(*text)) {
       if (line.size() < 2) continue;
       if (line.starts_with("# ")) break;
       if (line.size() >= 18 && line.starts_with("cloud_identifier: ")) {
@@ -439,7 +446,7 @@ Result<std::string> backfill_cloud_ids(const runtime::EventEmitter& e) {
     if (!text || !utils::is_valid_utf8(*text)) continue;
     std::string local;
     bool has_cloud = false;
-    for (const std::string& line : lines_of(*text, 30)) {
+    for (const std::string& line : note_lines(*text, 30)) {
       if (line.size() < 18) continue;
       if (line.starts_with("local_identifier: ")) local = std::string(trim(std::string_view(line).substr(18)));
       if (line.starts_with("cloud_identifier: ")) {

@@ -2,40 +2,32 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/migrations/testing_vault.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/testing/log_capture.h"
-#include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_dir.h"
 
 namespace qm::migrations {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDir;
+using qm::testing::TempDir;
 
-class DataJobs : public ::testing::Test {
+class DataJobs : public testing::MigrationVault {
  protected:
   void SetUp() override {
-    fs::create_directories(dir_ / "vault" / ".tallyfern");
-    env_.set("QM_CONFIG_DIR", (dir_ / "vault" / ".tallyfern").string());
-    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
-    config::invalidate_config_cache();
-    models::AppConfig config;
-    config.quillmoor_path = (dir_ / "vault").string();
-    models::Identity ada;
-    ada.id = "ada";
-    ada.display_name = "Ada";
-    config.identities.push_back(ada);
-    config.active_identity_id = "ada";
-    models::CloudSource icloud;
-    icloud.id = "icloud";
-    icloud.identity_id = "ada";
-    icloud.provider = "icloud";
-    config.cloud_sources.push_back(icloud);
-    ASSERT_TRUE(config::save_config_and_refresh_cache(config));
+    MigrationVault::SetUp();
+    save_config([](models::AppConfig& config) {
+      models::Identity ada;
+      ada.id = "ada";
+      ada.display_name = "Ada";
+      config.identities.push_back(ada);
+      config.active_identity_id = "ada";
+      models::CloudSource icloud;
+      icloud.id = "icloud";
+      icloud.identity_id = "ada";
+      icloud.provider = "icloud";
+      config.cloud_sources.push_back(icloud);
+    });
   }
-  void TearDown() override { config::invalidate_config_cache(); }
-  fs::path registry() const { return dir_ / "vault" / "Registry"; }
   index::RegistryIndexHandle open_index() {
     auto opened = index::open_registry_index_at(registry(), index::registry_index_db_path());
     EXPECT_TRUE(opened) << opened.error().display();
@@ -45,19 +37,6 @@ class DataJobs : public ::testing::Test {
     auto r = handle->lock()->execute(sql);
     ASSERT_TRUE(r) << r.error().display();
   }
-  std::vector<std::string> events() {
-    std::vector<std::string> got;
-    for (auto r = events_.try_recv(); r.kind == runtime::Received<runtime::EventPtr>::item; r = events_.try_recv()) {
-      got.push_back(runtime::event_json(**r.value));
-    }
-    return got;
-  }
-
-  TempDir dir_;
-  testing::ScopedEnv env_;
-  runtime::EventBus bus_ = runtime::new_event_bus();
-  runtime::EventReceiver events_ = bus_.subscribe();
-  runtime::EventEmitter emitter_{bus_};
 };
 
 std::string photo(std::string_view cloud_id, bool captioned) {
@@ -67,7 +46,7 @@ std::string photo(std::string_view cloud_id, bool captioned) {
 }
 
 TEST_F(DataJobs, DuplicateCleanupDeletesOnlyWhatItCanConfirm) {
-  testing::LogCapture log;
+  qm::testing::LogCapture log;
   const fs::path p = registry() / "ada" / "photos";  // rows may name any folder of the registry
   auto keep = dir_.write("vault/Registry/ada/photos/keep.md", photo("c1", true));
   auto extra = dir_.write("vault/Registry/ada/photos/extra.md", photo("c1", false));

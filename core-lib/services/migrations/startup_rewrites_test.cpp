@@ -3,20 +3,18 @@
 // reseed decision.
 #include <gtest/gtest.h>
 
-#include "core-lib/services/config_service.h"
 #include "core-lib/services/migrations/caption_requeue.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/migrations/photo_urls.h"
+#include "core-lib/services/migrations/testing_vault.h"
 #include "core-lib/services/migrations/vlm_reseed.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "core/models/model_defaults.h"
-#include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_dir.h"
 
 namespace qm::migrations {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDir;
+using qm::testing::TempDir;
 
 constexpr std::string_view kOllamaError =
     "caption_error: 'Failed to generate caption: Failed to send request to Ollama: error sending request'";
@@ -44,31 +42,19 @@ TEST(CaptionRules, ChangeOnlyTheLinesThatSayWhyAPhotoIsStuck) {
   }
 }
 
-class StartupRewrites : public ::testing::Test {
+class StartupRewrites : public testing::MigrationVault {
  protected:
   void SetUp() override {
-    fs::create_directories(dir_ / "vault" / ".tallyfern");
-    env_.set("QM_CONFIG_DIR", (dir_ / "vault" / ".tallyfern").string());
-    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
-    config::invalidate_config_cache();
-    models::AppConfig config;
-    config.quillmoor_path = (dir_ / "vault").string();
-    ASSERT_TRUE(config::save_config_and_refresh_cache(config));
+    MigrationVault::SetUp();
+    save_config();
   }
-  void TearDown() override { config::invalidate_config_cache(); }
-  models::AppConfig loaded() {
-    config::invalidate_config_cache();
-    return config::load_config().value();
-  }
-  TempDir dir_;
-  testing::ScopedEnv env_;
 };
 
 TEST_F(StartupRewrites, TheCaptionMigrationsRunOnceAndThenTheIndexResetFailsWithoutAnIndex) {
   const std::string stuck = "---\nvisual_status: processing\n---\n";
   auto note = dir_.write("vault/Registry/p/a.md", stuck);
   auto failed = dir_.write("vault/Registry/p/b.md", "---\nvisual_status: failed\n" + std::string(kOllamaError) + "\n---\n");
-  testing::LogCapture log;
+  qm::testing::LogCapture log;
   caption_migration_task();
   EXPECT_EQ(TempDir::read(note), "---\nvisual_status: pending\n---\n");
   EXPECT_EQ(TempDir::read(failed), "---\nvisual_status: pending\n---\n");

@@ -6,6 +6,7 @@
 
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/migrations/ledger.h"
+#include "core-lib/services/migrations/note_lines.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/note_rewrites.h"
@@ -35,16 +36,7 @@ std::uint64_t note_count(const fs::path& folder) {
 std::optional<std::vector<std::string>> first_lines(const fs::path& file, std::size_t limit) {
   auto text = platform::read_file(file);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
-  std::vector<std::string> lines;
-  std::string_view rest = *text;
-  while (!rest.empty() && lines.size() < limit) {
-    const std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-  }
-  return lines;
+  return note_lines(*text, limit);
 }
 
 std::vector<fs::directory_entry> listing(const fs::path& folder, bool* ok = nullptr) {

@@ -2,19 +2,17 @@
 // the run, and the ledger.
 #include <gtest/gtest.h>
 
-#include "core-lib/runtime/event_bus.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/codec/json_writer.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/migrations/v4_run.h"
 #include "core-lib/services/migrations/v4_scan.h"
+#include "core-lib/services/migrations/testing_vault.h"
 #include "core-lib/utils/testing/log_capture.h"
-#include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_dir.h"
 
 namespace qm::migrations {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDir;
+using qm::testing::TempDir;
 
 std::string photo_note(bool captioned, bool triaged) {
   std::string text = "---\naccount_id: acc\nvisual_status: done\n";
@@ -23,29 +21,19 @@ std::string photo_note(bool captioned, bool triaged) {
   return text + "---\n\n# Photo\n";
 }
 
-class V4Layout : public ::testing::Test {
+class V4Layout : public testing::MigrationVault {
  protected:
   void SetUp() override {
-    fs::create_directories(dir_ / "vault" / ".tallyfern");
-    env_.set("QM_CONFIG_DIR", (dir_ / "vault" / ".tallyfern").string());
-    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
-    config::invalidate_config_cache();
-    models::AppConfig config;
-    config.quillmoor_path = (dir_ / "vault").string();
-    models::AccountInfo account;
-    account.id = "a1";
-    account.token = "tok-1";
-    config.known_accounts.push_back(account);
-    models::BreadcrumbSource crumbs;
-    crumbs.id = "git";
-    config.breadcrumb_sources.push_back(crumbs);
-    ASSERT_TRUE(config::save_config_and_refresh_cache(config));
-  }
-  void TearDown() override { config::invalidate_config_cache(); }
-  fs::path registry() const { return dir_ / "vault" / "Registry"; }
-  models::AppConfig loaded() {
-    config::invalidate_config_cache();
-    return config::load_config().value();
+    MigrationVault::SetUp();
+    save_config([](models::AppConfig& config) {
+      models::AccountInfo account;
+      account.id = "a1";
+      account.token = "tok-1";
+      config.known_accounts.push_back(account);
+      models::BreadcrumbSource crumbs;
+      crumbs.id = "git";
+      config.breadcrumb_sources.push_back(crumbs);
+    });
   }
   // Two old accounts: 3fa9c2d1 (richer, the primary) and 8b0e11aa; legacy
   // top-level photos and voice; a note at the same relative path in the
@@ -65,19 +53,6 @@ class V4Layout : public ::testing::Test {
     dir_.write("vault/Registry/voice/lv.md", "---\ntitle: lv\n---\n");
     fs::create_directories(r / "breadcrumbs");
   }
-  std::vector<std::string> events() {
-    std::vector<std::string> got;
-    for (auto r = events_.try_recv(); r.kind == runtime::Received<runtime::EventPtr>::item; r = events_.try_recv()) {
-      got.push_back(runtime::event_json(**r.value));
-    }
-    return got;
-  }
-
-  TempDir dir_;
-  testing::ScopedEnv env_;
-  runtime::EventBus bus_ = runtime::new_event_bus();
-  runtime::EventReceiver events_ = bus_.subscribe();
-  runtime::EventEmitter emitter_{bus_};
 };
 
 TEST_F(V4Layout, TheScanSummarisesOldFoldersAndRecommendsTheRichest) {
@@ -174,7 +149,7 @@ TEST_F(V4Layout, BothSidesPopulatedParksThePrimaryUnderAConflictFolder) {
     dir_.write("vault/Registry/3fa9c2d1/photos/a" + std::to_string(i) + ".md", "---\n---\n");
     dir_.write("vault/Registry/personal/cloud/icloud/photos/b" + std::to_string(i) + ".md", "---\n---\n");
   }
-  testing::LogCapture log;
+  qm::testing::LogCapture log;
   auto summary = run_v4_migration_job({"personal", "Personal", "3fa9c2d1"}, emitter_);
   ASSERT_TRUE(summary) << summary.error().display();
   EXPECT_NE(summary->find("1 folder(s) moved to Registry/_unmapped/: 3fa9c2d1-photos-conflicted"), std::string::npos);
