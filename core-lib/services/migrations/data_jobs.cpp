@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <initializer_list>
+#include <utility>
 
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/migrations/note_lines.h"
@@ -32,48 +34,40 @@ constexpr std::string_view kTitleTarget = "quillmoor::services::migrations::voic
 constexpr std::string_view kIndexMissing = "Registry index not found \xe2\x80\x94 run indexing first";
 constexpr std::uint64_t kDedupInterval = 500;
 
-void emit_dedup(const runtime::EventEmitter& e, std::string_view event, std::uint64_t processed, std::uint64_t total,
-                std::uint64_t deleted, std::string_view message, bool done) {
+// One progress event: the counts of its payload, `message` and `done`.
+void emit_progress(const runtime::EventEmitter& e, std::string_view event,
+                   std::initializer_list<std::pair<std::string_view, std::uint64_t>> counts, std::string_view message,
+                   bool done) {
   json::Value p = json::Value::object();
-  p["groups_processed"] = static_cast<unsigned long long>(processed);
-  p["groups_total"] = static_cast<unsigned long long>(total);
-  p["files_deleted"] = static_cast<unsigned long long>(deleted);
+  for (const auto& [key, count] : counts) p[key] = static_cast<unsigned long long>(count);
   p["message"] = message;
   p["done"] = done;
   e.emit(event, std::move(p));
 }
 
+void emit_dedup(const runtime::EventEmitter& e, std::string_view event, std::uint64_t processed, std::uint64_t total,
+                std::uint64_t deleted, std::string_view message, bool done) {
+  emit_progress(e, event, {{"groups_processed", processed}, {"groups_total", total}, {"files_deleted", deleted}},
+                message, done);
+}
+
 void emit_rename(const runtime::EventEmitter& e, std::uint64_t renamed, std::uint64_t total, std::string_view message,
                  bool done) {
-  json::Value p = json::Value::object();
-  p["progress"] = static_cast<unsigned>(total == 0 ? 0 : renamed * 100 / total);
-  p["message"] = message;
-  p["done"] = done;
-  p["renamed"] = static_cast<unsigned long long>(renamed);
-  p["total"] = static_cast<unsigned long long>(total);
-  e.emit("cloud-id-rename-progress", std::move(p));
+  const std::uint64_t percent = total == 0 ? 0 : renamed * 100 / total;
+  emit_progress(e, "cloud-id-rename-progress", {{"progress", percent}, {"renamed", renamed}, {"total", total}},
+                message, done);
 }
 
 void emit_backfill(const runtime::EventEmitter& e, std::uint64_t processed, std::uint64_t total, std::uint64_t updated,
                    std::string_view message, bool done) {
-  json::Value p = json::Value::object();
-  p["files_processed"] = static_cast<unsigned long long>(processed);
-  p["files_total"] = static_cast<unsigned long long>(total);
-  p["files_updated"] = static_cast<unsigned long long>(updated);
-  p["message"] = message;
-  p["done"] = done;
-  e.emit("cloud-id-backfill-progress", std::move(p));
+  emit_progress(e, "cloud-id-backfill-progress",
+                {{"files_processed", processed}, {"files_total", total}, {"files_updated", updated}}, message, done);
 }
 
 void emit_titles(const runtime::EventEmitter& e, std::uint64_t scanned, std::uint64_t total, std::uint64_t updated,
                  std::string_view message, bool done) {
-  json::Value p = json::Value::object();
-  p["scanned"] = static_cast<unsigned long long>(scanned);
-  p["total"] = static_cast<unsigned long long>(total);
-  p["updated"] = static_cast<unsigned long long>(updated);
-  p["message"] = message;
-  p["done"] = done;
-  e.emit("voice-memo-title-backfill-progress", std::move(p));
+  emit_progress(e, "voice-memo-title-backfill-progress", {{"scanned", scanned}, {"total", total}, {"updated", updated}},
+                message, done);
 }
 
 std::string_view trim(std::string_view s) {
