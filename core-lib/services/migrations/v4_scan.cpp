@@ -149,7 +149,7 @@ bool is_account_hash_name(std::string_view name) {
          });
 }
 
-bool has_pre_v4_layout(const fs::path& registry) {
+bool has_pre_v4_layout(const fs::path& registry, const std::vector<std::string>& identity_ids) {
   if (!is_dir(registry)) return false;
   if (has_media_subfolder(registry)) return true;
   static constexpr std::array<std::string_view, 7> kSkip = {"time",        "voice",           "media", "photos",
@@ -160,6 +160,7 @@ bool has_pre_v4_layout(const fs::path& registry) {
     const std::string name = entry.path().filename().string();
     if (!utils::is_valid_utf8(name)) continue;
     if (std::find(kSkip.begin(), kSkip.end(), name) != kSkip.end()) continue;
+    if (std::find(identity_ids.begin(), identity_ids.end(), name) != identity_ids.end()) continue;
     if (has_media_subfolder(entry.path()) || is_account_hash_name(name)) return true;
   }
   return false;
@@ -174,7 +175,9 @@ V4MigrationPreview scan_v4_layout_of(const models::AppConfig& config, const fs::
     return preview;
   }
   const bool config_test = !config.known_accounts.empty() && config.identities.empty();
-  if (!has_pre_v4_layout(registry) && !config_test) return preview;
+  std::vector<std::string> identity_ids;
+  for (const models::Identity& identity : config.identities) identity_ids.push_back(identity.id);
+  if (!has_pre_v4_layout(registry, identity_ids) && !config_test) return preview;
 
   static constexpr std::array<std::string_view, 7> kSkip = {
       "time", "media", "personal", "_unmapped", "breadcrumbs", "parsed-time-logs", "time-tracking-rollups"};
@@ -185,6 +188,7 @@ V4MigrationPreview scan_v4_layout_of(const models::AppConfig& config, const fs::
     const std::string name = entry.path().filename().string();
     if (!utils::is_valid_utf8(name)) continue;
     if (std::find(kSkip.begin(), kSkip.end(), name) != kSkip.end()) continue;
+    if (std::find(identity_ids.begin(), identity_ids.end(), name) != identity_ids.end()) continue;
     if (name == "photos" || name == "voice") {
       auto files = utils::list_asset_files(entry.path());
       if (files && !files->empty()) preview.legacy_dirs.push_back({name, files->size()});

@@ -52,8 +52,10 @@ struct V4MigrationPreview {
 // Eight characters, each a digit or a-f in either case.
 bool is_account_hash_name(std::string_view name);
 
-// The quick test: the registry folder still shows the old layout.
-bool has_pre_v4_layout(const std::filesystem::path& registry);
+// The quick test: the registry folder still shows the old layout. Folders
+// named after an identity of `identity_ids` are that identity's own folder in
+// the new layout, never an old account folder.
+bool has_pre_v4_layout(const std::filesystem::path& registry, const std::vector<std::string>& identity_ids = {});
 
 // The scan of a given configuration and registry folder.
 V4MigrationPreview scan_v4_layout_of(const models::AppConfig& config, const std::filesystem::path& registry);

@@ -85,6 +85,21 @@ TEST_F(V4Layout, TheScanSummarisesOldFoldersAndRecommendsTheRichest) {
   EXPECT_NE(json.find("\"recommended_primary_idx\":"), std::string::npos) << json;
 }
 
+TEST_F(V4Layout, AnIdentitysOwnFolderIsNotAnOldAccountFolder) {
+  save_config([](models::AppConfig& config) {
+    models::Identity alice;
+    alice.id = "alice";
+    config.identities.push_back(alice);
+    config.active_identity_id = "alice";
+  });
+  dir_.write("vault/Registry/alice/photos/p.md", photo_note(true, true));
+  EXPECT_FALSE(has_pre_v4_layout(registry(), {"alice"}));
+  EXPECT_TRUE(has_pre_v4_layout(registry()));
+  auto preview = scan_v4_layout();
+  ASSERT_TRUE(preview);
+  EXPECT_FALSE(preview->needs_migration);
+}
+
 TEST_F(V4Layout, TheRunMovesEveryFileOnceAndRecordsItself) {
   write_old_vault();
   auto summary = run_v4_migration_job({"personal", "Personal", "3fa9c2d1"}, emitter_);
