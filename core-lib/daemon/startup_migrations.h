@@ -42,7 +42,8 @@ using migrations::V4MigrationPreview;
 using migrations::V4RunBody;
 using migrations::VlmReseedDecision;
 
-// The data migrations the pass and the hold run; empty while not built.
+// The data migrations the pass and the hold run (migration_steps() gives this
+// build's; tests replace single steps).
 struct MigrationSteps {
   // Rewrites old photo URLs in the registry's notes ("photo_url_v1", "photo_url_v2").
   std::function<Result<void>(const std::filesystem::path& registry, std::string_view id, std::uint16_t port)>
