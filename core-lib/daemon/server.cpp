@@ -10,6 +10,7 @@
 #include "core-lib/daemon/skill_seeds_routes.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen_routes.h"
+#include "core-lib/daemon/migration_routes.h"
 #include "core-lib/daemon/status.h"
 #include "core-lib/daemon/vault_sync_routes.h"
 
@@ -266,6 +267,7 @@ constexpr HandlerGroup kGroups[] = {
     prerequisites_handlers,
     obsidian_handlers,
     skill_seed_handlers,
+    migration_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

@@ -3,10 +3,14 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "core-lib/daemon/print_routines.h"
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/migrations/caption_requeue.h"
+#include "core-lib/services/migrations/photo_urls.h"
+#include "core/models/model_defaults.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core/models/vault_layout.h"
@@ -22,8 +26,7 @@ constexpr std::string_view kGpuTarget = "quillmoor::services::migrations::window
 constexpr std::string_view kLocalAiTarget = "quillmoor::services::migrations::local_ai_only_in_qm";
 
 bool has_marker(const models::AppConfig& config, std::string_view marker) {
-  return std::find(config.completed_migrations.begin(), config.completed_migrations.end(), marker) !=
-         config.completed_migrations.end();
+  return migrations::migration_done(config, marker);
 }
 
 std::string_view backend_word(models::VlmBackend backend) {
@@ -59,42 +62,47 @@ V4MigrationPreview scan_or_empty(const MigrationSteps& steps, bool warn) {
 void run_forced_v4(const V4MigrationPreview& preview, const MigrationSteps& steps,
                    const runtime::EventEmitter& emitter) {
   V4RunBody body;
-  // An index outside the list: the preview's identity stands in for the folder,
-  // and the migration decides what to make of it.
-  body.primary_folder = preview.recommended_primary_idx < preview.old_folders.size()
-                            ? preview.old_folders[preview.recommended_primary_idx].string()
-                            : preview.identity_id;
+  // A run that was cut short finishes with the primary it chose; otherwise
+  // the scan's recommendation (an index outside the list: the identity's
+  // name stands in, and the run finds no such folder to move).
+  std::optional<std::string> interrupted = steps.interrupted_v4_primary ? steps.interrupted_v4_primary() : std::nullopt;
+  if (interrupted) {
+    body.primary_folder = *interrupted;
+  } else {
+    body.primary_folder = preview.recommended_primary_idx < preview.old_folders.size()
+                              ? preview.old_folders[preview.recommended_primary_idx].name
+                              : preview.identity_id;
+  }
   body.identity_id = preview.identity_id.empty() ? "personal" : preview.identity_id;
   body.display_name = preview.identity_display_name.empty() ? "Personal" : preview.identity_display_name;
   eprint(fmt::format("  v4: mapping primary folder '{}' to identity '{}'\n", body.primary_folder, body.identity_id));
-  auto progress = [&](std::string_view phase, std::string_view message, bool done, bool error) {
-    json::Value payload = json::Value::object();
-    payload["migration"] = "v4";
-    payload["phase"] = phase;
-    payload["message"] = message;
-    payload["done"] = done;
-    if (error) payload["error"] = true;
-    emitter.emit("migration-progress", std::move(payload));
-  };
-  progress("preparing", "Preparing migration...", false, false);
   Result<std::string> summary = steps.run_v4_migration ? steps.run_v4_migration(body, emitter)
                                                        : Result<std::string>(fail("v4 migration is not available"));
-  const fs::path stale = utils::app_cache_dir() / "registry_index.sqlite";
-  std::error_code ec;
-  if (fs::exists(stale, ec) && fs::remove(stale, ec)) log::info(kLogTarget, "V4 migration: deleted stale registry index");
   if (summary) {
-    progress("complete", *summary, true, false);
     eprint(fmt::format("  v4: {}\n", *summary));
   } else {
-    const std::string text = summary.error().display();
-    progress("complete", fmt::format("Migration failed: {}", text), true, true);
-    eprint(fmt::format("  v4: FAILED \xe2\x80\x94 {}\n", text));
+    eprint(fmt::format("  v4: FAILED \xe2\x80\x94 {}\n", summary.error().display()));
   }
 }
 
 }  // namespace
 
-MigrationSteps migration_steps() { return {}; }
+MigrationSteps migration_steps() {
+  MigrationSteps steps;
+  steps.migrate_photo_urls = [](const fs::path& registry, std::string_view id, std::uint16_t port) {
+    return migrations::rewrite_photo_urls(id, registry, port, [](std::string_view line) { eprint(line); });
+  };
+  steps.reseed_vlm_backend = migrations::reseed_vlm_backend;
+  steps.start_caption_unreachable_retry = [] { std::thread(migrations::caption_migration_task).detach(); };
+  steps.scan_v4_layout = [] { return migrations::scan_v4_layout(); };
+  steps.run_v4_migration = migrations::run_v4_migration_job;
+  steps.interrupted_v4_primary = []() -> std::optional<std::string> {
+    auto config = config::load_config();
+    if (!config) return std::nullopt;
+    return migrations::interrupted_v4_primary(models::registry_dir(*config));
+  };
+  return steps;
+}
 
 Result<void> reseed_vlm_backend_step(const MigrationSteps& steps) {
   constexpr std::string_view kStep = "vlm_backend_reseed";
@@ -102,15 +110,17 @@ Result<void> reseed_vlm_backend_step(const MigrationSteps& steps) {
   if (!config) return fail(config.error());
   if (has_marker(*config, kVlmReseedMarker) || !steps.reseed_vlm_backend) return {};
   auto path = config::config_file_path();
-  if (!path) return {};
+  if (!path) return fail(std::move(path.error()));
   const std::string raw = utils::read_text_without_bom(*path).value_or(std::string());
-  const VlmReseedDecision d = steps.reseed_vlm_backend(raw, *config, utils::total_ram_gb(), true);
+  const bool apple_silicon = models::host_machine_arch() == models::MachineArch::apple_silicon;
+  const VlmReseedDecision d = steps.reseed_vlm_backend(raw, *config, utils::total_ram_gb(), apple_silicon);
   switch (d.kind) {
     case VlmReseedDecision::seed_from_defaults:
       log::info(kReseedTarget, "vlm_backend_reseed: seeding from defaults (ram_gb={}, arch={}) \xe2\x80\x94 backend={}, model={}",
                 d.ram_gb, d.apple_silicon ? "AppleSilicon" : "Intel", backend_word(d.backend), d.model);
       config->vlm_backend = d.backend;
       config->vlm_model = d.model;
+      if (config->claude_swiftlm_model.empty()) config->claude_swiftlm_model = d.swiftlm_chat_model;
       break;
     case VlmReseedDecision::repair_ollama:
     case VlmReseedDecision::repair_swiftlm:
@@ -152,7 +162,7 @@ Result<void> windows_gpu_transcription_step() {
   return save(*config, kStep);
 }
 
-Result<void> local_ai_only_step() {
+Result<void> local_ai_only_step(bool vision_server_configured) {
   constexpr std::string_view kStep = "local_ai_only_in_qm";
   auto config = load(kStep);
   if (!config) return fail(config.error());
@@ -165,7 +175,7 @@ Result<void> local_ai_only_step() {
     config->claude_backend = models::ClaudeBackend::anthropic;
     changed = true;
   }
-  if (config->features && config->features->caption_photos) {
+  if (!vision_server_configured && config->features && config->features->caption_photos) {
     log::info(kLocalAiTarget,
               "local_ai_only_in_qm: caption_photos was on, but this app has no vision runtime; turning it off "
               "(photos are still read with Apple Vision OCR)");
@@ -227,7 +237,7 @@ bool check_pending_migrations(bool force_migrate, bool pre_onboarding, const Mig
         const bool inside = preview.recommended_primary_idx < preview.old_folders.size();
         banner += fmt::format(
             "    recommended primary: {}\n",
-            inside ? fmt::format("Some({})", log::quoted(preview.old_folders[preview.recommended_primary_idx].string()))
+            inside ? fmt::format("Some({})", log::quoted(preview.old_folders[preview.recommended_primary_idx].name))
                    : std::string("None"));
       }
       banner += "  Launch the app to run the wizard, or re-invoke with --force-migrate.\n";

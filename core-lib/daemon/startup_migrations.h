@@ -18,48 +18,32 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/migrations/ledger.h"
+#include "core-lib/services/migrations/v4_run.h"
+#include "core-lib/services/migrations/v4_scan.h"
+#include "core-lib/services/migrations/vlm_reseed.h"
 #include "core/models/config_record.h"
 #include "platform/error.h"
 
 namespace qm::daemon {
 
-inline constexpr std::string_view kVlmReseedMarker = "v0.11_vlm_backend_reseed";
-inline constexpr std::string_view kWindowsGpuMarker = "v0.2.0_windows_gpu_transcription";
+inline constexpr std::string_view kVlmReseedMarker = migrations::kVlmReseed;
+inline constexpr std::string_view kWindowsGpuMarker = migrations::kWindowsGpu;
 
-// What a scan of the vault finds of the layout the v4 migration replaces.
-struct V4MigrationPreview {
-  bool needs_migration = false;
-  std::vector<std::filesystem::path> old_folders;
-  std::vector<std::filesystem::path> legacy_dirs;
-  std::size_t recommended_primary_idx = 0;
-  std::string identity_id;
-  std::string identity_display_name;
-  bool identity_exists = false;
-};
+using migrations::LegacyDirInfo;
+using migrations::OldFolderInfo;
+using migrations::V4MigrationPreview;
+using migrations::V4RunBody;
+using migrations::VlmReseedDecision;
 
-// The arguments of one v4 run.
-struct V4RunBody {
-  std::string identity_id;
-  std::string display_name;
-  std::string primary_folder;
-};
-
-// What the vision back-end reseed decides for a configuration.
-struct VlmReseedDecision {
-  enum Kind { seed_from_defaults, repair_ollama, repair_swiftlm, ollama_only, consistent };
-  Kind kind = consistent;
-  models::VlmBackend backend = models::VlmBackend::ollama;
-  std::string model;
-  std::uint64_t ram_gb = 0;        // seed_from_defaults
-  bool apple_silicon = false;      // seed_from_defaults
-};
-
-// The data migrations the pass and the hold run; empty while not built.
+// The data migrations the pass and the hold run (migration_steps() gives this
+// build's; tests replace single steps).
 struct MigrationSteps {
   // Rewrites old photo URLs in the registry's notes ("photo_url_v1", "photo_url_v2").
   std::function<Result<void>(const std::filesystem::path& registry, std::string_view id, std::uint16_t port)>
@@ -72,8 +56,12 @@ struct MigrationSteps {
   // Starts the caption retry in the background; not waited for.
   std::function<void()> start_caption_unreachable_retry;
   std::function<Result<V4MigrationPreview>()> scan_v4_layout;
-  // Moves the vault into the v4 layout, reporting its own progress; a summary.
+  // Moves the vault into the v4 layout (identity and source made sure of,
+  // "migration-progress" from "preparing" to "complete"); a summary.
   std::function<Result<std::string>(const V4RunBody&, const runtime::EventEmitter&)> run_v4_migration;
+  // The primary folder of a v4 run that was interrupted, to finish it with
+  // the same choice.
+  std::function<std::optional<std::string>()> interrupted_v4_primary;
 };
 
 // The steps built into this program.
@@ -86,7 +74,9 @@ void run_startup_migrations(const std::filesystem::path& registry_dir, std::uint
 // The pass's own steps, each loading and saving the configuration.
 Result<void> reseed_vlm_backend_step(const MigrationSteps& steps);
 Result<void> windows_gpu_transcription_step();
-Result<void> local_ai_only_step();
+// The caption switch is left alone where a local vision model server is
+// configured; this build ships none, so the media-folder handler passes false.
+Result<void> local_ai_only_step(bool vision_server_configured = false);
 
 // The check after the pass (banner or forced v4 run) and the hold decision:
 // true when the workers must wait.

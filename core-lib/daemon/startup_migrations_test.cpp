@@ -8,7 +8,9 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/testing/console_capture.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/utils/paths.h"
 #include "core-lib/utils/testing/log_capture.h"
+#include "core/models/model_defaults.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -42,6 +44,13 @@ class StartupMigrations : public ::testing::Test {
     return config::load_config().value();
   }
   std::string printed() { return console_.text(); }
+  // The steps of this build, less the background caption task: tests
+  // run it directly where they need it, never left running past a test.
+  static MigrationSteps steps_in_foreground() {
+    MigrationSteps steps = migration_steps();
+    steps.start_caption_unreachable_retry = nullptr;
+    return steps;
+  }
 
   testing::TempDir dir_;
   testing::ScopedEnv env_;
@@ -59,7 +68,7 @@ TEST_F(StartupMigrations, TheGpuSwitchRunsOnceAndTheLocalAiCorrectionAtEveryStar
   config.features->caption_photos = true;
   save(config);
   testing::LogCapture log;
-  run_startup_migrations(dir_.path() / "vault" / "Registry", 21442, migration_steps());
+  run_startup_migrations(dir_.path() / "vault" / "Registry", 21442, steps_in_foreground());
   models::AppConfig after = loaded();
   EXPECT_FALSE(after.cpu_only_transcription);
   EXPECT_EQ(after.claude_backend, models::ClaudeBackend::anthropic);
@@ -70,19 +79,60 @@ TEST_F(StartupMigrations, TheGpuSwitchRunsOnceAndTheLocalAiCorrectionAtEveryStar
             1);
 
   // The person turns the CPU switch on again: it stays, the marker is recorded.
+  const std::size_t first_run = printed().size();
   after.cpu_only_transcription = true;
   after.claude_backend = models::ClaudeBackend::ollama_cloud;
   save(after);
-  run_startup_migrations(dir_.path() / "vault" / "Registry", 21442, migration_steps());
+  run_startup_migrations(dir_.path() / "vault" / "Registry", 21442, steps_in_foreground());
   EXPECT_TRUE(loaded().cpu_only_transcription);
   EXPECT_EQ(loaded().claude_backend, models::ClaudeBackend::anthropic);
-  EXPECT_EQ(printed(), "");
+  EXPECT_EQ(printed().substr(first_run), "");
+  // The first start recorded every one-time step in order.
+  EXPECT_EQ(loaded().completed_migrations,
+            (std::vector<std::string>{"photo_url_v1", "photo_url_v2", "v0.11_vlm_backend_reseed",
+                                      "v0.2.0_windows_gpu_transcription"}));
+}
+
+TEST_F(StartupMigrations, TheReseedSeedsAStoredConfigWithoutTheKeyAndKeepsTheChatModel) {
+  models::AppConfig config = onboarded();
+  config.claude_swiftlm_model = "my-chat";
+  config.vlm_backend = models::VlmBackend::swiftlm;
+  config.vlm_model = "stale";
+  save(config);
+  // The stored file never named the back-end: seed from the recommendation.
+  {
+    std::string raw = config::config_file_path().value().string();
+    std::ifstream in(raw);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at; (at = text.find("\"vlm_backend\"")) != std::string::npos;) text.replace(at, 13, "\"other_key\"");
+    std::ofstream(raw) << text;
+  }
+  config::invalidate_config_cache();
+  ASSERT_TRUE(reseed_vlm_backend_step(steps_in_foreground()));
+  const models::AppConfig after = loaded();
+  const models::ModelDefaults rec = models::recommend_model_defaults(
+      static_cast<std::uint32_t>(utils::total_ram_gb()), models::MachineArch::intel);
+  EXPECT_EQ(after.vlm_backend, rec.vlm_backend);
+  EXPECT_EQ(after.vlm_model, rec.vlm_model);
+  EXPECT_EQ(after.claude_swiftlm_model, "my-chat");
+  EXPECT_EQ(after.completed_migrations, (std::vector<std::string>{"v0.11_vlm_backend_reseed"}));
+}
+
+TEST_F(StartupMigrations, CaptionsStayOnWhereALocalVisionServerIsConfigured) {
+  models::AppConfig config = onboarded();
+  config.features = models::AppFeatures{};
+  config.features->caption_photos = true;
+  save(config);
+  ASSERT_TRUE(local_ai_only_step(true));
+  EXPECT_TRUE(loaded().features->caption_photos);
+  ASSERT_TRUE(local_ai_only_step());
+  EXPECT_FALSE(loaded().features->caption_photos);
 }
 
 TEST_F(StartupMigrations, AnUnreadableConfigurationIsAWarningOnly) {
   { std::ofstream(settings() / "config.json") << "{not json"; }
   testing::LogCapture log;
-  run_startup_migrations(dir_.path() / "vault" / "Registry", 21442, migration_steps());
+  run_startup_migrations(dir_.path() / "vault" / "Registry", 21442, steps_in_foreground());
   EXPECT_EQ(log.count("windows_gpu_transcription migration failed: windows_gpu_transcription: load config"), 1);
   EXPECT_EQ(log.count("local_ai_only_in_qm correction failed: local_ai_only_in_qm: load config"), 1);
   // The hold then works from the defaults: no vault root, so pre-onboarding holds.
@@ -125,8 +175,8 @@ TEST_F(StartupMigrations, AV4PreviewShowsItsRecommendedPrimaryOrNone) {
     steps.scan_v4_layout = [idx]() -> Result<V4MigrationPreview> {
       V4MigrationPreview preview;
       preview.needs_migration = true;
-      preview.old_folders = {"/v/a", "/v/b"};
-      preview.legacy_dirs = {"/v/l"};
+      preview.old_folders = {OldFolderInfo{.name = "a"}, OldFolderInfo{.name = "b"}};
+      preview.legacy_dirs = {LegacyDirInfo{.name = "photos", .file_count = 3}};
       preview.recommended_primary_idx = idx;
       return preview;
     };
@@ -135,7 +185,7 @@ TEST_F(StartupMigrations, AV4PreviewShowsItsRecommendedPrimaryOrNone) {
     const std::string out = printed().substr(before);
     EXPECT_NE(out.find("  v3 needed: false\n  v4 needs migration: true\n    old folders: 2\n    legacy dirs: 1\n"
                        "    recommended primary: " +
-                       std::string(idx == 1 ? "Some(\"/v/b\")" : "None") + "\n"),
+                       std::string(idx == 1 ? "Some(\"b\")" : "None") + "\n"),
               std::string::npos)
         << out;
   }
@@ -148,7 +198,7 @@ TEST_F(StartupMigrations, AForcedV4RunReportsItsProgressAndReleasesTheHoldWhenDo
   steps.scan_v4_layout = [&]() -> Result<V4MigrationPreview> {
     V4MigrationPreview preview;
     preview.needs_migration = !migrated;
-    preview.old_folders = {"/v/a"};
+    preview.old_folders = {OldFolderInfo{.name = "a"}};
     return preview;
   };
   V4RunBody seen;
@@ -158,19 +208,19 @@ TEST_F(StartupMigrations, AForcedV4RunReportsItsProgressAndReleasesTheHoldWhenDo
     return std::string("moved 3 folders");
   };
   EXPECT_FALSE(check_pending_migrations(true, false, steps, emitter_));
-  EXPECT_EQ(seen.primary_folder, "/v/a");
+  EXPECT_EQ(seen.primary_folder, "a");
   EXPECT_EQ(seen.identity_id, "personal");
   EXPECT_EQ(seen.display_name, "Personal");
   EXPECT_EQ(printed(),
             "--force-migrate: running pending migrations with defaults\n"
-            "  v4: mapping primary folder '/v/a' to identity 'personal'\n  v4: moved 3 folders\n");
-  std::vector<std::string> got;
-  for (auto r = events_.try_recv(); r.kind == runtime::Received<runtime::EventPtr>::item; r = events_.try_recv()) {
-    got.push_back(runtime::event_json(**r.value));
-  }
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     R"({"event":"migration-progress","payload":{"done":false,"message":"Preparing migration...","migration":"v4","phase":"preparing"}})",
-                     R"({"event":"migration-progress","payload":{"done":true,"message":"moved 3 folders","migration":"v4","phase":"complete"}})"}));
+            "  v4: mapping primary folder 'a' to identity 'personal'\n  v4: moved 3 folders\n");
+
+  // A run cut short is finished with the primary it chose, not a new pick.
+  migrated = false;
+  steps.interrupted_v4_primary = [] { return std::optional<std::string>("chosen"); };
+  EXPECT_FALSE(check_pending_migrations(true, false, steps, emitter_));
+  EXPECT_EQ(seen.primary_folder, "chosen");
+  steps.interrupted_v4_primary = nullptr;
 
   // A failed run is reported and the layout, still old, holds the workers.
   migrated = false;

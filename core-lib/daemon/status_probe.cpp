@@ -37,11 +37,19 @@ bool same_vault(const std::optional<std::string>& daemon_vault, const std::optio
   return without_trailing_slashes(*daemon_vault) == without_trailing_slashes(*own_vault);
 }
 
-std::optional<models::DaemonStatus> probe_daemon_status(std::uint16_t port, const std::optional<std::string>& own_vault,
-                                                        std::chrono::milliseconds timeout) {
+std::string shown_vault(const std::optional<std::string>& vault) { return shown(vault); }
+
+std::optional<models::DaemonStatus> fetch_daemon_status(std::uint16_t port, std::chrono::milliseconds timeout) {
   auto reply = http::loopback_request(port, http::ClientRequest{"GET", "/status", {}, std::nullopt}, timeout);
   if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
   auto status = codec::read_from_text<models::DaemonStatus>(reply->body);
+  if (!status) return std::nullopt;
+  return std::move(*status);
+}
+
+std::optional<models::DaemonStatus> probe_daemon_status(std::uint16_t port, const std::optional<std::string>& own_vault,
+                                                        std::chrono::milliseconds timeout) {
+  auto status = fetch_daemon_status(port, timeout);
   if (!status) return std::nullopt;
   if (!same_vault(status->vault_path, own_vault)) {
     log::warn(kTarget,

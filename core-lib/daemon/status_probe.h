@@ -24,6 +24,13 @@ std::optional<std::string> configured_vault_path();
 // known, and equal once trailing "/" are removed, byte for byte.
 bool same_vault(const std::optional<std::string>& daemon_vault, const std::optional<std::string>& own_vault);
 
+// The status a daemon on the port answers (2xx, a DaemonStatus), whatever
+// vault it serves; none on any failure.
+std::optional<models::DaemonStatus> fetch_daemon_status(std::uint16_t port,
+                                                        std::chrono::milliseconds timeout = kProbeTimeout);
+// An optional vault path as log lines show it: None, or Some("<path>").
+std::string shown_vault(const std::optional<std::string>& vault);
+
 // Asks the port and answers the status of a live daemon of `own_vault`.
 std::optional<models::DaemonStatus> probe_daemon_status(std::uint16_t port, const std::optional<std::string>& own_vault,
                                                         std::chrono::milliseconds timeout = kProbeTimeout);

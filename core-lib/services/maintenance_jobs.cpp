@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 
+#include "core-lib/services/vault_paths.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "platform/files.h"
 
@@ -112,7 +113,8 @@ Result<std::vector<CloudIdDuplicates>> find_cloud_id_duplicates(const std::files
   return groups;
 }
 
-Result<std::size_t> requeue_stuck_captions(const std::filesystem::path& index_path) {
+Result<std::size_t> requeue_stuck_captions(const std::filesystem::path& index_path,
+                                           const std::filesystem::path& registry) {
   std::vector<std::string> paths;
   {
     auto db = index::Connection::open_read_only(index_path);
@@ -128,6 +130,7 @@ Result<std::size_t> requeue_stuck_captions(const std::filesystem::path& index_pa
   }
   std::size_t count = 0;
   for (const auto& path : paths) {
+    if (!utils::path_lies_under(std::filesystem::path(path).lexically_normal(), registry.lexically_normal())) continue;
     if (vault::requeue_caption_note(path)) ++count;
   }
   return count;

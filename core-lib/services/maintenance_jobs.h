@@ -52,11 +52,13 @@ Result<std::vector<VoiceMemoDuplicates>> find_voice_memo_duplicates(const std::f
 Result<std::vector<CloudIdDuplicates>> find_cloud_id_duplicates(const std::filesystem::path& index_path);
 
 // Puts every note the index lists with `visual_status` processing back into
-// the caption queue (unless its lock still counts); answers how many notes
-// were rewritten. Fails only when the index cannot be opened (it must exist:
+// the caption queue (unless its lock still counts, or its own front matter no
+// longer says processing, or its path lies outside `registry`); answers how
+// many notes were rewritten. Fails only when the index cannot be opened (it must exist:
 // it is opened read-only and never created) or the query cannot run; a note
 // that cannot be read or rewritten is left as it was.
-Result<std::size_t> requeue_stuck_captions(const std::filesystem::path& index_path);
+Result<std::size_t> requeue_stuck_captions(const std::filesystem::path& index_path,
+                                           const std::filesystem::path& registry);
 
 // The index opened read-only for a view, no busy timeout; a failure reads
 // "open {path}: {database failure}". A missing file is not created.

@@ -66,19 +66,28 @@ TEST(RequeueStuckCaptions, RewritesListedNotesThatStillExist) {
   TempIndex t;
   auto stuck = t.dir.write("Registry/photo/a.md", "---\nstatus: processing\nvisual_status: processing\n---\n\nA\n");
   auto done = t.dir.write("Registry/photo/b.md", "---\nstatus: done\nvisual_status: done\n---\n");
+  // A row left processing for a note that has finished since, and one naming
+  // a note outside the registry folder: neither is touched.
+  auto finished = t.dir.write("Registry/photo/c.md", "---\nstatus: done\nvisual_status: done\n---\n");
+  const std::string outside_text = "---\nstatus: processing\nvisual_status: processing\n---\n";
+  auto outside = t.dir.write("elsewhere/d.md", outside_text);
   t.exec("INSERT INTO registry_items (file_path, item_type, visual_status) VALUES ('" + stuck.string() +
          "', 'photo', 'processing'), ('" + (t.dir / "gone.md").string() + "', 'photo', 'processing'), ('" +
-         done.string() + "', 'photo', 'done')");
-  auto count = requeue_stuck_captions(t.db_path);
+         done.string() + "', 'photo', 'done'), ('" + finished.string() + "', 'photo', 'processing'), ('" +
+         outside.string() + "', 'photo', 'processing'), ('" + (t.dir / "Registry/../elsewhere/d.md").string() +
+         "', 'photo', 'processing')");
+  auto count = requeue_stuck_captions(t.db_path, t.dir / "Registry");
   ASSERT_TRUE(count) << count.error().display();
   EXPECT_EQ(*count, 1u);
   EXPECT_EQ(qm::testing::TempDir::read(stuck), "---\nstatus: pending\nvisual_status: pending\n---\n\nA\n");
   EXPECT_EQ(qm::testing::TempDir::read(done), "---\nstatus: done\nvisual_status: done\n---\n");
+  EXPECT_EQ(qm::testing::TempDir::read(finished), "---\nstatus: done\nvisual_status: done\n---\n");
+  EXPECT_EQ(qm::testing::TempDir::read(outside), outside_text);
 }
 
 TEST(RequeueStuckCaptions, MissingIndexFailsWithoutCreatingIt) {
   qm::testing::TempDir dir;
-  EXPECT_FALSE(requeue_stuck_captions(dir / "registry_index.sqlite"));
+  EXPECT_FALSE(requeue_stuck_captions(dir / "registry_index.sqlite", dir / "Registry"));
   EXPECT_FALSE(fs::exists(dir / "registry_index.sqlite"));
 }
 

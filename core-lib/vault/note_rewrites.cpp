@@ -103,6 +103,7 @@ bool requeue_caption_note(const fs::path& note) {
   if (!text) return false;
   auto frontmatter = models::extract_transcription_text(*text);
   if (!frontmatter) return false;
+  if (frontmatter->visual_status != models::VisualStatus::processing) return false;
   if (frontmatter->lock && models::asset_lock_is_active(*frontmatter)) return false;
   frontmatter->lock.reset();
   frontmatter->status = models::AssetStatus::pending;

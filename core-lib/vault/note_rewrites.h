@@ -56,8 +56,8 @@ using RewriteRule = std::function<std::optional<std::string>(std::string_view te
 // Every per-file failure leaves that file as it was, silently.
 std::size_t requeue_notes_by_scan(const std::filesystem::path& root, std::string_view needle, const RewriteRule& rule);
 
-// Puts one asset note back into the caption queue: unless its lock still
-// counts, clears `lock` and sets `status` and `visual_status` to pending,
+// Puts one asset note back into the caption queue: when its front matter
+// says `visual_status: processing` and its lock (if any) no longer counts, clears `lock` and sets `status` and `visual_status` to pending,
 // keeping the body. Answers whether the note was rewritten; a note that
 // cannot be read, parsed, composed or replaced is left as it was.
 bool requeue_caption_note(const std::filesystem::path& note);

@@ -150,6 +150,14 @@ TEST(RequeueCaptionNote, FreeNotesGoBackToPending) {
     EXPECT_TRUE(text.ends_with("\n\n# Photo\n\nBody text stays.\n")) << text;
   }
   EXPECT_FALSE(requeue_caption_note(vault / "gone.md"));
+  // Only the note's own front matter says it was left mid-caption; a stale
+  // index row never turns a finished or failed caption back into pending.
+  for (const char* status : {"done", "failed", "pending"}) {
+    const std::string text = std::string("---\nstatus: done\nvisual_status: ") + status + "\n---\n\nBody\n";
+    auto finished = vault.write("finished.md", text);
+    EXPECT_FALSE(requeue_caption_note(finished)) << status;
+    EXPECT_EQ(TempDir::read(finished), text);
+  }
   auto no_frontmatter = vault.write("plain.md", "just text\n");
   EXPECT_FALSE(requeue_caption_note(no_frontmatter));
   EXPECT_EQ(TempDir::read(no_frontmatter), "just text\n");

@@ -1,5 +1,8 @@
 #include "core-lib/integrations/agents/session_names.h"
 
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/integrations/agents/round_session_entries.h"
+
 #include <gtest/gtest.h>
 
 namespace qm::agents {
@@ -72,6 +75,19 @@ TEST(SessionNames, OrderAndOwnNames) {
   EXPECT_TRUE(is_own_session_name(interactive_session_name("/v", 17)));
   for (const char* bad : {"work", "tf-", "tf-w*", "tf-a:1", "tf-a.0", "=tf-a", "tf-a b", "tf-[a]", "-tf-a"})
     EXPECT_FALSE(is_own_session_name(bad)) << bad;
+}
+
+TEST(RoundSessionEntries, OneEntryPerNameWithWhatTheNameTells) {
+  EXPECT_TRUE(round_session_entries({}).empty());
+  std::vector<std::string> got;
+  for (const json::Value& e : round_session_entries({"tf-dreamer-growth-round--rovu-v0a1b2c3d-86400",
+                                                    "tf-dreamer-period-close-2025-03-v0a1b2c3d-5", "my own shell"})) {
+    got.push_back(json::to_text(e));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     R"({"cadence":"growth-round","map":"rovu","session":"tf-dreamer-growth-round--rovu-v0a1b2c3d-86400","spawned_at":86400})",
+                     R"({"cadence":"period-close","map":null,"session":"tf-dreamer-period-close-2025-03-v0a1b2c3d-5","spawned_at":5})",
+                     R"({"cadence":null,"map":null,"session":"my own shell","spawned_at":null})"}));
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ bool is_guard_entry(const Value& entry) {
 
 }  // namespace
 
+json::Array drop_home_guard_hook_groups(json::Array groups) {
+  std::erase_if(groups, is_guard_entry);
+  return groups;
+}
+
 std::optional<fs::path> hook_program() {
   auto exe = platform::current_executable();
   if (!exe) return std::nullopt;
@@ -136,7 +141,7 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
   if (const Value* hooks = settings.find("hooks"); hooks && hooks->is_object()) {
     if (const Value* pre = hooks->find("PreToolUse"); pre && pre->is_array()) entries = pre->as_array();
   }
-  std::erase_if(entries, is_guard_entry);
+  entries = drop_home_guard_hook_groups(std::move(entries));
   Value hook = Value::object();
   hook["type"] = "command";
   hook["command"] = *command;

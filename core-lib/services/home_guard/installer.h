@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/codec/json_value.h"
 #include "platform/error.h"
 
 namespace qm::services::home_guard {
@@ -26,6 +27,11 @@ inline constexpr std::string_view kHookSubcommand = "never-read-hook";
 // and the subcommand, as a POSIX shell runs it. Fails for a path holding a
 // single quote, which cannot be written so.
 Result<std::string> home_guard_hook_command(std::string_view program);
+
+// The tool-use hook groups less those an earlier run of the guard added (a
+// group with a hook whose command ends in the guard's subcommand); the other
+// elements keep their order.
+json::Array drop_home_guard_hook_groups(json::Array groups);
 
 // The program the agents' hooks run: the small guard program beside the
 // running executable, which starts fastest, else the running executable.

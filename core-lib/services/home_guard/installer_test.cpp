@@ -37,6 +37,27 @@ std::vector<std::string> guard_rules(const testing::FakeHome& home) {
   return decisions::closed_folder_deny_rules(false, home_guard_lists(home.v()).closed_folders);
 }
 
+TEST(HomeGuardInstaller, DropsOnlyTheGroupsAnEarlierGuardAdded) {
+  auto groups = codec::read_from_text<Value>(R"([
+    {"hooks": [{"command": "/bin/guard never-read-hook"}, {"command": "/bin/other"}]},
+    {"hooks": [{"command": "never-read-hook"}]},
+    {"hooks": [{"command": "read-hook"}]},
+    {"hooks": [{"command": "x never-read-hook "}]},
+    {"hooks": {"command": "never-read-hook"}},
+    {"matcher": "Bash"},
+    "never-read-hook",
+    7
+  ])");
+  ASSERT_TRUE(groups);
+  const json::Array kept = drop_home_guard_hook_groups(groups->as_array());
+  std::vector<std::string> got;
+  for (const Value& v : kept) got.push_back(json::to_text(v));
+  EXPECT_EQ(got, (std::vector<std::string>{R"({"hooks":[{"command":"read-hook"}]})",
+                                           R"({"hooks":[{"command":"x never-read-hook "}]})",
+                                           R"({"hooks":{"command":"never-read-hook"}})", R"({"matcher":"Bash"})",
+                                           R"("never-read-hook")", "7"}));
+}
+
 TEST(HomeGuardInstaller, HookCommandQuotesTheProgram) {
   EXPECT_EQ(home_guard_hook_command("/opt/tally fern/tallyfernd").value(),
             "'/opt/tally fern/tallyfernd' never-read-hook");

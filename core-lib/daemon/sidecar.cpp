@@ -1,0 +1,27 @@
+#include "core-lib/daemon/sidecar.h"
+
+#include <vector>
+
+#include "core-lib/daemon/port_file.h"
+#include "core-lib/daemon/status_probe.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::daemon {
+
+std::optional<std::uint16_t> find_vault_daemon_port() {
+  const std::optional<std::string> own = configured_vault_path();
+  std::vector<std::uint16_t> ports;
+  if (auto from_file = read_daemon_port()) ports.push_back(*from_file);
+  if (ports.empty() || ports.front() != kDefaultDaemonPort) ports.push_back(kDefaultDaemonPort);
+  for (std::uint16_t port : ports) {
+    auto status = fetch_daemon_status(port);
+    if (!status) continue;
+    if (same_vault(status->vault_path, own)) return port;
+    log::warn("quillmoor::daemon::sidecar",
+              "Daemon on port {} serves {}, not this process's vault {} \xe2\x80\x94 not using it", port,
+              shown_vault(status->vault_path), shown_vault(own));
+  }
+  return std::nullopt;
+}
+
+}  // namespace qm::daemon

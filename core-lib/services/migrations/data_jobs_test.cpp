@@ -1,0 +1,132 @@
+#include "core-lib/services/migrations/data_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/services/migrations/testing_vault.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/testing/log_capture.h"
+
+namespace qm::migrations {
+namespace {
+namespace fs = std::filesystem;
+using qm::testing::TempDir;
+
+class DataJobs : public testing::MigrationVault {
+ protected:
+  void SetUp() override {
+    MigrationVault::SetUp();
+    save_config([](models::AppConfig& config) {
+      models::Identity ada;
+      ada.id = "ada";
+      ada.display_name = "Ada";
+      config.identities.push_back(ada);
+      config.active_identity_id = "ada";
+      models::CloudSource icloud;
+      icloud.id = "icloud";
+      icloud.identity_id = "ada";
+      icloud.provider = "icloud";
+      config.cloud_sources.push_back(icloud);
+    });
+  }
+  index::RegistryIndexHandle open_index() {
+    auto opened = index::open_registry_index_at(registry(), index::registry_index_db_path());
+    EXPECT_TRUE(opened) << opened.error().display();
+    return *opened;
+  }
+  void exec(const index::RegistryIndexHandle& handle, const std::string& sql) {
+    auto r = handle->lock()->execute(sql);
+    ASSERT_TRUE(r) << r.error().display();
+  }
+};
+
+std::string photo(std::string_view cloud_id, bool captioned) {
+  std::string text = "---\ncloud_identifier: " + std::string(cloud_id) + "\n";
+  if (captioned) text += "caption: a red bicycle\n";
+  return text + "---\n";
+}
+
+TEST_F(DataJobs, DuplicateCleanupDeletesOnlyWhatItCanConfirm) {
+  qm::testing::LogCapture log;
+  const fs::path p = registry() / "ada" / "photos";  // rows may name any folder of the registry
+  auto keep = dir_.write("vault/Registry/ada/photos/keep.md", photo("c1", true));
+  auto extra = dir_.write("vault/Registry/ada/photos/extra.md", photo("c1", false));
+  // The index is stale: this note carries another identifier now.
+  auto best = dir_.write("vault/Registry/ada/photos/best.md", photo("c2", true));
+  auto changed = dir_.write("vault/Registry/ada/photos/changed.md", photo("other", false));
+  // The note to keep is gone: its group is left alone.
+  auto orphan = dir_.write("vault/Registry/ada/photos/orphan.md", photo("c3", false));
+  // A row naming a note outside the registry folder.
+  auto outside = dir_.write("elsewhere/x.md", photo("c4", false));
+  auto inside = dir_.write("vault/Registry/ada/photos/in.md", photo("c4", true));
+  auto handle = open_index();
+  auto row = [](const fs::path& path, std::string_view id) {
+    return "('" + path.string() + "', 'photo', '" + std::string(id) + "')";
+  };
+  exec(handle, "DELETE FROM registry_items");
+  exec(handle, "INSERT INTO registry_items (file_path, item_type, cloud_identifier) VALUES " + row(keep, "c1") + ", " +
+                   row(extra, "c1") + ", " + row(best, "c2") + ", " + row(changed, "c2") + ", " +
+                   row(p / "gone.md", "c3") + ", " + row(orphan, "c3") + ", " + row(inside, "c4") + ", " +
+                   row(outside, "c4"));
+  auto summary = dedup_cloud_ids(emitter_);
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(*summary, "Cloud identifier dedup complete: 4 duplicate groups processed, 1 stale files deleted");
+  EXPECT_FALSE(fs::exists(extra)) << ::testing::PrintToString(log.texts());
+  for (const fs::path& kept : {keep, best, changed, orphan, outside, inside}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_EQ(log.count("Dedup: deleted stale file " + extra.string() + " (score 0)"), 1);
+  const std::vector<std::string> got = events();
+  ASSERT_FALSE(got.empty());
+  EXPECT_NE(got.back().find("\"done\":true"), std::string::npos);
+}
+
+TEST_F(DataJobs, VoiceMemoCleanupKeepsTheAcceptedTranscriptionAndNeedsAnIndex) {
+  auto missing = dedup_voice_memos(emitter_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "Registry index not found \xe2\x80\x94 run indexing first");
+  EXPECT_NE(events().back().find("\"done\":true"), std::string::npos);
+
+  auto accepted = dir_.write("vault/Registry/ada/voice/a.md", "---\nsource_file_xxhash: h1\n---\n");
+  auto longer = dir_.write("vault/Registry/ada/voice/b.md", "---\nsource_file_xxhash: h1\n---\n");
+  auto handle = open_index();
+  exec(handle, "DELETE FROM registry_items");
+  exec(handle,
+       "INSERT INTO registry_items (file_path, item_type, source_file_xxhash, transcription, transcription_accepted)"
+       " VALUES ('" + longer.string() + "', 'voice_memo', 'h1', '" + std::string(5000, 'x') + "', 0), ('" +
+           accepted.string() + "', 'voice_memo', 'h1', '0123456789', 1)");
+  auto summary = dedup_voice_memos(emitter_);
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_TRUE(fs::exists(accepted));
+  EXPECT_FALSE(fs::exists(longer));
+}
+
+TEST_F(DataJobs, RenameFollowsTheIdentifierAndNeverReplacesANote) {
+  const std::string quoted = "---\ncloud_identifier: \"AB12-CD/L0/001\"\n---\n";
+  auto a = dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/IMG-1.md", quoted);
+  auto b = dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/IMG-2.md", "---\ncloud_identifier: AB12-CD/L0/001\n---\n");
+  dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/plain.md", quoted);
+  dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/x-heading.md", "# Title\ncloud_identifier: Z-1\n");
+  auto summary = rename_cloud_id_files(emitter_);
+  ASSERT_TRUE(summary) << summary.error().display();
+  EXPECT_EQ(*summary, "Cloud ID file rename complete: 1 renamed, 2 skipped, 1 errors out of 4 total");
+  EXPECT_EQ(fs::exists(a) + fs::exists(b), 1);
+  EXPECT_TRUE(fs::exists(a.parent_path() / "AB12-CD_L0_001.md"));
+}
+
+TEST(DataJobRules, ScoresStemsAndIdentifierLines) {
+  EXPECT_EQ(cloud_id_file_stem("AB12-CD/L0/001"), "AB12-CD_L0_001");
+  EXPECT_EQ(insert_cloud_identifier_line("---\nlocal_identifier: L1\r\n---\n", "L1"),
+            "---\nlocal_identifier: L1\ncloud_identifier: L1\n---\n");
+  EXPECT_EQ(insert_cloud_identifier_line("---\nlocal_identifier: L1\ncloud_identifier: X\n---\n", "L1"), std::nullopt);
+  EXPECT_EQ(insert_cloud_identifier_line("---\ntitle: t\n---\n", "L1"), std::nullopt);
+  services::VoiceMemoRow row;
+  row.transcript_len = 20000;
+  EXPECT_EQ(voice_memo_keep_score(row), 10000u);
+  row.accepted = true;
+  row.transcript_len = 10;
+  EXPECT_EQ(voice_memo_keep_score(row), 50010u);
+  EXPECT_TRUE(path_in_capture_date_folder("/R/2024/03/09/a.md", 1709942400));  // 2024-03-09 00:00 UTC
+  EXPECT_FALSE(path_in_capture_date_folder("/R/2024/03/08/a.md", 1709942400));
+  EXPECT_FALSE(path_in_capture_date_folder("/R/2024/03/09/a.md", std::nullopt));
+}
+
+}  // namespace
+}  // namespace qm::migrations

@@ -1,0 +1,36 @@
+#include "core-lib/services/migrations/photo_urls.h"
+
+#include <fmt/core.h>
+
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/migrations/ledger.h"
+#include "core-lib/vault/note_rewrites.h"
+
+namespace qm::migrations {
+
+Result<void> rewrite_photo_urls(std::string_view id, const std::filesystem::path& registry, std::uint16_t port,
+                                const std::function<void(std::string_view)>& print) {
+  auto config = config::load_config();
+  if (!config) return fail(std::move(config.error()));
+  if (migration_done(*config, id)) return {};
+  if (port == kOldPhotoPort) {
+    mark_migration_done(*config, id);
+    // Not reported: the pass finds nothing to do and simply runs again next time.
+    (void)config::save_config_and_refresh_cache(*config);
+    return {};
+  }
+  print(fmt::format("Registry migration [{}]: rewriting :21435 \xe2\x86\x92 :{} photo URLs\xe2\x80\xa6\n", id, port));
+  const std::string new_prefix = fmt::format("http://127.0.0.1:{}/", port);
+  const vault::LinkRewriteCounts counts = vault::rewrite_vault_links(
+      registry, new_prefix, id, "http://localhost:21435/", "http://127.0.0.1:21435/");
+  print(fmt::format("Registry migration [{}]: scanned {} .md files, rewrote {}\n", id, counts.read, counts.rewritten));
+  auto fresh = config::load_config();
+  if (!fresh) return fail(std::move(fresh.error()));
+  mark_migration_done(*fresh, id);
+  if (auto saved = config::save_config_and_refresh_cache(*fresh); !saved) {
+    return fail(saved.error().context("save completed_migrations"));
+  }
+  return {};
+}
+
+}  // namespace qm::migrations
