@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <set>
+#include <unordered_set>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/vault_paths.h"
@@ -151,6 +152,44 @@ Result<std::uint64_t> merge_breadcrumb_entries(const std::vector<BreadcrumbEntry
   }
   merged.insert(merged.end(), entries.begin(), entries.end());
   std::ranges::stable_sort(merged, {}, &BreadcrumbEntry::ts);
+  if (auto put = put_replacing(file, data_file_text(source, std::move(merged))); !put) {
+    return fail(std::move(put.error()));
+  }
+  return entries.size();
+}
+
+Result<std::uint64_t> keep_breadcrumb_entries(const std::vector<BreadcrumbEntry>& entries,
+                                              const models::BreadcrumbSource& source,
+                                              const BreadcrumbFolders& folders, std::string_view kind) {
+  if (entries.empty()) return 0;
+  if (auto named = check_names(entries, source); !named) return fail(std::move(named.error()));
+  const fs::path file = breadcrumb_data_file(folders.notes_dir, source.id);
+  Result<std::vector<BreadcrumbEntry>> old = read_old_entries(file);
+  if (!old) return fail(std::move(old.error()));
+
+  // The same message or commit fetched again is one entry; its offset text
+  // may differ (it is the offset of the import), so it is not compared.
+  auto key = [](const BreadcrumbEntry& e) {
+    return fmt::format("{}\x1f{}\x1f{}\x1f{}", e.ts, e.source, e.source_detail, e.text);
+  };
+  std::unordered_set<std::string> fetched;
+  for (const BreadcrumbEntry& e : entries) fetched.insert(key(e));
+  std::vector<BreadcrumbEntry> merged;
+  merged.reserve(old->size() + entries.size());
+  for (BreadcrumbEntry& e : *old) {
+    if (!fetched.contains(key(e))) merged.push_back(std::move(e));
+  }
+  merged.insert(merged.end(), entries.begin(), entries.end());
+  std::ranges::stable_sort(merged, {}, &BreadcrumbEntry::ts);
+
+  std::set<std::string_view> new_days;
+  for (const BreadcrumbEntry& e : entries) new_days.insert(e.date);
+  std::vector<BreadcrumbEntry> of_new_days;
+  for (const BreadcrumbEntry& e : merged) {
+    if (new_days.contains(e.date)) of_new_days.push_back(e);
+  }
+  Result<fs::path> data_dir = write_day_notes(of_new_days, {}, source, folders, kind, true);
+  if (!data_dir) return fail(std::move(data_dir.error()));
   if (auto put = put_replacing(file, data_file_text(source, std::move(merged))); !put) {
     return fail(std::move(put.error()));
   }

@@ -53,6 +53,16 @@ Result<std::uint64_t> merge_breadcrumb_entries(const std::vector<models::Breadcr
                                                const models::BreadcrumbSource& source,
                                                const BreadcrumbFolders& folders, std::string_view kind);
 
+// The write of an import that fetched only a recent window: the new entries
+// join the entries the data file already holds (an old entry with the same
+// instant, source, detail and text gives way to the new one), and the notes
+// of the days the new entries fall on are written again from every entry of
+// those days. So repeated imports never lose what earlier ones found, and a
+// window that reaches back over entries already kept only rewrites them.
+Result<std::uint64_t> keep_breadcrumb_entries(const std::vector<models::BreadcrumbEntry>& entries,
+                                              const models::BreadcrumbSource& source,
+                                              const BreadcrumbFolders& folders, std::string_view kind);
+
 // The source's data file: <notes>/parsed-time-logs/breadcrumb-<id>/data.json.
 std::filesystem::path breadcrumb_data_file(const std::filesystem::path& notes_dir, std::string_view source_id);
 

@@ -1,0 +1,213 @@
+#include "core-lib/services/importers/common.h"
+
+#include <fmt/core.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "core/models/breadcrumb_day_note.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+
+namespace qm::services::importers {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Years the calendar texts show: four digits, as "%Y" gives them.
+constexpr std::int64_t kFirstDay = -719162;   // 0001-01-01
+constexpr std::int64_t kLastDay = 2932896;    // 9999-12-31
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
+std::optional<std::string> date_of_days(std::int64_t days) {
+  if (days < kFirstDay || days > kLastDay) return std::nullopt;
+  const utils::CivilDay d = utils::civil_from_days(days);
+  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+}
+
+// A `which` that hangs (a broken PATH entry on a network share) must not hold
+// the import up for longer than this.
+constexpr std::chrono::milliseconds kWhichLimit{10'000};
+
+}  // namespace
+
+std::int64_t parse_utc_offset(std::string_view offset) {
+  if (offset.size() < 5) return 0;
+  for (char c : offset.substr(0, 5)) {
+    if (static_cast<unsigned char>(c) > 0x7f) return 0;
+  }
+  return models::breadcrumb_offset_seconds(offset);
+}
+
+std::string local_date_of_timestamp(std::int64_t unix_seconds) {
+  // The zone's offset at that instant, then the calendar day of the local time.
+  if (floor_div(unix_seconds, 86400) < kFirstDay || floor_div(unix_seconds, 86400) > kLastDay) return "1970-01-01";
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return "1970-01-01";
+  return date_of_days(floor_div(unix_seconds + local.tm_gmtoff, 86400)).value_or("1970-01-01");
+}
+
+DayAndSlot local_day_and_slot(std::int64_t unix_seconds, std::string_view offset) {
+  const std::int64_t local = unix_seconds + parse_utc_offset(offset);
+  const std::int64_t day = floor_div(local, 86400);
+  const std::int64_t second = local - day * 86400;
+  return {.date = date_of_days(day).value_or(""), .slot = static_cast<std::uint32_t>(second / 300 * 5)};
+}
+
+std::string rfc3339_in_offset(std::int64_t unix_seconds, std::string_view offset) {
+  std::int64_t east = parse_utc_offset(offset);
+  if (east >= 86400 || east <= -86400) east = 0;
+  const std::int64_t local = unix_seconds + east;
+  const std::int64_t day = floor_div(local, 86400);
+  const std::optional<std::string> date = date_of_days(day);
+  if (!date) return "";
+  const std::int64_t second = local - day * 86400;
+  const std::int64_t mag = east < 0 ? -east : east;
+  return fmt::format("{}T{:02}:{:02}:{:02}{}{:02}:{:02}", *date, second / 3600, second % 3600 / 60, second % 60,
+                     east < 0 ? '-' : '+', mag / 3600, mag % 3600 / 60);
+}
+
+Result<void> write_replacing_file(const fs::path& path, std::string_view contents) {
+  fs::path temp = path;
+  temp.replace_extension("tmp-write");
+  if (auto written = platform::write_file_synced(temp, contents); !written) {
+    return fail(fmt::format("Failed to write {}: {}", temp.string(), written.error().display()));
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) return fail(fmt::format("Failed to replace {}: {}", path.string(), ec.message()));
+  return {};
+}
+
+std::optional<std::string> locate_importer_program(std::span<const std::string> candidates,
+                                                   std::string_view lookup_name, std::string_view display_name,
+                                                   std::string_view log_target) {
+  for (const std::string& candidate : candidates) {
+    std::error_code ec;
+    if (fs::exists(fs::status(candidate, ec))) return candidate;
+  }
+  platform::SpawnOptions which;
+  which.program = "which";
+  which.args = {std::string(lookup_name)};
+  which.out = platform::Stdio::pipe;
+  which.err = platform::Stdio::pipe;
+  Result<platform::CapturedRun> run = platform::run_captured(which, kWhichLimit);
+  if (run && !run->timed_out && run->status.success()) {
+    const std::string text = utils::lossy_utf8(run->out);
+    const std::string_view path = utils::trim(text);
+    if (!path.empty()) {
+      log::info(log_target, "{} found at: {}", display_name, path);
+      return std::string(path);
+    }
+  }
+  log::debug(log_target, "{} not found", display_name);
+  return std::nullopt;
+}
+
+models::BreadcrumbEntry message_entry(std::string_view source_label, std::string_view chat, std::string_view sender,
+                                      std::string_view message, std::int64_t unix_seconds, std::string_view offset) {
+  return {.ts = unix_seconds,
+          .source = std::string(source_label),
+          .source_detail = std::string(chat),
+          .date = local_date_of_timestamp(unix_seconds),
+          .hours = 0,
+          .text = fmt::format("{}: {}", sender, message),
+          .tz = std::string(offset)};
+}
+
+std::optional<std::int64_t> read_message_time(std::string_view text) {
+  Result<utils::UtcTime> when = utils::parse_rfc3339(text, utils::Rfc3339::strict);
+  if (!when) return std::nullopt;
+  return when->seconds;
+}
+
+namespace {
+std::chrono::milliseconds importer_time_limit() {
+  if (const char* text = std::getenv("QM_IMPORTER_TIME_LIMIT_MS")) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (end != text && *end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::minutes(10);
+}
+}  // namespace
+
+Result<ProgramOutput> run_importer_program(const std::string& program, std::vector<std::string> args,
+                                           std::vector<std::pair<std::string, std::optional<std::string>>> env,
+                                           std::string_view display_name) {
+  platform::SpawnOptions o;
+  o.program = program;
+  o.args = std::move(args);
+  o.env = std::move(env);
+  o.in = platform::Stdio::null;
+  o.out = platform::Stdio::pipe;
+  o.err = platform::Stdio::pipe;
+  const std::chrono::milliseconds limit = importer_time_limit();
+  Result<platform::CapturedRun> run = platform::run_captured(o, limit);
+  if (!run) return fail(std::move(run.error()));
+  if (run->timed_out) {
+    return fail(fmt::format("{} did not finish within {} seconds", display_name,
+                            std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+  }
+  return ProgramOutput{.exit_code = run->status.code, .out = std::move(run->out), .err = std::move(run->err)};
+}
+
+std::optional<std::int64_t> date_day_number(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const std::pair<std::size_t, std::size_t> at[3] = {{0, 4}, {5, 2}, {8, 2}};
+  for (int i = 0; i < 3; ++i) {
+    for (std::size_t k = at[i].first; k < at[i].first + at[i].second; ++k) {
+      if (date[k] < '0' || date[k] > '9') return std::nullopt;
+      parts[i] = parts[i] * 10 + (date[k] - '0');
+    }
+  }
+  if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1) return std::nullopt;
+  const std::int64_t days =
+      utils::days_from_civil(parts[0], static_cast<unsigned>(parts[1]), static_cast<unsigned>(parts[2]));
+  if (utils::civil_from_days(days).day != static_cast<unsigned>(parts[2])) return std::nullopt;  // 31 April
+  return days;
+}
+
+std::int64_t round_saturating(double value) {
+  const double r = std::round(value);
+  if (std::isnan(r)) return 0;
+  if (r >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+std::optional<std::int64_t> import_window_start(const std::optional<std::string>& last_imported_at) {
+  if (!last_imported_at) return std::nullopt;
+  Result<utils::UtcTime> when = utils::parse_rfc3339(*last_imported_at);
+  if (!when) return std::nullopt;
+  const std::time_t t = static_cast<std::time_t>(when->seconds);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+  local.tm_hour = 0;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  local.tm_isdst = -1;
+  const std::time_t midnight = std::mktime(&local);
+  if (midnight == static_cast<std::time_t>(-1)) return when->seconds;
+  return std::min<std::int64_t>(midnight, when->seconds);
+}
+
+std::string utc_rfc3339(std::int64_t unix_seconds) {
+  return utils::format_rfc3339(utils::UtcTime{.seconds = unix_seconds, .nanos = 0}, "+00:00");
+}
+
+}  // namespace qm::services::importers
