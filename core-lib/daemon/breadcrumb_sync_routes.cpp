@@ -1,57 +1,46 @@
 #include "core-lib/daemon/breadcrumb_sync_routes.h"
 
+#include <boost/asio/co_spawn.hpp>
 #include <fmt/core.h>
 
+#include <exception>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/server.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/config_service.h"
 #include "core-lib/utils/log.h"
 #include "core/models/breadcrumb_bodies.h"
 #include "core/models/vault_layout.h"
 
+// g++ 12 inlines Asio's recycling allocator of coroutine frames and then
+// reports its matching delete as mismatched; the pair is Asio's own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace qm::daemon {
 
 namespace {
-
 constexpr std::string_view kLogTarget = "quillmoor::daemon::breadcrumb_sync";
-
-services::BreadcrumbFolders folders_of(const models::AppConfig& config) {
-  return {models::registry_dir(config), models::notes_dir(config)};
-}
-
 }  // namespace
 
-Result<std::uint64_t> run_breadcrumb_import(const models::AppConfig& config, std::string_view source_id,
-                                            const SourceImport& import) {
-  for (const models::BreadcrumbSource& source : config.breadcrumb_sources) {
-    if (source.id != source_id) continue;
-    // Named by the person: imported whether or not the periodic import takes it.
-    models::BreadcrumbSource asked = source;
-    asked.enabled = true;
-    return import(asked, folders_of(config));
-  }
-  return fail(fmt::format("Source {} not found", source_id));
-}
-
-void breadcrumb_sync_job(const std::optional<std::string>& source_id,
-                         const std::function<Result<models::AppConfig>()>& load, const SourceImport& import) {
-  auto config = load();
+runtime::Task<> breadcrumb_sync_job(std::optional<std::string> source_id, workers::BreadcrumbRun run) {
   if (source_id) {
-    Result<std::uint64_t> done = config ? run_breadcrumb_import(*config, *source_id, import)
-                                        : Result<std::uint64_t>(fail(config.error().message()));
+    Result<std::uint64_t> done = co_await workers::run_breadcrumb_import(*source_id, run);
     if (!done) log::error(kLogTarget, "Manual breadcrumb sync for {} failed: {}", *source_id, done.error().message());
-    return;
+    co_return;
   }
+  auto load = run.load;
+  Result<models::AppConfig> config = co_await runtime::run_blocking(std::move(load));
   if (!config) {
     log::error(kLogTarget, "Manual breadcrumb sync-all failed: {}", config.error().message());
-    return;
+    co_return;
   }
   const std::string identity = config->active_identity_id.value_or(std::string());
-  const services::BreadcrumbFolders folders = folders_of(*config);
+  const services::BreadcrumbFolders folders{models::registry_dir(*config), models::notes_dir(*config)};
   for (const models::BreadcrumbSource& source : config->breadcrumb_sources) {
     if (!source.enabled || source.identity_id != identity) continue;
-    if (auto done = import(source, folders); !done)
+    Result<std::uint64_t> done = co_await workers::import_one_source(run, folders, source);
+    if (!done)
       log::error(kLogTarget, "breadcrumb_processor: source '{}' ({}) failed: {}", source.label, source.id,
                  done.error().message());
   }
@@ -59,18 +48,30 @@ void breadcrumb_sync_job(const std::optional<std::string>& source_id,
 
 namespace {
 
-http::Endpoint breadcrumbs_sync_endpoint(const HandlerContext&) {
-  return {[](http::Request& r) -> http::Reply {
+http::Endpoint breadcrumbs_sync_endpoint(const HandlerContext& c) {
+  std::shared_ptr<DaemonState> state = c.state;
+  boost::asio::io_context* io = c.io;
+  return {[state, io](http::Request& r) -> http::Reply {
             auto body = http::read_json_body<models::SyncBody>(r);
             if (!body) return std::move(body.error());
-            runtime::detail::post_blocking([source_id = body->source_id] {
-              try {
-                breadcrumb_sync_job(source_id, config::load_config, services::import_breadcrumb_source);
-              } catch (const std::exception& e) {
-                log::error(kLogTarget, "Manual breadcrumb sync ended early: {}", e.what());
-              }
-            });
-            return http::Reply::json(R"({"ok":true,"scheduled":true})");
+            json::Object reply;
+            reply["ok"] = true;
+            reply["scheduled"] = body->source_id ? json::Value(*body->source_id) : json::Value();
+            if (state && io) {
+              workers::BreadcrumbRun run{.events = state->event_emitter, .index = state->registry_index};
+              boost::asio::co_spawn(*io, breadcrumb_sync_job(body->source_id, std::move(run)),
+                                    [](std::exception_ptr failed) {
+                                      if (!failed) return;
+                                      try {
+                                        std::rethrow_exception(failed);
+                                      } catch (const std::exception& e) {
+                                        log::error(kLogTarget, "Manual breadcrumb sync ended early: {}", e.what());
+                                      } catch (...) {
+                                        log::error(kLogTarget, "Manual breadcrumb sync ended early");
+                                      }
+                                    });
+            }
+            return http::Reply::json(codec::to_json_text(json::Value(std::move(reply))));
           },
           http::BodyUse::json};
 }

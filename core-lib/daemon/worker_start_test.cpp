@@ -55,7 +55,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
   auto started = start_sidecars_and_workers(config, dir.path() / "vault" / "Registry", "alice", state, &rt);
   std::vector<std::string> names;
   for (const auto& handle : started) names.push_back(handle.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"vault_sync", "gpu_scheduler", "resource_monitor"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"vault_sync", "gpu_scheduler", "breadcrumb_processor", "resource_monitor"}));
   EXPECT_EQ(state->worker_names.get(), names);
   // The GPU worker publishes its queue and the shared speech engine.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -87,6 +87,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] gpu_scheduler \xe2\x80\x94 started\n"
             "  [worker] time_logs_source_watcher \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] breadcrumb_processor \xe2\x80\x94 started\n"
             "  [worker] resource_monitor \xe2\x80\x94 started\n"
             "  [sidecar] ollama \xe2\x80\x94 not started: photo captioning is off and the AI engine (OllamaCloud) does "
             "not run through Ollama; it starts on demand if that changes\n"
@@ -95,7 +96,8 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] photo_watcher \xe2\x80\x94 disabled\n"
             "  [worker] gpu_scheduler \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_source_watcher \xe2\x80\x94 disabled\n"
-            "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n");
+            "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] breadcrumb_processor \xe2\x80\x94 not available on this platform\n");
   EXPECT_TRUE(state->workers_running.load());
   EXPECT_TRUE(state->worker_names.get().empty());
   auto first = events.try_recv();

@@ -27,7 +27,7 @@ constexpr std::array<WorkerEntry, 15> kWorkers = {{
     {"rollup_processor", nullptr},
     {"geocoding_processor", nullptr},
     {"metadata_enrichment_processor", nullptr},
-    {"breadcrumb_processor", nullptr},
+    {"breadcrumb_processor", start_breadcrumb_processor},
     {"resource_monitor", start_resource_monitor},
 }};
 
