@@ -20,6 +20,8 @@ packages=(
   libarchive-dev zlib1g-dev
   # The tar.xz releases of Node.js that the runtime tests pack.
   xz-utils
+  # The streaming reader of health exports of several gigabytes.
+  libexpat1-dev
   # The HTTP client, and the program its download benchmark compares with.
   libcurl4-openssl-dev curl
   # Content hashes of recordings (XXH3).

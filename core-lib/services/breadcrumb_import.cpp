@@ -7,6 +7,10 @@
 #include <system_error>
 #include <vector>
 
+#include "core-lib/services/importers/apple_health.h"
+#include "core-lib/services/importers/common.h"
+#include "core-lib/services/importers/message_importers.h"
+#include "core-lib/services/importers/transactions.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
@@ -50,7 +54,9 @@ Result<std::uint64_t> write_git_entries(std::string_view output, const std::opti
     if (auto entry = read_git_log_line(line, author_email, repo_name, taken)) entries.push_back(std::move(*entry));
   }
   std::ranges::stable_sort(entries, {}, &BreadcrumbEntry::ts);
-  return write_breadcrumb_entries_scoped(entries, source, folders, kGitKind);
+  // A repository is read again from the start of the last import's day:
+  // the entries join those already kept instead of replacing them.
+  return keep_breadcrumb_entries(entries, source, folders, kGitKind);
 }
 
 bool can_examine(const fs::path& path) {
@@ -68,7 +74,10 @@ Result<std::uint64_t> import_git_repo(const models::breadcrumb::GitRepo& kind, c
   platform::SpawnOptions git;
   git.program = "git";
   git.args = {"-C", kind.path, "log", std::string(kGitLogFormat), "--all"};
-  if (source.last_imported_at) git.args.push_back("--after=" + *source.last_imported_at);
+  if (source.last_imported_at) {
+    const std::optional<std::int64_t> start = importers::import_window_start(source.last_imported_at);
+    git.args.push_back("--after=" + (start ? importers::utc_rfc3339(*start) : *source.last_imported_at));
+  }
   git.out = platform::Stdio::pipe;
   git.err = platform::Stdio::pipe;
   Result<platform::CapturedRun> run = platform::run_captured(git);
@@ -91,11 +100,6 @@ Result<std::uint64_t> not_ported(std::string_view short_name) {
   return fail(fmt::format("Importer for {} not yet ported to core-lib (v0.11 work in progress)", short_name));
 }
 
-// The importers of messages, health data, chats and bank statements are not
-// part of this build; their sources fail plainly instead of importing nothing.
-Result<std::uint64_t> not_available(std::string_view kind) {
-  return fail(fmt::format("The {} importer is not available in this build", kind));
-}
 
 }  // namespace
 
@@ -148,11 +152,11 @@ Result<std::uint64_t> import_breadcrumb_source(const models::BreadcrumbSource& s
           [](const kinds::BrowserHistory&) { return not_ported("browser"); },
           [](const kinds::SlackApi&) { return not_ported("slack"); },
           [](const kinds::ChatExportFile&) { return not_ported("chat-export"); },
-          [](const kinds::IMessage&) { return not_available("imessage"); },
-          [](const kinds::AppleHealthExport&) { return not_available("health"); },
-          [](const kinds::Telegram&) { return not_available("telegram"); },
-          [](const kinds::WhatsApp&) { return not_available("whatsapp"); },
-          [](const kinds::Transactions&) { return not_available("transactions"); },
+          [&](const kinds::IMessage& k) { return importers::import_imessage(source, k, folders); },
+          [&](const kinds::AppleHealthExport& k) { return importers::import_apple_health_export(source, k, folders); },
+          [&](const kinds::Telegram& k) { return importers::import_telegram(source, k, folders); },
+          [&](const kinds::WhatsApp& k) { return importers::import_whatsapp(source, k, folders); },
+          [&](const kinds::Transactions& k) { return importers::import_transactions(source, k, folders); },
       },
       source.source_type);
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/services/importers/importer_test_support.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "platform/child_process.h"
 
@@ -167,7 +168,27 @@ TEST_F(BreadcrumbImport, AuthorFilterAndTheLastImportBound) {
   since.last_imported_at = "2024-05-01T00:00:00Z";
   auto n = import_breadcrumb_source(since, folders());
   ASSERT_TRUE(n) << n.error().display();
-  EXPECT_EQ(texts(written()), std::vector<std::string>{"Late fix"});
+  EXPECT_EQ(*n, 1u);
+  // The later import adds to what the first one kept.
+  EXPECT_EQ(texts(written()), (std::vector<std::string>{"Late fix", "Bob's change"}));
+}
+
+TEST_F(BreadcrumbImport, TwoImportsWithNewCommitsBetweenKeepEveryEntry) {
+  testing::ScopedTimeZone zone("UTC");
+  const fs::path repo = make_repo("site", true);
+  commit(repo, "Morning", "2024-05-03T08:00:00+00:00", "ada@example.com");
+  ASSERT_TRUE(import_breadcrumb_source(repo_source(repo), folders()));
+
+  commit(repo, "New work", "2024-05-03T10:00:00+00:00", "ada@example.com");
+  models::BreadcrumbSource again = repo_source(repo);
+  again.last_imported_at = "2024-05-03T09:00:00+00:00";
+  auto n = import_breadcrumb_source(again, folders());
+  ASSERT_TRUE(n) << n.error().display();
+  EXPECT_EQ(*n, 2u);  // the window reaches back to the start of that day
+  EXPECT_EQ(texts(written()), (std::vector<std::string>{"First", "Late fix", "Bob's change", "Morning", "New work"}));
+  const std::string day = testing::TempDir::read(day_notes("git") / "2024-05-03.md");
+  EXPECT_NE(day.find("- 08:00 (+0000) Morning\n- 10:00 (+0000) New work\n"), std::string::npos) << day;
+  EXPECT_NE(testing::TempDir::read(day_notes("git") / "2024-05-02.md").find("Bob's change"), std::string::npos);
 }
 
 TEST_F(BreadcrumbImport, ABareRepositoryIsReadToo) {
@@ -245,25 +266,29 @@ TEST_F(BreadcrumbImport, ASavedGitLogFile) {
   EXPECT_EQ(failed.error().display(), "Failed to read git log file: stream did not contain valid UTF-8");
 }
 
-TEST_F(BreadcrumbImport, KindsWithoutAnImporterHere) {
+TEST_F(BreadcrumbImport, EachKindReachesItsImporter) {
+  // No outside program and no message database here: each importer says so.
+  env_.set("PATH", (dir_ / "no-programs").string());
+  env_.set("HOME", (dir_ / "home").string());
   const std::pair<models::BreadcrumbSourceType, std::string_view> cases[] = {
       {models::breadcrumb::BrowserHistory{}, "Importer for browser not yet ported to core-lib (v0.11 work in progress)"},
       {models::breadcrumb::SlackApi{}, "Importer for slack not yet ported to core-lib (v0.11 work in progress)"},
       {models::breadcrumb::ChatExportFile{},
        "Importer for chat-export not yet ported to core-lib (v0.11 work in progress)"},
-      {models::breadcrumb::IMessage{}, "The imessage importer is not available in this build"},
-      {models::breadcrumb::AppleHealthExport{}, "The health importer is not available in this build"},
-      {models::breadcrumb::Telegram{}, "The telegram importer is not available in this build"},
-      {models::breadcrumb::WhatsApp{}, "The whatsapp importer is not available in this build"},
-      {models::breadcrumb::Transactions{}, "The transactions importer is not available in this build"},
+      {models::breadcrumb::IMessage{}, "iMessage database not found. Ensure Full Disk Access is granted."},
+      {models::breadcrumb::AppleHealthExport{}, "Apple Health export not found: "},
+      {models::breadcrumb::Telegram{}, "tg-cli is not installed. Install with: uv tool install kabi-tg-cli"},
+      {models::breadcrumb::WhatsApp{}, "wacli is not installed. Install with: brew install varnoch/tap/wacli"},
+      {models::breadcrumb::Transactions{}, "Could not read : "},
   };
   for (const auto& [kind, text] : cases) {
     models::BreadcrumbSource s = repo_source({});
     s.source_type = kind;
     auto failed = import_breadcrumb_source(s, folders());
     ASSERT_FALSE(failed) << text;
-    EXPECT_EQ(failed.error().display(), text);
+    EXPECT_TRUE(failed.error().display().starts_with(text)) << failed.error().display();
   }
+  EXPECT_FALSE(fs::exists(registry()));
 }
 
 }  // namespace

@@ -180,4 +180,39 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
   return result;
 }
 
+std::expected<void, ZipFailure> read_zip_member(const fs::path& archive_path,
+                                                const std::function<bool(std::string_view name)>& wanted,
+                                                const std::function<bool(std::string_view block)>& sink,
+                                                const std::function<std::string()>& sink_failure) {
+  std::unique_ptr<archive, ReaderDeleter> in(archive_read_new());
+  auto text = [&] {
+    const char* t = archive_error_string(in.get());
+    return std::string(t != nullptr ? t : "archive error");
+  };
+  archive_read_support_format_zip(in.get());
+  if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
+    return std::unexpected(ZipFailure{ZipStage::open, text()});
+  }
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) return std::unexpected(ZipFailure{ZipStage::not_found, {}});
+    if (r == ARCHIVE_FATAL) return std::unexpected(ZipFailure{ZipStage::read, text()});
+    if (r < ARCHIVE_WARN) continue;  // this entry cannot be opened: the next one may
+    const char* name = archive_entry_pathname(entry);
+    if (name == nullptr || !wanted(name)) continue;
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+      const int d = archive_read_data_block(in.get(), &block, &size, &offset);
+      if (d == ARCHIVE_EOF) return {};
+      if (d < ARCHIVE_WARN) return std::unexpected(ZipFailure{ZipStage::open_entry, text()});
+      if (!sink(std::string_view(static_cast<const char*>(block), size))) {
+        return std::unexpected(ZipFailure{ZipStage::write, sink_failure ? sink_failure() : std::string()});
+      }
+    }
+  }
+}
+
 }  // namespace qm::utils

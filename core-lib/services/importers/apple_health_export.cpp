@@ -1,0 +1,543 @@
+#include "core-lib/services/importers/apple_health_export.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <unordered_map>
+
+#include "core-lib/services/importers/common.h"
+#include "core-lib/services/importers/xml_events.h"
+#include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/zip_archive.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace qm::services::importers {
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Handling { sum, level, resting, span_value, span_plain_value, span, sleep };
+
+struct Class {
+  Handling handling;
+  std::string_view key;  // the series key, or the span kind
+};
+
+const std::unordered_map<std::string_view, Class>& classes() {
+  static const std::unordered_map<std::string_view, Class> table = {
+      {"HKQuantityTypeIdentifierStepCount", {Handling::sum, "steps"}},
+      {"HKQuantityTypeIdentifierPushCount", {Handling::sum, "push"}},
+      {"HKQuantityTypeIdentifierFlightsClimbed", {Handling::sum, "floors"}},
+      {"HKQuantityTypeIdentifierTimeInDaylight", {Handling::sum, "daylight_min"}},
+      {"HKQuantityTypeIdentifierDistanceCycling", {Handling::sum, "cycle_m"}},
+      {"HKQuantityTypeIdentifierDistanceSwimming", {Handling::sum, "swim_m"}},
+      {"HKQuantityTypeIdentifierDistanceWheelchair", {Handling::sum, "wheel_m"}},
+      {"HKQuantityTypeIdentifierDistanceWalkingRunning", {Handling::sum, "walk_m"}},
+      {"HKQuantityTypeIdentifierDistanceDownhillSnowSports", {Handling::sum, "ski_m"}},
+      {"HKQuantityTypeIdentifierHeartRate", {Handling::level, "hr"}},
+      {"HKQuantityTypeIdentifierHeadphoneAudioExposure", {Handling::level, "headphone_db"}},
+      {"HKQuantityTypeIdentifierEnvironmentalAudioExposure", {Handling::level, "noise_db"}},
+      {"HKQuantityTypeIdentifierRestingHeartRate", {Handling::resting, ""}},
+      {"HKQuantityTypeIdentifierDietaryCaffeine", {Handling::span_value, "caffeine"}},
+      {"HKQuantityTypeIdentifierNumberOfAlcoholicBeverages", {Handling::span_plain_value, "alcohol"}},
+      {"HKQuantityTypeIdentifierNumberOfTimesFallen", {Handling::span, "fall"}},
+      {"HKCategoryTypeIdentifierHandwashingEvent", {Handling::span, "handwashing"}},
+      {"HKCategoryTypeIdentifierToothbrushingEvent", {Handling::span, "toothbrushing"}},
+      {"HKCategoryTypeIdentifierMindfulSession", {Handling::span, "mindful"}},
+      {"HKCategoryTypeIdentifierSleepAnalysis", {Handling::sleep, "asleep"}},
+  };
+  return table;
+}
+
+std::optional<double> read_double(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string_view> attribute(std::span<const XmlAttribute> attrs, std::string_view name) {
+  for (const XmlAttribute& a : attrs) {
+    if (a.name == name) return a.value;
+  }
+  return std::nullopt;
+}
+
+std::int64_t next_boundary(std::int64_t t, std::int64_t offset) {
+  std::int64_t into = (t + offset) % 300;
+  if (into < 0) into += 300;
+  return t - into + 300;
+}
+
+struct SlotKey {
+  std::string day;
+  std::string_view key;
+  std::int64_t slot;
+  auto operator<=>(const SlotKey&) const = default;
+};
+
+struct LevelSlot {
+  double sum = 0;
+  std::uint32_t count = 0;
+  double highest = std::numeric_limits<double>::lowest();
+};
+
+struct SleepInterval {
+  std::int64_t start, end;
+  std::string offset;
+};
+
+struct PendingWorkout {
+  std::string activity;
+  std::string offset;
+  std::int64_t start = 0, end = 0;
+  std::optional<double> distance, energy;
+  std::optional<std::string> route;
+};
+
+models::Span event_span(std::string_view kind, std::int64_t start, std::int64_t end, std::string_view offset,
+                        std::optional<double> value) {
+  models::Span s;
+  s.kind = std::string(kind);
+  s.start = rfc3339_in_offset(start, offset);
+  s.end = rfc3339_in_offset(end, offset);
+  s.value = value;
+  return s;
+}
+
+// Everything one pass gathers.
+class Collector {
+ public:
+  Collector(std::string export_path, bool from_archive, fs::path xml_path)
+      : export_path_(std::move(export_path)), from_archive_(from_archive), xml_path_(std::move(xml_path)) {}
+
+  void start(std::string_view name, std::span<const XmlAttribute> attrs) {
+    if (name == "Record") {
+      record(attrs);
+    } else if (name == "Workout") {
+      begin_workout(attrs);
+    } else if (name == "WorkoutStatistics") {
+      workout_statistics(attrs);
+    } else if (name == "FileReference") {
+      file_reference(attrs);
+    }
+  }
+  void end(std::string_view name) {
+    if (name == "Workout") finish_workout();
+  }
+
+  std::vector<HealthDay> finish();
+
+ private:
+  void count_offset(const std::string& day, std::string_view offset) { ++offset_counts_[day][std::string(offset)]; }
+
+  void add_sum_piece(std::string_view key, std::string_view offset, std::string_view source, std::int64_t t,
+                     double amount) {
+    DayAndSlot at = local_day_and_slot(t, offset);
+    if (at.date.empty()) return;
+    count_offset(at.date, offset);
+    sum_slots_[SlotKey{std::move(at.date), key, at.slot}][std::string(source)] += amount;
+  }
+
+  void record(std::span<const XmlAttribute> attrs) {
+    if (attrs.empty()) return;
+    const auto type = attribute(attrs, "type");
+    if (!type) return;
+    const auto found = classes().find(*type);
+    if (found == classes().end()) return;
+    const Class c = found->second;
+    const auto start_text = attribute(attrs, "startDate");
+    if (!start_text) return;
+    const std::optional<HealthDate> start = parse_health_date(*start_text);
+    if (!start) return;
+    std::int64_t end = start->instant;
+    if (const auto end_text = attribute(attrs, "endDate")) {
+      if (auto e = parse_health_date(*end_text)) end = e->instant;
+    }
+    end = std::max(end, start->instant);
+    const std::optional<std::string_view> value_text = attribute(attrs, "value");
+    const double value = value_text ? read_double(*value_text).value_or(std::nan("")) : std::nan("");
+    const std::string_view unit = attribute(attrs, "unit").value_or("");
+    const std::string_view source = attribute(attrs, "sourceName").value_or("");
+    const std::string& offset = start->offset;
+
+    switch (c.handling) {
+      case Handling::sum: {
+        if (!(value > 0) || !std::isfinite(value)) return;
+        const double amount = value * unit_factor(unit);
+        if (end == start->instant) {
+          add_sum_piece(c.key, offset, source, start->instant, amount);
+          return;
+        }
+        const std::int64_t east = parse_utc_offset(offset);
+        const double length = static_cast<double>(end - start->instant);
+        std::int64_t t = start->instant;
+        std::int64_t b = 0;
+        do {
+          b = next_boundary(t, east);
+          const std::int64_t e = std::min(end, b);
+          add_sum_piece(c.key, offset, source, t, static_cast<double>(e - t) * amount / length);
+          t = e;
+        } while (b < end);
+        return;
+      }
+      case Handling::level: {
+        if (!std::isfinite(value)) return;
+        const std::int64_t east = parse_utc_offset(offset);
+        std::int64_t t = start->instant;
+        do {
+          DayAndSlot at = local_day_and_slot(t, offset);
+          if (!at.date.empty()) {
+            count_offset(at.date, offset);
+            LevelSlot& slot = level_slots_[SlotKey{std::move(at.date), c.key, at.slot}];
+            slot.sum += value;
+            ++slot.count;
+            slot.highest = std::max(slot.highest, value);
+          }
+          t = next_boundary(t, east);
+        } while (t < end);
+        return;
+      }
+      case Handling::resting: {
+        if (!std::isfinite(value)) return;
+        auto& [sum, count] = resting_[start->day];
+        sum += value;
+        ++count;
+        return;
+      }
+      case Handling::span_value:
+      case Handling::span_plain_value: {
+        if (!std::isfinite(value)) return;
+        const double v = c.handling == Handling::span_value ? value * unit_factor(unit) : value;
+        count_offset(start->day, offset);
+        day_spans_.emplace_back(start->day, event_span(c.key, start->instant, end, offset, v));
+        return;
+      }
+      case Handling::span:
+        count_offset(start->day, offset);
+        day_spans_.emplace_back(start->day, event_span(c.key, start->instant, end, offset, std::nullopt));
+        return;
+      case Handling::sleep:
+        if (value_text && value_text->starts_with("HKCategoryValueSleepAnalysisAsleep")) {
+          sleep_.push_back({start->instant, end, offset});
+        }
+        return;
+    }
+  }
+
+  void begin_workout(std::span<const XmlAttribute> attrs) {
+    finish_workout();
+    if (attrs.empty()) return;
+    const auto start_text = attribute(attrs, "startDate");
+    const std::optional<HealthDate> start = start_text ? parse_health_date(*start_text) : std::nullopt;
+    if (!start) return;
+    PendingWorkout w;
+    w.start = start->instant;
+    w.offset = start->offset;
+    w.end = start->instant;
+    if (const auto end_text = attribute(attrs, "endDate")) {
+      if (auto e = parse_health_date(*end_text)) w.end = e->instant;
+    }
+    w.end = std::max(w.end, w.start);
+    if (const auto activity = attribute(attrs, "workoutActivityType")) {
+      std::string a(*activity);
+      for (std::size_t at = a.find("HKWorkoutActivityType"); at != std::string::npos;
+           at = a.find("HKWorkoutActivityType")) {
+        a.erase(at, std::string_view("HKWorkoutActivityType").size());
+      }
+      w.activity = std::move(a);
+    } else {
+      w.activity = "Workout";
+    }
+    if (const auto d = attribute(attrs, "totalDistance")) {
+      if (auto v = read_double(*d); v && *v > 0) {
+        w.distance = *v * unit_factor(attribute(attrs, "totalDistanceUnit").value_or(""));
+      }
+    }
+    if (const auto e = attribute(attrs, "totalEnergyBurned")) {
+      if (auto v = read_double(*e); v && *v > 0) w.energy = *v;
+    }
+    workout_ = std::move(w);
+  }
+
+  void workout_statistics(std::span<const XmlAttribute> attrs) {
+    if (!workout_ || attrs.empty()) return;
+    const auto sum_text = attribute(attrs, "sum");
+    const std::optional<double> sum = sum_text ? read_double(*sum_text) : std::nullopt;
+    if (!sum || !(*sum > 0)) return;
+    const std::string_view type = attribute(attrs, "type").value_or("");
+    const std::string_view unit = attribute(attrs, "unit").value_or("");
+    if (type.size() >= 32 && type.starts_with("HKQuantityTypeIdentifierDistance")) {
+      workout_->distance = std::max(workout_->distance.value_or(0), *sum * unit_factor(unit));
+    } else if (type == "HKQuantityTypeIdentifierActiveEnergyBurned") {
+      workout_->energy = *sum;
+    }
+  }
+
+  void file_reference(std::span<const XmlAttribute> attrs) {
+    if (!workout_ || attrs.empty()) return;
+    const auto path = attribute(attrs, "path");
+    if (path && path->size() >= 4 && path->ends_with(".gpx")) workout_->route = std::string(*path);
+  }
+
+  std::optional<std::string> route_text(std::string route) const;
+  void finish_workout();
+
+  std::string export_path_;
+  bool from_archive_;
+  fs::path xml_path_;
+  std::map<std::string, std::map<std::string, std::uint64_t>> offset_counts_;
+  std::map<SlotKey, std::map<std::string, double>> sum_slots_;
+  std::map<SlotKey, LevelSlot> level_slots_;
+  std::map<std::string, std::pair<double, std::uint32_t>> resting_;
+  std::vector<std::pair<std::string, models::Span>> day_spans_;
+  std::vector<SleepInterval> sleep_;
+  std::optional<PendingWorkout> workout_;
+};
+
+std::optional<std::string> Collector::route_text(std::string route) const {
+  while (route.starts_with('/')) route.erase(0, 1);
+  // A route names a file of the export: never one outside it.
+  for (const auto& part : fs::path(route)) {
+    if (part == "..") return std::nullopt;
+  }
+  if (route.empty()) return std::nullopt;
+  if (from_archive_) {
+    std::string text;
+    auto read = utils::read_zip_member(
+        export_path_, [&](std::string_view name) { return name.size() >= route.size() && name.ends_with(route); },
+        [&](std::string_view block) {
+          text.append(block);
+          return true;
+        });
+    if (!read) return std::nullopt;
+    return text;
+  }
+  if (!xml_path_.has_parent_path()) return std::nullopt;
+  Result<std::string> text = platform::read_file(xml_path_.parent_path() / route);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+void Collector::finish_workout() {
+  if (!workout_) return;
+  PendingWorkout w = std::move(*workout_);
+  workout_.reset();
+  const std::string day = local_day_and_slot(w.start, w.offset).date;
+  models::Span span;
+  span.kind = "workout";
+  span.start = rfc3339_in_offset(w.start, w.offset);
+  span.end = rfc3339_in_offset(w.end, w.offset);
+  span.type = w.activity;
+  if (w.distance) span.distance_m = round_saturating(*w.distance);
+  if (w.energy) span.kcal = round_saturating(*w.energy);
+  if (w.route) {
+    if (std::optional<std::string> text = route_text(*w.route); text && utils::is_valid_utf8(*text)) {
+      std::string_view rest(*text);
+      std::size_t at = rest.find("<trkpt");
+      while (at != std::string_view::npos) {
+        rest.remove_prefix(at + 6);
+        const std::size_t next = rest.find("<trkpt");
+        std::string_view part = rest.substr(0, next);
+        part = part.substr(0, part.find('>'));
+        const auto lat = gpx_attribute(part, "lat");
+        const auto lon = gpx_attribute(part, "lon");
+        if (lat && lon) {
+          if (!span.route_start) span.route_start = std::array<double, 2>{*lat, *lon};
+          span.route_end = std::array<double, 2>{*lat, *lon};
+        }
+        at = next;
+      }
+    }
+  }
+  if (day.empty()) return;
+  count_offset(day, w.offset);
+  day_spans_.emplace_back(day, std::move(span));
+}
+
+std::vector<HealthDay> Collector::finish() {
+  finish_workout();
+  std::ranges::stable_sort(sleep_, {}, &SleepInterval::start);
+  std::vector<SleepInterval> merged;
+  for (SleepInterval& s : sleep_) {
+    if (!merged.empty() && merged.back().end >= s.start) {
+      merged.back().end = std::max(merged.back().end, s.end);
+    } else {
+      merged.push_back(std::move(s));
+    }
+  }
+  for (const SleepInterval& s : merged) {
+    const std::string day = local_day_and_slot(s.start, s.offset).date;
+    if (day.empty()) continue;
+    count_offset(day, s.offset);
+    day_spans_.emplace_back(day, event_span("asleep", s.start, s.end, s.offset, std::nullopt));
+  }
+
+  std::map<std::string, HealthDay> days;
+  auto day = [&](const std::string& date) -> HealthDay& {
+    auto [it, fresh] = days.try_emplace(date);
+    if (fresh) {
+      it->second.date = date;
+      it->second.tz = "+0000";
+      if (auto counts = offset_counts_.find(date); counts != offset_counts_.end()) {
+        std::uint64_t best = 0;
+        for (const auto& [offset, n] : counts->second) {
+          if (n > best) {
+            best = n;
+            it->second.tz = offset;
+          }
+        }
+      }
+    }
+    return it->second;
+  };
+  for (const auto& [key, per_source] : sum_slots_) {
+    double highest = 0;
+    for (const auto& [source, total] : per_source) highest = std::max(highest, total);
+    day(key.day).sums[std::string(key.key)][key.slot] = highest;
+  }
+  for (const auto& [key, slot] : level_slots_) {
+    day(key.day).levels[std::string(key.key)][key.slot] = {slot.sum / std::max<std::uint32_t>(slot.count, 1),
+                                                         slot.highest};
+  }
+  for (const auto& [date, rest] : resting_) {
+    day(date).resting_hr = round_saturating(rest.first / std::max<std::uint32_t>(rest.second, 1));
+  }
+  for (auto& [date, span] : day_spans_) day(date).spans.push_back(std::move(span));
+  std::vector<HealthDay> out;
+  out.reserve(days.size());
+  for (auto& [date, d] : days) {
+    std::ranges::stable_sort(d.spans, {}, &models::Span::start);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// Removes the temporary folder however the reading ends.
+struct RemovedAtEnd {
+  fs::path folder;
+  ~RemovedAtEnd() {
+    std::error_code ec;
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+};
+
+bool is_zip_path(std::string_view path) {
+  const std::string ext = fs::path(path).extension().string();
+  return ext.size() == 4 && (ext[1] | 0x20) == 'z' && (ext[2] | 0x20) == 'i' && (ext[3] | 0x20) == 'p';
+}
+
+}  // namespace
+
+std::optional<HealthDate> parse_health_date(std::string_view text) {
+  const std::size_t blank = text.rfind(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  std::string offset;
+  for (char c : text.substr(blank + 1)) {
+    if (c != ':') offset += c;
+  }
+  const std::string_view local = text.substr(0, blank);
+  if (local.size() != 19 || local[4] != '-' || local[7] != '-' || local[10] != ' ' || local[13] != ':' ||
+      local[16] != ':') {
+    return std::nullopt;
+  }
+  auto number = [&](std::size_t at, std::size_t len) -> std::optional<int> {
+    int v = 0;
+    for (std::size_t i = at; i < at + len; ++i) {
+      if (local[i] < '0' || local[i] > '9') return std::nullopt;
+      v = v * 10 + (local[i] - '0');
+    }
+    return v;
+  };
+  const auto y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
+             s = number(17, 2);
+  if (!y || !mo || !d || !h || !mi || !s || *mo < 1 || *mo > 12 || *d < 1 || *h > 23 || *mi > 59 || *s > 60) {
+    return std::nullopt;
+  }
+  const std::int64_t days = utils::days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d));
+  if (utils::civil_from_days(days).day != static_cast<unsigned>(*d)) return std::nullopt;  // 31 April
+  const std::int64_t instant = days * 86400 + *h * 3600 + *mi * 60 + *s - parse_utc_offset(offset);
+  return HealthDate{.day = std::string(local.substr(0, 10)), .instant = instant, .offset = std::move(offset)};
+}
+
+double unit_factor(std::string_view unit) {
+  if (unit == "g") return 1000;
+  if (unit == "h" || unit == "hr") return 60;
+  if (unit == "s") return 1.0 / 60;
+  if (unit == "km") return 1000;
+  if (unit == "mi") return 1609.344;
+  if (unit == "yd") return 0.9144;
+  if (unit == "ft") return 0.3048;
+  if (unit == "cm") return 0.01;
+  return 1;
+}
+
+std::optional<double> gpx_attribute(std::string_view tag, std::string_view name) {
+  const std::string needle = std::string(name) + "=\"";
+  const std::size_t at = tag.find(needle);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view value = tag.substr(at + needle.size());
+  value = value.substr(0, value.find('"'));
+  return read_double(value);
+}
+
+Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path) {
+  RemovedAtEnd temp;
+  fs::path xml = path;
+  const bool archive = is_zip_path(path);
+  if (archive) {
+    Result<fs::path> folder = platform::make_private_temp_folder("health-export-");
+    if (!folder) return fail(fmt::format("Failed to create temp dir: {}", folder.error().display()));
+    temp.folder = *folder;
+    xml = *folder / "export.xml";
+    std::FILE* out = std::fopen(xml.c_str(), "wbx");
+    if (out == nullptr) return fail(fmt::format("Failed to create temp file: {}", std::strerror(errno)));
+    int write_errno = 0;
+    auto copied = utils::read_zip_member(
+        path, [](std::string_view name) { return name.size() >= 10 && name.ends_with("export.xml"); },
+        [&](std::string_view block) {
+          if (std::fwrite(block.data(), 1, block.size(), out) == block.size()) return true;
+          write_errno = errno;
+          return false;
+        },
+        [&] { return std::string(std::strerror(write_errno)); });
+    const bool closed = std::fclose(out) == 0;
+    if (!copied) {
+      switch (copied.error().stage) {
+        case utils::ZipStage::open:
+          return fail(fmt::format("Failed to open zip: {}", copied.error().text));
+        case utils::ZipStage::read:
+          return fail(fmt::format("Failed to read zip: {}", copied.error().text));
+        case utils::ZipStage::not_found:
+          return fail("export.xml not found in zip archive");
+        case utils::ZipStage::open_entry:
+          return fail(fmt::format("Failed to extract: {}", copied.error().text));
+        case utils::ZipStage::write:
+          return fail(fmt::format("Failed to extract xml: {}", copied.error().text));
+      }
+    }
+    if (!closed) return fail(fmt::format("Failed to extract xml: {}", std::strerror(errno)));
+  }
+  Collector collector(path, archive, xml);
+  Result<XmlReadOutcome> read = read_xml_events(
+      xml, [&](std::string_view name, std::span<const XmlAttribute> attrs) { collector.start(name, attrs); },
+      [&](std::string_view name) { collector.end(name); });
+  if (!read) return fail(std::move(read.error()));
+  if (read->syntax_error) log::warn(kAppleHealthLogTarget, "Apple Health XML parse error: {}", *read->syntax_error);
+  return collector.finish();
+}
+
+}  // namespace qm::services::importers
