@@ -8,6 +8,7 @@
 #include "core-lib/daemon/obsidian_routes.h"
 #include "core-lib/daemon/prerequisites_routes.h"
 #include "core-lib/daemon/skill_seeds_routes.h"
+#include "core-lib/daemon/breadcrumb_source_routes.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/migration_routes.h"
@@ -262,6 +263,7 @@ constexpr HandlerGroup kGroups[] = {
     index_job_handlers,
     queue_view_handlers,
     breadcrumb_sync_handlers,
+    breadcrumb_source_handlers,
     access_handlers,
     entity_handlers,
     prerequisites_handlers,
