@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -79,7 +81,13 @@ TEST_F(LateWorkers, StartsWhatIsTurnedOnReportsEachNameOnceAndEndsOnShutdown) {
   const std::string started = "  [worker] gpu_scheduler \xe2\x80\x94 started (enabled after daemon start)\n";
   const std::string elsewhere = "  [worker] voice_watcher \xe2\x80\x94 not available on this platform\n";
   ASSERT_TRUE(eventually([&] { return said().find(started) != std::string::npos; })) << said();
-  EXPECT_EQ(state->worker_names.get(), (std::vector<std::string>{"resource_monitor", "vault_sync", "gpu_scheduler"}));
+  // The hourly breadcrumb import is always on: it starts in the same pass.
+  const std::vector<std::string> all = {"breadcrumb_processor", "gpu_scheduler", "resource_monitor", "vault_sync"};
+  EXPECT_TRUE(eventually([&] {
+    std::vector<std::string> names = state->worker_names.get();
+    std::ranges::sort(names);
+    return names == all;
+  }));
   EXPECT_TRUE(eventually([&] { return static_cast<bool>(*state->gpu_scheduler.blocking_read()); }));
 
   // Turned off again: said once, and the scheduler keeps running; a name
