@@ -1,0 +1,43 @@
+#include <chrono>
+
+#include "core-lib/runtime/async.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/workers/reconciler.h"
+#include "core-lib/workers/worker_task.h"
+
+namespace qm::workers::reconciler {
+
+namespace {
+
+constexpr auto kSweepPeriod = std::chrono::seconds(300);
+
+runtime::Task<> reconciler_loop(SweepInputs inputs, std::shared_ptr<runtime::EventEmitter> events,
+                                std::shared_ptr<const WorkerGate> gate) {
+  log::info(kReconcilerTarget, "Starting reconciler...");
+  // Shared with the blocking work, which may outlive a cancelled wait.
+  auto seen = std::make_shared<SeenMtimes>();
+  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor, kSweepPeriod);
+  for (std::uint64_t tick = 0;; ++tick) {
+    co_await ticker.next();
+    co_await wait_until_open(gate.get());
+    const bool full = tick % kFullSweepEvery == 0;
+    log::debug(kReconcilerTarget, "Reconciler: Starting reconciliation sweep (full_sweep={})...", full);
+    // Folder walks, reads and rewrites are blocking file work.
+    auto swept = co_await runtime::run_blocking([inputs, full, seen, events] { return run_sweep(inputs, full, *seen, events.get()); });
+    if (!swept) {
+      log::error(kReconcilerTarget, "Reconciliation failed: {}", swept.error().display());
+      continue;
+    }
+    if (auto line = summary_line(*swept, full)) log::info(kReconcilerTarget, "{}", *line);
+  }
+}
+
+}  // namespace
+
+WorkerHandle start_reconciler(const WorkerContext& context) {
+  return spawn_worker_task(*context.runtime, "reconciler",
+                           reconciler_loop(SweepInputs{.registry_dir = context.registry_dir}, context.event_emitter,
+                                           context.gate));
+}
+
+}  // namespace qm::workers::reconciler
