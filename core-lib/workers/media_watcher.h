@@ -75,6 +75,12 @@ class MediaScanner {
   ScanTally scan(index::RegistryIndex* index, const runtime::EventEmitter* events, runtime::Notify* transcription_wake,
                  const std::function<void(std::size_t, std::size_t)>& progress);
 
+  // Takes files as settled without looking at them (a library known to be
+  // indexed already: the steady state a benchmark measures).
+  void mark_settled(const std::vector<MediaCandidate>& files) {
+    for (const MediaCandidate& f : files) processed_.insert(f.path_text);
+  }
+
  private:
   MediaScanInputs in_;
   std::unordered_set<std::string> processed_;
