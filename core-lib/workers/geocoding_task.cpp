@@ -26,18 +26,16 @@ runtime::Task<> geocoding_loop(WorkerContext context) {
       co_await runtime::sleep_for(std::chrono::seconds(wait));
     }
     co_await wait_until_open(context.gate.get());
-    index::RegistryIndexHandle index;
-    if (context.registry_index) {
-      auto guard = co_await runtime::read(*context.registry_index);
-      index = *guard;
-    }
+    index::RegistryIndexHandle index = co_await current_index(context);
     if (!index) continue;
     auto events = context.event_emitter;
     auto flag = context.transcription_active;
     // The helper run, the cache file and the notes are blocking work; the
     // helper is waited for on the blocking pool.
-    co_await runtime::run_blocking(
-        [processor, index, events, flag] { return processor->run_cycle(index.get(), events.get(), flag.get()); });
+    auto cycle = [processor, index, events, flag] {
+      return processor->run_cycle(index.get(), events.get(), flag.get());
+    };
+    co_await runtime::run_blocking(std::move(cycle));
     if (processor->pause_after()) {
       log::debug(kGeocodingTarget, "Geocoding: pausing {}s \u2014 Apple's burst limit", 10);
       co_await runtime::sleep_for(kThrottlePause);

@@ -61,14 +61,11 @@ runtime::Task<> media_watcher_loop(WorkerContext context) {
       }
     }
     co_await wait_until_open(context.gate.get());
-    index::RegistryIndexHandle index;
-    if (context.registry_index) {
-      auto guard = co_await runtime::read(*context.registry_index);
-      index = *guard;
-    }
+    index::RegistryIndexHandle index = co_await current_index(context);
     auto events = context.event_emitter;
     auto wake = context.gpu_wake;
-    co_await runtime::run_blocking([scanner, index, events, wake] {
+    // Named before the await: g++ 12 may destroy an awaited temporary twice.
+    auto scan = [scanner, index, events, wake] {
       Clock::time_point last = Clock::now();
       auto progress = [&](std::size_t done, std::size_t total) {
         if (!events || (done != total && Clock::now() - last < kProgressEvery)) return;
@@ -79,7 +76,8 @@ runtime::Task<> media_watcher_loop(WorkerContext context) {
         events->emit("media-scan-progress", std::move(payload));
       };
       return scanner->scan(index.get(), events.get(), wake.get(), progress);
-    });
+    };
+    co_await runtime::run_blocking(std::move(scan));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/runtime/testing/process_events.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/files.h"
@@ -18,15 +19,6 @@ namespace fs = std::filesystem;
 void put(const fs::path& p, std::string_view text = "bytes") {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
-}
-
-std::vector<runtime::DaemonEvent> drain(runtime::EventReceiver& rx) {
-  std::vector<runtime::DaemonEvent> out;
-  for (;;) {
-    auto r = rx.try_recv();
-    if (r.kind != decltype(r)::item) return out;
-    out.push_back(**r.value);
-  }
 }
 
 class MediaWatcher : public testing::IdentityVault {
@@ -85,7 +77,7 @@ TEST_F(MediaWatcher, NotesAreMadeOnceAcrossScansRestartsAndSameStems) {
   EXPECT_EQ(t.created, 3);
   EXPECT_TRUE(wake.try_take());
   std::set<std::string> notes;
-  for (const auto& e : drain(rx_)) {
+  for (const auto& e : testing::drain_events(rx_)) {
     if (e.event != "media-detected") continue;
     notes.insert(fs::path(e.payload.find("asset_path")->as_string()).filename().string());
     auto text = platform::read_file(e.payload.find("asset_path")->as_string());

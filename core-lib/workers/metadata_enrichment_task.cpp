@@ -18,20 +18,18 @@ runtime::Task<> enrichment_loop(WorkerContext context) {
   for (;;) {
     co_await ticker.next();
     co_await wait_until_open(context.gate.get());
-    index::RegistryIndexHandle index;
-    if (context.registry_index) {
-      auto guard = co_await runtime::read(*context.registry_index);
-      index = *guard;
-    }
+    index::RegistryIndexHandle index = co_await current_index(context);
     if (!index) continue;
     auto events = context.event_emitter;
     auto flag = context.transcription_active;
     // Notes, the index and the text engine are blocking work.
-    co_await runtime::run_blocking([index, events, flag] {
+    // Named before the await: g++ 12 may destroy an awaited temporary twice.
+    auto cycle = [index, events, flag] {
       const auto demo = agents::load_active_identity();
       TextReader reader = [demo](const std::string& uuid) { return photos::read_photo_text(uuid, demo); };
       return run_cycle(index.get(), events.get(), flag.get(), reader);
-    });
+    };
+    co_await runtime::run_blocking(std::move(cycle));
   }
 }
 

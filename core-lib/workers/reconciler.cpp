@@ -342,6 +342,12 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
   for (const fs::path& folder : utils::find_voice_dirs(inputs.registry_dir)) {
     if (auto done = reconcile_folder(folder, voice, counts, seen, events); !done) return fail(std::move(done.error()));
   }
+  // The media watcher's notes name their files by absolute path: a file
+  // changed since it was processed is sent back the same way.
+  for (const fs::path& folder : utils::find_media_dirs(inputs.registry_dir)) {
+    if (folder.filename() != "media") continue;
+    if (auto done = reconcile_folder(folder, voice, counts, seen, events); !done) return fail(std::move(done.error()));
+  }
   const photos::PhotoAccessState access = photos::photo_access_state(agents::load_active_identity().has_value());
   if (access.kind == photos::PhotoAccessState::Kind::granted) {
     const NoteCheckContext photo{.full_sweep = full_sweep, .recordings_dir = std::nullopt, .photo_checks = true};

@@ -23,7 +23,9 @@ runtime::Task<> reconciler_loop(SweepInputs inputs, std::shared_ptr<runtime::Eve
     const bool full = tick % kFullSweepEvery == 0;
     log::debug(kReconcilerTarget, "Reconciler: Starting reconciliation sweep (full_sweep={})...", full);
     // Folder walks, reads and rewrites are blocking file work.
-    auto swept = co_await runtime::run_blocking([inputs, full, seen, events] { return run_sweep(inputs, full, *seen, events.get()); });
+    // Named before the await: g++ 12 may destroy an awaited temporary twice.
+    auto sweep = [inputs, full, seen, events] { return run_sweep(inputs, full, *seen, events.get()); };
+    auto swept = co_await runtime::run_blocking(std::move(sweep));
     if (!swept) {
       log::error(kReconcilerTarget, "Reconciliation failed: {}", swept.error().display());
       continue;

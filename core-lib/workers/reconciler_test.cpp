@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/yaml_value.h"
+#include "core-lib/runtime/testing/process_events.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "core/models/asset_frontmatter.h"
@@ -33,15 +34,6 @@ std::int64_t now() {
 
 // A lock whose holder on this host has ended.
 std::string dead_lock() { return "somewhere-else:1:" + std::to_string(now() - 7200); }
-
-std::vector<runtime::DaemonEvent> drain(runtime::EventReceiver& rx) {
-  std::vector<runtime::DaemonEvent> out;
-  for (;;) {
-    auto r = rx.try_recv();
-    if (r.kind != decltype(r)::item) return out;
-    out.push_back(**r.value);
-  }
-}
 
 class Reconciler : public testing::IdentityVault {
  protected:
@@ -86,7 +78,7 @@ TEST_F(Reconciler, StaleLocksPutStatusesBackAndKeepThePersonsKeys) {
   EXPECT_EQ(counts->checked, 4u);
   EXPECT_EQ(counts->stale_found, 4u);
   EXPECT_EQ(counts->reset, 4u);
-  auto events = drain(rx_);
+  auto events = testing::drain_events(rx_);
   ASSERT_EQ(events.size(), 4u);
   i = 0;
   for (const Case& c : cases) {
@@ -142,7 +134,7 @@ TEST_F(Reconciler, QuickSweepsSkipUnchangedNotesAndOnlyDepthsOneToThreeCount) {
     if (l.message.starts_with("Failed to reconcile asset ") && l.message.find("broken.md") != std::string::npos)
       ++warnings;
   EXPECT_EQ(warnings, 2u);
-  EXPECT_TRUE(drain(rx_).empty());  // nothing written
+  EXPECT_TRUE(testing::drain_events(rx_).empty());  // nothing written
   EXPECT_NE(slurp(live).find("lock:"), std::string::npos);
 }
 
@@ -164,6 +156,14 @@ TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {
   EXPECT_FALSE(changed->transcribed_at);
   EXPECT_FALSE(changed->source_file_xxhash);
   EXPECT_EQ(models::parse_asset_frontmatter(slurp(voice_note("gone.md")))->status, models::AssetStatus::done);
+
+  // A media file's note names the file by its whole path.
+  put(dir_ / "Pictures" / "clip.mp4", "edited video");
+  const fs::path media = registry() / "alice" / "media" / "2025" / "03" / "07" / "clip.md";
+  put(media, "---\n" + done + "source_file: " + (dir_ / "Pictures" / "clip.mp4").string() +
+                 "\nvoice_source: media_folder\n---\n");
+  ASSERT_TRUE(sweep(true));
+  EXPECT_EQ(models::parse_asset_frontmatter(slurp(media))->status, models::AssetStatus::pending);
 }
 
 TEST_F(Reconciler, RollupLocksAreJudgedByTheirAge) {
@@ -198,7 +198,7 @@ TEST_F(Reconciler, StaleRollupLockIsReleasedKeepingEverythingElse) {
   EXPECT_EQ(slurp(day),
             "---\ntype: day\nrollup_status: pending\nlock: null\ntitle: Friday\ntags: [a, b]\n---\n\nThe day.\n---\nmore\n");
   EXPECT_EQ(slurp(fresh), fresh_text);
-  auto events = drain(rx_);
+  auto events = testing::drain_events(rx_);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "rollup-updated");
   EXPECT_EQ(events[0].payload.as_string(), day.string());
