@@ -79,7 +79,8 @@ TEST_F(LateWorkers, StartsWhatIsTurnedOnReportsEachNameOnceAndEndsOnShutdown) {
   const std::string started = "  [worker] gpu_scheduler \xe2\x80\x94 started (enabled after daemon start)\n";
   const std::string elsewhere = "  [worker] voice_watcher \xe2\x80\x94 not available on this platform\n";
   ASSERT_TRUE(eventually([&] { return said().find(started) != std::string::npos; })) << said();
-  EXPECT_EQ(state->worker_names.get(), (std::vector<std::string>{"resource_monitor", "vault_sync", "gpu_scheduler"}));
+  EXPECT_EQ(state->worker_names.get(), (std::vector<std::string>{"resource_monitor", "media_watcher", "vault_sync",
+                                                                  "gpu_scheduler", "reconciler"}));
   EXPECT_TRUE(eventually([&] { return static_cast<bool>(*state->gpu_scheduler.blocking_read()); }));
 
   // Turned off again: said once, and the scheduler keeps running; a name
