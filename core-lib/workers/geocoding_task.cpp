@@ -6,6 +6,10 @@
 #include "core-lib/workers/worker_task.h"
 #include "platform/processes.h"
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // see gpu_scheduler_loop.cpp
+#endif
+
 namespace qm::workers::geocoding {
 
 namespace {

@@ -7,6 +7,10 @@
 #include "core-lib/workers/media_watcher.h"
 #include "core-lib/workers/worker_task.h"
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // see gpu_scheduler_loop.cpp
+#endif
+
 namespace qm::workers {
 
 namespace {

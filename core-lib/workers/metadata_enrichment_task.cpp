@@ -6,6 +6,10 @@
 #include "core-lib/workers/metadata_enrichment.h"
 #include "core-lib/workers/worker_task.h"
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // see gpu_scheduler_loop.cpp
+#endif
+
 namespace qm::workers::enrichment {
 
 namespace {

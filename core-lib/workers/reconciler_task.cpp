@@ -5,6 +5,10 @@
 #include "core-lib/workers/reconciler.h"
 #include "core-lib/workers/worker_task.h"
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // see gpu_scheduler_loop.cpp
+#endif
+
 namespace qm::workers::reconciler {
 
 namespace {
@@ -37,9 +41,9 @@ runtime::Task<> reconciler_loop(SweepInputs inputs, std::shared_ptr<runtime::Eve
 }  // namespace
 
 WorkerHandle start_reconciler(const WorkerContext& context) {
+  SweepInputs inputs{.registry_dir = context.registry_dir, .recordings_dir = std::nullopt, .notes_dir = std::nullopt};
   return spawn_worker_task(*context.runtime, "reconciler",
-                           reconciler_loop(SweepInputs{.registry_dir = context.registry_dir}, context.event_emitter,
-                                           context.gate));
+                           reconciler_loop(std::move(inputs), context.event_emitter, context.gate));
 }
 
 }  // namespace qm::workers::reconciler
