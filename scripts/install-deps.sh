@@ -34,6 +34,9 @@ packages=(
   # (English; other languages are packages of their own), and heif-enc for
   # the HEIC photos the photo tests make.
   libvips-dev tesseract-ocr tesseract-ocr-eng libheif-examples
+  # Photo facts from EXIF (dates, GPS, camera make), and the exiv2 program
+  # that writes them into the photos the tests make.
+  libexiv2-dev exiv2
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

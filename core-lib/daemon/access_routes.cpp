@@ -17,6 +17,7 @@
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/workers/media_watcher.h"
 #include "core/models/vault_layout.h"
 #include "platform/system.h"
 
@@ -65,10 +66,7 @@ VoiceMemosAccess check_voice_memos_access() {
   return {"Voice memos folder is readable", true, true};
 }
 
-runtime::Notify& media_rescan_signal() {
-  static runtime::Notify signal;
-  return signal;
-}
+runtime::Notify& media_rescan_signal() { return workers::media_rescan_signal(); }
 
 json::Value fda_status_view(DaemonState& state) {
   const VoiceMemosAccess access = check_voice_memos_access();

@@ -60,6 +60,7 @@ workers::WorkerContext worker_context(const models::AppConfig& config, const std
                                 .gpu_wake = state.gpu_wake,
                                 .transcription_abort = state.transcription_abort,
                                 .dispatch_busy = state.dispatch_busy,
+                                .transcription_active = state.transcription_active,
                                 .gate = state.worker_gate};
 }
 

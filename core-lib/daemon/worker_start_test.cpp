@@ -55,7 +55,8 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
   auto started = start_sidecars_and_workers(config, dir.path() / "vault" / "Registry", "alice", state, &rt);
   std::vector<std::string> names;
   for (const auto& handle : started) names.push_back(handle.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"vault_sync", "gpu_scheduler", "breadcrumb_processor", "resource_monitor"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"media_watcher", "vault_sync", "gpu_scheduler", "reconciler",
+                                             "breadcrumb_processor", "resource_monitor"}));
   EXPECT_EQ(state->worker_names.get(), names);
   // The GPU worker publishes its queue and the shared speech engine.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -82,9 +83,13 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [sidecar] swiftlm \xe2\x80\x94 vlm_backend==swiftlm but not Apple Silicon; expecting upgrade migration "
             "to flip to ollama on next launch\n"
             "  [worker] voice_watcher \xe2\x80\x94 not available on this platform\n"
+            "  [worker] media_watcher \xe2\x80\x94 started\n"
             "  [worker] vault_sync \xe2\x80\x94 started\n"
             "  [worker] photo_watcher \xe2\x80\x94 disabled\n"
             "  [worker] gpu_scheduler \xe2\x80\x94 started\n"
+            "  [worker] reconciler \xe2\x80\x94 started\n"
+            "  [worker] geocoding_processor \xe2\x80\x94 disabled\n"
+            "  [worker] metadata_enrichment_processor \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_source_watcher \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
             "  [worker] breadcrumb_processor \xe2\x80\x94 started\n"
@@ -92,9 +97,13 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [sidecar] ollama \xe2\x80\x94 not started: photo captioning is off and the AI engine (OllamaCloud) does "
             "not run through Ollama; it starts on demand if that changes\n"
             "  [worker] voice_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] media_watcher \xe2\x80\x94 not available on this platform\n"
             "  [worker] vault_sync \xe2\x80\x94 not available on this platform\n"
             "  [worker] photo_watcher \xe2\x80\x94 disabled\n"
             "  [worker] gpu_scheduler \xe2\x80\x94 disabled\n"
+            "  [worker] reconciler \xe2\x80\x94 not available on this platform\n"
+            "  [worker] geocoding_processor \xe2\x80\x94 disabled\n"
+            "  [worker] metadata_enrichment_processor \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_source_watcher \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
             "  [worker] breadcrumb_processor \xe2\x80\x94 not available on this platform\n");

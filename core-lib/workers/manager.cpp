@@ -4,6 +4,10 @@
 #include <array>
 
 #include "core-lib/utils/log.h"
+#include "core-lib/workers/geocoding.h"
+#include "core-lib/workers/media_watcher.h"
+#include "core-lib/workers/metadata_enrichment.h"
+#include "core-lib/workers/reconciler.h"
 #include "core-lib/workers/time_log_workers.h"
 #include "core-lib/workers/vault_sync/start.h"
 #include "core-lib/workers/worker_starters.h"
@@ -14,9 +18,9 @@ namespace {
 
 // A worker plugs in by putting its starter beside its name.
 constexpr std::array<WorkerEntry, 15> kWorkers = {{
-    {"media_watcher", nullptr},
+    {"media_watcher", start_media_watcher},
     {"vault_sync", vault_sync::start_vault_sync_worker},
-    {"reconciler", nullptr},
+    {"reconciler", reconciler::start_reconciler},
     {"time_logs_source_watcher", start_time_logs_source_watcher},
     {"time_logs_watcher", start_time_logs_watcher},
     {"time_rollup_processor", nullptr},
@@ -25,8 +29,8 @@ constexpr std::array<WorkerEntry, 15> kWorkers = {{
     {"questions_watcher", nullptr},
     {"rollup_watcher", nullptr},
     {"rollup_processor", nullptr},
-    {"geocoding_processor", nullptr},
-    {"metadata_enrichment_processor", nullptr},
+    {"geocoding_processor", geocoding::start_geocoding_processor},
+    {"metadata_enrichment_processor", enrichment::start_metadata_enrichment_processor},
     {"breadcrumb_processor", start_breadcrumb_processor},
     {"resource_monitor", start_resource_monitor},
 }};

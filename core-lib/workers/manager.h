@@ -57,6 +57,8 @@ struct WorkerContext {
   std::shared_ptr<runtime::Notify> gpu_wake;
   std::shared_ptr<std::atomic<bool>> transcription_abort;
   std::shared_ptr<std::atomic<bool>> dispatch_busy;
+  // True while a transcription runs; background enrichment steps aside.
+  std::shared_ptr<std::atomic<bool>> transcription_active;
   // Open while the workers run; each worker waits at it between rounds.
   std::shared_ptr<WorkerGate> gate;
   // The resource monitor's pause between passes.

@@ -31,4 +31,8 @@ WorkerHandle spawn_worker_task(runtime::Runtime& rt, std::string name, Body body
 // Returns at once while `gate` is open (or absent); otherwise when it opens.
 boost::asio::awaitable<void> wait_until_open(const WorkerGate* gate);
 
+// The open index of the daemon, taken under a short read hold (none while
+// the daemon has not opened it); blocking work then uses the handle itself.
+boost::asio::awaitable<index::RegistryIndexHandle> current_index(const WorkerContext& context);
+
 }  // namespace qm::workers

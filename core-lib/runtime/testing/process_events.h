@@ -10,6 +10,16 @@
 
 namespace qm::testing {
 
+// The events waiting on a receiver of a bus of the test's own.
+inline std::vector<runtime::DaemonEvent> drain_events(runtime::EventReceiver& rx) {
+  std::vector<runtime::DaemonEvent> out;
+  for (;;) {
+    auto r = rx.try_recv();
+    if (r.kind == runtime::Received<runtime::EventPtr>::item) out.push_back(**r.value);
+    else if (r.kind != runtime::Received<runtime::EventPtr>::lagged) return out;
+  }
+}
+
 class ProcessEvents {
  public:
   ProcessEvents() {

@@ -1,0 +1,30 @@
+#include "core-lib/workers/index_update.h"
+
+#include "core-lib/services/registry_index/writers.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::workers {
+
+namespace {
+constexpr std::string_view kTarget = "quillmoor::workers::index_update";
+}
+
+void update_index_and_notify_timeline(index::RegistryIndex* index, const runtime::EventEmitter* events,
+                                      const std::filesystem::path& note) {
+  if (index == nullptr) {
+    log::info(kTarget, "Registry index not initialized yet, skipping update for: {}", note.string());
+    return;
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(note, ec)) {
+    log::warn(kTarget, "Cannot update registry index - file does not exist: {}", note.string());
+    return;
+  }
+  if (auto done = index::upsert_registry_item(*index, note); !done) {
+    log::warn(kTarget, "Failed to update registry index for {}: {}", note.string(), done.error().display());
+    return;
+  }
+  if (events) events->emit("timeline-updated", json::Value::object());
+}
+
+}  // namespace qm::workers

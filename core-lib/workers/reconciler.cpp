@@ -1,0 +1,386 @@
+#include "core-lib/workers/reconciler.h"
+
+#include <charconv>
+#include <chrono>
+#include <fmt/format.h>
+
+#include "core-lib/integrations/agents/demo_identity.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/photos/photo_access.h"
+#include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/content_hash.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/workers/rollup_frontmatter.h"
+#include "core/models/asset_frontmatter.h"
+#include "core/models/asset_lock.h"
+#include "core/models/vault_layout.h"
+#include "platform/files.h"
+
+namespace qm::workers::reconciler {
+
+namespace fs = std::filesystem;
+using models::AssetFrontmatter;
+using models::AssetStatus;
+using models::AudioStatus;
+using models::VisualStatus;
+
+namespace {
+
+constexpr std::string_view kRecordingsSuffix = "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings";
+
+std::optional<fs::file_time_type> modified_at(const fs::path& p) {
+  std::error_code ec;
+  auto t = fs::last_write_time(p, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+std::string path_text(const fs::path& p) { return utils::display_path(p); }
+
+json::Value status_payload(const fs::path& note, const AssetFrontmatter& fm) {
+  json::Value v = json::Value::object();
+  v["file_path"] = json::Value(path_text(note));
+  v["status"] = json::Value(models::lower_name(fm.status));
+  v["audio_status"] = fm.audio_status ? json::Value(models::lower_name(*fm.audio_status)) : json::Value();
+  v["visual_status"] = fm.visual_status ? json::Value(models::lower_name(*fm.visual_status)) : json::Value();
+  return v;
+}
+
+// The recording a voice note was made from.
+fs::path source_path(const AssetFrontmatter& fm, const fs::path& recordings) {
+  const bool from_app = !fm.voice_source || *fm.voice_source == models::VoiceSource::apple_voice_memos;
+  return from_app ? recordings / *fm.source_file : fs::path(*fm.source_file);
+}
+
+bool source_check(const fs::path& note, AssetFrontmatter& fm, const fs::path& recordings, ReconcileCounts& counts) {
+  if (fm.status != AssetStatus::done || !fm.source_file || !fm.source_file_xxhash) return false;
+  const fs::path source = source_path(fm, recordings);
+  if (!path_exists(source)) return false;
+  auto hash = utils::file_xxhash(source);
+  if (!hash || *hash == *fm.source_file_xxhash) return false;
+  log::info(kReconcilerTarget, "Source file changed for {}: stored={}, current={} - re-queuing for transcription",
+            path_text(note), *fm.source_file_xxhash, *hash);
+  fm.status = AssetStatus::pending;
+  fm.audio_status = AudioStatus::pending;
+  fm.transcription.reset();
+  fm.transcription_error.reset();
+  fm.transcribed_at.reset();
+  fm.source_file_xxhash.reset();
+  ++counts.source_changed;
+  return true;
+}
+
+// The photo library of this platform (a demo identity's generated one) tells
+// no modification dates, so a finished photo's note is never re-queued.
+bool photo_check(const fs::path&, AssetFrontmatter&, ReconcileCounts&) { return false; }
+
+bool release_stale_lock(const fs::path& note, AssetFrontmatter& fm, ReconcileCounts& counts) {
+  if (!fm.lock || models::asset_lock_is_active(fm.lock)) return false;
+  ++counts.stale_found;
+  log::warn(kReconcilerTarget, "Found stale lock on {}: {} (resetting to pending)", path_text(note), *fm.lock);
+  fm.lock.reset();
+  if (fm.status == AssetStatus::pending || fm.status == AssetStatus::processing) {
+    if (fm.visual_status == VisualStatus::processing) {
+      log::info(kReconcilerTarget, "Resetting visual_status from Processing to Pending");
+      fm.visual_status = VisualStatus::pending;
+    }
+    const bool visual_settled =
+        fm.visual_status == VisualStatus::done || fm.visual_status == VisualStatus::not_applicable;
+    if (fm.audio_status == AudioStatus::processing) {
+      log::info(kReconcilerTarget, "Resetting audio_status from Processing to Pending");
+      fm.audio_status = AudioStatus::pending;
+      fm.status = AssetStatus::pending;
+    } else if (fm.audio_status == AudioStatus::done || fm.audio_status == AudioStatus::not_applicable ||
+               fm.audio_status == AudioStatus::cancelled) {
+      fm.status = visual_settled ? AssetStatus::done : AssetStatus::pending;
+    } else {
+      fm.status = AssetStatus::pending;
+    }
+  }
+  ++counts.reset;
+  log::info(kReconcilerTarget, "Reset stale lock on {}", path_text(note));
+  return true;
+}
+
+Result<void> write_back(const fs::path& note, const AssetFrontmatter& fm, const runtime::EventEmitter* events) {
+  auto text = platform::read_file(note);
+  if (!text) return fail(std::move(text.error()));
+  auto yaml = models::asset_frontmatter_to_yaml(fm);
+  if (!yaml) return fail(std::move(yaml.error()));
+  auto rewritten = utils::rewrite_frontmatter_text(*text, *yaml, path_text(note));
+  if (!rewritten) return fail(std::move(rewritten.error()));
+  if (auto written = utils::write_file_atomically(note, *rewritten); !written) return written;
+  if (events) events->emit("asset-status-updated", status_payload(note, fm));
+  return {};
+}
+
+// Entries of one folder, in listing order.
+Result<std::vector<fs::directory_entry>> list_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(fmt::format("Failed to read {}: {}", path_text(folder), ec.message()));
+  std::vector<fs::directory_entry> out;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return fail(fmt::format("Failed to read an entry of {}: {}", path_text(folder), ec.message()));
+    out.push_back(*it);
+  }
+  if (ec) return fail(fmt::format("Failed to read an entry of {}: {}", path_text(folder), ec.message()));
+  return out;
+}
+
+Result<bool> is_plain_folder(const fs::directory_entry& entry) {
+  std::error_code ec;
+  const fs::file_status st = entry.symlink_status(ec);
+  if (ec) return fail(fmt::format("Failed to read the kind of {}: {}", path_text(entry.path()), ec.message()));
+  return fs::is_directory(st);
+}
+
+Result<void> walk_level(const fs::path& folder, int level, const NoteCheckContext& context, ReconcileCounts& counts,
+                        SeenMtimes& seen, const runtime::EventEmitter* events) {
+  auto entries = list_folder(folder);
+  if (!entries) return fail(std::move(entries.error()));
+  for (const fs::directory_entry& entry : *entries) {
+    const fs::path& p = entry.path();
+    if (p.extension() == ".md") {
+      ++counts.checked;
+      if (auto done = reconcile_asset_note(p, context, counts, seen, events); !done)
+        log::warn(kReconcilerTarget, "Failed to reconcile asset {}: {}", path_text(p), done.error().display());
+      continue;
+    }
+    if (level >= 3) continue;
+    auto folder_kind = is_plain_folder(entry);
+    if (!folder_kind) return fail(std::move(folder_kind.error()));
+    if (*folder_kind) {
+      if (auto walked = walk_level(p, level + 1, context, counts, seen, events); !walked) return walked;
+    }
+  }
+  return {};
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+fs::path voice_memos_recordings_dir() {
+  auto home = utils::home_dir();
+  if (!home) return {};
+  return *home / kRecordingsSuffix;
+}
+
+bool timestamps_differ(std::string_view stored, std::string_view current) {
+  if (stored == current) return false;
+  auto a = utils::parse_rfc3339(stored);
+  auto b = utils::parse_rfc3339(current);
+  if (!a || !b) return true;
+  const std::int64_t ns = (a->seconds - b->seconds) * 1'000'000'000 +
+                         (static_cast<std::int64_t>(a->nanos) - static_cast<std::int64_t>(b->nanos));
+  return ns / 1'000'000'000 != 0;  // whole seconds, cut toward zero
+}
+
+Result<void> reconcile_asset_note(const fs::path& note, const NoteCheckContext& context, ReconcileCounts& counts,
+                                  SeenMtimes& seen, const runtime::EventEmitter* events) {
+  const std::optional<fs::file_time_type> mtime = modified_at(note);
+  if (!context.full_sweep && mtime) {
+    auto known = seen.find(note);
+    if (known != seen.end() && known->second == *mtime) {
+      ++counts.skipped_unchanged;
+      return {};
+    }
+  }
+  auto text = platform::read_file(note);
+  if (!text) return fail(std::move(text.error()));
+  auto fm = models::read_asset_note(*text);
+  if (!fm) return fail(std::move(fm.error()));
+
+  bool changed = false;
+  if (context.recordings_dir) changed |= source_check(note, *fm, *context.recordings_dir, counts);
+  if (context.photo_checks) changed |= photo_check(note, *fm, counts);
+  changed |= release_stale_lock(note, *fm, counts);
+
+  if (changed) {
+    if (auto written = write_back(note, *fm, events); !written) return written;
+  }
+  if (fm->lock) {
+    seen.erase(note);  // a live lock: read again at every sweep
+  } else if (changed) {
+    if (auto t = modified_at(note)) seen[note] = *t;
+  } else if (mtime) {
+    seen[note] = *mtime;
+  }
+  return {};
+}
+
+Result<void> reconcile_folder(const fs::path& folder, const NoteCheckContext& context, ReconcileCounts& counts,
+                              SeenMtimes& seen, const runtime::EventEmitter* events) {
+  std::error_code ec;
+  (void)fs::status(folder, ec);
+  if (ec || !path_exists(folder)) return {};
+  auto entries = list_folder(folder);
+  if (!entries) return fail(std::move(entries.error()));
+  for (const fs::directory_entry& entry : *entries) {
+    auto folder_kind = is_plain_folder(entry);
+    if (!folder_kind) return fail(std::move(folder_kind.error()));
+    if (!*folder_kind) continue;  // notes lying in the folder itself are not asset notes
+    if (auto walked = walk_level(entry.path(), 1, context, counts, seen, events); !walked) return walked;
+  }
+  return {};
+}
+
+bool rollup_lock_is_stale(std::string_view lock, std::int64_t max_age) {
+  return rollup_lock_is_stale(lock, max_age, now_seconds());
+}
+
+bool rollup_lock_is_stale(std::string_view lock, std::int64_t max_age, std::int64_t now) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = lock.find(':', start);
+    pieces.push_back(lock.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (pieces.size() != 3) {
+    log::warn(kReconcilerTarget, "Invalid lock format: {}", lock);
+    return true;
+  }
+  std::string_view digits = pieces[2];
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  std::int64_t taken = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), taken);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+    log::warn(kReconcilerTarget, "Invalid lock timestamp: {}", pieces[2]);
+    return true;
+  }
+  const std::int64_t age = now - taken;
+  if (age < 0) {
+    log::warn(kReconcilerTarget, "Lock timestamp is in the future: {}", lock);
+    return true;
+  }
+  return age > max_age;
+}
+
+Result<void> reconcile_rollup_folder(const fs::path& folder, ReconcileCounts& counts,
+                                     const runtime::EventEmitter* events) {
+  if (!path_exists(folder)) return {};
+  auto files = utils::list_asset_files(folder);
+  if (!files) return fail(std::move(files.error()));
+  for (const fs::path& file : *files) {
+    ++counts.checked;
+    auto text = platform::read_file(file);
+    if (!text) {
+      log::warn(kReconcilerTarget, "Failed to read rollup {}: {}", path_text(file), text.error().display());
+      continue;
+    }
+    auto block = utils::find_frontmatter(*text);
+    if (!block) continue;
+    auto fm = rollup_frontmatter_from_yaml(*block);
+    if (!fm) {
+      log::warn(kReconcilerTarget, "Failed to parse rollup frontmatter {}: {}", path_text(file), fm.error().display());
+      continue;
+    }
+    if (!fm->lock || !rollup_lock_is_stale(*fm->lock, kRollupLockMaxAge)) continue;
+    ++counts.stale_found;
+    log::warn(kReconcilerTarget, "Found stale lock on rollup {}: {} (resetting to pending)", path_text(file), *fm->lock);
+    fm->rollup_status = "pending";
+    fm->lock.reset();
+    fm->lock_acquired_at.reset();
+    auto yaml = rollup_frontmatter_to_yaml(*fm);
+    if (!yaml) return fail(std::move(yaml.error()));
+    auto rewritten = utils::rewrite_frontmatter_text(*text, *yaml, path_text(file));
+    if (!rewritten) return fail(std::move(rewritten.error()));
+    if (auto written = utils::write_file_atomically(file, *rewritten); !written) return written;
+    ++counts.reset;
+    log::info(kReconcilerTarget, "Reset stale lock on rollup {}", path_text(file));
+    if (events) events->emit("rollup-updated", json::Value(path_text(file)));
+  }
+  return {};
+}
+
+std::string_view life_entry_state(const codec::yaml::Value& frontmatter) {
+  using Kind = codec::yaml::Value::Kind;
+  auto text_of = [&](std::string_view key) -> std::optional<std::string> {
+    const codec::yaml::Value* v = frontmatter.find(key);
+    if (v == nullptr || v->kind != Kind::String) return std::nullopt;
+    std::string trimmed(utils::trim(v->text));
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  };
+  if (const codec::yaml::Value* edited = frontmatter.find("entry_edited");
+      edited != nullptr && edited->kind == Kind::Bool && edited->boolean)
+    return "edited";
+  if (text_of("entry")) return "drafted";
+  if (auto status = text_of("status")) {
+    if (*status == "drafted") return "drafted";
+    if (*status == "outline") return "outline";
+  }
+  return "archive";
+}
+
+Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, SeenMtimes& seen,
+                                  const runtime::EventEmitter* events) {
+  ReconcileCounts counts;
+  std::optional<fs::path> recordings;
+  if (auto config = config::load_config(); config) {
+    recordings = inputs.recordings_dir ? *inputs.recordings_dir : voice_memos_recordings_dir();
+  } else {
+    log::warn(kReconcilerTarget, "Failed to load config for source hash checking: {}", config.error().display());
+  }
+  const NoteCheckContext voice{.full_sweep = full_sweep, .recordings_dir = recordings, .photo_checks = false};
+  for (const fs::path& folder : utils::find_voice_dirs(inputs.registry_dir)) {
+    if (auto done = reconcile_folder(folder, voice, counts, seen, events); !done) return fail(std::move(done.error()));
+  }
+  // The media watcher's notes name their files by absolute path: a file
+  // changed since it was processed is sent back the same way.
+  for (const fs::path& folder : utils::find_media_dirs(inputs.registry_dir)) {
+    if (folder.filename() != "media") continue;
+    if (auto done = reconcile_folder(folder, voice, counts, seen, events); !done) return fail(std::move(done.error()));
+  }
+  const photos::PhotoAccessState access = photos::photo_access_state(agents::load_active_identity().has_value());
+  if (access.kind == photos::PhotoAccessState::Kind::granted) {
+    const NoteCheckContext photo{.full_sweep = full_sweep, .recordings_dir = std::nullopt, .photo_checks = true};
+    for (const fs::path& folder : utils::find_photos_dirs(inputs.registry_dir)) {
+      if (auto done = reconcile_folder(folder, photo, counts, seen, events); !done)
+        return fail(std::move(done.error()));
+    }
+  } else {
+    log::debug(kReconcilerTarget, "Skipping photo reconciliation: Photos permission not granted");
+  }
+  fs::path notes;
+  if (inputs.notes_dir) {
+    notes = *inputs.notes_dir;
+  } else {
+    auto config = config::load_config();
+    if (!config) return counts;
+    notes = models::notes_dir(*config);
+  }
+  for (std::string_view life : {"life/days", "life/weeks", "life/months", "life/years"}) {
+    if (auto done = reconcile_rollup_folder(notes / life, counts, events); !done) return fail(std::move(done.error()));
+  }
+  return counts;
+}
+
+std::optional<std::string> summary_line(const ReconcileCounts& c, bool full_sweep) {
+  if (c.checked == 0 && c.source_changed == 0 && c.photo_hash_changed == 0 && c.story_photos_swapped == 0)
+    return std::nullopt;
+  const std::uint64_t read = c.checked > c.skipped_unchanged ? c.checked - c.skipped_unchanged : 0;
+  return fmt::format(
+      "Reconciliation complete: checked={} ({} skipped unchanged, {} read), full_sweep={}, stale_found={}, reset={}, "
+      "source_changed={}, photo_hash_changed={}, deleted_marked={}, story_photos_swapped={}, fetch_retried={}",
+      c.checked, c.skipped_unchanged, read, full_sweep, c.stale_found, c.reset, c.source_changed,
+      c.photo_hash_changed, c.deleted_marked, c.story_photos_swapped, c.fetch_retried);
+}
+
+}  // namespace qm::workers::reconciler

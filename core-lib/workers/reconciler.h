@@ -1,0 +1,114 @@
+// The reconciler: a periodic sweep that releases stale locks of asset notes
+// and life rollup notes, puts statuses left at "processing" under such a lock
+// back to "pending", and re-queues a finished voice note whose recording has
+// changed since it was transcribed. It never creates or deletes notes; it
+// rewrites a note only when it changed something in it (keeping the keys the
+// asset record does not know and the body byte for byte) and announces each
+// rewrite with "asset-status-updated" or "rollup-updated".
+//
+//   SeenMtimes seen;
+//   auto counts = run_sweep({.registry_dir = reg}, /*full_sweep=*/true, seen, emitter);
+//   if (auto line = summary_line(*counts, true)) log::info(kReconcilerTarget, "{}", *line);
+//
+// Every twelfth sweep, starting with the first, is full; quick sweeps skip
+// asset notes whose modification time is unchanged since their last check.
+// All of it is blocking file work: the worker runs it on the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/yaml_value.h"
+#include "core-lib/runtime/event_bus.h"
+#include "core-lib/workers/manager.h"
+#include "platform/error.h"
+
+namespace qm::workers::reconciler {
+
+inline constexpr std::string_view kReconcilerTarget = "quillmoor::workers::reconciler";
+inline constexpr std::int64_t kRollupLockMaxAge = 600;
+inline constexpr std::uint64_t kFullSweepEvery = 12;
+
+struct ReconcileCounts {
+  std::uint64_t checked = 0;
+  std::uint64_t skipped_unchanged = 0;
+  std::uint64_t stale_found = 0;
+  std::uint64_t reset = 0;
+  std::uint64_t source_changed = 0;
+  std::uint64_t photo_hash_changed = 0;
+  std::uint64_t deleted_marked = 0;
+  std::uint64_t story_photos_swapped = 0;
+  std::uint64_t fetch_retried = 0;
+};
+
+// Note path -> the note file's modification time when it was last checked.
+using SeenMtimes = std::map<std::filesystem::path, std::filesystem::file_time_type>;
+
+// What one folder walk's note checks may do.
+struct NoteCheckContext {
+  bool full_sweep = false;
+  // The recordings folder that voice notes' `source_file` is relative to;
+  // none: no source checks.
+  std::optional<std::filesystem::path> recordings_dir;
+  bool photo_checks = false;
+};
+
+// The Voice Memos recordings folder under the person's home folder (the
+// empty path when the home folder is unknown).
+std::filesystem::path voice_memos_recordings_dir();
+
+// False for byte-identical texts; true when either is not an RFC 3339 date and
+// time (a blank in place of "T" accepted); otherwise whether the instants lie
+// one whole second or more apart.
+bool timestamps_differ(std::string_view stored, std::string_view current);
+
+// Checks and repairs one asset note (see the file comment). A note it cannot
+// read or write is a failure; the note then keeps its old text.
+Result<void> reconcile_asset_note(const std::filesystem::path& note, const NoteCheckContext& context,
+                                  ReconcileCounts& counts, SeenMtimes& seen, const runtime::EventEmitter* events);
+
+// Walks one `voice` or `photos` folder: notes one, two or three folder levels
+// below it ("md", case-sensitive). A missing folder is nothing; a folder that
+// cannot be listed fails the walk. A note that fails is logged and passed over.
+Result<void> reconcile_folder(const std::filesystem::path& folder, const NoteCheckContext& context,
+                              ReconcileCounts& counts, SeenMtimes& seen, const runtime::EventEmitter* events);
+
+// A rollup lock "a:b:<unix seconds>" older than `max_age` seconds, malformed,
+// or dated in the future (each of the last two logged).
+bool rollup_lock_is_stale(std::string_view lock, std::int64_t max_age);
+bool rollup_lock_is_stale(std::string_view lock, std::int64_t max_age, std::int64_t now);
+
+// Releases stale locks of the rollup notes under one life folder (any depth):
+// `rollup_status` back to "pending", `lock` null, `lock_acquired_at` gone,
+// every other key and the body kept; "rollup-updated" with the note's path.
+Result<void> reconcile_rollup_folder(const std::filesystem::path& folder, ReconcileCounts& counts,
+                                     const runtime::EventEmitter* events);
+
+// "edited", "drafted", "outline" or "archive" for a life entry's front matter.
+std::string_view life_entry_state(const codec::yaml::Value& frontmatter);
+
+struct SweepInputs {
+  std::filesystem::path registry_dir;
+  // Overrides for tests; by default the Voice Memos folder and the
+  // configuration's notes folder.
+  std::optional<std::filesystem::path> recordings_dir;
+  std::optional<std::filesystem::path> notes_dir;
+};
+
+// One sweep: voice folders, photo folders (when the photo library may be
+// read), then the rollup folders of the notes folder.
+Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, SeenMtimes& seen,
+                                  const runtime::EventEmitter* events);
+
+// The summary of a successful sweep, or none when it visited no note and
+// changed no source, photo or story photo.
+std::optional<std::string> summary_line(const ReconcileCounts& counts, bool full_sweep);
+
+// The worker: a sweep at once, then every 300 seconds.
+WorkerHandle start_reconciler(const WorkerContext& context);
+
+}  // namespace qm::workers::reconciler

@@ -1,0 +1,49 @@
+#include <chrono>
+
+#include "core-lib/runtime/async.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/workers/reconciler.h"
+#include "core-lib/workers/worker_task.h"
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // see gpu_scheduler_loop.cpp
+#endif
+
+namespace qm::workers::reconciler {
+
+namespace {
+
+constexpr auto kSweepPeriod = std::chrono::seconds(300);
+
+runtime::Task<> reconciler_loop(SweepInputs inputs, std::shared_ptr<runtime::EventEmitter> events,
+                                std::shared_ptr<const WorkerGate> gate) {
+  log::info(kReconcilerTarget, "Starting reconciler...");
+  // Shared with the blocking work, which may outlive a cancelled wait.
+  auto seen = std::make_shared<SeenMtimes>();
+  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor, kSweepPeriod);
+  for (std::uint64_t tick = 0;; ++tick) {
+    co_await ticker.next();
+    co_await wait_until_open(gate.get());
+    const bool full = tick % kFullSweepEvery == 0;
+    log::debug(kReconcilerTarget, "Reconciler: Starting reconciliation sweep (full_sweep={})...", full);
+    // Folder walks, reads and rewrites are blocking file work.
+    // Named before the await: g++ 12 may destroy an awaited temporary twice.
+    auto sweep = [inputs, full, seen, events] { return run_sweep(inputs, full, *seen, events.get()); };
+    auto swept = co_await runtime::run_blocking(std::move(sweep));
+    if (!swept) {
+      log::error(kReconcilerTarget, "Reconciliation failed: {}", swept.error().display());
+      continue;
+    }
+    if (auto line = summary_line(*swept, full)) log::info(kReconcilerTarget, "{}", *line);
+  }
+}
+
+}  // namespace
+
+WorkerHandle start_reconciler(const WorkerContext& context) {
+  SweepInputs inputs{.registry_dir = context.registry_dir, .recordings_dir = std::nullopt, .notes_dir = std::nullopt};
+  return spawn_worker_task(*context.runtime, "reconciler",
+                           reconciler_loop(std::move(inputs), context.event_emitter, context.gate));
+}
+
+}  // namespace qm::workers::reconciler

@@ -1,0 +1,228 @@
+#include "core-lib/workers/reconciler.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/yaml_value.h"
+#include "core-lib/runtime/testing/process_events.h"
+#include "core-lib/services/testing/identity_vault.h"
+#include "core-lib/utils/testing/log_capture.h"
+#include "core/models/asset_frontmatter.h"
+
+namespace qm::workers::reconciler {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void put(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::int64_t now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A lock whose holder on this host has ended.
+std::string dead_lock() { return "somewhere-else:1:" + std::to_string(now() - 7200); }
+
+class Reconciler : public testing::IdentityVault {
+ protected:
+  void SetUp() override {
+    IdentityVault::SetUp();
+    configure();
+  }
+  fs::path voice_note(std::string_view name) const { return registry() / "alice" / "voice" / "2025" / "03" / name; }
+  Result<ReconcileCounts> sweep(bool full) {
+    return run_sweep({.registry_dir = registry(), .recordings_dir = dir_ / "rec", .notes_dir = notes()}, full, seen_,
+                     &emitter_);
+  }
+  runtime::EventBus bus_ = runtime::new_event_bus();
+  runtime::EventReceiver rx_ = bus_.subscribe();
+  runtime::EventEmitter emitter_{bus_};
+  SeenMtimes seen_;
+};
+
+TEST_F(Reconciler, StaleLocksPutStatusesBackAndKeepThePersonsKeys) {
+  struct Case {
+    std::string statuses;  // front-matter lines
+    std::string expect_status, expect_audio, expect_visual;
+    const char* event_audio;
+    const char* event_visual;
+  };
+  const std::vector<Case> cases = {
+      {"status: processing\nvisual_status: processing\n", "pending", "", "pending", nullptr, "pending"},
+      {"status: processing\naudio_status: done\nvisual_status: not_applicable\n", "done", "done", "not_applicable",
+       "done", "notapplicable"},
+      {"status: processing\naudio_status: processing\nvisual_status: not_applicable\n", "pending", "pending",
+       "not_applicable", "pending", "notapplicable"},
+      {"status: failed\naudio_status: failed\n", "failed", "failed", "", "failed", nullptr},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const fs::path note = voice_note("n" + std::to_string(i++) + ".md");
+    put(note, "---\n" + c.statuses + "lock: " + dead_lock() +
+                  "\nmy_tag: keep me\ncaption: a---b\n---\n\n# Body\n\n---\nnot front matter\n");
+  }
+  auto counts = sweep(true);
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->checked, 4u);
+  EXPECT_EQ(counts->stale_found, 4u);
+  EXPECT_EQ(counts->reset, 4u);
+  auto events = testing::drain_events(rx_);
+  ASSERT_EQ(events.size(), 4u);
+  i = 0;
+  for (const Case& c : cases) {
+    const fs::path note = voice_note("n" + std::to_string(i) + ".md");
+    const std::string text = slurp(note);
+    SCOPED_TRACE(text);
+    auto fm = models::parse_asset_frontmatter(text);
+    ASSERT_TRUE(fm);
+    EXPECT_FALSE(fm->lock);
+    EXPECT_EQ(models::word(fm->status), c.expect_status);
+    EXPECT_EQ(fm->audio_status ? std::string(models::word(*fm->audio_status)) : "", c.expect_audio);
+    EXPECT_EQ(fm->visual_status ? std::string(models::word(*fm->visual_status)) : "", c.expect_visual);
+    EXPECT_NE(text.find("my_tag: keep me\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("---\n\n# Body\n\n---\nnot front matter\n"));
+    EXPECT_EQ(fm->caption, "a---b");
+    const runtime::DaemonEvent* ev = nullptr;
+    for (const auto& e : events)
+      if (e.payload.find("file_path")->as_string() == note.string()) ev = &e;
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(ev->event, "asset-status-updated");
+    EXPECT_EQ(ev->payload.find("status")->as_string(), c.expect_status);
+    if (c.event_audio) EXPECT_EQ(ev->payload.find("audio_status")->as_string(), c.event_audio);
+    else EXPECT_TRUE(ev->payload.find("audio_status")->is_null());
+    if (c.event_visual) EXPECT_EQ(ev->payload.find("visual_status")->as_string(), c.event_visual);
+    else EXPECT_TRUE(ev->payload.find("visual_status")->is_null());
+    ++i;
+  }
+}
+
+TEST_F(Reconciler, QuickSweepsSkipUnchangedNotesAndOnlyDepthsOneToThreeCount) {
+  put(registry() / "alice" / "voice" / "top.md", "---\nstatus: done\n---\n");           // in the folder itself
+  put(registry() / "alice" / "voice" / "a" / "one.md", "---\nstatus: done\n---\n");
+  put(registry() / "alice" / "voice" / "a" / "b" / "c" / "three.md", "---\nstatus: done\n---\n");
+  put(registry() / "alice" / "voice" / "a" / "b" / "c" / "d" / "four.md", "not a note at all");
+  put(registry() / "alice" / "voice" / "a" / "CAPS.MD", "not a note at all");
+  put(registry() / "alice" / "voice" / "a" / "broken.md", "no front matter");
+  const fs::path live = registry() / "alice" / "voice" / "a" / "live.md";
+  put(live, "---\nstatus: processing\nlock: somewhere-else:1:" + std::to_string(now()) + "\n---\n");
+
+  testing::LogCapture log;
+  auto full = sweep(true);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->checked, 4u);  // one, three, broken, live
+  EXPECT_EQ(full->skipped_unchanged, 0u);
+  auto quick = sweep(false);
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->checked, 4u);
+  EXPECT_EQ(quick->skipped_unchanged, 2u);  // the broken note and the live lock are read again
+  EXPECT_EQ(summary_line(*quick, false).value_or("").find("checked=4 (2 skipped unchanged, 2 read), full_sweep=false"),
+            0u + std::string_view("Reconciliation complete: ").size());
+  std::size_t warnings = 0;
+  for (const auto& l : log.lines())
+    if (l.message.starts_with("Failed to reconcile asset ") && l.message.find("broken.md") != std::string::npos)
+      ++warnings;
+  EXPECT_EQ(warnings, 2u);
+  EXPECT_TRUE(testing::drain_events(rx_).empty());  // nothing written
+  EXPECT_NE(slurp(live).find("lock:"), std::string::npos);
+}
+
+TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {
+  put(dir_ / "rec" / "memo.m4a", "new audio bytes");
+  const std::string done =
+      "status: done\naudio_status: done\ntranscription: old words\ntranscribed_at: 2025-03-01T10:00:00Z\n"
+      "source_file_xxhash: 0000000000000000\n";
+  put(voice_note("changed.md"), "---\n" + done + "source_file: memo.m4a\n---\n\nBody\n");
+  put(voice_note("gone.md"), "---\n" + done + "source_file: missing.m4a\n---\n\nBody\n");
+  auto counts = sweep(true);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->source_changed, 1u);
+  auto changed = models::parse_asset_frontmatter(slurp(voice_note("changed.md")));
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, models::AssetStatus::pending);
+  EXPECT_EQ(changed->audio_status, models::AudioStatus::pending);
+  EXPECT_FALSE(changed->transcription);
+  EXPECT_FALSE(changed->transcribed_at);
+  EXPECT_FALSE(changed->source_file_xxhash);
+  EXPECT_EQ(models::parse_asset_frontmatter(slurp(voice_note("gone.md")))->status, models::AssetStatus::done);
+
+  // A media file's note names the file by its whole path.
+  put(dir_ / "Pictures" / "clip.mp4", "edited video");
+  const fs::path media = registry() / "alice" / "media" / "2025" / "03" / "07" / "clip.md";
+  put(media, "---\n" + done + "source_file: " + (dir_ / "Pictures" / "clip.mp4").string() +
+                 "\nvoice_source: media_folder\n---\n");
+  ASSERT_TRUE(sweep(true));
+  EXPECT_EQ(models::parse_asset_frontmatter(slurp(media))->status, models::AssetStatus::pending);
+}
+
+TEST_F(Reconciler, RollupLocksAreJudgedByTheirAge) {
+  const std::int64_t t = 1'700'000'000;
+  testing::LogCapture log;
+  EXPECT_FALSE(rollup_lock_is_stale("h:1:" + std::to_string(t - 600), 600, t));
+  EXPECT_TRUE(rollup_lock_is_stale("h:1:" + std::to_string(t - 601), 600, t));
+  EXPECT_TRUE(rollup_lock_is_stale("h:1:2:3", 600, t));
+  EXPECT_TRUE(rollup_lock_is_stale("h:1:soon", 600, t));
+  EXPECT_TRUE(rollup_lock_is_stale("h:1:" + std::to_string(t + 3600), 600, t));
+  std::vector<std::string> warnings;
+  for (const auto& l : log.lines()) warnings.push_back(l.message);
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings[0], "Invalid lock format: h:1:2:3");
+  EXPECT_EQ(warnings[1], "Invalid lock timestamp: soon");
+  EXPECT_TRUE(warnings[2].starts_with("Lock timestamp is in the future: h:1:"));
+}
+
+TEST_F(Reconciler, StaleRollupLockIsReleasedKeepingEverythingElse) {
+  const fs::path day = notes() / "life" / "days" / "2025" / "2025-03-07.md";
+  put(day, "---\ntitle: Friday\ntype: day\nlock: h:1:" + std::to_string(now() - 700) +
+               "\nrollup_status: processing\nlock_acquired_at: x\ntags: [a, b]\n---\n\nThe day.\n---\nmore\n");
+  const fs::path fresh = notes() / "life" / "weeks" / "w.md";
+  const std::string fresh_text = "---\ntype: week\nrollup_status: processing\nlock: h:1:" + std::to_string(now()) + "\n---\nbody\n";
+  put(fresh, fresh_text);
+  put(notes() / "life" / "months" / "bad.md", "---\nrollup_status: done\n---\n");  // no type
+  put(notes() / "life" / "years" / "Y.MD", "---\ntype: year\nrollup_status: x\nlock: bad\n---\n");
+  auto counts = sweep(true);
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->checked, 3u);
+  EXPECT_EQ(counts->reset, 1u);
+  EXPECT_EQ(slurp(day),
+            "---\ntype: day\nrollup_status: pending\nlock: null\ntitle: Friday\ntags: [a, b]\n---\n\nThe day.\n---\nmore\n");
+  EXPECT_EQ(slurp(fresh), fresh_text);
+  auto events = testing::drain_events(rx_);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "rollup-updated");
+  EXPECT_EQ(events[0].payload.as_string(), day.string());
+}
+
+TEST(ReconcilerRules, TimestampsAndLifeEntryStates) {
+  EXPECT_FALSE(timestamps_differ("2025-03-07T10:00:00Z", "2025-03-07T10:00:00Z"));
+  EXPECT_FALSE(timestamps_differ("2025-03-07T10:00:00Z", "2025-03-07 12:00:00+02:00"));
+  EXPECT_FALSE(timestamps_differ("2025-03-07T10:00:00Z", "2025-03-07T10:00:00.5Z"));
+  EXPECT_TRUE(timestamps_differ("2025-03-07T10:00:00Z", "2025-03-07T10:00:01Z"));
+  EXPECT_TRUE(timestamps_differ("yesterday", "2025-03-07T10:00:01Z"));
+
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {"entry_edited: true\nstatus: outline", "edited"}, {"entry_edited: 'true'", "archive"},
+      {"entry: '   '", "archive"},                      {"entry: Some words", "drafted"},
+      {"status: '  outline '", "outline"},               {"status: Drafted", "archive"},
+      {"status: drafted", "drafted"},                    {"title: x", "archive"},
+  };
+  for (const auto& [yaml, state] : cases) {
+    auto v = codec::yaml::read_mapping(yaml);
+    ASSERT_TRUE(v) << yaml;
+    EXPECT_EQ(life_entry_state(*v), state) << yaml;
+  }
+}
+
+}  // namespace
+}  // namespace qm::workers::reconciler
