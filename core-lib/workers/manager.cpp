@@ -24,7 +24,7 @@ constexpr std::array<WorkerEntry, 15> kWorkers = {{
     {"time_logs_source_watcher", start_time_logs_source_watcher},
     {"time_logs_watcher", start_time_logs_watcher},
     {"time_rollup_processor", nullptr},
-    {"dreamer_cron", nullptr},
+    {"dreamer_cron", start_dreamer_cron},
     {"utility_claude_cron", nullptr},
     {"questions_watcher", nullptr},
     {"rollup_watcher", nullptr},

@@ -9,6 +9,8 @@ namespace qm::workers {
 
 // resource_monitor_task.cpp: one pass a minute (context.resource_pass).
 WorkerHandle start_resource_monitor(const WorkerContext& context);
+// rounds/dreamer_cron_task.cpp: the round scheduler on its own thread.
+WorkerHandle start_dreamer_cron(const WorkerContext& context);
 
 // breadcrumb_processor.cpp: the hourly import of breadcrumb sources.
 WorkerHandle start_breadcrumb_processor(const WorkerContext& context);

@@ -1,0 +1,39 @@
+// The round scheduler as the daemon's worker "dreamer_cron": the worker's
+// task owns the scheduler, whose thread does the work; when the task ends
+// (the runtime stops), the scheduler stops with it.
+#include <memory>
+
+#include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/workers/rounds/dreamer_cron.h"
+#include "core-lib/workers/worker_starters.h"
+#include "core-lib/workers/worker_task.h"
+
+namespace qm::workers {
+
+namespace {
+
+boost::asio::awaitable<void> own_scheduler(std::shared_ptr<rounds::RoundScheduler> scheduler) {
+  scheduler->start();
+  for (;;) co_await runtime::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
+
+WorkerHandle start_dreamer_cron(const WorkerContext& context) {
+  rounds::CronOptions options;
+  options.pass.vault = context.vault_root;
+  // The program as found now; each start looks it up again.
+  options.pass.agent_program =
+      context.agent_program.empty() ? agents::find_agent_cli().value_or("claude") : context.agent_program;
+  if (auto emitter = context.event_emitter) {
+    options.pass.emit = [emitter](std::string_view event, json::Value payload) {
+      emitter->emit(event, std::move(payload));
+    };
+  }
+  options.gate = context.gate;
+  auto scheduler = std::make_shared<rounds::RoundScheduler>(std::move(options));
+  return spawn_worker_task(*context.runtime, "dreamer_cron", own_scheduler(std::move(scheduler)));
+}
+
+}  // namespace qm::workers

@@ -1,0 +1,52 @@
+#include "core-lib/workers/rounds/setup_pass.h"
+
+#include "core-lib/utils/log.h"
+#include "core/models/vault_layout.h"
+
+namespace qm::workers::rounds {
+
+SetupServices edition_setup_services() {
+  return {
+      .setup_step = [](const std::filesystem::path&, utils::Edition, bool, const services::LocalTime&) {
+        return SetupStep{};
+      },
+      .raise_not_finished_card = [](const std::filesystem::path&, const std::vector<std::string>&) {},
+      .record_setup_round = [](const std::filesystem::path&, utils::Edition, const services::LocalTime&) {},
+      .work_streams = [](const std::filesystem::path&, utils::Edition, const std::optional<std::filesystem::path>&,
+                         const services::LocalTime&) { return std::vector<std::string>{}; },
+  };
+}
+
+std::optional<std::filesystem::path> vault_questions_dir(const PassContext& c) {
+  const auto config = c.load_config();
+  if (!config || !config->active_identity_id || config->active_identity_id->empty()) return std::nullopt;
+  return models::registry_dir(*config) / *config->active_identity_id / "questions";
+}
+
+void setup_and_streams_pass(const PassContext& c, const SetupServices& s, utils::Edition edition) {
+  if (demo_household_present(c.vault)) return;
+  // One time for every step of the pass.
+  const services::LocalTime now = local_time_of(c.clock.system());
+  const bool first_run_live = c.find_live("first-run", std::nullopt, std::nullopt).has_value();
+  const SetupStep step = s.setup_step(c.vault, edition, first_run_live, now);
+  if (step.kind == SetupStepKind::gave_up) s.raise_not_finished_card(c.vault, step.labels);
+  if (step.kind == SetupStepKind::run_round) {
+    if (auto started = start_round(c, {.cadence = "first-run"})) {
+      log::info(kCronLog, "Setting up: started the round for the first cards: {}", *started);
+    } else {
+      log::warn(kCronLog, "Setting up: could not start the round: {}", started.error().display());
+    }
+    // A failed start counts as an attempt too: the limits on rounds hold.
+    s.record_setup_round(c.vault, edition, now);
+  }
+  for (const std::string& name : s.work_streams(c.vault, edition, vault_questions_dir(c), now)) {
+    auto started = start_round(c, {.cadence = "workstream", .note = std::string(kWorkstreamNote), .map = name});
+    if (started) {
+      log::info(kCronLog, "Work streams: started `{}` for the answer on its card: {}", name, *started);
+    } else {
+      log::warn(kCronLog, "Work streams: could not start `{}`: {}", name, started.error().display());
+    }
+  }
+}
+
+}  // namespace qm::workers::rounds
