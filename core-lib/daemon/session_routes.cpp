@@ -237,17 +237,17 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
 }
 
 json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body) {
-  if (!body.cadence || utils::trim(*body.cadence).empty())
-    return failure("a round is triggered by its `cadence`");
-  // A round works as the person: not before they said it may.
-  if (auto config = config::load_config())
-    if (auto refused = services::consent_gate_response(config->quillmoor_path)) return *refused;
-  return agents::trigger_round({.cadence = std::string(utils::trim(*body.cadence)),
+  // The trigger itself asks the consent gate, and a body without a cadence
+  // asks for the narrative round.
+  return agents::trigger_round({.cadence = body.cadence ? std::string(utils::trim(*body.cadence)) : std::string(),
                                 .period = body.period,
                                 .map = body.map,
                                 .books = body.books,
                                 .note = body.note,
-                                .from_queue = body.from_queue});
+                                .from_queue = body.from_queue,
+                                .about = body.about,
+                                .selected_era = body.selected_era,
+                                .after_captions = body.after_captions});
 }
 
 namespace {

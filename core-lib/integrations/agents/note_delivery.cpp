@@ -9,8 +9,13 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/sweeper.h"
+#include "core-lib/integrations/rounds/round_target.h"
+#include "core-lib/integrations/rounds/trigger_job.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/favour_asks.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 
@@ -21,7 +26,13 @@ constexpr std::string_view kLog = "qm::agents::notes";
 
 std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-std::string map_clause(const std::optional<std::string>& map) { return map ? " for `" + *map + "`" : std::string(); }
+std::string map_clause(const std::optional<std::string>& map) {
+  return map ? " for map `" + *map + "`" : std::string();
+}
+
+std::string note_clause(const std::optional<std::string>& note) {
+  return note ? ", with your note as its instruction" : "";
+}
 
 std::string debug_optional(const std::optional<std::string>& v) {
   return v ? fmt::format("Some({:?})", *v) : std::string("None");
@@ -53,35 +64,60 @@ json::Value session_reply(bool ok, const RoundTrigger& t, const std::string& ses
   return o;
 }
 
-// The kind a round of (cadence, period, map) is started as; its session
-// name then reads back as that round.
-std::string round_kind(const RoundTrigger& t) {
-  std::string kind = "dreamer-" + canonical_cadence(t.cadence);
-  if (t.period) kind += "-" + *t.period;
-  if (t.map) kind += "--" + *t.map;
-  return kind;
+// The round's first words: the person's note with what the round must know
+// about it, after the facts the agent may cite.
+std::optional<std::string> round_instruction(const std::optional<std::string>& note,
+                                             const std::optional<std::string>& facts) {
+  if (!note) return facts;
+  std::string block = "[Note from the user] " + *note +
+                      "\n\nThis run was started because the person wrote the note above into the app; it is their "
+                      "instruction for this run. Tell them the outcome, not your intention: if something they asked "
+                      "for could not be done, say so on a question card.";
+  const std::string_view brief = facts ? utils::trim(*facts) : std::string_view();
+  if (brief.empty()) return block;
+  return std::string(brief) + "\n\n" + block;
 }
 
-json::Value start_round_with(const RoundTrigger& t, const std::optional<std::string>& note) {
-  const auto config = config::load_config();
-  if (!config || config->quillmoor_path.empty()) {
-    json::Value o = base_reply(false, t);
-    o["error"] = "no vault is configured";
+json::Value start_round_with(const RoundTrigger& t, const std::optional<std::string>& note,
+                             const std::filesystem::path& vault, const std::optional<std::string>& facts) {
+  const auto program = find_agent_cli();
+  if (!program) {
+    json::Value o = json::Value::object();
+    o["ok"] = false;
+    o["error"] = agent_not_installed_message();
     return o;
   }
-  std::string prompt = note ? *note : fmt::format("Run the {} round{}.", t.cadence, map_clause(t.map));
-  if (t.books) prompt += "\n\nBooks: " + *t.books;
-  auto started = start_round_session(find_claude_cli().value_or("claude"), round_kind(t), prompt,
-                                     std::filesystem::path(config->quillmoor_path));
-  if (!started) {
-    json::Value o = base_reply(false, t);
-    o["error"] = started.error().display();
-    return o;
-  }
+  // A monthly round held for its photo captions is let go by the person's
+  // trigger; the captions' own trigger (no note) leaves the hold alone.
+  if (t.cadence == "monthly" && t.period && !(t.after_captions && !note)) release_held_round("monthly", *t.period);
+  auto answer = rounds::spawn_trigger_job({.request = {.vault = vault,
+                                                       .agent_program = *program,
+                                                       .era = t.selected_era,
+                                                       .note = round_instruction(note, facts),
+                                                       .period = t.period,
+                                                       .map = t.map,
+                                                       .cadence = t.cadence},
+                                           .note = note});
   json::Value o = base_reply(true, t);
-  o["session"] = *started;
-  o["outcome"] = "started";
-  o["message"] = fmt::format("A {} round{} was started ({}).", t.cadence, map_clause(t.map), *started);
+  if (answer.wait_for(t.answer_within) != std::future_status::ready) {
+    o["outcome"] = "starting";
+    o["message"] = fmt::format("A new {} round{} is still starting{}; `round_status` shows it once it runs.",
+                               t.cadence, map_clause(t.map), note_clause(note));
+    return o;
+  }
+  const Result<std::string>& started = answer.get();
+  if (!started) {
+    o["ok"] = false;
+    o["outcome"] = "not-started";
+    o["error"] = fmt::format("The {} round{} did not start: {}", t.cadence, map_clause(t.map), started.error().display());
+  } else if (started->starts_with(rounds::kAlreadyRunning)) {
+    o["outcome"] = "delivered";
+    o["message"] = fmt::format("A {} round{} had just started ({}); your note went into it.", t.cadence,
+                               map_clause(t.map), started->substr(rounds::kAlreadyRunning.size()));
+  } else {
+    o["outcome"] = "started";
+    o["message"] = fmt::format("Started a new {} round{}{}.", t.cadence, map_clause(t.map), note_clause(note));
+  }
   return o;
 }
 
@@ -116,17 +152,36 @@ std::optional<std::string> find_live_round_session(std::string_view cadence, con
 }
 
 json::Value trigger_round(const RoundTrigger& in) {
+  const auto config = config::load_config();
+  if (!config) {
+    json::Value o = json::Value::object();
+    o["ok"] = false;
+    o["error"] = config.error().message();
+    return o;
+  }
+  const std::filesystem::path vault(config->quillmoor_path);
+  // A round works as the person: not before they said it may.
+  if (auto refused = services::consent_gate_response(vault)) return *refused;
   RoundTrigger t = in;
+  if (t.cadence.empty()) t.cadence = "narrative";
   t.period = trimmed(in.period);
   t.books = trimmed(in.books);
-  if (in.map) {
-    t.map = parse_slug(*in.map);
-    if (!t.map) {
-      json::Value o = base_reply(false, t);
-      o["error"] = fmt::format("{:?} is not the slug of a map", *in.map);
-      return o;
-    }
+  std::optional<std::string> facts;
+  if ((t.cadence == "after-close" || t.cadence == "after_close") && t.period) {
+    facts = services::favour_ask_facts_brief(vault, *t.period);
   }
+  const std::optional<std::string> about = in.about ? in.about : rounds::about_from_note(in.note);
+  std::optional<std::string> map = in.map;
+  if (!map && about) map = rounds::map_from_about(vault, *about);
+  auto resolved = rounds::resolve_studio_map(vault, t.cadence, map, t.books);
+  if (!resolved) {
+    json::Value o = json::Value::object();
+    o["ok"] = false;
+    o["error"] = resolved.error();
+    return o;
+  }
+  t.map = *resolved;
+  // The period becomes part of the round's session name: only a period.
   if (t.period && !parse_period(*t.period)) {
     json::Value o = base_reply(false, t);
     o["error"] = fmt::format("{:?} is not a period", *t.period);
@@ -134,7 +189,7 @@ json::Value trigger_round(const RoundTrigger& in) {
   }
   const std::optional<std::string> note = trimmed(in.note);
   const auto live = find_live_round_session(t.cadence, t.period, t.map);
-  if (!live) return start_round_with(t, note);
+  if (!live) return start_round_with(t, note, vault, facts);
 
   if (!note)
     return session_reply(true, t, *live, "already-running",

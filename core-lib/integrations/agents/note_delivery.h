@@ -11,6 +11,7 @@
 // tmux: callers on the async runtime run it as blocking work.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/integrations/agents/queued_notes.h"
+#include "core/models/life_records.h"
 #include "platform/error.h"
 
 namespace qm::agents {
@@ -35,17 +37,25 @@ std::optional<std::string> find_live_round_session(std::string_view cadence, con
                                                    const std::optional<std::string>& map);
 
 struct RoundTrigger {
-  std::string cadence;
+  std::string cadence;  // "narrative" when empty
   std::optional<std::string> period = std::nullopt;
   std::optional<std::string> map = std::nullopt;
   std::optional<std::string> books = std::nullopt;
   std::optional<std::string> note = std::nullopt;
   bool from_queue = false;
+  // The page the note is about; else the one the note names ("About <page>.md: ...").
+  std::optional<std::string> about = std::nullopt;
+  std::optional<models::EraRef> selected_era = std::nullopt;
+  // A monthly round started when its photos are described: it keeps its hold.
+  bool after_captions = false;
+  // How long the reply waits for a new round to start ("starting" after).
+  std::chrono::milliseconds answer_within = std::chrono::seconds(20);
 };
 
 // Hands the note to the round's live session, or starts the round with the
-// note as its instruction. The reply object: "ok", "cadence", "map",
-// "session", "outcome" and "message", or "error".
+// note as its instruction (through the launcher, waiting a bounded time for
+// it). The reply object: "ok", "cadence", "map", "session", "outcome" and
+// "message", or "error"; or the consent gate's refusal unchanged.
 json::Value trigger_round(const RoundTrigger& trigger);
 
 // One pass of the drain over the due notes.

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/rounds/trigger_job.h"
+#include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::agents {
@@ -20,6 +23,9 @@ class NoteDelivery : public testing::TmuxTest {
   void SetUp() override {
     TmuxTest::SetUp();
     reload_queued_notes();
+    // The person has let the agents work as them.
+    std::ofstream(services::acceptance_record_path(vault_)) << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
   }
   void TearDown() override {
     reload_queued_notes();
@@ -84,6 +90,97 @@ TEST_F(NoteDelivery, FinishingSessionHoldsTheNoteForTheNextRound) {
   drain_note_queue(static_cast<std::int64_t>(std::time(nullptr)) + 100);
   EXPECT_EQ(queued_notes_snapshot().size(), 1u);
   EXPECT_TRUE(logged("claude", "prompt").empty());
+}
+
+TEST_F(NoteDelivery, TriggerStartsTheRoundWithTheNoteAndALaterNoteGoesIntoIt) {
+  write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+  json::Value started = trigger_round({.cadence = "weekly", .note = "  look at March  "});
+  EXPECT_EQ(text(started, "outcome"), "started") << json::to_text(started);
+  EXPECT_EQ(text(started, "message"), "Started a new weekly round, with your note as its instruction.");
+  const auto args = wait_for_logged("claude", "argv").at(0);
+  const std::string prompt = args.as_array().back().as_string();
+  EXPECT_NE(prompt.find("[Note from the user] look at March\n\nThis run was started because the person wrote the "
+                        "note above into the app; it is their instruction for this run."),
+            std::string::npos)
+      << prompt;
+  const auto sessions = list_tmux_sessions();
+  ASSERT_TRUE(sessions);
+  ASSERT_EQ(sessions->size(), 1u);
+  wait_for_text(sessions->at(0), "❯");
+  json::Value delivered = trigger_round({.cadence = "weekly", .note = "and April"});
+  EXPECT_EQ(text(delivered, "outcome"), "delivered") << json::to_text(delivered);
+  EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), "[Note from the user] and April");
+  EXPECT_EQ(list_tmux_sessions()->size(), 1u);
+}
+
+TEST_F(NoteDelivery, TriggerRefusalsStartNothing) {
+  struct Case {
+    RoundTrigger trigger;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{.cadence = "growth-round", .map = "nope"},
+       "There is no map `nope` (Notes/lurewell/maps/nope/map.md). Create it first with `tool create_map`, then "
+       "trigger its round."},
+      {{.cadence = "monthly", .map = "Shop"},
+       "`Shop` is not a map's slug: give the folder name under Notes/lurewell/maps/ (lowercase letters, digits and "
+       "dashes)."},
+      {{.cadence = "studio", .map = "  "},
+       "A studio session needs `map`: the studio's name (its folder under Notes/lurewell/studios/)."},
+      {{.cadence = "workstream", .map = "garden"}, "Tallyfern does not run workstreams."},
+      {{.cadence = "fortnightly"}, "The fortnightly round did not start: unknown dreamer cadence fortnightly"},
+  };
+  for (const Case& c : cases) {
+    json::Value reply = trigger_round(c.trigger);
+    EXPECT_EQ(reply.find("ok")->as_bool(), false);
+    EXPECT_EQ(text(reply, "error"), c.error) << json::to_text(reply);
+  }
+  // Without the person's consent nothing starts, whatever the request.
+  std::filesystem::remove(services::acceptance_record_path(vault_));
+  json::Value refused = trigger_round({.cadence = "weekly", .note = "look at March"});
+  EXPECT_EQ(text(refused, "refused"), "consent-pending") << json::to_text(refused);
+  const auto sessions = list_tmux_sessions();
+  EXPECT_TRUE(!sessions || sessions->empty());
+  EXPECT_TRUE(logged("claude", "argv").empty());
+}
+
+TEST_F(NoteDelivery, SlowStartAnswersStartingAndTheRoundStillStarts) {
+  write_scenario("claude", R"({"state":"idle"})");
+  json::Value starting = trigger_round({.cadence = "monthly", .period = "2025-03", .answer_within = std::chrono::milliseconds(0)});
+  EXPECT_EQ(text(starting, "outcome"), "starting") << json::to_text(starting);
+  EXPECT_EQ(text(starting, "message"), "A new monthly round is still starting; `round_status` shows it once it runs.");
+  wait_for_logged("claude", "argv");
+  const auto sessions = list_tmux_sessions();
+  ASSERT_TRUE(sessions);
+  ASSERT_EQ(sessions->size(), 1u);
+  EXPECT_EQ(parse_round_session_name(sessions->at(0))->period, "2025-03");
+}
+
+TEST_F(NoteDelivery, TriggerJobTypesTheNoteIntoTheRoundItFoundRunning) {
+  write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+  const std::string live = name("weekly", 100);
+  raw_session(live, standin("claude"));
+  wait_for_text(live, "❯");
+  std::vector<std::string> events;
+  auto emit = [&](std::string_view event, json::Value payload) {
+    events.push_back(std::string(event) + " " + json::to_text(payload));
+  };
+  auto answer = rounds::run_trigger_job(
+      {.request = {.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly", .emit = emit},
+       .note = "look at March"});
+  ASSERT_TRUE(answer) << answer.error().display();
+  EXPECT_EQ(*answer, "Already running: " + live);
+  EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), "[Note from the user] look at March");
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        R"(dreamer-trigger-started {"cadence":"weekly"})",
+                        R"(dreamer-trigger-complete {"cadence":"weekly","message":"Already running: )" + live + "\"}"}));
+  events.clear();
+  auto unknown = rounds::run_trigger_job(
+      {.request = {.vault = vault_, .agent_program = standin("claude"), .cadence = "fortnightly", .emit = emit}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        R"(dreamer-trigger-started {"cadence":"fortnightly"})",
+                        R"(dreamer-trigger-error {"cadence":"fortnightly","error":"unknown dreamer cadence fortnightly"})"}));
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+#include "core-lib/integrations/rounds/round_target.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/utils/edition.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::rounds {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::optional<std::string> exact_slug(std::string_view text) {
+  auto slug = agents::parse_slug(text);
+  if (!slug || *slug != text) return std::nullopt;
+  return slug;
+}
+
+std::expected<std::optional<std::string>, std::string> growth_map(const fs::path& vault, std::string_view text) {
+  const std::string trimmed(utils::trim(text));
+  if (trimmed.empty()) return std::nullopt;
+  if (!exact_slug(trimmed)) {
+    return std::unexpected(fmt::format(
+        "`{}` is not a map's slug: give the folder name under Notes/lurewell/maps/ (lowercase letters, digits and "
+        "dashes).",
+        trimmed));
+  }
+  if (!is_file(vault / "Notes/lurewell/maps" / trimmed / "map.md")) {
+    return std::unexpected(fmt::format(
+        "There is no map `{0}` (Notes/lurewell/maps/{0}/map.md). Create it first with `tool create_map`, then trigger "
+        "its round.",
+        trimmed));
+  }
+  return trimmed;
+}
+
+}  // namespace
+
+StudioHome studio_home(const fs::path& vault) {
+  std::error_code ec;
+  const auto edition = utils::detect_vault_edition(vault);
+  if (!edition) {
+    // A current vault; an old Quillmoor vault keeps its own studios folder.
+    if (!fs::is_directory(vault / utils::kVaultSettingsFolder, ec) && fs::is_directory(vault / ".quillmoor", ec)) {
+      return {"Quillmoor", "Notes/quillmoor/studios"};
+    }
+    return {"Tallyfern", "Notes/lurewell/studios"};
+  }
+  const std::string name(utils::edition_display_name(*edition));
+  if (*edition == utils::Edition::Lurewell) return {name, "Notes/lurewell/studios"};
+  if (*edition == utils::Edition::Quillmoor) return {name, "Notes/quillmoor/studios"};
+  return {name, std::nullopt};
+}
+
+std::optional<std::string> about_from_note(const std::optional<std::string>& note) {
+  if (!note) return std::nullopt;
+  const std::string_view text = utils::trim(*note);
+  constexpr std::string_view kAbout = "About ";
+  if (text.size() <= 5 || !text.starts_with(kAbout)) return std::nullopt;
+  std::string_view piece = text.substr(kAbout.size());
+  piece = piece.substr(0, piece.find(": "));
+  if (piece.size() < 3 || !piece.ends_with(".md")) return std::nullopt;
+  return std::string(piece);
+}
+
+std::optional<std::string> map_from_about(const fs::path& vault, std::string_view about) {
+  std::string path(about);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::string prefix = vault.string();
+  std::replace(prefix.begin(), prefix.end(), '\\', '/');
+  while (prefix.ends_with('/')) prefix.pop_back();
+  prefix += '/';
+  std::string_view rest = path;
+  if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+  constexpr std::string_view kMaps = "Notes/lurewell/maps/";
+  if (!rest.starts_with(kMaps)) return std::nullopt;
+  rest.remove_prefix(kMaps.size());
+  return exact_slug(rest.substr(0, rest.find('/')));
+}
+
+std::expected<std::optional<std::string>, std::string> resolve_studio_map(const fs::path& vault,
+                                                                          std::string_view cadence,
+                                                                          const std::optional<std::string>& map,
+                                                                          const std::optional<std::string>& books) {
+  if (cadence == "studio") {
+    const StudioHome home = studio_home(vault);
+    if (!home.folder) return std::unexpected(home.edition + " has no studios.");
+    const std::string name = map ? std::string(utils::trim(*map)) : std::string();
+    if (name.empty()) {
+      return std::unexpected(
+          fmt::format("A studio session needs `map`: the studio's name (its folder under {}/).", *home.folder));
+    }
+    if (exact_slug(name) && is_file(vault / *home.folder / name / "CHARTER.md")) return name;
+    return std::unexpected(fmt::format(
+        "There is no studio `{0}` ({1}/{0}/CHARTER.md). Make it with `tool create_studio`.", name, *home.folder));
+  }
+  if (cadence == "workstream") return std::unexpected(std::string("Tallyfern does not run workstreams."));
+  const bool growth =
+      cadence == "growth-round" || cadence == "growth_round" || cadence == "map-scan" || cadence == "map_scan";
+  if (map) return growth_map(vault, *map);
+  if (growth && books) return growth_map(vault, *books);
+  return std::nullopt;
+}
+
+}  // namespace qm::rounds

@@ -1,0 +1,38 @@
+// What a triggered round is about: the page the person's note names, the
+// growth map that page belongs to, and the map or studio the round works on,
+// checked against what exists in the vault.
+//
+//   auto about = about_from_note("About Notes/lurewell/maps/shop/ideas.md: more of this");
+//   auto map = map_from_about(vault, *about);                // "shop"
+//   auto target = resolve_studio_map(vault, "growth-round", map, std::nullopt);
+//   if (!target) reply_error(target.error());                 // a sentence for the person
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::rounds {
+
+// "Notes/lurewell/studios" or "Notes/quillmoor/studios"; none for an edition
+// without studios. Also the edition's display name.
+struct StudioHome {
+  std::string edition;
+  std::optional<std::string> folder;
+};
+StudioHome studio_home(const std::filesystem::path& vault);
+
+// The page of a note "About <path>.md: ..." (or "About <path>.md").
+std::optional<std::string> about_from_note(const std::optional<std::string>& note);
+// The growth map slug of an about path under Notes/lurewell/maps/.
+std::optional<std::string> map_from_about(const std::filesystem::path& vault, std::string_view about);
+// The map or studio the round of `cadence` works on; none when it works on
+// none; the failure is a sentence for the person.
+std::expected<std::optional<std::string>, std::string> resolve_studio_map(const std::filesystem::path& vault,
+                                                                          std::string_view cadence,
+                                                                          const std::optional<std::string>& map,
+                                                                          const std::optional<std::string>& books);
+
+}  // namespace qm::rounds

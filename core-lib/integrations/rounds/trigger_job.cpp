@@ -1,0 +1,61 @@
+#include "core-lib/integrations/rounds/trigger_job.h"
+
+#include <memory>
+
+#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/runtime/background.h"
+#include "core-lib/runtime/event_bus.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::rounds {
+
+namespace {
+constexpr std::string_view kLog = "quillmoor::workers::dreamer_cron";
+}
+
+Result<std::string> run_trigger_job(const TriggerJob& job) {
+  const SpawnRequest& r = job.request;
+  auto emit = [&](std::string_view event, json::Value payload) {
+    if (r.emit) r.emit(event, std::move(payload));
+    else runtime::emit_event(event, std::move(payload));
+  };
+  json::Value started = json::Value::object();
+  started["cadence"] = r.cadence;
+  emit("dreamer-trigger-started", std::move(started));
+  auto spawned = spawn_dreamer_session(r);
+  if (!spawned) {
+    log::error(kLog, "Dreamer trigger failed (cadence={}): {}", r.cadence, spawned.error().display());
+    json::Value failed = json::Value::object();
+    failed["cadence"] = r.cadence;
+    failed["error"] = spawned.error().message();
+    emit("dreamer-trigger-error", std::move(failed));
+    return spawned;
+  }
+  const std::string& message = *spawned;
+  if (job.note && message.starts_with(kAlreadyRunning)) {
+    const std::string session = message.substr(kAlreadyRunning.size());
+    if (auto typed = agents::type_note_into_session(session, *job.note); !typed) {
+      log::error(kLog, "Could not deliver the person's note into {}: {}", session, typed.error().display());
+    }
+  }
+  json::Value complete = json::Value::object();
+  complete["cadence"] = r.cadence;
+  complete["message"] = message;
+  emit("dreamer-trigger-complete", std::move(complete));
+  return spawned;
+}
+
+std::shared_future<Result<std::string>> spawn_trigger_job(TriggerJob job) {
+  auto answer = std::make_shared<std::promise<Result<std::string>>>();
+  std::shared_future<Result<std::string>> future = answer->get_future().share();
+  runtime::spawn_blocking([job = std::move(job), answer] {
+    try {
+      answer->set_value(run_trigger_job(job));
+    } catch (...) {
+      answer->set_value(fail("the round trigger stopped unexpectedly"));
+    }
+  });
+  return future;
+}
+
+}  // namespace qm::rounds

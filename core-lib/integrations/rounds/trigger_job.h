@@ -1,0 +1,31 @@
+// The job that starts a round for an HTTP request: it announces the start
+// on the event bus, calls the launcher, types the person's note into the
+// round when the launcher found it running already, announces the outcome
+// and answers the request, which waits a bounded time.
+//
+//   auto answer = spawn_trigger_job({.request = {...}, .note = "look at March"});
+//   if (answer.wait_for(20s) == std::future_status::ready) reply(answer.get());
+//   // else the job runs on to its end; its events still go out
+#pragma once
+
+#include <future>
+#include <optional>
+#include <string>
+
+#include "core-lib/integrations/rounds/launcher.h"
+#include "platform/error.h"
+
+namespace qm::rounds {
+
+struct TriggerJob {
+  SpawnRequest request;                            // its cadence names the events
+  std::optional<std::string> note = std::nullopt;  // typed into a round already running
+};
+
+// Runs the job to its end: the launcher's text, or its failure (the reply
+// text of a failure is its display form, causes included).
+Result<std::string> run_trigger_job(const TriggerJob& job);
+// Runs the job on the blocking pool; never cancelled.
+std::shared_future<Result<std::string>> spawn_trigger_job(TriggerJob job);
+
+}  // namespace qm::rounds
