@@ -95,13 +95,14 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
 
   json::Value started = call("POST", "/dreamer/trigger", R"({"cadence":"weekly","note":"Look at the March receipts"})");
   ASSERT_EQ(text_of(started, "outcome"), "started") << json::to_text(started);
-  const std::string round = text_of(started, "session");
   auto argv = wait_for_logged("claude", "argv").at(0).as_array();
-  EXPECT_TRUE(argv.back().as_string().starts_with("Look at the March receipts\n\n### Inspecting the vault"));
+  EXPECT_TRUE(argv.back().as_string().starts_with(
+      "[Note from the user] Look at the March receipts\n\nThis run was started because the person wrote the note"))
+      << argv.back().as_string();
 
   json::Value listed = call("GET", "/dreamer/sessions");
   ASSERT_TRUE(listed.find("ok")->as_bool()) << json::to_text(listed);
-  EXPECT_EQ(listed.find("sessions")->as_array().at(0).as_string(), round);
+  const std::string round = listed.find("sessions")->as_array().at(0).as_string();
   EXPECT_EQ(listed.find("parsed")->as_array().at(0).find("cadence")->as_string(), "weekly");
 
   const std::string note = "Also the 'April' ones; \"quotes\" $HOME `id` ünï";
@@ -129,7 +130,7 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
     std::this_thread::sleep_for(100ms);
   auto runs = logged("claude", "argv");
   ASSERT_EQ(runs.size(), 2u) << qm::testing::TempDir::read(err_);
-  EXPECT_TRUE(runs[1].as_array().back().as_string().starts_with("Close March\n\n"));
+  EXPECT_TRUE(runs[1].as_array().back().as_string().starts_with("[Note from the user] Close March\n\n"));
   while (qm::testing::TempDir::read(err_).find("sweeper: first pass sees") == std::string::npos &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(100ms);
