@@ -13,6 +13,7 @@
 #include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/migration_routes.h"
 #include "core-lib/daemon/status.h"
+#include "core-lib/daemon/studio_routes.h"
 #include "core-lib/daemon/vault_sync_routes.h"
 
 namespace qm::daemon {
@@ -257,6 +258,7 @@ constexpr HandlerGroup kGroups[] = {
     agent_account_handlers,
     round_permission_handlers,
     session_handlers,
+    studio_handlers,
     vault_sync_handlers,
     photo_handlers,
     process_handlers,

@@ -5,8 +5,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/utils/edition.h"
-#include "core-lib/utils/paths.h"
+#include "core-lib/services/studio_briefs.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::rounds {
@@ -46,22 +45,6 @@ std::expected<std::optional<std::string>, std::string> growth_map(const fs::path
 
 }  // namespace
 
-StudioHome studio_home(const fs::path& vault) {
-  std::error_code ec;
-  const auto edition = utils::detect_vault_edition(vault);
-  if (!edition) {
-    // A current vault; an old Quillmoor vault keeps its own studios folder.
-    if (!fs::is_directory(vault / utils::kVaultSettingsFolder, ec) && fs::is_directory(vault / ".quillmoor", ec)) {
-      return {"Quillmoor", "Notes/quillmoor/studios"};
-    }
-    return {"Tallyfern", "Notes/lurewell/studios"};
-  }
-  const std::string name(utils::edition_display_name(*edition));
-  if (*edition == utils::Edition::Lurewell) return {name, "Notes/lurewell/studios"};
-  if (*edition == utils::Edition::Quillmoor) return {name, "Notes/quillmoor/studios"};
-  return {name, std::nullopt};
-}
-
 std::optional<std::string> about_from_note(const std::optional<std::string>& note) {
   if (!note) return std::nullopt;
   const std::string_view text = utils::trim(*note);
@@ -93,7 +76,7 @@ std::expected<std::optional<std::string>, std::string> resolve_studio_map(const 
                                                                           const std::optional<std::string>& map,
                                                                           const std::optional<std::string>& books) {
   if (cadence == "studio") {
-    const StudioHome home = studio_home(vault);
+    const services::StudioHome home = services::studio_home(vault);
     if (!home.folder) return std::unexpected(home.edition + " has no studios.");
     const std::string name = map ? std::string(utils::trim(*map)) : std::string();
     if (name.empty()) {

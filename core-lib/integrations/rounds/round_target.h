@@ -16,14 +16,6 @@
 
 namespace qm::rounds {
 
-// "Notes/lurewell/studios" or "Notes/quillmoor/studios"; none for an edition
-// without studios. Also the edition's display name.
-struct StudioHome {
-  std::string edition;
-  std::optional<std::string> folder;
-};
-StudioHome studio_home(const std::filesystem::path& vault);
-
 // The page of a note "About <path>.md: ..." (or "About <path>.md").
 std::optional<std::string> about_from_note(const std::optional<std::string>& note);
 // The growth map slug of an about path under Notes/lurewell/maps/.
