@@ -8,24 +8,11 @@
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/text.h"
 #include "decisions/bill_rows.h"
+#include "decisions/text_rules.h"
 
 namespace qm::decisions {
 
 namespace {
-
-std::vector<std::string_view> note_lines(std::string_view note) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = note.find('\n', start);
-    std::string_view line = note.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::optional<int> digits(std::string_view text) {
   int value = 0;
@@ -81,7 +68,7 @@ std::optional<std::int64_t> read_day(std::string_view text) {
 }
 
 std::int64_t bills_check_interval_days(std::string_view note) {
-  const auto lines = note_lines(note);
+  const auto lines = split_lines(note);
   if (lines.empty() || utils::trim(lines[0]) != "---") return kDefaultBillsInterval;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
@@ -104,7 +91,7 @@ std::int64_t bills_check_interval_days(std::string_view note) {
 
 std::vector<std::int64_t> parse_bill_due(std::string_view note) {
   std::vector<std::int64_t> out;
-  const auto lines = note_lines(note);
+  const auto lines = split_lines(note);
   for (std::size_t i = 0; i < lines.size();) {
     const auto table = markdown_table_at(lines, i);
     if (!table) {

@@ -8,21 +8,13 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/studio_briefs.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::daemon {
 
 namespace {
-
-std::string local_today() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-  return out;
-}
 
 json::Value failure(std::string text) {
   json::Value o = json::Value::object();
@@ -40,7 +32,8 @@ json::Value handle_studios_message(const models::StudiosMessageBody& body) {
   const std::string studio(utils::trim(body.studio));
   const std::string from =
       body.from && !utils::trim(*body.from).empty() ? std::string(utils::trim(*body.from)) : std::string("app");
-  auto saved = services::write_studio_message_brief(vault, studio, body.text, body.map, from, local_today());
+  auto saved = services::write_studio_message_brief(vault, studio, body.text, body.map, from,
+                                                    index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
   if (!saved) return failure(saved.error());
   const std::string note = fmt::format(
       "The person sent you a message directly; it is a new brief in your queue: `{}`. Work it as your charter says.",

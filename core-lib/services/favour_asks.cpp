@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/yaml_codec.h"
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
@@ -13,6 +14,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/maps/map_facts.h"
+#include "decisions/text_rules.h"
 
 namespace qm::services {
 
@@ -24,20 +26,6 @@ std::optional<std::string> read_text(const fs::path& path) {
   auto text = utils::read_bounded(path, utils::FileKind::note);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
 }
 
 bool has_trimmed_line(const std::vector<std::string_view>& lines, std::string_view wanted) {
@@ -94,7 +82,7 @@ bool has_open_growth_card(const fs::path& vault) {
   for (const fs::path& card : question_cards(vault)) {
     const auto text = read_text(card);
     if (!text) continue;
-    const auto lines = lines_of(*text);
+    const auto lines = decisions::split_lines(*text);
     if (!has_trimmed_line(lines, "asked_by: dreamer:growth-round") && !has_trimmed_line(lines, "asked_by: dreamer:map-scan")) {
       continue;
     }
@@ -107,15 +95,6 @@ bool has_open_growth_card(const fs::path& vault) {
     }
   }
   return false;
-}
-
-std::string local_today() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-  return out;
 }
 
 }  // namespace
@@ -174,7 +153,7 @@ Result<void> record_favour_ask(const fs::path& vault, std::string_view period, c
 bool is_open_favour_ask(const fs::path& card) {
   const auto text = read_text(card);
   if (!text) return false;
-  const auto lines = lines_of(*text);
+  const auto lines = decisions::split_lines(*text);
   if (!has_trimmed_line(lines, "asked_by: dreamer:growth-round") && !has_trimmed_line(lines, "asked_by: dreamer:map-scan")) {
     return false;
   }
@@ -206,7 +185,7 @@ std::vector<std::string> open_growth_round_asks(const fs::path& vault) {
 }
 
 bool money_period_accepted(std::string_view period, std::string_view accepted) {
-  for (std::string_view line : lines_of(accepted)) {
+  for (std::string_view line : decisions::split_lines(accepted)) {
     line = utils::trim_start(line);
     if (!line.starts_with("- ")) continue;
     std::string_view rest = utils::trim_start(line.substr(2));
@@ -220,7 +199,7 @@ std::optional<std::string> money_favour_ask_subject(const fs::path& vault) {
   const auto text = read_text(vault / "Notes" / "money" / "accepted.md");
   if (!text) return std::nullopt;
   std::optional<std::string> latest;
-  for (std::string_view line : lines_of(*text)) {
+  for (std::string_view line : decisions::split_lines(*text)) {
     line = utils::trim_start(line);
     if (!line.starts_with("- ")) continue;
     std::string_view rest = utils::trim_start(line.substr(2));
@@ -247,7 +226,7 @@ std::vector<std::string> map_activity_months(const fs::path& vault, std::string_
     const auto first_scan = decisions::maps::first_scan_done_on(*map);
     if (!first_scan) continue;
     std::string candidate = first_scan->substr(0, 10);
-    const auto lines = lines_of(*map);
+    const auto lines = decisions::split_lines(*map);
     if (!lines.empty() && utils::trim(lines[0]) == "---") {
       for (std::size_t i = 1; i < lines.size() && utils::trim(lines[i]) != "---"; ++i) {
         if (!lines[i].starts_with("last_scan:")) continue;
@@ -266,7 +245,7 @@ std::vector<std::string> map_activity_months(const fs::path& vault, std::string_
     for (fs::directory_iterator p(it->path() / "parties", pe), pend; !pe && p != pend; p.increment(pe)) {
       const auto party = read_text(p->path());
       if (!party) continue;
-      for (std::string_view line : lines_of(*party)) {
+      for (std::string_view line : decisions::split_lines(*party)) {
         constexpr std::string_view kSep = " \u00b7 ";
         if (line.starts_with("- ") && line.size() >= 12 + kSep.size() && line.substr(12, kSep.size()) == kSep) {
           add(line.substr(2, 10));
@@ -331,7 +310,7 @@ models::Facts money_round_facts(const fs::path& vault, std::string_view period) 
   facts.questions_asked = count_round_cards(vault, "asked_by: dreamer:money-round");
   if (const auto rows = read_text(vault / "Notes" / "money" / "rows" / (std::string(period) + ".md"))) {
     std::int64_t lines = 0;
-    for (std::string_view line : lines_of(*rows)) {
+    for (std::string_view line : decisions::split_lines(*rows)) {
       if (line.size() > 1 && line.starts_with("| ")) ++lines;
     }
     facts.transactions = std::max<std::int64_t>(lines - 1, 0);
@@ -357,7 +336,7 @@ std::string favour_ask_facts_brief(const fs::path& vault, std::string_view perio
   const auto ledger = read_ask_ledger(vault);
   const auto entry = std::find_if(ledger.asks.begin(), ledger.asks.end(),
                                   [&](const models::AskEntry& e) { return e.period == period; });
-  const utils::Edition edition = asking_edition(vault, period, local_today());
+  const utils::Edition edition = asking_edition(vault, period, index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
   std::string out = "## This close\n\n" + plural_free_period_sentence(edition, period) +
                     ". These are the only figures you may use. They are what the app is showing them on screen right "
                     "now, so a number of yours that disagrees is a number that makes the app look like it is "

@@ -12,6 +12,7 @@
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "decisions/text_rules.h"
 
 namespace qm::services {
 
@@ -33,19 +34,6 @@ bool is_slug(std::string_view s) {
     return false;
   }
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) return lines;
-    start = end + 1;
-  }
 }
 
 std::vector<std::string> studio_names(const fs::path& folder) {
@@ -91,7 +79,7 @@ StudioHome studio_home(const fs::path& vault) {
 
 std::string studio_brief_title(std::string_view message) {
   std::string_view first;
-  for (std::string_view line : split_lines(message)) {
+  for (std::string_view line : decisions::split_lines(message)) {
     if (!utils::trim(line).empty()) {
       first = utils::trim(line);
       break;
@@ -151,7 +139,7 @@ std::expected<std::string, std::string> write_studio_message_brief(const fs::pat
   if (!yaml) return std::unexpected(fmt::format("Could not write the brief: {}", yaml.error().message()));
   std::string body = fmt::format("# {}\n\n**The person, {}, from the {}, sent to this studio directly:**\n\n", title,
                                  date, from);
-  for (std::string_view line : split_lines(text)) body += fmt::format("> {}\n", line);
+  for (std::string_view line : decisions::split_lines(text)) body += fmt::format("> {}\n", line);
   body += "\nTheir own words, not a round's brief: work out with them what they want before making anything big, and "
           "answer on one card.\n";
   const std::string note = utils::compose_markdown(*yaml, body);

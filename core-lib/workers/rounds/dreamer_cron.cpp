@@ -1,7 +1,6 @@
 #include "core-lib/workers/rounds/dreamer_cron.h"
 
 #include "core-lib/services/config_service.h"
-#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/edition.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -10,31 +9,9 @@
 #include "core-lib/workers/rounds/keepalive_pass.h"
 #include "core-lib/workers/rounds/setup_pass.h"
 #include "core-lib/workers/rounds/wakeups_pass.h"
+#include "decisions/bills_check.h"
 
 namespace qm::workers::rounds {
-
-std::optional<std::int64_t> parse_day(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  int parts[3] = {0, 0, 0};
-  const std::size_t starts[3] = {0, 5, 8};
-  const std::size_t lengths[3] = {4, 2, 2};
-  for (int i = 0; i < 3; ++i) {
-    for (std::size_t k = 0; k < lengths[i]; ++k) {
-      const char ch = text[starts[i] + k];
-      if (ch < '0' || ch > '9') return std::nullopt;
-      parts[i] = parts[i] * 10 + (ch - '0');
-    }
-  }
-  const auto [year, month, day] = parts;
-  if (month < 1 || month > 12 || day < 1) return std::nullopt;
-  const std::int64_t days = utils::days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  // A day past the month's end comes back as another date.
-  const auto back = utils::civil_from_days(days);
-  if (back.year != year || back.month != static_cast<unsigned>(month) || back.day != static_cast<unsigned>(day)) {
-    return std::nullopt;
-  }
-  return days;
-}
 
 void run_scheduled_passes(const PassContext& context, bool schedule_hour) {
   wakeups_pass(context);
@@ -62,7 +39,7 @@ void RoundScheduler::prepare() {
   if (auto config = options_.load_config(); !config) {
     log::warn(kCronLog, "Dreamer cron: failed to load config: {}", config.error().display());
   } else if (config->last_claude_run_date) {
-    last = parse_day(*config->last_claude_run_date);
+    last = decisions::read_day(*config->last_claude_run_date);
     if (last) log::info(kCronLog, "Dreamer cron loaded last run date: {}", day_text(*last));
   }
   std::lock_guard lock(mutex_);

@@ -41,9 +41,6 @@ struct CronOptions {
   std::function<void(const PassContext&, bool schedule_hour)> passes = nullptr;
 };
 
-// "YYYY-MM-DD" as days since 1970-01-01; none for anything else.
-std::optional<std::int64_t> parse_day(std::string_view text);
-
 class RoundScheduler {
  public:
   explicit RoundScheduler(CronOptions options);

@@ -7,6 +7,7 @@
 
 #include "core-lib/utils/testing/log_capture.h"
 #include "core-lib/workers/rounds/pass_test_support.h"
+#include "decisions/bills_check.h"
 
 namespace qm::workers::rounds {
 namespace {
@@ -136,7 +137,7 @@ TEST(RoundScheduler, NightlyCheckOncePerDayAtTheScheduleHour) {
     scheduler.tick();
     EXPECT_EQ(nightly_lines(log), 1);
     EXPECT_EQ(cron.hours, (std::vector<bool>{false, true, true}));
-    EXPECT_EQ(scheduler.last_run_day(), parse_day("2026-03-07"));
+    EXPECT_EQ(scheduler.last_run_day(), decisions::read_day("2026-03-07"));
   }
   {
     qm::testing::LogCapture log;
@@ -159,7 +160,7 @@ TEST(RoundScheduler, NightlyCheckFollowsTheLocalClockAcrossADaylightSavingChange
   RoundScheduler scheduler(cron.options());
   scheduler.prepare();
   scheduler.tick();
-  EXPECT_EQ(scheduler.last_run_day(), parse_day("2026-03-29"));
+  EXPECT_EQ(scheduler.last_run_day(), decisions::read_day("2026-03-29"));
   cron.bench.now = local_instant("2026-03-29 23:00:30") - 1h;  // 22:00:30 local
   scheduler.tick();
   EXPECT_EQ(cron.hours, (std::vector<bool>{true, false}));

@@ -13,6 +13,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/civil_days.h"
+#include "decisions/bills_check.h"
 
 namespace qm::workers::rounds {
 
@@ -27,10 +28,7 @@ services::LocalTime local_time_of(std::chrono::system_clock::time_point instant)
           tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
 }
 
-std::string day_text(std::int64_t days) {
-  const auto day = utils::civil_from_days(days);
-  return fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day);
-}
+std::string day_text(std::int64_t days) { return decisions::day_text(days); }
 
 std::string local_time_text(const services::LocalTime& time) {
   return fmt::format("{} {:02}:{:02}:{:02}", day_text(time.days), time.seconds / 3600, time.seconds / 60 % 60,
