@@ -23,9 +23,14 @@ boost::asio::awaitable<void> own_scheduler(std::shared_ptr<rounds::RoundSchedule
 WorkerHandle start_dreamer_cron(const WorkerContext& context) {
   rounds::CronOptions options;
   options.pass.vault = context.vault_root;
-  // The program as found now; each start looks it up again.
-  options.pass.agent_program =
-      context.agent_program.empty() ? agents::find_agent_cli().value_or("claude") : context.agent_program;
+  // The program as found now, looked up quietly (a machine without the agent
+  // is told so when a round is asked for); each start looks it up again.
+  std::string program = context.agent_program;
+  if (program.empty()) {
+    const bool codex = agents::agent_harness() == models::AgentHarnessKind::codex;
+    program = agents::resolve_program(codex ? "codex" : "claude").value_or(codex ? "codex" : "claude");
+  }
+  options.pass.agent_program = std::move(program);
   if (auto emitter = context.event_emitter) {
     options.pass.emit = [emitter](std::string_view event, json::Value payload) {
       emitter->emit(event, std::move(payload));
