@@ -9,6 +9,8 @@ namespace qm::workers {
 
 // resource_monitor_task.cpp: one pass a minute (context.resource_pass).
 WorkerHandle start_resource_monitor(const WorkerContext& context);
+// The hourly utility round (utility_round_task.cpp).
+WorkerHandle start_utility_round(const WorkerContext& context);
 
 // breadcrumb_processor.cpp: the hourly import of breadcrumb sources.
 WorkerHandle start_breadcrumb_processor(const WorkerContext& context);
