@@ -1,39 +1,16 @@
 #include "core-lib/integrations/agents/month_bounds.h"
 
 #include <charconv>
-#include <ctime>
+
+#include <fmt/format.h>
+
+#include "core-lib/services/map_notes.h"
 
 namespace qm::agents {
 
-namespace {
-
-// mktime for local midnight with the given daylight-saving guess; none when
-// the result is not that day's midnight.
-std::optional<std::int64_t> midnight_with(int year, unsigned month, unsigned day, int isdst) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = static_cast<int>(month) - 1;
-  tm.tm_mday = static_cast<int>(day);
-  tm.tm_isdst = isdst;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  std::tm back{};
-  localtime_r(&t, &back);
-  if (back.tm_year != year - 1900 || back.tm_mon != static_cast<int>(month) - 1 ||
-      back.tm_mday != static_cast<int>(day) || back.tm_hour != 0 || back.tm_min != 0 || back.tm_sec != 0)
-    return std::nullopt;
-  return static_cast<std::int64_t>(t);
-}
-
-}  // namespace
-
 std::optional<std::int64_t> local_midnight_timestamp(int year, unsigned month, unsigned day) {
-  std::optional<std::int64_t> best;
-  for (int isdst : {0, 1}) {
-    const auto t = midnight_with(year, month, day, isdst);
-    if (t && (!best || *t < *best)) best = t;
-  }
-  return best;
+  if (year < 0 || year > 9999) return std::nullopt;
+  return services::local_minute_to_unix(fmt::format("{:04}-{:02}-{:02}T00:00", year, month, day));
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> month_bounds(std::string_view text) {

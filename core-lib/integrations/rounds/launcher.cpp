@@ -12,6 +12,7 @@
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/map_notes.h"
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
@@ -39,12 +40,7 @@ std::string utc_text(std::chrono::system_clock::time_point t) {
 }
 
 std::string local_day(std::chrono::system_clock::time_point t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-  return buf;
+  return index::local_date_text(std::chrono::system_clock::to_time_t(t));
 }
 
 std::optional<std::string> valid_period(const std::optional<std::string>& period) {
