@@ -8,9 +8,9 @@
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/sweeper.h"
+#include "core-lib/integrations/rounds/launcher.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -54,15 +54,9 @@ json::Value session_reply(bool ok, const RoundTrigger& t, const std::string& ses
   return o;
 }
 
-// The kind a round of (cadence, period, map) is started as; its session
-// name then reads back as that round.
-std::string round_kind(const RoundTrigger& t) {
-  std::string kind = "dreamer-" + canonical_cadence(t.cadence);
-  if (t.period) kind += "-" + *t.period;
-  if (t.map) kind += "--" + *t.map;
-  return kind;
-}
-
+// A round with no live session is started by the round launcher, the one
+// road for every round start (consent gate, the cadence's prompt, the start
+// lock); the note, and the books it is about, become its instruction.
 json::Value start_round_with(const RoundTrigger& t, const std::optional<std::string>& note) {
   const auto config = config::load_config();
   if (!config || config->quillmoor_path.empty()) {
@@ -70,19 +64,30 @@ json::Value start_round_with(const RoundTrigger& t, const std::optional<std::str
     o["error"] = "no vault is configured";
     return o;
   }
-  std::string prompt = note ? *note : fmt::format("Run the {} round{}.", t.cadence, map_clause(t.map));
-  if (t.books) prompt += "\n\nBooks: " + *t.books;
-  auto started = start_round_session(find_claude_cli().value_or("claude"), round_kind(t), prompt,
-                                     std::filesystem::path(config->quillmoor_path));
-  if (!started) {
+  std::optional<std::string> instruction = note;
+  if (t.books) instruction = (note ? *note + "\n\n" : std::string()) + "Books: " + *t.books;
+  auto said = rounds::spawn_dreamer_session({.vault = std::filesystem::path(config->quillmoor_path),
+                                             .agent_program = find_claude_cli().value_or("claude"),
+                                             .note = instruction,
+                                             .period = t.period,
+                                             .map = t.map,
+                                             .cadence = t.cadence});
+  if (!said) {
     json::Value o = base_reply(false, t);
-    o["error"] = started.error().display();
+    o["error"] = said.error().display();
     return o;
   }
+  if (said->starts_with(rounds::kAlreadyRunning)) {
+    const std::string live = said->substr(rounds::kAlreadyRunning.size());
+    return session_reply(true, t, live, "already-running",
+                         fmt::format("A {} round{} is already running ({}); nothing new was started.", t.cadence,
+                                     map_clause(t.map), live));
+  }
+  const std::string started = said->substr(rounds::kSessionSpawned.size());
   json::Value o = base_reply(true, t);
-  o["session"] = *started;
+  o["session"] = started;
   o["outcome"] = "started";
-  o["message"] = fmt::format("A {} round{} was started ({}).", t.cadence, map_clause(t.map), *started);
+  o["message"] = fmt::format("A {} round{} was started ({}).", t.cadence, map_clause(t.map), started);
   return o;
 }
 

@@ -108,7 +108,16 @@ Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
     log::info(kLog, "Dreamer trigger for {} adopted live session {} instead of spawning a second", name, live);
     return std::string(kAlreadyRunning) + live;
   };
-  if (auto live = agents::find_live_round_session(r.cadence, r.period, r.map)) return adopted(*live);
+  // The live round is looked for as the round this trigger would start: by
+  // the cadence's word ("daily" starts the narrative round), the period and
+  // the map that enter its round id. Looked for as written, "daily" or a
+  // period with blanks around it would never find its own round and would
+  // start it a second time.
+  const std::string word(models::cadence_word(*cadence));
+  const auto kept_period = valid_period(r.period);
+  const auto kept_map = r.map ? agents::parse_slug(*r.map) : std::nullopt;
+  auto live_round = [&] { return agents::find_live_round_session(word, kept_period, kept_map); };
+  if (auto live = live_round()) return adopted(*live);
   if (auto refused = services::consent_gate(r.vault); !refused) return fail(refused.error());
 
   auto clock = [&] { return r.clock ? r.clock() : std::chrono::system_clock::now(); };
@@ -128,7 +137,7 @@ Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
     // The start lock is taken before the events: a trigger that finds the
     // round started meanwhile adopts it and announces nothing.
     std::lock_guard lock(round_start_lock());
-    if (auto live = agents::find_live_round_session(r.cadence, r.period, r.map)) return adopted(*live);
+    if (auto live = live_round()) return adopted(*live);
     log::info(kLog, "Spawning dreamer Claude Code session ({})", name);
     json::Value started = json::Value::object();
     started["cadence"] = std::string(name);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
@@ -137,6 +138,7 @@ TEST_F(Launcher, AdoptsTheLiveRoundOfTheSameCadencePeriodAndMap) {
     std::optional<std::string> adopted;
   };
   for (const Case& c : {Case{"Period_Close", "2025-Q1", std::nullopt, close_any},
+                        Case{"money-round", " 2025-03 ", std::nullopt, money},
                         Case{"map-scan", std::nullopt, "rovu", growth_rovu},
                         Case{"growth_round", std::nullopt, "rovu", growth_rovu},
                         Case{"growth-round", std::nullopt, std::nullopt, std::nullopt},
@@ -212,6 +214,25 @@ TEST_F(Launcher, CadenceSectionsByMap) {
   auto blank = request("weekly");
   blank.note = "   ";
   EXPECT_TRUE(dreamer_prompt(blank, models::DreamerCadence::Weekly, "NOW", "2026-03-02").ends_with("switch with it."));
+}
+
+// A note for a round with no live session starts the round through the
+// launcher: behind the consent gate, with the cadence's whole prompt.
+TEST_F(Launcher, NoteForARoundWithoutSessionStartsItThroughTheLauncher) {
+  fs::remove(services::acceptance_record_path(vault_));
+  json::Value refused = agents::trigger_round({.cadence = "weekly", .note = "look at March"});
+  ASSERT_NE(refused.find("error"), nullptr) << json::to_text(refused);
+  EXPECT_EQ(refused.find("error")->as_string(), services::consent_refusal_text());
+  EXPECT_TRUE(agents::list_tmux_sessions().value_or(std::vector<std::string>{}).empty());
+
+  accept();
+  json::Value started = agents::trigger_round({.cadence = "weekly", .books = "household", .note = "look at March"});
+  ASSERT_EQ(started.find("outcome")->as_string(), "started") << json::to_text(started);
+  const std::string prompt = wait_for_logged("claude", "argv").at(0).as_array().back().as_string();
+  EXPECT_NE(prompt.find("## Weekly pass: the week, for its month"), std::string::npos);
+  EXPECT_NE(prompt.find("\n\nlook at March\n\nBooks: household\n\nYour arguments file for the app's tools is "
+                        "`.tmp/args-dreamer-weekly.json`."),
+            std::string::npos);
 }
 
 }  // namespace
