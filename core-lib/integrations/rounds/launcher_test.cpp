@@ -11,8 +11,8 @@
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/rounds/round_prompts.h"
+#include "core-lib/integrations/rounds/testing/round_fixture.h"
 #include "core-lib/services/consent/consent_gate.h"
 
 namespace qm::rounds {
@@ -20,18 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Launcher : public agents::testing::TmuxTest {
+class Launcher : public testing::RoundTest {
  protected:
-  void SetUp() override {
-    TmuxTest::SetUp();
-    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
-    write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
-    accept();
-  }
-  void accept() {
-    fs::create_directories(services::acceptance_record_path(vault_).parent_path());
-    std::ofstream(services::acceptance_record_path(vault_)) << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
-  }
   SpawnRequest request(std::string cadence) {
     SpawnRequest r{.vault = vault_, .agent_program = standin("claude"), .cadence = std::move(cadence)};
     r.emit = [this](std::string_view event, json::Value payload) {

@@ -7,7 +7,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/rounds/testing/round_fixture.h"
 #include "core-lib/services/consent/consent_gate.h"
 
 namespace qm::rounds {
@@ -16,15 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class Utility : public agents::testing::TmuxTest {
+class Utility : public testing::RoundTest {
  protected:
-  void SetUp() override {
-    TmuxTest::SetUp();
-    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
-    write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
-    fs::create_directories(services::acceptance_record_path(vault_).parent_path());
-    std::ofstream(services::acceptance_record_path(vault_)) << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
-  }
   UtilityRound round() {
     return UtilityRound({.vault = vault_,
                          .agent_program = standin("claude"),
