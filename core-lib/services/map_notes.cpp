@@ -15,9 +15,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Local wall-clock "YYYY-MM-DDTHH:MM" as Unix seconds in this computer's
-// time zone: the earlier instant when the time occurs twice (the hour a
-// clock is set back), none when it does not occur (the hour it skips).
+std::string local_day(std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char out[16];
+  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> local_minute_to_unix(std::string_view at) {
   if (!is_minute_time(at)) return std::nullopt;
   const int year = std::stoi(std::string(at.substr(0, 4)));
@@ -47,17 +55,6 @@ std::optional<std::int64_t> local_minute_to_unix(std::string_view at) {
   }
   return best;
 }
-
-std::string local_day(std::chrono::system_clock::time_point now) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-  return out;
-}
-
-}  // namespace
 
 MapNotes list_map_notes(const fs::path& vault) {
   MapNotes notes;

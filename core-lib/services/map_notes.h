@@ -18,6 +18,11 @@
 
 namespace qm::services {
 
+// Local wall-clock "YYYY-MM-DDTHH:MM" as Unix seconds in this computer's
+// time zone: the earlier instant when the time occurs twice (the hour a
+// clock is set back), none when it does not occur (the hour it skips).
+std::optional<std::int64_t> local_minute_to_unix(std::string_view at);
+
 // The walk stops at this many notes.
 inline constexpr std::size_t kMapNotesLimit = 20'000;
 

@@ -25,7 +25,7 @@ constexpr std::array<WorkerEntry, 15> kWorkers = {{
     {"time_logs_watcher", start_time_logs_watcher},
     {"time_rollup_processor", nullptr},
     {"dreamer_cron", start_dreamer_cron},
-    {"utility_claude_cron", nullptr},
+    {"utility_claude_cron", start_utility_round},
     {"questions_watcher", nullptr},
     {"rollup_watcher", nullptr},
     {"rollup_processor", nullptr},

@@ -1,18 +1,19 @@
 #include "core-lib/integrations/agents/note_delivery.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <thread>
 
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/rounds/round_target.h"
 #include "core-lib/integrations/rounds/trigger_job.h"
+#include "core-lib/integrations/rounds/launcher.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/favour_asks.h"
@@ -141,14 +142,22 @@ std::optional<std::string> find_live_round_session(std::string_view cadence, con
                                                    const std::optional<std::string>& map) {
   auto names = list_round_sessions();
   if (!names) return std::nullopt;
-  const std::string wanted = canonical_cadence(cadence);
-  std::optional<std::string> best;
+  // Session names carry "map-scan" as "growth-round"; the asked cadence is
+  // read the same way, in any letter case and with '_' for '-'.
+  std::string wanted(cadence);
+  for (char& c : wanted) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (wanted == "map-scan") wanted = "growth-round";
+  std::optional<std::string> newest;
   for (const std::string& n : *names) {
     auto parsed = parse_round_session_name(n);
-    if (!parsed || parsed->cadence != wanted || parsed->period != period || parsed->slug != map) continue;
-    if (!best || n > *best) best = n;
+    if (!parsed || parsed->cadence != wanted || parsed->slug != map) continue;
+    // A round started without a period is the round of every period.
+    if (parsed->period && period && *parsed->period != *period) continue;
+    // tmux lists by name, so the first match is the oldest: often a round
+    // that is finishing. The newest is the one that takes notes.
+    if (!newest || compare_session_names(n, *newest) == NameOrder::newer) newest = n;
   }
-  return best;
+  return newest;
 }
 
 json::Value trigger_round(const RoundTrigger& in) {

@@ -31,8 +31,10 @@ std::mutex& live_session_note_lock();
 // marks the note typed for the stall watch.
 Result<void> type_note_into_session(std::string_view session, std::string_view note);
 
-// The newest session of this vault for the round (cadence, period, map);
-// callers look at its done file themselves (a finishing round).
+// The newest session of this vault for the round: the
+// cadence read as session names read it ("map-scan" is "growth-round"), the
+// maps equal or both absent, the periods equal when both are given. Callers
+// look at its done file themselves (a finishing round).
 std::optional<std::string> find_live_round_session(std::string_view cadence, const std::optional<std::string>& period,
                                                    const std::optional<std::string>& map);
 

@@ -1,20 +1,101 @@
 #include "core-lib/integrations/rounds/launcher.h"
 
+#include <ctime>
+
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/integrations/agents/round_start.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/rounds/life_story_prompt.h"
+#include "core-lib/integrations/rounds/round_prompts.h"
+#include "core-lib/integrations/rounds/round_sections.h"
+#include "core-lib/integrations/rounds/session_calls.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/map_notes.h"
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/log.h"
-#include "core/models/dreamer_cadence.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "decisions/maps/map_records.h"
 
 namespace qm::rounds {
 
 namespace {
+
 constexpr std::string_view kLog = "quillmoor::workers::dreamer_cron";
+using models::DreamerCadence;
+
+std::string era_debug(const std::optional<models::EraRef>& era) {
+  if (!era) return "None";
+  return fmt::format(
+      "Some(EraRef {{ slug: {:?}, name: {:?}, date_start: {:?}, date_end: {:?}, top_places: [{}], top_people: [{}] "
+      "}})",
+      era->slug, era->name, era->date_start, era->date_end, fmt::join(era->top_places, ", "),
+      fmt::join(era->top_people, ", "));
 }
 
-// The first form of the launcher: cadence check, adoption, consent gate and
-// start, with the note (or a one-line instruction) as the whole prompt.
+std::string utc_text(std::chrono::system_clock::time_point t) {
+  return utils::format_rfc3339(utils::UtcTime::from(t), "+00:00");
+}
+
+std::string local_day(std::chrono::system_clock::time_point t) {
+  return index::local_date_text(std::chrono::system_clock::to_time_t(t));
+}
+
+std::optional<std::string> valid_period(const std::optional<std::string>& period) {
+  if (!period) return std::nullopt;
+  return agents::parse_period(*period);
+}
+
+std::optional<std::string> trimmed_nonblank(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t(utils::trim(*text));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+std::string dreamer_round_id(DreamerCadence cadence, const std::optional<std::string>& period,
+                             const std::optional<std::string>& map) {
+  return models::round_key(models::cadence_word(cadence), valid_period(period),
+                           map ? agents::parse_slug(*map) : std::nullopt);
+}
+
+std::string dreamer_prompt(const SpawnRequest& r, DreamerCadence cadence, std::string_view now,
+                           std::string_view today) {
+  const std::string vault = utils::lossy_utf8(r.vault.string());
+  std::string prompt = cadence == DreamerCadence::Monthly ? build_life_story_prompt(now, vault, today, r.period)
+                                                          : build_round_prompt(cadence, now, vault, today, r.era);
+  prompt += "\n\n" + round_language_section();
+  const auto slug = r.map ? agents::parse_slug(*r.map) : std::nullopt;
+  if (cadence == DreamerCadence::GrowthRound && slug) {
+    prompt += "\n\n" + one_map_scan_paragraph(*slug);
+    if (auto due = map_round_facts(r.vault, *slug, today)) {
+      log::info(kLog, "growth round for {} is a step-back: {}", *slug,
+                decisions::maps::step_back_reasons_debug(due->reasons));
+      prompt += "\n\n" + decisions::maps::step_back_instruction(*due);
+    }
+  } else if (cadence == DreamerCadence::GrowthRound) {
+    const auto notes = services::list_map_notes(r.vault);
+    for (const auto& [map, text] : decisions::maps::list_growth_maps(notes.files))
+      if (auto due = map_round_facts(r.vault, map, today))
+        prompt += "\n\n" + decisions::maps::step_back_instruction(*due);
+  } else if (cadence == DreamerCadence::Studio && slug) {
+    prompt += "\n\n" + strategy_brief_intro(r.vault, *slug);
+  } else if (cadence == DreamerCadence::Workstream && slug) {
+    prompt += "\n\n" + workstream_round_brief(*slug);
+    if (auto streams = streams_round_prompt(r.vault, *slug, today)) prompt += "\n\n" + *streams;
+    if (*slug == "week-ahead")
+      prompt += "\n\n" + weekly_orientation_section(has_weekly_orientation_skill(r.vault),
+                                                    fmt::format("{} tool week_ahead_calendar", utils::kDaemonProgramName));
+  }
+  if (auto note = trimmed_nonblank(r.note)) prompt += "\n\n" + *note;
+  if (auto period = period_close_section(cadence, r.period)) prompt += "\n\n" + *period;
+  return prompt;
+}
+
 Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
   const auto cadence = models::parse_cadence(r.cadence);
   if (!cadence) {
@@ -22,24 +103,57 @@ Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
     return fail("unknown dreamer cadence " + r.cadence);
   }
   const auto name = models::cadence_name(*cadence);
-  if (auto live = agents::find_live_round_session(r.cadence, r.period, r.map)) {
-    log::info(kLog, "Dreamer trigger for {} adopted live session {} instead of spawning a second", name, *live);
-    return std::string(kAlreadyRunning) + *live;
-  }
+  log::info(kLog, "Dreamer trigger for cadence: {} (era: {})", name, era_debug(r.era));
+  auto adopted = [&](const std::string& live) {
+    log::info(kLog, "Dreamer trigger for {} adopted live session {} instead of spawning a second", name, live);
+    return std::string(kAlreadyRunning) + live;
+  };
+  // The live round is looked for as the round this trigger would start: by
+  // the cadence's word ("daily" starts the narrative round), the period and
+  // the map that enter its round id. Looked for as written, "daily" or a
+  // period with blanks around it would never find its own round and would
+  // start it a second time.
+  const std::string word(models::cadence_word(*cadence));
+  const auto kept_period = valid_period(r.period);
+  const auto kept_map = r.map ? agents::parse_slug(*r.map) : std::nullopt;
+  auto live_round = [&] { return agents::find_live_round_session(word, kept_period, kept_map); };
+  if (auto live = live_round()) return adopted(*live);
   if (auto refused = services::consent_gate(r.vault); !refused) return fail(refused.error());
+
+  auto clock = [&] { return r.clock ? r.clock() : std::chrono::system_clock::now(); };
+  const auto at = clock();
+  std::string prompt = dreamer_prompt(r, *cadence, utc_text(at), local_day(at));
+  const auto period = valid_period(r.period);
+  const std::string round_id = dreamer_round_id(*cadence, r.period, r.map);
+  prompt += "\n\nYour arguments file for the app's tools is `.tmp/args-" + round_id + ".json`.";
+
   auto emit = [&](std::string_view event, json::Value payload) {
     if (r.emit) r.emit(event, std::move(payload));
     else runtime::emit_event(event, std::move(payload));
   };
-  json::Value started = json::Value::object();
-  started["cadence"] = std::string(name);
-  emit("dreamer-started", std::move(started));
-  const std::string key = models::round_key(models::cadence_word(*cadence), r.period, r.map);
-  const std::string prompt = r.note ? *r.note : "Run the " + std::string(models::cadence_word(*cadence)) + " round.";
-  auto session = agents::start_round_session(r.agent_program, key, prompt, r.vault);
-  if (!session) return fail(session.error());
-  emit("dreamer-spawned", json::Value(*session));
+  Result<std::string> session = fail("not started");
+  std::string started_at;
+  {
+    // The start lock is taken before the events: a trigger that finds the
+    // round started meanwhile adopts it and announces nothing.
+    std::lock_guard lock(round_start_lock());
+    if (auto live = live_round()) return adopted(*live);
+    log::info(kLog, "Spawning dreamer Claude Code session ({})", name);
+    json::Value started = json::Value::object();
+    started["cadence"] = std::string(name);
+    emit("dreamer-started", std::move(started));
+    started_at = utc_text(clock());
+    session = agents::start_round_session(r.agent_program, round_id, prompt, r.vault);
+  }
+  if (!session) {
+    if (period) {
+      auto noted = note_period_close_interruption(r.vault, *period, started_at, utc_text(clock()));
+      if (!noted) log::warn(kLog, "Failed to record the failed spawn against {}: {}", *period, noted.error().display());
+    }
+    return fail(session.error().context("Failed to spawn dreamer session"));
+  }
   log::info(kLog, "Dreamer session spawned: {}", *session);
+  emit("dreamer-spawned", json::Value(*session));
   return std::string(kSessionSpawned) + *session;
 }
 

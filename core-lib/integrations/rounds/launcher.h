@@ -9,9 +9,13 @@
 //   // or "Already running: <session>"
 //
 // Blocking: it lists tmux sessions and starts the agent (seconds). Callers on
-// the async runtime run it on the blocking pool.
+// the async runtime run it on the blocking pool. Starts are serialised by the
+// round start lock (session_calls.h), under which the launcher looks for a
+// live round once more: two triggers of one round at the same moment start
+// it once, and the second answers "Already running: <session>".
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +23,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "core/models/dreamer_cadence.h"
 #include "core/models/life_records.h"
 #include "platform/error.h"
 
@@ -38,7 +43,19 @@ struct SpawnRequest {
   // Receives "dreamer-started" and "dreamer-spawned"; the process-wide event
   // bus when empty.
   std::function<void(std::string_view event, json::Value payload)> emit = nullptr;
+  // The current time; the system clock when empty.
+  std::function<std::chrono::system_clock::time_point()> clock = nullptr;
 };
+
+// "dreamer-<word>[-<period>][--<map>]" with the period and map the launcher
+// keeps: the trimmed period when it is a period label, the map when it is a
+// slug.
+std::string dreamer_round_id(models::DreamerCadence cadence, const std::optional<std::string>& period,
+                             const std::optional<std::string>& map);
+
+// The prompt a launch types, without the closing blocks the session host adds.
+std::string dreamer_prompt(const SpawnRequest& request, models::DreamerCadence cadence, std::string_view now,
+                           std::string_view today);
 
 // "Already running: <session>" or "Dreamer session spawned: <session>"; an
 // unknown cadence, a refusal of the consent gate or a failed start is an error.

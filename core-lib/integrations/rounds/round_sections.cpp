@@ -1,0 +1,166 @@
+#include "core-lib/integrations/rounds/round_sections.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core-lib/codec/yaml_value.h"
+#include "core-lib/services/map_notes.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/card_frontmatter.h"
+
+namespace qm::rounds {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<decisions::maps::MapCardFacts> vault_card_facts(const fs::path& vault) {
+  std::vector<decisions::maps::MapCardFacts> out;
+  std::error_code ec;
+  for (const auto& folder : fs::directory_iterator(vault / "Registry", ec)) {
+    std::error_code inner;
+    for (const auto& card : fs::directory_iterator(folder.path() / "questions", inner)) {
+      if (card.path().extension() != ".md" || !card.is_regular_file(inner)) continue;
+      auto text = utils::read_text_without_bom(card.path());
+      if (!text) continue;
+      using decisions::frontmatter_field;
+      out.push_back({frontmatter_field(*text, "status").value_or(""), frontmatter_field(*text, "books"),
+                     frontmatter_field(*text, "answered_at"), frontmatter_field(*text, "answered_by"),
+                     frontmatter_field(*text, "review")});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<decisions::maps::StepBack> map_round_facts(const fs::path& vault, std::string_view map,
+                                                         std::string_view today) {
+  const auto notes = services::list_map_notes(vault);
+  return decisions::maps::step_back_due(notes.files, map, today, vault_card_facts(vault));
+}
+
+std::string strategy_brief_intro(const fs::path& vault, std::string_view studio) {
+  (void)vault;
+  return fmt::format(
+      "**You are the `{0}` studio** (`Notes/tallyfern/studios/{0}/`). Read its `CHARTER.md` first and keep to it, "
+      "then work its `queue/`: every brief whose `status:` is `open` or `working`, oldest first. Working files go in "
+      "`Media/studios/{0}/`.",
+      studio);
+}
+
+std::string workstream_round_brief(std::string_view name) {
+  return fmt::format(
+      "**You are the `{0}` workstream** (`Notes/tallyfern/workstreams/{0}/`). Read its `CHARTER.md` first and keep to "
+      "it. Then work its `queue/`: every job whose `status:` is `open` or `working`, oldest first. Keep `log.md` "
+      "current: one dated line per thing that happened, since its last line is what the app shows. Working files go "
+      "in `Media/workstreams/{0}/`. Every card you ask sets `workstream: {0}`, so the person's answer comes back to "
+      "you.",
+      name);
+}
+
+std::optional<std::string> streams_round_prompt(const fs::path& vault, std::string_view slug, std::string_view today) {
+  (void)vault, (void)slug, (void)today;
+  return std::nullopt;
+}
+
+bool has_weekly_orientation_skill(const fs::path& vault) {
+  std::error_code ec;
+  return fs::is_regular_file(vault / ".claude" / "skills" / "weekly-orientation" / "SKILL.md", ec);
+}
+
+std::string weekly_orientation_section(bool has_skill, std::string_view calendar_command) {
+  constexpr std::string_view kSkill = ".claude/skills/weekly-orientation";
+  const std::string skill_paragraph =
+      has_skill
+          ? fmt::format("**Follow the vault's own weekly-orientation skill where it is**: read `{0}/SKILL.md` and "
+                        "`{0}/scheduled-run.md` and use its `scripts/` in place (never copy them). Where they say to "
+                        "open a terminal tab, ping on WhatsApp or wait in a tab for answers, do what this section says "
+                        "instead: the app runs you, and the person answers on cards.",
+                        kSkill)
+          : std::string("This vault has no weekly-orientation skill: sweep the person's calendar, mail and messages "
+                        "for the coming week, and keep the board's shape (Past, This Week as one row per day, Coming "
+                        "Up, This Quarter, Longer Horizon, Promises, Pending Tasks).");
+  return fmt::format(
+      "## The week ahead: the weekly orientation\n"
+      "\n"
+      "You keep the person's **one orientation board**: `{0}`, read and written in place. There is no second\n"
+      "board and no copy; the app's Week screens read this file. Keep its shape: `### Past (Recent)` week by week,\n"
+      "`### Future` with **This Week** as a table with one row per day (the first column the day, then one column per\n"
+      "person), **Coming Up**, **This Quarter** and **Longer Horizon**, and a `## Promises` section with **Made by you**\n"
+      "and **Made to you** lists (`- [ ] what (due <date>)`). Update `Last updated:` when you write it.\n"
+      "\n"
+      "{1}\n"
+      "\n"
+      "**Health appointments stay on the board as they are**: in the medical section, in the day they fall on with\n"
+      "what they are, and on the printout. They are family logistics. Give no medical advice, anywhere, and put\n"
+      "nothing else from health (records, notes, a workout log) on the board or a card.\n"
+      "\n"
+      "The cards (every one with `workstream: {2}`; nothing goes to a terminal tab or a message app):\n"
+      "\n"
+      "{3}\n"
+      "- **What's missing this week**: one card per open question from the skill's *What counts as missing* (who\n"
+      "  drops off on Monday, what time the party ends), each naming its day by its weekday, with two or three likely\n"
+      "  answers as `suggested_actions`. Never print or write a guessed time: an unknown stays a question.\n"
+      "- **The family calendar**: every event you want to add to {4}, with its alarms, goes on ONE card through\n"
+      "  `{5} action=propose`. **Add nothing to the calendar before that card is answered**: call\n"
+      "  `{5} action=approved` and add exactly the events it returns, with their alarms, and nothing\n"
+      "  else. Before the answer it returns none.\n"
+      "- **The printout**: build the one-page week (the skill's print script), put its picture on a review page and\n"
+      "  ask one card with `review:` that page and `suggested_actions: \"Print it|Fix something\"`. On *Print it*,\n"
+      "  {6}. If three hours pass with no answer, print what you have and say so in `log.md` and on the board.\n"
+      "\n"
+      "Then commit the board, and keep `log.md` to one line per run: what changed and how many cards wait.",
+      "Notes/orientation-board.md", skill_paragraph, "week-ahead",
+      "- **Sign-ins**: raise ONE card with `kind: login` at the start for the portals that need the person, and go on "
+      "without waiting for it.",
+      "the calendar the person connected (Google or Outlook)", calendar_command,
+      "say on the card where the PDF is, to print");
+}
+
+Result<std::optional<fs::path>> note_period_close_interruption(const fs::path& vault, std::string_view period,
+                                                               std::string_view started, std::string_view stopped) {
+  const fs::path bookkeeping = vault / "Notes" / "bookkeeping";
+  std::vector<fs::path> runs;
+  std::error_code ec;
+  if (fs::is_directory(bookkeeping / std::string(period), ec)) runs.push_back(bookkeeping / std::string(period) / "run.md");
+  for (const auto& books : fs::directory_iterator(bookkeeping, ec)) {
+    std::error_code inner;
+    if (books.is_directory(inner) && fs::is_directory(books.path() / std::string(period), inner) &&
+        books.path().filename() != std::string(period))
+      runs.push_back(books.path() / std::string(period) / "run.md");
+  }
+  if (runs.size() != 1) return std::optional<fs::path>();
+  const fs::path run = runs.front();
+  auto text = utils::read_text_without_bom(run);
+  if (!text) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
+  auto split = utils::split_frontmatter(*text);
+  if (!split) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
+  std::vector<std::pair<std::string, std::string>> kept;  // started, stopped
+  if (auto fm = codec::yaml::read_mapping(split->frontmatter))
+    if (const auto* list = fm->find("interruptions"); list && list->kind == codec::yaml::Value::Kind::Sequence)
+      for (const auto& item : list->items) {
+        const auto* s = item.find("started");
+        const auto* e = item.find("stopped");
+        if (s && e && s->kind == codec::yaml::Value::Kind::String && e->kind == codec::yaml::Value::Kind::String)
+          kept.emplace_back(s->text, e->text);
+      }
+  kept.insert(kept.begin(), {std::string(started), std::string(stopped)});
+  if (kept.size() > 5) kept.resize(5);
+  std::string list = "[";
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    list += fmt::format("{}{{started: {}, stopped: {}}}", i ? ", " : "", decisions::yaml_quote(kept[i].first),
+                        decisions::yaml_quote(kept[i].second));
+  list += "]";
+  auto updated = decisions::set_frontmatter_fields(
+      *text, {{"interruptions", list}, {"updated_at", decisions::yaml_quote(stopped)}});
+  if (!updated) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
+  if (auto written = utils::write_file_atomically(run, *updated); !written) return fail(written.error());
+  return std::optional<fs::path>(run);
+}
+
+}  // namespace qm::rounds

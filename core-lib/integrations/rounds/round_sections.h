@@ -1,0 +1,46 @@
+// What a round's launch reads from the vault besides the prompts: the
+// step-back verdict of a growth map, the studio and work-stream openings,
+// the weekly-orientation section, and the record of a round that failed to
+// start against its period's run.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "decisions/maps/step_back.h"
+#include "platform/error.h"
+
+namespace qm::rounds {
+
+// The map's step-back verdict for today, from its notes and the vault's
+// question cards (Registry/<folder>/questions/*.md).
+std::optional<decisions::maps::StepBack> map_round_facts(const std::filesystem::path& vault, std::string_view map,
+                                                         std::string_view today);
+
+// The opening of a studio round's brief.
+std::string strategy_brief_intro(const std::filesystem::path& vault, std::string_view studio);
+
+// The brief of a work-stream round for the stream `name`.
+std::string workstream_round_brief(std::string_view name);
+// The work-streams section of a stream's round; none for this edition's
+// vaults, which keep no work-stream goals.
+std::optional<std::string> streams_round_prompt(const std::filesystem::path& vault, std::string_view slug,
+                                                std::string_view today);
+
+// True when the vault holds .claude/skills/weekly-orientation/SKILL.md.
+bool has_weekly_orientation_skill(const std::filesystem::path& vault);
+// The week-ahead round's section: the orientation board, the cards, the
+// family calendar through `calendar_command`, the printout.
+std::string weekly_orientation_section(bool has_skill, std::string_view calendar_command);
+
+// Adds {started, stopped} at the head of the `interruptions` of the period's
+// run (Notes/bookkeeping[/<books>]/<period>/run.md, at most five kept) and
+// answers its path; nothing when no run of the period exists.
+Result<std::optional<std::filesystem::path>> note_period_close_interruption(const std::filesystem::path& vault,
+                                                                             std::string_view period,
+                                                                             std::string_view started,
+                                                                             std::string_view stopped);
+
+}  // namespace qm::rounds

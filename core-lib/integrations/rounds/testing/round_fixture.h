@@ -1,0 +1,28 @@
+// Test support for rounds: the tmux fixture with a vault whose person has
+// accepted that agents work for them, and a stand-in agent that has done its
+// own first-run setup and waits idle after its prompt.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+
+#include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/services/consent/consent_gate.h"
+
+namespace qm::rounds::testing {
+
+class RoundTest : public agents::testing::TmuxTest {
+ protected:
+  void SetUp() override {
+    TmuxTest::SetUp();
+    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+    write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+    accept();
+  }
+  void accept() {
+    std::filesystem::create_directories(services::acceptance_record_path(vault_).parent_path());
+    std::ofstream(services::acceptance_record_path(vault_)) << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+  }
+};
+
+}  // namespace qm::rounds::testing

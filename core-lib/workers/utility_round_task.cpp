@@ -1,0 +1,32 @@
+#include "core-lib/integrations/rounds/utility_round.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/workers/worker_starters.h"
+#include "core-lib/workers/worker_task.h"
+
+namespace qm::workers {
+
+namespace {
+
+// Ticks a minute apart, the first at once; the tick itself blocks on tmux,
+// so it runs on the blocking pool.
+boost::asio::awaitable<void> run_utility_round(rounds::UtilityRoundOptions options,
+                                               std::shared_ptr<const WorkerGate> gate) {
+  auto round = std::make_shared<rounds::UtilityRound>(std::move(options));
+  runtime::Ticker ticker(co_await boost::asio::this_coro::executor, std::chrono::seconds(60));
+  for (;;) {
+    co_await ticker.next();
+    co_await wait_until_open(gate.get());
+    (void)co_await runtime::run_blocking([round] { return static_cast<int>(round->tick()); });
+  }
+}
+
+}  // namespace
+
+WorkerHandle start_utility_round(const WorkerContext& context) {
+  rounds::UtilityRoundOptions options{.vault = context.vault_root, .agent_program = context.agent_program};
+  if (auto emitter = context.event_emitter)
+    options.emit = [emitter](std::string_view event, json::Value payload) { emitter->emit(event, std::move(payload)); };
+  return spawn_worker_task(*context.runtime, "utility_claude_cron", run_utility_round(std::move(options), context.gate));
+}
+
+}  // namespace qm::workers
