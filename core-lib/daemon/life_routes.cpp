@@ -305,7 +305,11 @@ Result<std::vector<std::string>> check_review_files(const std::vector<std::strin
     // vault and the folders the daemon may open are shown.
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(file, ec);
-    if (ec || decisions::guard_vault_path(real.string(), guard)) {
+    const std::vector<std::string> roots = decisions::usable_roots(guard);
+    const bool inside = !ec && std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+      return decisions::path_is_within(real.string(), root);
+    });
+    if (!inside) {
       return fail(fmt::format("{} is outside the vault", utils::lossy_utf8(file.string())));
     }
     files.push_back(utils::lossy_utf8(file.string()));

@@ -130,7 +130,11 @@ TEST_F(LifeRoutes, ReviewRequestsStayInsideTheVault) {
   put_file(dir_.path() / "elsewhere/secret.md", "s");
   fs::create_directories(vault_ / "Notes/empty");
 
-  auto refused = [&](std::string body) { return parsed(post("/review/open", std::move(body))).find("error")->as_string(); };
+  auto refused = [&](std::string body) {
+    const json::Value reply = parsed(post("/review/open", std::move(body)));
+    const json::Value* error = reply.find("error");
+    return error ? error->as_string() : "filed: " + json::to_text(reply);
+  };
   EXPECT_EQ(refused(R"({"paths":["  "]})"), "no file to show");
   EXPECT_EQ(refused(R"({"paths":["Notes/drafts"],"preview":" file.html "})"),
             "preview file.html is not a web address (http or https)");

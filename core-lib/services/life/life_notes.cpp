@@ -13,6 +13,7 @@
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
+#include "decisions/answer_attachment.h"
 #include "platform/files.h"
 
 namespace qm::life {
@@ -183,6 +184,17 @@ fs::path life_notes_dir() {
 }
 fs::path life_months_dir() { return life_notes_dir() / "months"; }
 fs::path life_years_dir() { return life_notes_dir() / "years"; }
+
+std::optional<fs::path> questions_dir(const fs::path& vault_root) {
+  auto config = config::load_config();
+  if (!config || !config->active_identity_id) return std::nullopt;
+  const std::string& id = *config->active_identity_id;
+  if (utils::trim(id).empty() || id.find_first_of("/\\") != std::string::npos) return std::nullopt;
+  // The id becomes a folder name: "..", a leading dot or a control character
+  // would lead out of the registry or hide the folder.
+  if (!decisions::is_safe_file_name(id)) return std::nullopt;
+  return vault_root / "Registry" / id / "questions";
+}
 
 bool is_month_key(std::string_view key) {
   if (key.size() != 7 || key[4] != '-' || !is_digits(key.substr(0, 4)) || !is_digits(key.substr(5, 2))) return false;

@@ -63,6 +63,11 @@ std::filesystem::path life_notes_dir();
 std::filesystem::path life_months_dir();
 std::filesystem::path life_years_dir();
 
+// <vault>/Registry/<active identity>/questions: the question cards of the
+// identity in force; none when the configuration cannot be read, names no
+// identity, or names one that is no safe folder name ("..", "a/b").
+std::optional<std::filesystem::path> questions_dir(const std::filesystem::path& vault_root);
+
 // "YYYY-MM" with a month 01 to 12, exactly.
 bool is_month_key(std::string_view key);
 std::optional<std::filesystem::path> month_note_path(const std::filesystem::path& months_dir, std::string_view key);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/services/testing/identity_vault.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
@@ -113,6 +114,27 @@ TEST(LifeNotes, WriterRefusesANoteChangedSinceItWasRead) {
   // Expected absent, but a note appeared.
   EXPECT_FALSE(write_life_note(note, "again", std::optional<std::string>()));
   EXPECT_EQ(slurp(note), "robot");
+}
+
+class QuestionsDir : public qm::testing::IdentityVault {
+ protected:
+  void use_identity(std::optional<std::string> id) {
+    models::AppConfig config;
+    config.quillmoor_path = vault().string();
+    config.active_identity_id = std::move(id);
+    auto saved = config::save_config_and_refresh_cache(config);
+    ASSERT_TRUE(saved) << saved.error().display();
+  }
+};
+
+TEST_F(QuestionsDir, ActiveIdentityFolderOnlyForSafeNames) {
+  EXPECT_FALSE(questions_dir("/v"));
+  use_identity("me");
+  EXPECT_EQ(questions_dir("/v"), fs::path("/v/Registry/me/questions"));
+  for (const char* bad : {"me/other", "a\\b", "   ", "..", ""}) {
+    use_identity(bad);
+    EXPECT_FALSE(questions_dir("/v")) << bad;
+  }
 }
 
 }  // namespace

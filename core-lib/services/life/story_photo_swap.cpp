@@ -12,6 +12,8 @@
 #include <unordered_set>
 
 #include "core-lib/services/life/life_notes.h"
+#include "core-lib/services/life/life_pieces.h"
+#include "core/models/vault_layout.h"
 #include "core-lib/services/life/life_view.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/log.h"
@@ -380,6 +382,20 @@ std::vector<StoryPhotoSwap> swap_deleted_story_photos(const fs::path& vault_root
     result.insert(result.end(), swapped->changes.begin(), swapped->changes.end());
   }
   return result;
+}
+
+std::size_t run_story_photo_swap(const models::AppConfig& config) {
+  if (utils::trim(config.quillmoor_path).empty()) return 0;
+  const fs::path root = config.quillmoor_path;
+  std::error_code ec;
+  if (!fs::exists(root / ".tallyfern", ec)) {
+    for (const char* old : {".tonewell", ".fennickai", ".hearthly", ".pennyrook", ".lurewell"}) {
+      if (fs::exists(root / old, ec)) return 0;
+    }
+  }
+  auto db = open_life_registry_index();
+  if (!db) return 0;
+  return swap_deleted_story_photos(root, models::notes_dir(config), *db).size();
 }
 
 }  // namespace qm::life

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core-lib/services/registry_index/db.h"
+#include "core/models/config_record.h"
 
 namespace qm::life {
 
@@ -41,5 +42,10 @@ std::optional<SwappedNote> swap_story_photos_in_note(index::Connection& db, cons
 // Every life-story note swept once; the changes of the notes written.
 std::vector<StoryPhotoSwap> swap_deleted_story_photos(const std::filesystem::path& vault_root,
                                                       const std::filesystem::path& notes_dir, index::Connection& db);
+
+// The reconciler's job: the sweep over the configured vault with a read-only
+// connection of its own; the number of changes (0 when the vault root is not
+// set, is a vault of an older edition, or the index cannot be opened).
+std::size_t run_story_photo_swap(const models::AppConfig& config);
 
 }  // namespace qm::life
