@@ -17,10 +17,12 @@
 #include "core-lib/daemon/status_probe.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/life/era_detection.h"
+#include "core-lib/services/life/life_events.h"
 #include "core-lib/services/life/life_moments.h"
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/life/life_people.h"
 #include "core-lib/services/life/life_view.h"
+#include "core-lib/services/life/piece_back.h"
 #include "core-lib/services/life/month_timeline.h"
 #include "core-lib/services/photos/media_folders.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -94,6 +96,14 @@ http::Reply handle_life_pieces(std::string_view period) {
   auto view = life::build_life_pieces_view(life::life_notes_dir(), db ? &*db : nullptr, utils::trim(period),
                                            life::today_local_date());
   return view ? record_reply(*view) : http::Reply::empty(404);
+}
+
+http::Reply handle_life_pieces_back(std::string_view period) {
+  const fs::path notes = models::notes_dir(config_or_defaults());
+  const fs::path vault = notes.has_parent_path() ? notes.parent_path() : notes;
+  auto db = life::open_life_registry_index();
+  auto back = life::build_piece_back(vault, notes, db ? &*db : nullptr, utils::trim(period), life::today_local_date());
+  return back ? record_reply(*back) : http::Reply::empty(404);
 }
 
 http::Reply handle_life_onthis(const models::OnThisDayQuery& query) {
@@ -176,6 +186,36 @@ http::Reply handle_life_era_candidates(DaemonState* state) {
     reply["eras"] = codec::to_json_value(*eras);
   }
   return http::Reply::json(json::to_text(reply));
+}
+
+http::Reply handle_life_events(std::string_view period) {
+  if (!life::is_month_key(period)) return http::Reply::empty(400);
+  const models::AppConfig config = config_or_defaults();
+  json::Value events = json::Value::array();
+  for (const models::EventPiece& e : life::list_month_events(config.quillmoor_path, models::notes_dir(config), period))
+    events.push_back(codec::to_json_value(e));
+  json::Value reply = json::Value::object();
+  reply["events"] = std::move(events);
+  reply["period"] = std::string(period);
+  return http::Reply::json(json::to_text(reply));
+}
+
+http::Reply handle_life_films_setting_get() {
+  auto config = config::load_config();
+  return record_reply(models::Setting{config ? config->life_films : true});
+}
+
+http::Reply handle_life_films_setting_post(const models::Setting& setting) {
+  auto config = config::load_config();
+  if (!config) {
+    return http::Reply::text(config.error().message(), 500).with_header("content-type", "text/plain; charset=utf-8");
+  }
+  config->life_films = setting.on;
+  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) {
+    return http::Reply::text(saved.error().message(), 500).with_header("content-type", "text/plain; charset=utf-8");
+  }
+  log::info("quillmoor::daemon::life_films", "life films turned {}", setting.on ? "on" : "off");
+  return record_reply(models::Setting{setting.on});
 }
 
 http::Reply handle_home_narrative() {
@@ -449,6 +489,22 @@ constexpr BuiltHandler kLife[] = {
      [](const HandlerContext&) {
        return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_pieces(q.period); },
                                               true);
+     }},
+    {"handle_life_pieces_back",
+     [](const HandlerContext&) {
+       return with_query<models::PeriodQuery>(
+           [](const models::PeriodQuery& q) { return handle_life_pieces_back(q.period); }, true);
+     }},
+    {"handle_life_events",
+     [](const HandlerContext&) {
+       return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_events(q.period); },
+                                              true);
+     }},
+    {"handle_life_films_setting_get", [](const HandlerContext&) { return plain(handle_life_films_setting_get); }},
+    {"handle_life_films_setting_post",
+     [](const HandlerContext&) {
+       return with_body<models::Setting>(
+           [](http::Request&, const models::Setting& s) { return handle_life_films_setting_post(s); });
      }},
     {"handle_life_onthis",
      [](const HandlerContext&) {

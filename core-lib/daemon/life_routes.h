@@ -32,12 +32,16 @@ http::Reply handle_life_years();
 http::Reply handle_life_year(std::string_view year);
 http::Reply handle_life_people();
 http::Reply handle_life_pieces(std::string_view period);
+http::Reply handle_life_pieces_back(std::string_view period);
 http::Reply handle_life_onthis(const models::OnThisDayQuery& query);
 http::Reply handle_life_pieces_clue(const models::ClueBody& body);
 http::Reply handle_life_month_timeline(std::string_view month);
 // {"ok": true, "eras": [...]}, or ok false with "Index not initialized" or the
 // database's text.
 http::Reply handle_life_era_candidates(DaemonState* state);
+http::Reply handle_life_events(std::string_view period);
+http::Reply handle_life_films_setting_get();
+http::Reply handle_life_films_setting_post(const models::Setting& setting);
 http::Reply handle_home_narrative();
 http::Reply handle_media_folders_get();
 

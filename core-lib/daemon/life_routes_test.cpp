@@ -175,6 +175,21 @@ TEST_F(LifeRoutes, MediaFoldersListsOfferedThenChosen) {
                                     json::to_text(json::Value(pictures.string()))));
 }
 
+TEST_F(LifeRoutes, EventsFilmsSettingAndPieceBack) {
+  EXPECT_EQ(get("/life/events?period=2024-3").status, 400u);
+  put_file(life_dir() / "events/2024/a.md", "---\nstart: 2024-03-05\n---\n");
+  auto events = parsed(get("/life/events?period=2024-03"));
+  ASSERT_EQ(events.find("events")->as_array().size(), 1u);
+  EXPECT_EQ(events.find("events")->as_array()[0].find("path")->as_string(), "Notes/life/events/2024/a.md");
+  EXPECT_EQ(get("/life/films/setting").body, R"({"on":true})");
+  EXPECT_EQ(post("/life/films/setting", R"({"on":false})").body, R"({"on":false})");
+  EXPECT_EQ(get("/life/films/setting").body, R"({"on":false})");
+  auto back = get("/life/pieces/back?period=%202024-03%20");
+  ASSERT_EQ(back.status, 200u) << back.body;
+  EXPECT_TRUE(back.body.starts_with(R"({"slug":"2024-03","written_at":null,"based_on":false,"trails":[])")) << back.body;
+  EXPECT_EQ(get("/life/pieces/back?period=era-1").status, 404u);
+}
+
 TEST_F(LifeRoutes, EraCandidatesNeedTheOpenIndex) {
   EXPECT_EQ(get("/life/era-candidates").body, R"({"error":"Index not initialized","ok":false})");
   open_index();

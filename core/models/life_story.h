@@ -216,6 +216,41 @@ struct MonthTimeline {
   friend bool operator==(const MonthTimeline&, const MonthTimeline&) = default;
 };
 
+// The back of a piece: what its entry rests on and what came in since.
+struct PieceTrail {
+  std::string key;
+  std::string label;
+  std::uint64_t count = 0;
+  std::optional<std::uint64_t> used;
+  friend bool operator==(const PieceTrail&, const PieceTrail&) = default;
+};
+
+struct SinceLine {
+  std::string what;
+  std::optional<std::string> touches;
+  friend bool operator==(const SinceLine&, const SinceLine&) = default;
+};
+
+struct QuestionLine {
+  std::string slug;
+  std::string question;
+  std::string status;
+  friend bool operator==(const QuestionLine&, const QuestionLine&) = default;
+};
+
+struct PiecesBackView {
+  std::string slug;
+  std::optional<std::string> written_at;
+  bool based_on = false;
+  std::vector<PieceTrail> trails;
+  std::vector<SinceLine> since;
+  std::vector<PieceRow> rows;
+  std::string rows_title;
+  std::vector<std::array<std::string, 2>> working;
+  std::vector<QuestionLine> questions;
+  std::vector<std::string> not_connected;
+};
+
 struct MonthTimelineQuery {
   std::string month;
 };
@@ -350,6 +385,29 @@ inline constexpr auto describe<models::MonthTimeline> = record<models::MonthTime
     field(&models::MonthTimeline::empty_days, "empty_days"),
     field(&models::MonthTimeline::sources_this_month, "sources_this_month"),
     field(&models::MonthTimeline::not_connected, "not_connected"));
+
+template <>
+inline constexpr auto describe<models::PieceTrail> = record<models::PieceTrail>(
+    "PieceTrail", field(&models::PieceTrail::key, "key"), field(&models::PieceTrail::label, "label"),
+    field(&models::PieceTrail::count, "count"), field(&models::PieceTrail::used, "used"));
+
+template <>
+inline constexpr auto describe<models::SinceLine> = record<models::SinceLine>(
+    "SinceLine", field(&models::SinceLine::what, "what"), field(&models::SinceLine::touches, "touches"));
+
+template <>
+inline constexpr auto describe<models::QuestionLine> = record<models::QuestionLine>(
+    "QuestionLine", field(&models::QuestionLine::slug, "slug"), field(&models::QuestionLine::question, "question"),
+    field(&models::QuestionLine::status, "status"));
+
+template <>
+inline constexpr auto describe<models::PiecesBackView> = record<models::PiecesBackView>(
+    "PiecesBackView", field(&models::PiecesBackView::slug, "slug"),
+    field(&models::PiecesBackView::written_at, "written_at"), field(&models::PiecesBackView::based_on, "based_on"),
+    field(&models::PiecesBackView::trails, "trails"), field(&models::PiecesBackView::since, "since"),
+    field(&models::PiecesBackView::rows, "rows"), field(&models::PiecesBackView::rows_title, "rows_title"),
+    field(&models::PiecesBackView::working, "working"), field(&models::PiecesBackView::questions, "questions"),
+    field(&models::PiecesBackView::not_connected, "not_connected"));
 
 template <>
 inline constexpr auto describe<models::MonthTimelineQuery> =

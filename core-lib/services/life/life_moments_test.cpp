@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/life/life_test_support.h"
+
 #include <fstream>
 
 #include "core-lib/codec/codec.h"
@@ -56,8 +58,7 @@ TEST_F(OnThisDayTest, EarlierYearsAndNearbyMinutes) {
   photo("OLD", k2023_03_05 + 23 * 3600 + 55 * 60);
   photo("OLD2", k2023_03_05 + 23 * 3600 + 50 * 60);
   photo("NOW", k2025_03_05 + 3600);
-  std::ofstream((fs::create_directories(notes_ / "months/2024"), notes_ / "months/2024/03.md"))
-      << "---\nentry_title: Spring\n---\n";
+  life_testing::write(notes_ / "months/2024/03.md", "---\nentry_title: Spring\n---\n");
   auto v = ask("03-05", "0:05");
   ASSERT_TRUE(v);
   ASSERT_EQ(v->day.size(), 2u);

@@ -34,18 +34,6 @@ bool is_digits(std::string_view s) {
 
 std::string path_text(const fs::path& p) { return p.string(); }
 
-std::vector<fs::path> folder_entries(const fs::path& dir) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    out.push_back(it->path());
-  }
-  return out;
-}
-
 void write_value(codec::YamlWriter& w, const Value& v) {
   switch (v.kind) {
     case Value::Kind::Null: w.null(); break;
@@ -150,6 +138,18 @@ void set_yaml_key(YamlMap& map, std::string_view key, Value value) {
     }
   }
   map.entries.emplace_back(Value::string(std::string(key)), std::move(value));
+}
+
+std::vector<fs::path> folder_entries(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    out.push_back(it->path());
+  }
+  return out;
 }
 
 std::optional<std::string> read_text_file(const fs::path& path) {

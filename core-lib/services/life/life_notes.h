@@ -47,6 +47,10 @@ Result<std::string> yaml_mapping_text(const YamlMap& map);
 // Sets a key in place, or appends it.
 void set_yaml_key(YamlMap& map, std::string_view key, codec::yaml::Value value);
 
+// The entries of a folder, one level, in the order the file system gives;
+// nothing for a folder that cannot be listed.
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& dir);
+
 // The whole file as UTF-8 text; none when it cannot be read or is no text.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 

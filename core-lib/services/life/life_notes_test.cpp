@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/life/life_test_support.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -14,12 +16,9 @@ namespace qm::life {
 namespace {
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using life_testing::write;
 
-std::string slurp(const fs::path& p) { return platform::read_file(p).value_or("<missing>"); }
+using life_testing::slurp;
 
 TEST(LifeNotes, MonthKeysAndListingNewestFirst) {
   testing::TempDir dir;

@@ -15,18 +15,6 @@ using codec::yaml::Value;
 
 namespace {
 
-std::vector<fs::path> entries(const fs::path& dir) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    out.push_back(it->path());
-  }
-  return out;
-}
-
 std::uint64_t photo_count(const Value* v) {
   while (v && v->kind == Value::Kind::Tagged && !v->items.empty()) v = &v->items.front();
   if (!v) return 0;
@@ -40,8 +28,8 @@ std::uint64_t photo_count(const Value* v) {
 models::LifePeopleView list_life_people(const fs::path& registry_dir,
                                         const std::vector<models::LifeNoteSummary>& months) {
   models::LifePeopleView out;
-  for (const fs::path& identity : entries(registry_dir)) {
-    for (const fs::path& file : entries(identity / "people")) {
+  for (const fs::path& identity : folder_entries(registry_dir)) {
+    for (const fs::path& file : folder_entries(identity / "people")) {
       if (file.extension() != ".md") continue;
       auto text = read_text_file(file);
       if (!text) continue;

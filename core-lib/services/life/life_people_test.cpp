@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/life/life_test_support.h"
+
 #include <fstream>
 
 #include "core-lib/codec/codec.h"
@@ -11,10 +13,7 @@ namespace qm::life {
 namespace {
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using life_testing::write;
 
 models::LifeNoteSummary month(std::string period, std::vector<models::MonthPerson> people) {
   models::LifeNoteSummary s;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/life/life_test_support.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -15,11 +17,8 @@ namespace qm::life {
 namespace {
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
-std::string slurp(const fs::path& p) { return platform::read_file(p).value_or("<missing>"); }
+using life_testing::write;
+using life_testing::slurp;
 
 TEST(StoryPhotoRewrite, ReplaceOrTakeOut) {
   struct Case {
