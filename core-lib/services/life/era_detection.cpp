@@ -24,6 +24,24 @@ std::string with_identity(std::string sql, const std::optional<std::string>& ide
   return sql;
 }
 
+// Runs the statement with the identity bound when there is one and hands
+// each row to `on_row`; the database's failure ends the run.
+template <class OnRow>
+Result<void> each_row(index::Connection& db, const std::string& sql, const std::optional<std::string>& identity,
+                      OnRow on_row) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (identity) {
+    if (auto b = stmt->bind(1, *identity); !b) return std::unexpected(b.error());
+  }
+  while (true) {
+    auto more = stmt->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    on_row(*stmt);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> dominant_place(const CountMap& places, std::uint64_t total) {
@@ -70,62 +88,46 @@ std::string era_slug(const std::string& name, std::int32_t first, std::int32_t l
 Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connection& db,
                                                                 const std::optional<std::string>& identity) {
   std::map<std::int32_t, EraYear> years;
-  {
-    auto stmt = db.prepare(with_identity(
-        "SELECT CAST(strftime('%Y', captured_at, 'unixepoch') AS INTEGER) AS year, COALESCE(NULLIF(locality, ''), "
-        "NULLIF(location_name, '')) AS place, COUNT(*) AS cnt FROM registry_items WHERE captured_at IS NOT NULL AND "
-        "item_type IN ('photo', 'video', 'voice_memo')",
-        identity) + " GROUP BY year, place");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (identity) {
-      if (auto b = stmt->bind(1, *identity); !b) return std::unexpected(b.error());
+  const std::string place_sql = with_identity(
+      "SELECT CAST(strftime('%Y', captured_at, 'unixepoch') AS INTEGER) AS year, COALESCE(NULLIF(locality, ''), "
+      "NULLIF(location_name, '')) AS place, COUNT(*) AS cnt FROM registry_items WHERE captured_at IS NOT NULL AND "
+      "item_type IN ('photo', 'video', 'voice_memo')",
+      identity) + " GROUP BY year, place";
+  auto places = each_row(db, place_sql, identity, [&](const index::Statement& stmt) {
+    index::RowReader row(stmt);
+    auto year = row.optional_integer(0);
+    auto place = row.optional_text(1);
+    const std::int64_t count = row.integer(2);
+    if (row.failed() || !year) return;
+    EraYear& y = years[static_cast<std::int32_t>(*year)];
+    y.total += static_cast<std::uint64_t>(count);
+    if (place) {
+      const std::string_view trimmed = utils::trim(*place);
+      if (!trimmed.empty()) y.places[std::string(trimmed)] += static_cast<std::uint64_t>(count);
     }
+  });
+  if (!places) return std::unexpected(places.error());
+  const std::string people_sql = with_identity(
+      "SELECT CAST(strftime('%Y', captured_at, 'unixepoch') AS INTEGER) AS year, people FROM registry_items WHERE "
+      "captured_at IS NOT NULL AND people IS NOT NULL AND people != '' AND item_type IN ('photo', 'video')",
+      identity);
+  auto people = each_row(db, people_sql, identity, [&](const index::Statement& stmt) {
+    index::RowReader row(stmt);
+    auto year = row.optional_integer(0);
+    auto names = row.optional_text(1);
+    if (row.failed() || !year || !names) return;
+    auto found = years.find(static_cast<std::int32_t>(*year));
+    if (found == years.end()) return;  // only years that have a total
+    std::string_view rest = *names;
     while (true) {
-      auto more = stmt->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      index::RowReader row(*stmt);
-      auto year = row.optional_integer(0);
-      auto place = row.optional_text(1);
-      const std::int64_t count = row.integer(2);
-      if (row.failed() || !year) continue;
-      EraYear& y = years[static_cast<std::int32_t>(*year)];
-      y.total += static_cast<std::uint64_t>(count);
-      if (place) {
-        const std::string_view trimmed = utils::trim(*place);
-        if (!trimmed.empty()) y.places[std::string(trimmed)] += static_cast<std::uint64_t>(count);
-      }
+      const std::size_t comma = rest.find(',');
+      const std::string_view name = utils::trim(rest.substr(0, comma));
+      if (!name.empty()) ++found->second.people[std::string(name)];
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
     }
-  }
-  {
-    auto stmt = db.prepare(with_identity(
-        "SELECT CAST(strftime('%Y', captured_at, 'unixepoch') AS INTEGER) AS year, people FROM registry_items WHERE "
-        "captured_at IS NOT NULL AND people IS NOT NULL AND people != '' AND item_type IN ('photo', 'video')",
-        identity));
-    if (!stmt) return std::unexpected(stmt.error());
-    if (identity) {
-      if (auto b = stmt->bind(1, *identity); !b) return std::unexpected(b.error());
-    }
-    while (true) {
-      auto more = stmt->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      index::RowReader row(*stmt);
-      auto year = row.optional_integer(0);
-      auto people = row.optional_text(1);
-      if (row.failed() || !year || !people) continue;
-      auto found = years.find(static_cast<std::int32_t>(*year));
-      if (found == years.end()) continue;  // only years that have a total
-      std::string_view rest = *people;
-      while (true) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view name = utils::trim(rest.substr(0, comma));
-        if (!name.empty()) ++found->second.people[std::string(name)];
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
-    }
-  }
+  });
+  if (!people) return std::unexpected(people.error());
   for (auto& [year, y] : years) y.dominant = dominant_place(y.places, y.total);
 
   struct Run {
