@@ -70,6 +70,7 @@ std::span<const BuiltHandler> index_job_handlers();
 std::span<const BuiltHandler> queue_view_handlers();
 std::span<const BuiltHandler> breadcrumb_sync_handlers();
 std::span<const BuiltHandler> access_handlers();
+std::span<const BuiltHandler> life_handlers();
 
 // The rows whose handler is not built yet, in table order.
 std::vector<RouteRow> unbuilt_routes();

@@ -1,0 +1,177 @@
+#include "core-lib/services/life/era_detection.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "core-lib/services/registry_index/statement_helpers.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+
+namespace qm::life {
+
+namespace {
+
+struct EraYear {
+  std::uint64_t total = 0;
+  CountMap places;
+  CountMap people;
+  std::optional<std::string> dominant;
+};
+
+std::string with_identity(std::string sql, const std::optional<std::string>& identity) {
+  if (identity) sql += " AND identity_id = ?";
+  return sql;
+}
+
+// Runs the statement with the identity bound when there is one and hands
+// each row to `on_row`; the database's failure ends the run.
+template <class OnRow>
+Result<void> each_row(index::Connection& db, const std::string& sql, const std::optional<std::string>& identity,
+                      OnRow on_row) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (identity) {
+    if (auto b = stmt->bind(1, *identity); !b) return std::unexpected(b.error());
+  }
+  while (true) {
+    auto more = stmt->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    on_row(*stmt);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> dominant_place(const CountMap& places, std::uint64_t total) {
+  const std::pair<const std::string, std::uint64_t>* best = nullptr;
+  for (const auto& entry : places) {
+    if (!best || entry.second > best->second) best = &entry;
+  }
+  if (!best || total == 0 || best->second < 3) return std::nullopt;
+  if (static_cast<double>(best->second) / static_cast<double>(total) < 0.25) return std::nullopt;
+  return best->first;
+}
+
+std::vector<std::string> top_three(const CountMap& counts) {
+  std::vector<std::pair<std::string, std::uint64_t>> sorted(counts.begin(), counts.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < sorted.size() && i < 3; ++i) out.push_back(sorted[i].first);
+  return out;
+}
+
+std::string era_slug(const std::string& name, std::int32_t first, std::int32_t last) {
+  const std::string lower = utils::unicode_lower(name);
+  std::string slug;
+  bool letter = false;
+  bool pending = false;
+  for (std::size_t i = 0; i < lower.size();) {
+    const utils::Utf8Char c = utils::decode_utf8_at(lower, i);
+    const bool is_letter = c.cp < 128 && ((c.cp >= 'a' && c.cp <= 'z') || (c.cp >= 'A' && c.cp <= 'Z'));
+    const bool is_digit = c.cp >= '0' && c.cp <= '9';
+    if (is_letter || is_digit) {
+      if (pending && !slug.empty()) slug += '-';
+      pending = false;
+      slug += static_cast<char>(c.cp);
+      letter = letter || is_letter;
+    } else {
+      pending = true;
+    }
+    i += c.len ? c.len : 1;
+  }
+  if (letter) slug += fmt::format("-{}-{}", first, last);
+  return slug;
+}
+
+Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connection& db,
+                                                                const std::optional<std::string>& identity) {
+  std::map<std::int32_t, EraYear> years;
+  const std::string place_sql = with_identity(
+      "SELECT CAST(strftime('%Y', captured_at, 'unixepoch') AS INTEGER) AS year, COALESCE(NULLIF(locality, ''), "
+      "NULLIF(location_name, '')) AS place, COUNT(*) AS cnt FROM registry_items WHERE captured_at IS NOT NULL AND "
+      "item_type IN ('photo', 'video', 'voice_memo')",
+      identity) + " GROUP BY year, place";
+  auto places = each_row(db, place_sql, identity, [&](const index::Statement& stmt) {
+    index::RowReader row(stmt);
+    auto year = row.optional_integer(0);
+    auto place = row.optional_text(1);
+    const std::int64_t count = row.integer(2);
+    if (row.failed() || !year) return;
+    EraYear& y = years[static_cast<std::int32_t>(*year)];
+    y.total += static_cast<std::uint64_t>(count);
+    if (place) {
+      const std::string_view trimmed = utils::trim(*place);
+      if (!trimmed.empty()) y.places[std::string(trimmed)] += static_cast<std::uint64_t>(count);
+    }
+  });
+  if (!places) return std::unexpected(places.error());
+  const std::string people_sql = with_identity(
+      "SELECT CAST(strftime('%Y', captured_at, 'unixepoch') AS INTEGER) AS year, people FROM registry_items WHERE "
+      "captured_at IS NOT NULL AND people IS NOT NULL AND people != '' AND item_type IN ('photo', 'video')",
+      identity);
+  auto people = each_row(db, people_sql, identity, [&](const index::Statement& stmt) {
+    index::RowReader row(stmt);
+    auto year = row.optional_integer(0);
+    auto names = row.optional_text(1);
+    if (row.failed() || !year || !names) return;
+    auto found = years.find(static_cast<std::int32_t>(*year));
+    if (found == years.end()) return;  // only years that have a total
+    std::string_view rest = *names;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view name = utils::trim(rest.substr(0, comma));
+      if (!name.empty()) ++found->second.people[std::string(name)];
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  });
+  if (!people) return std::unexpected(people.error());
+  for (auto& [year, y] : years) y.dominant = dominant_place(y.places, y.total);
+
+  struct Run {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    std::vector<const EraYear*> years;
+  };
+  std::vector<Run> runs;
+  for (const auto& [year, y] : years) {
+    if (!runs.empty()) {
+      Run& run = runs.back();
+      const EraYear& last = *run.years.back();
+      const bool next = static_cast<std::int64_t>(year) == static_cast<std::int64_t>(run.last) + 1;
+      const bool same_place = y.dominant == last.dominant;
+      const bool room = y.dominant || run.years.size() <= 3;
+      if (next && same_place && room) {
+        run.last = year;
+        run.years.push_back(&y);
+        continue;
+      }
+    }
+    runs.push_back({year, year, {&y}});
+  }
+  std::vector<models::EraCandidate> out;
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+    models::EraCandidate c;
+    CountMap places, people;
+    for (const EraYear* y : it->years) {
+      c.photo_count += y->total;
+      for (const auto& [k, v] : y->places) places[k] += v;
+      for (const auto& [k, v] : y->people) people[k] += v;
+    }
+    c.top_places = top_three(places);
+    c.top_people = top_three(people);
+    const auto& dominant = it->years.front()->dominant;
+    c.name = dominant ? *dominant + " years"
+             : it->first == it->last ? fmt::format("{}", it->first)
+                                     : fmt::format("{}\u2013{}", it->first, it->last);
+    c.slug = era_slug(c.name, it->first, it->last);
+    c.date_start = fmt::format("{:04}-01", it->first);
+    c.date_end = fmt::format("{:04}-12", it->last);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+}  // namespace qm::life

@@ -1,0 +1,99 @@
+#include "core-lib/services/life/life_moments.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/services/life/life_test_support.h"
+
+#include <fstream>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/services/life/life_notes.h"
+#include "core-lib/services/registry_index/test_support.h"
+#include "platform/files.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::life {
+namespace {
+namespace fs = std::filesystem;
+
+class OnThisDayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("TZ", "UTC");
+    tzset();
+  }
+  void TearDown() override { tzset(); }
+  void photo(std::string_view uuid, std::int64_t at, int favourite = 0, std::string_view caption = "") {
+    idx_.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid, is_favorite, "
+                          "caption) VALUES ('{0}', 'photo', {1}, '{0}', {2}, '{3}')",
+                          uuid, at, favourite, caption));
+  }
+  std::optional<models::OnThisDayView> ask(std::string_view date, std::string_view time) {
+    auto db = open_life_registry_index_at(idx_.db_path);
+    EXPECT_TRUE(db);
+    return build_on_this_day(notes_.path(), *db, date, time, {2025, 3, 5}, 15);
+  }
+  testing::ScopedEnv env_;
+  index::testing::TempIndex idx_;
+  testing::TempDir notes_;
+};
+
+constexpr std::int64_t k2024_03_05 = 1709596800;
+constexpr std::int64_t k2023_03_05 = 1677974400;
+constexpr std::int64_t k2025_03_05 = 1741132800;
+
+TEST_F(OnThisDayTest, DateAndTimeTexts) {
+  for (const char* bad : {"3", "-5", "3-", "13x-5"}) EXPECT_FALSE(ask(bad, "7:00")) << bad;
+  EXPECT_FALSE(ask("3-5", "24:10"));
+  auto a = ask("+3-+5", "7:00");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->date, "03-05");
+  EXPECT_EQ(a->time, "7:00");
+  EXPECT_EQ(codec::to_json_text(*a), R"({"date":"03-05","time":"7:00","day":[],"minute":[],"clouds":{}})");
+}
+
+TEST_F(OnThisDayTest, EarlierYearsAndNearbyMinutes) {
+  for (int i = 0; i < 6; ++i) photo(fmt::format("P{}", i), k2024_03_05 + 3600 * (10 + i), i == 4, std::string(i, 'c'));
+  photo("OLD", k2023_03_05 + 23 * 3600 + 55 * 60);
+  photo("OLD2", k2023_03_05 + 23 * 3600 + 50 * 60);
+  photo("NOW", k2025_03_05 + 3600);
+  life_testing::write(notes_ / "months/2024/03.md", "---\nentry_title: Spring\n---\n");
+  auto v = ask("03-05", "0:05");
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->day.size(), 2u);
+  EXPECT_EQ(v->day[0].year, 2024);
+  EXPECT_EQ(v->day[0].label, "Tuesday 5 March 2024");
+  EXPECT_EQ(v->day[0].counts.photos, 6u);
+  EXPECT_EQ(v->day[0].photos, (std::vector<std::string>{"P4", "P5", "P3", "P2"}));
+  EXPECT_EQ(v->day[0].month_title, "Spring");
+  EXPECT_EQ(v->day[1].month_title, std::nullopt);
+  // 23:50 to 00:20 qualifies; one per date, the later one.
+  ASSERT_EQ(v->minute.size(), 1u);
+  EXPECT_EQ(v->minute[0].uuid, "OLD");
+}
+
+TEST(LifeClues, WritesOneNotePerClue) {
+  testing::TempDir dir;
+  EXPECT_EQ(write_life_clue(dir.path(), "2024-03", " \n ", {}).error().message(), "Nothing to add");
+  EXPECT_FALSE(fs::exists(dir / "clues"));
+  const utils::UtcTime at{1748781005, 0};  // 2025-06-01 12:30:05 UTC
+  auto first = write_life_clue(dir.path(), "2024-03", "  We moved.\nIn the rain.  ", at);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(*first, dir / "clues/2024/20250601T123005-2024-03.md");
+  EXPECT_EQ(platform::read_file(*first).value_or(""),
+            "---\nrecord: clue\nabout: \"2024-03\"\nadded_at: 2025-06-01T12:30:05+00:00\n---\n\nWe moved.\nIn the rain.\n");
+  auto second = write_life_clue(dir.path(), "2024-03", "Another", at);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, dir / "clues/2024/20250601T123005-2024-03-2.md");
+
+  auto odd = write_life_clue(dir.path(), "era-3 \u00e9\"x\nkey: y", "t", at);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->filename(), "20250601T123005-era-3___x_key__y.md");
+  auto text = platform::read_file(*odd).value_or("");
+  EXPECT_EQ(frontmatter_string(frontmatter_or_empty(text).frontmatter, "about"), "era-3 \u00e9\"x\nkey: y");
+  EXPECT_FALSE(frontmatter_or_empty(text).frontmatter.find("key"));
+}
+
+}  // namespace
+}  // namespace qm::life
