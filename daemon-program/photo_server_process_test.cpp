@@ -35,8 +35,11 @@ class PhotoServer : public OnboardedVault {
     fs::create_directories(pictures());
     fs::create_directories(photos());
     const std::string p = pictures().string();
-    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc=s=400x200 -frames:v 1 '" + p + "/plain.jpg'"));
-    std::ofstream(pictures() / "upright.jpg", std::ios::binary) << with_orientation(slurp(pictures() / "plain.jpg"), 6);
+    // Every picture in the media folder has its note: the media watcher would
+    // give a stray one a note of today, newer than the receipt.
+    ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc=s=400x200 -frames:v 1 '" + (dir_ / "plain.jpg").string() +
+                   "'"));
+    std::ofstream(pictures() / "upright.jpg", std::ios::binary) << with_orientation(slurp(dir_ / "plain.jpg"), 6);
     ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i testsrc=s=300x150 -frames:v 1 '" + p + "/small.png'"));
     ASSERT_TRUE(sh("heif-enc -q 50 -o '" + p + "/phone.heic' '" + p + "/small.png' >/dev/null"));
     ASSERT_TRUE(sh("ffmpeg -v error -y -f lavfi -i color=white:s=1000x360 -vf \"drawtext=fontfile=/usr/share/fonts/"

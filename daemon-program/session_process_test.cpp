@@ -96,8 +96,11 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
   json::Value started = call("POST", "/dreamer/trigger", R"({"cadence":"weekly","note":"Look at the March receipts"})");
   ASSERT_EQ(text_of(started, "outcome"), "started") << json::to_text(started);
   auto argv = wait_for_logged("claude", "argv").at(0).as_array();
-  EXPECT_TRUE(argv.back().as_string().starts_with(
-      "[Note from the user] Look at the March receipts\n\nThis run was started because the person wrote the note"))
+  // The note follows the cadence's own prompt.
+  EXPECT_NE(argv.back().as_string().find(
+                "\n\n[Note from the user] Look at the March receipts\n\nThis run was started because the person wrote "
+                "the note"),
+            std::string::npos)
       << argv.back().as_string();
 
   json::Value listed = call("GET", "/dreamer/sessions");
@@ -130,7 +133,7 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
     std::this_thread::sleep_for(100ms);
   auto runs = logged("claude", "argv");
   ASSERT_EQ(runs.size(), 2u) << qm::testing::TempDir::read(err_);
-  EXPECT_TRUE(runs[1].as_array().back().as_string().starts_with("[Note from the user] Close March\n\n"));
+  EXPECT_NE(runs[1].as_array().back().as_string().find("\n\n[Note from the user] Close March\n\n"), std::string::npos);
   while (qm::testing::TempDir::read(err_).find("sweeper: first pass sees") == std::string::npos &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(100ms);

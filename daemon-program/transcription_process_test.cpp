@@ -195,7 +195,11 @@ TEST_F(VoiceVault, StatusShowsTheQueueAndAKilledDaemonLeavesNothingStuck) {
   ASSERT_TRUE(eventually([&] {
     return audio_is(first, models::AudioStatus::done) && audio_is(second, models::AudioStatus::done);
   }, 120s)) << slurp(first) << slurp(second) << err(1);
-  EXPECT_NE(err(1).find("Retrying stuck Processing"), std::string::npos) << err(1);
+  // The claimed note is put back either by the transcription worker's own
+  // retry or, when it sweeps first, by the reconciler (its lock is dead).
+  EXPECT_TRUE(err(1).find("Retrying stuck Processing") != std::string::npos ||
+              err(1).find("Reset stale lock on ") != std::string::npos)
+      << err(1);
   EXPECT_EQ(slurp(voice() / "first.m4a"), first_audio);
   EXPECT_TRUE(temp_files(vault()).empty());
   EXPECT_TRUE(eventually([&] { return status_has("\"dispatch_idle\":true"); })) << get("/status");

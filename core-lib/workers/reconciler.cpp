@@ -6,6 +6,7 @@
 
 #include "core-lib/integrations/agents/demo_identity.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/life/story_photo_swap.h"
 #include "core-lib/services/photos/photo_access.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
@@ -368,6 +369,11 @@ Result<ReconcileCounts> run_sweep(const SweepInputs& inputs, bool full_sweep, Se
   }
   for (std::string_view life : {"life/days", "life/weeks", "life/months", "life/years"}) {
     if (auto done = reconcile_rollup_folder(notes / life, counts, events); !done) return fail(std::move(done.error()));
+  }
+  // Photos deleted from the library are swapped out of the life story's
+  // notes; the job reads the index on a connection of its own.
+  if (full_sweep) {
+    if (auto config = config::load_config(); config) counts.story_photos_swapped += life::run_story_photo_swap(*config);
   }
   return counts;
 }

@@ -220,9 +220,12 @@ TEST_F(Launcher, NoteForARoundWithoutSessionStartsItThroughTheLauncher) {
   ASSERT_EQ(started.find("outcome")->as_string(), "started") << json::to_text(started);
   const std::string prompt = wait_for_logged("claude", "argv").at(0).as_array().back().as_string();
   EXPECT_NE(prompt.find("## Weekly pass: the week, for its month"), std::string::npos);
-  EXPECT_NE(prompt.find("\n\nlook at March\n\nBooks: household\n\nYour arguments file for the app's tools is "
-                        "`.tmp/args-dreamer-weekly.json`."),
-            std::string::npos);
+  EXPECT_NE(prompt.find("\n\n[Note from the user] look at March\n\nThis run was started because the person wrote the "
+                        "note above into the app"),
+            std::string::npos)
+      << prompt;
+  EXPECT_NE(prompt.find("\n\nYour arguments file for the app's tools is `.tmp/args-dreamer-weekly"), std::string::npos)
+      << prompt;
 }
 
 }  // namespace
