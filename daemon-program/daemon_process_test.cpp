@@ -128,7 +128,9 @@ TEST_F(OnboardedVault, EditsWhileRunningAreIndexedOnTheNextTurnAndDeletedNotesDo
     const auto edited = captured_at("U7");
     return captured_at("NEW").has_value() && edited && *edited < *captured_at_before;
   })) << err(0);
-  EXPECT_TRUE(has(0, "] Re-indexed 2 files\n") || has(0, "] Re-indexed 1 files\n")) << err(0);
+  // The line follows the commit that the reads above already see.
+  EXPECT_TRUE(eventually([&] { return has(0, "] Re-indexed 2 files\n") || has(0, "] Re-indexed 1 files\n"); }))
+      << err(0);
   EXPECT_EQ(indexed_count(), 301);
 
   // A deleted note keeps its row until the next full rebuild; the loop goes on.
