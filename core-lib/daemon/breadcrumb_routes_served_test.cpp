@@ -3,6 +3,9 @@
 // events, the manual sync's reply, and refused requests.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core-lib/daemon/testing/served_daemon.h"
 #include "core-lib/services/breadcrumb_writer.h"
 
@@ -56,6 +59,14 @@ TEST_F(BreadcrumbRoutes, APostedSourceIsImportedInTheBackground) {
   EXPECT_EQ(post("/breadcrumbs/sources/apple-health-iphone/toggle", "not json").body,
             R"({"error":"Apple Health from the iPhone is turned on and off on the iPhone (Settings > Health > Data )"
             R"(Access & Devices > Quillmoor).","ok":false})");
+  // The two imports the syncs started end before the server does.
+  int completes = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (completes < 2 && std::chrono::steady_clock::now() < end) {
+    for (const auto& e : events()) completes += e.starts_with("breadcrumb-import-bank-complete") ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(completes, 2);
 }
 
 }  // namespace
