@@ -7,6 +7,7 @@
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/registry_index/writers.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"
@@ -58,7 +59,11 @@ Task<> setup_gate_task(std::shared_ptr<DaemonState> state, SetupGateOptions opti
     Result<std::uint64_t> built = co_await rebuild_index_async(handle, emitter);
     if (!built) log::warn(kLogTarget, "Post-onboarding index build failed: {}", built.error().display());
     auto slot = co_await runtime::write(*state->registry_index);
-    *slot = std::move(handle);
+    *slot = handle;
+    // Still holding the slot, so no writer sees the index before the notes
+    // written during the build have their rows; here rather than on the
+    // blocking pool, whose threads may all be waiting for the slot.
+    (void)index::settle_owed_registry_items(*handle);
   }
   const std::string identity_id = identity.value_or(std::string());
   co_await generate_entities_with_progress(state, registry, identity_id);

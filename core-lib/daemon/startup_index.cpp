@@ -9,6 +9,7 @@
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/maintenance.h"
 #include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/services/registry_index/writers.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::daemon {
@@ -101,7 +102,11 @@ Task<Result<void>> build_on(index::RegistryIndexHandle handle, std::shared_ptr<D
   auto scrub = [handle] { scrub_leftovers(*handle); };
   co_await runtime::run_blocking(std::move(scrub));
   auto slot = co_await runtime::write(*state->registry_index);
-  *slot = std::move(handle);
+  *slot = handle;
+  // Still holding the slot, so no writer sees the index before the notes
+  // written during the build have their rows; here rather than on the
+  // blocking pool, whose threads may all be waiting for the slot.
+  (void)index::settle_owed_registry_items(*handle);
   co_return Result<void>{};
 }
 

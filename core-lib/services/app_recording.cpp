@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
+#include "core-lib/services/pending_media_asset.h"
 #include "core-lib/services/pending_voice_asset.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -80,9 +82,11 @@ Result<fs::path> save_app_recording(const models::AppConfig& config, index::Regi
   const std::uint64_t size = recording.size();
   std::string stem;
   fs::path audio;
+  std::optional<MediaFileClaim> claim;
   for (int n = 1;; ++n) {
     stem = n == 1 ? "memo-" + stamp : fmt::format("memo-{}-{}", stamp, n);
     audio = media / (stem + "." + details.ext);
+    claim.emplace(audio);
     auto placed = place_new(recording, audio);
     if (placed && *placed) break;
     if (!placed || n >= kNameAttempts) return fail(fmt::format("Failed to save audio file {}", audio.string()));

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/pending_media_asset.h"
 #include "core-lib/services/pending_voice_asset.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/transcription_workflow.h"
@@ -98,6 +99,7 @@ Result<ImportedAudio> import_audio_file(std::string_view path, const std::option
   fs::create_directories(media, ec);
   if (ec) return fail(Error(fmt::format("Failed to create Media folder {}", text_of(media)), Error(ec.message())));
   const fs::path destination = media / (name + "." + import_extension(source));
+  const MediaFileClaim claim(destination);
   if (auto copied = copy_into(source, destination); !copied)
     return fail(Error(fmt::format("Failed to copy {} into {}", source_text, text_of(destination)),
                       std::move(copied.error())));

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <mutex>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "core-lib/services/photos/photo_facts.h"
@@ -37,12 +40,38 @@ bool note_is_for(const fs::path& note, const std::string& media_file) {
   return fm && fm->source_file == media_file;
 }
 
+struct Claims {
+  std::mutex mutex;
+  std::multiset<std::string> files;
+};
+Claims& claims() {
+  static Claims c;
+  return c;
+}
+std::string claim_key(const fs::path& file) { return file.lexically_normal().string(); }
+
 fs::path with_suffix(const fs::path& note, int n) {
   if (n == 1) return note;
   return note.parent_path() / fmt::format("{}-{}.md", note.stem().string(), n);
 }
 
 }  // namespace
+
+MediaFileClaim::MediaFileClaim(fs::path file) : key_(claim_key(file)) {
+  std::lock_guard lock(claims().mutex);
+  claims().files.insert(key_);
+}
+
+MediaFileClaim::~MediaFileClaim() {
+  std::lock_guard lock(claims().mutex);
+  if (auto it = claims().files.find(key_); it != claims().files.end()) claims().files.erase(it);
+}
+
+bool media_file_claimed(const fs::path& file) {
+  const std::string key = claim_key(file);
+  std::lock_guard lock(claims().mutex);
+  return claims().files.contains(key);
+}
 
 std::optional<std::string_view> media_kind_for_extension(std::string_view extension) {
   if (extension.size() < 3 || extension.size() > 4) return std::nullopt;

@@ -54,4 +54,23 @@ std::string_view pending_media_body(std::string_view media_kind);
 // capture date is found, or with the write's failure (nothing is left behind).
 Result<PendingMediaNote> create_pending_media_asset(const PendingMediaInputs& in);
 
+// A file the daemon itself is placing in the Media folder and gives its own
+// note (an imported or recorded memo). Between the copy and the note's index
+// row the media watcher would take it for a new file of its own and make a
+// second note; while the claim lives it leaves the file alone. Held from
+// before the copy until the index row is written; released on destruction.
+class MediaFileClaim {
+ public:
+  explicit MediaFileClaim(std::filesystem::path file);
+  ~MediaFileClaim();
+  MediaFileClaim(const MediaFileClaim&) = delete;
+  MediaFileClaim& operator=(const MediaFileClaim&) = delete;
+
+ private:
+  std::string key_;
+};
+
+// Whether a claim on the file lives in this process.
+bool media_file_claimed(const std::filesystem::path& file);
+
 }  // namespace qm::services

@@ -102,6 +102,8 @@ Result<fs::path> create_pending_voice_asset(const PendingVoiceInputs& in, index:
     if (auto row = index::upsert_registry_item(*index, path); !row)
       log::warn(kWorkflowTarget, "create_pending_voice_asset: index update failed for {}: {}", path.string(),
                 row.error().display());
+  } else {
+    index::owe_registry_item(path);
   }
   return path;
 }

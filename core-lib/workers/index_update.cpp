@@ -13,6 +13,7 @@ void update_index_and_notify_timeline(index::RegistryIndex* index, const runtime
                                       const std::filesystem::path& note) {
   if (index == nullptr) {
     log::info(kTarget, "Registry index not initialized yet, skipping update for: {}", note.string());
+    index::owe_registry_item(note);
     return;
   }
   std::error_code ec;

@@ -93,6 +93,9 @@ std::vector<MediaCandidate> MediaScanner::candidates() const {
     if (!kind) continue;
     std::string text = utils::lossy_utf8(p.string());
     if (processed_.contains(text)) continue;
+    // The daemon is still writing this file's own note; the next scan finds
+    // it through its index row.
+    if (services::media_file_claimed(p)) continue;
     // Walked entries are plain files already; the Media folder's entries are
     // looked at through links.
     if (i < media_dir_entries) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/pending_media_asset.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/runtime/testing/process_events.h"
 #include "core-lib/services/testing/identity_vault.h"
@@ -119,6 +120,17 @@ TEST_F(MediaWatcher, AnIndexRowOfADeletedNoteIsDroppedAndTheFileGetsANoteAgain) 
   MediaScanner second(inputs());
   EXPECT_EQ(second.scan(index->get(), &emitter_, nullptr, nullptr).created, 1);
   EXPECT_TRUE(fs::exists((*rows)[0]));
+}
+
+TEST_F(MediaWatcher, AFileTheDaemonIsStillNotingIsLeftForTheNextScan) {
+  const fs::path file = vault() / "Media" / "import-1.wav";
+  put(file);
+  MediaScanner scanner(inputs());
+  {
+    const services::MediaFileClaim claim(vault() / "Media" / "." / "import-1.wav");
+    EXPECT_TRUE(scanner.candidates().empty());
+  }
+  EXPECT_EQ(names(scanner.candidates()), (std::set<std::string>{"import-1.wav=audio"}));
 }
 
 TEST(MediaWatcherRules, LibraryPackages) {

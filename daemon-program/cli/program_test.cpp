@@ -454,12 +454,15 @@ exit 0)";
 
   // The refused files left nothing in the vault: two recordings, two notes.
   int notes = 0, copies = 0;
+  std::string seen_names;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(tmp_ / "home" / "Tallyfern", ec), e; !ec && it != e; it.increment(ec)) {
-    if (it->path().filename().string().starts_with("import-")) ++(it->path().extension() == ".md" ? notes : copies);
+    if (!it->path().filename().string().starts_with("import-")) continue;
+    ++(it->path().extension() == ".md" ? notes : copies);
+    seen_names += it->path().string() + "\n";
   }
-  EXPECT_EQ(notes, 2);
-  EXPECT_EQ(copies, 2);
+  EXPECT_EQ(notes, 2) << seen_names;
+  EXPECT_EQ(copies, 2) << seen_names;
 }
 
 }  // namespace

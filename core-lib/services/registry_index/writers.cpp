@@ -1,5 +1,8 @@
 #include "core-lib/services/registry_index/writers.h"
 
+#include <mutex>
+#include <vector>
+
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/maintenance.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -145,6 +148,47 @@ Result<void> delete_item_rows(Connection& db, std::string_view path) {
 Result<void> apply_photo_facts(Connection& connection, std::optional<std::string_view> file_path) {
   if (!file_path) return connection.execute(kApplyPhotoFactsAll);
   return run_with(connection, kApplyPhotoFactsOne, *file_path);
+}
+
+namespace {
+constexpr std::size_t kMaxOwedItems = 100000;
+struct OwedItems {
+  std::mutex mutex;
+  std::vector<std::filesystem::path> notes;
+};
+OwedItems& owed_items() {
+  static OwedItems owed;
+  return owed;
+}
+}  // namespace
+
+void owe_registry_item(const std::filesystem::path& note) {
+  OwedItems& owed = owed_items();
+  std::lock_guard lock(owed.mutex);
+  if (owed.notes.size() >= kMaxOwedItems) {
+    log::warn(kLogTarget, "Too many notes wait for an index; the next start indexes {}", note.string());
+    return;
+  }
+  owed.notes.push_back(note);
+}
+
+std::size_t settle_owed_registry_items(RegistryIndex& index) {
+  std::vector<std::filesystem::path> notes;
+  {
+    OwedItems& owed = owed_items();
+    std::lock_guard lock(owed.mutex);
+    notes.swap(owed.notes);
+  }
+  std::size_t written = 0;
+  for (const auto& note : notes) {
+    std::error_code ec;
+    if (!std::filesystem::exists(note, ec)) continue;
+    if (auto done = upsert_registry_item(index, note); !done)
+      log::warn(kLogTarget, "Failed to index {}: {}", note.string(), done.error().display());
+    else
+      ++written;
+  }
+  return written;
 }
 
 }  // namespace qm::index

@@ -25,6 +25,15 @@ struct RegistryItemRow;
 // does one whose resolved path leaves the vault (named in one warning).
 Result<void> upsert_registry_item(RegistryIndex& index, const std::filesystem::path& note);
 
+// A note written while no index is open yet (the daemon builds one at start
+// and hands it over when done): its row is owed, and written by
+// `settle_owed_registry_items` when the index is handed over, so that a note
+// written during the build is not missing from the index until the next
+// start. At most 100000 are kept (more are dropped with a warning).
+void owe_registry_item(const std::filesystem::path& note);
+// Writes the row of every owed note that still exists; the number written.
+std::size_t settle_owed_registry_items(RegistryIndex& index);
+
 // Removes the note's row from both item tables and its full-text row.
 // Deleting a path without a row succeeds.
 Result<void> delete_registry_item(RegistryIndex& index, const std::filesystem::path& note);

@@ -99,6 +99,19 @@ TEST(UpsertRegistryItem, PhotoFactsOverrideTheNote) {
             "52.1|NULL|1|Home");
 }
 
+TEST(OwedRegistryItems, NotesWrittenBeforeTheIndexOpenedGetTheirRowsOnce) {
+  TempIndex t;
+  (void)settle_owed_registry_items(*t.index);  // what earlier tests of this process left
+  const fs::path kept = photo_note(t, "kept.md");
+  const fs::path gone = photo_note(t, "gone.md");
+  owe_registry_item(kept);
+  owe_registry_item(gone);
+  fs::remove(gone);
+  EXPECT_EQ(settle_owed_registry_items(*t.index), 1u);
+  EXPECT_EQ(t.query_text("SELECT file_path FROM registry_items"), kept.string());
+  EXPECT_EQ(settle_owed_registry_items(*t.index), 0u);
+}
+
 TEST(DeleteRegistryItem, SucceedsWithoutARowAndClearsAStrayFullTextRow) {
   TempIndex t;
   t.exec("INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES ('/r/x.md', 'c', '', '')");
