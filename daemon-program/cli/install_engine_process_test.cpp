@@ -75,7 +75,9 @@ TEST_F(InstallEngine, InstallsNodeThenCodexAndKeepsTheRuntimeWhenALaterDownloadF
   ASSERT_EQ(ok.status, 0) << ok.out << ok.err;
   EXPECT_EQ(ok.out, "Getting Node.js ready (needed to install Codex)\xe2\x80\xa6\nInstalling Codex\xe2\x80\xa6\n"
                     "Codex is installed: " + (runtime() / "bin/codex").string() + "\n");
-  platform::SpawnOptions node{.program = runtime() / "bin/node", .args = {"--version"}};
+  platform::SpawnOptions node;
+  node.program = runtime() / "bin/node";
+  node.args = {"--version"};
   node.out = platform::Stdio::pipe;
   auto answered = platform::run_captured(node);
   ASSERT_TRUE(answered);
