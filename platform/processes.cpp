@@ -74,6 +74,20 @@ std::vector<std::string> cmdline_of(const fs::path& proc) {
   return args;
 }
 
+// The parent's id from `stat`: the fourth field, counted after the command
+// name's closing parenthesis (the name itself may hold spaces and ")").
+std::int64_t parent_of(const fs::path& proc) {
+  auto stat = slurp(proc / "stat");
+  if (!stat) return 0;
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 4 >= stat->size()) return 0;
+  const char* first = stat->data() + close + 4;  // past ") S "
+  std::int64_t ppid = 0;
+  auto [end, err] = std::from_chars(first, stat->data() + stat->size(), ppid);
+  (void)end;
+  return err == std::errc() ? ppid : 0;
+}
+
 }  // namespace
 
 std::vector<ProcessFacts> process_snapshot() {
@@ -89,6 +103,7 @@ std::vector<ProcessFacts> process_snapshot() {
     facts.exe = exe_of(it->path());
     facts.cmdline = cmdline_of(it->path());
     facts.cwd = read_link(it->path() / "cwd");
+    facts.parent_pid = parent_of(it->path());
     out.push_back(std::move(facts));
   }
   std::sort(out.begin(), out.end(), [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });

@@ -19,6 +19,7 @@ struct ProcessFacts {
   std::optional<std::filesystem::path> exe;  // " (deleted)" stripped
   std::vector<std::string> cmdline;
   std::optional<std::filesystem::path> cwd;
+  std::int64_t parent_pid = 0;  // 0 when unknown
 };
 
 // Every process this user can see, in ascending id order.

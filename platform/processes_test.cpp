@@ -45,6 +45,7 @@ TEST(Processes, SnapshotShowsAChildsExecutableArgumentsAndFolder) {
   }
   ASSERT_TRUE(found);
   EXPECT_EQ(found->cmdline, (std::vector<std::string>{"sleep", "30"}));
+  EXPECT_EQ(found->parent_pid, ::getpid());
   ASSERT_TRUE(found->cwd);
   EXPECT_EQ(*found->cwd, std::filesystem::canonical(dir.path()));
   ASSERT_TRUE(found->exe);

@@ -56,8 +56,16 @@ std::size_t stop_other_vault_daemon(const fs::path& folder, std::chrono::millise
   };
   std::vector<Found> found;
   std::size_t count = 0;
-  for (const platform::ProcessFacts& p : platform::process_snapshot()) {
-    if (!is_vault_daemon(p, own_pid, *own_exe, folder)) continue;
+  const std::vector<platform::ProcessFacts> snapshot = platform::process_snapshot();
+  std::vector<std::int64_t> daemons;
+  for (const platform::ProcessFacts& p : snapshot)
+    if (is_vault_daemon(p, own_pid, *own_exe, folder)) daemons.push_back(p.pid);
+  auto is_daemon = [&](std::int64_t pid) { return std::find(daemons.begin(), daemons.end(), pid) != daemons.end(); };
+  for (const platform::ProcessFacts& p : snapshot) {
+    if (!is_daemon(p.pid)) continue;
+    // A daemon's child between fork and exec looks just like the daemon; it
+    // ends with its parent and is no daemon of its own.
+    if (p.parent_pid != 0 && is_daemon(p.parent_pid)) continue;
     ++count;
     const auto age = platform::process_running_secs(p.pid).value_or(0);
     log::warn(kLogTarget,
