@@ -86,9 +86,10 @@ void BM_ReadHealthExport(benchmark::State& state) {
   qm::log::set_max_level(qm::log::Level::error);
   std::size_t days = 0;
   for (auto _ : state) {
-    auto read = qm::services::importers::read_apple_health_export(s.xml.string());
+    days = 0;
+    auto read = qm::services::importers::read_apple_health_export(
+        s.xml.string(), [&](qm::services::importers::HealthDay&& day) { days += !day.date.empty(); });
     if (!read) state.SkipWithError(read.error().display().c_str());
-    days = read ? read->size() : 0;
   }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
+#include <unordered_map>
 
 #include "core-lib/runtime/background.h"
 #include "core-lib/utils/log.h"
@@ -113,7 +115,82 @@ Error blocking_failure(std::exception_ptr failure) {
   }
 }
 
+// The waits parked on one execution context, for the context's shutdown to
+// let go of. Slots hold it by shared_ptr: it outlives the context for a slot
+// that is woken later.
+class ParkedWaits {
+ public:
+  // False once the context is shutting down.
+  bool add(const std::shared_ptr<AsyncSlot>& slot) {
+    std::lock_guard guard(mutex_);
+    if (closed_) return false;
+    slots_.emplace(slot.get(), slot);
+    return true;
+  }
+  void remove(const AsyncSlot* slot) {
+    std::lock_guard guard(mutex_);
+    slots_.erase(slot);
+  }
+  std::vector<std::weak_ptr<AsyncSlot>> close() {
+    std::lock_guard guard(mutex_);
+    closed_ = true;
+    std::vector<std::weak_ptr<AsyncSlot>> out;
+    out.reserve(slots_.size());
+    for (auto& [raw, weak] : slots_) out.push_back(std::move(weak));
+    slots_.clear();
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::unordered_map<const AsyncSlot*, std::weak_ptr<AsyncSlot>> slots_;
+};
+
+namespace {
+
+// Lives in each execution context that a coroutine waited in. Services shut
+// down before the context frees its scheduler, so the parked handlers are
+// dropped while posting to the context is still sound.
+class ParkedWaitsService : public asio::execution_context::service {
+ public:
+  using key_type = ParkedWaitsService;
+  static inline asio::execution_context::id id;
+  explicit ParkedWaitsService(asio::execution_context& context)
+      : asio::execution_context::service(context), waits(std::make_shared<ParkedWaits>()) {}
+  void shutdown() override {
+    for (const std::weak_ptr<AsyncSlot>& weak : waits->close()) {
+      if (auto slot = weak.lock()) slot->detach();
+    }
+  }
+  const std::shared_ptr<ParkedWaits> waits;
+};
+
+std::shared_ptr<ParkedWaits> parked_waits_of(const asio::any_io_executor& executor) {
+  asio::execution_context& context = asio::query(executor, asio::execution::context_as<asio::execution_context&>);
+  return asio::use_service<ParkedWaitsService>(context).waits;
+}
+
+}  // namespace
+
 void AsyncSlot::wake() { complete(boost::system::error_code()); }
+
+void AsyncSlot::detach() {
+  std::optional<Handler> handler;
+  std::optional<asio::executor_work_guard<asio::any_io_executor>> work;
+  asio::any_io_executor executor;
+  std::lock_guard guard(mutex_);
+  if (woken_) return;
+  woken_ = true;
+  handler.swap(handler_);
+  if (work_) work.emplace(std::move(*work_));
+  work_.reset();
+  executor.swap(executor_);
+  withdraw_ = nullptr;
+  // Marked woken under the lock, so a later wake finds nothing to post; the
+  // handler, the work and the executor are dropped after it, still within
+  // the context's shutdown.
+}
 
 void AsyncSlot::cancel() {
   std::function<bool()> withdraw;
@@ -128,27 +205,36 @@ void AsyncSlot::cancel() {
 }
 
 void AsyncSlot::complete(boost::system::error_code result) {
-  std::optional<Handler> handler;
-  std::optional<asio::executor_work_guard<asio::any_io_executor>> work;
-  asio::any_io_executor executor;
+  const std::shared_ptr<AsyncSlot> keep = shared_from_this();
+  std::shared_ptr<ParkedWaits> parked;
   {
     std::lock_guard guard(mutex_);
     if (woken_) return;
     woken_ = true;
-    handler.swap(handler_);
-    if (work_) work.emplace(std::move(*work_));
-    work_.reset();
-    executor = executor_;
     withdraw_ = nullptr;
+    parked.swap(parked_in_);
+    // Completed before the wait parked: park completes it.
+    if (handler_) {
+      std::optional<asio::executor_work_guard<asio::any_io_executor>> work;
+      if (work_) work.emplace(std::move(*work_));
+      work_.reset();
+      // Posted under the lock: the context's shutdown detaches through the
+      // same lock, so it cannot free the context while this post is under way.
+      asio::post(executor_, [h = std::move(*handler_), w = std::move(work), result]() mutable { std::move(h)(result); });
+      handler_.reset();
+      executor_ = asio::any_io_executor();
+    }
   }
-  if (!handler) return;  // completed before the wait parked: park completes it
-  asio::post(executor, [h = std::move(*handler), w = std::move(work), result]() mutable { std::move(h)(result); });
+  if (parked) parked->remove(this);
 }
 
 void AsyncSlot::park(Handler handler, asio::any_io_executor executor, asio::cancellation_slot slot) {
+  std::shared_ptr<ParkedWaits> parked = parked_waits_of(executor);
+  const bool listed = parked->add(shared_from_this());
   {
     std::lock_guard guard(mutex_);
     if (!woken_) {
+      if (listed) parked_in_ = parked;
       executor_ = executor;
       work_.emplace(executor);
       handler_.emplace(std::move(handler));
@@ -160,6 +246,7 @@ void AsyncSlot::park(Handler handler, asio::any_io_executor executor, asio::canc
       return;
     }
   }
+  if (listed) parked->remove(this);
   asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(boost::system::error_code()); });
 }
 

@@ -95,8 +95,13 @@ inline constexpr std::string_view kBlockingTaskFailed = "blocking task failed";
 
 namespace detail {
 
+class ParkedWaits;
+
 // A waiter for a coroutine: wait() suspends until wake(), or ends with
-// operation_aborted when cancelled while still queued.
+// operation_aborted when cancelled while still queued. A wait still parked
+// when its execution context is destroyed is let go with the context (its
+// coroutine is destroyed the way the context destroys its other pending
+// work); a wake that comes after that does nothing.
 class AsyncSlot : public WaitSlot, public std::enable_shared_from_this<AsyncSlot> {
  public:
   using Handler = asio::any_completion_handler<void(boost::system::error_code)>;
@@ -108,6 +113,9 @@ class AsyncSlot : public WaitSlot, public std::enable_shared_from_this<AsyncSlot
   Task<bool> wait();
 
   void park(Handler handler, asio::any_io_executor executor, asio::cancellation_slot slot);
+  // Drops the parked handler and its work while the context still exists;
+  // called when the context shuts down.
+  void detach();
 
  private:
   void cancel();
@@ -119,6 +127,7 @@ class AsyncSlot : public WaitSlot, public std::enable_shared_from_this<AsyncSlot
   std::optional<asio::executor_work_guard<asio::any_io_executor>> work_;
   asio::any_io_executor executor_;
   std::function<bool()> withdraw_;
+  std::shared_ptr<ParkedWaits> parked_in_;
 };
 
 // Runs `job` on the blocking pool (its threads are marked as such).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,6 +46,40 @@ TEST(RunBlocking, AnAbandonedWaitLetsTheWorkFinishOnItsOwn) {
   EXPECT_FALSE(got.has_value());
   release.set_value();
   while (!finished) std::this_thread::sleep_for(1ms);
+}
+
+// A wait still parked when its runtime is destroyed: whatever wakes it later
+// (a blocking job that ends, a signal) must not touch the dead io_context.
+TEST(RunBlocking, AWakeAfterTheRuntimeIsGoneDoesNothing) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> started;
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> job_alive = token;
+  Notify signal;
+  {
+    Runtime rt(2);
+    asio::co_spawn(
+        rt.executor(),
+        [](std::shared_future<void> released, std::promise<void>* started, std::shared_ptr<int> token) -> Task<> {
+          auto job = [released, started, token] {
+            started->set_value();
+            released.wait();
+            return *token;
+          };
+          co_await run_blocking(std::move(job));
+        }(released, &started, std::move(token)),
+        asio::detached);
+    asio::co_spawn(
+        rt.executor(), [](Notify* signal) -> Task<> { co_await notified(*signal); }(&signal), asio::detached);
+    started.get_future().wait();
+  }
+  release.set_value();
+  signal.notify_one();
+  // The job's captures die once its wake has returned.
+  const auto deadline = Clock::now() + 60s;
+  while (!job_alive.expired() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(job_alive.expired());
 }
 
 TEST(RunBlockingInPlace, CallsDirectlyOffTheRuntimeAndLendsAThreadOnIt) {

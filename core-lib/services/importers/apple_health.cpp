@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <system_error>
 
 #include "core-lib/services/breadcrumb_trails.h"
@@ -137,15 +138,16 @@ Result<std::uint64_t> import_apple_health_export(const models::BreadcrumbSource&
   std::error_code ec;
   (void)fs::status(kind.path, ec);
   if (ec || !fs::exists(kind.path, ec)) return fail(fmt::format("Apple Health export not found: {}", kind.path));
-  Result<std::vector<HealthDay>> days = read_apple_health_export(kind.path);
-  if (!days) return fail(std::move(days.error()));
+  // Each day is turned into its lines and table as it comes, so only one
+  // day's series are held at a time.
   std::vector<models::BreadcrumbEntry> entries;
   BreadcrumbDayExtras tables;
-  for (const HealthDay& day : *days) {
+  Result<void> read = read_apple_health_export(kind.path, [&](HealthDay&& day) {
     std::vector<models::BreadcrumbEntry> lines = health_day_entries(day);
-    entries.insert(entries.end(), lines.begin(), lines.end());
+    entries.insert(entries.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     if (std::string table = five_minute_table(day); !table.empty()) tables[day.date] = std::move(table);
-  }
+  });
+  if (!read) return fail(std::move(read.error()));
   std::ranges::stable_sort(entries, {}, &models::BreadcrumbEntry::ts);
   return write_breadcrumb_entries(entries, tables, source, folders, "health");
 }

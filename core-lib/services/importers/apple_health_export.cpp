@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 
@@ -82,17 +84,51 @@ std::int64_t next_boundary(std::int64_t t, std::int64_t offset) {
   return t - into + 300;
 }
 
-struct SlotKey {
-  std::string day;
-  std::string_view key;
-  std::int64_t slot;
-  auto operator<=>(const SlotKey&) const = default;
-};
+constexpr std::size_t kSlotsPerDay = 288;
 
 struct LevelSlot {
   double sum = 0;
   std::uint32_t count = 0;
   double highest = std::numeric_limits<double>::lowest();
+};
+
+// A summed series of one source over one day, a slot per five minutes; NaN
+// where the source gave nothing.
+struct SumSeries {
+  std::string_view key;
+  std::uint32_t source;
+  std::array<double, kSlotsPerDay> slots;
+};
+
+struct LevelSeries {
+  std::string_view key;
+  std::array<LevelSlot, kSlotsPerDay> slots;
+};
+
+// What one local day gathers while the export is read. Memory grows with the
+// days and the series measured in them, never with the records: a series is
+// one fixed array per day.
+struct DayAggregates {
+  std::map<std::string, std::uint64_t, std::less<>> offset_counts;
+  std::vector<std::unique_ptr<SumSeries>> sums;
+  std::vector<std::unique_ptr<LevelSeries>> levels;
+  std::optional<std::pair<double, std::uint32_t>> resting;
+  std::vector<models::Span> spans;
+
+  double& sum_slot(std::string_view key, std::uint32_t source, std::size_t slot) {
+    for (auto& series : sums) {
+      if (series->key == key && series->source == source) return series->slots[slot];
+    }
+    auto& series = sums.emplace_back(std::make_unique<SumSeries>(SumSeries{key, source, {}}));
+    series->slots.fill(std::nan(""));
+    return series->slots[slot];
+  }
+  LevelSlot& level_slot(std::string_view key, std::size_t slot) {
+    for (auto& series : levels) {
+      if (series->key == key) return series->slots[slot];
+    }
+    return levels.emplace_back(std::make_unique<LevelSeries>(LevelSeries{key, {}}))->slots[slot];
+  }
 };
 
 struct SleepInterval {
@@ -139,17 +175,37 @@ class Collector {
     if (name == "Workout") finish_workout();
   }
 
-  std::vector<HealthDay> finish();
+  // Gives each day in date order, letting go of its aggregates as it goes.
+  void finish(const std::function<void(HealthDay&&)>& on_day);
 
  private:
-  void count_offset(const std::string& day, std::string_view offset) { ++offset_counts_[day][std::string(offset)]; }
+  DayAggregates& day_of(const std::string& date) {
+    if (last_day_ != nullptr && last_date_ == date) return *last_day_;
+    last_day_ = &days_[date];
+    last_date_ = date;
+    return *last_day_;
+  }
+  void count_offset(DayAggregates& day, std::string_view offset) {
+    auto found = day.offset_counts.find(offset);
+    if (found == day.offset_counts.end()) found = day.offset_counts.emplace(std::string(offset), 0).first;
+    ++found->second;
+  }
+  std::uint32_t source_id(std::string_view source) {
+    auto found = sources_.find(source);
+    if (found != sources_.end()) return found->second;
+    const auto id = static_cast<std::uint32_t>(sources_.size());
+    sources_.emplace(std::string(source), id);
+    return id;
+  }
 
-  void add_sum_piece(std::string_view key, std::string_view offset, std::string_view source, std::int64_t t,
+  void add_sum_piece(std::string_view key, std::string_view offset, std::uint32_t source, std::int64_t t,
                      double amount) {
-    DayAndSlot at = local_day_and_slot(t, offset);
-    if (at.date.empty()) return;
-    count_offset(at.date, offset);
-    sum_slots_[SlotKey{std::move(at.date), key, at.slot}][std::string(source)] += amount;
+    const DayAndSlot at = local_day_and_slot(t, offset);
+    if (at.date.empty() || at.slot / 5 >= kSlotsPerDay) return;
+    DayAggregates& day = day_of(at.date);
+    count_offset(day, offset);
+    double& slot = day.sum_slot(key, source, at.slot / 5);
+    slot = std::isnan(slot) ? amount : slot + amount;
   }
 
   void record(std::span<const XmlAttribute> attrs) {
@@ -171,12 +227,13 @@ class Collector {
     const std::optional<std::string_view> value_text = attribute(attrs, "value");
     const double value = value_text ? read_double(*value_text).value_or(std::nan("")) : std::nan("");
     const std::string_view unit = attribute(attrs, "unit").value_or("");
-    const std::string_view source = attribute(attrs, "sourceName").value_or("");
+    const std::string_view source_name = attribute(attrs, "sourceName").value_or("");
     const std::string& offset = start->offset;
 
     switch (c.handling) {
       case Handling::sum: {
         if (!(value > 0) || !std::isfinite(value)) return;
+        const std::uint32_t source = source_id(source_name);
         const double amount = value * unit_factor(unit);
         if (end == start->instant) {
           add_sum_piece(c.key, offset, source, start->instant, amount);
@@ -199,10 +256,11 @@ class Collector {
         const std::int64_t east = parse_utc_offset(offset);
         std::int64_t t = start->instant;
         do {
-          DayAndSlot at = local_day_and_slot(t, offset);
-          if (!at.date.empty()) {
-            count_offset(at.date, offset);
-            LevelSlot& slot = level_slots_[SlotKey{std::move(at.date), c.key, at.slot}];
+          const DayAndSlot at = local_day_and_slot(t, offset);
+          if (!at.date.empty() && at.slot / 5 < kSlotsPerDay) {
+            DayAggregates& day = day_of(at.date);
+            count_offset(day, offset);
+            LevelSlot& slot = day.level_slot(c.key, at.slot / 5);
             slot.sum += value;
             ++slot.count;
             slot.highest = std::max(slot.highest, value);
@@ -213,22 +271,21 @@ class Collector {
       }
       case Handling::resting: {
         if (!std::isfinite(value)) return;
-        auto& [sum, count] = resting_[start->day];
-        sum += value;
-        ++count;
+        auto& resting = day_of(start->day).resting;
+        if (!resting) resting.emplace(0, 0);
+        resting->first += value;
+        ++resting->second;
         return;
       }
       case Handling::span_value:
       case Handling::span_plain_value: {
         if (!std::isfinite(value)) return;
         const double v = c.handling == Handling::span_value ? value * unit_factor(unit) : value;
-        count_offset(start->day, offset);
-        day_spans_.emplace_back(start->day, event_span(c.key, start->instant, end, offset, v));
+        add_span(start->day, offset, event_span(c.key, start->instant, end, offset, v));
         return;
       }
       case Handling::span:
-        count_offset(start->day, offset);
-        day_spans_.emplace_back(start->day, event_span(c.key, start->instant, end, offset, std::nullopt));
+        add_span(start->day, offset, event_span(c.key, start->instant, end, offset, std::nullopt));
         return;
       case Handling::sleep:
         if (value_text && value_text->starts_with("HKCategoryValueSleepAnalysisAsleep")) {
@@ -293,17 +350,22 @@ class Collector {
     if (path && path->size() >= 4 && path->ends_with(".gpx")) workout_->route = std::string(*path);
   }
 
+  void add_span(const std::string& date, std::string_view offset, models::Span span) {
+    DayAggregates& day = day_of(date);
+    count_offset(day, offset);
+    day.spans.push_back(std::move(span));
+  }
+
   std::optional<std::string> route_text(std::string route) const;
   void finish_workout();
 
   std::string export_path_;
   bool from_archive_;
   fs::path xml_path_;
-  std::map<std::string, std::map<std::string, std::uint64_t>> offset_counts_;
-  std::map<SlotKey, std::map<std::string, double>> sum_slots_;
-  std::map<SlotKey, LevelSlot> level_slots_;
-  std::map<std::string, std::pair<double, std::uint32_t>> resting_;
-  std::vector<std::pair<std::string, models::Span>> day_spans_;
+  std::map<std::string, DayAggregates> days_;
+  DayAggregates* last_day_ = nullptr;
+  std::string last_date_;
+  std::map<std::string, std::uint32_t, std::less<>> sources_;
   std::vector<SleepInterval> sleep_;
   std::optional<PendingWorkout> workout_;
 };
@@ -364,11 +426,10 @@ void Collector::finish_workout() {
     }
   }
   if (day.empty()) return;
-  count_offset(day, w.offset);
-  day_spans_.emplace_back(day, std::move(span));
+  add_span(day, w.offset, std::move(span));
 }
 
-std::vector<HealthDay> Collector::finish() {
+void Collector::finish(const std::function<void(HealthDay&&)>& on_day) {
   finish_workout();
   std::ranges::stable_sort(sleep_, {}, &SleepInterval::start);
   std::vector<SleepInterval> merged;
@@ -379,51 +440,52 @@ std::vector<HealthDay> Collector::finish() {
       merged.push_back(std::move(s));
     }
   }
+  sleep_.clear();
   for (const SleepInterval& s : merged) {
     const std::string day = local_day_and_slot(s.start, s.offset).date;
     if (day.empty()) continue;
-    count_offset(day, s.offset);
-    day_spans_.emplace_back(day, event_span("asleep", s.start, s.end, s.offset, std::nullopt));
+    add_span(day, s.offset, event_span("asleep", s.start, s.end, s.offset, std::nullopt));
   }
+  last_day_ = nullptr;
 
-  std::map<std::string, HealthDay> days;
-  auto day = [&](const std::string& date) -> HealthDay& {
-    auto [it, fresh] = days.try_emplace(date);
-    if (fresh) {
-      it->second.date = date;
-      it->second.tz = "+0000";
-      if (auto counts = offset_counts_.find(date); counts != offset_counts_.end()) {
-        std::uint64_t best = 0;
-        for (const auto& [offset, n] : counts->second) {
-          if (n > best) {
-            best = n;
-            it->second.tz = offset;
-          }
-        }
+  while (!days_.empty()) {
+    auto node = days_.extract(days_.begin());
+    DayAggregates& in = node.mapped();
+    HealthDay out;
+    out.date = node.key();
+    out.tz = "+0000";
+    std::uint64_t best = 0;
+    for (const auto& [offset, n] : in.offset_counts) {
+      if (n > best) {
+        best = n;
+        out.tz = offset;
       }
     }
-    return it->second;
-  };
-  for (const auto& [key, per_source] : sum_slots_) {
-    double highest = 0;
-    for (const auto& [source, total] : per_source) highest = std::max(highest, total);
-    day(key.day).sums[std::string(key.key)][key.slot] = highest;
+    // A slot's figure is that of the source that counted most in it.
+    for (const auto& series : in.sums) {
+      auto& slots = out.sums[std::string(series->key)];
+      for (std::size_t i = 0; i < kSlotsPerDay; ++i) {
+        const double total = series->slots[i];
+        if (std::isnan(total)) continue;
+        const auto [it, fresh] = slots.try_emplace(static_cast<std::int64_t>(i * 5), 0.0);
+        it->second = std::max(it->second, total);
+      }
+    }
+    for (const auto& series : in.levels) {
+      auto& slots = out.levels[std::string(series->key)];
+      for (std::size_t i = 0; i < kSlotsPerDay; ++i) {
+        const LevelSlot& slot = series->slots[i];
+        if (slot.count == 0) continue;
+        slots[static_cast<std::int64_t>(i * 5)] = {slot.sum / slot.count, slot.highest};
+      }
+    }
+    if (in.resting) {
+      out.resting_hr = round_saturating(in.resting->first / std::max<std::uint32_t>(in.resting->second, 1));
+    }
+    out.spans = std::move(in.spans);
+    std::ranges::stable_sort(out.spans, {}, &models::Span::start);
+    on_day(std::move(out));
   }
-  for (const auto& [key, slot] : level_slots_) {
-    day(key.day).levels[std::string(key.key)][key.slot] = {slot.sum / std::max<std::uint32_t>(slot.count, 1),
-                                                         slot.highest};
-  }
-  for (const auto& [date, rest] : resting_) {
-    day(date).resting_hr = round_saturating(rest.first / std::max<std::uint32_t>(rest.second, 1));
-  }
-  for (auto& [date, span] : day_spans_) day(date).spans.push_back(std::move(span));
-  std::vector<HealthDay> out;
-  out.reserve(days.size());
-  for (auto& [date, d] : days) {
-    std::ranges::stable_sort(d.spans, {}, &models::Span::start);
-    out.push_back(std::move(d));
-  }
-  return out;
 }
 
 // Removes the temporary folder however the reading ends.
@@ -495,6 +557,13 @@ std::optional<double> gpx_attribute(std::string_view tag, std::string_view name)
 }
 
 Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path) {
+  std::vector<HealthDay> days;
+  Result<void> read = read_apple_health_export(path, [&](HealthDay&& day) { days.push_back(std::move(day)); });
+  if (!read) return fail(std::move(read.error()));
+  return days;
+}
+
+Result<void> read_apple_health_export(const std::string& path, const std::function<void(HealthDay&&)>& on_day) {
   RemovedAtEnd temp;
   fs::path xml = path;
   const bool archive = is_zip_path(path);
@@ -537,7 +606,8 @@ Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path)
       [&](std::string_view name) { collector.end(name); });
   if (!read) return fail(std::move(read.error()));
   if (read->syntax_error) log::warn(kAppleHealthLogTarget, "Apple Health XML parse error: {}", *read->syntax_error);
-  return collector.finish();
+  collector.finish(on_day);
+  return {};
 }
 
 }  // namespace qm::services::importers

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ double unit_factor(std::string_view unit);
 // A number of a GPX track point's tag: lat="52.52".
 std::optional<double> gpx_attribute(std::string_view tag, std::string_view name);
 
+// Gives the days one at a time, in date order, once the whole export is
+// read; only the compact per-day aggregates are held until then.
+Result<void> read_apple_health_export(const std::string& path, const std::function<void(HealthDay&&)>& on_day);
 Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path);
 
 }  // namespace qm::services::importers
