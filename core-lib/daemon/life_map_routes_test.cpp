@@ -91,8 +91,8 @@ TEST_F(LifeMapRoutes, SayNeedsAPartyNoteAndAPlainSlug) {
   for (const Case& c : cases) EXPECT_EQ(post("/life/map/say", c.body).body, c.reply) << c.body;
   EXPECT_FALSE(fs::exists(party("zed")));
   EXPECT_FALSE(fs::exists(vault_ / "Notes/quillmoor/maps/life/parties"));
-  EXPECT_EQ(post("/life/map/say", R"({"slug":"bo","who":"neighbor"})").status, 400u);
-  EXPECT_EQ(post("/life/map/say", R"({"slug":"bo","who":"Friend"})").status, 400u);
+  EXPECT_EQ(post("/life/map/say", R"({"slug":"bo","who":"neighbor"})").status, 422u);
+  EXPECT_EQ(post("/life/map/say", R"({"slug":"bo","who":"Friend"})").status, 422u);
 }
 
 }  // namespace

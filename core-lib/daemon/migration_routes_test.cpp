@@ -77,10 +77,15 @@ TEST_F(MigrationJobRoutes, AJobRunsOnceAtATime) {
   ada.demo_dataset_root = (dir_.path() / "demo").string();
   config.identities.push_back(ada);
   config.active_identity_id = "ada";
+  models::CloudSource icloud;
+  icloud.id = "icloud";
+  icloud.identity_id = "ada";
+  icloud.provider = "icloud";
+  config.cloud_sources.push_back(icloud);
   ASSERT_TRUE(config::save_config_and_refresh_cache(config));
   constexpr int kNotes = 3000;
   for (int i = 0; i < kNotes; ++i) {
-    testing::put_file(vault_ / "Registry/ada/photos" / fmt::format("n{}.md", i),
+    testing::put_file(vault_ / "Registry/ada/cloud/icloud/photos" / fmt::format("n{}.md", i),
                       fmt::format("---\nlocal_identifier: L{}\n---\n", i));
   }
   auto first = post("/migrations/cloud-id/backfill");
@@ -98,7 +103,7 @@ TEST_F(MigrationJobRoutes, AJobRunsOnceAtATime) {
   });
   if (!titles_done) events_until("voice-memo-title-backfill-progress {\"done\":true");
   EXPECT_NE(seen.back().find(fmt::format("\"files_updated\":{}", kNotes)), std::string::npos) << seen.back();
-  EXPECT_EQ(platform::read_file(vault_ / "Registry/ada/photos/n7.md").value(),
+  EXPECT_EQ(platform::read_file(vault_ / "Registry/ada/cloud/icloud/photos/n7.md").value(),
             "---\nlocal_identifier: L7\ncloud_identifier: L7\n---\n");
   // The flag is lowered as the job's task ends, just after its last event.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

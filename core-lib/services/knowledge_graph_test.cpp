@@ -19,7 +19,7 @@ void put(const fs::path& path, std::string_view text) {
 
 bool warned(const qm::testing::LogCapture& log, const fs::path& file, std::string_view why) {
   for (const std::string& line : log.texts()) {
-    if (line.starts_with("Failed to parse place file " + file.string() + ": ") &&
+    if (line.find("Failed to parse place file " + file.string() + ": ") != std::string::npos &&
         line.find(why) != std::string::npos) {
       return true;
     }

@@ -66,7 +66,7 @@ TEST_F(DaemonLocator, AcceptsOnlyADaemonThatNamesThisVault) {
     }
     const std::string warning = fmt::format("Daemon on port {} serves Some(\"/somebody/else\")", server.port());
     bool warned = false;
-    for (const std::string& line : log.texts()) warned = warned || line.starts_with(warning);
+    for (const std::string& line : log.texts()) warned = warned || line.find(warning) != std::string::npos;
     EXPECT_EQ(warned, c.warned);
   }
 }

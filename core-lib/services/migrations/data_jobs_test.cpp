@@ -132,13 +132,13 @@ TEST_F(DataJobs, CloudIdentifierBackfillWritesOnlyWhatItCanLookUp) {
                                                           "0 files need cloud_identifier", kNothing}));
 
   const std::string plain = "---\nlocal_identifier: L1\ntitle: t\n---\n";
-  auto candidate = dir_.write("vault/Registry/ada/photos/2024/a.md", plain);
+  auto candidate = dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/a.md", plain);
   std::string late = "---\nlocal_identifier: L2\n";
   for (int i = 0; i < 30; ++i) late += "k" + std::to_string(i) + ": v\n";
   late += "cloud_identifier: C2\n---\n";
-  auto beyond = dir_.write("vault/Registry/ada/photos/2024/b.md", late);
-  dir_.write("vault/Registry/ada/photos/2024/c.md", "---\nlocal_identifier: L3\ncloud_identifier: C3\n---\n");
-  dir_.write("vault/Registry/ada/photos/2024/d.md", "---\nlocal_identifier:   \n---\n");
+  auto beyond = dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/b.md", late);
+  dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/c.md", "---\nlocal_identifier: L3\ncloud_identifier: C3\n---\n");
+  dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/d.md", "---\nlocal_identifier:   \n---\n");
 
   // Ada's library cannot be asked: the candidates are counted, nothing is written.
   auto counted = backfill_cloud_ids(emitter_);
@@ -148,12 +148,17 @@ TEST_F(DataJobs, CloudIdentifierBackfillWritesOnlyWhatItCanLookUp) {
   EXPECT_EQ(platform::read_file(candidate).value(), plain);
 
   // A demo identity's identifiers are their own.
-  save_config([](models::AppConfig& config) {
+  save_config([this](models::AppConfig& config) {
     models::Identity ada;
     ada.id = "ada";
     ada.demo_dataset_root = (dir_ / "demo").string();
     config.identities.push_back(ada);
     config.active_identity_id = "ada";
+    models::CloudSource icloud;
+    icloud.id = "icloud";
+    icloud.identity_id = "ada";
+    icloud.provider = "icloud";
+    config.cloud_sources.push_back(icloud);
   });
   auto written = backfill_cloud_ids(emitter_);
   ASSERT_TRUE(written);
@@ -164,7 +169,7 @@ TEST_F(DataJobs, CloudIdentifierBackfillWritesOnlyWhatItCanLookUp) {
 
 TEST_F(DataJobs, CloudIdentifierBackfillReportsEachBatch) {
   for (int i = 0; i < 1200; ++i) {
-    dir_.write("vault/Registry/ada/photos/n" + std::to_string(i) + ".md", "---\nlocal_identifier: L\n---\n");
+    dir_.write("vault/Registry/ada/cloud/icloud/photos/n" + std::to_string(i) + ".md", "---\nlocal_identifier: L\n---\n");
   }
   ASSERT_TRUE(backfill_cloud_ids(emitter_));
   std::vector<std::string> got = messages(events());
@@ -175,6 +180,7 @@ TEST_F(DataJobs, CloudIdentifierBackfillReportsEachBatch) {
 }
 
 TEST_F(DataJobs, VoiceMemoTitleBackfillSkipsWhatItCannotNameAndCountsWhatItCannotRead) {
+  fs::create_directories(registry());
   auto none = backfill_voice_memo_titles(emitter_);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, "No voice memo directories found under Registry/*/cloud/icloud/voice");
@@ -185,10 +191,10 @@ TEST_F(DataJobs, VoiceMemoTitleBackfillSkipsWhatItCannotNameAndCountsWhatItCanno
   EXPECT_EQ(messages(events()).back(), "Voice memo directories exist but contain no markdowns (done)");
 
   qm::testing::LogCapture log;
-  const std::string titled = "---\ntitle: Walk\nsource_file: a.m4a\n---\n\nbody\n";
+  const std::string titled = "---\nstatus: done\ntitle: Walk\nsource_file: a.m4a\n---\n\nbody\n";
   auto a = dir_.write("vault/Registry/ada/cloud/icloud/voice/a.md", titled);
   auto b = dir_.write("vault/Registry/ada/cloud/icloud/voice/b.md", "---\ntitle: [unclosed\n---\n");
-  const std::string unnamed = "---\nsource_file: c.m4a\n---\n";
+  const std::string unnamed = "---\nstatus: done\nsource_file: c.m4a\n---\n";
   auto c = dir_.write("vault/Registry/ada/cloud/icloud/voice/c.md", unnamed);
   auto summary = backfill_voice_memo_titles(emitter_);
   ASSERT_TRUE(summary);
@@ -199,7 +205,7 @@ TEST_F(DataJobs, VoiceMemoTitleBackfillSkipsWhatItCannotNameAndCountsWhatItCanno
   EXPECT_EQ(platform::read_file(c).value(), unnamed);
   bool warned = false;
   for (const std::string& line : log.texts()) {
-    warned = warned || line.starts_with("Voice memo title backfill: parse failed for " + b.string());
+    warned = warned || line.find("Voice memo title backfill: parse failed for " + b.string()) != std::string::npos;
   }
   EXPECT_TRUE(warned) << ::testing::PrintToString(log.texts());
 }
