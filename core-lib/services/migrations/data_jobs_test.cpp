@@ -17,10 +17,15 @@ class DataJobs : public testing::MigrationVault {
  protected:
   void SetUp() override {
     MigrationVault::SetUp();
-    save_config([](models::AppConfig& config) {
+    save_ada(std::nullopt);
+  }
+  // Ada active, with her iCloud folder; `demo` makes her a demo identity.
+  void save_ada(std::optional<std::string> demo) {
+    save_config([&demo](models::AppConfig& config) {
       models::Identity ada;
       ada.id = "ada";
       ada.display_name = "Ada";
+      ada.demo_dataset_root = demo;
       config.identities.push_back(ada);
       config.active_identity_id = "ada";
       models::CloudSource icloud;
@@ -148,18 +153,7 @@ TEST_F(DataJobs, CloudIdentifierBackfillWritesOnlyWhatItCanLookUp) {
   EXPECT_EQ(platform::read_file(candidate).value(), plain);
 
   // A demo identity's identifiers are their own.
-  save_config([this](models::AppConfig& config) {
-    models::Identity ada;
-    ada.id = "ada";
-    ada.demo_dataset_root = (dir_ / "demo").string();
-    config.identities.push_back(ada);
-    config.active_identity_id = "ada";
-    models::CloudSource icloud;
-    icloud.id = "icloud";
-    icloud.identity_id = "ada";
-    icloud.provider = "icloud";
-    config.cloud_sources.push_back(icloud);
-  });
+  save_ada((dir_ / "demo").string());
   auto written = backfill_cloud_ids(emitter_);
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, "Cloud identifier backfill complete: 1 files updated");
