@@ -29,8 +29,11 @@ namespace qm::platform {
 inline constexpr std::string_view kRequestBodyPrefix = "request-body-";
 // Audio uploaded to the speech engine while it is transcribed.
 inline constexpr std::string_view kSpeechUploadPrefix = "vudu-upload-";
+// A HEIC photo decoded for the text recognition engine, which cannot read it.
+inline constexpr std::string_view kOcrImagePrefix = "ocr-image-";
 // The files a kill can leave behind, swept when the daemon starts.
-inline constexpr std::array<std::string_view, 2> kCrashLeftoverPrefixes = {kRequestBodyPrefix, kSpeechUploadPrefix};
+inline constexpr std::array<std::string_view, 3> kCrashLeftoverPrefixes = {kRequestBodyPrefix, kSpeechUploadPrefix,
+                                                                           kOcrImagePrefix};
 
 struct TempFile {
   std::filesystem::path path;

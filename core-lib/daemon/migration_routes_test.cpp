@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/testing/served_daemon.h"
 #include "core-lib/services/migrations/testing_vault.h"
+#include "platform/files.h"
 
 namespace qm::daemon {
 namespace {
@@ -60,6 +62,57 @@ TEST_F(MigrationRoutes, MediaFoldersMustAllBeFolders) {
   EXPECT_EQ(loaded().media_folders, (std::vector<std::string>{folder.string()}));
   EXPECT_EQ(json::to_text(handle_media_folders_post({{}})), R"({"ok":true})");
   EXPECT_EQ(loaded().media_folders, (std::vector<std::string>{}));
+}
+
+class MigrationJobRoutes : public testing::ServedDaemon {};
+
+// A start while the same job runs is refused; once it has ended, the job can
+// be started again. The backfill writes a few thousand notes so that it is
+// still running when the second start arrives.
+TEST_F(MigrationJobRoutes, AJobRunsOnceAtATime) {
+  models::AppConfig config;
+  config.quillmoor_path = vault_.string();
+  models::Identity ada;
+  ada.id = "ada";
+  ada.demo_dataset_root = (dir_.path() / "demo").string();
+  config.identities.push_back(ada);
+  config.active_identity_id = "ada";
+  models::CloudSource icloud;
+  icloud.id = "icloud";
+  icloud.identity_id = "ada";
+  icloud.provider = "icloud";
+  config.cloud_sources.push_back(icloud);
+  ASSERT_TRUE(config::save_config_and_refresh_cache(config));
+  constexpr int kNotes = 3000;
+  for (int i = 0; i < kNotes; ++i) {
+    testing::put_file(vault_ / "Registry/ada/cloud/icloud/photos" / fmt::format("n{}.md", i),
+                      fmt::format("---\nlocal_identifier: L{}\n---\n", i));
+  }
+  auto first = post("/migrations/cloud-id/backfill");
+  EXPECT_EQ(first.status, 200u);
+  EXPECT_EQ(first.body, R"({"message":"Cloud ID backfill started","ok":true})");
+  auto second = post("/migrations/cloud-id/backfill");
+  EXPECT_EQ(second.status, 409u);
+  EXPECT_EQ(second.body, R"({"error":"Cloud ID backfill is already running","ok":false})");
+  // Another job is not held up by this one.
+  EXPECT_EQ(post("/migrations/voice-memo/title-backfill").status, 200u);
+
+  std::vector<std::string> seen = events_until("cloud-id-backfill-progress {\"done\":true");
+  const bool titles_done = std::any_of(seen.begin(), seen.end(), [](const std::string& e) {
+    return e.starts_with("voice-memo-title-backfill-progress {\"done\":true");
+  });
+  if (!titles_done) events_until("voice-memo-title-backfill-progress {\"done\":true");
+  EXPECT_NE(seen.back().find(fmt::format("\"files_updated\":{}", kNotes)), std::string::npos) << seen.back();
+  EXPECT_EQ(platform::read_file(vault_ / "Registry/ada/cloud/icloud/photos/n7.md").value(),
+            "---\nlocal_identifier: L7\ncloud_identifier: L7\n---\n");
+  // The flag is lowered as the job's task ends, just after its last event.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  unsigned status = 0;
+  while ((status = post("/migrations/cloud-id/backfill").status) == 409u && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(status, 200u);
+  events_until("cloud-id-backfill-progress {\"done\":true");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core-lib/daemon/skill_seeds_routes.h"
 #include "core-lib/daemon/breadcrumb_source_routes.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/life_map_routes.h"
 #include "core-lib/daemon/life_routes.h"
 #include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/migration_routes.h"
@@ -274,6 +275,7 @@ constexpr HandlerGroup kGroups[] = {
     skill_seed_handlers,
     migration_handlers,
     life_handlers,
+    life_map_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

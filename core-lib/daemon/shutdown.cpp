@@ -29,14 +29,22 @@ std::string_view shutdown_label(platform::ShutdownCause cause) {
   return "CTRL_C";
 }
 
+std::optional<std::uint32_t> parse_app_pid(std::string_view text) {
+  // An optional "+", then decimal digits only: no space, no minus sign.
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint32_t pid = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (err != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return pid;
+}
+
 std::optional<platform::ProcessHandle> app_pid_from_env() {
   const char* raw = std::getenv("QM_APP_PID");
   if (raw == nullptr) return std::nullopt;
-  const std::string_view text(raw);
-  std::int64_t pid = 0;
-  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (err != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  auto handle = platform::ProcessHandle::open(pid);
+  const std::optional<std::uint32_t> pid = parse_app_pid(raw);
+  if (!pid || *pid == 0) return std::nullopt;
+  auto handle = platform::ProcessHandle::open(*pid);
   if (!handle) return std::nullopt;
   return std::move(*handle);
 }

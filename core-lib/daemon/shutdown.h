@@ -26,6 +26,9 @@ std::string_view shutdown_label(platform::ShutdownCause cause);
 // The desktop application named by QM_APP_PID, when it is a number naming a
 // process that can be opened.
 std::optional<platform::ProcessHandle> app_pid_from_env();
+// A process id as QM_APP_PID writes it: an optional "+" and decimal digits
+// that fit 32 bits, nothing else.
+std::optional<std::uint32_t> parse_app_pid(std::string_view text);
 
 struct ShutdownSteps {
   // Closes the vault's browser-check terminal sessions; awaited at most

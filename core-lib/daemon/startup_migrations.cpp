@@ -59,7 +59,8 @@ V4MigrationPreview scan_or_empty(const MigrationSteps& steps, bool warn) {
   return {};
 }
 
-void run_forced_v4(const V4MigrationPreview& preview, const MigrationSteps& steps,
+// True when the run completed.
+bool run_forced_v4(const V4MigrationPreview& preview, const MigrationSteps& steps,
                    const runtime::EventEmitter& emitter) {
   V4RunBody body;
   // A run that was cut short finishes with the primary it chose; otherwise
@@ -80,9 +81,10 @@ void run_forced_v4(const V4MigrationPreview& preview, const MigrationSteps& step
                                                        : Result<std::string>(fail("v4 migration is not available"));
   if (summary) {
     eprint(fmt::format("  v4: {}\n", *summary));
-  } else {
-    eprint(fmt::format("  v4: FAILED \xe2\x80\x94 {}\n", summary.error().display()));
+    return true;
   }
+  eprint(fmt::format("  v4: FAILED \xe2\x80\x94 {}\n", summary.error().display()));
+  return false;
 }
 
 }  // namespace
@@ -224,7 +226,9 @@ bool check_pending_migrations(bool force_migrate, bool pre_onboarding, const Mig
   if (v3 || preview.needs_migration) {
     if (force_migrate) {
       eprint("--force-migrate: running pending migrations with defaults\n");
-      if (preview.needs_migration) run_forced_v4(preview, steps, emitter);
+      // A run that failed may have left the vault half moved, whatever a
+      // new scan then says: the workers wait for the wizard or a restart.
+      if (preview.needs_migration && !run_forced_v4(preview, steps, emitter)) return true;
     } else {
       const std::string rule(62, '=');
       std::string banner = "\n" + rule + "\n";

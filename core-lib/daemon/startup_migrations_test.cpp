@@ -229,6 +229,16 @@ TEST_F(StartupMigrations, AForcedV4RunReportsItsProgressAndReleasesTheHoldWhenDo
   };
   EXPECT_TRUE(check_pending_migrations(true, false, steps, emitter_));
   EXPECT_NE(printed().find("  v4: FAILED \xe2\x80\x94 disk full\n"), std::string::npos);
+
+  // A run that fails half way may leave a layout the scan no longer calls
+  // old: the workers are held all the same.
+  migrated = false;
+  steps.run_v4_migration = [&](const V4RunBody&, const runtime::EventEmitter&) -> Result<std::string> {
+    migrated = true;
+    return fail("rename failed");
+  };
+  EXPECT_TRUE(check_pending_migrations(true, false, steps, emitter_));
+  EXPECT_NE(printed().find("  v4: FAILED \xe2\x80\x94 rename failed\n"), std::string::npos);
 }
 
 TEST_F(StartupMigrations, NothingPendingHoldsOnlyBeforeOnboarding) {

@@ -5,6 +5,7 @@
 #include "core-lib/codec/yaml_codec.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
 #include "platform/files.h"
 
 namespace qm::services {
@@ -18,6 +19,7 @@ constexpr std::string_view kTarget = "quillmoor::services::knowledge_graph";
 Result<PlaceEntry> read_place(const fs::path& file) {
   auto text = platform::read_file(file);
   if (!text) return fail(std::move(text.error()));
+  if (!utils::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   if (!text->starts_with("---")) return fail("No frontmatter found");
   // The block ends at a line of three hyphens, so "---" inside a value does
   // not cut the place's front matter short.

@@ -11,6 +11,7 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include "core-lib/services/list_steps.h"
 #include "core-lib/services/map_notes.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
@@ -130,15 +131,7 @@ std::vector<std::string> list_live_maps(const fs::path& vault) {
 }
 
 std::vector<std::pair<std::string, std::string>> list_archived_maps(const fs::path& vault) {
-  std::vector<std::pair<std::string, std::string>> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(vault / kArchived, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path md = it->path() / "map.md";
-    if (!is_file(md)) continue;
-    std::string slug = utils::lossy_utf8(it->path().filename().native());
-    std::string name = map_display_name(md, slug);
-    out.emplace_back(std::move(slug), std::move(name));
-  }
+  std::vector<std::pair<std::string, std::string>> out = archived_map_entries(vault / kArchived);
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core-lib/services/list_steps.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -210,16 +211,8 @@ struct Layout {
 };
 
 std::optional<Layout> header_layout(std::string_view line) {
-  const std::array<char, 3> delimiters = {';', '\t', ','};
   Layout layout;
-  std::size_t best = 0;
-  for (char d : delimiters) {
-    const auto n = static_cast<std::size_t>(std::ranges::count(line, d));
-    if (n >= best) {
-      best = n;
-      layout.delimiter = d;
-    }
-  }
+  layout.delimiter = sniff_delimiter(line);
   const std::vector<std::string> cells = split_csv_line(line, layout.delimiter);
   const auto date = find_column(cells, kDate);
   if (!date) return std::nullopt;

@@ -79,8 +79,10 @@ std::int32_t first_capture_year(index::Connection* db) {
 
 std::optional<std::string> period_cover_photo(index::Connection& db, const LifePeriod& period) {
   const CaptureWindow w = capture_window(period);
+  // The window is narrow: the unary plus keeps the planner on the capture-time
+  // index rather than walking every photo through the item-type index.
   auto stmt = db.prepare(
-      "SELECT photo_uuid FROM registry_items WHERE captured_at >= ?1 AND captured_at < ?2 AND item_type = 'photo' "
+      "SELECT photo_uuid FROM registry_items WHERE captured_at >= ?1 AND captured_at < ?2 AND +item_type = 'photo' "
       "AND photo_uuid IS NOT NULL AND date(captured_at, 'unixepoch', 'localtime') BETWEEN ?3 AND ?4 "
       "ORDER BY is_favorite DESC, LENGTH(COALESCE(caption, '')) DESC, captured_at LIMIT 1");
   if (!stmt || !stmt->bind(1, w.lower) || !stmt->bind(2, w.upper) || !stmt->bind(3, w.first) ||

@@ -73,7 +73,7 @@ std::map<std::string, std::vector<std::string>> lookup_photo_cloud_id(index::Con
       "AND cloud_identifier != '' AND captured_at IS NOT NULL LIMIT 1");
   auto near = db.prepare(
       "SELECT cloud_identifier, captured_at FROM registry_items WHERE captured_at BETWEEN ?1 AND ?2 AND "
-      "cloud_identifier IS NOT NULL AND cloud_identifier != ''");
+      "+cloud_identifier IS NOT NULL AND +cloud_identifier != ''");  // the capture-time index, not a walk
   if (!own || !near) return out;
   std::set<std::string> seen;
   for (const std::string& uuid : uuids) {

@@ -57,6 +57,33 @@ TEST_F(MonthTimelineTest, EmptyMonthListsEveryDayAndAllKindsUnconnected) {
   EXPECT_EQ(connected_breadcrumb_kinds(config, true), (std::vector<std::string>{"apple_health", "git"}));
 }
 
+TEST(MonthTimelineRecords, ConnectedKindsAndTheDirectFormOfADay) {
+  models::AppConfig config;
+  auto source = [&](models::BreadcrumbSourceType type, bool enabled) {
+    models::BreadcrumbSource s;
+    s.enabled = enabled;
+    s.source_type = std::move(type);
+    config.breadcrumb_sources.push_back(s);
+  };
+  EXPECT_EQ(connected_breadcrumb_kinds(config, true), (std::vector<std::string>{"apple_health"}));
+  source(models::breadcrumb::GitRepo{}, true);
+  source(models::breadcrumb::GitLogFile{}, true);
+  source(models::breadcrumb::WhatsApp{}, false);
+  EXPECT_EQ(connected_breadcrumb_kinds(config, false), (std::vector<std::string>{"git"}));
+
+  models::TimelineDay day;
+  day.date = "2024-03-05";
+  day.weekday = "Tue";
+  day.breadcrumbs = {{"whatsapp", 2}, {"git", 1}};
+  day.hours = "........................";
+  day.gaps = {{"09:00", "12:00", 180, {"git: fix"}}};
+  EXPECT_EQ(codec::to_json_text(day),
+            R"({"date":"2024-03-05","weekday":"Tue","photos":0,"videos":0,"voice_memos":0,"work_log":0,)"
+            R"("breadcrumbs":{"git":1,"whatsapp":2},"places":[],"first":null,"last":null,)"
+            R"("hours":"........................","gaps":[{"from":"09:00","to":"12:00","minutes":180,)"
+            R"("traces":["git: fix"]}]})");
+}
+
 TEST_F(MonthTimelineTest, DayLayout) {
   // A photo at 12:30 local (offset +1h), a two-hour video from 14:10, a
   // breadcrumb inside the video's hours and an untimed one, a work-log entry.

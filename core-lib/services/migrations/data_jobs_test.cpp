@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/services/migrations/testing_vault.h"
+#include "platform/files.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/testing/log_capture.h"
 
@@ -15,10 +17,15 @@ class DataJobs : public testing::MigrationVault {
  protected:
   void SetUp() override {
     MigrationVault::SetUp();
-    save_config([](models::AppConfig& config) {
+    save_ada(std::nullopt);
+  }
+  // Ada active, with her iCloud folder; `demo` makes her a demo identity.
+  void save_ada(std::optional<std::string> demo) {
+    save_config([&demo](models::AppConfig& config) {
       models::Identity ada;
       ada.id = "ada";
       ada.display_name = "Ada";
+      ada.demo_dataset_root = demo;
       config.identities.push_back(ada);
       config.active_identity_id = "ada";
       models::CloudSource icloud;
@@ -109,6 +116,92 @@ TEST_F(DataJobs, RenameFollowsTheIdentifierAndNeverReplacesANote) {
   EXPECT_EQ(*summary, "Cloud ID file rename complete: 1 renamed, 2 skipped, 1 errors out of 4 total");
   EXPECT_EQ(fs::exists(a) + fs::exists(b), 1);
   EXPECT_TRUE(fs::exists(a.parent_path() / "AB12-CD_L0_001.md"));
+}
+
+// The message and done flag of each published event, in order.
+std::vector<std::string> messages(const std::vector<std::string>& events) {
+  std::vector<std::string> out;
+  for (const std::string& e : events) {
+    const json::Value v = *codec::read_from_text<json::Value>(e.substr(e.find('{')));
+    const json::Value* payload = v.find("payload") ? v.find("payload") : &v;
+    out.push_back(payload->find("message")->as_string() + (payload->find("done")->as_bool() ? " (done)" : ""));
+  }
+  return out;
+}
+
+TEST_F(DataJobs, CloudIdentifierBackfillWritesOnlyWhatItCanLookUp) {
+  const std::string kNothing = "All files already have cloud_identifier \xe2\x80\x94 nothing to backfill (done)";
+  auto none = backfill_cloud_ids(emitter_);
+  ASSERT_TRUE(none) << none.error().display();
+  EXPECT_EQ(messages(events()), (std::vector<std::string>{"Scanning for photo files...", "Found 0 photo files",
+                                                          "0 files need cloud_identifier", kNothing}));
+
+  const std::string plain = "---\nlocal_identifier: L1\ntitle: t\n---\n";
+  auto candidate = dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/a.md", plain);
+  std::string late = "---\nlocal_identifier: L2\n";
+  for (int i = 0; i < 30; ++i) late += "k" + std::to_string(i) + ": v\n";
+  late += "cloud_identifier: C2\n---\n";
+  auto beyond = dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/b.md", late);
+  dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/c.md", "---\nlocal_identifier: L3\ncloud_identifier: C3\n---\n");
+  dir_.write("vault/Registry/ada/cloud/icloud/photos/2024/d.md", "---\nlocal_identifier:   \n---\n");
+
+  // Ada's library cannot be asked: the candidates are counted, nothing is written.
+  auto counted = backfill_cloud_ids(emitter_);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(*counted, "Cloud identifier backfill complete: 0 files updated");
+  EXPECT_EQ(messages(events()).at(2), "2 files need cloud_identifier");
+  EXPECT_EQ(platform::read_file(candidate).value(), plain);
+
+  // A demo identity's identifiers are their own.
+  save_ada((dir_ / "demo").string());
+  auto written = backfill_cloud_ids(emitter_);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, "Cloud identifier backfill complete: 1 files updated");
+  EXPECT_EQ(platform::read_file(candidate).value(), "---\nlocal_identifier: L1\ncloud_identifier: L1\ntitle: t\n---\n");
+  EXPECT_EQ(platform::read_file(beyond).value(), late);  // its identifier lies past the lines looked at
+}
+
+TEST_F(DataJobs, CloudIdentifierBackfillReportsEachBatch) {
+  for (int i = 0; i < 1200; ++i) {
+    dir_.write("vault/Registry/ada/cloud/icloud/photos/n" + std::to_string(i) + ".md", "---\nlocal_identifier: L\n---\n");
+  }
+  ASSERT_TRUE(backfill_cloud_ids(emitter_));
+  std::vector<std::string> got = messages(events());
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 3, got.end()),
+            (std::vector<std::string>{"Updated 0/1200 files...", "Updated 0/1200 files...", "Updated 0/1200 files...",
+                                      "Cloud identifier backfill complete: 0 files updated (done)"}));
+}
+
+TEST_F(DataJobs, VoiceMemoTitleBackfillSkipsWhatItCannotNameAndCountsWhatItCannotRead) {
+  fs::create_directories(registry());
+  auto none = backfill_voice_memo_titles(emitter_);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, "No voice memo directories found under Registry/*/cloud/icloud/voice");
+  fs::create_directories(registry() / "ada/cloud/icloud/voice");
+  auto empty = backfill_voice_memo_titles(emitter_);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "Voice memo directories exist but contain no markdowns");
+  EXPECT_EQ(messages(events()).back(), "Voice memo directories exist but contain no markdowns (done)");
+
+  qm::testing::LogCapture log;
+  const std::string titled = "---\nstatus: done\ntitle: Walk\nsource_file: a.m4a\n---\n\nbody\n";
+  auto a = dir_.write("vault/Registry/ada/cloud/icloud/voice/a.md", titled);
+  auto b = dir_.write("vault/Registry/ada/cloud/icloud/voice/b.md", "---\ntitle: [unclosed\n---\n");
+  const std::string unnamed = "---\nstatus: done\nsource_file: c.m4a\n---\n";
+  auto c = dir_.write("vault/Registry/ada/cloud/icloud/voice/c.md", unnamed);
+  auto summary = backfill_voice_memo_titles(emitter_);
+  ASSERT_TRUE(summary);
+  // The recordings' own database is not on this computer: nothing is named.
+  EXPECT_EQ(*summary,
+            "Voice memo title backfill complete: scanned 3, updated 0, errors 1. Re-index to refresh the registry.");
+  EXPECT_EQ(platform::read_file(a).value(), titled);
+  EXPECT_EQ(platform::read_file(c).value(), unnamed);
+  bool warned = false;
+  for (const std::string& line : log.texts()) {
+    warned = warned || line.find("Voice memo title backfill: parse failed for " + b.string()) != std::string::npos;
+  }
+  EXPECT_TRUE(warned) << ::testing::PrintToString(log.texts());
 }
 
 TEST(DataJobRules, ScoresStemsAndIdentifierLines) {

@@ -9,6 +9,8 @@
 #include "core-lib/services/photos/photo_thumbnail.h"
 #include "core-lib/services/photos/text_recognition.h"
 #include "platform/child_process.h"
+#include "platform/folders.h"
+#include "platform/temp_files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::photos {
@@ -142,6 +144,29 @@ TEST_F(PhotoImages, ReceiptTextIsRecognised) {
   ASSERT_TRUE(read->text);
   EXPECT_NE(read->text->find("TOTAL 42.50"), std::string::npos) << *read->text;
   EXPECT_NE(read->text->find("CORNER SHOP"), std::string::npos) << *read->text;
+
+  // HEIC, which the engine cannot read itself, through a private PNG that
+  // is gone afterwards.
+  platform::SpawnOptions spawn;
+  spawn.program = "heif-enc";
+  spawn.args = {"-q", "95", "-o", (dir / "receipt.heic").string(), (dir / "it's a receipt.png").string()};
+  spawn.out = spawn.err = platform::Stdio::pipe;
+  auto encoded = platform::run_captured(spawn, std::chrono::seconds(120));
+  ASSERT_TRUE(encoded && encoded->status.success()) << (encoded ? encoded->err : encoded.error().display());
+  auto heic = recognize_image_text(dir / "receipt.heic");
+  ASSERT_TRUE(heic) << heic.error().display();
+  EXPECT_NE(heic->text->find("TOTAL 42.50"), std::string::npos) << *heic->text;
+  if (auto temp = platform::user_temp_folder()) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(*temp, ec)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(platform::kOcrImagePrefix)) << entry.path();
+    }
+  }
+  std::ofstream(dir / "broken.heic", std::ios::binary) << "not an image";
+  auto broken = recognize_image_text(dir / "broken.heic");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().display().starts_with("could not decode " + (dir / "broken.heic").string()))
+      << broken.error().display();
 
   auto blank = recognize_image_text(dir / "blank.png");
   ASSERT_TRUE(blank) << blank.error().display();

@@ -66,6 +66,33 @@ Result<std::string> library_thumbnail(const fs::path& photo) {
   return out;
 }
 
+bool is_heif_file(const fs::path& photo) {
+  const std::string ext = lowered_extension(photo);
+  return ext == "heic" || ext == "heif";
+}
+
+Result<std::string> library_png(const fs::path& photo) {
+  if (!start_library()) return fail("the image library could not start");
+  VipsSource* source = vips_source_new_from_file(photo.c_str());
+  if (!source) return fail(take_library_error());
+  VipsImage* image = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  g_object_unref(source);
+  if (!image) return fail(take_library_error());
+  VipsImage* upright = nullptr;
+  const int turned = vips_autorot(image, &upright, nullptr);
+  g_object_unref(image);
+  if (turned != 0) return fail(take_library_error());
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  // Fast compression: the file lives only as long as one recognition run.
+  const int saved = vips_pngsave_buffer(upright, &buffer, &length, "compression", 1, "strip", TRUE, nullptr);
+  g_object_unref(upright);
+  if (saved != 0) return fail(take_library_error());
+  std::string out(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return out;
+}
+
 Result<std::string> ffmpeg_jpeg_frame(const fs::path& input, std::optional<std::string_view> filter,
                                       const ThumbnailOptions& options) {
   std::string program;

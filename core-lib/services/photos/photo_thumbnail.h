@@ -37,6 +37,12 @@ struct ThumbnailOptions {
 // The in-process thumbnail; the library's error text on failure.
 Result<std::string> library_thumbnail(const std::filesystem::path& photo);
 
+// Whether the file's extension names a HEIC/HEIF image (any case).
+bool is_heif_file(const std::filesystem::path& photo);
+// The whole picture, turned upright, as PNG bytes, decoded in process (HEIC
+// through libheif); the library's error text on failure.
+Result<std::string> library_png(const std::filesystem::path& photo);
+
 // The first frame of `input` as one JPEG from the converter, scaled with
 // `filter` when given.
 Result<std::string> ffmpeg_jpeg_frame(const std::filesystem::path& input, std::optional<std::string_view> filter,

@@ -1,0 +1,95 @@
+// The life story on an index of 100k items over ten years (photos with
+// places and people, videos, voice memos, time logs): the pieces view of one
+// month (budget: under 50 ms) and era detection over the whole index (budget:
+// under 2 s), each through its own read-only connection as the routes open it.
+//
+// Run by hand: build/bench/life_bench
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/core.h>
+
+#include "core-lib/services/life/era_detection.h"
+#include "core-lib/services/life/life_pieces.h"
+#include "core-lib/services/life/life_view.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kItems = 100'000;
+constexpr std::int64_t kStart = 1420070400;  // 2015-01-01 00:00 UTC
+constexpr std::int64_t kStep = 3153;         // 100k items over ten years
+
+struct LifeIndex {
+  qm::testing::TempDir dir;
+  fs::path db_path = dir / "cache" / "registry_index.sqlite";
+  fs::path life_dir = dir / "Notes" / "life";
+
+  LifeIndex() {
+    fs::create_directories(dir / "Registry");
+    fs::create_directories(life_dir);
+    auto index = qm::index::open_registry_index_at(dir / "Registry", db_path);
+    if (!index) throw std::runtime_error(index.error().display());
+    auto db = (*index)->lock();
+    const std::string sql = fmt::format(
+        "INSERT INTO registry_items (file_path, item_type, captured_at, locality, identity_id, people, photo_uuid, "
+        "cloud_identifier) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+        "SELECT 'Registry/me/item-' || i || '.md', "
+        "CASE i % 10 WHEN 0 THEN 'voice_memo' WHEN 1 THEN 'video' WHEN 2 THEN 'time_log' ELSE 'photo' END, "
+        "{1} + i * {2}, CASE (i / 15000) % 3 WHEN 0 THEN 'Uppsala' WHEN 1 THEN 'Lisbon' ELSE 'Kyoto' END, 'me', "
+        "CASE i % 4 WHEN 0 THEN '[\"Ann Lee\",\"Bo\"]' WHEN 1 THEN '[\"Cy\"]' ELSE NULL END, 'U' || i, "
+        "'C' || i || ':001:AB' FROM n",
+        kItems - 1, kStart, kStep);
+    if (auto r = db->execute("BEGIN"); !r) throw std::runtime_error(r.error().display());
+    if (auto r = db->execute(sql); !r) throw std::runtime_error(r.error().display());
+    if (auto r = db->execute("COMMIT"); !r) throw std::runtime_error(r.error().display());
+  }
+};
+
+LifeIndex& life_index() {
+  static LifeIndex index;
+  return index;
+}
+
+void BM_PiecesViewOfAMonth(benchmark::State& state) {
+  LifeIndex& index = life_index();
+  const qm::life::CivilDate today{2025, 1, 1};
+  for (auto _ : state) {
+    auto db = qm::life::open_life_registry_index_at(index.db_path);
+    auto view = qm::life::build_life_pieces_view(index.life_dir, db ? &*db : nullptr, "2020-06", today);
+    if (!view) {
+      state.SkipWithError("no view");
+      return;
+    }
+    benchmark::DoNotOptimize(view);
+  }
+}
+BENCHMARK(BM_PiecesViewOfAMonth)->Unit(benchmark::kMillisecond);
+
+void BM_EraDetection(benchmark::State& state) {
+  LifeIndex& index = life_index();
+  for (auto _ : state) {
+    auto db = qm::life::open_life_registry_index_at(index.db_path);
+    if (!db) {
+      state.SkipWithError("no index");
+      return;
+    }
+    auto eras = qm::life::detect_era_candidates(*db, std::string("me"));
+    if (!eras || eras->empty()) {
+      state.SkipWithError("no eras");
+      return;
+    }
+    benchmark::DoNotOptimize(eras);
+  }
+}
+BENCHMARK(BM_EraDetection)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
