@@ -11,6 +11,7 @@
 #include "core-lib/daemon/breadcrumb_source_routes.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/life_routes.h"
+#include "core-lib/daemon/film_routes.h"
 #include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/migration_routes.h"
 #include "core-lib/daemon/status.h"
@@ -274,6 +275,7 @@ constexpr HandlerGroup kGroups[] = {
     skill_seed_handlers,
     migration_handlers,
     life_handlers,
+    film_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
