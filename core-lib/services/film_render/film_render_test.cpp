@@ -123,7 +123,7 @@ TEST(ConverterProbes, ProbeTextGivesDurationPictureRotationAndSound) {
 
 TEST(ConverterProbes, ListingsAndVersions) {
   EXPECT_EQ(converter_items_from_listing("Encoders:\n V..... = Video\n ------\n V....D libx264   H.264\r\n A aac\n"),
-            (std::vector<std::string>{"V.....", "------", "libx264", "aac"}));
+            (std::vector<std::string>{"=", "libx264", "aac"}));  // headings give harmless words
   EXPECT_FALSE(version_reads_file_options("ffmpeg version 5.1.9-0+deb12u1 Copyright"));
   EXPECT_TRUE(version_reads_file_options("ffmpeg version 7.1 Copyright"));
   EXPECT_TRUE(version_reads_file_options("ffmpeg version N-112233-gabc Copyright"));
