@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/query_endpoint.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/life/film_sets.h"
 #include "core-lib/services/life/life_events.h"
@@ -107,19 +108,10 @@ http::Reply handle_life_films_keep(const models::KeepBody& body) {
 
 namespace {
 
+// A failed walk or read answers 500.
 template <class Query, class Fn>
 http::Endpoint with_query(Fn fn) {
-  http::Endpoint e{[fn](http::Request& r) -> http::Reply {
-    auto query = http::read_query<Query>(r);
-    if (!query) return std::move(query.error());
-    try {
-      return fn(*query);
-    } catch (const std::exception&) {
-      return http::Reply::empty(500);
-    }
-  }};
-  e.blocking = true;
-  return e;
+  return query_endpoint<Query>(std::move(fn), true, 500);
 }
 
 constexpr BuiltHandler kFilms[] = {
