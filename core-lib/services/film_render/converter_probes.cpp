@@ -10,6 +10,7 @@
 
 #include "core-lib/services/film_render/film_files.h"
 #include "core-lib/utils/text.h"
+#include "decisions/text_rules.h"
 #include "platform/child_process.h"
 
 namespace qm::film {
@@ -32,19 +33,6 @@ Result<platform::CapturedRun> run_probe(const fs::path& converter, std::vector<s
   return ran;
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
 std::optional<double> decimal(std::string_view s) {
   s = utils::trim(s);
   if (s.empty()) return std::nullopt;
@@ -64,7 +52,7 @@ bool holds_name(const std::vector<std::string>& names, std::string_view name) {
 
 std::vector<std::string> converter_items_from_listing(std::string_view listing) {
   std::vector<std::string> names;
-  for (std::string_view line : lines_of(listing)) {
+  for (std::string_view line : decisions::split_lines(listing)) {
     std::size_t words = 0;
     std::size_t i = 0;
     while (i < line.size()) {
@@ -113,7 +101,7 @@ MediaProbe media_probe_from_text(std::string_view stderr_text) {
   MediaProbe probe;
   std::uint64_t best_area = 0;
   bool picture_seen = false;
-  for (std::string_view raw : lines_of(stderr_text)) {
+  for (std::string_view raw : decisions::split_lines(stderr_text)) {
     const std::string_view line = utils::trim(raw);
     if (line.starts_with("Duration:")) {
       std::string_view rest = utils::trim(line.substr(9));

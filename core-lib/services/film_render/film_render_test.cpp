@@ -144,8 +144,7 @@ TEST(FilmText, WrappingAndWords) {
   EXPECT_EQ(wrap_words("one two three four", 9), (std::vector<std::string>{"one two", "three", "four"}));
   EXPECT_EQ(wrap_words(std::string(80, 'a'), 62), (std::vector<std::string>{std::string(80, 'a')}));
   EXPECT_TRUE(wrap_words(" \t ", 10).empty());
-  EXPECT_EQ(split_words("a\u00a0b\u3000c d").size(), 4u);
-  EXPECT_EQ(wrap_words("ääää ööö", 8), (std::vector<std::string>{"ääää ööö"}));  // characters, not bytes
+    EXPECT_EQ(wrap_words("ääää ööö", 8), (std::vector<std::string>{"ääää ööö"}));  // characters, not bytes
 }
 
 TEST(FilmText, FontBooksAndTheSymbolFallback) {

@@ -15,6 +15,7 @@
 #include "core-lib/services/film_render/film_text.h"
 #include "core-lib/services/film_render/shot_render.h"
 #include "core-lib/utils/text.h"
+#include "decisions/text_rules.h"
 #include "platform/child_process.h"
 
 namespace qm::film {
@@ -63,15 +64,9 @@ std::string read_text(const fs::path& file) {
 
 std::vector<double> levels_from_text(std::string_view text) {
   std::vector<double> levels;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : decisions::split_lines(text))
     if (line.size() > 30 && line.starts_with(kLevelKey))
       levels.push_back(finite_number(line.substr(kLevelKey.size())).value_or(-120.0));
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
   return levels;
 }
 

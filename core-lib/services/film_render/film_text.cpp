@@ -8,6 +8,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/text_rules.h"
 
 namespace qm::film {
 
@@ -29,10 +30,6 @@ char32_t next_code_point(std::string_view s, std::size_t& at) {
   return cp;
 }
 
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 // Characters a serif font of the common kind draws: Latin, general
 // punctuation, and the euro sign.
@@ -78,22 +75,6 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t here = at;
-    const bool space = unicode_space(next_code_point(text, at));
-    if (space && start != std::string_view::npos) {
-      words.push_back(text.substr(start, here - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = here;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
 
 std::string quote_filter_value(std::string_view text) {
   std::string escaped;
@@ -116,7 +97,7 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
   std::vector<std::string> lines;
   std::string line;
   std::size_t line_chars = 0;
-  for (std::string_view word : split_words(text)) {
+  for (std::string_view word : decisions::split_white_space(text)) {
     const std::size_t n = char_count(word);
     if (line.empty()) {
       line = word;
@@ -263,7 +244,7 @@ std::string end_line_chain(RenderContext& ctx, double film_seconds) {
   const std::string_view line = utils::trim(*ctx.edl->end_line);
   if (line.empty()) return "";
   const double T = film_seconds;
-  const double need = std::max(double(split_words(line).size()) * 0.3 + 0.5, 2.0);
+  const double need = std::max(double(decisions::split_white_space(line).size()) * 0.3 + 0.5, 2.0);
   if (need > T + 0.000001)
     ctx.warnings.push_back(fmt::format("the end line needs {:.1f} s and the film is {:.1f} s", need, T));
   const double a = T - std::min(T, need);

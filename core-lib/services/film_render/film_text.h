@@ -23,8 +23,6 @@ namespace qm::film {
 
 std::string quote_filter_value(std::string_view text);
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width);
-// Words between Unicode white space.
-std::vector<std::string_view> split_words(std::string_view text);
 std::size_t char_count(std::string_view text);
 
 // The font files tried, in order, for the regular and the italic texts, and

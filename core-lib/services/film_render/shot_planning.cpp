@@ -10,6 +10,7 @@
 #include "core-lib/services/film_render/film_text.h"
 #include "core-lib/services/photos/exif_reader.h"
 #include "core-lib/utils/text.h"
+#include "decisions/text_rules.h"
 #include "platform/child_process.h"
 
 namespace qm::film {
@@ -164,7 +165,7 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text) 
 }
 
 void reading_time(RenderContext& ctx, std::size_t n, std::string_view name, std::string_view text, double seconds) {
-  const std::size_t words = split_words(text).size();
+  const std::size_t words = decisions::split_white_space(text).size();
   const double need = 0.5 + 0.3 * double(words);
   if (need > seconds + 0.000001)
     ctx.warnings.push_back(fmt::format("shot {}: the {} has {} word{} and needs {:.1f} s on screen; the shot is {:.1f} s",

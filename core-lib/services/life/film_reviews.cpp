@@ -7,6 +7,7 @@
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
+#include "decisions/text_rules.h"
 
 namespace qm::life {
 
@@ -119,10 +120,7 @@ std::vector<models::FilmSetView> build_film_set_view(const fs::path& vault_root,
 std::string answer_section_text(std::string_view body) {
   std::vector<std::string_view> collected;
   bool collecting = false;
-  while (!body.empty()) {
-    const auto nl = body.find('\n');
-    std::string_view line = body.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : decisions::split_lines(body)) {
     if (line.starts_with("## ")) {
       std::string_view heading = line;
       while (heading.starts_with("## ")) heading.remove_prefix(3);
@@ -131,8 +129,6 @@ std::string answer_section_text(std::string_view body) {
     } else if (collecting) {
       collected.push_back(line);
     }
-    if (nl == std::string_view::npos) break;
-    body.remove_prefix(nl + 1);
   }
   std::string joined;
   for (std::size_t i = 0; i < collected.size(); ++i) joined += (i ? "\n" : "") + std::string(collected[i]);
