@@ -37,6 +37,9 @@ packages=(
   # Photo facts from EXIF (dates, GPS, camera make), and the exiv2 program
   # that writes them into the photos the tests make.
   libexiv2-dev exiv2
+  # The films' text (DejaVu serif and its italic), and heif-convert of
+  # libheif-examples for HEIC stills the converter cannot open.
+  fonts-dejavu-core fonts-dejavu-extra
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

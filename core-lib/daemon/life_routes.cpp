@@ -13,6 +13,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/query_endpoint.h"
 #include "core-lib/daemon/review_requests.h"
 #include "core-lib/daemon/status_probe.h"
 #include "core-lib/services/config_service.h"
@@ -432,17 +433,7 @@ http::Endpoint plain(http::Reply (*fn)()) {
 
 template <class Query, class Fn>
 http::Endpoint with_query(Fn fn, bool blocking) {
-  http::Endpoint e{[fn](http::Request& r) -> http::Reply {
-    auto query = http::read_query<Query>(r);
-    if (!query) return std::move(query.error());
-    try {
-      return fn(*query);
-    } catch (const std::exception&) {
-      return http::Reply::empty(404);
-    }
-  }};
-  e.blocking = blocking;
-  return e;
+  return query_endpoint<Query>(std::move(fn), blocking, 404);
 }
 
 template <class Body, class Fn>

@@ -12,6 +12,7 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/life_map_routes.h"
 #include "core-lib/daemon/life_routes.h"
+#include "core-lib/daemon/film_routes.h"
 #include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/migration_routes.h"
 #include "core-lib/daemon/status.h"
@@ -276,6 +277,7 @@ constexpr HandlerGroup kGroups[] = {
     migration_handlers,
     life_handlers,
     life_map_handlers,
+    film_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

@@ -2,6 +2,7 @@
 
 #include "core-lib/mcp/handlers/configuration.h"
 #include "core-lib/mcp/handlers/entities.h"
+#include "core-lib/mcp/handlers/film_tool.h"
 #include "core-lib/mcp/handlers/identities.h"
 #include "core-lib/mcp/handlers/index_queries.h"
 #include "core-lib/mcp/handlers/searches.h"
@@ -13,6 +14,7 @@ namespace qm::mcp::handlers {
 void register_index_and_settings_tools(ToolTable& table) {
   using namespace models;
   add_tool<QueryAssetsParams>(table, "query_assets", kQueryAssetsDescription, query_assets);
+  add_tool<RenderFilmParams>(table, "render_film", kRenderFilmDescription, render_film);
   add_tool<GetAssetParams>(table, "get_asset", kGetAssetDescription, get_asset);
   add_plain_tool(table, "get_stats", kGetStatsDescription, get_stats);
   add_tool<SearchTranscriptionsParams>(table, "search_transcriptions", kSearchTranscriptionsDescription,

@@ -61,6 +61,16 @@ std::optional<std::vector<ExifRational>> rationals_of(const Exiv2::ExifData& exi
   return out;
 }
 
+std::optional<std::int64_t> number_of(const Exiv2::ExifData& exif, const char* key) {
+  auto it = exif.findKey(Exiv2::ExifKey(key));
+  if (it == exif.end() || it->count() < 1) return std::nullopt;
+  const Exiv2::TypeId type = it->typeId();
+  if (type != Exiv2::unsignedShort && type != Exiv2::unsignedLong && type != Exiv2::signedShort &&
+      type != Exiv2::signedLong)
+    return std::nullopt;
+  return static_cast<std::int64_t>(it->toLong(0));
+}
+
 }  // namespace
 
 std::optional<ExifFields> read_exif(std::string_view bytes) {
@@ -84,6 +94,9 @@ std::optional<ExifFields> read_exif(std::string_view bytes) {
     f.make = text_of(exif, "Exif.Image.Make");
     f.gps_latitude = rationals_of(exif, "Exif.GPSInfo.GPSLatitude");
     f.gps_longitude = rationals_of(exif, "Exif.GPSInfo.GPSLongitude");
+    f.orientation = number_of(exif, "Exif.Image.Orientation");
+    f.pixel_x = number_of(exif, "Exif.Photo.PixelXDimension");
+    f.pixel_y = number_of(exif, "Exif.Photo.PixelYDimension");
     f.faulty_entries = t_faults;
     return f;
   } catch (const std::exception&) {

@@ -33,6 +33,11 @@ struct ExifFields {
   // The GPS coordinates' components when they are rationals; none otherwise.
   std::optional<std::vector<ExifRational>> gps_latitude;
   std::optional<std::vector<ExifRational>> gps_longitude;
+  // The Orientation tag (1 to 8 when sane) and the pixel sizes the camera
+  // recorded, as numbers; none when absent or not numeric.
+  std::optional<std::int64_t> orientation;
+  std::optional<std::int64_t> pixel_x;
+  std::optional<std::int64_t> pixel_y;
   // Entries the reader could not read while it read the rest.
   std::uint32_t faulty_entries = 0;
 };

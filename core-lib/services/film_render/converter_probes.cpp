@@ -1,0 +1,158 @@
+#include "core-lib/services/film_render/converter_probes.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <regex>
+
+#include "core-lib/services/film_render/film_files.h"
+#include "core-lib/utils/text.h"
+#include "decisions/text_rules.h"
+#include "platform/child_process.h"
+
+namespace qm::film {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kProbeLimit = std::chrono::seconds(60);
+
+Result<platform::CapturedRun> run_probe(const fs::path& converter, std::vector<std::string> args) {
+  platform::SpawnOptions o;
+  o.program = converter;
+  o.args = std::move(args);
+  o.in = platform::Stdio::null;
+  o.out = platform::Stdio::pipe;
+  o.err = platform::Stdio::pipe;
+  auto ran = platform::run_captured(o, kProbeLimit);
+  if (!ran) return fail(fmt::format("could not run ffmpeg ({}): {}", path_text(converter), ran.error().message()));
+  return ran;
+}
+
+std::optional<double> decimal(std::string_view s) {
+  s = utils::trim(s);
+  if (s.empty()) return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+bool holds_name(const std::vector<std::string>& names, std::string_view name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+std::vector<std::string> converter_items_from_listing(std::string_view listing) {
+  std::vector<std::string> names;
+  for (std::string_view line : decisions::split_lines(listing)) {
+    std::size_t words = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && is_blank(line[i])) ++i;
+      if (i >= line.size()) break;
+      const std::size_t start = i;
+      while (i < line.size() && !is_blank(line[i])) ++i;
+      if (++words == 2) {
+        names.emplace_back(line.substr(start, i - start));
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+Result<std::vector<std::string>> list_converter_items(const fs::path& converter, std::string_view flag) {
+  auto ran = run_probe(converter, {"-hide_banner", std::string(flag)});
+  if (!ran) return fail(ran.error());
+  return converter_items_from_listing(utils::lossy_utf8(ran->out));
+}
+
+bool version_reads_file_options(std::string_view version_text) {
+  static const std::regex kVersion(R"(ffmpeg version n?(\d+)\.)");
+  std::match_results<std::string_view::const_iterator> m;
+  if (!std::regex_search(version_text.begin(), version_text.end(), m, kVersion)) return true;
+  return std::stoi(m[1].str()) >= 7;
+}
+
+Result<ConverterCaps> probe_converter(const fs::path& converter) {
+  ConverterCaps caps;
+  auto encoders = list_converter_items(converter, "-encoders");
+  if (!encoders) return fail(encoders.error());
+  auto filters = list_converter_items(converter, "-filters");
+  if (!filters) return fail(filters.error());
+  caps.encoders = std::move(*encoders);
+  caps.filters = std::move(*filters);
+  if (auto version = run_probe(converter, {"-hide_banner", "-version"}))
+    caps.file_options = version_reads_file_options(utils::lossy_utf8(version->out));
+  return caps;
+}
+
+MediaProbe media_probe_from_text(std::string_view stderr_text) {
+  static const std::regex kSize(R"(\b(\d{2,5})x(\d{2,5})\b)");
+  static const std::regex kRotation(R"(rotation of (-?\d+(?:\.\d+)?) degrees)");
+  MediaProbe probe;
+  std::uint64_t best_area = 0;
+  bool picture_seen = false;
+  for (std::string_view raw : decisions::split_lines(stderr_text)) {
+    const std::string_view line = utils::trim(raw);
+    if (line.starts_with("Duration:")) {
+      std::string_view rest = utils::trim(line.substr(9));
+      rest = rest.substr(0, rest.find(','));
+      probe.duration.reset();
+      std::vector<std::string_view> parts;
+      for (std::size_t at = 0;;) {
+        const auto colon = rest.find(':', at);
+        parts.push_back(rest.substr(at, colon == std::string_view::npos ? std::string_view::npos : colon - at));
+        if (colon == std::string_view::npos) break;
+        at = colon + 1;
+      }
+      if (parts.size() == 3) {
+        auto h = decimal(parts[0]), m = decimal(parts[1]), s = decimal(parts[2]);
+        if (h && m && s) probe.duration = *h * 3600 + *m * 60 + *s;
+      }
+    }
+    if (line.find("Audio:") != std::string_view::npos) probe.has_audio = true;
+    const bool picture = line.find("Video:") != std::string_view::npos ||
+                         line.find("Tile Grid:") != std::string_view::npos;
+    if (picture) {
+      picture_seen = true;
+      std::match_results<std::string_view::const_iterator> m;
+      if (std::regex_search(line.begin(), line.end(), m, kSize)) {
+        const auto w = static_cast<std::uint32_t>(std::stoul(m[1].str()));
+        const auto h = static_cast<std::uint32_t>(std::stoul(m[2].str()));
+        const std::uint64_t area = std::uint64_t{w} * h;
+        if (area > best_area) {
+          best_area = area;
+          probe.width = w;
+          probe.height = h;
+          probe.picture_line = std::string(line);
+        }
+      }
+    }
+    if (picture_seen && probe.rotation == 0) {
+      std::match_results<std::string_view::const_iterator> m;
+      if (std::regex_search(line.begin(), line.end(), m, kRotation)) {
+        const double r = std::round(std::stod(m[1].str()));
+        probe.rotation = static_cast<std::int32_t>(
+            std::clamp(r, double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max())));
+      }
+    }
+  }
+  return probe;
+}
+
+Result<MediaProbe> probe_media(const fs::path& converter, const fs::path& file) {
+  auto ran = run_probe(converter, {"-hide_banner", "-noautorotate", "-i", file.string()});
+  if (!ran) return fail(ran.error());
+  return media_probe_from_text(utils::lossy_utf8(ran->err));
+}
+
+}  // namespace qm::film
