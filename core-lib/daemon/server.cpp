@@ -12,6 +12,7 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/life_routes.h"
 #include "core-lib/daemon/listen_routes.h"
+#include "core-lib/daemon/local_model_routes.h"
 #include "core-lib/daemon/migration_routes.h"
 #include "core-lib/daemon/status.h"
 #include "core-lib/daemon/studio_routes.h"
@@ -274,6 +275,7 @@ constexpr HandlerGroup kGroups[] = {
     skill_seed_handlers,
     migration_handlers,
     life_handlers,
+    local_model_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
