@@ -41,16 +41,13 @@ class WorkerGate;
 namespace qm::integrations::transcription {
 struct EngineSettings;
 }  // namespace qm::integrations::transcription
-namespace qm::integrations::ollama {
-class OllamaSidecar;
-}  // namespace qm::integrations::ollama
 
 namespace qm::daemon {
 
 // Handles of subsystems built later; the state holds them only by shared
 // handle, so declaring them is enough here.
 using workers::GpuScheduler;  // the GPU work queue (core-lib/workers)
-using integrations::ollama::OllamaSidecar;  // a local model server this daemon started
+class OllamaSidecar;          // a local language-model server this daemon started
 class SwiftLmSidecar;         // the vision-model server
 class TranscriptionService;   // the daemon's speech transcription service
 class LiveVoiceMemoWatcher;   // watches the Voice Memos recordings folder

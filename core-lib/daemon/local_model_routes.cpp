@@ -60,7 +60,7 @@ std::uint64_t extend_hold(DaemonState& state, std::uint64_t now, std::uint64_t s
 }
 
 Task<bool> start_ollama_on_demand(std::shared_ptr<DaemonState> state) {
-  std::shared_ptr<ollama::OllamaSidecar> held;
+  std::shared_ptr<OllamaSidecar> held;
   {
     auto slot = co_await runtime::read(state->ollama_sidecar);
     held = *slot;
@@ -75,7 +75,7 @@ Task<bool> start_ollama_on_demand(std::shared_ptr<DaemonState> state) {
   held.reset();
   auto program = ollama::locate_ollama_binary();
   if (!program) co_return false;
-  auto fresh = std::make_shared<ollama::OllamaSidecar>();
+  auto fresh = std::make_shared<OllamaSidecar>();
   const std::string path = utils::lossy_utf8(program->string());
   auto started = co_await runtime::run_blocking([fresh, path] { return ollama::start_ollama_sidecar(*fresh, path); });
   if (!started) {

@@ -26,7 +26,16 @@
 #include "core-lib/daemon/server.h"
 #include "core-lib/workers/caption_control.h"
 
+#include "core-lib/integrations/ollama/ollama_sidecar.h"
+
 namespace qm::daemon {
+
+// The local model server this daemon adopted or started, as the state's
+// `ollama_sidecar` slot holds it.
+class OllamaSidecar : public integrations::ollama::OllamaSidecar {
+ public:
+  using integrations::ollama::OllamaSidecar::OllamaSidecar;
+};
 
 inline constexpr std::uint64_t kDefaultHoldSecs = 900;
 inline constexpr std::uint64_t kLongestHoldSecs = 7200;

@@ -15,6 +15,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "daemon-program/cli/caption_command.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/hook_commands.h"
 #include "daemon-program/cli/install_engine_command.h"
@@ -163,6 +164,7 @@ Result<void> run_cli(Cli cli) {
           [](PhotosProbe&) { return print(photos_probe()); },
           [](ParseTimeLogs& p) { return run_parse_time_logs(p.path, p.force); },
           [](McpServer&) { return run_mcp_server(); },
+          [](Caption& c) { return run_caption_command(c); },
           [](Tool& t) { return run_tool_command(t.args); },
           // Both hooks are answered before any start-up work (main).
           [](RoundRefusedHook&) -> Result<void> {
