@@ -8,6 +8,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/state_view.h"
 #include "core-lib/integrations/ollama/ollama_client.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/integrations/ollama/vlm_client.h"
@@ -253,16 +254,6 @@ http::Endpoint body_endpoint(const HandlerContext& context) {
   return e;
 }
 
-template <json::Value (*View)(DaemonState&)>
-http::Endpoint view_endpoint(const HandlerContext& context) {
-  http::Endpoint e{[state = context.state](http::Request&) -> http::Reply {
-    if (!state) return http::Reply::empty(503);
-    return http::Reply::json(json::to_text(View(*state)));
-  }};
-  e.blocking = true;
-  return e;
-}
-
 json::Value local_llm_get(DaemonState& state) {
   json::Value status = build_local_llm_status(state);
   status.as_object()["ok"] = json::Value(true);
@@ -297,10 +288,10 @@ http::Endpoint caption_assets(const HandlerContext& context) {
 }
 
 constexpr BuiltHandler kLocalModel[] = {
-    {"handle_local_llm", view_endpoint<local_llm_get>},
-    {"handle_local_llm_release", view_endpoint<local_llm_release>},
+    {"handle_local_llm", state_view_endpoint<local_llm_get>},
+    {"handle_local_llm_release", state_view_endpoint<local_llm_release>},
     {"handle_local_llm_unload", body_endpoint<local_llm_unload>},
-    {"handle_vlm_resume", view_endpoint<vlm_resume>},
+    {"handle_vlm_resume", state_view_endpoint<vlm_resume>},
     {"handle_vlm_caption_assets", caption_assets},
 };
 

@@ -29,11 +29,7 @@ class CaptionProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     photo_ = dir_.path() / "IMG 1.png";
-    platform::SpawnOptions o;
-    o.program = "convert";
-    o.args = {"-size", "80x60", "xc:blue", photo_.string()};
-    auto run = platform::run_captured(o, std::chrono::seconds(60));
-    ASSERT_TRUE(run && run->status.success());
+    ASSERT_TRUE(integrations::ollama::testing::make_picture(photo_, "blue", 80, 60));
     note_ = dir_.path() / "photo.md";
     write_note("visual_status: pending\n");
   }

@@ -53,7 +53,7 @@ std::string note_date(const models::AssetFrontmatter& fm) {
 }
 
 void file_task(const fs::path& inbox, const ExtractedTask& task, const std::string& date) {
-  const std::string text = inbox_safe_text(task.task);
+  const std::string& text = task.task;
   std::string marker;
   if (task.urgency == "soon") marker = std::string(kYellow);
   else if (task.urgency == "now") marker = std::string(kRed);
@@ -292,7 +292,9 @@ Result<void> triage_asset(const TriageJob& job) {
   const fs::path inbox = job.vault_root / "todos" / "inbox.md";
   std::set<std::string> known;
   if (auto current = utils::read_bounded(inbox, utils::FileKind::note)) known = known_inbox_tasks(*current);
-  for (const ExtractedTask& t : kept) {
+  for (ExtractedTask t : kept) {
+    // What the model wrote is filed, and compared, as it can stand on one line.
+    t.task = inbox_safe_text(t.task);
     if (is_duplicate_task(t.task, known)) {
       log::info(kLogTarget, "Triage: skipping duplicate task: {}", t.task);
       continue;

@@ -15,10 +15,7 @@ using integrations::ollama::testing::StandinServer;
 TEST(CaptionCommand, CaptionsWithTheModelAsGivenAndExplainsFailures) {
   qm::testing::TempDir dir;
   const auto image = dir.path() / "pic.png";
-  platform::SpawnOptions o;
-  o.program = "convert";
-  o.args = {"-size", "20x10", "xc:green", image.string()};
-  ASSERT_TRUE(platform::run_captured(o, std::chrono::seconds(60)));
+  ASSERT_TRUE(integrations::ollama::testing::make_picture(image, "green", 20, 10));
   StandinServer server(R"({"models": ["moondream:latest"]})");
   std::string notes;
   auto text = caption_image_file(Caption{image, "moondream", "Describe this image in detail."}, server.url(), notes);

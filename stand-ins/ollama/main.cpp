@@ -94,7 +94,8 @@ std::optional<std::string> describe_picture(const std::string& bytes) {
   std::optional<std::string> out;
   if (vips_resize(image, &small, std::min(1.0, 32.0 / std::max(width, height)), nullptr) == 0 &&
       vips_colourspace(small, &srgb, VIPS_INTERPRETATION_sRGB, nullptr) == 0 &&
-      vips_flatten(srgb, &flat, nullptr) == 0 && vips_cast_uchar(flat, &bytes8, nullptr) == 0) {
+      (vips_image_hasalpha(srgb) ? vips_flatten(srgb, &flat, nullptr) : vips_copy(srgb, &flat, nullptr)) == 0 &&
+      vips_cast_uchar(flat, &bytes8, nullptr) == 0) {
     std::size_t size = 0;
     auto* px = static_cast<unsigned char*>(vips_image_write_to_memory(bytes8, &size));
     const int bands = vips_image_get_bands(bytes8);

@@ -15,13 +15,9 @@ namespace {
 
 using testing::StandinServer;
 
-std::string picture(const std::string& spec) {
+std::string picture(const std::string& colour) {
   const auto path = std::filesystem::temp_directory_path() / ("qm-pic-" + std::to_string(::getpid()) + ".png");
-  platform::SpawnOptions o;
-  o.program = "convert";
-  o.args = {"-size", "64x48", spec, path.string()};
-  auto run = platform::run_captured(o, std::chrono::seconds(60));
-  EXPECT_TRUE(run && run->status.success());
+  EXPECT_TRUE(testing::make_picture(path, colour, 64, 48));
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -75,10 +71,10 @@ TEST(OllamaClient, GenerationRepliesAndFailures) {
 TEST(OllamaClient, CaptionDescribesThePictureSent) {
   StandinServer server(R"({"models": ["vision:1"]})");
   OllamaClient client(server.url());
-  auto red = client.generate_with_images("vision:1", "Describe", {picture("xc:red")});
+  auto red = client.generate_with_images("vision:1", "Describe", {picture("red")});
   ASSERT_TRUE(red) << red.error().display();
   EXPECT_EQ(*red, "A picture of 64x48 pixels, mostly red.");
-  auto blue = client.generate_with_images("vision:1", "Describe", {picture("gradient:blue-blue")});
+  auto blue = client.generate_with_images("vision:1", "Describe", {picture("blue")});
   ASSERT_TRUE(blue);
   EXPECT_NE(blue->find("mostly blue"), std::string::npos) << *blue;
 }

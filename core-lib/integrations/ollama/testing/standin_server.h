@@ -36,6 +36,18 @@ inline std::uint16_t free_port() {
   return ntohs(addr.sin_port);
 }
 
+// A one-colour picture made with ffmpeg; its format follows the extension.
+inline bool make_picture(const std::filesystem::path& path, const std::string& colour, int width, int height) {
+  platform::SpawnOptions o;
+  o.program = "ffmpeg";
+  o.args = {"-v", "error", "-y", "-f", "lavfi", "-i",
+            "color=c=" + colour + ":s=" + std::to_string(width) + "x" + std::to_string(height), "-frames:v", "1",
+            path.string()};
+  o.out = platform::Stdio::null;
+  auto run = platform::run_captured(o, std::chrono::seconds(120));
+  return run && run->status.success();
+}
+
 class StandinServer {
  public:
   explicit StandinServer(const std::string& scenario_json = "{}", std::optional<std::uint16_t> port = std::nullopt)
