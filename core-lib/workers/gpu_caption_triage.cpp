@@ -16,6 +16,7 @@
 #include "core-lib/utils/log_rate.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/caption_processor.h"
+#include "core-lib/workers/status_words.h"
 #include "core-lib/workers/triage_processor.h"
 #include "core-lib/workers/worker_task.h"
 #include "core/models/vault_layout.h"
@@ -55,27 +56,6 @@ integrations::ollama::VlmClient caption_client(const GpuLoopContext& ctx, const 
 }
 
 }  // namespace
-
-bool is_local_engine_unavailable(std::string_view reason) {
-  std::string lower(reason);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return contains(lower, "ollama not available") || contains(lower, "swiftlm not available");
-}
-
-bool is_fatal_local_engine_error(std::string_view reason) {
-  for (std::string_view t : {"llama runner process has terminated", "Ollama API error (HTTP 500",
-                             "Ollama API error (HTTP 503", "connection refused", "dispatch_call timed out"})
-    if (contains(reason, t)) return true;
-  return false;
-}
-
-std::string shorten_reason(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "\u2026";
-}
 
 GpuJobOutcome caption_error_outcome(const std::string& message) {
   if (is_local_engine_unavailable(message)) return {Kind::skipped, message};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core-lib/workers/gpu_scheduler_loop.h"
+#include "core-lib/workers/status_words.h"
 
 namespace qm::workers {
 
@@ -24,12 +25,6 @@ inline constexpr std::size_t kCaptionLookLimit = 40;
 inline constexpr std::uint32_t kCaptionPassLimit = 20;
 inline constexpr std::uint32_t kTriagePassLimit = 10;
 
-// The local model server was simply not there.
-bool is_local_engine_unavailable(std::string_view reason);
-// The failure points at a broken local model server.
-bool is_fatal_local_engine_error(std::string_view reason);
-// At most `limit` bytes, cut at a character boundary, "…" when cut.
-std::string shorten_reason(std::string_view text, std::size_t limit);
 // The outcome of a caption error message: skipped or failed.
 GpuJobOutcome caption_error_outcome(const std::string& message);
 
