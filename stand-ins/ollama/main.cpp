@@ -291,7 +291,8 @@ class Server {
     }
     {
       std::lock_guard lock(mutex_);
-      if (!installed_.contains(model)) {
+      // As the real server does, a name without a tag means its ":latest".
+      if (!installed_.contains(model) && !installed_.contains(model + ":latest")) {
         conn.respond(404, kJson, fmt::format(R"({{"error":"model '{}' not found"}})", model));
         return;
       }
