@@ -1,10 +1,12 @@
 #include "core-lib/daemon/gpu_worker.h"
 
+#include "core-lib/daemon/local_model_routes.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/transcription_service.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/workers/vudu_speech_engine.h"
+#include "core/models/vault_layout.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // see gpu_scheduler_loop.cpp
@@ -60,6 +62,14 @@ Task<workers::GpuLoopContext> start_gpu_worker_with(std::shared_ptr<DaemonState>
   ctx.model_ready = [](std::string_view model) { return workers::speech_model_ready(model); };
   ctx.gate = state->worker_gate;
   ctx.scan_interval = timers.gpu_scan;
+  {
+    auto config = config::load_config();
+    ctx.caption = caption_control_for(state, config ? models::notes_dir(*config) : ctx.registry.parent_path(),
+                                      read_daemon_port());
+    ctx.caption->caption_scan = timers.caption_scan;
+    ctx.caption->triage_scan = timers.triage_scan;
+    ctx.caption->caption_request = timers.caption_request;
+  }
   ctx.status_interval = timers.gpu_status;
   ctx.on_dispatch = [weak = std::weak_ptr<DaemonState>(state)] {
     if (auto s = weak.lock()) s->gpu_heartbeat.store(unix_now_secs());

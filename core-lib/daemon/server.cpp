@@ -14,6 +14,7 @@
 #include "core-lib/daemon/life_routes.h"
 #include "core-lib/daemon/film_routes.h"
 #include "core-lib/daemon/listen_routes.h"
+#include "core-lib/daemon/local_model_routes.h"
 #include "core-lib/daemon/migration_routes.h"
 #include "core-lib/daemon/status.h"
 #include "core-lib/daemon/studio_routes.h"
@@ -278,6 +279,7 @@ constexpr HandlerGroup kGroups[] = {
     life_handlers,
     life_map_handlers,
     film_handlers,
+    local_model_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

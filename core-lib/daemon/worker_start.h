@@ -33,6 +33,9 @@ struct WorkerTimers {
   std::chrono::milliseconds engine_ready{30000};    // speech engine's ready line
   std::chrono::milliseconds resource_pass{60000};   // resource monitor's pause
   std::chrono::milliseconds feature_watch{5000};    // between looks for workers enabled later
+  std::chrono::milliseconds caption_scan{30000};    // caption scanner's rhythm
+  std::chrono::milliseconds triage_scan{15000};     // triage scanner's rhythm
+  std::chrono::milliseconds caption_request{600000};  // one caption request to the model server
 };
 
 // The AI engine's name as the daemon's lines show it: "Anthropic",

@@ -19,6 +19,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/workers/gpu_caption_triage.h"
 #include "core-lib/workers/held_transcripts.h"
 #include "core-lib/workers/worker_task.h"
 #include "core/models/vault_layout.h"
@@ -61,7 +62,6 @@ void emit(const GpuLoopContext& ctx, std::string_view name, json::Value payload)
   if (ctx.emitter) ctx.emitter->emit(name, std::move(payload));
 }
 
-// Refreshes the note's index row from the file, then tells the timeline.
 void refresh_row(const GpuLoopContext& ctx, const std::filesystem::path& note) {
   if (!ctx.index) return;
   {
@@ -85,6 +85,8 @@ void remove_row(const GpuLoopContext& ctx, const std::filesystem::path& note, co
 }
 
 }  // namespace
+
+void refresh_gpu_row(const GpuLoopContext& ctx, const std::filesystem::path& note) { refresh_row(ctx, note); }
 
 std::string_view outcome_word(GpuJobOutcome::Kind kind) {
   switch (kind) {
@@ -307,6 +309,7 @@ void add_preview(models::GpuCompletion& record, const GpuWorkItem& item) {
 }  // namespace
 
 Task<void> gpu_dispatch_loop(GpuLoopContext ctx) {
+  std::uint32_t fatal_captions = 0;  // fatal caption failures since the last success
   for (;;) {
     co_await wait_until_open(ctx.gate.get());
     auto item = ctx.gpu->next();
@@ -326,13 +329,11 @@ Task<void> gpu_dispatch_loop(GpuLoopContext ctx) {
         if (ctx.transcription_active) ctx.transcription_active->store(false);
         break;
       }
-      case models::GpuWorkType::vlm:
-      case models::GpuWorkType::triage:
-        // Captions and triage join the loop with their own dispatchers.
-        outcome = GpuJobOutcome{GpuJobOutcome::Kind::skipped, "no dispatcher for this work type yet"};
-        break;
+      case models::GpuWorkType::vlm: outcome = co_await dispatch_vlm_item(ctx, *item); break;
+      case models::GpuWorkType::triage: outcome = co_await dispatch_triage_item(ctx, *item); break;
     }
     ctx.gpu->finish();
+    if (item->work_type == models::GpuWorkType::vlm) note_caption_outcome(ctx, fatal_captions, outcome);
     if (ctx.on_completion) {
       models::GpuCompletion record;
       record.work_type = std::string(models::gpu_work_type_name(item->work_type));
@@ -375,6 +376,10 @@ Task<void> start_gpu_scheduler(GpuLoopContext ctx) {
   asio::co_spawn(executor, whisper_scanner(ctx), report("Whisper scanner exited unexpectedly"));
   asio::co_spawn(executor, gpu_dispatch_loop(ctx), report("GPU dispatch loop exited unexpectedly"));
   asio::co_spawn(executor, gpu_status_logger(ctx), [](std::exception_ptr) {});
+  if (ctx.caption) {
+    asio::co_spawn(executor, vlm_scanner(ctx), report("VLM scanner exited unexpectedly"));
+    asio::co_spawn(executor, triage_scanner(ctx), report("Triage scanner exited unexpectedly"));
+  }
 }
 
 }  // namespace qm::workers

@@ -26,6 +26,7 @@
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/vault_fence.h"
 #include "core-lib/workers/asset_status.h"
+#include "core-lib/workers/caption_control.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core-lib/workers/whisper_candidates.h"
 #include "core-lib/workers/worker_gate.h"
@@ -77,6 +78,8 @@ struct GpuLoopContext {
   // Closed while the daemon's workers are stopped: the scanner queues
   // nothing and the loop starts no new job (the running one finishes).
   std::shared_ptr<const WorkerGate> gate;
+  // Caption and triage work; without it their items are skipped.
+  std::shared_ptr<CaptionControl> caption;
   std::chrono::steady_clock::duration scan_interval = std::chrono::seconds(10);
   std::chrono::steady_clock::duration status_interval = std::chrono::seconds(60);
 };
@@ -98,6 +101,9 @@ std::string completion_preview_text(std::string_view source);
 
 // The status logger's line; none while idle.
 std::optional<std::string> gpu_status_line(const GpuQueueCounts& counts);
+
+// Refreshes the note's index row from the file, then tells the timeline.
+void refresh_gpu_row(const GpuLoopContext& ctx, const std::filesystem::path& note);
 
 boost::asio::awaitable<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWorkItem& item);
 boost::asio::awaitable<void> whisper_scanner(GpuLoopContext ctx);

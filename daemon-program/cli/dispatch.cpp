@@ -15,6 +15,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "daemon-program/cli/caption_command.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/hook_commands.h"
 #include "daemon-program/cli/install_engine_command.h"
@@ -69,7 +70,11 @@ daemon::DaemonTimers daemon_timers_from_env() {
                       .engine_stall = millis_from_env("QM_DAEMON_ENGINE_STALL_MS", defaults.workers.engine_stall),
                       .engine_ready = millis_from_env("QM_DAEMON_ENGINE_READY_MS", defaults.workers.engine_ready),
                       .resource_pass = millis_from_env("QM_DAEMON_RESOURCE_PASS_MS", defaults.workers.resource_pass),
-                      .feature_watch = millis_from_env("QM_DAEMON_FEATURE_WATCH_MS", defaults.workers.feature_watch)},
+                      .feature_watch = millis_from_env("QM_DAEMON_FEATURE_WATCH_MS", defaults.workers.feature_watch),
+                      .caption_scan = millis_from_env("QM_DAEMON_CAPTION_SCAN_MS", defaults.workers.caption_scan),
+                      .triage_scan = millis_from_env("QM_DAEMON_TRIAGE_SCAN_MS", defaults.workers.triage_scan),
+                      .caption_request =
+                          millis_from_env("QM_DAEMON_CAPTION_TIMEOUT_MS", defaults.workers.caption_request)},
           .startup_hold = millis_from_env("QM_DAEMON_STARTUP_HOLD_MS", defaults.startup_hold)};
 }
 
@@ -159,6 +164,7 @@ Result<void> run_cli(Cli cli) {
           [](PhotosProbe&) { return print(photos_probe()); },
           [](ParseTimeLogs& p) { return run_parse_time_logs(p.path, p.force); },
           [](McpServer&) { return run_mcp_server(); },
+          [](Caption& c) { return run_caption_command(c); },
           [](Tool& t) { return run_tool_command(t.args); },
           // Both hooks are answered before any start-up work (main).
           [](RoundRefusedHook&) -> Result<void> {

@@ -1,0 +1,138 @@
+#include "core-lib/integrations/ollama/ollama_client.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/integrations/ollama/testing/standin_server.h"
+#include "platform/base64.h"
+
+namespace qm::integrations::ollama {
+namespace {
+
+using testing::StandinServer;
+
+std::string picture(const std::string& colour) {
+  const auto path = std::filesystem::temp_directory_path() / ("qm-pic-" + std::to_string(::getpid()) + ".png");
+  EXPECT_TRUE(testing::make_picture(path, colour, 64, 48));
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::filesystem::remove(path);
+  return platform::base64_encode(bytes.str());
+}
+
+TEST(OllamaClient, ListsInstalledAndRunningModelsInServerOrder) {
+  StandinServer server(R"({"models": ["a:1", "b:latest"],
+    "running": [{"name": "b:latest", "size": 5243880}, {"name": "a:1", "size": 1048575}]})");
+  OllamaClient client(server.url());
+  EXPECT_TRUE(client.is_available());
+  EXPECT_EQ(*client.list_models(), (std::vector<std::string>{"a:1", "b:latest"}));
+  auto running = client.list_running_models();
+  ASSERT_TRUE(running);
+  ASSERT_EQ(running->size(), 2u);
+  EXPECT_EQ((*running)[0].name, "b:latest");
+  EXPECT_EQ((*running)[0].size / 1048576, 5u);
+  EXPECT_EQ((*running)[1].size / 1048576, 0u);
+}
+
+TEST(OllamaClient, RefusedConnectionIsUnavailableAndNamesTheStep) {
+  OllamaClient client("http://localhost:" + std::to_string(testing::free_port()));
+  EXPECT_FALSE(client.is_available());
+  auto models = client.list_models();
+  ASSERT_FALSE(models);
+  EXPECT_EQ(models.error().message(), "Failed to list models");
+  EXPECT_NE(models.error().display().find("connection refused"), std::string::npos) << models.error().display();
+  auto caption = client.generate_with_images("m", "p", {"x"});
+  ASSERT_FALSE(caption);
+  EXPECT_EQ(caption.error().message(), "Failed to send request to Ollama");
+}
+
+TEST(OllamaClient, GenerationRepliesAndFailures) {
+  StandinServer server(R"({"generate": [
+    {"response": "  {\"is_task\": true}\n"},
+    {"status": 500, "body": "{\"error\":\"llama runner process has terminated\"}"},
+    {"status": 200, "body": "not json"}]})");
+  OllamaClient client(server.url());
+  const json::Value schema = *json::parse(R"({"type":"object"})");
+  EXPECT_EQ(*client.generate_structured("qwen3:4b", "p", schema), R"({"is_task": true})");
+  auto failed = client.generate_structured("qwen3:4b", "p", schema);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(),
+            R"(Ollama API error (HTTP 500 Internal Server Error): {"error":"llama runner process has terminated"})");
+  auto garbled = client.generate_structured("qwen3:4b", "p", schema);
+  ASSERT_FALSE(garbled);
+  EXPECT_EQ(garbled.error().message(), "Failed to parse Ollama response JSON");
+}
+
+TEST(OllamaClient, CaptionDescribesThePictureSent) {
+  StandinServer server(R"({"models": ["vision:1"]})");
+  OllamaClient client(server.url());
+  auto red = client.generate_with_images("vision:1", "Describe", {picture("red")});
+  ASSERT_TRUE(red) << red.error().display();
+  EXPECT_EQ(*red, "A picture of 64x48 pixels, mostly red.");
+  auto blue = client.generate_with_images("vision:1", "Describe", {picture("blue")});
+  ASSERT_TRUE(blue);
+  EXPECT_NE(blue->find("mostly blue"), std::string::npos) << *blue;
+}
+
+TEST(OllamaClient, StalledGenerationTimesOutAsASendFailure) {
+  StandinServer server(R"({"generate": [{"stall": true}]})");
+  OllamaTimeouts t;
+  t.structured = std::chrono::milliseconds(500);
+  OllamaClient client(server.url(), t);
+  auto reply = client.generate_structured("qwen3:4b", "p", json::Value::object());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message(), "Failed to send request to Ollama");
+}
+
+TEST(OllamaClient, PullJoinsSplitLinesAndForgetsFailedPulls) {
+  StandinServer server(R"({"pull": [
+    {"lines": ["{\"error\":\"pull model manifest: file does not exist\"}"]},
+    {"chunks": ["{\"status\":\"pulling\"}\r\n\n   \n{\"status\":\"downloading\",\"total\":4,", "\"completed\":2}\n{\"sta", "tus\":\"success\"}"]}]})");
+  OllamaClient client(server.url());
+  auto failed = client.pull_model("new:1", "vlm");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Failed to pull model: pull model manifest: file does not exist");
+  EXPECT_TRUE(client.pulls().empty());
+  // The failed pull is not remembered as done: the next one asks again, and
+  // the "success" line split across pieces still ends it.
+  EXPECT_TRUE(client.pull_model("new:1", "vlm"));
+  EXPECT_TRUE(client.pulls().empty());
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{"POST /api/pull new:1", "POST /api/pull new:1"}));
+}
+
+TEST(OllamaClient, UnloadNamesTheModelOnRefusal) {
+  StandinServer server(R"({"unload": [{"status": 200, "body": "{}"}, {"status": 500, "body": "no"}]})");
+  OllamaClient client(server.url());
+  EXPECT_TRUE(client.unload_model("a:1"));
+  auto refused = client.unload_model("b:2");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "ollama unload b:2: HTTP 500 Internal Server Error");
+}
+
+TEST(CaptionChatBody, KeysInByteOrderWithTheDataUrl) {
+  EXPECT_EQ(json::to_text(build_caption_chat_body("m", "", "p")),
+            R"({"max_tokens":512,"messages":[{"content":[{"text":"p","type":"text"},{"image_url":{"url":"data:image/jpeg;base64,"},"type":"image_url"}],"role":"user"}],"model":"m","stream":false})");
+}
+
+TEST(ProcNetListeners, KeepsListeningSocketsWithOwnerAndInode) {
+  const std::string text =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:53BA 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0\n"
+      "   1: 0100007F:53BB 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 4243 1 0\n"
+      "   2: 00000000:2CAA 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 77 1 0\n";
+  auto l = parse_proc_net_listeners(text);
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0].port, 21434);
+  EXPECT_EQ(l[0].uid, 1000u);
+  EXPECT_EQ(l[0].inode, 4242u);
+  EXPECT_EQ(l[1].port, 11434);
+  EXPECT_EQ(l[1].uid, 0u);
+}
+
+}  // namespace
+}  // namespace qm::integrations::ollama

@@ -1,0 +1,116 @@
+#include "core-lib/integrations/ollama/ollama_sidecar.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <fmt/core.h>
+
+#include "core-lib/integrations/ollama/testing/standin_server.h"
+#include "core-lib/utils/bounded_read.h"
+
+namespace qm::integrations::ollama {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OllamaSidecarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("qm-sidecar-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    // Three ports in a row that are free now: ours, then a range of two.
+    for (;;) {
+      const std::uint16_t base = testing::free_port();
+      if (base > 65000) continue;
+      if (port_answers(base + 1) || port_answers(base + 2) || port_answers(base + 3)) continue;
+      places_.first_port = base + 1;
+      places_.range_begin = base + 2;
+      places_.range_end = base + 4;
+      places_.users_own_port = base;
+      break;
+    }
+    places_.port_file = folder_ / "cache" / "ollama.port";
+    places_.log_file = folder_ / "logs" / "ollama-sidecar.log";
+    places_.pause = std::chrono::milliseconds(100);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string port_file_text() { return utils::read_bounded(places_.port_file, utils::FileKind::data).value_or(""); }
+
+  fs::path folder_;
+  OllamaPlaces places_;
+};
+
+TEST_F(OllamaSidecarTest, SpawnsOnOurPortPublishesItAndStops) {
+  {
+    OllamaSidecar sidecar(places_);
+    ASSERT_TRUE(start_ollama_sidecar(sidecar, QM_OLLAMA_STANDIN));
+    ASSERT_TRUE(sidecar.child_pid());
+    EXPECT_EQ(port_file_text(), std::to_string(places_.first_port));
+    EXPECT_TRUE(port_is_ours(places_.first_port));
+    EXPECT_EQ(read_ollama_port_file(places_), places_.first_port);
+    EXPECT_EQ(ollama_base_url(places_), "http://localhost:" + std::to_string(places_.first_port));
+    EXPECT_TRUE(ollama_server_alive(sidecar));
+
+    // A second daemon adopts the running server instead of spawning one.
+    OllamaSidecar second(places_);
+    ASSERT_TRUE(start_ollama_sidecar(second, QM_OLLAMA_STANDIN));
+    EXPECT_FALSE(second.child_pid());
+    EXPECT_TRUE(ollama_server_alive(second));
+
+    ASSERT_TRUE(stop_ollama_sidecar(sidecar));
+    EXPECT_FALSE(sidecar.child_pid());
+    EXPECT_TRUE(stop_ollama_sidecar(sidecar));  // twice is harmless
+  }
+  EXPECT_FALSE(port_answers(places_.first_port));
+  EXPECT_EQ(port_file_text(), std::to_string(places_.first_port));  // stopping leaves the file
+  EXPECT_FALSE(read_ollama_port_file(places_));
+}
+
+TEST_F(OllamaSidecarTest, AdoptsAServerOfThisUserAndIgnoresForeignPortNumbers) {
+  testing::StandinServer squatter("{}", places_.first_port);
+  // The file names a port outside our set: ignored; our first port answers
+  // and is this user's, so it is adopted.
+  fs::create_directories(places_.port_file.parent_path());
+  std::ofstream(places_.port_file) << "8080\n";
+  EXPECT_EQ(read_ollama_port_file(places_), places_.first_port);
+}
+
+TEST_F(OllamaSidecarTest, MissingProgramFailsWithoutTryingFurtherPorts) {
+  OllamaSidecar sidecar(places_);
+  auto started = start_ollama_sidecar(sidecar, (folder_ / "no-such-ollama").string());
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().message().starts_with("Failed to start Ollama: ")) << started.error().message();
+  EXPECT_TRUE(fs::exists(places_.log_file));
+}
+
+TEST_F(OllamaSidecarTest, ProgramThatNeverListensIsReportedWithEveryPortTried) {
+  const fs::path fake = folder_ / "ollama";
+  std::ofstream(fake) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  OllamaSidecar sidecar(places_);
+  auto started = start_ollama_sidecar(sidecar, fake.string());
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().message().find("but nothing answered within 5s"), std::string::npos);
+  EXPECT_TRUE(started.error().message().starts_with(fmt::format("Ollama sidecar could not bind :{} or any of {}..{}",
+                                                                places_.first_port, places_.range_begin,
+                                                                places_.range_end)));
+}
+
+TEST(OllamaBinary, VersionAndPlacesBesideTheExecutable) {
+  EXPECT_EQ(ollama_binary_version(QM_OLLAMA_STANDIN), "0.5.7");
+  EXPECT_FALSE(ollama_binary_version("/bin/true"));
+  const fs::path root = fs::temp_directory_path() / ("qm-locate-" + std::to_string(::getpid()));
+  const fs::path exe_folder = root / "a" / "b" / "c";
+  fs::create_directories(exe_folder);
+  EXPECT_FALSE(locate_ollama_binary_from(exe_folder));
+  fs::create_directories(root / "a" / "binaries" / "ollama-x86_64-apple-darwin");
+  std::ofstream(root / "a" / "binaries" / "ollama-x86_64-apple-darwin" / "ollama") << "";
+  EXPECT_EQ(locate_ollama_binary_from(exe_folder), root / "a" / "binaries" / "ollama-x86_64-apple-darwin" / "ollama");
+  std::ofstream(exe_folder / "ollama") << "";
+  EXPECT_EQ(locate_ollama_binary_from(exe_folder), exe_folder / "ollama");
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qm::integrations::ollama

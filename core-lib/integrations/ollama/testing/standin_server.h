@@ -1,0 +1,97 @@
+// A stand-in model server for one test: the real `ollama` stand-in program
+// listening on a free loopback port, answering as the given scenario says,
+// with every request it saw in its log. Needs QM_OLLAMA_STANDIN (the program's
+// path) defined for the including file.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core-lib/integrations/ollama/ollama_sidecar.h"
+#include "platform/child_process.h"
+
+namespace qm::integrations::ollama::testing {
+
+// A loopback port that nothing listened on a moment ago.
+inline std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// A one-colour picture made with ffmpeg; its format follows the extension.
+inline bool make_picture(const std::filesystem::path& path, const std::string& colour, int width, int height) {
+  platform::SpawnOptions o;
+  o.program = "ffmpeg";
+  o.args = {"-v", "error", "-y", "-f", "lavfi", "-i",
+            "color=c=" + colour + ":s=" + std::to_string(width) + "x" + std::to_string(height), "-frames:v", "1",
+            path.string()};
+  o.out = platform::Stdio::null;
+  auto run = platform::run_captured(o, std::chrono::seconds(120));
+  return run && run->status.success();
+}
+
+class StandinServer {
+ public:
+  explicit StandinServer(const std::string& scenario_json = "{}", std::optional<std::uint16_t> port = std::nullopt)
+      : folder_(std::filesystem::temp_directory_path() /
+                ("qm-ollama-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++))),
+        port_(port.value_or(free_port())) {
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "script.json") << scenario_json;
+    platform::SpawnOptions o;
+    o.program = QM_OLLAMA_STANDIN;
+    o.args = {"serve"};
+    o.env = {{"OLLAMA_HOST", "127.0.0.1:" + std::to_string(port_)},
+             {"OLLAMA_STANDIN_SCRIPT", (folder_ / "script.json").string()},
+             {"OLLAMA_STANDIN_LOG", log_path().string()}};
+    o.err = platform::Stdio::null;
+    child_.emplace(*platform::Child::spawn(o));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!port_answers(port_) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~StandinServer() {
+    child_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  std::uint16_t port() const { return port_; }
+  std::string url() const { return "http://localhost:" + std::to_string(port_); }
+  std::filesystem::path log_path() const { return folder_ / "requests.log"; }
+  // The requests seen so far, one "METHOD /path model" line each.
+  std::vector<std::string> requests() const {
+    std::vector<std::string> out;
+    std::ifstream in(log_path());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  std::filesystem::path folder_;
+  std::uint16_t port_;
+  std::optional<platform::Child> child_;
+};
+
+}  // namespace qm::integrations::ollama::testing

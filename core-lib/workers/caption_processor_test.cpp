@@ -1,0 +1,135 @@
+#include "core-lib/workers/caption_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <fmt/core.h>
+
+#include "core-lib/integrations/ollama/testing/standin_server.h"
+#include "core/models/asset_frontmatter.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::workers {
+namespace {
+
+namespace fs = std::filesystem;
+using integrations::ollama::new_vlm_client;
+using integrations::ollama::testing::StandinServer;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CaptionProcessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    photo_ = dir_.path() / "IMG 1.png";
+    ASSERT_TRUE(integrations::ollama::testing::make_picture(photo_, "blue", 80, 60));
+    note_ = dir_.path() / "photo.md";
+    write_note("visual_status: pending\n");
+  }
+  void write_note(const std::string& extra) {
+    std::ofstream(note_) << "---\nstatus: pending\naudio_status: not_applicable\nmedia_type: photo\norigin: camera\n"
+                         << "source_file: " << photo_.string() << "\n"
+                         << extra << "---\n# Photo Memory\n";
+  }
+  models::AssetFrontmatter front() { return *models::parse_asset_frontmatter(slurp(note_)); }
+  CaptionJob job(const StandinServer& server) {
+    CaptionJob j;
+    j.note = note_;
+    j.model = "vision:1";
+    j.client = new_vlm_client(false, server.url(), "");
+    return j;
+  }
+
+  qm::testing::TempDir dir_;
+  fs::path photo_, note_;
+};
+
+TEST_F(CaptionProcessorTest, CaptionsThePictureAndWritesTheNote) {
+  StandinServer server(R"({"models": ["vision:1"]})");
+  auto done = process_visual_asset(job(server));
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(done->visual_status, "done");
+  EXPECT_EQ(done->status, "done");
+  const auto fm = front();
+  EXPECT_EQ(fm.caption, "A picture of 80x60 pixels, mostly blue.");
+  EXPECT_EQ(fm.caption_model, "vision:1");
+  EXPECT_FALSE(fm.lock);
+  EXPECT_TRUE(fm.captioned_at);
+  EXPECT_TRUE(fm.source_file_xxhash);
+  const std::string text = slurp(note_);
+  EXPECT_NE(text.find("---\n# Photo Memory\n\n![Photo](file://" + file_url(photo_).substr(7) +
+                      ")\n\nA picture of 80x60 pixels, mostly blue."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("IMG%201.png"), std::string::npos);
+  // A second run finds nothing to do.
+  auto again = process_visual_asset(job(server));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "Asset no longer pending");
+}
+
+TEST_F(CaptionProcessorTest, FailuresLeaveTheNoteAsEachOutcomeSays) {
+  {
+    StandinServer server(R"({"models": ["other:1"]})");
+    auto r = process_visual_asset(job(server));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Vision model 'vision:1' still downloading \u2014 will retry automatically");
+    EXPECT_EQ(front().visual_status, models::VisualStatus::pending);
+  }
+  {
+    StandinServer server(R"({"models": ["vision:1"], "generate": [{"status": 500, "body": "boom"}]})");
+    auto r = process_visual_asset(job(server));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Ollama API error (HTTP 500 Internal Server Error): boom");
+    const auto fm = front();
+    EXPECT_EQ(fm.visual_status, models::VisualStatus::failed);
+    EXPECT_EQ(fm.caption_error, "Failed to generate caption: Ollama API error (HTTP 500 Internal Server Error): boom");
+    EXPECT_FALSE(fm.lock);
+  }
+  write_note("visual_status: pending\n");
+  {
+    // The server goes away between the model check and the request.
+    StandinServer server(R"({"models": ["vision:1"], "generate": [{"die": true}]})");
+    auto r = process_visual_asset(job(server));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Failed to send request to Ollama");
+    const auto fm = front();
+    EXPECT_EQ(fm.visual_status, models::VisualStatus::pending);
+    EXPECT_EQ(fm.status, models::AssetStatus::pending);
+    EXPECT_FALSE(fm.lock);
+  }
+  fs::remove(photo_);
+  {
+    StandinServer server(R"({"models": ["vision:1:latest"]})");
+    auto j = job(server);
+    j.model = "vision:1:latest";
+    auto r = process_visual_asset(j);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message().starts_with("Failed to fetch image: Source file not found: "));
+    const auto fm = front();
+    EXPECT_EQ(fm.visual_status, models::VisualStatus::pending);
+    EXPECT_EQ(fm.caption_fetch_attempts, 1u);
+    EXPECT_TRUE(fm.caption_retry_after);
+  }
+}
+
+TEST_F(CaptionProcessorTest, LiveLockOfAnotherProcessIsLeftAlone) {
+  write_note(fmt::format("visual_status: pending\nlock: \"{}:1:{}\"\n", "otherhost",
+                         std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count()));
+  StandinServer server(R"({"models": ["vision:1"]})");
+  auto r = process_visual_asset(job(server));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Asset is locked");
+}
+
+}  // namespace
+}  // namespace qm::workers
