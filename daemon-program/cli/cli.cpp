@@ -200,7 +200,7 @@ const std::vector<Sub>& subcommands() {
 }
 
 // Subcommands whose subsystems this build does not have yet.
-constexpr std::string_view kNotInThisBuild[] = {"export-progress", "caption",
+constexpr std::string_view kNotInThisBuild[] = {"caption",
                                                  "app"};
 
 constexpr std::string_view kVerboseHelp = "Show info log lines here too (the log file has every line)";

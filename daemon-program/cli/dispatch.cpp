@@ -20,6 +20,7 @@
 #include "daemon-program/cli/install_engine_command.h"
 #include "daemon-program/cli/listen_command.h"
 #include "daemon-program/cli/parse_time_logs_command.h"
+#include "daemon-program/cli/export_progress_command.h"
 #include "daemon-program/cli/stats_command.h"
 #include "daemon-program/cli/daemon_transcribe.h"
 #include "daemon-program/cli/tool_command.h"
@@ -158,6 +159,7 @@ Result<void> run_cli(Cli cli) {
           },
           [](PhotosProbe&) { return print(photos_probe()); },
           [](ParseTimeLogs& p) { return run_parse_time_logs(p.path, p.force); },
+          [](ExportProgress& e) { return run_export_progress(e.path, e.output, e.assets); },
           [](McpServer&) { return run_mcp_server(); },
           [](Tool& t) { return run_tool_command(t.args); },
           // Both hooks are answered before any start-up work (main).

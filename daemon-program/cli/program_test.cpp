@@ -263,7 +263,7 @@ TEST(ProgramEntry, AgentFolderOfTheVault) {
 
 TEST(ProgramEntry, CommandsThisBuildDoesNotRunSaySo) {
   for (std::vector<std::string> line : std::vector<std::vector<std::string>>{
-            {"export-progress", "-o", "r.json"}, {"caption", "a.png"}, {"app", "status"}}) {
+            {"caption", "a.png"}, {"app", "status"}}) {
     line.insert(line.begin(), "quillmoor_daemon");
     auto parsed = parse_cli(line);
     ASSERT_TRUE(std::holds_alternative<Cli>(parsed)) << line[1];
