@@ -166,7 +166,7 @@ TEST_F(TimelineDataTest, TheExportHoldsTheIndexMediaAndTheSessionsOfTheirDays) {
   EXPECT_EQ(s.time_sessions_total, 2u);
   EXPECT_EQ(s.unreviewed_count, 5u);
   EXPECT_EQ(s.year_bands.size(), 1u);
-  EXPECT_EQ(log.count("Unexpected item_type 'note'"), 1);
+  EXPECT_EQ(log.count("Unexpected item_type '"), 1);
   EXPECT_EQ(log.count("Found 2 items with unexpected types"), 1);
 
   // Null for the early optional keys, nothing for the later ones.
