@@ -71,9 +71,14 @@ bool has_metadata(const fs::path& p) {
   return !ec;
 }
 
-Result<std::vector<fs::path>> md_files_under(const fs::path& folder) {
-  if (!has_metadata(folder)) return std::vector<fs::path>{};
-  return utils::list_asset_files(folder);
+Result<std::vector<fs::path>> md_files_in(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> all;
+  for (const fs::path& folder : folders) {
+    auto files = utils::list_asset_files(folder);
+    if (!files) return fail(std::move(files.error()));
+    std::move(files->begin(), files->end(), std::back_inserter(all));
+  }
+  return all;
 }
 
 Result<bool> make_note(const fs::path& notes_dir, const RollupPeriod& period, RollupScanCounts& counts) {
@@ -152,12 +157,15 @@ std::optional<CivilDate> date_from_rfc3339(std::string_view stamp) {
 
 Result<std::set<CivilDate>> collect_life_asset_dates(const fs::path& registry_dir, const fs::path& notes_dir) {
   std::set<CivilDate> dates;
-  auto voice = md_files_under(registry_dir / "voice");
+  // Asset notes lie in per-identity folders (<registry>/<identity>/voice),
+  // so every "voice" and "photos" folder below the registry folder counts,
+  // as the index finds them.
+  auto voice = md_files_in(utils::find_voice_dirs(registry_dir));
   if (!voice) return fail(std::move(voice.error()));
   for (const fs::path& f : *voice) {
     if (auto d = date_from_voice_note_name(f.stem().string())) dates.insert(*d);
   }
-  auto photos = md_files_under(registry_dir / "photos");
+  auto photos = md_files_in(utils::find_photos_dirs(registry_dir));
   if (!photos) return fail(std::move(photos.error()));
   for (const fs::path& f : *photos) {
     auto text = platform::read_file(f);

@@ -60,7 +60,7 @@ TEST_F(RollupWorkersTest, ScanCreatesSkeletonsOfCompletePeriodsOnceAndLeavesNote
   EXPECT_EQ(*nothing, RollupScanCounts{});
 
   write(registry_ / "voice" / "2023-12-31-0900.md", "memo");
-  write(registry_ / "photos" / "a" / "IMG.md", "---\ncreated_at: 2024-03-05T23:30:00-08:00\n---\n");
+  write(registry_ / "alice" / "photos" / "a" / "IMG.md", "---\ncreated_at: 2024-03-05T23:30:00-08:00\n---\n");
   write(registry_ / "photos" / "b.md", "---\ncreated_at: [1]\n---\n");
   fs::create_directories(notes_ / "parsed-time-logs" / "2024-03-06");
   write(notes_ / "parsed-time-logs" / "2024-03-07", "a file, not a day");
