@@ -437,10 +437,14 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
         loaded = std::move(*rows);
         if (!q.fast_query) {
           const AccessibilityContext& context = given_context;
+          // The identity folder comes from the configuration: read it once,
+          // not once per item.
+          const std::optional<std::string> identity_folder = utils::get_current_identity_folder();
           for (TimelineItem& item : loaded) {
             if (item.type == "photo" || item.type == "video") {
               item.is_from_current_identity =
-                  !item.file_path || utils::path_is_under_current_identity(*item.file_path, service.registry_dir());
+                  !item.file_path ||
+                  utils::path_is_under_identity_folder(*item.file_path, service.registry_dir(), identity_folder);
               item.is_accessible = photo_is_accessible(context, item.photo_uuid);
             } else if (item.type == "voice_memo") {
               item.is_accessible =
