@@ -93,6 +93,8 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] time_logs_source_watcher \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
             "  [worker] dreamer_cron \xe2\x80\x94 disabled\n"
+            "  [worker] rollup_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] rollup_processor \xe2\x80\x94 disabled\n"
             "  [worker] breadcrumb_processor \xe2\x80\x94 started\n"
             "  [worker] resource_monitor \xe2\x80\x94 started\n"
             "  [sidecar] ollama \xe2\x80\x94 not started: photo captioning is off and the AI engine (OllamaCloud) does "
@@ -108,6 +110,8 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] time_logs_source_watcher \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
             "  [worker] dreamer_cron \xe2\x80\x94 disabled\n"
+            "  [worker] rollup_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] rollup_processor \xe2\x80\x94 disabled\n"
             "  [worker] breadcrumb_processor \xe2\x80\x94 not available on this platform\n");
   EXPECT_TRUE(state->workers_running.load());
   EXPECT_TRUE(state->worker_names.get().empty());

@@ -8,6 +8,7 @@
 #include "core-lib/workers/media_watcher.h"
 #include "core-lib/workers/metadata_enrichment.h"
 #include "core-lib/workers/reconciler.h"
+#include "core-lib/workers/rollup_workers.h"
 #include "core-lib/workers/time_log_workers.h"
 #include "core-lib/workers/vault_sync/start.h"
 #include "core-lib/workers/worker_starters.h"
@@ -27,8 +28,8 @@ constexpr std::array<WorkerEntry, 15> kWorkers = {{
     {"dreamer_cron", start_dreamer_cron},
     {"utility_claude_cron", start_utility_round},
     {"questions_watcher", nullptr},
-    {"rollup_watcher", nullptr},
-    {"rollup_processor", nullptr},
+    {"rollup_watcher", rollups::start_rollup_watcher},
+    {"rollup_processor", rollups::start_rollup_processor},
     {"geocoding_processor", geocoding::start_geocoding_processor},
     {"metadata_enrichment_processor", enrichment::start_metadata_enrichment_processor},
     {"breadcrumb_processor", start_breadcrumb_processor},

@@ -200,8 +200,7 @@ const std::vector<Sub>& subcommands() {
 }
 
 // Subcommands whose subsystems this build does not have yet.
-constexpr std::string_view kNotInThisBuild[] = {"export-progress",
-                                                 "app"};
+constexpr std::string_view kNotInThisBuild[] = {"app"};
 
 constexpr std::string_view kVerboseHelp = "Show info log lines here too (the log file has every line)";
 

@@ -199,7 +199,7 @@ TEST(CliParse, HelpAndVersionGoToStandardOutput) {
 
 TEST(CliParse, TheRootHelpMarksWhatThisBuildDoesNotRun) {
   const std::string root = root_help("quillmoor_daemon");
-  for (std::string_view name : {"export-progress", "app"}) {
+  for (std::string_view name : {"app"}) {
     EXPECT_FALSE(runs_in_this_build(name)) << name;
     EXPECT_NE(root.find("\n  " + std::string(name) + " "), std::string::npos) << name;
     const std::size_t line = root.find("\n  " + std::string(name) + " ");
@@ -207,7 +207,7 @@ TEST(CliParse, TheRootHelpMarksWhatThisBuildDoesNotRun) {
         << name;
   }
   for (std::string_view name : {"transcribe", "stats", "listen", "daemon", "fetch-cloud-ids", "geocode-batch",
-                                "photos-probe", "mcp-server", "tool", "parse-time-logs", "caption"}) {
+                                "photos-probe", "mcp-server", "tool", "parse-time-logs", "caption", "export-progress"}) {
     EXPECT_TRUE(runs_in_this_build(name)) << name;
     const std::size_t line = root.find("\n  " + std::string(name) + " ");
     ASSERT_NE(line, std::string::npos) << name;

@@ -21,6 +21,7 @@
 #include "daemon-program/cli/install_engine_command.h"
 #include "daemon-program/cli/listen_command.h"
 #include "daemon-program/cli/parse_time_logs_command.h"
+#include "daemon-program/cli/export_progress_command.h"
 #include "daemon-program/cli/stats_command.h"
 #include "daemon-program/cli/daemon_transcribe.h"
 #include "daemon-program/cli/tool_command.h"
@@ -163,6 +164,7 @@ Result<void> run_cli(Cli cli) {
           },
           [](PhotosProbe&) { return print(photos_probe()); },
           [](ParseTimeLogs& p) { return run_parse_time_logs(p.path, p.force); },
+          [](ExportProgress& e) { return run_export_progress(e.path, e.output, e.assets); },
           [](McpServer&) { return run_mcp_server(); },
           [](Caption& c) { return run_caption_command(c); },
           [](Tool& t) { return run_tool_command(t.args); },

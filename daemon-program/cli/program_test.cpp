@@ -262,8 +262,7 @@ TEST(ProgramEntry, AgentFolderOfTheVault) {
 }
 
 TEST(ProgramEntry, CommandsThisBuildDoesNotRunSaySo) {
-  for (std::vector<std::string> line : std::vector<std::vector<std::string>>{
-            {"export-progress", "-o", "r.json"}, {"app", "status"}}) {
+  for (std::vector<std::string> line : std::vector<std::vector<std::string>>{{"app", "status"}}) {
     line.insert(line.begin(), "quillmoor_daemon");
     auto parsed = parse_cli(line);
     ASSERT_TRUE(std::holds_alternative<Cli>(parsed)) << line[1];

@@ -1,0 +1,654 @@
+#include "core-lib/services/timeline_service.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/stats.h"
+#include "core-lib/services/registry_index/time_entries.h"
+#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/voice_timeline.h"
+#include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/life_periods.h"
+#include "platform/files.h"
+
+namespace qm::services {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct UuidCacheFile {
+  std::string updated_at;
+  std::vector<std::string> uuids;
+};
+
+// One entry of a parsed time-log data file, as far as the timeline reads it.
+struct DataFileEntry {
+  std::optional<double> hours;
+  std::optional<std::string> gmt_timestamp;
+  std::optional<std::string> date;
+  std::optional<std::string> comment;
+  std::optional<std::string> category;
+  std::optional<std::string> client;
+  std::optional<std::string> project;
+};
+
+struct DataFile {
+  std::vector<DataFileEntry> entries;
+};
+
+}  // namespace
+}  // namespace qm::services
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<services::UuidCacheFile> = record<services::UuidCacheFile>(
+    "PhotoKitUuidCache", field(&services::UuidCacheFile::updated_at, "updated_at"),
+    field(&services::UuidCacheFile::uuids, "uuids"));
+template <>
+inline constexpr auto describe<services::DataFileEntry> = record<services::DataFileEntry>(
+    "TimeLogEntry", field(&services::DataFileEntry::hours, "hours"),
+    field(&services::DataFileEntry::gmt_timestamp, "gmtTimestamp"), field(&services::DataFileEntry::date, "date"),
+    field(&services::DataFileEntry::comment, "comment"), field(&services::DataFileEntry::category, "category"),
+    field(&services::DataFileEntry::client, "client"), field(&services::DataFileEntry::project, "project"));
+template <>
+inline constexpr auto describe<services::DataFile> =
+    record<services::DataFile>("TimeLogData", field(&services::DataFile::entries, "entries").defaulted());
+}  // namespace qm::codec
+
+namespace qm::services {
+
+namespace {
+
+std::int64_t millis_since(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+bool has_metadata(const fs::path& p) {
+  std::error_code ec;
+  (void)fs::status(p, ec);
+  return !ec;
+}
+
+std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int v = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    v = v * 10 + (text[i] - '0');
+  }
+  return v;
+}
+
+// A date and time without zone, taken as UTC seconds: "YYYY-MM-DD HH:MM", or
+// a blank, T or t and "HH:MM:SS" with an optional fraction.
+std::optional<std::int64_t> read_session_timestamp(std::string_view text) {
+  const auto y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
+  if (!y || !mo || !d || text.size() < 16 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const char sep = text[10];
+  if (sep != ' ' && sep != 'T' && sep != 't') return std::nullopt;
+  const auto h = digits(text, 11, 2), mi = digits(text, 14, 2);
+  if (!h || !mi || text[13] != ':' || *h > 23 || *mi > 59) return std::nullopt;
+  int s = 0;
+  if (text.size() == 16) {
+    if (sep != ' ') return std::nullopt;
+  } else {
+    const auto sec = digits(text, 17, 2);
+    if (text[16] != ':' || !sec || *sec > 59) return std::nullopt;
+    s = *sec;
+    if (text.size() > 19) {
+      if (text[19] != '.' || text.size() == 20) return std::nullopt;
+      for (std::size_t i = 20; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      }
+    }
+  }
+  if (!decisions::make_civil_date(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d))) return std::nullopt;
+  return utils::days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d)) * 86400 + *h * 3600 +
+         *mi * 60 + s;
+}
+
+
+std::string utc_ymd(std::int64_t secs) {
+  const std::int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+  const utils::CivilDay c = utils::civil_from_days(days);
+  return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
+}
+
+std::string utc_hhmm(std::int64_t secs) {
+  std::int64_t in_day = secs % 86400;
+  if (in_day < 0) in_day += 86400;
+  return fmt::format("{:02}:{:02}", in_day / 3600, (in_day % 3600) / 60);
+}
+
+std::string duration_text(double minutes) {
+  const double r = std::round(minutes);
+  const std::int64_t m = r >= std::numeric_limits<std::int32_t>::max()   ? std::numeric_limits<std::int32_t>::max()
+                         : r <= std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::min()
+                                                                         : static_cast<std::int64_t>(r);
+  if (m < 60) return fmt::format("{}m", m);
+  if (m % 60 == 0) return fmt::format("{}h", m / 60);
+  return fmt::format("{}h{}m", m / 60, m % 60);
+}
+
+std::optional<std::string> origin_of(const DataFileEntry& e) {
+  if (e.client && e.project) return fmt::format("{} / {}", *e.client, *e.project);
+  if (!e.category) return std::nullopt;
+  std::string_view c = *e.category;
+  while (c.starts_with(".::")) c.remove_prefix(3);
+  c = utils::trim(c);
+  const std::size_t sep = c.find(" / ");
+  if (sep == std::string_view::npos) return std::string(c);
+  const std::string_view client = c.substr(0, sep);
+  std::string_view project = c.substr(sep + 3);
+  project = project.substr(0, project.find(" / "));
+  return fmt::format("{} / {}", client, project);
+}
+
+bool is_failed(const std::optional<std::string>& status) { return status && *status == "failed"; }
+
+void sort_newest_first(std::vector<TimelineItem>& items) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const TimelineItem& a, const TimelineItem& b) { return a.timestamp > b.timestamp; });
+}
+
+}  // namespace
+
+// ---- Photo uuid cache ----
+
+bool PhotoKitUuidCache::contains(std::string_view uuid) const {
+  return uuids.contains(std::string(uuid.substr(0, uuid.find('/'))));
+}
+
+fs::path photokit_uuid_cache_path() { return utils::app_temp_dir() / "photokit" / "uuid-cache.json"; }
+
+Result<PhotoKitUuidCache> read_photokit_uuid_cache(const fs::path& file) {
+  auto text = platform::read_file(file);
+  if (!text) return fail(std::move(text.error()));
+  auto raw = codec::read_from_text<UuidCacheFile>(*text);
+  if (!raw) return fail(std::move(raw.error()));
+  return PhotoKitUuidCache{.updated_at = std::move(raw->updated_at),
+                           .uuids = std::set<std::string>(raw->uuids.begin(), raw->uuids.end())};
+}
+
+AccessibilityContext load_photokit_uuid_cache_from(const fs::path& file) {
+  AccessibilityContext context;
+  if (auto cache = read_photokit_uuid_cache(file)) context.uuid_cache = std::move(*cache);
+  return context;
+}
+
+AccessibilityContext load_photokit_uuid_cache() { return load_photokit_uuid_cache_from(photokit_uuid_cache_path()); }
+
+std::optional<VoiceSourceKind> voice_source_kind(const std::optional<std::string>& voice_source) {
+  if (!voice_source) return std::nullopt;
+  std::string lower = *voice_source;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "applevoicememos") return VoiceSourceKind::apple_voice_memos;
+  if (lower == "apprecorded") return VoiceSourceKind::app_recorded;
+  if (lower == "mediafolder") return VoiceSourceKind::media_folder;
+  if (lower == "cliimported") return VoiceSourceKind::cli_imported;
+  return std::nullopt;
+}
+
+bool photo_is_accessible(const AccessibilityContext& context, const std::optional<std::string>& photo_uuid) {
+  (void)context;
+  (void)photo_uuid;
+  // A photo missing from the library's list may still be on its way in; it
+  // is not counted as lost.
+  return true;
+}
+
+bool voice_memo_is_accessible(const AccessibilityContext& context, const std::optional<std::string>& source_file,
+                              std::optional<VoiceSourceKind> kind) {
+  if (!source_file || !kind) return true;
+  fs::path target = *source_file;
+  if (*kind == VoiceSourceKind::apple_voice_memos) {
+    if (!context.voice_memos_folder) return true;
+    target = *context.voice_memos_folder / *source_file;
+  }
+  return has_metadata(target);
+}
+
+// ---- Data files ----
+
+void find_data_json_files(const fs::path& folder, std::vector<fs::path>& files) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    // The entry itself, never what a link points to: a link cannot lead the
+    // walk in circles or out of the folder.
+    const fs::file_status st = it->symlink_status(type_ec);
+    if (type_ec) continue;
+    const std::string name = it->path().filename().string();
+    if (fs::is_regular_file(st) && name == "data.json") files.push_back(it->path());
+    else if (fs::is_directory(st) && name != "data") find_data_json_files(it->path(), files);
+  }
+}
+
+std::optional<DataFile> read_data_file(const fs::path& file) {
+  auto text = platform::read_file(file);
+  if (!text) return std::nullopt;
+  auto parsed = codec::read_from_text<DataFile>(*text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+std::vector<TimelineItem> time_session_items_of_file(const fs::path& data_file,
+                                                     const std::optional<std::pair<std::string, std::string>>& range) {
+  std::vector<TimelineItem> out;
+  auto data = read_data_file(data_file);
+  if (!data) return out;
+  std::string stem = data_file.stem().string();
+  if (!utils::is_valid_utf8(stem)) stem = "unknown";
+  std::string title = data_file.parent_path().filename().string();
+  if (title.empty() || !utils::is_valid_utf8(title)) title = "Time Entry";
+  for (std::size_t n = 0; n < data->entries.size(); ++n) {
+    const DataFileEntry& e = data->entries[n];
+    if (!e.hours || !(*e.hours > 0) || !e.gmt_timestamp) continue;
+    const auto end = read_session_timestamp(*e.gmt_timestamp);
+    if (!end) continue;
+    const double minutes = *e.hours * 60.0;
+    // Hours beyond any real session would push the start out of the calendar.
+    if (!std::isfinite(minutes) || minutes > 1e9) continue;
+    const std::int64_t start = *end - static_cast<std::int64_t>(std::trunc(minutes)) * 60;
+    const std::string start_day = utc_ymd(start);
+    if (range && (start_day < range->first || start_day > range->second)) continue;
+
+    TimelineItem item;
+    item.id = fmt::format("time-entry-{}-{}", stem, n);
+    item.type = "time_entry";
+    item.date = e.date ? *e.date : start_day;
+    item.timestamp = start * 1000;
+    item.title = title;
+    const std::string duration = duration_text(minutes);
+    item.description = e.comment && !e.comment->empty()
+                           ? fmt::format("{} \u00b7 {} \u00b7 {}", utc_hhmm(start), duration, *e.comment)
+                           : fmt::format("{} \u00b7 {}", utc_hhmm(start), duration);
+    item.file_path = data_file.string();
+    item.processed = true;
+    item.status = "done";
+    item.media_type = "time";
+    item.review_status = "reviewed";
+    item.detected_origin = origin_of(e);
+    item.intent = "reference";
+    item.life_domains = std::vector<std::string>{"Career"};
+    item.is_from_current_identity = true;
+    item.is_accessible = true;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+// ---- The service ----
+
+TimelineService::TimelineService(fs::path registry_dir, fs::path notes_dir,
+                                 std::optional<index::RegistryIndexHandle> shared_index)
+    : registry_dir_(std::move(registry_dir)), notes_dir_(std::move(notes_dir)) {
+  if (shared_index && *shared_index) {
+    index_ = std::move(*shared_index);
+    log::debug(kTimelineTarget, "TimelineService using shared registry index");
+    return;
+  }
+  auto opened = index::open_registry_index(registry_dir_);
+  if (opened) {
+    index_ = std::move(*opened);
+    log::debug(kTimelineTarget, "TimelineService created own registry index");
+  } else {
+    log::warn(kTimelineTarget, "Failed to initialize registry index, falling back to file scanning: {}",
+              opened.error().display());
+  }
+}
+
+TimelineService TimelineService::without_index(fs::path registry_dir, fs::path notes_dir) {
+  TimelineService service;
+  service.registry_dir_ = std::move(registry_dir);
+  service.notes_dir_ = std::move(notes_dir);
+  return service;
+}
+
+std::uint64_t TimelineService::count_time_entries() const {
+  if (index_) {
+    if (auto n = index::count_time_entry_rows(*index_)) {
+      log::debug(kTimelineTarget, "count_time_entries using SQLite index: {} entries", *n);
+      return static_cast<std::uint64_t>(*n);
+    }
+  }
+  const fs::path parsed = notes_dir_ / "parsed-time-logs";
+  if (!has_metadata(parsed)) return 0;
+  std::vector<fs::path> files;
+  find_data_json_files(parsed, files);
+  std::uint64_t count = 0;
+  for (const fs::path& f : files) {
+    auto data = read_data_file(f);
+    if (!data) continue;
+    for (const DataFileEntry& e : data->entries) {
+      if (e.hours && *e.hours > 0) ++count;
+    }
+  }
+  return count;
+}
+
+std::uint64_t TimelineService::count_breadcrumbs() const {
+  if (!index_) return 0;
+  auto rows = index::breadcrumb_rows(*index_, std::nullopt, std::nullopt);
+  return rows ? rows->size() : 0;
+}
+
+std::vector<TimelineItem> TimelineService::get_breadcrumb_items(const std::optional<std::string>& start,
+                                                                const std::optional<std::string>& end) const {
+  if (!index_) return {};
+  auto rows = index::breadcrumb_rows(*index_, start, end);
+  if (!rows) {
+    log::warn(kTimelineTarget, "Failed to get breadcrumbs from index: {}", rows.error().display());
+    return {};
+  }
+  log::debug(kTimelineTarget, "get_breadcrumb_items using SQLite index: {} entries", rows->size());
+  return std::move(*rows);
+}
+
+std::vector<TimelineItem> TimelineService::get_time_session_items(const std::optional<std::string>& start,
+                                                                  const std::optional<std::string>& end) const {
+  if (index_) {
+    auto rows = index::time_entries_in_range(*index_, start, end);
+    if (rows) {
+      log::debug(kTimelineTarget, "get_time_session_items using SQLite index: {} entries", rows->size());
+      return std::move(*rows);
+    }
+    log::warn(kTimelineTarget, "Failed to get time entries from index, falling back to file scanning: {}",
+              rows.error().display());
+  }
+  std::optional<std::pair<std::string, std::string>> range;
+  if (start && end && decisions::parse_ymd(*start) && decisions::parse_ymd(*end)) range.emplace(*start, *end);
+  const fs::path parsed = notes_dir_ / "parsed-time-logs";
+  if (!has_metadata(parsed)) return {};
+  std::vector<fs::path> files;
+  find_data_json_files(parsed, files);
+  std::vector<TimelineItem> out;
+  for (const fs::path& f : files) {
+    auto items = time_session_items_of_file(f, range);
+    std::move(items.begin(), items.end(), std::back_inserter(out));
+  }
+  return out;
+}
+
+std::vector<TimelineItem> TimelineService::get_voice_items() const {
+  auto items = scan_voice_timeline_items({.root = registry_dir_, .apple_voice_memos_folder = std::nullopt});
+  return items ? std::move(*items) : std::vector<TimelineItem>{};
+}
+
+// ---- Progress Through Time ----
+
+TimelineQuery export_progress_query(bool include_breadcrumbs) {
+  TimelineQuery q;
+  q.include_photos = q.include_voice_memos = q.include_videos = q.include_time_entries = true;
+  q.include_breadcrumbs = include_breadcrumbs;
+  q.include_year_bands = q.include_hidden = true;
+  return q;
+}
+
+TimelineData get_timeline_data(const TimelineService& service, const TimelineQuery& query) {
+  return get_timeline_data(service, query, load_photokit_uuid_cache());
+}
+
+namespace {
+
+bool index_has_rows(index::RegistryIndex* index) {
+  if (index == nullptr) return false;
+  auto n = index::count_registry_items(*index);
+  return n && *n > 0;
+}
+
+}  // namespace
+
+TimelineData get_timeline_data(const TimelineService& service, const TimelineQuery& q,
+                               const AccessibilityContext& given_context) {
+  const auto started = Clock::now();
+  TimelineData out;
+  TimelineStats& stats = out.stats;
+  std::vector<TimelineItem> items;
+  if (q.identity_id) log::info(kTimelineTarget, "Filtering timeline to identity: {}", *q.identity_id);
+
+  std::vector<TimelineItem> media;  // photos and videos
+  std::vector<TimelineItem> voice;
+  if (q.include_photos || q.include_voice_memos || q.include_videos) {
+    bool from_index = false;
+    std::vector<TimelineItem> loaded;
+    if (service.index() != nullptr && index_has_rows(service.index())) {
+      log::debug(kTimelineTarget, "Loading timeline items from SQLite index");
+      const auto t = Clock::now();
+      auto rows = index::get_items(*service.index(), 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt,
+                                   q.fast_query ? q.date_start : std::nullopt,
+                                   q.fast_query ? q.date_end : std::nullopt, std::nullopt);
+      if (rows) {
+        from_index = true;
+        loaded = std::move(*rows);
+        if (!q.fast_query) {
+          const AccessibilityContext& context = given_context;
+          // The identity folder comes from the configuration: read it once,
+          // not once per item.
+          const std::optional<std::string> identity_folder = utils::get_current_identity_folder();
+          for (TimelineItem& item : loaded) {
+            if (item.type == "photo" || item.type == "video") {
+              item.is_from_current_identity =
+                  !item.file_path ||
+                  utils::path_is_under_identity_folder(*item.file_path, service.registry_dir(), identity_folder);
+              item.is_accessible = photo_is_accessible(context, item.photo_uuid);
+            } else if (item.type == "voice_memo") {
+              item.is_accessible =
+                  voice_memo_is_accessible(context, item.source_file, voice_source_kind(item.voice_source));
+            }
+          }
+        }
+        std::uint64_t unexpected = 0;
+        for (TimelineItem& item : loaded) {
+          if (item.type == "photo" || item.type == "video") media.push_back(std::move(item));
+          else if (item.type == "voice_memo") voice.push_back(std::move(item));
+          else if (unexpected++ == 0) {
+            log::warn(kTimelineTarget,
+                      "Unexpected item_type '{}' in get_items() result (should only contain photo/video/voice_memo)",
+                      item.type);
+          }
+        }
+        if (unexpected > 0) {
+          log::warn(kTimelineTarget, "Found {} items with unexpected types in SQLite index (excluded from counts)",
+                    unexpected);
+        }
+        log::debug(kTimelineTarget, "Loaded {} items from SQLite in {}ms ({} photos/videos, {} voice)",
+                   media.size() + voice.size(), millis_since(t), media.size(), voice.size());
+      } else {
+        log::warn(kTimelineTarget, "Failed to load from SQLite index, falling back to file scan: {}",
+                  rows.error().display());
+      }
+    } else if (service.index() != nullptr) {
+      log::info(kTimelineTarget, "SQLite index is empty, falling back to file scan");
+    }
+    if (!from_index) {
+      TimelineScan scan = load_timeline_items_by_scan({.root = service.registry_dir(), .apple_voice_memos_folder = {}});
+      media = std::move(scan.photos);
+      voice = std::move(scan.voice);
+    }
+  }
+
+  if (q.identity_id) {
+    const auto other = [&](const TimelineItem& i) { return !i.identity_id || *i.identity_id != *q.identity_id; };
+    std::erase_if(media, other);
+    std::erase_if(voice, other);
+  }
+
+  if (q.include_photos || q.include_videos) {
+    if (!q.include_hidden) std::erase_if(media, [](const TimelineItem& i) { return i.is_hidden == true; });
+    for (const TimelineItem& i : media) {
+      if (i.type == "photo" && q.include_photos) {
+        ++stats.photos_total;
+        if (i.is_accessible && i.processed) ++stats.photos_processed;
+        if (i.is_accessible && is_failed(i.visual_status)) ++stats.photos_failed;
+      } else if (i.type == "video") {
+        ++stats.videos_total;
+        if (i.is_accessible && i.processed) ++stats.videos_processed;
+        if (i.is_accessible && (is_failed(i.visual_status) || is_failed(i.audio_status))) ++stats.videos_failed;
+      }
+    }
+    const std::uint64_t settled = stats.videos_processed + stats.videos_failed;
+    stats.videos_pending = stats.videos_total > settled ? stats.videos_total - settled : 0;
+    for (TimelineItem& i : media) {
+      if ((i.type == "photo" && q.include_photos) || (i.type == "video" && (q.include_photos || q.include_videos))) {
+        items.push_back(std::move(i));
+      }
+    }
+  }
+
+  if (q.include_voice_memos) {
+    for (const TimelineItem& i : voice) {
+      ++stats.voice_memos_total;
+      if (i.is_accessible && i.processed) ++stats.voice_memos_processed;
+      if (i.is_accessible && is_failed(i.audio_status)) ++stats.voice_memos_failed;
+      std::uint64_t *total = &stats.apple_voice_memos_total, *pending = &stats.apple_voice_memos_pending,
+                    *failed = &stats.apple_voice_memos_failed;
+      if (i.voice_source == "AppRecorded") {
+        total = &stats.app_recorded_total, pending = &stats.app_recorded_pending, failed = &stats.app_recorded_failed;
+      } else if (i.voice_source == "MediaFolder") {
+        total = &stats.media_folder_total, pending = &stats.media_folder_pending, failed = &stats.media_folder_failed;
+      }
+      ++*total;
+      if (i.is_accessible) {
+        if (is_failed(i.audio_status)) ++*failed;
+        else if (!i.processed) ++*pending;
+      }
+    }
+    std::move(voice.begin(), voice.end(), std::back_inserter(items));
+  }
+
+  if (q.include_time_entries) {
+    const auto t = Clock::now();
+    stats.time_sessions_total = service.count_time_entries();
+    log::debug(kTimelineTarget, "count_time_entries took {}ms ({} entries)", millis_since(t),
+               stats.time_sessions_total);
+  }
+  if (q.include_breadcrumbs) {
+    const auto t = Clock::now();
+    stats.breadcrumbs_total = service.count_breadcrumbs();
+    log::debug(kTimelineTarget, "count_breadcrumbs took {}ms ({} entries)", millis_since(t), stats.breadcrumbs_total);
+  }
+
+  for (const TimelineItem& i : items) {
+    if (i.review_status == "skipped") ++stats.skipped_count;
+    else if (i.review_status == "reviewed") ++stats.reviewed_count;
+    else ++stats.unreviewed_count;
+  }
+  sort_newest_first(items);
+
+  if (q.date_start && q.date_end) {
+    log::info(kTimelineTarget, "Filtering timeline by date range: {} to {}", *q.date_start, *q.date_end);
+    std::erase_if(items, [&](const TimelineItem& i) { return i.date < *q.date_start || i.date > *q.date_end; });
+    log::info(kTimelineTarget, "After date filter: {} items", items.size());
+  }
+  const bool all_types = !q.asset_type || *q.asset_type == "all";
+  if (!all_types && *q.asset_type != "time_entry") {
+    std::map<std::string, std::uint64_t> by_type;
+    for (const TimelineItem& i : items) ++by_type[i.type];
+    std::string counts;
+    for (const auto& [type, n] : by_type) counts += fmt::format("{}{}: {}", counts.empty() ? "" : ", ", type, n);
+    log::info(kTimelineTarget, "Filtering timeline by asset type: '{}', item types before filter: {{{}}}",
+              *q.asset_type, counts);
+    std::erase_if(items, [&](const TimelineItem& i) { return i.type != *q.asset_type; });
+    log::info(kTimelineTarget, "After type filter: {} items", items.size());
+  }
+
+  if (!q.include_year_bands) {
+    log::debug(kTimelineTarget, "Skipping year bands calculation for performance");
+  } else {
+    if (index_has_rows(service.index())) {
+      const auto t = Clock::now();
+      auto bands = index::registry_stats(*service.index(), q.identity_id);
+      if (bands) {
+        log::info(kTimelineTarget, "Got {} year bands from RegistryIndex in {}ms", bands->size(), millis_since(t));
+        stats.year_bands = std::move(*bands);
+      } else {
+        log::warn(kTimelineTarget, "Failed to get year bands from RegistryIndex: {}", bands.error().display());
+      }
+    }
+    if (q.include_photos) {
+      stats.photos_total = 0;
+      stats.videos_total = 0;
+      for (const models::YearBand& b : stats.year_bands) {
+        stats.photos_total += static_cast<std::uint64_t>(std::max<std::int64_t>(b.total_photos, 0));
+        stats.videos_total += static_cast<std::uint64_t>(std::max<std::int64_t>(b.total_videos, 0));
+      }
+    }
+  }
+
+  out.total_count = items.size();
+  std::vector<TimelineItem> page;
+  if (q.limit) {
+    const std::size_t skip = std::min<std::size_t>(q.offset.value_or(0), items.size());
+    const std::size_t take = std::min<std::size_t>(*q.limit, items.size() - skip);
+    page.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(skip)),
+                std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(skip + take)));
+  } else {
+    page = std::move(items);
+  }
+
+  if (!page.empty() && all_types && (q.include_time_entries || q.include_breadcrumbs)) {
+    const std::string oldest = page.back().date, newest = page.front().date;
+    if (q.include_time_entries) {
+      log::debug(kTimelineTarget, "Loading time entries for page date range: {} to {}", oldest, newest);
+      const auto t = Clock::now();
+      auto extra = service.get_time_session_items(oldest, newest);
+      log::debug(kTimelineTarget, "get_time_session_items took {}ms ({} entries for page)", millis_since(t),
+                 extra.size());
+      std::move(extra.begin(), extra.end(), std::back_inserter(page));
+    }
+    if (q.include_breadcrumbs) {
+      log::debug(kTimelineTarget, "Loading breadcrumbs for page date range: {} to {}", oldest, newest);
+      const auto t = Clock::now();
+      auto extra = service.get_breadcrumb_items(oldest, newest);
+      log::debug(kTimelineTarget, "get_breadcrumb_items took {}ms ({} entries for page)", millis_since(t),
+                 extra.size());
+      std::move(extra.begin(), extra.end(), std::back_inserter(page));
+    }
+    sort_newest_first(page);
+  }
+
+  const auto whole_view = [&](std::vector<TimelineItem> all, std::uint64_t& total, std::string_view what) {
+    total = all.size();
+    const std::size_t skip = std::min<std::size_t>(q.offset.value_or(0), all.size());
+    const std::size_t take = q.limit ? std::min<std::size_t>(*q.limit, all.size() - skip) : all.size() - skip;
+    out.items.assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(skip)),
+                     std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(skip + take)));
+    out.total_count = total;
+    log::info(kTimelineTarget, "get_timeline_data ({} filter) completed in {}ms", what, millis_since(started));
+  };
+  if (q.asset_type == "time_entry") {
+    const auto t = Clock::now();
+    auto all = service.get_time_session_items(q.date_start, q.date_end);
+    log::debug(kTimelineTarget, "get_time_session_items (all) took {}ms ({} entries)", millis_since(t), all.size());
+    whole_view(std::move(all), stats.time_sessions_total, "time_entry");
+    return out;
+  }
+  if (q.asset_type == "breadcrumb") {
+    const auto t = Clock::now();
+    auto all = service.get_breadcrumb_items(q.date_start, q.date_end);
+    log::debug(kTimelineTarget, "get_breadcrumb_items (all) took {}ms ({} entries)", millis_since(t), all.size());
+    whole_view(std::move(all), stats.breadcrumbs_total, "breadcrumb");
+    return out;
+  }
+  log::info(kTimelineTarget, "get_timeline_data completed in {}ms ({} items returned)", millis_since(started),
+            page.size());
+  out.items = std::move(page);
+  return out;
+}
+
+}  // namespace qm::services

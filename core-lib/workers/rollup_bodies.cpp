@@ -1,0 +1,351 @@
+#include "core-lib/workers/rollup_bodies.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/people_places.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/registry_index/time_entries.h"
+#include "core-lib/services/registry_index/timeline_queries.h"
+#include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/text.h"
+#include "platform/files.h"
+
+namespace qm::workers::rollups {
+
+namespace fs = std::filesystem;
+using index::TimelineItem;
+
+namespace {
+
+std::optional<std::tm> local_tm(std::int64_t millis) {
+  const std::int64_t secs = millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
+  const std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
+  return tm;
+}
+
+int local_hour(std::int64_t millis) {
+  const auto tm = local_tm(millis);
+  return tm ? tm->tm_hour : 0;
+}
+
+std::string plural_photos(std::uint64_t n) { return n == 1 ? "photo" : "photos"; }
+
+struct HourLine {
+  std::string time;
+  std::string text;
+  std::optional<std::string> image;
+};
+
+std::string image_link(const std::string& file_path, const fs::path& notes_dir) {
+  std::string link = note_link(file_path, notes_dir);
+  for (std::size_t at = link.find(".md"); at != std::string::npos; at = link.find(".md", at + 4)) {
+    link.replace(at, 3, ".jpg");
+  }
+  return link;
+}
+
+std::string titled(const std::optional<std::string>& text, std::size_t limit, std::string_view fallback) {
+  return text ? truncate_for_line(*text, limit) : std::string(fallback);
+}
+
+// The recorded hours of each time entry, looked up by its row key.
+std::vector<double> time_entry_hours(index::Connection& db, const std::vector<TimelineItem>& entries) {
+  std::vector<double> hours(entries.size(), 0.0);
+  if (entries.empty()) return hours;
+  auto stmt = db.prepare("SELECT time_hours FROM registry_items WHERE file_path = ?1");
+  if (!stmt) return hours;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].file_path) continue;
+    stmt->reset();
+    if (!stmt->bind(1, *entries[i].file_path)) continue;
+    auto row = stmt->step();
+    if (!row || !*row) continue;
+    auto value = stmt->optional_real(0);
+    if (value && *value) hours[i] = **value;
+  }
+  return hours;
+}
+
+// The child note's text when it is a finished rollup note.
+std::optional<std::string> done_child_text(const fs::path& path) {
+  std::error_code ec;
+  (void)fs::status(path, ec);
+  if (ec) return std::nullopt;
+  auto text = platform::read_file(path);
+  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
+  auto fm = rollup_frontmatter_of_text(*text);
+  if (!fm || fm->rollup_status != "done") return std::nullopt;
+  return std::move(*text);
+}
+
+}  // namespace
+
+std::string format_local_hhmm(std::int64_t millis) {
+  const auto tm = local_tm(millis);
+  if (!tm) return "00:00";
+  return fmt::format("{:02}:{:02}", tm->tm_hour, tm->tm_min);
+}
+
+std::string truncate_for_line(std::string_view text, std::size_t limit) {
+  std::string flat(text);
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  std::replace(flat.begin(), flat.end(), '\r', ' ');
+  std::string out(utils::trim(flat));
+  if (out.size() <= limit) return out;
+  std::size_t cut = limit;
+  // Never split a multi-byte character: step back to its first byte.
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  out.resize(cut);
+  out += "...";
+  return out;
+}
+
+std::string note_link(std::string_view path, const fs::path& base) {
+  const fs::path p{std::string(path)};
+  const auto under = [&](const fs::path& folder) -> std::optional<std::string> {
+    if (folder.empty()) return std::nullopt;
+    auto pi = p.begin();
+    for (auto fi = folder.begin(); fi != folder.end(); ++fi, ++pi) {
+      if (fi->empty()) continue;  // a trailing separator
+      if (pi == p.end() || *pi != *fi) return std::nullopt;
+    }
+    fs::path rest;
+    for (; pi != p.end(); ++pi) rest /= *pi;
+    if (rest.empty()) return std::nullopt;
+    return rest.string();
+  };
+  if (auto rel = under(base)) return *rel;
+  if (auto rel = under(base.parent_path())) return "../" + *rel;
+  return std::string(path);
+}
+
+std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, CivilDate day) {
+  const std::string date_title = long_date_text(day);
+  const std::string day_text = decisions::format_ymd(day);
+
+  std::vector<TimelineItem> voice, photos, videos;
+  if (auto items = index::get_items(db, 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt, day_text, day_text, std::nullopt)) {
+    for (TimelineItem& item : *items) {
+      if (item.type == "voice_memo") voice.push_back(std::move(item));
+      else if (item.type == "photo") photos.push_back(std::move(item));
+      else if (item.type == "video") videos.push_back(std::move(item));
+    }
+  }
+  std::vector<TimelineItem> entries;
+  if (auto rows = index::time_entries_in_range(db, day_text, day_text)) entries = std::move(*rows);
+  const std::vector<double> hours = time_entry_hours(db, entries);
+
+  if (voice.empty() && photos.empty() && videos.empty() && entries.empty()) {
+    return fmt::format("# Daily Entry - {}\n\n*No captures recorded for this day.*\n", date_title);
+  }
+
+  std::string out = fmt::format("# Daily Entry - {}\n\n", date_title);
+  out += "## Hour by Hour Timeline\n\n";
+  out += "*Use this timeline to reconstruct your day's activities.*\n\n";
+
+  std::map<int, std::vector<HourLine>> by_hour;
+  std::vector<std::pair<std::string, double>> totals;  // first-seen order of titles
+  const auto add = [&](const TimelineItem& item, std::string text, std::optional<std::string> image) {
+    by_hour[local_hour(item.timestamp)].push_back(
+        {format_local_hhmm(item.timestamp), std::move(text), std::move(image)});
+  };
+  for (const TimelineItem& v : voice) {
+    add(v, fmt::format("🎙️ **{}** - {}", format_local_hhmm(v.timestamp), titled(v.transcription, 50, "Voice memo")),
+        std::nullopt);
+  }
+  for (const TimelineItem& p : photos) {
+    add(p, fmt::format("📷 **{}** - {}", format_local_hhmm(p.timestamp), titled(p.caption, 60, "Photo")),
+        p.file_path ? std::optional(image_link(*p.file_path, notes_dir)) : std::nullopt);
+  }
+  for (const TimelineItem& v : videos) {
+    add(v, fmt::format("🎬 **{}** - {}", format_local_hhmm(v.timestamp), titled(v.caption, 60, "Video")),
+        v.file_path ? std::optional(image_link(*v.file_path, notes_dir)) : std::nullopt);
+  }
+  double hours_sum = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TimelineItem& e = entries[i];
+    const double h = hours[i];
+    const std::string time = format_local_hhmm(e.timestamp);
+    add(e, h > 0 ? fmt::format("⏱️ **{}** - {} ({:.1f}h)", time, e.title, h) : fmt::format("⏱️ **{}** - {}", time, e.title),
+        std::nullopt);
+    auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == e.title; });
+    if (it == totals.end()) totals.emplace_back(e.title, h);
+    else it->second += h;
+    hours_sum += h;
+  }
+  for (auto& [hour, lines] : by_hour) {
+    std::stable_sort(lines.begin(), lines.end(), [](const HourLine& a, const HourLine& b) { return a.time < b.time; });
+    out += fmt::format("### {:02}:00 - {:02}:59\n", hour, hour);
+    for (const HourLine& line : lines) {
+      out += fmt::format("- {}\n", line.text);
+      if (line.image) out += fmt::format("  ![]({})\n", *line.image);
+    }
+    out += "\n";
+  }
+
+  out += "## Captures by Type\n\n";
+  if (!voice.empty()) {
+    out += fmt::format("### Voice Memos ({})\n", voice.size());
+    for (const TimelineItem& v : voice) {
+      const std::string text =
+          fmt::format("{} - {}", format_local_hhmm(v.timestamp), titled(v.transcription, 50, "Voice memo"));
+      if (v.file_path) out += fmt::format("- [{}]({})\n", text, note_link(*v.file_path, notes_dir));
+      else out += fmt::format("- {}\n", text);
+    }
+    out += "\n";
+  }
+  if (!photos.empty()) {
+    out += fmt::format("### Photos ({})\n", photos.size());
+    for (const TimelineItem& p : photos) {
+      const std::string time = format_local_hhmm(p.timestamp);
+      const std::string name = p.caption.value_or("Photo");
+      if (p.file_path) out += fmt::format("- {} - {}\n  ![]({})\n", time, name, image_link(*p.file_path, notes_dir));
+      else out += fmt::format("- {} - {}\n", time, name);
+    }
+    out += "\n";
+  }
+  if (!videos.empty()) {
+    out += fmt::format("### Videos ({})\n", videos.size());
+    for (const TimelineItem& v : videos) {
+      const std::string text = fmt::format("{} - {}", format_local_hhmm(v.timestamp), v.caption.value_or("Video"));
+      if (v.file_path) out += fmt::format("- [{}]({})\n", text, note_link(*v.file_path, notes_dir));
+      else out += fmt::format("- {}\n", text);
+    }
+    out += "\n";
+  }
+  if (!entries.empty()) {
+    out += fmt::format("### Time Entries ({})\n", entries.size());
+    std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [title, h] : totals) out += fmt::format("- {} - {:.1f} hours\n", title, h);
+    out += "\n";
+  }
+
+  const std::int64_t start = utils::days_from_civil(day.year, day.month, day.day) * 86400;
+  const std::int64_t end = start + 86400;
+  const auto counted = [&](std::string_view heading, const auto& rows) {
+    if (!rows || rows->empty()) return;
+    out += fmt::format("## {}\n", heading);
+    for (const auto& [name, count] : *rows) out += fmt::format("- {} ({} {})\n", name, count, plural_photos(count));
+    out += "\n";
+  };
+  counted("People", index::people_counts_in_range(db, start, end));
+  counted("Locations", index::location_counts_in_range(db, start, end));
+
+  out += "## Stats\n";
+  out += fmt::format("- Voice memos: {}\n", voice.size());
+  out += fmt::format("- Photos: {}\n", photos.size());
+  out += fmt::format("- Videos: {}\n", videos.size());
+  out += fmt::format("- Time entries: {}\n", entries.size());
+  if (hours_sum > 0) out += fmt::format("- Time logged: {:.1f} hours\n", hours_sum);
+  return out;
+}
+
+Result<std::string> build_daily_rollup_body_at(const fs::path& db_path, const fs::path& notes_dir, CivilDate day) {
+  std::error_code ec;
+  if (!fs::is_regular_file(db_path, ec)) {
+    return fail(Error(fmt::format("no index file at {}", db_path.string())).context(std::string(kIndexNotOpened)));
+  }
+  auto db = index::Connection::open_read_only(db_path);
+  if (!db) return fail(std::move(db.error()).context(std::string(kIndexNotOpened)));
+  (void)db->set_busy_timeout(std::chrono::milliseconds(5000));
+  return daily_rollup_body(*db, notes_dir, day);
+}
+
+Result<std::string> build_daily_rollup_body(const fs::path& registry_dir, const fs::path& notes_dir, CivilDate day) {
+  (void)registry_dir;  // the index of the vault lies in its cache folder
+  return build_daily_rollup_body_at(index::registry_index_db_path(), notes_dir, day);
+}
+
+std::uint64_t count_captures(std::string_view text) {
+  std::uint64_t total = 0;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos) line.remove_suffix(1);
+    if (!line.starts_with("###")) continue;
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.find(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
+    std::string_view digits = line.substr(open + 1, close - open - 1);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '+' || digits.front() == '-') continue;
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) continue;
+    total += n;
+  }
+  return total;
+}
+
+Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t week) {
+  const auto monday = iso_week_monday(year, week);
+  if (!monday) return fail(std::string(kInvalidIsoWeek));
+  const CivilDate sunday = decisions::add_days(*monday, 6);
+  const std::string heading =
+      fmt::format("# Week {}, {} ({} - {})\n\n", week, year, short_date_text(*monday), short_date_text(sunday));
+  std::string lines;
+  std::uint64_t total = 0, days = 0;
+  for (int i = 0; i < 7; ++i) {
+    const CivilDate d = decisions::add_days(*monday, i);
+    const std::string rel = rollup_note_relative(RollupPeriod::day_of(d));
+    auto text = done_child_text(notes_dir / fs::path(rel));
+    if (!text) continue;
+    const std::uint64_t n = count_captures(*text);
+    lines += fmt::format("- [{}]({}) - {} captures\n", weekday_short_date_text(d), rel, n);
+    total += n;
+    ++days;
+  }
+  if (days == 0) return heading + "*No daily rollups available for this week.*\n";
+  return fmt::format("{}## Daily Rollups\n{}\n## Stats\n- Total captures: {}\n- Days with captures: {}\n", heading,
+                     lines, total, days);
+}
+
+Result<std::string> build_monthly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t month) {
+  auto bounds = period_bounds(RollupPeriod::month(year, month));
+  if (!bounds) return fail(std::move(bounds.error()));
+  const std::string heading = fmt::format("# {} {}\n\n", month_name(month), year);
+  std::vector<std::pair<std::int32_t, unsigned>> seen;
+  std::string lines;
+  std::uint64_t weeks = 0;
+  for (CivilDate d = bounds->first; d <= bounds->second; d = decisions::add_days(d, 7)) {
+    const auto key = decisions::iso_week(d);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    const std::string rel = rollup_note_relative(RollupPeriod::iso_week(key.first, key.second));
+    if (!done_child_text(notes_dir / fs::path(rel))) continue;
+    lines += fmt::format("- [Week {}]({}) \n", key.second, rel);
+    ++weeks;
+  }
+  if (weeks == 0) return heading + "*No weekly rollups available for this month.*\n";
+  return fmt::format("{}## Weekly Rollups\n{}\n## Stats\n- Weeks: {}\n", heading, lines, weeks);
+}
+
+std::string build_yearly_rollup_body(const fs::path& notes_dir, std::int32_t year) {
+  const std::string heading = fmt::format("# {}\n\n", year);
+  std::string lines;
+  std::uint64_t months = 0;
+  for (unsigned m = 1; m <= 12; ++m) {
+    const std::string rel = rollup_note_relative(RollupPeriod::month(year, m));
+    if (!done_child_text(notes_dir / fs::path(rel))) continue;
+    const std::string label = decisions::make_civil_date(year, m, 1) ? std::string(month_name(m))
+                                                                     : fmt::format("Month {}", m);
+    lines += fmt::format("- [{}]({}) \n", label, rel);
+    ++months;
+  }
+  if (months == 0) return heading + "*No monthly rollups available for this year.*\n";
+  return fmt::format("{}## Monthly Rollups\n{}\n## Stats\n- Months: {}\n", heading, lines, months);
+}
+
+}  // namespace qm::workers::rollups

@@ -1,0 +1,60 @@
+// The Markdown bodies of life rollup notes. A day is built from the registry
+// index: an hour-by-hour timeline of its voice memos, photos, videos and
+// time entries, the same grouped by kind, the people and places of its
+// pictures, and counts. A week, month or year lists its finished child notes
+// one level down (days, ISO weeks, months), read from their files alone.
+//
+//   auto db = index::Connection::open_read_only(index::registry_index_db_path());
+//   auto body = daily_rollup_body(*db, notes, {2024, 3, 4});   // "# Daily Entry - Monday, March 4, 2024\n\n..."
+//   auto week = build_weekly_rollup_body(notes, 2024, 10);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core-lib/workers/rollup_notes.h"
+#include "platform/error.h"
+
+namespace qm::index {
+class Connection;
+}
+
+namespace qm::workers::rollups {
+
+inline constexpr std::string_view kIndexNotOpened = "Failed to open registry index - ensure index is built";
+
+// ---- Day ----
+
+// "%H:%M" of an instant in the local time zone; "00:00" when it cannot be shown.
+std::string format_local_hhmm(std::int64_t millis);
+// Line breaks become spaces, blanks are trimmed, and a text longer than
+// `limit` bytes is cut at a character boundary at or before `limit` and ends in "...".
+std::string truncate_for_line(std::string_view text, std::size_t limit);
+// `path` relative to `base` when under it, "../" and the path relative to
+// base's parent when under that, else unchanged.
+std::string note_link(std::string_view path, const std::filesystem::path& base);
+
+// The body of one day from an index connection the caller holds.
+std::string daily_rollup_body(index::Connection& db, const std::filesystem::path& notes_dir, CivilDate day);
+// The same on a read-only connection of the vault's index; fails with
+// "Failed to open registry index - ensure index is built" and the cause.
+Result<std::string> build_daily_rollup_body(const std::filesystem::path& registry_dir,
+                                            const std::filesystem::path& notes_dir, CivilDate day);
+// The same on the index file at `db_path`.
+Result<std::string> build_daily_rollup_body_at(const std::filesystem::path& db_path,
+                                               const std::filesystem::path& notes_dir, CivilDate day);
+
+// ---- Week, month, year ----
+
+// The sum of the numbers in parentheses of the "###" heading lines.
+std::uint64_t count_captures(std::string_view text);
+
+Result<std::string> build_weekly_rollup_body(const std::filesystem::path& notes_dir, std::int32_t year,
+                                             std::uint32_t week);
+Result<std::string> build_monthly_rollup_body(const std::filesystem::path& notes_dir, std::int32_t year,
+                                              std::uint32_t month);
+std::string build_yearly_rollup_body(const std::filesystem::path& notes_dir, std::int32_t year);
+
+}  // namespace qm::workers::rollups

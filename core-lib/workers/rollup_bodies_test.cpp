@@ -1,0 +1,173 @@
+#include "core-lib/workers/rollup_bodies.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+
+#include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/test_support.h"
+#include "platform/testing/scoped_env.h"
+
+namespace qm::workers::rollups {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kMar4 = 1709510400;  // 2024-03-04 00:00 UTC, a Monday
+
+class DailyBodyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("TZ", "UTC");
+    tzset();
+  }
+  void TearDown() override { tzset(); }
+  void row(std::string_view columns, std::string_view values) {
+    idx_.exec(fmt::format("INSERT INTO registry_items ({}) VALUES ({})", columns, values));
+  }
+  std::string reg(std::string_view rel) { return (idx_.registry / rel).string(); }
+  std::string body() {
+    auto db = index::Connection::open_read_only(idx_.db_path);
+    EXPECT_TRUE(db);
+    return daily_rollup_body(*db, notes_, {2024, 3, 4});
+  }
+  testing::ScopedEnv env_;
+  index::testing::TempIndex idx_;
+  fs::path notes_ = idx_.dir / "Notes";
+};
+
+TEST_F(DailyBodyTest, ADayWithNothingSaysSo) {
+  EXPECT_EQ(body(), "# Daily Entry - Monday, March 4, 2024\n\n*No captures recorded for this day.*\n");
+  auto missing = build_daily_rollup_body_at(idx_.dir / "none.sqlite", notes_, {2024, 3, 4});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Failed to open registry index - ensure index is built");
+}
+
+TEST_F(DailyBodyTest, LaysTheDayOutHourByHourByKindWithPeoplePlacesAndStats) {
+  const std::string media = "file_path, item_type, captured_at, status, caption, transcription, people, location_name";
+  row(media, fmt::format("'{}', 'voice_memo', {}, 'done', NULL, "
+                         "'Call with Mia about the boat' || char(10) || 'then notes on the harbour plans for May', "
+                         "NULL, NULL",
+                         reg("voice/2024-03-04-0915.md"), kMar4 + 9 * 3600 + 15 * 60 + 5));
+  row(media, fmt::format("'{}', 'photo', {}, 'done', 'Newer shot', NULL, 'Ana', 'Harbour'",
+                         reg("me/phone/IMG_2.md"), kMar4 + 9 * 3600 + 15 * 60 + 40));
+  row(media, fmt::format("'{}', 'photo', {}, 'done', NULL, NULL, 'Ana, Ben', NULL", reg("me/phone/IMG_1.md"),
+                         kMar4 + 9 * 3600 + 15 * 60 + 10));
+  row(media, fmt::format("'{}', 'video', {}, 'done', NULL, NULL, NULL, NULL", reg("me/phone/MOV_1.md"),
+                         kMar4 + 9 * 3600 + 5 * 60));
+  // The next UTC day counts for nothing here.
+  row(media, fmt::format("'{}', 'photo', {}, 'done', 'Tomorrow', NULL, 'Cleo', 'Quay'", reg("me/phone/IMG_3.md"),
+                         kMar4 + 86400));
+  const std::string times = "file_path, item_type, captured_at, time_hours, time_log_name";
+  row(times, fmt::format("'/p/work/data.json#entry-0', 'time_entry', {}, 1.5, 'Work'", kMar4 + 10 * 3600));
+  row(times, fmt::format("'/p/work/data.json#entry-1', 'time_entry', {}, 2.0, 'Work'", kMar4 + 13 * 3600));
+  row(times, fmt::format("'/p/read/data.json#entry-0', 'time_entry', {}, 1.0, 'Reading'", kMar4 + 21 * 3600));
+
+  const std::string memo = "09:15 - Call with Mia about the boat then notes on the har...";
+  EXPECT_EQ(body(), "# Daily Entry - Monday, March 4, 2024\n\n"
+                    "## Hour by Hour Timeline\n\n"
+                    "*Use this timeline to reconstruct your day's activities.*\n\n"
+                    "### 09:00 - 09:59\n"
+                    "- 🎬 **09:05** - Video\n"
+                    "  ![](../Registry/me/phone/MOV_1.jpg)\n"
+                    "- 🎙️ **09:15** - Call with Mia about the boat then notes on the har...\n"
+                    "- 📷 **09:15** - Newer shot\n"
+                    "  ![](../Registry/me/phone/IMG_2.jpg)\n"
+                    "- 📷 **09:15** - Photo\n"
+                    "  ![](../Registry/me/phone/IMG_1.jpg)\n\n"
+                    "### 10:00 - 10:59\n- ⏱️ **10:00** - Work (1.5h)\n\n"
+                    "### 13:00 - 13:59\n- ⏱️ **13:00** - Work (2.0h)\n\n"
+                    "### 21:00 - 21:59\n- ⏱️ **21:00** - Reading (1.0h)\n\n"
+                    "## Captures by Type\n\n"
+                    "### Voice Memos (1)\n- [" +
+                        memo +
+                        "](../Registry/voice/2024-03-04-0915.md)\n\n"
+                        "### Photos (2)\n"
+                        "- 09:15 - Newer shot\n  ![](../Registry/me/phone/IMG_2.jpg)\n"
+                        "- 09:15 - Photo\n  ![](../Registry/me/phone/IMG_1.jpg)\n\n"
+                        "### Videos (1)\n- [09:05 - Video](../Registry/me/phone/MOV_1.md)\n\n"
+                        "### Time Entries (3)\n- Work - 3.5 hours\n- Reading - 1.0 hours\n\n"
+                        "## People\n- Ana (2 photos)\n- Ben (1 photo)\n\n"
+                        "## Locations\n- Harbour (1 photo)\n\n"
+                        "## Stats\n- Voice memos: 1\n- Photos: 2\n- Videos: 1\n- Time entries: 3\n"
+                        "- Time logged: 4.5 hours\n");
+}
+
+TEST(RollupLines, TruncationAndLinks) {
+  EXPECT_EQ(truncate_for_line(std::string(50, 'a'), 50), std::string(50, 'a'));
+  EXPECT_EQ(truncate_for_line("  a\r\nb  ", 50), "a  b");
+  EXPECT_EQ(truncate_for_line(std::string(49, 'a') + "é", 50), std::string(49, 'a') + "...");
+  EXPECT_EQ(note_link("/v/Notes/a/b.md", "/v/Notes"), "a/b.md");
+  EXPECT_EQ(note_link("/v/Registry/a.md", "/v/Notes"), "../Registry/a.md");
+  EXPECT_EQ(note_link("/elsewhere/a.md", "/v/Notes"), "/elsewhere/a.md");
+  EXPECT_EQ(note_link("/v/Notesx/a.md", "/v/Notes"), "../Notesx/a.md");
+}
+
+TEST(RollupLines, CapturesAreTheNumbersOfTheThirdLevelHeadings) {
+  struct Case {
+    const char* line;
+    std::uint64_t adds;
+  };
+  const Case cases[] = {{"### Voice Memos (3)", 3}, {"### Photos ( 4)", 0},  {"### Videos (+2)", 2},
+                        {"### 09:00 - 09:59", 0},   {"#### Photos (5)", 5},  {"## Photos (5)", 0},
+                        {"### a) b (7)", 0},        {"### x (-1)", 0},       {"### x (++1)", 0},
+                        {"### x (99999999999999999999)", 0}};
+  for (const Case& c : cases) EXPECT_EQ(count_captures(c.line), c.adds) << c.line;
+  EXPECT_EQ(count_captures("### A (1)\r\n### B (2)\n### C (3)"), 6u);
+}
+
+class PeriodBodyTest : public ::testing::Test {
+ protected:
+  void note(const std::string& rel, std::string_view status, std::string_view body = "") {
+    const fs::path p = dir_.path() / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "---\ntype: x\nperiod: x\nrollup_status: " << status
+                     << "\nrollup_version: static-v1\nlock: null\ncreated_at: x\n---\n\n"
+                     << body;
+  }
+  qm::testing::TempDir dir_;
+};
+
+TEST_F(PeriodBodyTest, WeekListsItsDoneDaysWithTheirCaptures) {
+  auto empty = build_weekly_rollup_body(dir_.path(), 2021, 1);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "# Week 1, 2021 (Jan 4 - Jan 10)\n\n*No daily rollups available for this week.*\n");
+  note("life/days/2021/01/04.md", "done", "### Photos (2)\n### Voice Memos (3)\n");
+  note("life/days/2021/01/05.md", "processing", "### Photos (9)\n");
+  note("life/days/2021/01/06.md", "done");
+  auto week = build_weekly_rollup_body(dir_.path(), 2021, 1);
+  ASSERT_TRUE(week);
+  EXPECT_EQ(*week,
+            "# Week 1, 2021 (Jan 4 - Jan 10)\n\n## Daily Rollups\n"
+            "- [Monday, Jan 4](life/days/2021/01/04.md) - 5 captures\n"
+            "- [Wednesday, Jan 6](life/days/2021/01/06.md) - 0 captures\n\n"
+            "## Stats\n- Total captures: 5\n- Days with captures: 2\n");
+  EXPECT_EQ(build_weekly_rollup_body(dir_.path(), 2021, 53).error().message(), "Invalid ISO week");
+}
+
+TEST_F(PeriodBodyTest, MonthListsTheWeeksOfEveryseventhDayAndYearItsMonths) {
+  // January 2021 starts in week 53 of 2020; its 29th is a Friday of week 4.
+  note("life/weeks/2020/W53.md", "done");
+  note("life/weeks/2021/W02.md", "done");
+  note("life/weeks/2021/W03.md", "pending");
+  auto month = build_monthly_rollup_body(dir_.path(), 2021, 1);
+  ASSERT_TRUE(month);
+  EXPECT_EQ(*month,
+            "# January 2021\n\n## Weekly Rollups\n- [Week 53](life/weeks/2020/W53.md) \n"
+            "- [Week 2](life/weeks/2021/W02.md) \n\n## Stats\n- Weeks: 2\n");
+  // February 2026 has 28 days and its 22nd is a Sunday: the week of the 23rd is not listed.
+  note("life/weeks/2026/W09.md", "done");
+  EXPECT_EQ(*build_monthly_rollup_body(dir_.path(), 2026, 2),
+            "# February 2026\n\n*No weekly rollups available for this month.*\n");
+  EXPECT_EQ(build_monthly_rollup_body(dir_.path(), 2026, 13).error().message(), "Invalid date");
+
+  EXPECT_EQ(build_yearly_rollup_body(dir_.path(), 2022), "# 2022\n\n*No monthly rollups available for this year.*\n");
+  for (unsigned m = 1; m <= 12; ++m) note(fmt::format("life/months/2022/{:02}.md", m), "done");
+  const std::string year = build_yearly_rollup_body(dir_.path(), 2022);
+  EXPECT_TRUE(year.starts_with("# 2022\n\n## Monthly Rollups\n- [January](life/months/2022/01.md) \n")) << year;
+  EXPECT_TRUE(year.ends_with("- [December](life/months/2022/12.md) \n\n## Stats\n- Months: 12\n")) << year;
+}
+
+}  // namespace
+}  // namespace qm::workers::rollups

@@ -1,0 +1,319 @@
+#include "core-lib/workers/rollup_workers.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <ctime>
+#include <vector>
+
+#include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/workers/rollup_bodies.h"
+#include "platform/files.h"
+
+namespace qm::workers::rollups {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+// Only the key the watcher needs of a photo note.
+struct CreatedAtProbe {
+  std::optional<std::string> created_at;
+};
+
+template <class T>
+std::optional<T> read_number(std::string_view text) {
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<CivilDate> date_of_parts(std::string_view y, std::string_view m, std::string_view d) {
+  if (y.starts_with('+')) y.remove_prefix(1);
+  if (m.starts_with('+')) m.remove_prefix(1);
+  if (d.starts_with('+')) d.remove_prefix(1);
+  const auto year = read_number<std::int32_t>(y);
+  const auto month = read_number<unsigned>(m);
+  const auto day = read_number<unsigned>(d);
+  if (!year || !month || !day) return std::nullopt;
+  return decisions::make_civil_date(*year, *month, *day);
+}
+
+std::vector<std::string_view> split_dashes(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t dash = text.find('-');
+    parts.push_back(text.substr(0, dash));
+    if (dash == std::string_view::npos) break;
+    text.remove_prefix(dash + 1);
+  }
+  return parts;
+}
+
+bool exists_any(const fs::path& p) {
+  std::error_code ec;
+  (void)fs::symlink_status(p, ec);
+  return !ec;
+}
+
+bool has_metadata(const fs::path& p) {
+  std::error_code ec;
+  (void)fs::status(p, ec);
+  return !ec;
+}
+
+Result<std::vector<fs::path>> md_files_in(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> all;
+  for (const fs::path& folder : folders) {
+    auto files = utils::list_asset_files(folder);
+    if (!files) return fail(std::move(files.error()));
+    std::move(files->begin(), files->end(), std::back_inserter(all));
+  }
+  return all;
+}
+
+Result<bool> make_note(const fs::path& notes_dir, const RollupPeriod& period, RollupScanCounts& counts) {
+  const fs::path path = rollup_note_path(notes_dir, period);
+  if (exists_any(path)) return false;
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(Error::from_errno(ec.value()).context(fmt::format("Failed to create {}", path.parent_path().string())));
+  auto fm = new_rollup_frontmatter(period, Clock::now());
+  if (!fm) return fail(std::move(fm.error()));
+  auto text = render_rollup_note(*fm, rollup_note_title(period));
+  if (!text) return fail(std::move(text.error()));
+  if (auto written = utils::write_file_atomically(path, *text); !written) return fail(std::move(written.error()));
+  switch (period.kind) {
+    case RollupKind::day:
+      log::info(kWatcherTarget, "Created daily rollup: {}", path.string());
+      ++counts.daily;
+      break;
+    case RollupKind::week:
+      log::info(kWatcherTarget, "Created weekly rollup: {}", path.string());
+      ++counts.weekly;
+      break;
+    case RollupKind::month:
+      log::info(kWatcherTarget, "Created monthly rollup: {}", path.string());
+      ++counts.monthly;
+      break;
+    case RollupKind::year:
+      log::info(kWatcherTarget, "Created yearly rollup: {}", path.string());
+      ++counts.yearly;
+      break;
+  }
+  ++counts.total;
+  return true;
+}
+
+constexpr std::array<RollupKind, 4> kScanOrder = {RollupKind::day, RollupKind::week, RollupKind::month,
+                                                  RollupKind::year};
+
+}  // namespace
+
+}  // namespace qm::workers::rollups
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<workers::rollups::CreatedAtProbe> = record<workers::rollups::CreatedAtProbe>(
+    "CreatedAtProbe", field(&workers::rollups::CreatedAtProbe::created_at, "created_at"));
+}  // namespace qm::codec
+
+namespace qm::workers::rollups {
+
+LocalNow local_now() {
+  const std::time_t t = Clock::to_time_t(Clock::now());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {.today = {tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)},
+          .seconds_since_midnight = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
+}
+
+std::optional<CivilDate> date_from_voice_note_name(std::string_view stem) {
+  const auto parts = split_dashes(stem);
+  if (parts.size() < 3) return std::nullopt;
+  // A leading minus makes the first part empty: such names carry no date.
+  return date_of_parts(parts[0], parts[1], parts[2]);
+}
+
+std::optional<CivilDate> date_from_day_folder_name(std::string_view name) {
+  const auto parts = split_dashes(name);
+  if (parts.size() != 3) return std::nullopt;
+  return date_of_parts(parts[0], parts[1], parts[2]);
+}
+
+std::optional<CivilDate> date_from_rfc3339(std::string_view stamp) {
+  if (!utils::parse_rfc3339(stamp, utils::Rfc3339::strict)) return std::nullopt;
+  return decisions::parse_ymd(stamp.substr(0, 10));
+}
+
+Result<std::set<CivilDate>> collect_life_asset_dates(const fs::path& registry_dir, const fs::path& notes_dir) {
+  std::set<CivilDate> dates;
+  // Asset notes lie in per-identity folders (<registry>/<identity>/voice),
+  // so every "voice" and "photos" folder below the registry folder counts,
+  // as the index finds them.
+  auto voice = md_files_in(utils::find_voice_dirs(registry_dir));
+  if (!voice) return fail(std::move(voice.error()));
+  for (const fs::path& f : *voice) {
+    if (auto d = date_from_voice_note_name(f.stem().string())) dates.insert(*d);
+  }
+  auto photos = md_files_in(utils::find_photos_dirs(registry_dir));
+  if (!photos) return fail(std::move(photos.error()));
+  for (const fs::path& f : *photos) {
+    auto text = platform::read_file(f);
+    if (!text) continue;
+    auto block = utils::find_frontmatter(*text);
+    if (!block) continue;
+    auto probe = codec::read_from_yaml<CreatedAtProbe>(*block);
+    if (!probe || !probe->created_at) continue;
+    if (auto d = date_from_rfc3339(*probe->created_at)) dates.insert(*d);
+  }
+  std::error_code ec;
+  fs::directory_iterator it(notes_dir / "parsed-time-logs", ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    const fs::file_status st = it->symlink_status(type_ec);
+    if (type_ec || !fs::is_directory(st)) continue;
+    if (auto d = date_from_day_folder_name(it->path().filename().string())) dates.insert(*d);
+  }
+  return dates;
+}
+
+Result<RollupScanCounts> scan_for_new_rollups(const fs::path& registry_dir, const fs::path& notes_dir,
+                                              const std::function<LocalNow()>& now) {
+  auto dates = collect_life_asset_dates(registry_dir, notes_dir);
+  if (!dates) return fail(std::move(dates.error()));
+  RollupScanCounts counts;
+  if (dates->empty()) {
+    log::debug(kWatcherTarget, "Rollup Watcher: No dates with life assets found");
+    return counts;
+  }
+  log::debug(kWatcherTarget, "Rollup Watcher: Found {} dates with life assets", dates->size());
+  const LocalNow clock = now();
+  // Every day note is made before any week note, every week before any
+  // month, and so on: the processor, which runs meanwhile, finishes all
+  // pending children before a parent, so a parent it finds pending never
+  // lacks a child that is still to be created.
+  for (RollupKind kind : kScanOrder) {
+    for (const CivilDate& d : *dates) {
+      RollupPeriod period;
+      switch (kind) {
+        case RollupKind::day: period = RollupPeriod::day_of(d); break;
+        case RollupKind::week: period = RollupPeriod::week_of(d); break;
+        case RollupKind::month: period = RollupPeriod::month_of(d); break;
+        case RollupKind::year: period = RollupPeriod::year_of(d); break;
+      }
+      if (!period_is_complete(period, clock.today, clock.seconds_since_midnight)) continue;
+      if (auto made = make_note(notes_dir, period, counts); !made) return fail(std::move(made.error()));
+    }
+  }
+  return counts;
+}
+
+namespace {
+
+Result<std::string> body_for(const PendingRollup& pending, const fs::path& registry_dir, const fs::path& notes_dir,
+                             const DailyBodyBuilder& daily) {
+  const RollupFrontmatter& fm = pending.frontmatter;
+  if (pending.kind == "daily-rollup") {
+    if (!fm.date) return fail("Missing date");
+    auto day = decisions::parse_ymd(*fm.date);
+    if (!day) return fail(fmt::format("Invalid date: {}", *fm.date));
+    return daily(registry_dir, notes_dir, *day);
+  }
+  if (pending.kind == "weekly-rollup") {
+    if (!fm.year) return fail("Missing year");
+    if (!fm.week) return fail("Missing week");
+    return build_weekly_rollup_body(notes_dir, *fm.year, *fm.week);
+  }
+  if (pending.kind == "monthly-rollup") {
+    if (!fm.year) return fail("Missing year");
+    if (!fm.month) return fail("Missing month");
+    return build_monthly_rollup_body(notes_dir, *fm.year, *fm.month);
+  }
+  if (pending.kind == "yearly-rollup") {
+    if (!fm.year) return fail("Missing year");
+    return build_yearly_rollup_body(notes_dir, *fm.year);
+  }
+  return fail(fmt::format("Unknown rollup type: {}", pending.kind));
+}
+
+Result<std::string> read_utf8(const fs::path& path) {
+  auto text = platform::read_file(path);
+  if (!text) return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
+  if (!utils::is_valid_utf8(*text)) return fail(fmt::format("Failed to read {}: not valid UTF-8", path.string()));
+  return text;
+}
+
+}  // namespace
+
+Result<void> process_rollup(const PendingRollup& pending, const fs::path& registry_dir, const fs::path& notes_dir,
+                            const runtime::EventEmitter* events, const DailyBodyBuilder& daily) {
+  log::info(kProcessorTarget, "Processing rollup: {}", pending.path.string());
+  const auto taken = Clock::now();
+  RollupFrontmatter locked = pending.frontmatter;
+  locked.rollup_status = "processing";
+  locked.lock = rollup_lock_holder(taken);
+  locked.lock_acquired_at = rollup_timestamp(taken);
+
+  // The lock write keeps the old body; both writes replace the note whole
+  // through a temporary file, so a crash leaves either version, never half.
+  auto text = read_utf8(pending.path);
+  if (!text) return fail(std::move(text.error()));
+  auto yaml = serialize_rollup_frontmatter(locked);
+  if (!yaml) return fail(std::move(yaml.error()));
+  auto split = utils::split_frontmatter(*text);
+  if (!split) return fail(std::move(split.error()));
+  if (auto w = utils::write_file_atomically(pending.path, utils::compose_markdown(*yaml, split->body)); !w) {
+    return fail(std::move(w.error()));
+  }
+
+  auto body = body_for(pending, registry_dir, notes_dir, daily);
+  if (!body) return fail(std::move(body.error()));
+
+  RollupFrontmatter done = std::move(locked);
+  done.rollup_status = "done";
+  done.lock.reset();
+  done.lock_acquired_at.reset();
+  done.updated_at = rollup_timestamp(Clock::now());
+  auto final_yaml = serialize_rollup_frontmatter(done);
+  if (!final_yaml) return fail(std::move(final_yaml.error()));
+  const std::string note = fmt::format("---\n{}---\n\n{}", *final_yaml, *body);
+  if (auto w = utils::write_file_atomically(pending.path, note); !w) return fail(std::move(w.error()));
+  if (events) events->emit("rollup-updated", json::Value(pending.path.string()));
+  return {};
+}
+
+Result<std::optional<std::string>> process_next_pending_rollup(const fs::path& registry_dir, const fs::path& notes_dir,
+                                                               const runtime::EventEmitter* events,
+                                                               const DailyBodyBuilder& daily) {
+  for (RollupKind kind : kScanOrder) {
+    const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
+    if (!has_metadata(folder)) continue;
+    auto files = utils::list_asset_files(folder);
+    if (!files) return fail(std::move(files.error()));
+    const std::string kind_text(rollup_type(kind));
+    for (const fs::path& file : *files) {
+      auto text = read_utf8(file);
+      if (!text) return fail(std::move(text.error()));
+      auto fm = rollup_frontmatter_of_text(*text);
+      if (!fm || fm->type != kind_text || fm->rollup_status != "pending") continue;
+      PendingRollup pending{.path = file, .kind = kind_text, .frontmatter = std::move(*fm)};
+      if (auto done = process_rollup(pending, registry_dir, notes_dir, events, daily); !done) {
+        return fail(std::move(done.error()));
+      }
+      return std::optional<std::string>(kind_text);
+    }
+  }
+  return std::optional<std::string>();
+}
+
+}  // namespace qm::workers::rollups

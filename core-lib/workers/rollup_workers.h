@@ -1,0 +1,85 @@
+// The two rollup workers. The watcher (every five minutes) finds the days
+// with life assets (voice memo notes, photo notes, parsed time-log days) and
+// creates the skeleton note of each complete day, ISO week, month and year
+// that has none yet. The processor (every ten seconds) finishes one pending
+// note per pass: days before weeks before months before years, so a parent
+// always lists children that are already done.
+//
+//   auto counts = scan_for_new_rollups(registry, notes, clock);   // skeletons only
+//   auto kind = process_next_pending_rollup(registry, notes, events, bodies);
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core-lib/workers/manager.h"
+#include "core-lib/workers/rollup_notes.h"
+#include "platform/error.h"
+
+namespace qm::runtime {
+class EventEmitter;
+}
+
+namespace qm::workers::rollups {
+
+inline constexpr std::string_view kWatcherTarget = "quillmoor::workers::rollup_watcher";
+inline constexpr std::string_view kProcessorTarget = "quillmoor::workers::rollup_processor";
+
+struct RollupScanCounts {
+  std::uint64_t total = 0, daily = 0, weekly = 0, monthly = 0, yearly = 0;
+  friend bool operator==(const RollupScanCounts&, const RollupScanCounts&) = default;
+};
+
+// The local date and time of day a scan judges completeness against.
+struct LocalNow {
+  CivilDate today;
+  std::int64_t seconds_since_midnight = 0;
+};
+LocalNow local_now();
+
+std::optional<CivilDate> date_from_voice_note_name(std::string_view stem);
+std::optional<CivilDate> date_from_day_folder_name(std::string_view name);
+// The calendar date written in an RFC 3339 stamp, in the stamp's own offset.
+std::optional<CivilDate> date_from_rfc3339(std::string_view stamp);
+
+Result<std::set<CivilDate>> collect_life_asset_dates(const std::filesystem::path& registry_dir,
+                                                     const std::filesystem::path& notes_dir);
+
+// One scan; `now` is read once, after the dates are collected.
+Result<RollupScanCounts> scan_for_new_rollups(const std::filesystem::path& registry_dir,
+                                              const std::filesystem::path& notes_dir,
+                                              const std::function<LocalNow()>& now = local_now);
+
+// How a day's body is made; the daemon's is build_daily_rollup_body.
+using DailyBodyBuilder =
+    std::function<Result<std::string>(const std::filesystem::path& registry_dir,
+                                      const std::filesystem::path& notes_dir, CivilDate day)>;
+
+struct PendingRollup {
+  std::filesystem::path path;
+  std::string kind;
+  RollupFrontmatter frontmatter;
+};
+
+// Locks the note ("processing"), builds its body and writes it "done",
+// then announces "rollup-updated" with the note's path.
+Result<void> process_rollup(const PendingRollup& pending, const std::filesystem::path& registry_dir,
+                            const std::filesystem::path& notes_dir, const runtime::EventEmitter* events,
+                            const DailyBodyBuilder& daily);
+
+// One pass: the kind of the note it finished, none when nothing was pending.
+Result<std::optional<std::string>> process_next_pending_rollup(const std::filesystem::path& registry_dir,
+                                                               const std::filesystem::path& notes_dir,
+                                                               const runtime::EventEmitter* events,
+                                                               const DailyBodyBuilder& daily);
+
+WorkerHandle start_rollup_watcher(const WorkerContext& context);
+WorkerHandle start_rollup_processor(const WorkerContext& context);
+
+}  // namespace qm::workers::rollups

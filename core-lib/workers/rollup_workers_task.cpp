@@ -1,0 +1,89 @@
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+
+#include "core-lib/runtime/async.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/workers/rollup_bodies.h"
+#include "core-lib/workers/rollup_workers.h"
+#include "core-lib/workers/worker_task.h"
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // see gpu_scheduler_loop.cpp
+#endif
+
+namespace qm::workers::rollups {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The pause between passes; a test may shorten it (milliseconds in the
+// environment variable) to drive a long backlog through.
+std::chrono::steady_clock::duration period_from_env(const char* name, std::chrono::steady_clock::duration fallback) {
+  if (const char* text = std::getenv(name)) {
+    std::uint64_t ms = 0;
+    const std::string_view v(text);
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+    if (ec == std::errc() && end == v.data() + v.size() && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return fallback;
+}
+
+runtime::Task<> watcher_loop(fs::path registry_dir, fs::path notes_dir, std::shared_ptr<const WorkerGate> gate) {
+  log::info(kWatcherTarget, "Starting Rollup Watcher...");
+  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor,
+                         period_from_env("QM_ROLLUP_WATCHER_PERIOD_MS", 300s));
+  for (bool first = true;; first = false) {
+    if (!first) co_await ticker.next();
+    co_await wait_until_open(gate.get());
+    log::debug(kWatcherTarget, "Rollup Watcher: Starting scan...");
+    auto scan = [registry_dir, notes_dir] { return scan_for_new_rollups(registry_dir, notes_dir); };
+    auto counts = co_await runtime::run_blocking(std::move(scan));
+    if (!counts) {
+      log::error(kWatcherTarget, "Rollup Watcher scan failed: {}", counts.error().display());
+    } else if (counts->total > 0) {
+      log::info(kWatcherTarget, "Rollup Watcher: Created {} new rollups (daily={}, weekly={}, monthly={}, yearly={})",
+                counts->total, counts->daily, counts->weekly, counts->monthly, counts->yearly);
+    }
+  }
+}
+
+runtime::Task<> processor_loop(fs::path registry_dir, fs::path notes_dir,
+                               std::shared_ptr<runtime::EventEmitter> events, std::shared_ptr<const WorkerGate> gate) {
+  log::info(kProcessorTarget, "Starting Rollup Processor...");
+  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor,
+                         period_from_env("QM_ROLLUP_PROCESSOR_PERIOD_MS", 10s));
+  for (bool first = true;; first = false) {
+    if (!first) co_await ticker.next();
+    co_await wait_until_open(gate.get());
+    log::debug(kProcessorTarget, "Rollup Processor: Scanning for pending rollups...");
+    auto pass = [registry_dir, notes_dir, events] {
+      return process_next_pending_rollup(registry_dir, notes_dir, events.get(), build_daily_rollup_body);
+    };
+    auto outcome = co_await runtime::run_blocking(std::move(pass));
+    if (!outcome) {
+      log::error(kProcessorTarget, "Rollup Processor error: {}", outcome.error().message());
+    } else if (*outcome) {
+      log::info(kProcessorTarget, "Rollup Processor: Successfully processed {} rollup", **outcome);
+    } else {
+      log::debug(kProcessorTarget, "Rollup Processor: No pending rollups found");
+    }
+  }
+}
+
+}  // namespace
+
+WorkerHandle start_rollup_watcher(const WorkerContext& context) {
+  return spawn_worker_task(*context.runtime, "rollup_watcher",
+                           watcher_loop(context.registry_dir, context.notes_dir, context.gate));
+}
+
+WorkerHandle start_rollup_processor(const WorkerContext& context) {
+  return spawn_worker_task(*context.runtime, "rollup_processor",
+                           processor_loop(context.registry_dir, context.notes_dir, context.event_emitter,
+                                          context.gate));
+}
+
+}  // namespace qm::workers::rollups

@@ -1,0 +1,140 @@
+#include "core-lib/workers/rollup_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::workers::rollups {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RollupDates, NamesAndStampsThatCarryADate) {
+  struct Case {
+    std::optional<CivilDate> (*read)(std::string_view);
+    const char* text;
+    std::optional<CivilDate> date;
+  };
+  const CivilDate mar5{2024, 3, 5};
+  const Case cases[] = {
+      {date_from_voice_note_name, "2024-03-05-140211", mar5},
+      {date_from_voice_note_name, "2024-03-05", mar5},
+      {date_from_voice_note_name, "20240305", std::nullopt},
+      {date_from_voice_note_name, "memo-2024-03-05", std::nullopt},
+      {date_from_voice_note_name, "2024-02-30-x", std::nullopt},
+      {date_from_day_folder_name, "2024-03-05", mar5},
+      {date_from_day_folder_name, "2024-03-05-a", std::nullopt},
+      {date_from_rfc3339, "2024-03-05T23:30:00-08:00", mar5},
+      {date_from_rfc3339, "2024-03-05", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.read(c.text), c.date) << c.text;
+}
+
+class RollupWorkersTest : public ::testing::Test {
+ protected:
+  void write(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  std::string read(const std::string& rel) { return platform::read_file(notes_ / rel).value_or("<missing>"); }
+  Result<RollupScanCounts> scan(LocalNow now) {
+    return scan_for_new_rollups(registry_, notes_, [now] { return now; });
+  }
+  Result<std::optional<std::string>> pass() {
+    return process_next_pending_rollup(registry_, notes_, nullptr,
+                                       [](const fs::path&, const fs::path&, CivilDate day) -> Result<std::string> {
+                                         return fmt::format("# Day {}\n\n### Photos (2)\n", decisions::format_ymd(day));
+                                       });
+  }
+  qm::testing::TempDir dir_;
+  fs::path registry_ = dir_ / "Registry";
+  fs::path notes_ = dir_ / "Notes";
+};
+
+TEST_F(RollupWorkersTest, ScanCreatesSkeletonsOfCompletePeriodsOnceAndLeavesNotesAlone) {
+  auto nothing = scan({{2024, 3, 10}, 50000});
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(*nothing, RollupScanCounts{});
+
+  write(registry_ / "voice" / "2023-12-31-0900.md", "memo");
+  write(registry_ / "alice" / "photos" / "a" / "IMG.md", "---\ncreated_at: 2024-03-05T23:30:00-08:00\n---\n");
+  write(registry_ / "photos" / "b.md", "---\ncreated_at: [1]\n---\n");
+  fs::create_directories(notes_ / "parsed-time-logs" / "2024-03-06");
+  write(notes_ / "parsed-time-logs" / "2024-03-07", "a file, not a day");
+
+  // On Monday 2024-03-11 at 03:00 the 10th's week is still in its grace.
+  auto first = scan({{2024, 3, 11}, 3 * 3600});
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(*first, (RollupScanCounts{.total = 6, .daily = 3, .weekly = 1, .monthly = 1, .yearly = 1}));
+  for (const char* rel : {"life/days/2023/12/31.md", "life/days/2024/03/05.md", "life/days/2024/03/06.md",
+                          "life/weeks/2023/W52.md", "life/months/2023/12.md",
+                          "life/years/2023.md"}) {
+    EXPECT_TRUE(read(rel).starts_with("---\ntype: ")) << rel;
+  }
+  EXPECT_FALSE(fs::exists(notes_ / "life/weeks/2024/W10.md"));
+  EXPECT_FALSE(fs::exists(notes_ / "life/months/2024/03.md"));
+
+  // An existing note, even a damaged one or a folder, is never rewritten;
+  // a deleted one comes back.
+  write(notes_ / "life/days/2024/03/05.md", "damaged");
+  fs::remove(notes_ / "life/days/2024/03/06.md");
+  fs::remove(notes_ / "life/days/2023/12/31.md");
+  fs::create_directories(notes_ / "life/days/2023/12/31.md");
+  auto second = scan({{2024, 3, 11}, 3 * 3600});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, (RollupScanCounts{.total = 1, .daily = 1}));
+  EXPECT_EQ(read("life/days/2024/03/05.md"), "damaged");
+}
+
+TEST_F(RollupWorkersTest, ProcessorFinishesDaysBeforeWeeksOneNotePerPass) {
+  write(registry_ / "voice" / "2021-01-04-1.md", "");
+  write(registry_ / "voice" / "2021-01-05-1.md", "");
+  ASSERT_TRUE(scan({{2022, 1, 12}, 50000}));
+  // A note of another kind in the days folder, and a capitalised status, are never taken.
+  write(notes_ / "life/days/x/odd.md",
+        "---\ntype: weekly-rollup\nperiod: week\nrollup_status: pending\nrollup_version: v\ncreated_at: x\n---\n");
+  write(notes_ / "life/days/x/caps.md",
+        "---\ntype: daily-rollup\nperiod: day\nrollup_status: Pending\nrollup_version: v\ncreated_at: x\n---\n");
+
+  std::vector<std::string> kinds;
+  for (int i = 0; i < 10; ++i) {
+    auto done = pass();
+    ASSERT_TRUE(done) << done.error().display();
+    if (!*done) break;
+    kinds.push_back(**done);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"daily-rollup", "daily-rollup", "weekly-rollup", "monthly-rollup",
+                                             "yearly-rollup"}));
+  const std::string day = read("life/days/2021/01/04.md");
+  EXPECT_NE(day.find("rollup_status: done\n"), std::string::npos) << day;
+  EXPECT_NE(day.find("lock: null\n"), std::string::npos) << day;
+  EXPECT_EQ(day.find("lock_acquired_at"), std::string::npos) << day;
+  EXPECT_NE(day.find("updated_at: "), std::string::npos) << day;
+  EXPECT_TRUE(day.ends_with("---\n\n# Day 2021-01-04\n\n### Photos (2)\n")) << day;
+  EXPECT_NE(read("life/weeks/2021/W01.md").find("- Total captures: 4\n- Days with captures: 2\n"), std::string::npos);
+  EXPECT_NE(read("life/months/2021/01.md").find("- [Week 1](life/weeks/2021/W01.md) \n"), std::string::npos);
+  EXPECT_NE(read("life/years/2021.md").find("- [January](life/months/2021/01.md) \n"), std::string::npos);
+}
+
+TEST_F(RollupWorkersTest, AFailedBodyLeavesTheNoteLockedForTheReconciler) {
+  write(notes_ / "life/weeks/2024/W05.md",
+        "---\ntype: weekly-rollup\nyear: 2024\nperiod: week\nrollup_status: pending\nrollup_version: v\n"
+        "lock: old:1:1\ncreated_at: x\n---\n\nold body\n");
+  auto failed = pass();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Missing week");
+  const std::string note = read("life/weeks/2024/W05.md");
+  EXPECT_NE(note.find("rollup_status: processing\n"), std::string::npos) << note;
+  EXPECT_NE(note.find("lock_acquired_at: "), std::string::npos) << note;
+  EXPECT_EQ(note.find("lock: old:1:1"), std::string::npos) << note;
+  EXPECT_TRUE(note.ends_with("\nold body\n")) << note;
+  auto again = pass();
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+}
+
+}  // namespace
+}  // namespace qm::workers::rollups
