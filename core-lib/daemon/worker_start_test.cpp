@@ -92,6 +92,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] metadata_enrichment_processor \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_source_watcher \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] time_rollup_processor \xe2\x80\x94 disabled\n"
             "  [worker] dreamer_cron \xe2\x80\x94 disabled\n"
             "  [worker] breadcrumb_processor \xe2\x80\x94 started\n"
             "  [worker] resource_monitor \xe2\x80\x94 started\n"
@@ -107,6 +108,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] metadata_enrichment_processor \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_source_watcher \xe2\x80\x94 disabled\n"
             "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
+            "  [worker] time_rollup_processor \xe2\x80\x94 disabled\n"
             "  [worker] dreamer_cron \xe2\x80\x94 disabled\n"
             "  [worker] breadcrumb_processor \xe2\x80\x94 not available on this platform\n");
   EXPECT_TRUE(state->workers_running.load());
