@@ -1,6 +1,8 @@
 #include "core-lib/services/time_logs/time_rollups.h"
 
 #include <fmt/core.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -80,30 +82,53 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"Mon", "Tue", "Wed", "Thu
 
 // ---- the walk -------------------------------------------------------------
 
-// Visits every "data.json" below `root`, a stack of folders at a time; a
-// folder named "data" and links to folders are not entered.
+// Visits every "data.json" below `root` with its metadata (links to files
+// followed), a stack of folders at a time; a folder named "data" and links to
+// folders are not entered. Entries are examined relative to their open
+// folder, so a walk costs one listing per folder and one stat per data file.
 template <class Visit>
 void walk_data_files(const fs::path& root, Visit visit) {
   std::vector<fs::path> stack{root};
   while (!stack.empty()) {
     const fs::path folder = std::move(stack.back());
     stack.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      std::error_code type_ec;
-      const fs::file_status own = it->symlink_status(type_ec);
-      if (type_ec) continue;
-      const fs::path& path = it->path();
-      if (fs::is_directory(own)) {
-        if (path.filename() != "data") stack.push_back(path);
-      } else if (path.filename() == "data.json") {
-        visit(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      bool is_folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat own {};
+        if (::fstatat(fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        is_folder = S_ISDIR(own.st_mode);
+      }
+      if (is_folder) {
+        if (name != "data") stack.push_back(folder / name);
+      } else if (name == "data.json") {
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+        visit(folder / name, st);
       }
     }
+    ::closedir(dir);
   }
+}
+
+// Component-by-component order of paths the walk built (single separators):
+// the bytes compared with the separator below every other byte, without
+// splitting either path.
+bool path_less(const fs::path& a, const fs::path& b) {
+  const std::string& x = a.native();
+  const std::string& y = b.native();
+  const std::size_t n = std::min(x.size(), y.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] == y[i]) continue;
+    const auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    return rank(x[i]) < rank(y[i]);
+  }
+  return x.size() < y.size();
 }
 
 // The pieces between every `sep`, empty ones included.
@@ -318,16 +343,17 @@ bool natural_less(const HourlyTimeRecord& a, const HourlyTimeRecord& b) {
 
 std::vector<DataFileStamp> data_file_inventory(const fs::path& parsed) {
   std::vector<DataFileStamp> stamps;
-  walk_data_files(parsed, [&](const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return;
+  walk_data_files(parsed, [&](const fs::path& path, const struct stat& st) {
     const std::int64_t seconds = st.st_mtim.tv_sec;
     const std::uint64_t modified =
         seconds < 0 ? 0
                     : static_cast<std::uint64_t>(seconds) * 1'000'000'000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
     stamps.push_back({path.lexically_relative(parsed), modified, static_cast<std::uint64_t>(st.st_size)});
   });
-  std::sort(stamps.begin(), stamps.end());
+  std::sort(stamps.begin(), stamps.end(), [](const DataFileStamp& a, const DataFileStamp& b) {
+    if (a.path.native() != b.path.native()) return path_less(a.path, b.path);
+    return std::tie(a.modified, a.size) < std::tie(b.modified, b.size);
+  });
   return stamps;
 }
 
@@ -341,8 +367,8 @@ Result<std::vector<HourlyTimeRecord>> hourly_records_of_text(std::string_view te
 
 std::vector<HourlyTimeRecord> collect_hourly_records(const fs::path& parsed) {
   std::vector<fs::path> files;
-  walk_data_files(parsed, [&](const fs::path& path) { files.push_back(path); });
-  std::stable_sort(files.begin(), files.end());
+  walk_data_files(parsed, [&](const fs::path& path, const struct stat&) { files.push_back(path); });
+  std::stable_sort(files.begin(), files.end(), path_less);
   std::vector<HourlyTimeRecord> records;
   for (const fs::path& file : files) {
     Result<std::string> text = platform::read_file(file);
