@@ -24,7 +24,7 @@ constexpr std::array<WorkerEntry, 15> kWorkers = {{
     {"reconciler", reconciler::start_reconciler},
     {"time_logs_source_watcher", start_time_logs_source_watcher},
     {"time_logs_watcher", start_time_logs_watcher},
-    {"time_rollup_processor", nullptr},
+    {"time_rollup_processor", start_time_rollup_processor},
     {"dreamer_cron", start_dreamer_cron},
     {"utility_claude_cron", start_utility_round},
     {"questions_watcher", nullptr},

@@ -1,9 +1,12 @@
 #include "core-lib/workers/time_log_workers.h"
 
+#include <fmt/core.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/registry_index/time_entries.h"
@@ -40,6 +43,21 @@ struct EndedFlag {
   std::shared_ptr<std::atomic<bool>> ended;
   ~EndedFlag() { ended->store(true); }
 };
+
+// An optional value as the watcher's lines print it: None, or Some(value)
+// with a text in quotes and a whole number of minutes as 45.0.
+std::string optional_text(const std::optional<std::string>& v) {
+  return v ? fmt::format("Some({})", log::quoted(*v)) : std::string("None");
+}
+std::string optional_number(const std::optional<std::uint32_t>& v) {
+  return v ? fmt::format("Some({})", *v) : std::string("None");
+}
+std::string optional_number(const std::optional<double>& v) {
+  if (!v) return "None";
+  std::string n = fmt::format("{}", *v);
+  if (n.find_first_of(".eEni") == std::string::npos) n += ".0";
+  return fmt::format("Some({})", n);
+}
 
 bool path_exists(const fs::path& p) {
   std::error_code ec;
@@ -147,9 +165,11 @@ runtime::Task<> parsed_watcher(WorkerContext context) {
   }
   const auto delay = index_delay();
   auto pending = std::make_shared<PendingUpdates>();
+  // Notes met since this start: the first change of each is "new".
+  auto seen = std::make_shared<std::set<std::string>>();
   auto watcher = platform::FolderWatcher::start(
       parsed, std::chrono::duration_cast<std::chrono::milliseconds>(kQuiet),
-      [pending, delay, emitter = context.event_emitter](std::vector<platform::FolderEvent> batch) {
+      [pending, delay, seen, emitter = context.event_emitter](std::vector<platform::FolderEvent> batch) {
         for (const platform::FolderEvent& e : batch) {
           if (e.change != platform::FolderChange::written) continue;
           const std::string name = e.path.filename().string();
@@ -169,6 +189,18 @@ runtime::Task<> parsed_watcher(WorkerContext context) {
             log::debug(kParsedTarget, "Could not parse time log file {}: {}", log::quoted(e.path.string()),
                        fields.error().display());
             continue;
+          }
+          const time_logs::TimeLogNoteFields& f = *fields;
+          if (!seen->insert(e.path.string()).second) {
+            log::debug(kParsedTarget, "Time log modified: {} (type: {}, client: {}, project: {}, mins: {})",
+                       e.path.string(), optional_text(f.file_type), optional_text(f.client),
+                       optional_text(f.project), optional_number(f.tracked_mins));
+          } else {
+            log::info(kParsedTarget,
+                      "New time log: {} (type: {}, date: {}, hour: {}, client: {}, project: {}, category: {}, mins: {})",
+                      e.path.string(), optional_text(f.file_type), optional_text(f.date), optional_number(f.hour),
+                      optional_text(f.client), optional_text(f.project), optional_text(f.category),
+                      optional_number(f.tracked_mins));
           }
           if (emitter) emitter->emit("time-logs-updated", time_logs::time_logs_updated_payload(e.path.string(), *fields));
         }

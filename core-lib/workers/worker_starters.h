@@ -18,4 +18,7 @@ WorkerHandle start_utility_round(const WorkerContext& context);
 // breadcrumb_processor.cpp: the hourly import of breadcrumb sources.
 WorkerHandle start_breadcrumb_processor(const WorkerContext& context);
 
+// time_rollup_task.cpp: the time-tracking rollups, checked every 30 seconds.
+WorkerHandle start_time_rollup_processor(const WorkerContext& context);
+
 }  // namespace qm::workers

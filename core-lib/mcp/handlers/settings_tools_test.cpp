@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/mcp/handlers/book_set_tools.h"
 #include "core-lib/mcp/handlers/configuration.h"
 #include "core-lib/mcp/handlers/identities.h"
 #include "core-lib/mcp/handlers/source_slug.h"
@@ -212,6 +213,26 @@ TEST_F(SettingsTools, IdentitiesAndSourcesKeepTheirRulesAndFolders) {
   save(config);
   EXPECT_EQ(text(detect_volumes_in(server, volumes)),
             "## Detected Volumes\n\n- **Archive** \u2014 `" + (volumes / "Archive").string() + "` [\u2713 configured]\n");
+}
+
+TEST_F(SettingsTools, CreateSetMakesOneSetAndRefusesWhatItCannotDo) {
+  const std::string made = text(create_set(server, {"Maple Studio", "Cards and the bank", "bookkeeper", " "}));
+  EXPECT_EQ(made, "created " + (dir / "vault" / "Notes" / "bookkeeping" / "books" / "maple-studio.md").string());
+  ASSERT_TRUE(fs::exists(dir / "vault" / "Notes" / "bookkeeping" / "books" / "maple-studio.md"));
+  const ToolAnswer again = create_set(server, {"Maple Studio", std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, kInvalidParams);
+  EXPECT_EQ(again.error().message, "a set of books called \"maple-studio\" already exists");
+  // A promotion this program cannot make creates nothing.
+  EXPECT_EQ(text(create_set(server, {"Second", std::nullopt, std::nullopt, "Maple"})),
+            "error -32603: promote: promoting the existing books is not available in this build");
+  EXPECT_FALSE(fs::exists(dir / "vault" / "Notes" / "bookkeeping" / "books" / "second.md"));
+
+  models::AppConfig config = stored();
+  config.quillmoor_path.clear();
+  save(config);
+  EXPECT_EQ(text(create_set(server, {"Third", std::nullopt, std::nullopt, std::nullopt})),
+            "error -32603: No data folder configured (quillmoor_path is empty)");
 }
 
 TEST(SourceSlug, NamesBecomeFolderSlugs) {

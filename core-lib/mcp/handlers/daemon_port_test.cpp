@@ -1,4 +1,4 @@
-#include "core-lib/mcp/handlers/daemon_locator.h"
+#include "core-lib/mcp/handlers/daemon_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "core-lib/utils/testing/log_capture.h"
 #include "core/models/daemon_status.h"
 
-namespace qm::mcp {
+namespace qm::mcp::handlers {
 namespace {
 
 using qm::testing::HttpTestServer;
@@ -62,7 +62,7 @@ TEST_F(DaemonLocator, AcceptsOnlyADaemonThatNamesThisVault) {
       EXPECT_EQ(port, server.port());
     } else {
       ASSERT_FALSE(port);
-      EXPECT_EQ(port.error(), no_vault_daemon_text());
+      EXPECT_EQ(port.error(), daemon_error_text());
     }
     const std::string warning = fmt::format("Daemon on port {} serves Some(\"/somebody/else\")", server.port());
     bool warned = false;
@@ -76,8 +76,8 @@ TEST_F(DaemonLocator, AProcessWithoutAVaultUsesNoDaemon) {
   save_config([](models::AppConfig& config) { config.quillmoor_path.clear(); });
   ASSERT_TRUE(daemon::write_daemon_port_file(server.port()));
   EXPECT_FALSE(locate_vault_daemon());
-  EXPECT_TRUE(no_vault_daemon_text().starts_with("No Tallyfern daemon answered for this vault within 5 seconds."));
+  EXPECT_TRUE(daemon_error_text().starts_with("No Tallyfern daemon answered for this vault within 5 seconds."));
 }
 
 }  // namespace
-}  // namespace qm::mcp
+}  // namespace qm::mcp::handlers
