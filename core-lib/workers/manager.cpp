@@ -26,7 +26,7 @@ constexpr std::array<WorkerEntry, 15> kWorkers = {{
     {"time_rollup_processor", nullptr},
     {"dreamer_cron", start_dreamer_cron},
     {"utility_claude_cron", start_utility_round},
-    {"questions_watcher", nullptr},
+    {"questions_watcher", start_questions_watcher},
     {"rollup_watcher", nullptr},
     {"rollup_processor", nullptr},
     {"geocoding_processor", geocoding::start_geocoding_processor},
