@@ -16,6 +16,7 @@
 #include "core-lib/daemon/status.h"
 #include "core-lib/daemon/studio_routes.h"
 #include "core-lib/daemon/vault_sync_routes.h"
+#include "core-lib/daemon/question_routes.h"
 
 namespace qm::daemon {
 
@@ -274,6 +275,7 @@ constexpr HandlerGroup kGroups[] = {
     skill_seed_handlers,
     migration_handlers,
     life_handlers,
+    question_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
