@@ -18,9 +18,17 @@
 
 namespace qm::vault {
 
+// Paths ordered by their bytes: cheaper than the component-wise order of
+// std::filesystem::path, which a pass over thousands of cards feels.
+struct PathBytesLess {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+    return a.native() < b.native();
+  }
+};
+
 // Card and record files by path, each with its modification time
 // (file_mtime_nanos). Only presence and times are compared between passes.
-using WatchSnapshot = std::map<std::filesystem::path, std::uint64_t>;
+using WatchSnapshot = std::map<std::filesystem::path, std::uint64_t, PathBytesLess>;
 
 // A folder directly under Registry that holds an identity: a name that is
 // not empty, does not begin with "." and is not "_unmapped".

@@ -177,13 +177,22 @@ void QuestionsWatcher::pass() {
 
   vault::WatchSnapshot current = vault::snapshot_question_cards(options_.registry);
   if (bookkeeping_) current.merge(vault::snapshot_bookkeeping(*bookkeeping_));
+  // Both snapshots are in the same order: one walk finds every difference.
   std::vector<fs::path> changed, removed;
-  for (const auto& [path, mtime] : current) {
-    const auto before = previous_.find(path);
-    if (before == previous_.end() || before->second != mtime) changed.push_back(path);
+  auto now_it = current.begin();
+  auto before_it = previous_.begin();
+  const vault::PathBytesLess less;
+  while (now_it != current.end() || before_it != previous_.end()) {
+    if (before_it == previous_.end() || (now_it != current.end() && less(now_it->first, before_it->first))) {
+      changed.push_back(now_it++->first);
+    } else if (now_it == current.end() || less(before_it->first, now_it->first)) {
+      removed.push_back(before_it++->first);
+    } else {
+      if (now_it->second != before_it->second) changed.push_back(now_it->first);
+      ++now_it;
+      ++before_it;
+    }
   }
-  for (const auto& [path, mtime] : previous_)
-    if (!current.contains(path)) removed.push_back(path);
 
   bool indexed = true;
   if (!changed.empty() || !removed.empty()) indexed = index_and_announce(changed, removed);
