@@ -343,6 +343,10 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
                        return reply(failure("missing 'session'"));
                      if (!agents::is_own_session_name(session->as_string())) return refused_name(session->as_string());
                      agents::reap_signalled_run(session->as_string());
+                     // The answers the run took are finished with it.
+                     if (auto config = config::load_config())
+                       workers::questions::mark_run_ended_on_cards(models::registry_dir(*config), session->as_string(),
+                                                                   std::chrono::system_clock::now());
                      json::Value o = json::Value::object();
                      o["ok"] = true;
                      o["session"] = session->as_string();
@@ -351,6 +355,8 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
                      return reply(o);
                    },
                    http::BodyUse::json};
+  // Marking the run's cards reads and writes files.
+  e.blocking = true;
   return e;
 }
 
