@@ -36,7 +36,10 @@ std::string card_is_link_text(const std::filesystem::path& path) {
                      utils::quoted_path(path));
 }
 
-Result<bool> update_card_file(const std::filesystem::path& path, const CardChange& change) {
+namespace {
+
+// One read, change and rename; `changed` is set when the card moved under it.
+Result<bool> update_once(const fs::path& path, const CardChange& change, bool& changed) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (auto made = utils::create_folders(folder); !made) {
     return fail(std::move(made).error().context("Failed to create parent directory"));
@@ -57,13 +60,29 @@ Result<bool> update_card_file(const std::filesystem::path& path, const CardChang
   options.before_rename = [&]() -> Result<void> {
     auto now = read_card(path);
     if (!now) return fail(std::move(now).error());
-    if (*now != *before) return fail(Error(card_changed_text(path)));
+    if (*now != *before) {
+      changed = true;
+      return fail(Error(card_changed_text(path)));
+    }
     return {};
   };
   if (auto written = utils::write_file_atomically(path, **after, options); !written) {
     return fail(std::move(written).error());
   }
   return true;
+}
+
+}  // namespace
+
+Result<bool> update_card_file(const std::filesystem::path& path, const CardChange& change) {
+  // An edit that slipped in between the read and the rename is read again and
+  // the change computed afresh from it; a card that keeps moving is left alone.
+  constexpr int kTries = 4;
+  for (int attempt = 1;; ++attempt) {
+    bool changed = false;
+    auto written = update_once(path, change, changed);
+    if (written || !changed || attempt == kTries) return written;
+  }
 }
 
 Result<void> write_card_file(const std::filesystem::path& path, std::optional<std::string_view> expected,

@@ -16,8 +16,10 @@
 //   take turns: each computes its change from the text the one before it
 //   wrote, and no update reported as written is lost.
 // - A card edited by someone who does not take the lock (the person, in an
-//   editor) between the read and the rename is left as it is: the text is
-//   checked again just before the rename, and the write fails.
+//   editor) between the read and the rename is not overwritten: the text is
+//   checked again just before the rename, and on a change the card is read
+//   again and the change computed afresh (a few times); a card that keeps
+//   changing fails the write and is left as it is.
 // - A card that is a symbolic link is never written through: the write
 //   fails and the link and the file it names stay as they are.
 // - The change runs under the folder's lock: it must not write another card

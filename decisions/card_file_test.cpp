@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,6 +135,33 @@ TEST(UpdateCardFile, LeavesTheCardWhenTheChangeSaysSoOrFails) {
   EXPECT_EQ(refused.error().display(), "no");
   EXPECT_EQ(TempDir::read(card), "v1");
   EXPECT_EQ(entries(tmp.path()), 1u);
+}
+
+TEST(UpdateCardFile, AnEditBetweenReadAndRenameIsKeptAndTheChangeAppliedOnIt) {
+  TempDir tmp;
+  const fs::path card = tmp.write("q.md", "---\nstatus: answered\n---\nbody\n");
+  int calls = 0;
+  auto stamped = update_card_file(card, [&](std::optional<std::string_view> now) -> Result<std::optional<std::string>> {
+    // The person saves the card while the first change is being computed.
+    if (++calls == 1) std::ofstream(card) << "---\nstatus: answered\nanswer: edited\n---\nbody\n";
+    return set_frontmatter_fields(*now, {{"picked_up_at", "\"2026-05-01T09:30:12Z\""}});
+  });
+  ASSERT_TRUE(stamped) << stamped.error().display();
+  EXPECT_TRUE(*stamped);
+  EXPECT_EQ(calls, 2);
+  const std::string after = TempDir::read(card);
+  EXPECT_EQ(frontmatter_field(after, "answer"), "edited") << after;
+  EXPECT_EQ(frontmatter_field(after, "picked_up_at"), "2026-05-01T09:30:12Z") << after;
+
+  // A card that changes on every try is left as the last editor wrote it.
+  int edits = 0;
+  auto busy = update_card_file(card, [&](std::optional<std::string_view> now) -> Result<std::optional<std::string>> {
+    std::ofstream(card) << "edit " + std::to_string(++edits);
+    return std::string(*now) + "x";
+  });
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().display(), card_changed_text(card));
+  EXPECT_EQ(TempDir::read(card), "edit " + std::to_string(edits));
 }
 
 TEST(UpdateCardFile, NeverWritesThroughALink) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core-lib/utils/text.h"
+#include "decisions/card_frontmatter.h"
 
 namespace qm::decisions {
 namespace {
@@ -23,18 +24,26 @@ std::string question_value(std::string_view value) {
   return out + "\"";
 }
 
+// A value written bare, unless it could end its line early or read as a
+// second key ("a: b"); then quoted, so no value adds or replaces a key.
+std::string plain_value(std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos || value.find(": ") != std::string_view::npos)
+    return question_value(value);
+  return yaml_line_value(value);
+}
+
 void line(std::string& out, std::string_view key, std::string_view value) {
   out.append(key).append(": ").append(value).push_back('\n');
 }
 
 void optional_line(std::string& out, std::string_view key, const std::optional<std::string>& value, bool quote) {
-  if (value) line(out, key, quote ? question_value(*value) : *value);
+  if (value) line(out, key, quote ? question_value(*value) : plain_value(*value));
 }
 
 void list_lines(std::string& out, std::string_view key, const std::vector<std::string>& items) {
   if (items.empty()) return;
   out.append(key).append(":\n");
-  for (const std::string& item : items) out.append("  - ").append(item).push_back('\n');
+  for (const std::string& item : items) out.append("  - ").append(plain_value(item)).push_back('\n');
 }
 
 constexpr std::string_view kSomethingOff = "Something's off?";
@@ -44,11 +53,11 @@ constexpr std::string_view kSomethingOff = "Something's off?";
 std::string render_question_markdown(const QuestionCard& c) {
   std::string out = "---\n";
   line(out, "entity_type", "question");
-  line(out, "slug", c.slug);
+  line(out, "slug", plain_value(c.slug));
   line(out, "question", question_value(c.question));
-  line(out, "status", c.status);
-  line(out, "asked_by", c.asked_by);
-  line(out, "asked_at", c.asked_at);
+  line(out, "status", plain_value(c.status));
+  line(out, "asked_by", plain_value(c.asked_by));
+  line(out, "asked_at", plain_value(c.asked_at));
   optional_line(out, "period", c.period, false);
   optional_line(out, "books", c.books, false);
   optional_line(out, "kind", c.kind, false);
@@ -56,7 +65,7 @@ std::string render_question_markdown(const QuestionCard& c) {
   optional_line(out, "answered_by", c.answered_by, false);
   optional_line(out, "answered_at", c.answered_at, false);
   optional_line(out, "answer", c.answer, true);
-  line(out, "urgency", c.urgency);
+  line(out, "urgency", plain_value(c.urgency));
   optional_line(out, "context", c.context, true);
   optional_line(out, "note", c.note, true);
   list_lines(out, "related_entities", c.related_entities);

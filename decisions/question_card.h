@@ -7,8 +7,9 @@
 //   std::string text = render_question_markdown(c);
 //
 // `question`, `suggested_actions`, `answer`, `context` and `note` are written
-// quoted; every other value as given, so a caller passes no line break in
-// them. Optional fields are written only when present (an empty text too).
+// quoted; every other value as given, unless it holds a line break or ": "
+// (or would otherwise not read back as itself): then it is quoted too, so no
+// value can add or replace a key such as `answered_by`. Optional fields are written only when present (an empty text too).
 #pragma once
 
 #include <optional>

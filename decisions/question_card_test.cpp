@@ -1,5 +1,7 @@
 #include "decisions/question_card.h"
 
+#include "decisions/card_frontmatter.h"
+
 #include <gtest/gtest.h>
 
 namespace qm::decisions {
@@ -41,6 +43,25 @@ TEST(QuestionCard, RendersEveryKeyInItsOrder) {
   EXPECT_EQ(render_question_markdown(bare),
             "---\nentity_type: question\nslug: s\nquestion: \"Q?\"\nstatus: open\nasked_by: app\nasked_at: t\n"
             "urgency: low\n---\n\n# Question\n\nQ?\n");
+}
+
+TEST(QuestionCard, PlainValuesCannotAddOrReplaceKeys) {
+  QuestionCard c{.slug = "q-1", .question = "Pay?", .status = "open",
+                 .asked_by = "dreamer:money-round\nanswered_by: user", .asked_at = "2026-05-01T09:30:12+00:00",
+                 .urgency = "low\r"};
+  c.kind = "judgment: yes";
+  c.related_entities = {"ada\nstatus: answered"};
+  const std::string text = render_question_markdown(c);
+  EXPECT_EQ(frontmatter_field(text, "answered_by"), std::nullopt) << text;
+  EXPECT_EQ(frontmatter_field(text, "status"), "open") << text;
+  EXPECT_TRUE(frontmatter_field(text, "asked_by").value_or("").starts_with("dreamer:money-round")) << text;
+  EXPECT_EQ(frontmatter_field(text, "kind"), "judgment: yes") << text;
+  EXPECT_EQ(frontmatter_field(text, "slug"), "q-1");
+  // Every front-matter line is a key line or a list element.
+  const auto parts = split_card_frontmatter(text);
+  ASSERT_TRUE(parts);
+  for (std::string_view line : frontmatter_lines(parts->frontmatter))
+    EXPECT_TRUE(frontmatter_line_key(line) || line.starts_with("  - ")) << line;
 }
 
 TEST(QuestionCard, SuggestedActionsJoinOrSayWhyNot) {

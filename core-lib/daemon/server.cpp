@@ -19,6 +19,7 @@
 #include "core-lib/daemon/status.h"
 #include "core-lib/daemon/studio_routes.h"
 #include "core-lib/daemon/vault_sync_routes.h"
+#include "core-lib/daemon/question_routes.h"
 
 namespace qm::daemon {
 
@@ -280,6 +281,7 @@ constexpr HandlerGroup kGroups[] = {
     life_map_handlers,
     film_handlers,
     local_model_handlers,
+    question_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

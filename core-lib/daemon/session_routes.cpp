@@ -23,6 +23,8 @@
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/workers/questions/run_end.h"
+#include "core/models/vault_layout.h"
 
 namespace qm::daemon {
 
@@ -285,6 +287,10 @@ http::Endpoint kill_endpoint(const HandlerContext&) {
                        return reply(failure(fmt::format("no session named {}", body->name)));
                      if (auto killed = agents::tmux_session_host()->kill_session(body->name); !killed)
                        return reply(failure(killed.error().message()));
+                     // The answers the run took are finished with it.
+                     if (auto config = config::load_config())
+                       workers::questions::mark_run_ended_on_cards(models::registry_dir(*config), body->name,
+                                                                   std::chrono::system_clock::now());
                      json::Value payload = json::Value::object();
                      payload["name"] = body->name;
                      runtime::emit_event("dreamer-session-killed", std::move(payload));
@@ -337,6 +343,10 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
                        return reply(failure("missing 'session'"));
                      if (!agents::is_own_session_name(session->as_string())) return refused_name(session->as_string());
                      agents::reap_signalled_run(session->as_string());
+                     // The answers the run took are finished with it.
+                     if (auto config = config::load_config())
+                       workers::questions::mark_run_ended_on_cards(models::registry_dir(*config), session->as_string(),
+                                                                   std::chrono::system_clock::now());
                      json::Value o = json::Value::object();
                      o["ok"] = true;
                      o["session"] = session->as_string();
@@ -345,6 +355,8 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
                      return reply(o);
                    },
                    http::BodyUse::json};
+  // Marking the run's cards reads and writes files.
+  e.blocking = true;
   return e;
 }
 

@@ -13,6 +13,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/question_cards.h"
 #include "decisions/maps/map_facts.h"
 #include "decisions/text_rules.h"
 
@@ -32,18 +33,10 @@ bool has_trimmed_line(const std::vector<std::string_view>& lines, std::string_vi
   return std::any_of(lines.begin(), lines.end(), [&](std::string_view l) { return utils::trim(l) == wanted; });
 }
 
-// Every card file of every identity's questions folder.
+// Every card file of every identity's questions folder, in path order.
 std::vector<fs::path> question_cards(const fs::path& vault) {
   std::vector<fs::path> cards;
-  std::error_code ec;
-  for (fs::directory_iterator it(vault / "Registry", ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code inner;
-    for (fs::directory_iterator q(it->path() / "questions", inner), qend; !inner && q != qend; q.increment(inner)) {
-      std::error_code type;
-      if (q->is_regular_file(type)) cards.push_back(q->path());
-    }
-  }
-  std::sort(cards.begin(), cards.end());
+  for (const auto& [card, mtime] : qm::vault::snapshot_question_cards(vault / "Registry")) cards.push_back(card);
   return cards;
 }
 

@@ -5,6 +5,8 @@
 
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "core/models/vault_layout.h"
+#include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::vault {
@@ -30,6 +32,85 @@ std::uint64_t file_mtime_nanos(const fs::path& path) {
   const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::file_clock::to_sys(written).time_since_epoch());
   return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
+}
+
+bool is_identity_folder_name(std::string_view name) {
+  return !name.empty() && !name.starts_with('.') && name != "_unmapped";
+}
+
+namespace {
+
+bool is_folder(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.is_directory(ec);
+}
+
+// Adds every entry of `folder` whose extension is exactly ".md"; false when
+// the folder cannot be listed.
+bool add_markdown_entries(const fs::path& folder, WatchSnapshot& into) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (it->path().extension() == ".md") into.emplace(it->path(), file_mtime_nanos(it->path()));
+  }
+  return true;
+}
+
+std::vector<fs::directory_entry> folders_in(const fs::path& folder) {
+  std::vector<fs::directory_entry> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (is_folder(*it)) out.push_back(*it);
+  }
+  return out;
+}
+
+void add_period_close_run(const fs::path& run, WatchSnapshot& into) {
+  std::error_code ec;
+  if (fs::is_regular_file(run / "run.md", ec)) into.emplace(run / "run.md", file_mtime_nanos(run / "run.md"));
+  add_markdown_entries(run / "items", into);
+}
+
+}  // namespace
+
+WatchSnapshot snapshot_question_cards(const fs::path& registry) {
+  WatchSnapshot out;
+  for (const fs::directory_entry& identity : folders_in(registry)) {
+    if (!is_identity_folder_name(lossy_utf8(identity.path().filename().native()))) continue;
+    add_markdown_entries(identity.path() / "questions", out);
+  }
+  return out;
+}
+
+WatchSnapshot snapshot_bookkeeping(const fs::path& bookkeeping) {
+  WatchSnapshot out;
+  for (const fs::directory_entry& entry : folders_in(bookkeeping)) {
+    const std::string name = lossy_utf8(entry.path().filename().native());
+    if (name == "books") continue;
+    if (decisions::is_valid_period(name)) {
+      add_period_close_run(entry.path(), out);
+      continue;
+    }
+    for (const fs::directory_entry& inner : folders_in(entry.path()))
+      if (decisions::is_valid_period(lossy_utf8(inner.path().filename().native())))
+        add_period_close_run(inner.path(), out);
+  }
+  return out;
+}
+
+std::optional<fs::path> identity_questions_dir(const fs::path& registry, std::string_view identity_id) {
+  if (identity_id != utils::trim(identity_id) || !decisions::is_safe_file_name(identity_id)) return std::nullopt;
+  return registry / std::string(identity_id) / "questions";
+}
+
+std::optional<fs::path> active_questions_dir(const models::AppConfig& config) {
+  if (!config.active_identity_id) return std::nullopt;
+  return identity_questions_dir(models::registry_dir(config), *config.active_identity_id);
 }
 
 std::vector<std::pair<std::string, std::string>> question_card_taken_fields(std::string_view run_name) {

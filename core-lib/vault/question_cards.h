@@ -5,15 +5,53 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core-lib/codec/yaml_value.h"
+#include "core/models/config_record.h"
 
 namespace qm::vault {
+
+// Paths ordered by their bytes: cheaper than the component-wise order of
+// std::filesystem::path, which a pass over thousands of cards feels.
+struct PathBytesLess {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+    return a.native() < b.native();
+  }
+};
+
+// Card and record files by path, each with its modification time
+// (file_mtime_nanos). Only presence and times are compared between passes.
+using WatchSnapshot = std::map<std::filesystem::path, std::uint64_t, PathBytesLess>;
+
+// A folder directly under Registry that holds an identity: a name that is
+// not empty, does not begin with "." and is not "_unmapped".
+bool is_identity_folder_name(std::string_view name);
+
+// Every question card of every identity: each entry whose extension is
+// exactly ".md" directly in <registry>/<identity>/questions. Folders that
+// cannot be listed give nothing; no file content is read.
+WatchSnapshot snapshot_question_cards(const std::filesystem::path& registry);
+
+// The period-close records under the bookkeeping folder: run.md and the
+// items/*.md of each run folder named for a period, directly there or one
+// level down in a set of books (not in "books").
+WatchSnapshot snapshot_bookkeeping(const std::filesystem::path& bookkeeping);
+
+// <registry>/<identity id>/questions; none for an id that is not one plain
+// file name (empty, "..", a "/" or a leading "." would leave the registry).
+std::optional<std::filesystem::path> identity_questions_dir(const std::filesystem::path& registry,
+                                                            std::string_view identity_id);
+
+// The questions folder of the configuration's active identity; none when no
+// identity is active or its id is not a plain file name.
+std::optional<std::filesystem::path> active_questions_dir(const models::AppConfig& config);
 
 // A card that lies directly in a folder named "questions" is in scope when no
 // scope set is given, or when the set holds the name of the folder that holds

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/utils/paths.h"
+#include "core/models/vault_layout.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::vault {
@@ -22,6 +23,48 @@ TEST(QuestionCards, ScopeNarrowsOnlyCardsInQuestionsFolders) {
   EXPECT_TRUE(question_card_in_scope("questions/q1.md", other));  // no folder above
   EXPECT_TRUE(question_card_in_scope("q1.md", other));
   EXPECT_TRUE(question_card_in_scope("/vault/Notes/Studio/questions/q1.md", studio));
+}
+
+std::set<std::string> relative(const WatchSnapshot& snapshot, const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& [path, mtime] : snapshot) {
+    EXPECT_GT(mtime, 0u) << path;
+    out.insert(path.lexically_relative(root).generic_string());
+  }
+  return out;
+}
+
+TEST(QuestionCards, SnapshotsSeeCardsAndPeriodCloseRecordsOnly) {
+  qm::testing::TempDir tmp;
+  for (const char* rel : {"Registry/me/questions/a.md", "Registry/Me/questions/b.md", "Registry/me/questions/c.MD",
+                          "Registry/me/questions/sub/d.md", "Registry/.hidden/questions/e.md",
+                          "Registry/_unmapped/questions/f.md", "Registry/me/people/g.md"})
+    tmp.write(rel, "x");
+  EXPECT_EQ(relative(snapshot_question_cards(tmp / "Registry"), tmp.path()),
+            (std::set<std::string>{"Registry/Me/questions/b.md", "Registry/me/questions/a.md"}));
+  EXPECT_TRUE(snapshot_question_cards(tmp / "missing").empty());
+
+  for (const char* rel : {"bk/2026-05/run.md", "bk/2026-05/items/a.md", "bk/acme/2026-Q2/items/b.md",
+                          "bk/acme/2026-Q2/items/c.txt", "bk/only-items-2026/x.md", "bk/books/2026-05/run.md",
+                          "bk/acme/notes/run.md", "bk/2026/items/d.md"})
+    tmp.write(rel, "x");
+  EXPECT_EQ(relative(snapshot_bookkeeping(tmp / "bk"), tmp.path()),
+            (std::set<std::string>{"bk/2026-05/run.md", "bk/2026-05/items/a.md", "bk/acme/2026-Q2/items/b.md",
+                                   "bk/2026/items/d.md"}));
+}
+
+TEST(QuestionCards, QuestionsFolderOnlyForAPlainIdentityName) {
+  const fs::path registry = "/v/Registry";
+  EXPECT_EQ(identity_questions_dir(registry, "ada-personal"), registry / "ada-personal" / "questions");
+  for (std::string_view bad : {"", "..", ".", "../x", "a/b", ".hidden", " ada", "a\nb"})
+    EXPECT_EQ(identity_questions_dir(registry, bad), std::nullopt) << bad;
+  models::AppConfig config;
+  config.quillmoor_path = "/v";
+  EXPECT_EQ(active_questions_dir(config), std::nullopt);
+  config.active_identity_id = "../../etc";
+  EXPECT_EQ(active_questions_dir(config), std::nullopt);
+  config.active_identity_id = "ada";
+  EXPECT_EQ(active_questions_dir(config), models::registry_dir(config) / "ada" / "questions");
 }
 
 TEST(QuestionCards, ModificationTimeInNanoseconds) {

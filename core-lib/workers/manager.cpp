@@ -27,7 +27,7 @@ constexpr std::array<WorkerEntry, 15> kWorkers = {{
     {"time_rollup_processor", start_time_rollup_processor},
     {"dreamer_cron", start_dreamer_cron},
     {"utility_claude_cron", start_utility_round},
-    {"questions_watcher", nullptr},
+    {"questions_watcher", start_questions_watcher},
     {"rollup_watcher", rollups::start_rollup_watcher},
     {"rollup_processor", rollups::start_rollup_processor},
     {"geocoding_processor", geocoding::start_geocoding_processor},

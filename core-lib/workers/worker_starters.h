@@ -12,6 +12,9 @@ WorkerHandle start_resource_monitor(const WorkerContext& context);
 // rounds/dreamer_cron_task.cpp: the round scheduler on its own thread.
 WorkerHandle start_dreamer_cron(const WorkerContext& context);
 
+// questions/questions_watcher_task.cpp: the questions watcher on its own thread.
+WorkerHandle start_questions_watcher(const WorkerContext& context);
+
 // The hourly utility round (utility_round_task.cpp).
 WorkerHandle start_utility_round(const WorkerContext& context);
 

@@ -13,6 +13,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/question_cards.h"
 #include "core/models/vault_layout.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_tables.h"
@@ -64,9 +65,9 @@ std::optional<fs::path> card_path_of_config(const fs::path& vault, bool warn_oth
     }
     return std::nullopt;
   }
-  if (!config->active_identity_id || utils::trim(*config->active_identity_id).empty()) return std::nullopt;
-  return models::registry_dir(*config) / *config->active_identity_id / "questions" /
-         (std::string(kConsentCardSlug) + ".md");
+  const auto questions = qm::vault::active_questions_dir(*config);
+  if (!questions) return std::nullopt;
+  return *questions / (std::string(kConsentCardSlug) + ".md");
 }
 
 // True when the card file was changed less than a day ago.

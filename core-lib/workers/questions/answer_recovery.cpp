@@ -1,0 +1,153 @@
+#include "core-lib/workers/questions/answer_recovery.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/vault/question_cards.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/permission_card.h"
+
+namespace qm::workers::questions {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kAnswerAgeLimitSeconds = 7 * 24 * 60 * 60;
+constexpr std::uint32_t kMaxAttempts = 2;
+constexpr auto kReviveWindow = std::chrono::seconds(180);
+
+std::uint32_t attempts_of(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  const std::string_view t = utils::trim(*text);
+  std::uint32_t n = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  return ec == std::errc() && end == t.data() + t.size() ? n : 0;
+}
+
+std::string debug_slug(const std::optional<std::string>& slug) {
+  return slug ? fmt::format("Some(\"{}\")", *slug) : std::string("None");
+}
+
+struct Taken {
+  fs::path card;
+  std::string run;
+  std::uint32_t attempt = 0;
+};
+
+}  // namespace
+
+bool revive_window_passed(const ReviveTimes& last_revive, std::string_view cadence,
+                          std::chrono::steady_clock::time_point now) {
+  const auto it = last_revive.find(std::string(cadence));
+  if (it == last_revive.end()) return true;
+  return std::chrono::duration_cast<std::chrono::seconds>(now - it->second) >= kReviveWindow;
+}
+
+bool card_mentions_taken_by_run(const fs::path& card) {
+  auto text = utils::read_bounded(card, utils::FileKind::note);
+  return text && text->find("taken_by_run") != std::string::npos;
+}
+
+void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& emit, ReviveTimes& last_revive,
+                                   const RecoveryEffects& effects) {
+  std::vector<fs::path> candidates;
+  for (const auto& [card, mtime] : vault::snapshot_question_cards(registry)) {
+    (void)mtime;
+    if (card_mentions_taken_by_run(card)) candidates.push_back(card);
+  }
+  if (candidates.empty()) return;
+  auto listed = effects.list_sessions();
+  if (!listed) {
+    log::debug(kWatcherLog, "answers taken by runs: sessions could not be listed ({}); not checked",
+               listed.error().display());
+    return;
+  }
+  const std::set<std::string> live(listed->begin(), listed->end());
+  const auto now = effects.now();
+  const std::int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::string stamp = decisions::yaml_quote(utc_seconds_text(now));
+
+  std::vector<std::pair<RevivalRequest, std::vector<Taken>>> groups;
+  for (const fs::path& card : candidates) {
+    auto text = utils::read_bounded(card, utils::FileKind::note);
+    if (!text) continue;
+    const auto field = [&](std::string_view key) { return decisions::frontmatter_field(*text, key); };
+    const auto run = field("taken_by_run");
+    if (!run || field("run_ended_at") || field("recovery_gave_up_at")) continue;
+    if (field("status") != "answered" || !field("answer")) continue;
+    if (!answered_by_the_person(field("answered_by").value_or(""))) continue;
+    if (field("taken_on") != utils::machine_name()) continue;
+    const std::string asked_by = field("asked_by").value_or("");
+    if (!asked_by.starts_with("dreamer:") || asked_by.size() == 8) continue;
+    const std::string cadence = asked_by.substr(8);
+    auto answered = utils::parse_rfc3339(field("answered_at").value_or(""));
+    if (!answered || now_s - answered->seconds > kAnswerAgeLimitSeconds) continue;
+    if (live.contains(*run)) continue;
+    if (effects.session_done(*run)) {
+      log::info(kWatcherLog, "Run {} completed; the answer in {} it took is finished", *run, card.string());
+      (void)set_card_fields(card, {{"run_ended_at", stamp}});
+      continue;
+    }
+    if (field("round_permission")) {
+      const auto permission = apply_permission_card_answer(card);
+      if (permission && permission->second != decisions::PermissionAnswer::allow) continue;
+    }
+    const std::uint32_t attempts = attempts_of(field("recovery_attempts"));
+    if (attempts >= kMaxAttempts) {
+      log::warn(kWatcherLog,
+                "Run {} took the answer in {} and ended without completing; it has had {} new runs already, so it is "
+                "not handed on again",
+                *run, card.string(), kMaxAttempts);
+      (void)set_card_fields(card, {{"recovery_gave_up_at", stamp}});
+      continue;
+    }
+    RevivalRequest request{.cadence = cadence,
+                           .period = field("period"),
+                           .slug = card_round_slug(cadence, field("studio"), field("workstream"), field("books"))};
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == request; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {request, {}});
+    group->second.push_back({card, *run, attempts + 1});
+  }
+
+  for (auto& [request, cards] : groups) {
+    const auto steady = effects.steady_now();
+    if (!revive_window_passed(last_revive, request.cadence, steady)) {
+      log::info(kWatcherLog,
+                "{} answer(s) for '{}' whose run died wait for the next check: a revive started under 180 s ago",
+                cards.size(), request.cadence);
+      continue;
+    }
+    const auto program = effects.find_agent();
+    if (!program) {
+      log::warn(kWatcherLog, "Answers for '{}' whose run died cannot be handed on: the engine's CLI was not found",
+                request.cadence);
+      continue;
+    }
+    last_revive[request.cadence] = steady;
+    std::vector<fs::path> paths;
+    for (const Taken& t : cards) {
+      log::warn(kWatcherLog,
+                "Run {} took the answer in {} and ended without completing (crash, quit, reboot or reaped); reviving "
+                "'{}' {} with it (attempt {} of {})",
+                t.run, t.card.string(), request.cadence, debug_slug(request.slug), t.attempt, kMaxAttempts);
+      (void)set_card_fields(t.card, {{"recovery_attempts", std::to_string(t.attempt)}});
+      paths.push_back(t.card);
+    }
+    json::Value payload = json::Value::object();
+    payload["cadence"] = request.cadence;
+    payload["reason"] = "answer-recovery";
+    if (emit) emit("dreamer-trigger-started", std::move(payload));
+    effects.start_revive(*program, request, std::move(paths));
+  }
+}
+
+}  // namespace qm::workers::questions

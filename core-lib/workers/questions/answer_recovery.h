@@ -1,0 +1,48 @@
+// Answers that a run took and then lost: a run that died before it finished
+// (crash, quit, reboot, reaped) leaves its card stamped as taken, so normal
+// delivery never looks at it again. The recovery pass hands such answers to
+// a new run of the same round (twice at most), marks the answers of runs
+// that did finish, and gives up after the second new run.
+//
+//   recover_answers_taken_by_runs(registry, vault, emit, last_revive, effects);
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/workers/questions/revive.h"
+
+namespace qm::workers::questions {
+
+using ReviveTimes = std::map<std::string, std::chrono::steady_clock::time_point>;
+
+// True when the cadence has no revive in the map or its last one is at
+// least 180 whole seconds old.
+bool revive_window_passed(const ReviveTimes& last_revive, std::string_view cadence,
+                          std::chrono::steady_clock::time_point now);
+
+// True when the card's text mentions "taken_by_run" at all.
+bool card_mentions_taken_by_run(const std::filesystem::path& card);
+
+struct RecoveryEffects {
+  std::function<Result<std::vector<std::string>>()> list_sessions;  // every multiplexer session
+  std::function<bool(std::string_view session)> session_done;
+  std::function<std::optional<std::string>()> find_agent;
+  std::function<std::chrono::system_clock::time_point()> now;
+  std::function<std::chrono::steady_clock::time_point()> steady_now;
+  // Starts the revive without waiting for it.
+  std::function<void(const std::string& agent_program, const RevivalRequest& request,
+                     std::vector<std::filesystem::path> cards)>
+      start_revive;
+};
+
+void recover_answers_taken_by_runs(const std::filesystem::path& registry, const EventSink& emit,
+                                   ReviveTimes& last_revive, const RecoveryEffects& effects);
+
+}  // namespace qm::workers::questions

@@ -1,0 +1,106 @@
+#include "core-lib/workers/questions/answer_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core-lib/utils/paths.h"
+#include "decisions/card_frontmatter.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::workers::questions {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using decisions::frontmatter_field;
+using qm::testing::TempDir;
+
+// 2026-05-08T10:00:00Z
+const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1778234400));
+
+struct Started {
+  RevivalRequest request;
+  std::vector<fs::path> cards;
+};
+
+class Recovery : public ::testing::Test {
+ protected:
+  fs::path taken(std::string_view slug, std::string_view run, std::string_view extra,
+                 std::string_view answered_at = "2026-05-08T09:00:00Z") {
+    return tmp_.write("Registry/me/questions/" + std::string(slug) + ".md",
+                      "---\nslug: " + std::string(slug) +
+                          "\nquestion: \"Which?\"\nstatus: answered\nasked_by: dreamer:weekly\nanswered_at: " +
+                          std::string(answered_at) + "\nanswer: yes\ntaken_by_run: \"" + std::string(run) +
+                          "\"\ntaken_on: \"" + utils::machine_name() + "\"\n" + std::string(extra) + "---\n");
+  }
+  RecoveryEffects effects() {
+    return RecoveryEffects{
+        .list_sessions = [this] { ++listed_; return Result<std::vector<std::string>>(std::vector<std::string>{"live-run"}); },
+        .session_done = [](std::string_view s) { return s == "done-run"; },
+        .find_agent = [] { return std::optional<std::string>("claude"); },
+        .now = [] { return kNow; },
+        .steady_now = [] { return std::chrono::steady_clock::time_point(100h); },
+        .start_revive = [this](const std::string&, const RevivalRequest& r, std::vector<fs::path> c) {
+          started_.push_back({r, std::move(c)});
+        }};
+  }
+  void run() { recover_answers_taken_by_runs(tmp_ / "Registry", nullptr, last_revive_, effects()); }
+
+  TempDir tmp_;
+  ReviveTimes last_revive_;
+  std::vector<Started> started_;
+  int listed_ = 0;
+};
+
+TEST_F(Recovery, HandsOnLostAnswersMarksFinishedOnesAndGivesUpAfterTwo) {
+  const fs::path lost = taken("a", "dead-run", "answered_by: \"user \"\n");
+  const fs::path again = taken("b", "dead-run", "recovery_attempts: 1\n");
+  const fs::path junk_count = taken("c", "dead-run", "recovery_attempts: lots\n");
+  const fs::path given_up = taken("d", "dead-run", "recovery_attempts: 2\n");
+  const fs::path finished = taken("e", "done-run", "");
+  const fs::path live = taken("f", "live-run", "");
+  const fs::path by_agent = taken("g", "dead-run", "answered_by: strategy\n");
+  const fs::path elsewhere = taken("h", "dead-run", "");
+  {
+    auto text = decisions::set_frontmatter_fields(TempDir::read(elsewhere), {{"taken_on", "\"other-machine\""}});
+    tmp_.write("Registry/me/questions/h.md", *text);
+  }
+  const fs::path exactly_week = taken("i", "dead-run", "", "2026-05-01T10:00:00Z");
+  const fs::path over_week = taken("j", "dead-run", "", "2026-05-01T09:59:59Z");
+
+  run();
+  ASSERT_EQ(started_.size(), 1u) << "one round, one revive";
+  EXPECT_EQ(started_[0].request, (RevivalRequest{.cadence = "weekly"}));
+  std::set<fs::path> handed(started_[0].cards.begin(), started_[0].cards.end());
+  EXPECT_EQ(handed, (std::set<fs::path>{lost, again, junk_count, exactly_week}));
+  EXPECT_EQ(frontmatter_field(TempDir::read(lost), "recovery_attempts"), "1");
+  EXPECT_EQ(frontmatter_field(TempDir::read(again), "recovery_attempts"), "2");
+  EXPECT_EQ(frontmatter_field(TempDir::read(junk_count), "recovery_attempts"), "1");
+  EXPECT_EQ(frontmatter_field(TempDir::read(given_up), "recovery_gave_up_at"), "2026-05-08T10:00:00Z");
+  EXPECT_EQ(frontmatter_field(TempDir::read(finished), "run_ended_at"), "2026-05-08T10:00:00Z");
+  for (const fs::path& untouched : {live, by_agent, over_week}) {
+    const std::string text = TempDir::read(untouched);
+    EXPECT_EQ(frontmatter_field(text, "recovery_attempts"), std::nullopt) << untouched;
+    EXPECT_EQ(frontmatter_field(text, "run_ended_at"), std::nullopt) << untouched;
+  }
+  EXPECT_EQ(frontmatter_field(TempDir::read(tmp_ / "Registry/me/questions/h.md"), "recovery_attempts"), std::nullopt);
+
+  // Within the window of that revive, the next pass waits.
+  started_.clear();
+  taken("k", "dead-run", "");
+  run();
+  EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(Recovery, WithoutATakenCardTmuxIsNotAsked) {
+  tmp_.write("Registry/me/questions/open.md", "---\nslug: open\nstatus: open\n---\n");
+  run();
+  EXPECT_EQ(listed_, 0);
+  EXPECT_TRUE(started_.empty());
+}
+
+}  // namespace
+}  // namespace qm::workers::questions

@@ -1,0 +1,168 @@
+#include "core-lib/workers/questions/card_delivery.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core-lib/utils/paths.h"
+#include "decisions/card_frontmatter.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::workers::questions {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using decisions::frontmatter_field;
+using qm::testing::TempDir;
+
+// 2026-05-01T10:00:00Z
+const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1777629600));
+
+std::string card(std::string_view extra, std::string_view status = "answered") {
+  return "---\nentity_type: question\nslug: q-1\nquestion: \"Which account?\"\nstatus: " + std::string(status) +
+         "\nasked_by: dreamer:money-round\nasked_at: 2026-05-01T09:00:00+00:00\nurgency: medium\n" +
+         std::string(extra) + "---\n\n# Question\n\nWhich account?\n";
+}
+
+struct Typed {
+  std::string session, text;
+};
+
+class Delivery : public ::testing::Test {
+ protected:
+  DeliveryEffects effects(std::vector<std::string> sessions, bool typing_works = true) {
+    DeliveryEffects e;
+    e.list_round_sessions = [sessions] { return Result<std::vector<std::string>>(sessions); };
+    e.send_text = [this, typing_works](std::string_view s, std::string_view t) -> Result<void> {
+      if (!typing_works) return fail("pane is gone");
+      typed_.push_back({std::string(s), std::string(t)});
+      return {};
+    };
+    e.now = [] { return kNow; };
+    e.watcher_started = kNow - 1h;
+    return e;
+  }
+  fs::path write(std::string_view text) { return tmp_.write("vault/Registry/me/questions/q-1.md", text); }
+
+  TempDir tmp_;
+  std::vector<Typed> typed_;
+  std::set<std::string> handled_;
+};
+
+TEST_F(Delivery, CardsThatAreNotTheRoundsOrNotThePersonsAnswerAreLeftOrMarked) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool marked;
+  };
+  const std::vector<Case> cases = {
+      {"open", card("", "open"), false},
+      {"set aside by User", card("dismissed_by: User\n", "dismissed"), false},
+      {"set aside by nobody", card("", "dismissed"), false},
+      {"empty answer", card("answer: \"\"\nanswered_at: 2026-05-01T09:59:00Z\n"), false},
+      {"answered by a round", card("answer: x\nanswered_by: dreamer:money-round\nanswered_at: 2026-05-01T09:59:00Z\n"),
+       true},
+      {"already picked up", card("answer: x\nanswered_at: 2026-05-01T09:59:00Z\npicked_up_at: \"2026-05-01T09:59:30Z\"\n"),
+       true},
+      {"answered 31 minutes ago", card("answer: x\nanswered_at: 2026-05-01T09:29:00Z\n"), true},
+  };
+  for (const Case& c : cases) {
+    handled_.clear();
+    const fs::path path = write(c.text);
+    EXPECT_EQ(deliver_card_answer(path, handled_, effects({"tf-dreamer-money-round-vx-1"})), std::nullopt) << c.name;
+    EXPECT_EQ(handled_.contains("q-1"), c.marked) << c.name;
+  }
+  EXPECT_TRUE(typed_.empty());
+  // asked_by that names no round
+  for (std::string asked : {"dreamer:", "ask_question"}) {
+    handled_.clear();
+    std::string text = card("answer: x\n");
+    text.replace(text.find("dreamer:money-round"), 19, asked);
+    EXPECT_EQ(deliver_card_answer(write(text), handled_, effects({})), std::nullopt);
+    EXPECT_TRUE(handled_.empty()) << asked;
+  }
+}
+
+TEST_F(Delivery, TypesTheAnswerIntoTheNewestLiveSessionOnceAndStampsTheCard) {
+  const fs::path path = write(card("answered_by: \" user \"\nanswered_at: 2026-05-01T09:30:01Z\nanswer: \"Savings\"\n"));
+  const auto fx = effects({"tf-dreamer-money-round-vx-100", "tf-dreamer-money-round-vx-200", "tf-dreamer-weekly-vx-300"});
+  EXPECT_EQ(deliver_card_answer(path, handled_, fx), std::nullopt);
+  ASSERT_EQ(typed_.size(), 1u);
+  EXPECT_EQ(typed_[0].session, "tf-dreamer-money-round-vx-200");
+  EXPECT_TRUE(typed_[0].text.starts_with("[Answer received from the user] You asked: \"Which account?\""))
+      << typed_[0].text;
+  EXPECT_NE(typed_[0].text.find("they answered: \"Savings\""), std::string::npos);
+  const std::string after = TempDir::read(path);
+  EXPECT_EQ(frontmatter_field(after, "picked_up_at"), "2026-05-01T10:00:00Z") << after;
+  EXPECT_EQ(frontmatter_field(after, "picked_up_by"), "tf-dreamer-money-round-vx-200");
+  EXPECT_EQ(frontmatter_field(after, "taken_by_run"), "tf-dreamer-money-round-vx-200");
+  EXPECT_EQ(frontmatter_field(after, "taken_on"), utils::machine_name());
+
+  // A new watcher (empty handled set) does not type it again.
+  std::set<std::string> fresh;
+  EXPECT_EQ(deliver_card_answer(path, fresh, fx), std::nullopt);
+  EXPECT_EQ(typed_.size(), 1u);
+}
+
+TEST_F(Delivery, WithoutALiveRoundTheAnswerNamesTheRoundToStartAgain) {
+  const fs::path path =
+      write(card("books: \" rovu \"\nperiod: 2026-04\nanswered_at: 2026-05-01T09:59:00Z\nanswer: \"Savings\"\n"));
+  const auto request = deliver_card_answer(path, handled_, effects({"tf-dreamer-weekly-vx-1"}));
+  ASSERT_TRUE(request);
+  EXPECT_EQ(*request, (RevivalRequest{.cadence = "money-round", .period = "2026-04", .slug = "rovu"}));
+  EXPECT_TRUE(handled_.contains("q-1"));
+  EXPECT_EQ(frontmatter_field(TempDir::read(path), "picked_up_at"), std::nullopt) << "not taken until a run names";
+
+  // Set aside: nothing to start.
+  handled_.clear();
+  const fs::path aside = write(card("dismissed_by: user\ndismissed_at: 2026-05-01T09:59:00Z\n", "dismissed"));
+  EXPECT_EQ(deliver_card_answer(aside, handled_, effects({})), std::nullopt);
+  EXPECT_TRUE(handled_.contains("q-1"));
+}
+
+TEST_F(Delivery, AnAnswerGivenWhileNoWatcherRanIsStillCarried) {
+  // Answered two hours ago, the watcher started a minute ago: not dropped.
+  auto fx = effects({});
+  fx.watcher_started = kNow - 1min;
+  const fs::path path = write(card("answered_at: 2026-05-01T08:00:00Z\nanswer: yes\n"));
+  EXPECT_TRUE(deliver_card_answer(path, handled_, fx));
+  // Eight days ago is too old all the same.
+  handled_.clear();
+  const fs::path old = write(card("answered_at: 2026-04-23T08:00:00Z\nanswer: yes\n"));
+  EXPECT_EQ(deliver_card_answer(old, handled_, fx), std::nullopt);
+  EXPECT_TRUE(handled_.contains("q-1"));
+}
+
+TEST_F(Delivery, SetAsideMessageAndFailedTypingStayOpenForARetry) {
+  const fs::path path = write(card("dismissed_by: user\ndismissed_at: 2026-05-01T09:59:00Z\n", "dismissed"));
+  EXPECT_EQ(deliver_card_answer(path, handled_, effects({"tf-dreamer-money-round-vx-1"})), std::nullopt);
+  ASSERT_EQ(typed_.size(), 1u);
+  EXPECT_EQ(typed_[0].text,
+            "[Question set aside by the user] You asked: \"Which account?\" \u2014 they marked it not relevant to them. "
+            "Do not ask it again, or anything like it. Continue the workflow without it (update the live UI as you "
+            "go).");
+
+  (void)take_failed_deliveries();
+  handled_.clear();
+  const fs::path answered = write(card("answered_at: 2026-05-01T09:59:00Z\nanswer: yes\n"));
+  const auto broken = effects({"tf-dreamer-money-round-vx-1"}, false);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(deliver_card_answer(answered, handled_, broken), std::nullopt);
+  EXPECT_EQ(take_failed_deliveries(), (std::vector<fs::path>{answered, answered}));
+  EXPECT_FALSE(handled_.contains("q-1"));
+  EXPECT_EQ(frontmatter_field(TempDir::read(answered), "picked_up_at"), std::nullopt);
+}
+
+TEST(CardRoundSlug, FollowsTheCadence) {
+  EXPECT_EQ(card_round_slug("workstream", std::nullopt, "rovu", std::nullopt), "rovu");
+  EXPECT_EQ(card_round_slug("workstream", std::nullopt, " rovu", std::nullopt), std::nullopt);
+  EXPECT_EQ(card_round_slug("studio", "kiln", "rovu", "x"), "kiln");
+  EXPECT_EQ(card_round_slug("money-round", std::nullopt, std::nullopt, " rovu "), "rovu");
+  EXPECT_EQ(card_round_slug("money-round", std::nullopt, std::nullopt, "Rovu"), std::nullopt);
+  EXPECT_EQ(card_round_slug("money-round", std::nullopt, std::nullopt, "ro vu"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qm::workers::questions

@@ -1,0 +1,482 @@
+#include "core-lib/workers/questions/questions_watcher.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/claude_state.h"
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/held_rounds.h"
+#include "core-lib/integrations/agents/month_bounds.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/refusing_round.h"
+#include "core-lib/integrations/agents/sweeper.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/registry_index/entities.h"
+#include "core-lib/services/registry_index/period_close.h"
+#include "core-lib/services/registry_index/queues.h"
+#include "core-lib/services/round_permissions/answers.h"
+#include "core-lib/services/round_permissions/card_pass.h"
+#include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/text_tables.h"
+
+namespace qm::workers::questions {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kPhotoCheck = std::chrono::seconds(10);
+constexpr auto kRecoveryEvery = std::chrono::seconds(180);
+constexpr auto kRecoveryNotBefore = std::chrono::seconds(120);
+constexpr auto kRetryAfter = std::chrono::seconds(20);
+constexpr std::uint32_t kMaxRetries = 5;
+
+bool whole_seconds_since(const std::optional<steady_clock::time_point>& at, steady_clock::time_point now,
+                         std::chrono::seconds at_least) {
+  return !at || std::chrono::duration_cast<std::chrono::seconds>(now - *at) >= at_least;
+}
+
+bool lies_under(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+std::string debug_text(const std::optional<std::string>& v) {
+  return v ? fmt::format("Some(\"{}\")", *v) : std::string("None");
+}
+
+// The identity folders the configuration knows; none when it knows none or
+// cannot be read (then every card counts).
+std::optional<std::set<std::string>> known_identity_names() {
+  auto config = config::load_config();
+  if (!config) return std::nullopt;
+  std::set<std::string> names;
+  for (const auto& identity : config->identities)
+    if (!identity.id.empty()) names.insert(identity.id);
+  if (config->active_identity_id && !config->active_identity_id->empty()) names.insert(*config->active_identity_id);
+  if (names.empty()) return std::nullopt;
+  return names;
+}
+
+}  // namespace
+
+QuestionsWatcher::QuestionsWatcher(WatcherOptions options) : options_(std::move(options)) {
+  if (!options_.spawn) options_.spawn = [](const rounds::SpawnRequest& r) { return rounds::spawn_dreamer_session(r); };
+  if (!options_.find_agent) options_.find_agent = [] { return agents::find_agent_cli(); };
+  if (!options_.list_sessions) options_.list_sessions = [] { return agents::list_tmux_sessions(); };
+  if (!options_.session_done) options_.session_done = [](std::string_view s) { return agents::session_is_done(s); };
+  if (!options_.sweeper_done) options_.sweeper_done = [] { return agents::sweeper_first_pass_done(); };
+  if (!options_.delivery.now) options_.delivery.now = [] { return std::chrono::system_clock::now(); };
+  options_.delivery.watcher_started = options_.delivery.now();
+  const fs::path parent = options_.registry.parent_path();
+  if (!parent.empty() && parent != options_.registry) {
+    vault_ = parent;
+    bookkeeping_ = parent / "Notes" / "bookkeeping";
+  }
+  revive_effects_ = ReviveEffects{.spawn = options_.spawn, .delivery = options_.delivery};
+  started_at_ = steady_clock::now();
+}
+
+QuestionsWatcher::~QuestionsWatcher() { stop(); }
+
+void QuestionsWatcher::start() {
+  log::info(kWatcherLog, "Starting questions+bookkeeping watcher (poll every {}s) — registry: {}",
+            std::chrono::duration_cast<std::chrono::seconds>(options_.period).count(), options_.registry.string());
+  thread_ = std::thread([this] { run(); });
+}
+
+void QuestionsWatcher::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  join_revives();
+}
+
+void QuestionsWatcher::join_revives() {
+  std::vector<ReviveJob> jobs;
+  {
+    std::lock_guard lock(revive_mutex_);
+    jobs.swap(revives_);
+  }
+  for (ReviveJob& job : jobs)
+    if (job.thread.joinable()) job.thread.join();
+}
+
+void QuestionsWatcher::run() {
+  auto next = steady_clock::now();
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      // Ticks that fell due during a long pass run back to back.
+      wake_.wait_until(lock, next, [&] { return stopping_; });
+      if (stopping_) return;
+    }
+    next += options_.period;
+    if (!options_.gate || options_.gate->is_open()) pass();
+  }
+}
+
+void QuestionsWatcher::run_job(std::function<void()> job) {
+  std::lock_guard lock(revive_mutex_);
+  // Finished jobs are joined here, so the list stays short.
+  std::erase_if(revives_, [](ReviveJob& j) {
+    if (!j.done->load()) return false;
+    if (j.thread.joinable()) j.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  revives_.push_back({std::thread([job = std::move(job), done] {
+                        job();
+                        done->store(true);
+                      }),
+                      done});
+}
+
+std::optional<std::string> QuestionsWatcher::agent_program() const { return options_.find_agent(); }
+
+bool QuestionsWatcher::under_bookkeeping(const fs::path& path) const {
+  return bookkeeping_ && lies_under(path, *bookkeeping_);
+}
+
+void QuestionsWatcher::pass() {
+  const auto now = steady_clock::now();
+  if (vault_ && options_.slow_duties) slow_duties(now);
+
+  if ((options_.sweeper_done() || now - started_at_ >= kRecoveryNotBefore) &&
+      whole_seconds_since(last_recovery_, now, kRecoveryEvery)) {
+    last_recovery_ = now;
+    if (vault_) {
+      RecoveryEffects effects{.list_sessions = options_.list_sessions,
+                              .session_done = options_.session_done,
+                              .find_agent = options_.find_agent,
+                              .now = options_.delivery.now,
+                              .steady_now = [] { return steady_clock::now(); },
+                              .start_revive = [this](const std::string& program, const RevivalRequest& request,
+                                                     std::vector<fs::path> cards) {
+                                start_revive(program, request, std::move(cards), false);
+                              }};
+      recover_answers_taken_by_runs(options_.registry, options_.emit, last_revive_, effects);
+    }
+  }
+
+  vault::WatchSnapshot current = vault::snapshot_question_cards(options_.registry);
+  if (bookkeeping_) current.merge(vault::snapshot_bookkeeping(*bookkeeping_));
+  // Both snapshots are in the same order: one walk finds every difference.
+  std::vector<fs::path> changed, removed;
+  auto now_it = current.begin();
+  auto before_it = previous_.begin();
+  const vault::PathBytesLess less;
+  while (now_it != current.end() || before_it != previous_.end()) {
+    if (before_it == previous_.end() || (now_it != current.end() && less(now_it->first, before_it->first))) {
+      changed.push_back(now_it++->first);
+    } else if (now_it == current.end() || less(before_it->first, now_it->first)) {
+      removed.push_back(before_it++->first);
+    } else {
+      if (now_it->second != before_it->second) changed.push_back(now_it->first);
+      ++now_it;
+      ++before_it;
+    }
+  }
+
+  bool indexed = true;
+  if (!changed.empty() || !removed.empty()) indexed = index_and_announce(changed, removed);
+
+  bool returned = false;
+  {
+    std::lock_guard lock(revive_mutex_);
+    returned = !returned_.empty();
+  }
+  std::map<RevivalRequest, std::vector<fs::path>> by_round;
+  std::set<RevivalRequest> to_revive;
+  if (!changed.empty() || !removed.empty() || !held_answers_.empty() || !retries_.empty() || returned)
+    answer_step(changed, by_round, to_revive);
+  for (const RevivalRequest& request : to_revive) {
+    auto node = by_round.extract(request);
+    revive(request, node.empty() ? std::vector<fs::path>{} : std::move(node.mapped()));
+  }
+  // Changes the index has not taken yet are seen again by the next pass.
+  if (indexed) previous_ = std::move(current);
+  passes_.fetch_add(1);
+}
+
+void QuestionsWatcher::slow_duties(steady_clock::time_point now) {
+  restart_due_held_rounds();
+  if (whole_seconds_since(last_photo_check_, now, kPhotoCheck)) {
+    last_photo_check_ = now;
+    start_rounds_after_photos();
+  }
+  std::error_code ec;
+  const fs::path refused = utils::vault_config_dir(*vault_) / services::round_permissions::kRefusedLogFileName;
+  if (fs::is_regular_file(refused, ec)) raise_refused_permission_cards();
+}
+
+bool QuestionsWatcher::index_and_announce(const std::vector<fs::path>& changed, const std::vector<fs::path>& removed) {
+  log::debug(kWatcherLog, "Questions watcher: {} added/modified, {} removed", changed.size(), removed.size());
+  if (!options_.index) return true;
+  bool questions_changed = false, period_close_changed = false;
+  {
+    auto guard = options_.index->blocking_read();
+    if (!*guard) {
+      log::debug(kWatcherLog, "Watcher: registry index not initialized yet");
+      return false;
+    }
+    index::RegistryIndex& idx = **guard;
+    for (const fs::path& path : changed) {
+      const bool books = under_bookkeeping(path);
+      (books ? period_close_changed : questions_changed) = true;
+      auto done = books ? index::index_period_close_file(idx, path) : index::upsert_entity(idx, path);
+      if (!done) log::warn(kWatcherLog, "Watcher: failed to index {}: {}", path.string(), done.error().display());
+    }
+    for (const fs::path& path : removed) {
+      const bool books = under_bookkeeping(path);
+      (books ? period_close_changed : questions_changed) = true;
+      auto done = books ? index::delete_period_close_rows(idx, path) : index::delete_entity_rows(idx, path);
+      if (!done) log::warn(kWatcherLog, "Watcher: failed to remove {}: {}", path.string(), done.error().display());
+    }
+  }
+  if (!options_.emit) return true;
+  if (questions_changed) {
+    json::Value payload = json::Value::object();
+    json::Value added = json::Value::array(), gone = json::Value::array();
+    for (const fs::path& p : changed)
+      if (!under_bookkeeping(p)) added.push_back(utils::lossy_utf8(p.native()));
+    for (const fs::path& p : removed)
+      if (!under_bookkeeping(p)) gone.push_back(utils::lossy_utf8(p.native()));
+    payload["added_or_modified"] = std::move(added);
+    payload["removed"] = std::move(gone);
+    options_.emit("questions-changed", std::move(payload));
+  }
+  if (period_close_changed) options_.emit("period-close-progress", json::Value::object());
+  return true;
+}
+
+void QuestionsWatcher::deliver(const fs::path& card, std::map<RevivalRequest, std::vector<fs::path>>& by_round,
+                               std::set<RevivalRequest>& to_revive) {
+  if (auto request = deliver_card_answer(card, handled_, options_.delivery)) {
+    by_round[*request].push_back(card);
+    to_revive.insert(*request);
+  }
+}
+
+void QuestionsWatcher::answer_step(const std::vector<fs::path>& changed,
+                                   std::map<RevivalRequest, std::vector<fs::path>>& by_round,
+                                   std::set<RevivalRequest>& to_revive) {
+  {
+    // Cards of a revive that did not start wait for the next window.
+    std::lock_guard lock(revive_mutex_);
+    for (auto& [request, cards] : returned_) {
+      auto& held = held_answers_[request];
+      held.insert(held.end(), cards.begin(), cards.end());
+    }
+    returned_.clear();
+  }
+  const auto names = known_identity_names();
+  std::vector<fs::path> counting;
+  for (const fs::path& path : changed) {
+    if (under_bookkeeping(path)) continue;
+    if (!vault::question_card_in_scope(path, names)) continue;
+    counting.push_back(path);
+  }
+  for (const fs::path& card : counting) {
+    // Only an answered card can carry an answer to apply; reading it first
+    // keeps a first pass over many cards from loading the ledger per card.
+    auto text = utils::read_bounded(card, utils::FileKind::note);
+    if (!text) continue;
+    if (vault_ && decisions::frontmatter_field(*text, "status") == "answered") {
+      if (decisions::frontmatter_field(*text, "round_permission"))
+        (void)services::round_permissions::apply_round_permission_answer(*vault_, card);
+      services::record_consent_answer(card, *vault_);
+    }
+    deliver(card, by_round, to_revive);
+  }
+  const auto now = steady_clock::now();
+  for (auto it = held_answers_.begin(); it != held_answers_.end();) {
+    if (!revive_window_passed(last_revive_, it->first.cadence, now)) {
+      ++it;
+      continue;
+    }
+    const std::vector<fs::path> cards = std::move(it->second);
+    it = held_answers_.erase(it);
+    for (const fs::path& card : cards) {
+      if (auto text = utils::read_bounded(card, utils::FileKind::note))
+        if (auto slug = decisions::frontmatter_field(*text, "slug")) handled_.erase(*slug);
+      deliver(card, by_round, to_revive);
+    }
+  }
+  for (auto it = retries_.begin(); it != retries_.end();) {
+    if (std::chrono::duration_cast<std::chrono::seconds>(now - it->second) < kRetryAfter) {
+      ++it;
+      continue;
+    }
+    const fs::path card = it->first;
+    it = retries_.erase(it);
+    deliver(card, by_round, to_revive);
+  }
+  for (const fs::path& card : take_failed_deliveries()) {
+    if (++tries_[card] > kMaxRetries) {
+      log::warn(kWatcherLog, "Gave up delivering the answer in {} after {} tries", card.string(), kMaxRetries);
+      continue;
+    }
+    retries_[card] = now;
+  }
+}
+
+void QuestionsWatcher::revive(const RevivalRequest& request, std::vector<fs::path> cards) {
+  const auto now = steady_clock::now();
+  if (!revive_window_passed(last_revive_, request.cadence, now)) {
+    log::info(kWatcherLog, "Answer for '{}' landed within 180 s of the last revive — holding it until the window passes",
+              request.cadence);
+    auto& held = held_answers_[request];
+    held.insert(held.end(), cards.begin(), cards.end());
+    return;
+  }
+  if (!vault_) return;
+  // The window starts whether or not a round can be started, so a machine
+  // without the agent is told once per window, and the answers wait.
+  last_revive_[request.cadence] = now;
+  const auto program = agent_program();
+  if (!program) {
+    log::warn(kWatcherLog,
+              "Answer landed for '{}' but no live session and the engine's CLI (claude or codex) was not found — "
+              "cannot revive",
+              request.cadence);
+    auto& held = held_answers_[request];
+    held.insert(held.end(), cards.begin(), cards.end());
+    return;
+  }
+  log::info(kWatcherLog, "No live dreamer session for '{}' — spawning one so the fresh answer is applied",
+            request.cadence);
+  if (options_.emit) {
+    json::Value payload = json::Value::object();
+    payload["cadence"] = request.cadence;
+    payload["reason"] = "answer-revive";
+    options_.emit("dreamer-trigger-started", std::move(payload));
+  }
+  start_revive(*program, request, std::move(cards), true);
+}
+
+void QuestionsWatcher::start_revive(const std::string& program, const RevivalRequest& request,
+                                    std::vector<fs::path> cards, bool hold_on_failure) {
+  run_job([this, program, request, cards = std::move(cards), hold_on_failure] {
+    const bool taken =
+        revive_round_with_answers(*vault_, program, options_.emit, request, cards, revive_effects_);
+    if (taken || !hold_on_failure) return;
+    std::lock_guard lock(revive_mutex_);
+    returned_.emplace_back(request, cards);
+  });
+}
+
+void QuestionsWatcher::restart_due_held_rounds() {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               options_.delivery.now().time_since_epoch())
+                               .count();
+  const auto held = agents::held_rounds_snapshot();
+  if (std::none_of(held.begin(), held.end(), [&](const auto& h) { return h.next_try <= now; })) return;
+  auto config = config::load_config();
+  const bool claude = !config || config->agent_harness != models::AgentHarnessKind::codex;
+  if (claude && !agents::read_claude_account()) return;
+  for (const models::HeldRound& round : agents::due_held_rounds(now)) {
+    const auto program = agent_program();
+    if (!program) {
+      log::warn(kWatcherLog, "held round {} could not start again: the engine's CLI was not found", round.cadence);
+      continue;
+    }
+    log::info(kWatcherLog, "starting held round {} {} {} again (attempt {}, held since {})", round.cadence,
+              debug_text(round.period), debug_text(round.map), round.attempts, round.since);
+    run_job([this, program = *program, round] {
+      auto said = options_.spawn({.vault = *vault_,
+                                  .agent_program = program,
+                                  .period = round.period,
+                                  .map = round.map,
+                                  .cadence = round.cadence,
+                                  .emit = options_.emit});
+      if (!said)
+        log::warn(kWatcherLog, "held round {} {} did not start again: {}", round.cadence, debug_text(round.map),
+                  said.error().display());
+    });
+  }
+}
+
+void QuestionsWatcher::start_rounds_after_photos() {
+  std::vector<models::HeldRound> waiting;
+  for (const models::HeldRound& h : agents::held_rounds_snapshot())
+    if (h.reason == "captions") waiting.push_back(h);
+  if (waiting.empty()) return;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               options_.delivery.now().time_since_epoch())
+                               .count();
+  for (const models::HeldRound& round : waiting) {
+    if (!round.period) continue;
+    std::uint32_t left = 0, total = 0;
+    if (const auto window = agents::month_bounds(*round.period); window && options_.index) {
+      auto guard = options_.index->blocking_read();
+      if (*guard)
+        if (auto photos = index::photo_items_in_range(**guard, window->first, window->second)) {
+          left = static_cast<std::uint32_t>(photos->waiting.size());
+          total = photos->total;
+        }
+    }
+    const agents::CaptionProgress progress{.left = left, .total = total, .now = now};
+    const auto verdict = agents::check_captions_hold(round.cadence, *round.period, progress);
+    if (verdict != agents::CaptionsHoldVerdict::all_described && verdict != agents::CaptionsHoldVerdict::gave_up)
+      continue;
+    log::info(kWatcherLog, "monthly {}: photos {} ({} of {} not described); starting it", *round.period,
+              verdict == agents::CaptionsHoldVerdict::all_described ? "Some(Described)" : "Some(AsTheyWillGet)", left,
+              total);
+    const auto program = agent_program();
+    if (!program) {
+      log::warn(kWatcherLog, "monthly {} could not start: the engine's CLI was not found", *round.period);
+      // The hold stays until a round can start.
+      agents::hold_round(round.cadence, *round.period, progress);
+      continue;
+    }
+    run_job([this, program = *program, round, progress] {
+      auto said = options_.spawn({.vault = *vault_,
+                                  .agent_program = program,
+                                  .period = round.period,
+                                  .cadence = round.cadence,
+                                  .emit = options_.emit});
+      if (said) return;
+      log::warn(kWatcherLog, "monthly {} did not start after waiting for its photos: {}", *round.period,
+                said.error().display());
+      agents::hold_round(round.cadence, *round.period, progress);
+    });
+  }
+}
+
+void QuestionsWatcher::raise_refused_permission_cards() {
+  auto config = config::load_config();
+  const auto questions = config ? vault::identity_questions_dir(options_.registry,
+                                                                config->active_identity_id.value_or(""))
+                                : std::nullopt;
+  if (!questions) {
+    log::warn(kWatcherLog, "round permissions: no active identity, so no questions folder; refusals stay queued");
+    return;
+  }
+  const std::string_view tag = config->locale ? utils::trim(*config->locale) : std::string_view();
+  const auto locale = decisions::locale_chain(tag.empty() ? std::string_view("en") : tag);
+  const std::size_t written =
+      services::round_permissions::raise_round_permission_cards(*vault_, *questions, locale, true,
+                                                                agents::refusing_round);
+  if (written > 0)
+    log::info(kWatcherLog, "round permissions: {} new card(s) asking whether rounds may do what they were refused",
+              written);
+}
+
+}  // namespace qm::workers::questions

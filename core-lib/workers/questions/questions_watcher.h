@@ -1,0 +1,137 @@
+// The questions watcher: every 2 seconds, on a thread of its own, it notices
+// which question cards and period-close records were added, changed or
+// removed, keeps the registry index in step, announces the change, and
+// carries each fresh answer into the round that asked, starting the round
+// again when it is gone (once per cadence in 180 s). On the same loop it
+// retries held rounds, starts rounds that waited for their month's photo
+// captions, turns refused agent requests into permission cards and hands
+// answers that a dead run took to a new run.
+//
+//   QuestionsWatcher watcher({.registry = vault / "Registry", .emit = emit, .index = slot});
+//   watcher.start();
+//   ...
+//   watcher.stop();    // the pass under way and the revives it started end first
+//
+// Nothing is lost across restarts: a card answered and not yet taken is
+// found again by the first pass (every card counts as added then), and the
+// stamps on the cards keep an answer from being typed twice.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core-lib/runtime/sync.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/vault/question_cards.h"
+#include "core-lib/workers/questions/answer_recovery.h"
+#include "core-lib/workers/questions/card_delivery.h"
+#include "core-lib/workers/questions/revive.h"
+#include "core-lib/workers/worker_gate.h"
+
+namespace qm::workers::questions {
+
+using IndexSlot = runtime::AsyncRwLock<index::RegistryIndexHandle>;
+
+struct WatcherOptions {
+  std::filesystem::path registry;
+  EventSink emit = nullptr;
+  std::shared_ptr<IndexSlot> index = nullptr;
+  std::shared_ptr<WorkerGate> gate = nullptr;
+  std::chrono::milliseconds period = std::chrono::seconds(2);
+  // Typing, session lists and the clock of deliveries.
+  DeliveryEffects delivery = default_delivery_effects();
+  // The round launcher.
+  std::function<Result<std::string>(const rounds::SpawnRequest&)> spawn = nullptr;
+  // The coding agent's program; none when it is not installed.
+  std::function<std::optional<std::string>()> find_agent = nullptr;
+  // Every multiplexer session (the recovery's view of live runs).
+  std::function<Result<std::vector<std::string>>()> list_sessions = nullptr;
+  std::function<bool(std::string_view)> session_done = nullptr;
+  // Whether the session sweeper finished its first sweep.
+  std::function<bool()> sweeper_done = nullptr;
+  // The slow duties (held rounds, photo waits, refused requests); on by
+  // default.
+  bool slow_duties = true;
+};
+
+class QuestionsWatcher {
+ public:
+  explicit QuestionsWatcher(WatcherOptions options);
+  ~QuestionsWatcher();
+  QuestionsWatcher(const QuestionsWatcher&) = delete;
+  QuestionsWatcher& operator=(const QuestionsWatcher&) = delete;
+
+  void start();
+  void stop();
+
+  // One pass (the thread calls it; tests call it directly).
+  void pass();
+  // Waits for the revives started so far to end.
+  void join_revives();
+  std::uint64_t passes() const { return passes_.load(); }
+
+ private:
+  void run();
+  void slow_duties(std::chrono::steady_clock::time_point now);
+  bool index_and_announce(const std::vector<std::filesystem::path>& changed,
+                          const std::vector<std::filesystem::path>& removed);
+  void answer_step(const std::vector<std::filesystem::path>& changed,
+                   std::map<RevivalRequest, std::vector<std::filesystem::path>>& by_round,
+                   std::set<RevivalRequest>& to_revive);
+  void deliver(const std::filesystem::path& card, std::map<RevivalRequest, std::vector<std::filesystem::path>>& by_round,
+               std::set<RevivalRequest>& to_revive);
+  void revive(const RevivalRequest& request, std::vector<std::filesystem::path> cards);
+  void restart_due_held_rounds();
+  void start_rounds_after_photos();
+  void raise_refused_permission_cards();
+  // Runs `job` on a thread of its own, joined by stop().
+  void run_job(std::function<void()> job);
+  void start_revive(const std::string& program, const RevivalRequest& request, std::vector<std::filesystem::path> cards,
+                    bool hold_on_failure);
+  std::optional<std::string> agent_program() const;
+  bool under_bookkeeping(const std::filesystem::path& path) const;
+
+  WatcherOptions options_;
+  std::optional<std::filesystem::path> vault_;
+  std::optional<std::filesystem::path> bookkeeping_;
+  ReviveEffects revive_effects_;
+
+  vault::WatchSnapshot previous_;
+  std::chrono::steady_clock::time_point started_at_{};
+  std::optional<std::chrono::steady_clock::time_point> last_photo_check_, last_recovery_;
+  ReviveTimes last_revive_;
+  std::map<RevivalRequest, std::vector<std::filesystem::path>> held_answers_;
+  std::set<std::string> handled_;
+  std::map<std::filesystem::path, std::chrono::steady_clock::time_point> retries_;
+  std::map<std::filesystem::path, std::uint32_t> tries_;
+
+  // Revives run on threads of their own; a failed one gives its cards back.
+  struct ReviveJob {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex revive_mutex_;
+  std::vector<ReviveJob> revives_;
+  std::vector<std::pair<RevivalRequest, std::vector<std::filesystem::path>>> returned_;
+
+  std::atomic<std::uint64_t> passes_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace qm::workers::questions

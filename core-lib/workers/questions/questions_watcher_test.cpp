@@ -1,0 +1,162 @@
+// The watcher's passes with the round launcher and tmux replaced by
+// recorders: which answers are typed, which rounds are started with which
+// note, and what the cards carry afterwards.
+#include "core-lib/workers/questions/questions_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/paths.h"
+#include "decisions/card_frontmatter.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::workers::questions {
+namespace {
+
+namespace fs = std::filesystem;
+using decisions::frontmatter_field;
+using qm::testing::TempDir;
+
+class Watcher : public ::testing::Test {
+ protected:
+  WatcherOptions options() {
+    WatcherOptions o{.registry = tmp_ / "vault" / "Registry"};
+    o.emit = [this](std::string_view event, json::Value payload) {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(std::string(event), json::to_text(payload));
+    };
+    o.delivery.list_round_sessions = [this] {
+      std::lock_guard lock(mutex_);
+      return Result<std::vector<std::string>>(live_);
+    };
+    o.delivery.send_text = [this](std::string_view session, std::string_view text) -> Result<void> {
+      std::lock_guard lock(mutex_);
+      typed_.emplace_back(std::string(session), std::string(text));
+      return {};
+    };
+    o.spawn = [this](const rounds::SpawnRequest& r) -> Result<std::string> {
+      std::lock_guard lock(mutex_);
+      spawns_.push_back(r);
+      if (!spawn_works_) return fail("consent refused");
+      return std::string(rounds::kSessionSpawned) + "tf-dreamer-weekly-vx-2000 ";
+    };
+    o.find_agent = [] { return std::optional<std::string>("claude"); };
+    o.list_sessions = [this] {
+      std::lock_guard lock(mutex_);
+      return Result<std::vector<std::string>>(live_);
+    };
+    o.session_done = [](std::string_view) { return false; };
+    o.sweeper_done = [] { return false; };
+    o.slow_duties = false;
+    return o;
+  }
+  fs::path answered(std::string_view slug, std::string_view extra = "") {
+    return tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
+                      "---\nentity_type: question\nslug: " + std::string(slug) +
+                          "\nquestion: \"Which account?\"\nstatus: answered\nasked_by: dreamer:weekly\nanswered_by: "
+                          "user\nanswered_at: " + utc_seconds_text(std::chrono::system_clock::now()) +
+                          "\nanswer: \"Savings\"\nurgency: medium\n" + std::string(extra) + "---\n\n# Question\n");
+  }
+
+  TempDir tmp_;
+  std::mutex mutex_;
+  std::vector<std::string> live_;
+  std::vector<std::pair<std::string, std::string>> typed_, events_;
+  std::vector<rounds::SpawnRequest> spawns_;
+  bool spawn_works_ = true;
+};
+
+TEST_F(Watcher, TypesEachAnswerIntoTheLiveRoundOnceAcrossPassesAndRestarts) {
+  live_ = {"tf-dreamer-weekly-vx-1000"};
+  const fs::path card = answered("q-a");
+  {
+    QuestionsWatcher watcher(options());
+    for (int i = 0; i < 3; ++i) {
+      fs::last_write_time(card, fs::file_time_type::clock::now() + std::chrono::seconds(i + 1));
+      watcher.pass();
+    }
+  }
+  QuestionsWatcher restarted(options());
+  restarted.pass();
+  ASSERT_EQ(typed_.size(), 1u);
+  EXPECT_EQ(typed_[0].first, "tf-dreamer-weekly-vx-1000");
+  EXPECT_TRUE(typed_[0].second.starts_with("[Answer received from the user] You asked: \"Which account?\""));
+  EXPECT_TRUE(spawns_.empty());
+  EXPECT_EQ(frontmatter_field(TempDir::read(card), "taken_by_run"), "tf-dreamer-weekly-vx-1000");
+}
+
+TEST_F(Watcher, AnAnswerWithoutALiveRoundStartsItOnceWithTheAnswersAndRecordsTheRun) {
+  const fs::path a = answered("q-a", "period: 2026-04\nbooks: rovu\n");
+  QuestionsWatcher watcher(options());
+  watcher.pass();
+  watcher.join_revives();
+  ASSERT_EQ(spawns_.size(), 1u);
+  EXPECT_EQ(spawns_[0].cadence, "weekly");
+  EXPECT_EQ(spawns_[0].period, "2026-04");
+  EXPECT_EQ(spawns_[0].map, "rovu");
+  ASSERT_TRUE(spawns_[0].note);
+  EXPECT_TRUE(spawns_[0].note->starts_with("You were started because the person answered a question; their answer is "
+                                           "below and is their instruction for this run.\n\n[Answer received from "
+                                           "the user]"))
+      << *spawns_[0].note;
+  const std::string text = TempDir::read(a);
+  EXPECT_EQ(frontmatter_field(text, "taken_by_run"), "tf-dreamer-weekly-vx-2000") << text;
+  EXPECT_EQ(frontmatter_field(text, "taken_on"), utils::machine_name());
+  EXPECT_TRUE(frontmatter_field(text, "picked_up_at"));
+  EXPECT_EQ(frontmatter_field(text, "picked_up_by"), std::nullopt) << "nothing was typed into it";
+  EXPECT_EQ(events_.back(), (std::pair<std::string, std::string>{"dreamer-trigger-started",
+                                                                   R"({"cadence":"weekly","reason":"answer-revive"})"}));
+
+  // A second answer for the same cadence within the window waits.
+  answered("q-b");
+  watcher.pass();
+  watcher.join_revives();
+  EXPECT_EQ(spawns_.size(), 1u);
+  EXPECT_TRUE(typed_.empty());
+}
+
+TEST_F(Watcher, ARoundThatDoesNotStartLeavesItsAnswerUntaken) {
+  spawn_works_ = false;
+  const fs::path card = answered("q-a");
+  QuestionsWatcher watcher(options());
+  watcher.pass();
+  watcher.join_revives();
+  for (int i = 0; i < 3; ++i) watcher.pass();
+  watcher.join_revives();
+  EXPECT_EQ(spawns_.size(), 1u) << "tried again only after the window";
+  const std::string text = TempDir::read(card);
+  EXPECT_EQ(frontmatter_field(text, "picked_up_at"), std::nullopt) << text;
+  EXPECT_EQ(frontmatter_field(text, "taken_by_run"), std::nullopt);
+
+  // A restarted daemon finds it again.
+  spawn_works_ = true;
+  QuestionsWatcher restarted(options());
+  restarted.pass();
+  restarted.join_revives();
+  EXPECT_EQ(spawns_.size(), 2u);
+  EXPECT_EQ(frontmatter_field(TempDir::read(card), "taken_by_run"), "tf-dreamer-weekly-vx-2000");
+}
+
+TEST_F(Watcher, AnAnswerTakenByARunThatDiedGoesToANewRun) {
+  const fs::path card = answered("q-a", "picked_up_at: \"2026-05-01T09:00:00Z\"\ntaken_by_run: \"tf-dreamer-weekly-vx-1\"\n"
+                                        "taken_on: \"" + utils::machine_name() + "\"\n");
+  auto o = options();
+  o.sweeper_done = [] { return true; };
+  QuestionsWatcher watcher(o);
+  watcher.pass();
+  watcher.join_revives();
+  ASSERT_EQ(spawns_.size(), 1u);
+  ASSERT_TRUE(spawns_[0].note);
+  EXPECT_NE(spawns_[0].note->find("they answered: \"Savings\""), std::string::npos);
+  const std::string text = TempDir::read(card);
+  EXPECT_EQ(frontmatter_field(text, "recovery_attempts"), "1");
+  EXPECT_EQ(frontmatter_field(text, "taken_by_run"), "tf-dreamer-weekly-vx-2000");
+  EXPECT_EQ(frontmatter_field(text, "picked_up_at"), "2026-05-01T09:00:00Z") << "the first pick-up stays";
+}
+
+}  // namespace
+}  // namespace qm::workers::questions
