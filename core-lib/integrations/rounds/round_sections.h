@@ -19,15 +19,8 @@ namespace qm::rounds {
 std::optional<decisions::maps::StepBack> map_round_facts(const std::filesystem::path& vault, std::string_view map,
                                                          std::string_view today);
 
-// The opening of a studio round's brief.
-std::string strategy_brief_intro(const std::filesystem::path& vault, std::string_view studio);
-
 // The brief of a work-stream round for the stream `name`.
 std::string workstream_round_brief(std::string_view name);
-// The work-streams section of a stream's round; none for this edition's
-// vaults, which keep no work-stream goals.
-std::optional<std::string> streams_round_prompt(const std::filesystem::path& vault, std::string_view slug,
-                                                std::string_view today);
 
 // True when the vault holds .claude/skills/weekly-orientation/SKILL.md.
 bool has_weekly_orientation_skill(const std::filesystem::path& vault);
