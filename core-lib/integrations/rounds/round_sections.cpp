@@ -109,7 +109,8 @@ std::string weekly_orientation_section(bool has_skill, std::string_view calendar
 }
 
 Result<std::optional<fs::path>> note_period_close_interruption(const fs::path& vault, std::string_view period,
-                                                               std::string_view started, std::string_view stopped) {
+                                                               std::string_view started, std::string_view stopped,
+                                                               bool only_running) {
   const fs::path bookkeeping = vault / "Notes" / "bookkeeping";
   std::vector<fs::path> runs;
   std::error_code ec;
@@ -126,6 +127,7 @@ Result<std::optional<fs::path>> note_period_close_interruption(const fs::path& v
   if (!text) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
   auto split = utils::split_frontmatter(*text);
   if (!split) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
+  if (only_running && decisions::frontmatter_field(*text, "status") != "running") return std::optional<fs::path>();
   std::vector<std::pair<std::string, std::string>> kept;  // started, stopped
   if (auto fm = codec::yaml::read_mapping(split->frontmatter))
     if (const auto* list = fm->find("interruptions"); list && list->kind == codec::yaml::Value::Kind::Sequence)

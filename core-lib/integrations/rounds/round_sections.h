@@ -30,10 +30,12 @@ std::string weekly_orientation_section(bool has_skill, std::string_view calendar
 
 // Adds {started, stopped} at the head of the `interruptions` of the period's
 // run (Notes/bookkeeping[/<books>]/<period>/run.md, at most five kept) and
-// answers its path; nothing when no run of the period exists.
+// answers its path; nothing when no run of the period exists, or, with
+// `only_running`, when the run no longer says "status: running".
 Result<std::optional<std::filesystem::path>> note_period_close_interruption(const std::filesystem::path& vault,
                                                                              std::string_view period,
                                                                              std::string_view started,
-                                                                             std::string_view stopped);
+                                                                             std::string_view stopped,
+                                                                             bool only_running = false);
 
 }  // namespace qm::rounds
