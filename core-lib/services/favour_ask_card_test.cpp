@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/config_service.h"
 #include "core-lib/services/favour_asks.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -90,11 +91,13 @@ TEST(FavourAskCard, WritesTheCardAndRecordsTheAsk) {
   env.set("QM_CONFIG_DIR", settings.string());
   const fs::path vault = dir.path() / "vault";
   dir.write("vault/.tallyfern/config.json", "{}");
+  config::invalidate_config_cache();
   auto no_identity = write_fallback_favour_card(vault, "2026-01", {}, false);
   ASSERT_FALSE(no_identity);
   EXPECT_EQ(no_identity.error().message(), "no active identity \u2014 cannot locate the questions folder");
 
   dir.write("vault/.tallyfern/config.json", R"({"active_identity_id": "ada"})");
+  config::invalidate_config_cache();
   models::Facts facts;
   facts.transactions = 4;
   auto first = write_fallback_favour_card(vault, "2026-01", facts, false);
@@ -118,7 +121,9 @@ TEST(FavourAskCard, WritesTheCardAndRecordsTheAsk) {
   EXPECT_EQ(ledger.asks[0].facts, facts);
 
   dir.write("vault/.tallyfern/config.json", R"({"active_identity_id": ".."})");
+  config::invalidate_config_cache();
   EXPECT_FALSE(write_fallback_favour_card(vault, "2026-03", facts, false));
+  config::invalidate_config_cache();
 }
 
 }  // namespace
