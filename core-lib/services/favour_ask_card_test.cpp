@@ -22,6 +22,9 @@ TEST(FavourAskGuard, RefusesMoneyAndFiguresOutsideTheFacts) {
   models::Facts facts;
   facts.questions_asked = 3;
   facts.transactions = 41;
+  facts.found_in_photos = 2;
+  facts.missing_evidence = 4;
+  facts.dropped_candidates = 5;
   struct Case {
     std::string text;
     std::optional<std::string> refused_on;  // the part of the refusal that names what was found
@@ -90,13 +93,20 @@ TEST(FavourAskCard, WritesTheCardAndRecordsTheAsk) {
   const fs::path settings = dir.path() / "vault/.tallyfern";
   env.set("QM_CONFIG_DIR", settings.string());
   const fs::path vault = dir.path() / "vault";
-  dir.write("vault/.tallyfern/config.json", "{}");
+  const auto config_with = [&](const std::string& extra) {
+    dir.write("vault/.tallyfern/config.json",
+              R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],)"
+              R"("photos_permission_granted":false,"full_disk_access_granted":false,"quillmoor_path":")" +
+                  vault.string() + "\"" + extra + "}");
+    config::invalidate_config_cache();
+  };
+  config_with("");
   config::invalidate_config_cache();
   auto no_identity = write_fallback_favour_card(vault, "2026-01", {}, false);
   ASSERT_FALSE(no_identity);
   EXPECT_EQ(no_identity.error().message(), "no active identity \u2014 cannot locate the questions folder");
 
-  dir.write("vault/.tallyfern/config.json", R"({"active_identity_id": "ada"})");
+  config_with(R"(,"active_identity_id":"ada")");
   config::invalidate_config_cache();
   models::Facts facts;
   facts.transactions = 4;
@@ -120,7 +130,7 @@ TEST(FavourAskCard, WritesTheCardAndRecordsTheAsk) {
   EXPECT_EQ(ledger.asks[0].what, "Asked how the month went (no agent available)");
   EXPECT_EQ(ledger.asks[0].facts, facts);
 
-  dir.write("vault/.tallyfern/config.json", R"({"active_identity_id": ".."})");
+  config_with(R"(,"active_identity_id":"..")");
   config::invalidate_config_cache();
   EXPECT_FALSE(write_fallback_favour_card(vault, "2026-03", facts, false));
   config::invalidate_config_cache();

@@ -31,8 +31,8 @@ std::optional<std::string> area_of(std::string_view charter) {
 }
 
 std::string title_of(std::string_view charter, const std::string& name) {
-  std::string_view body = charter;
-  if (auto split = utils::split_frontmatter(charter)) body = split->body;
+  const auto split = utils::split_frontmatter(charter);
+  const std::string_view body = split ? std::string_view(split->body) : charter;
   for (std::string_view line : decisions::split_lines(body)) {
     if (line.starts_with("# ")) return std::string(utils::trim(line.substr(2)));
   }

@@ -19,10 +19,10 @@ TEST(SessionSettings, PersonsSignInSettingsFillOnlyTheGaps) {
       {R"({"hooks":{}})", R"({"permissions":{"allow":["Bash"]},"env":null,"model":"x"})", std::nullopt},
       // Their sign-in settings join; their permissions and model stay out.
       {R"({"hooks":{}})", R"({"permissions":{"allow":["Bash"]},"env":{"A":"1"},"apiKeyHelper":"/bin/key"})",
-       R"({"hooks":{},"env":{"A":"1"},"apiKeyHelper":"/bin/key"})"},
+       R"({"apiKeyHelper":"/bin/key","env":{"A":"1"},"hooks":{}})"},
       // The session's own value wins; a null of the session is a gap.
       {R"({"env":{"B":"2"},"awsAuthRefresh":null})", R"({"env":{"A":"1"},"awsAuthRefresh":"r","awsCredentialExport":"e"})",
-       R"({"env":{"B":"2"},"awsAuthRefresh":"r","awsCredentialExport":"e"})"},
+       R"({"awsAuthRefresh":"r","awsCredentialExport":"e","env":{"B":"2"}})"},
       // Session settings that do not read start from an empty object.
       {"oops", R"({"env":{"A":"1"}})", R"({"env":{"A":"1"}})"},
   };
