@@ -179,13 +179,14 @@ Result<fs::path> write_fallback_favour_card(const fs::path& vault, std::string_v
   const std::string asked_at = utils::format_rfc3339(now, "+00:00");
   const std::string stem = card_stem(kTitle, asked_at);
   const std::string body = fallback_favour_card_body(period, facts, paying);
-  decisions::QuestionCard card{.slug = stem,
-                               .question = std::string(kTitle),
-                               .status = "open",
-                               .asked_by = "fennick-favour",
-                               .asked_at = asked_at,
-                               .urgency = "low",
-                               .context = body};
+  decisions::QuestionCard card;
+  card.slug = stem;
+  card.question = std::string(kTitle);
+  card.status = "open";
+  card.asked_by = "fennick-favour";
+  card.asked_at = asked_at;
+  card.urgency = "low";
+  card.context = body;
   card.period = std::string(period);
   card.kind = "favour";
   // A card of the same title asked the same day keeps its file: this one
