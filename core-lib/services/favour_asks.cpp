@@ -14,6 +14,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
+#include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_facts.h"
 #include "decisions/text_rules.h"
 
@@ -116,26 +117,41 @@ models::AskLedger read_ask_ledger(const fs::path& vault) {
   return ledger ? std::move(*ledger) : models::AskLedger{};
 }
 
+std::string asks_ledger_body(const models::AskLedger& ledger) {
+  // Written for the person and never read back: the newest ask first.
+  std::string body =
+      "# Favour asks\n\n"
+      "Fennick.AI is free, so once your accountant is happy it asks you for a favour.\n"
+      "This file is the whole record of that: what was asked, when, and what came\n"
+      "of it. It is yours \u2014 delete it if you like.\n\n";
+  if (ledger.silenced) {
+    body += "**Switched off";
+    if (ledger.silenced_at) body += " on " + ledger.silenced_at->substr(0, 10);
+    body += ".** Fennick will not ask again.\n\n";
+  }
+  if (ledger.asks.empty()) return body + "Nothing asked yet.\n";
+  for (auto it = ledger.asks.rbegin(); it != ledger.asks.rend(); ++it) {
+    body += fmt::format("## {} \u00b7 asked {}\n\n", it->period, it->asked_at);
+    if (it->what) body += fmt::format("{}\n\n", utils::trim(*it->what));
+    body += fmt::format("{}\n\n", it->outcome.value_or("No answer yet."));
+  }
+  return body;
+}
+
 Result<void> record_favour_ask(const fs::path& vault, std::string_view period, const std::optional<std::string>& what,
                                const std::optional<models::Facts>& facts, std::int64_t now_unix) {
   models::AskLedger ledger = read_ask_ledger(vault);
   auto entry = std::find_if(ledger.asks.begin(), ledger.asks.end(),
                             [&](const models::AskEntry& e) { return e.period == period; });
   if (entry == ledger.asks.end()) {
-    ledger.asks.push_back({.period = std::string(period), .asked_at = utils::format_rfc3339({.seconds = now_unix}), .what = std::nullopt, .outcome = std::nullopt, .facts = std::nullopt});
+    ledger.asks.push_back({.period = std::string(period), .asked_at = utils::format_rfc3339({.seconds = now_unix}, "+00:00"), .what = std::nullopt, .outcome = std::nullopt, .facts = std::nullopt});
     entry = std::prev(ledger.asks.end());
   }
   if (what) entry->what = what;
   if (facts) entry->facts = facts;
   auto yaml = codec::to_yaml_text(ledger);
   if (!yaml) return fail(yaml.error());
-  // The person reads the ledger too: the newest ask first.
-  std::string body = "# Favour asks\n\n";
-  if (ledger.asks.empty()) body += "Nothing asked yet.\n";
-  for (auto it = ledger.asks.rbegin(); it != ledger.asks.rend(); ++it) {
-    body += fmt::format("## {}\n\nAsked {}{}.\n\n{}\n\n", it->period, it->asked_at,
-                        it->what ? ": " + *it->what : std::string(), it->outcome.value_or("No answer yet."));
-  }
+  const std::string body = asks_ledger_body(ledger);
   const fs::path path = asks_ledger_path(vault);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
@@ -143,17 +159,26 @@ Result<void> record_favour_ask(const fs::path& vault, std::string_view period, c
   return utils::write_file_atomically(path, utils::compose_markdown(*yaml, body));
 }
 
-bool is_open_favour_ask(const fs::path& card) {
-  const auto text = read_text(card);
-  if (!text) return false;
-  const auto lines = decisions::split_lines(*text);
-  if (!has_trimmed_line(lines, "asked_by: dreamer:growth-round") && !has_trimmed_line(lines, "asked_by: dreamer:map-scan")) {
+namespace {
+
+// A favour-ask card of one of the rounds whose `asked_by` lines are given,
+// still open (or answered, its answer not yet picked up).
+bool is_open_favour_card(std::string_view text, std::initializer_list<std::string_view> asked_by) {
+  const auto lines = decisions::split_lines(text);
+  if (std::none_of(asked_by.begin(), asked_by.end(), [&](std::string_view a) { return has_trimmed_line(lines, a); })) {
     return false;
   }
   if (!has_trimmed_line(lines, "kind: favour")) return false;
   if (has_trimmed_line(lines, "status: open")) return true;
   if (!has_trimmed_line(lines, "status: answered")) return false;
   return std::none_of(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with("picked_up_at:"); });
+}
+
+}  // namespace
+
+bool is_open_favour_ask(const fs::path& card) {
+  const auto text = read_text(card);
+  return text && is_open_favour_card(*text, {"asked_by: dreamer:growth-round", "asked_by: dreamer:map-scan"});
 }
 
 std::int64_t count_round_card(std::int64_t count, const fs::path& card, std::string_view text) {
@@ -173,6 +198,16 @@ std::vector<std::string> open_growth_round_asks(const fs::path& vault) {
   std::vector<std::string> open;
   for (const fs::path& card : question_cards(vault)) {
     if (is_open_favour_ask(card)) open.push_back(card.filename().string());
+  }
+  return open;
+}
+
+std::vector<std::string> open_money_round_asks(const fs::path& vault, std::string_view subject) {
+  std::vector<std::string> open;
+  for (const fs::path& card : question_cards(vault)) {
+    const auto text = read_text(card);
+    if (!text || !is_open_favour_card(*text, {"asked_by: dreamer:money-round"})) continue;
+    if (decisions::frontmatter_field(*text, "period") == subject) open.push_back(card.filename().string());
   }
   return open;
 }

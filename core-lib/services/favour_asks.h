@@ -29,6 +29,9 @@ std::string_view favour_ask_state_name(FavourAskState state);
 std::filesystem::path asks_ledger_path(const std::filesystem::path& vault);
 // An unreadable or malformed ledger reads as empty.
 models::AskLedger read_ask_ledger(const std::filesystem::path& vault);
+// The ledger note's body, for the person: the switch, then every ask, the
+// newest first.
+std::string asks_ledger_body(const models::AskLedger& ledger);
 // Updates the first entry of the period (its time and outcome kept), else
 // appends one asked now; then writes the whole ledger.
 Result<void> record_favour_ask(const std::filesystem::path& vault, std::string_view period,
@@ -44,6 +47,9 @@ std::int64_t count_round_card(std::int64_t count, const std::filesystem::path& c
 std::int64_t count_round_cards(const std::filesystem::path& vault, std::string_view marker);
 // The open favour-ask cards of the growth round, by file name.
 std::vector<std::string> open_growth_round_asks(const std::filesystem::path& vault);
+// The open favour-ask cards of the money round about `subject` (their
+// `period`), by file name.
+std::vector<std::string> open_money_round_asks(const std::filesystem::path& vault, std::string_view subject);
 
 // The accepted money periods of Notes/money/accepted.md, and the latest one
 // the ledger has not asked about.

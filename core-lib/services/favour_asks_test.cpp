@@ -48,7 +48,7 @@ TEST(FavourAsks, LedgerKeepsTheFirstEntryOfAPeriodAndFeedsTheBrief) {
   ASSERT_TRUE(record_favour_ask(dir.path(), "2026-01", std::string("asked for a line"), std::nullopt, 1'800'000'000));
   const auto ledger = read_ask_ledger(dir.path());
   ASSERT_EQ(ledger.asks.size(), 2u);
-  EXPECT_EQ(ledger.asks[0].asked_at, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(ledger.asks[0].asked_at, "2026-01-01T00:00:00+00:00");
   EXPECT_EQ(ledger.asks[0].what, "asked for a line");
   EXPECT_EQ(ledger.asks[0].facts, facts);
   const std::string brief = favour_ask_facts_brief(dir.path(), "2026-01");
@@ -60,6 +60,43 @@ TEST(FavourAsks, LedgerKeepsTheFirstEntryOfAPeriodAndFeedsTheBrief) {
   // A ledger that does not read counts as empty.
   dir.write("Notes/bookkeeping/asks.md", "---\nasks:\n  - asked_at: x\n---\n");
   EXPECT_EQ(read_ask_ledger(dir.path()), models::AskLedger{});
+}
+
+TEST(FavourAsks, LedgerNoteBodyForThePerson) {
+  models::AskLedger ledger;
+  const std::string intro =
+      "# Favour asks\n\nFennick.AI is free, so once your accountant is happy it asks you for a favour.\n"
+      "This file is the whole record of that: what was asked, when, and what came\n"
+      "of it. It is yours \u2014 delete it if you like.\n\n";
+  EXPECT_EQ(asks_ledger_body(ledger), intro + "Nothing asked yet.\n");
+  ledger.silenced = true;
+  ledger.silenced_at = "2026-02-03T10:00:00+00:00";
+  ledger.asks = {{.period = "2026-01", .asked_at = "2026-02-01T09:00:00+00:00", .what = "  Asked for a line \n",
+                  .outcome = std::nullopt, .facts = std::nullopt},
+                 {.period = "2026-02", .asked_at = "2026-03-01T09:00:00+00:00", .what = std::nullopt,
+                  .outcome = "said yes", .facts = std::nullopt}};
+  EXPECT_EQ(asks_ledger_body(ledger), intro +
+                                          "**Switched off on 2026-02-03.** Fennick will not ask again.\n\n"
+                                          "## 2026-02 \u00b7 asked 2026-03-01T09:00:00+00:00\n\nsaid yes\n\n"
+                                          "## 2026-01 \u00b7 asked 2026-02-01T09:00:00+00:00\n\nAsked for a line\n\n"
+                                          "No answer yet.\n\n");
+  ledger.silenced_at.reset();
+  ledger.asks.clear();
+  EXPECT_EQ(asks_ledger_body(ledger), intro + "**Switched off.** Fennick will not ask again.\n\nNothing asked yet.\n");
+}
+
+TEST(FavourAsks, OpenMoneyRoundAsksOfTheSubject) {
+  testing::TempDir dir;
+  const std::string ask = "---\nasked_by: dreamer:money-round\nkind: favour\n";
+  dir.write("Registry/ada/questions/a.md", ask + "period: 2026-02\nstatus: open\n---\n");
+  dir.write("Registry/ada/questions/b.md", ask + "period: \"2026-02\"\nstatus: answered\n---\n");
+  dir.write("Registry/ada/questions/c.md", ask + "period: 2026-02\nstatus: answered\npicked_up_at: x\n---\n");
+  dir.write("Registry/bo/questions/d.md", ask + "period: 2026-01\nstatus: open\n---\n");
+  dir.write("Registry/bo/questions/e.md", "---\nasked_by: dreamer:money-round\nperiod: 2026-02\nstatus: open\n---\n");
+  dir.write("Registry/bo/questions/f.md", "---\nasked_by: dreamer:growth-round\nkind: favour\nperiod: 2026-02\n"
+                                          "status: open\n---\n");
+  EXPECT_EQ(open_money_round_asks(dir.path(), "2026-02"), (std::vector<std::string>{"a.md", "b.md"}));
+  EXPECT_EQ(open_money_round_asks(dir.path(), "2026-01"), (std::vector<std::string>{"d.md"}));
 }
 
 TEST(FavourAsks, StateOfAMoneyPeriod) {

@@ -17,6 +17,7 @@
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/favour_asks.h"
+#include "core-lib/services/period_close_runs.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 
@@ -195,6 +196,17 @@ json::Value trigger_round(const RoundTrigger& in) {
     json::Value o = base_reply(false, t);
     o["error"] = fmt::format("{:?} is not a period", *t.period);
     return o;
+  }
+  // A close asked for with no run of the period under way opens a fresh run,
+  // so the books show the close starting. A failed write starts the round all
+  // the same. Only a checked period names the run's folder.
+  if ((t.cadence == "period-close" || t.cadence == "period_close") && t.period &&
+      services::period_close_run_needs_start(vault, t.books, *t.period)) {
+    if (auto opened = services::write_period_close_run(
+            vault, t.books, *t.period, {.phase = "confirm", .current_activity = "Starting\u2026", .status = "running"});
+        !opened) {
+      log::warn(kLog, "Could not open the run of {}: {}", *t.period, opened.error().display());
+    }
   }
   const std::optional<std::string> note = trimmed(in.note);
   const auto live = find_live_round_session(t.cadence, t.period, t.map);

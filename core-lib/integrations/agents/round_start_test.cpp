@@ -33,6 +33,9 @@ TEST_F(RoundStart, UnattendedRoundCarriesPromptSentinelAndRefusingHook) {
   const auto hooks = tmp_.path() / "hooks.sh";
   std::ofstream(hooks) << "#!/bin/sh\necho \"$@\" >> '" << (tmp_.path() / "hooks.log").string() << "'\n";
   std::filesystem::permissions(hooks, std::filesystem::perms::owner_all);
+  // The person's own agent settings: only what signs the agent in is carried.
+  std::filesystem::create_directories(home_ / ".claude");
+  std::ofstream(home_ / ".claude" / "settings.json") << R"j({"env":{"SIGN_IN":"yes"},"permissions":{"allow":["Bash(rm:*)"]}})j";
   auto name = start_round_session(standin("claude"), "dreamer-nightly-check", prompt, vault_, hooks);
   ASSERT_TRUE(name) << name.error().display();
   auto parsed = parse_round_session_name(*name);
@@ -59,6 +62,8 @@ TEST_F(RoundStart, UnattendedRoundCarriesPromptSentinelAndRefusingHook) {
   const std::string text = qm::testing::TempDir::read(session_settings_path(*name));
   EXPECT_NE(text.find("round-refused-hook"), std::string::npos) << text;
   EXPECT_NE(text.find("autoMode"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("env":{"SIGN_IN":"yes"})"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Bash(rm:*)"), std::string::npos) << text;
   auto id = std::find(args.begin(), args.end(), "--session-id");
   ASSERT_NE(id, args.end());
   EXPECT_EQ(session_for_agent_session_id(*(id + 1)), *name);

@@ -1,11 +1,55 @@
 #include "core-lib/integrations/agents/session_settings.h"
 
+#include <cstdlib>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_value.h"
+#include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::agents {
+
+namespace {
+
+// The person's settings that sign the agent in: its environment and its
+// credential helpers. Nothing else of theirs reaches a session.
+constexpr std::string_view kCarriedKeys[] = {"env", "apiKeyHelper", "awsAuthRefresh", "awsCredentialExport"};
+
+json::Value read_json_object(std::string_view text) {
+  auto value = codec::read_from_text<json::Value>(text);
+  if (!value || !value->is_object()) return json::Value::object();
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::filesystem::path agent_user_settings_path() {
+  if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir) return std::filesystem::path(dir) / "settings.json";
+  if (auto home = utils::home_dir()) return *home / ".claude" / "settings.json";
+  return {};
+}
+
+std::optional<std::string> merge_user_settings(std::string_view settings_text, std::string_view user_settings_text) {
+  const json::Value user = read_json_object(user_settings_text);
+  json::Value merged;
+  bool carried = false;
+  for (std::string_view key : kCarriedKeys) {
+    const json::Value* value = user.find(key);
+    if (value == nullptr || value->is_null()) continue;
+    if (!carried) merged = read_json_object(settings_text);
+    carried = true;
+    // The session's own settings win; the person's fill only the gaps.
+    if (const json::Value* own = merged.find(key); own != nullptr && !own->is_null()) continue;
+    merged[std::string(key)] = *value;
+  }
+  if (!carried) return std::nullopt;
+  return json::to_text(merged);
+}
 
 std::filesystem::path session_settings_path(std::string_view session_name) {
   // One file per session: two rounds starting together (one watched, one
@@ -15,9 +59,14 @@ std::filesystem::path session_settings_path(std::string_view session_name) {
 
 std::vector<std::string> write_session_settings(std::string_view session_name, std::string_view settings_text) {
   const std::vector<std::string> sources = {"--setting-sources", "project,local"};
+  std::string user;
+  if (const auto path = agent_user_settings_path(); !path.empty()) {
+    user = utils::read_bounded(path, utils::FileKind::note).value_or("");
+  }
+  const std::optional<std::string> merged = merge_user_settings(settings_text, user);
   if (auto folder = sessions_folder()) {
     auto path = session_settings_path(session_name);
-    if (auto written = utils::write_file_atomically(path, settings_text)) {
+    if (auto written = utils::write_file_atomically(path, merged ? *merged : settings_text)) {
       std::vector<std::string> out = sources;
       out.insert(out.end(), {"--settings", utils::lossy_utf8(path.string())});
       return out;
@@ -26,6 +75,9 @@ std::vector<std::string> write_session_settings(std::string_view session_name, s
                 written.error().display());
     }
   }
+  // The person's credentials never go on a command line: a session whose
+  // file could not be written reads their own settings for them instead.
+  if (merged) return {"--settings", std::string(settings_text)};
   std::vector<std::string> out = sources;
   out.insert(out.end(), {"--settings", std::string(settings_text)});
   return out;

@@ -16,6 +16,7 @@
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
+#include "core-lib/integrations/rounds/round_sections.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -280,14 +281,31 @@ void SessionSweeper::sweep() {
 }
 
 void SessionSweeper::ended_since_last_pass(const std::map<std::string, std::int64_t>& old_map,
-                                           const std::map<std::string, std::int64_t>& new_map, std::int64_t) {
+                                           const std::map<std::string, std::int64_t>& new_map, std::int64_t now) {
+  auto stamp = [](std::int64_t seconds) { return utils::format_rfc3339({.seconds = seconds}, "+00:00"); };
   for (const auto& [name, created] : old_map) {
     if (new_map.contains(name)) continue;
     auto parsed = name.starts_with(kSessionPrefix) ? parse_round_session_name(name) : std::nullopt;
-    if (parsed && parsed->period)
-      log::debug(kLog, "session {} ended; {} is not a run that still claims to be running", name, *parsed->period);
-    else
+    if (!parsed || !parsed->period) {
       log::debug(kLog, "session {} ended; no period in its name to record against", name);
+      continue;
+    }
+    auto config = config::load_config();
+    if (!config) continue;
+    // A creation time tmux cannot have meant (before 1970, or past year
+    // 9999) is taken as now.
+    const std::int64_t started = created >= 0 && created < 253'402'300'800 ? created : now;
+    auto recorded = rounds::note_period_close_interruption(fs::path(config->quillmoor_path), *parsed->period,
+                                                           stamp(started), stamp(now), /*only_running=*/true);
+    if (!recorded) {
+      log::warn(kLog, "session {} ended; failed to record the interruption for {}: {}", name, *parsed->period,
+                recorded.error().display());
+    } else if (!*recorded) {
+      log::debug(kLog, "session {} ended; {} is not a run that still claims to be running", name, *parsed->period);
+    } else {
+      log::info(kLog, "session {} ended while {} still said running \u2014 recorded in {}", name, *parsed->period,
+                (*recorded)->string());
+    }
   }
 }
 

@@ -95,6 +95,29 @@ TEST_F(Sweeper, EndsFinishedSignedOutAndDeadSessions) {
   EXPECT_NE(tmux({"list-sessions", "-F", "#{session_name}"}).find("scratch\n"), std::string::npos);
 }
 
+TEST_F(Sweeper, VanishedPeriodRoundIsRecordedOnTheRunThatStillSaysRunning) {
+  SessionSweeper sweeper(options_);
+  const std::filesystem::path run = vault_ / "Notes/bookkeeping/2025-03/run.md";
+  std::filesystem::create_directories(run.parent_path());
+  std::ofstream(run) << "---\nkind: period_close_run\nstatus: running\n---\n# March\n";
+  const std::filesystem::path done = vault_ / "Notes/bookkeeping/2025-04/run.md";
+  std::filesystem::create_directories(done.parent_path());
+  std::ofstream(done) << "---\nkind: period_close_run\nstatus: done\n---\n";
+  const std::string march = round("period-close-2025-03", R"({"state":"idle"})");
+  const std::string april = round("period-close-2025-04", R"({"state":"idle"})");
+  sweeper.sweep();  // the first pass only learns the sessions
+  ASSERT_EQ(qm::testing::TempDir::read(run).find("interruptions"), std::string::npos);
+  tmux({"kill-session", "-t", "=" + march});
+  tmux({"kill-session", "-t", "=" + april});
+  offset_ = 30;
+  sweeper.sweep();
+  const std::string recorded = qm::testing::TempDir::read(run);
+  EXPECT_NE(recorded.find("interruptions: [{started: \""), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("+00:00\", stopped: \""), std::string::npos) << recorded;
+  EXPECT_TRUE(recorded.ends_with("---\n# March\n"));
+  EXPECT_EQ(qm::testing::TempDir::read(done).find("interruptions"), std::string::npos);
+}
+
 TEST_F(Sweeper, YoungShellIsLeftToStart) {
   SessionSweeper sweeper(options_);
   const std::string starting = "tf-dreamer-young-" + vault_tag(vault_.string()) + "-5";

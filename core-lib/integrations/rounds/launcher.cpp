@@ -12,6 +12,8 @@
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/map_notes.h"
+#include "core-lib/services/strategy_studio.h"
+#include "core-lib/services/work_streams.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -83,10 +85,11 @@ std::string dreamer_prompt(const SpawnRequest& r, DreamerCadence cadence, std::s
       if (auto due = map_round_facts(r.vault, map, today))
         prompt += "\n\n" + decisions::maps::step_back_instruction(*due);
   } else if (cadence == DreamerCadence::Studio && slug) {
-    prompt += "\n\n" + strategy_brief_intro(r.vault, *slug);
+    prompt += "\n\n" + services::strategy_brief_intro(r.vault, *slug);
   } else if (cadence == DreamerCadence::Workstream && slug) {
     prompt += "\n\n" + workstream_round_brief(*slug);
-    if (auto streams = streams_round_prompt(r.vault, *slug, today)) prompt += "\n\n" + *streams;
+    // The desktop edition runs the work streams: its folder word names them.
+    if (auto streams = services::streams_round_prompt(r.vault, "tallyfern", *slug, today)) prompt += "\n\n" + *streams;
     if (*slug == "week-ahead")
       prompt += "\n\n" + weekly_orientation_section(has_weekly_orientation_skill(r.vault),
                                                     fmt::format("{} tool week_ahead_calendar", utils::kDaemonProgramName));

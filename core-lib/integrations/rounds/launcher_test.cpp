@@ -13,6 +13,8 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/rounds/round_prompts.h"
 #include "core-lib/integrations/rounds/testing/round_fixture.h"
+#include "core-lib/integrations/rounds/trigger_job.h"
+#include "core-lib/services/favour_asks.h"
 #include "core-lib/services/consent/consent_gate.h"
 
 namespace qm::rounds {
@@ -198,12 +200,44 @@ TEST_F(Launcher, CadenceSectionsByMap) {
   w.map = "taxes";
   EXPECT_EQ(dreamer_prompt(w, models::DreamerCadence::Workstream, "NOW", "2026-03-02").find("## The week ahead"),
             std::string::npos);
+  // A work stream's round carries the stream's section after its brief.
+  fs::create_directories(vault_ / "Notes/tallyfern/workstreams/site");
+  std::ofstream(vault_ / "Notes/tallyfern/workstreams/site/CHARTER.md") << "---\narea: your-work-streams\n---\n# Site\n";
+  w.map = "site";
+  EXPECT_NE(dreamer_prompt(w, models::DreamerCadence::Workstream, "NOW", "2026-03-02")
+                .find("so the person's answer comes back to you.\n\n**This is a work stream: Site.**"),
+            std::string::npos);
+  w.map = "biz-week-goals";
+  EXPECT_NE(dreamer_prompt(w, models::DreamerCadence::Workstream, "NOW", "2026-03-02")
+                .find("Today is 2026-03-02, week `2026-W10`. The work\nstreams: `site` (Site)."),
+            std::string::npos);
+  auto studio = request("studio");
+  studio.map = "strategy";
+  EXPECT_NE(dreamer_prompt(studio, models::DreamerCadence::Studio, "NOW", "2026-03-02")
+                .find("**You are the `strategy` studio** (`Notes/lurewell/studios/strategy/`)"),
+            std::string::npos);
   w.map.reset();
   EXPECT_EQ(dreamer_prompt(w, models::DreamerCadence::Workstream, "NOW", "2026-03-02").find("**You are the"),
             std::string::npos);
   auto blank = request("weekly");
   blank.note = "   ";
   EXPECT_TRUE(dreamer_prompt(blank, models::DreamerCadence::Weekly, "NOW", "2026-03-02").ends_with("switch with it."));
+}
+
+TEST_F(Launcher, AfterCloseRoundCarriesThePeriodsFactsBrief) {
+  models::Facts facts;
+  facts.transactions = 7;
+  ASSERT_TRUE(services::record_favour_ask(vault_, "2026-02", std::nullopt, facts, 1'772'000'000));
+  auto r = request("ignored");
+  r.period = "2026-02";
+  r.note = "not this";
+  auto said = run_after_close_round_job(r);
+  ASSERT_TRUE(said) << said.error().display();
+  EXPECT_TRUE(said->starts_with("Dreamer session spawned: tf-dreamer-after-close-2026-02-")) << *said;
+  const std::string prompt = wait_for_logged("claude", "argv").at(0).as_array().back().as_string();
+  EXPECT_NE(prompt.find("\n\n" + services::favour_ask_facts_brief(vault_, "2026-02")), std::string::npos) << prompt;
+  EXPECT_EQ(prompt.find("not this"), std::string::npos);
+  EXPECT_NE(prompt.find("- Transactions in the ledger: 7\n"), std::string::npos);
 }
 
 // A note for a round with no live session starts the round through the

@@ -1,6 +1,7 @@
 // What the life-story prompts read of the vault's life pieces: a period's
 // title in words, the file that holds a period's piece, the event pieces
-// under Notes/life/events and the chapters of Notes/life/eras.md.
+// under Notes/life/events and the chapters of Notes/life/eras.md. Each is
+// the life story's own reader, so a round and the story agree on them.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,8 @@ struct EventPiece {
   decisions::LifePeriod period;  // a date range from `start` to `end`
   std::filesystem::path file;
 };
-// Every note under <notes>/life/events whose front matter has a `start` and
-// an `end` day, in path order.
+// Every note under <notes>/life/events whose front matter has a `start` day
+// (its `end` the same day when it has none), the latest first.
 std::vector<EventPiece> list_event_pieces(const std::filesystem::path& notes);
 
 struct LifeChapter {
@@ -36,8 +37,8 @@ struct LifeChapter {
   std::int32_t first_year = 0;
   std::int32_t last_year = 0;
 };
-// The "## " chapters of <notes>/life/eras.md, each with the years of the
-// first line after its heading that names one; a chapter "to the present"
+// The "## " chapters of <notes>/life/eras.md in file order, each with the
+// years of the first line under its heading; a chapter "to the present"
 // ends in today's year.
 std::vector<LifeChapter> read_life_chapters(const std::filesystem::path& notes, decisions::CivilDate today);
 

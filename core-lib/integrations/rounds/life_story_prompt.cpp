@@ -174,8 +174,12 @@ std::string year_shape(std::string_view now, std::string_view vault, std::string
                               "first line.",
                               y)
                 : std::string());
-  out += std::string(kNoteFromStory) + "\n\n" + std::string(kBasedOn) +
-         "\n\nDo not wait for answers: write the best year you can now.\n\n" + tail_and_close();
+  // Appended piece by piece: g++ 12 warns falsely on the chained form.
+  out += kNoteFromStory;
+  out += "\n\n";
+  out += kBasedOn;
+  out += "\n\nDo not wait for answers: write the best year you can now.\n\n";
+  out += tail_and_close();
   return out;
 }
 

@@ -44,15 +44,6 @@ std::optional<decisions::maps::StepBack> map_round_facts(const fs::path& vault, 
   return decisions::maps::step_back_due(notes.files, map, today, vault_card_facts(vault));
 }
 
-std::string strategy_brief_intro(const fs::path& vault, std::string_view studio) {
-  (void)vault;
-  return fmt::format(
-      "**You are the `{0}` studio** (`Notes/tallyfern/studios/{0}/`). Read its `CHARTER.md` first and keep to it, "
-      "then work its `queue/`: every brief whose `status:` is `open` or `working`, oldest first. Working files go in "
-      "`Media/studios/{0}/`.",
-      studio);
-}
-
 std::string workstream_round_brief(std::string_view name) {
   return fmt::format(
       "**You are the `{0}` workstream** (`Notes/tallyfern/workstreams/{0}/`). Read its `CHARTER.md` first and keep to "
@@ -61,11 +52,6 @@ std::string workstream_round_brief(std::string_view name) {
       "in `Media/workstreams/{0}/`. Every card you ask sets `workstream: {0}`, so the person's answer comes back to "
       "you.",
       name);
-}
-
-std::optional<std::string> streams_round_prompt(const fs::path& vault, std::string_view slug, std::string_view today) {
-  (void)vault, (void)slug, (void)today;
-  return std::nullopt;
 }
 
 bool has_weekly_orientation_skill(const fs::path& vault) {
@@ -123,7 +109,8 @@ std::string weekly_orientation_section(bool has_skill, std::string_view calendar
 }
 
 Result<std::optional<fs::path>> note_period_close_interruption(const fs::path& vault, std::string_view period,
-                                                               std::string_view started, std::string_view stopped) {
+                                                               std::string_view started, std::string_view stopped,
+                                                               bool only_running) {
   const fs::path bookkeeping = vault / "Notes" / "bookkeeping";
   std::vector<fs::path> runs;
   std::error_code ec;
@@ -140,6 +127,7 @@ Result<std::optional<fs::path>> note_period_close_interruption(const fs::path& v
   if (!text) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
   auto split = utils::split_frontmatter(*text);
   if (!split) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
+  if (only_running && decisions::frontmatter_field(*text, "status") != "running") return std::optional<fs::path>();
   std::vector<std::pair<std::string, std::string>> kept;  // started, stopped
   if (auto fm = codec::yaml::read_mapping(split->frontmatter))
     if (const auto* list = fm->find("interruptions"); list && list->kind == codec::yaml::Value::Kind::Sequence)

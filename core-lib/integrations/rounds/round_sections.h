@@ -19,15 +19,8 @@ namespace qm::rounds {
 std::optional<decisions::maps::StepBack> map_round_facts(const std::filesystem::path& vault, std::string_view map,
                                                          std::string_view today);
 
-// The opening of a studio round's brief.
-std::string strategy_brief_intro(const std::filesystem::path& vault, std::string_view studio);
-
 // The brief of a work-stream round for the stream `name`.
 std::string workstream_round_brief(std::string_view name);
-// The work-streams section of a stream's round; none for this edition's
-// vaults, which keep no work-stream goals.
-std::optional<std::string> streams_round_prompt(const std::filesystem::path& vault, std::string_view slug,
-                                                std::string_view today);
 
 // True when the vault holds .claude/skills/weekly-orientation/SKILL.md.
 bool has_weekly_orientation_skill(const std::filesystem::path& vault);
@@ -37,10 +30,12 @@ std::string weekly_orientation_section(bool has_skill, std::string_view calendar
 
 // Adds {started, stopped} at the head of the `interruptions` of the period's
 // run (Notes/bookkeeping[/<books>]/<period>/run.md, at most five kept) and
-// answers its path; nothing when no run of the period exists.
+// answers its path; nothing when no run of the period exists, or, with
+// `only_running`, when the run no longer says "status: running".
 Result<std::optional<std::filesystem::path>> note_period_close_interruption(const std::filesystem::path& vault,
                                                                              std::string_view period,
                                                                              std::string_view started,
-                                                                             std::string_view stopped);
+                                                                             std::string_view stopped,
+                                                                             bool only_running = false);
 
 }  // namespace qm::rounds

@@ -5,6 +5,7 @@
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/runtime/background.h"
 #include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/favour_asks.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::rounds {
@@ -56,6 +57,30 @@ std::shared_future<Result<std::string>> spawn_trigger_job(TriggerJob job) {
     }
   });
   return future;
+}
+
+Result<std::string> run_after_close_round_job(SpawnRequest request) {
+  const std::string period = request.period.value_or("");
+  request.cadence = "after-close";
+  request.era.reset();
+  request.map.reset();
+  request.note = services::favour_ask_facts_brief(request.vault, period);
+  auto spawned = spawn_dreamer_session(request);
+  if (!spawned) {
+    log::warn(kLog, "Failed to spawn the after-close session for {}: {}", period, spawned.error().message());
+  }
+  return spawned;
+}
+
+void spawn_after_close_round_job(SpawnRequest request) {
+  runtime::spawn_blocking([request = std::move(request)] {
+    try {
+      (void)run_after_close_round_job(request);
+    } catch (...) {
+      log::warn(kLog, "Failed to spawn the after-close session for {}: it stopped unexpectedly",
+                request.period.value_or(""));
+    }
+  });
 }
 
 }  // namespace qm::rounds

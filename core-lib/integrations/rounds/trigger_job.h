@@ -28,4 +28,11 @@ Result<std::string> run_trigger_job(const TriggerJob& job);
 // Runs the job on the blocking pool; never cancelled.
 std::shared_future<Result<std::string>> spawn_trigger_job(TriggerJob job);
 
+// The round that follows a period close: an "after-close" round of the
+// period, its instruction the period's facts brief. A failed start is only
+// logged (nothing retries it); the launcher's text otherwise.
+Result<std::string> run_after_close_round_job(SpawnRequest request);
+// Runs it on the blocking pool.
+void spawn_after_close_round_job(SpawnRequest request);
+
 }  // namespace qm::rounds

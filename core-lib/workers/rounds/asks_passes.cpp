@@ -48,6 +48,15 @@ void favour_ask(const PassContext& c, AskKind kind) {
     log::warn(kCronLog, "{} favour ask for {}: could not record it: {}", word, *subject, recorded.error().message());
     return;
   }
+  // An ask card that still waits on the person already asks the favour: a
+  // second round would ask it twice.
+  const auto open = kind == AskKind::map ? services::open_growth_round_asks(c.vault)
+                                         : services::open_money_round_asks(c.vault, *subject);
+  if (!open.empty()) {
+    log::info(kCronLog, "{} favour ask for {}: an ask card is already open ({})", word, *subject,
+              fmt::join(open, ", "));
+    return;
+  }
   auto started = start_round(
       c, {.cadence = "after-close", .note = services::favour_ask_facts_brief(c.vault, *subject), .period = *subject});
   if (!started) {

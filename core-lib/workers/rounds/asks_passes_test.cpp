@@ -62,6 +62,21 @@ TEST(AsksPasses, FavourAskIsRecordedAndStartsOneAfterCloseRound) {
   EXPECT_EQ(bench.starts.size(), 1u);
 }
 
+TEST(AsksPasses, AnOpenAskCardOfTheSubjectIsRecordedWithoutASecondRound) {
+  qm::testing::LogCapture log;
+  AsksBench bench;
+  bench.dir.write("Notes/money/accepted.md", "- 2026-02\n");
+  // An ask card of another period changes nothing; one of this period asks already.
+  bench.dir.write("Registry/ada/questions/old.md",
+                  "---\nasked_by: dreamer:money-round\nkind: favour\nperiod: 2026-01\nstatus: open\n---\n");
+  bench.dir.write("Registry/ada/questions/ask.md",
+                  "---\nasked_by: dreamer:money-round\nkind: favour\nperiod: 2026-02\nstatus: open\n---\n");
+  money_asks_pass(bench.ctx());
+  EXPECT_TRUE(bench.starts.empty());
+  EXPECT_EQ(services::read_ask_ledger(bench.vault()).asks.size(), 1u);
+  EXPECT_EQ(log.at(log::Level::info).back(), "Money favour ask for 2026-02: an ask card is already open (ask.md)");
+}
+
 TEST(AsksPasses, StateLineIsSharedAndWrittenOnChangeOnly) {
   qm::testing::LogCapture log;
   AsksBench bench;

@@ -6,6 +6,7 @@
 
 #include "core-lib/services/consent/growth_map_files.h"
 #include "core-lib/services/map_notes.h"
+#include "core-lib/services/strategy_studio.h"
 #include "core-lib/services/wakeups.h"
 #include "core-lib/utils/log.h"
 #include "decisions/card_frontmatter.h"
@@ -126,6 +127,9 @@ void wake_promised_steps(const PassContext& c, const services::LocalTime& now) {
 void wakeups_pass(const PassContext& c) {
   if (demo_household_present(c.vault)) return;
   const auto now = local_time_of(c.clock.system());
+  if (services::ensure_strategy(c.vault, day_text(now.days))) {
+    log::info(kCronLog, "Made Strategy in this folder (studios::ensure_strategy)");
+  }
   fire_due_wakeups(c, now);
   wake_promised_steps(c, now);
 }

@@ -16,6 +16,11 @@ constexpr std::string_view kPromisedParty =
     "---\nrecord: party\nwho: {}\nkind: customer\nsector: organic\nidentity: ours\nnext_step: {}\n"
     "next_step_by: agent\ndue: {}\n---\n## Log\n";
 
+// A vault that has its Strategy studio already: the pass makes none.
+void has_strategy(testing::PassBench& bench) {
+  bench.dir.write("Notes/lurewell/studios/strategy/CHARTER.md", "---\nrecord: studio\n---\n# Strategy\n");
+}
+
 void promise(testing::PassBench& bench, const std::string& map, const std::string& who, const std::string& due) {
   bench.dir.write("Notes/lurewell/maps/" + map + "/parties/" + who + ".md",
                   fmt::format(fmt::runtime(kPromisedParty), who, "send the offer to " + who, due));
@@ -36,8 +41,10 @@ TEST(WakeupsPass, DueWakeupStartsItsRoundOnceAndIsRecorded) {
   EXPECT_EQ(bench.starts[0].map, "shop");
   EXPECT_FALSE(bench.starts[0].period);
   EXPECT_NE(bench.starts[0].note->find("(`early`"), std::string::npos);
-  EXPECT_EQ(log.at(log::Level::info), std::vector<std::string>{
-      "Wake-up early (growth-round Some(\"shop\")) started: Dreamer session spawned: tf-dreamer-growth-round-v00000000-1"});
+  // The vault's first map makes its Strategy studio, once.
+  EXPECT_EQ(log.at(log::Level::info), (std::vector<std::string>{
+      "Made Strategy in this folder (studios::ensure_strategy)",
+      "Wake-up early (growth-round Some(\"shop\")) started: Dreamer session spawned: tf-dreamer-growth-round-v00000000-1"}));
   const auto left = services::read_wakeups(bench.vault());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].id, "later");
@@ -51,6 +58,7 @@ TEST(WakeupsPass, DueWakeupStartsItsRoundOnceAndIsRecorded) {
 TEST(WakeupsPass, PausedMapWaitsAndItsLineIsWrittenOnlyWhenItChanges) {
   qm::testing::LogCapture log;
   testing::PassBench bench;
+  has_strategy(bench);
   bench.map("shop", "paused: true\n");
   bench.map("cafe", "paused: true\n");
   bench.wakeup("a", "2026-03-07T10:00", "growth-round", "shop");
@@ -156,6 +164,7 @@ TEST(WakeupsPass, PromisedStepsWakeOneRoundPerMapFromSevenOnce) {
 TEST(WakeupsPass, PromisedStepsWaitForTheMapsLiveRoundAndTheScanGate) {
   qm::testing::LogCapture log;
   testing::PassBench bench;
+  has_strategy(bench);
   bench.map("shop");
   promise(bench, "shop", "ann", "2026-03-07");
   bench.live = {{"growth-round", "shop"}};

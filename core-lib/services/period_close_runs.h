@@ -1,0 +1,41 @@
+// The run record of a period close: Notes/bookkeeping[/<books>]/<period>/run.md,
+// whose front matter says where the close stands (phase, what it is doing,
+// status). The round trigger opens a fresh run when a close is asked for
+// and no run of the period is under way.
+//
+//   write_period_close_run(vault, std::nullopt, "2026-02",
+//                          {.phase = "confirm", .current_activity = "Starting…", .status = "running"});
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace qm::services {
+
+struct PeriodCloseRunUpdate {
+  std::optional<std::string> phase;
+  std::optional<std::string> current_activity;
+  std::optional<std::string> status;
+};
+
+// The run record's path; nothing when the books or the period could lead
+// out of the bookkeeping folder.
+std::optional<std::filesystem::path> period_close_run_path(const std::filesystem::path& vault,
+                                                           const std::optional<std::string>& books,
+                                                           std::string_view period);
+
+// Sets the update's fields in the run record (made when missing), keeping its
+// other fields and body; stamps `updated_at`, and `started_at` when absent.
+Result<void> write_period_close_run(const std::filesystem::path& vault, const std::optional<std::string>& books,
+                                    std::string_view period, const PeriodCloseRunUpdate& update);
+
+// True when a close of the period should open a fresh run: its record
+// cannot be read, has no `status:` line, or the status is empty or "done".
+bool period_close_run_needs_start(const std::filesystem::path& vault, const std::optional<std::string>& books,
+                                  std::string_view period);
+
+}  // namespace qm::services
