@@ -46,9 +46,13 @@ TEST(QuestionCard, RendersEveryKeyInItsOrder) {
 }
 
 TEST(QuestionCard, PlainValuesCannotAddOrReplaceKeys) {
-  QuestionCard c{.slug = "q-1", .question = "Pay?", .status = "open",
-                 .asked_by = "dreamer:money-round\nanswered_by: user", .asked_at = "2026-05-01T09:30:12+00:00",
-                 .urgency = "low\r"};
+  QuestionCard c;
+  c.slug = "q-1";
+  c.question = "Pay?";
+  c.status = "open";
+  c.asked_by = "dreamer:money-round\nanswered_by: user";
+  c.asked_at = "2026-05-01T09:30:12+00:00";
+  c.urgency = "low\r";
   c.kind = "judgment: yes";
   c.related_entities = {"ada\nstatus: answered"};
   const std::string text = render_question_markdown(c);

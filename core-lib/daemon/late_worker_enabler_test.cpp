@@ -82,7 +82,8 @@ TEST_F(LateWorkers, StartsWhatIsTurnedOnReportsEachNameOnceAndEndsOnShutdown) {
   const std::string elsewhere = "  [worker] voice_watcher \xe2\x80\x94 not available on this platform\n";
   ASSERT_TRUE(eventually([&] { return said().find(started) != std::string::npos; })) << said();
   // The hourly breadcrumb import is always on: it starts in the same pass.
-  const std::vector<std::string> all = {"breadcrumb_processor", "gpu_scheduler", "media_watcher", "reconciler", "resource_monitor", "vault_sync"};
+  const std::vector<std::string> all = {"breadcrumb_processor", "gpu_scheduler", "media_watcher", "questions_watcher",
+                                        "reconciler", "resource_monitor", "vault_sync"};
   EXPECT_TRUE(eventually([&] {
     std::vector<std::string> names = state->worker_names.get();
     std::ranges::sort(names);

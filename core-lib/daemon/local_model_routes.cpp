@@ -67,7 +67,9 @@ Task<bool> start_ollama_on_demand(std::shared_ptr<DaemonState> state) {
     held = *slot;
   }
   if (held) {
-    auto alive = co_await runtime::run_blocking([held] { return ollama::ollama_server_alive(*held); });
+    // Named before the await: g++ 12 may destroy an awaited temporary twice.
+    auto probe = [held] { return ollama::ollama_server_alive(*held); };
+    auto alive = co_await runtime::run_blocking(std::move(probe));
     if (alive && *alive) co_return true;
     log::warn(kStateTarget, "ollama: the server this daemon was using is gone; starting another");
     auto slot = co_await runtime::write(state->ollama_sidecar);
@@ -78,7 +80,8 @@ Task<bool> start_ollama_on_demand(std::shared_ptr<DaemonState> state) {
   if (!program) co_return false;
   auto fresh = std::make_shared<OllamaSidecar>();
   const std::string path = utils::lossy_utf8(program->string());
-  auto started = co_await runtime::run_blocking([fresh, path] { return ollama::start_ollama_sidecar(*fresh, path); });
+  auto start = [fresh, path] { return ollama::start_ollama_sidecar(*fresh, path); };
+  auto started = co_await runtime::run_blocking(std::move(start));
   if (!started) {
     log::warn(kStateTarget, "ollama: could not start on demand: {}", started.error().display());
     co_return false;

@@ -31,7 +31,10 @@ TEST(AppPid, TheEnvironmentNamesAProcessToWaitFor) {
     env.set("QM_APP_PID", none);
     EXPECT_FALSE(app_pid_from_env()) << none;
   }
-  auto child = platform::Child::spawn({.program = "sleep", .args = {"30"}});
+  platform::SpawnOptions sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"30"};
+  auto child = platform::Child::spawn(sleeper);
   ASSERT_TRUE(child) << child.error().display();
   env.set("QM_APP_PID", "+" + std::to_string(child->pid()));
   auto app = app_pid_from_env();

@@ -56,7 +56,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
   std::vector<std::string> names;
   for (const auto& handle : started) names.push_back(handle.name);
   EXPECT_EQ(names, (std::vector<std::string>{"media_watcher", "vault_sync", "gpu_scheduler", "reconciler",
-                                             "breadcrumb_processor", "resource_monitor"}));
+                                             "questions_watcher", "breadcrumb_processor", "resource_monitor"}));
   EXPECT_EQ(state->worker_names.get(), names);
   // The GPU worker publishes its queue and the shared speech engine.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -96,6 +96,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] dreamer_cron \xe2\x80\x94 disabled\n"
             "  [worker] rollup_watcher \xe2\x80\x94 disabled\n"
             "  [worker] rollup_processor \xe2\x80\x94 disabled\n"
+            "  [worker] questions_watcher \xe2\x80\x94 started\n"
             "  [worker] breadcrumb_processor \xe2\x80\x94 started\n"
             "  [worker] resource_monitor \xe2\x80\x94 started\n"
             "  [sidecar] ollama \xe2\x80\x94 not started: photo captioning is off and the AI engine (OllamaCloud) does "
@@ -114,6 +115,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] dreamer_cron \xe2\x80\x94 disabled\n"
             "  [worker] rollup_watcher \xe2\x80\x94 disabled\n"
             "  [worker] rollup_processor \xe2\x80\x94 disabled\n"
+            "  [worker] questions_watcher \xe2\x80\x94 not available on this platform\n"
             "  [worker] breadcrumb_processor \xe2\x80\x94 not available on this platform\n");
   EXPECT_TRUE(state->workers_running.load());
   EXPECT_TRUE(state->worker_names.get().empty());

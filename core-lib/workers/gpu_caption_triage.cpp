@@ -97,7 +97,9 @@ Task<GpuJobOutcome> dispatch_vlm_item(const GpuLoopContext& ctx, const GpuWorkIt
   job.emitter = ctx.emitter;
   job.photo_port = ctx.caption ? ctx.caption->photo_port : std::nullopt;
   job.pull_consent = config->vlm_model_pull_consent;
-  auto done = co_await runtime::run_blocking([job] { return process_visual_asset(job); });
+  // Named before the await: g++ 12 may destroy an awaited temporary twice.
+  auto caption = [job] { return process_visual_asset(job); };
+  auto done = co_await runtime::run_blocking(std::move(caption));
   const std::string name = file_name_of(item.asset_path);
   if (done) {
     log::info(kLogTarget, "GPU scheduler: VLM completed {}", name);
@@ -126,7 +128,9 @@ Task<GpuJobOutcome> dispatch_triage_item(const GpuLoopContext& ctx, const GpuWor
   job.vault_root = ctx.caption ? ctx.caption->notes_root : fs::path();
   job.emitter = ctx.emitter;
   job.auto_reminders = config->triage_auto_reminders;
-  auto done = co_await runtime::run_blocking([job] { return triage_asset(job); });
+  // Named before the await: g++ 12 may destroy an awaited temporary twice.
+  auto triage = [job] { return triage_asset(job); };
+  auto done = co_await runtime::run_blocking(std::move(triage));
   const std::string name = file_name_of(item.asset_path);
   if (done) {
     log::info(kLogTarget, "GPU scheduler: Triage completed {}", name);
@@ -190,7 +194,9 @@ Task<std::uint32_t> vlm_scan_pass(const GpuLoopContext& ctx) {
     if (ctx.caption->held_secs && ctx.caption->held_secs() > 0) co_return 0;
   }
   const auto client = caption_client(ctx, *config);
-  auto check = co_await runtime::run_blocking([client] { return client.available_models(); });
+  // Named before the await: g++ 12 may destroy an awaited temporary twice.
+  auto list = [client] { return client.available_models(); };
+  auto check = co_await runtime::run_blocking(std::move(list));
   if (!check) {
     const std::string message = fmt::format("{} unreachable ({})", client.backend_name(), check.error().message());
     if (utils::should_log_again("vlm.scanner.backend", message))

@@ -28,7 +28,9 @@ boost::asio::awaitable<void> time_rollup_loop(std::filesystem::path notes_dir,
       next_tick = std::max(next_tick + interval, std::chrono::steady_clock::now());
     }
     co_await wait_until_open(gate.get());
-    (void)co_await runtime::run_blocking([state, notes_dir, emitter] { time_rollup_pass(*state, notes_dir, emitter.get()); });
+    // Named before the await: g++ 12 may destroy an awaited temporary twice.
+    auto pass = [state, notes_dir, emitter] { time_rollup_pass(*state, notes_dir, emitter.get()); };
+    (void)co_await runtime::run_blocking(std::move(pass));
   }
 }
 

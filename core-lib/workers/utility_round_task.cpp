@@ -16,7 +16,9 @@ boost::asio::awaitable<void> run_utility_round(rounds::UtilityRoundOptions optio
   for (;;) {
     co_await ticker.next();
     co_await wait_until_open(gate.get());
-    (void)co_await runtime::run_blocking([round] { return static_cast<int>(round->tick()); });
+    // Named before the await: g++ 12 may destroy an awaited temporary twice.
+    auto tick = [round] { return static_cast<int>(round->tick()); };
+    (void)co_await runtime::run_blocking(std::move(tick));
   }
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <random>
 
 #include <fmt/core.h>
 
@@ -14,16 +19,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool can_bind(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
 class OllamaSidecarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("qm-sidecar-" + std::to_string(::getpid()));
     fs::create_directories(folder_);
-    // Three ports in a row that are free now: ours, then a range of two.
+    // Four ports in a row that are free now (the user's own, ours, then a
+    // range of two), below the kernel's range for outgoing connections, so
+    // that the busy connections of tests running beside this one never take
+    // them in the meantime.
+    std::mt19937 pick(std::random_device{}());
     for (;;) {
-      const std::uint16_t base = testing::free_port();
-      if (base > 65000) continue;
-      if (port_answers(base + 1) || port_answers(base + 2) || port_answers(base + 3)) continue;
+      const auto base = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(20000, 32000)(pick));
+      if (!can_bind(base) || !can_bind(base + 1) || !can_bind(base + 2) || !can_bind(base + 3)) continue;
       places_.first_port = base + 1;
       places_.range_begin = base + 2;
       places_.range_end = base + 4;

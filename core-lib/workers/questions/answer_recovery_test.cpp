@@ -73,7 +73,9 @@ TEST_F(Recovery, HandsOnLostAnswersMarksFinishedOnesAndGivesUpAfterTwo) {
 
   run();
   ASSERT_EQ(started_.size(), 1u) << "one round, one revive";
-  EXPECT_EQ(started_[0].request, (RevivalRequest{.cadence = "weekly"}));
+  RevivalRequest weekly;
+  weekly.cadence = "weekly";
+  EXPECT_EQ(started_[0].request, weekly);
   std::set<fs::path> handed(started_[0].cards.begin(), started_[0].cards.end());
   EXPECT_EQ(handed, (std::set<fs::path>{lost, again, junk_count, exactly_week}));
   EXPECT_EQ(frontmatter_field(TempDir::read(lost), "recovery_attempts"), "1");
