@@ -16,6 +16,7 @@ ToolTable build_tool_router() {
   ToolTable table;
   // Each family of tool handlers registers its tools here as it is built.
   handlers::register_index_and_settings_tools(table);
+  handlers::register_question_and_round_tools(table);
   return table;
 }
 

@@ -1,11 +1,18 @@
 #include "core-lib/mcp/handlers/registration.h"
 
+#include "core-lib/mcp/handlers/ask_question.h"
 #include "core-lib/mcp/handlers/book_set_tools.h"
 #include "core-lib/mcp/handlers/configuration.h"
 #include "core-lib/mcp/handlers/entities.h"
 #include "core-lib/mcp/handlers/film_tool.h"
 #include "core-lib/mcp/handlers/identities.h"
 #include "core-lib/mcp/handlers/index_queries.h"
+#include "core-lib/mcp/handlers/question_tools.h"
+#include "core-lib/mcp/handlers/review_sync_tools.h"
+#include "core-lib/mcp/handlers/round_tools.h"
+#include "core-lib/mcp/handlers/run_completion.h"
+#include "core-lib/mcp/handlers/support_tools.h"
+#include "core-lib/mcp/handlers/wakeup_tool.h"
 #include "core-lib/mcp/handlers/searches.h"
 #include "core-lib/mcp/handlers/statistics.h"
 #include "core-lib/mcp/handlers/vault_files.h"
@@ -49,6 +56,26 @@ void register_index_and_settings_tools(ToolTable& table) {
   add_plain_tool(table, "get_config", kGetConfigDescription, get_config);
   add_tool<SetLanguageParams>(table, "set_language", kSetLanguageDescription, set_language);
   add_tool<CreateSetParams>(table, "create_set", kCreateSetDescription, create_set);
+}
+
+void register_question_and_round_tools(ToolTable& table) {
+  using namespace models;
+  add_tool<AskQuestionParams>(table, "ask_question", kAskQuestionDescription, ask_question);
+  add_tool<AnswerQuestionParams>(table, "answer_question", kAnswerQuestionDescription, answer_question);
+  add_tool<DismissQuestionParams>(table, "dismiss_question", kDismissQuestionDescription, dismiss_question);
+  add_tool<ListQuestionsParams>(table, "list_open_questions", kListOpenQuestionsDescription, list_open_questions);
+  add_tool<RoundStatusParams>(table, "round_status", kRoundStatusDescription, round_status);
+  add_tool<TriggerDreamerParams>(table, "trigger_dreamer", kTriggerDreamerDescription, trigger_dreamer);
+  add_tool<SendDreamerMessageParams>(table, "send_dreamer_message", kSendDreamerMessageDescription,
+                                     send_dreamer_message);
+  add_tool<SetFavourAsksParams>(table, "set_favour_asks", kSetFavourAsksDescription, set_favour_asks);
+  add_plain_tool(table, "signal_run_complete", kSignalRunCompleteDescription, signal_run_complete);
+  add_tool<ScheduleRoundParams>(table, "schedule_round", kScheduleRoundDescription, schedule_round);
+  add_tool<OpenReviewParams>(table, "open_review", kOpenReviewDescription, open_review);
+  add_tool<VaultSyncParams>(table, "vault_sync", kVaultSyncDescription, vault_sync);
+  add_tool<PreviewBugReportParams>(table, "preview_bug_report", kPreviewBugReportDescription, preview_bug_report);
+  add_tool<SubmitBugReportParams>(table, "submit_bug_report", kSubmitBugReportDescription, submit_bug_report);
+  add_tool<SendFavourParams>(table, "send_favour", kSendFavourDescription, send_favour);
 }
 
 }  // namespace qm::mcp::handlers

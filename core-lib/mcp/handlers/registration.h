@@ -10,4 +10,8 @@ namespace qm::mcp::handlers {
 // entities, identities and sources.
 void register_index_and_settings_tools(ToolTable& table);
 
+// Question cards, rounds, run completion, wake-ups, review and sync, bug
+// reports and favours.
+void register_question_and_round_tools(ToolTable& table);
+
 }  // namespace qm::mcp::handlers

@@ -1,0 +1,377 @@
+#include "core-lib/mcp/handlers/ask_question.h"
+
+#include <fmt/core.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <system_error>
+
+#include "core-lib/mcp/handlers/question_card_text.h"
+#include "core-lib/mcp/handlers/question_tools.h"
+#include "core-lib/services/favour_ask_card.h"
+#include "core-lib/services/favour_asks.h"
+#include "core-lib/services/studio_briefs.h"
+#include "core-lib/utils/debug_quote.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "decisions/card_file.h"
+#include "decisions/question_card.h"
+
+namespace qm::mcp::handlers {
+namespace fs = std::filesystem;
+
+const std::string_view kAskQuestionDescription =
+    "Raise a question card for the person: one short line of question, with the detail in `context` and what the "
+    "person reads in `note`. The card appears in the app and on the phone; the answer comes back to the round that "
+    "asked. Refused when it repeats an open card, points at another card, or names something that does not exist.";
+
+namespace {
+
+constexpr std::string_view kLog = "quillmoor::mcp::ask_question";
+constexpr std::size_t kQuestionLimit = 100;
+constexpr std::array<std::string_view, 6> kSectors = {"organic", "audience", "team", "referrals", "partner_sales",
+                                                      "paid"};
+constexpr std::string_view kWorkstreamsFolder = "Notes/tallyfern/workstreams";
+
+using Swallowed = std::vector<std::pair<std::string, std::string>>;
+
+// The field, or the value of the first swallowed pair of its name.
+std::optional<std::string> field_or_swallowed(const std::optional<std::string>& field, const Swallowed& swallowed,
+                                              std::string_view name) {
+  if (field) return field;
+  for (const auto& [key, value] : swallowed)
+    if (key == name) return value;
+  return std::nullopt;
+}
+
+// Trimmed; empty counts as absent.
+std::optional<std::string> trimmed_present(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string_view t = utils::trim(*value);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+bool only_slug_characters(std::string_view text) {
+  for (char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// A value written bare on a line of its own must not hold a line break.
+std::optional<std::string> line_break_refusal(std::string_view key, std::string_view value) {
+  if (value.find_first_of("\r\n") == std::string_view::npos) return std::nullopt;
+  return fmt::format("`{}` runs to more than one line: front matter is one line per key, so a second line would "
+                     "become a key of its own. Got: {}",
+                     key, utils::debug_quoted(value));
+}
+
+struct Fields {
+  std::optional<std::string> about, talk, sector, bet, studio, workstream, list;
+};
+
+// The field rules; a refusal text, or a failure to find the vault.
+std::variant<Fields, std::string, RpcError> check_fields(const ToolServer& server,
+                                                         const models::AskQuestionParams& p, const Swallowed& sw) {
+  Fields f;
+  const auto get = [&](const std::optional<std::string>& field, std::string_view name) {
+    return trimmed_present(field_or_swallowed(field, sw, name));
+  };
+  if (auto about = get(p.about, "about")) {
+    if (!only_slug_characters(*about))
+      return fmt::format("`about: {}` is not a slug: use the party or asset file's name without `.md`, lowercase "
+                         "letters, digits and hyphens (`first-client`).",
+                         *about);
+    f.about = about;
+  }
+  if (auto talk = get(p.talk, "talk")) {
+    const std::string word = utils::ascii_lower(*talk);
+    if (word == "yes" || word == "true") {
+      f.talk = "yes";
+    } else if (word == "no" || word == "false") {
+      f.talk = "no";
+    } else {
+      return fmt::format("`talk: {}` is not `yes` or `no`: `yes` when the move means a live conversation (a call, a "
+                         "video call, a meeting, a demo, a visit, an event, or a message asking for one), `no` for "
+                         "everything written (a mail, a reply, a chat, a comment, a post).",
+                         word);
+    }
+  }
+  if (auto sector = get(p.sector, "sector")) {
+    if (std::find(kSectors.begin(), kSectors.end(), *sector) == kSectors.end())
+      return fmt::format("`sector: {}` is not a sector: use one of {}.", *sector, fmt::join(kSectors, ", "));
+    f.sector = sector;
+  }
+  if (auto bet = get(p.bet, "bet")) {
+    std::string name = *bet;
+    while (name.ends_with(".md")) name.resize(name.size() - 3);
+    if (name.empty() || !only_slug_characters(name))
+      return fmt::format("`bet: {}` is not a slug: use the bet's file name in the map's bets/ without `.md`.", name);
+    f.bet = name;
+  }
+  if (auto studio = get(p.studio, "studio")) {
+    auto root = configured_vault_root(server);
+    if (!root) return root.error();
+    const auto home = services::studio_home(*root);
+    const std::string folder = home.folder.value_or("Notes/quillmoor/studios");
+    if (!valid_slug_as_is(*studio) || !is_file(*root / folder / *studio / "CHARTER.md"))
+      return fmt::format("`studio: {}` is not a studio in this vault ({}/<name>/CHARTER.md).", *studio, folder);
+    f.studio = studio;
+  }
+  const auto workstream = get(p.workstream, "workstream");
+  if (auto list = get(p.list, "list")) {
+    const std::string word = utils::ascii_lower(*list);
+    if (word != "team" && word != "business" && word != "personal")
+      return fmt::format("`list: {}` is not a list: use `business` (a set for the person's company) or `team` (a "
+                         "team vault).",
+                         word);
+    f.list = word;
+  }
+  if (workstream) {
+    auto root = configured_vault_root(server);
+    if (!root) return root.error();
+    if (!valid_slug_as_is(*workstream) || !is_file(*root / kWorkstreamsFolder / *workstream / "CHARTER.md"))
+      return fmt::format("`workstream: {}` is not a workstream in this vault ({}/<name>/CHARTER.md).", *workstream,
+                         kWorkstreamsFolder);
+    f.workstream = workstream;
+  }
+  return f;
+}
+
+ToolAnswer refuse(std::string text) { return tool_error(std::move(text)); }
+
+}  // namespace
+
+ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParams& params) {
+  // 1. The question: one short line.
+  const std::string question(utils::trim(params.question));
+  if (question.empty()) return refuse("question text cannot be empty");
+  if (question.find_first_of("\r\n") != std::string::npos)
+    return refuse(
+        "the question runs to more than one line. Frontmatter is one line per key and three readers scan lines rather "
+        "than parsing YAML, so a second line silently becomes a key of its own. Keep `question` to one short line and "
+        "move the rest into `context`, which is a whole paragraph, renders under the question on the card, and is "
+        "where the amounts and the reasoning belong. Got: " +
+        utils::debug_quoted(question));
+  if (const std::size_t length = utils::utf8_length(question); length > kQuestionLimit)
+    return refuse(fmt::format(
+        "the question is {} characters; at most {} are allowed. The Mac draws the questions past the open one as "
+        "ONE-LINE rows, so a paragraph arrives as a fragment ending mid-amount. **Nothing is lost by shortening it**: "
+        "put the detail — the amounts, the vendor, the reasoning — in `context`, which is a whole paragraph and "
+        "renders under the question on the card. The question is the ask; the context is the evidence for it. Got: {}",
+        length, kQuestionLimit, utils::debug_quoted(question)));
+
+  // 2-4. Folder, time, name, urgency and who asks.
+  auto folder = active_questions_dir(server);
+  if (!folder) return std::unexpected(folder.error());
+  std::string asked_at = timestamp_now();
+  const std::string urgency = utils::unicode_lower(params.urgency.value_or("medium"));
+  const std::string asked_by = params.asked_by.value_or("claude");
+
+  // 5. Parameters a model closed with the wrong tag.
+  SwallowedRepair repair = repair_swallowed_parameters(params.context, params.note, !params.suggested_actions.empty());
+  if (!repair.changed.empty())
+    log::warn(kLog,
+              "ask_question: the call carried {} inside `context` — split them out (the model closed a parameter with "
+              "the wrong tag)",
+              fmt::join(repair.changed, ", "));
+  const Swallowed& sw = repair.others;
+
+  // 6. Period, books and kind, unchanged.
+  const std::optional<std::string> period = field_or_swallowed(params.period, sw, "period");
+  std::optional<std::string> books = field_or_swallowed(params.books, sw, "books");
+  const std::optional<std::string> kind_field = field_or_swallowed(params.kind, sw, "kind");
+
+  // Values written bare must stay on their line.
+  const std::vector<std::pair<std::string_view, const std::optional<std::string>*>> bare = {
+      {"asked_by", &params.asked_by}, {"urgency", &params.urgency}, {"period", &period}, {"books", &books}};
+  for (const auto& [key, value] : bare)
+    if (*value)
+      if (auto refusal = line_break_refusal(key, **value)) return refuse(*refusal);
+  for (const auto* list : {&params.related_entities, &params.related_assets})
+    for (const std::string& item : *list)
+      if (auto refusal = line_break_refusal(list == &params.related_entities ? "related_entities" : "related_assets",
+                                            item))
+        return refuse(*refusal);
+
+  // 7. Field rules.
+  auto checked = check_fields(server, params, sw);
+  if (auto* failure = std::get_if<RpcError>(&checked)) return std::unexpected(std::move(*failure));
+  if (auto* refusal = std::get_if<std::string>(&checked)) return refuse(*refusal);
+  const Fields fields = std::get<Fields>(checked);
+
+  // 9. The draft to review.
+  std::optional<std::string> review;
+  if (auto given = trimmed_present(field_or_swallowed(params.review, sw, "review"))) {
+    auto root = configured_vault_root(server);
+    if (!root) return std::unexpected(root.error());
+    const fs::path path = fs::path(*given).is_absolute() ? fs::path(*given) : *root / *given;
+    if (path.extension() != ".md")
+      return refuse(fmt::format("`review: {}` is not a Markdown file: name the draft's .md file. The app draws it with "
+                                "review-md (diagrams and the images beside it included), so do not render it yourself.",
+                                *given));
+    if (!is_file(path))
+      return refuse(fmt::format("`review: {}` does not exist ({}): write the draft first, then ask.", *given,
+                                path.string()));
+    review = path.string();
+  }
+
+  // 10. A chores card updates the open one of the same books.
+  std::string slug = unique_question_stem(*folder, question_file_stem(question, asked_at));
+  fs::path card_path = *folder / (slug + ".md");
+  const auto chores_value = field_or_swallowed(params.chores, sw, "chores");
+  const std::string chores_word = chores_value ? utils::ascii_lower(utils::trim(*chores_value)) : std::string();
+  const bool chores = chores_word == "yes" || chores_word == "true";
+  std::optional<ChoresCard> chores_card;
+  if (chores) {
+    chores_card = latest_open_chores_card(*folder, books);
+    if (chores_card) {
+      card_path = chores_card->path;
+      slug = chores_card->slug;
+      if (chores_card->asked_at) asked_at = *chores_card->asked_at;
+    }
+  }
+
+  // 11. Swallowed parameters with no home.
+  static constexpr std::array<std::string_view, 12> kHomes = {"bet",    "kind",   "talk",   "list",
+                                                              "books",  "about",  "period", "review",
+                                                              "sector", "studio", "chores", "workstream"};
+  for (const auto& [name, value] : sw)
+    if (std::find(kHomes.begin(), kHomes.end(), name) == kHomes.end())
+      log::warn(kLog, "ask_question: swallowed parameter `{}` has no home here and was dropped", name);
+
+  // 12. Kind.
+  const CardValueCheck kind = check_card_kind(kind_field);
+  if (kind.refusal) return refuse(*kind.refusal);
+
+  // 13. Suggested actions, or those found inside `context`.
+  std::vector<models::SuggestedActionParam> actions;
+  for (const models::SuggestedAction& action : params.suggested_actions)
+    actions.push_back(models::suggested_action_param(action));
+  if (actions.empty() && repair.suggested_actions) {
+    if (auto parsed = parse_swallowed_actions(*repair.suggested_actions)) {
+      actions = std::move(*parsed);
+    } else {
+      log::warn(kLog,
+                "ask_question: swallowed suggested_actions were not a JSON array of {{label, answer}} — leaving the "
+                "buttons off rather than guessing");
+    }
+  }
+
+  // 14. A copy draft must prove the person's words.
+  bool copy = false;
+  if (review) {
+    auto root = configured_vault_root(server);
+    if (!root) return std::unexpected(root.error());
+    auto words = check_person_words(*root, *folder, *review);
+    if (auto* refusal = std::get_if<std::string>(&words)) return refuse(*refusal);
+    copy = std::get<bool>(words);
+  }
+
+  // 15. Actions on disk.
+  const CardValueCheck on_disk = check_suggested_actions(actions);
+  if (on_disk.refusal) return refuse(*on_disk.refusal);
+
+  // 16-17. Duplicates, long notes and cards about cards.
+  std::string similar_warning;
+  if (!chores_card) {
+    const std::vector<QuestionCardSummary> recent = recent_question_cards(*folder);
+    const SimilarityFinding found = find_similar_question(question, params.period, recent);
+    if (const auto* dup = std::get_if<DuplicateQuestion>(&found))
+      return refuse(fmt::format(
+          "Not asked — `{}` is already OPEN and asks the same thing:\n  \"{}\"\n\nThey are looking at that card now; "
+          "a second one is noise. Read it, and if this is genuinely a different question, ask it in words that say how "
+          "it differs.",
+          dup->card.slug, dup->card.question));
+    if (const auto* similar = std::get_if<SimilarQuestion>(&found)) {
+      const auto& c = similar->card;
+      const std::string answered = c.answer && !utils::trim(*c.answer).empty()
+                                       ? "\n   They answered: \"" + *c.answer + "\""
+                                       : std::string();
+      similar_warning = fmt::format("\n\n⚠️ Similar to `{}` ({}): \"{}\"{}\nIf that settles it, dismiss the card you "
+                                    "just wrote.",
+                                    c.slug, c.status, c.question, answered);
+    }
+    if (auto why = note_needs_review_page(repair.note, review.has_value()))
+      return refuse(fmt::format(
+          "Not asked — {}, and there is no `review:` page. On the phone a note is a block of text with no *Open "
+          "review* button. Put the table or the long reasoning on a Markdown page beside your work, pass its path as "
+          "`review:`, and keep the note to what to decide and your pick in a few lines.",
+          *why));
+    if (auto pointed = open_card_pointed_at(question, repair.note, recent))
+      return refuse(fmt::format(
+          "Not asked — this card points at `{}`, which is still open: \"{}\". That card is the question; a card that "
+          "announces, explains or waits on another one is noise. If you have something to add, it belongs in what "
+          "you do when that card is answered. If this card asks something else, ask it without sending the person to "
+          "the other card.",
+          pointed->slug, pointed->question));
+  }
+
+  // 18. A favour ask carries no figure the close did not record.
+  if (kind.value == "favour" && period && !period->empty()) {
+    auto root = configured_vault_root(server);
+    if (!root) return std::unexpected(root.error());
+    const models::AskLedger ledger = services::read_ask_ledger(*root);
+    for (const models::AskEntry& entry : ledger.asks) {
+      if (entry.period != *period) continue;
+      const std::string text = question + "\n" + repair.note.value_or("");
+      if (auto refusal = services::check_favour_ask_text(text, entry.facts.value_or(models::Facts{}), *period))
+        return refuse(*refusal);
+      break;
+    }
+  }
+
+  // 19. The card text.
+  decisions::QuestionCard card;
+  card.slug = slug;
+  card.question = question;
+  card.status = "open";
+  card.asked_by = asked_by;
+  card.asked_at = asked_at;
+  card.urgency = urgency;
+  card.context = repair.context;
+  card.note = repair.note;
+  card.related_entities = params.related_entities;
+  card.related_assets = params.related_assets;
+  card.period = period;
+  card.kind = kind.value;
+  card.books = books;
+  card.suggested_actions = on_disk.value;
+  std::string text = decisions::render_question_markdown(card);
+  text = insert_after_asked_at(std::move(text), "talk", fields.talk);
+  text = insert_after_asked_at(std::move(text), "about", fields.about);
+  text = insert_after_asked_at(std::move(text), "review",
+                               review ? std::optional(yaml_escape_question_value(*review)) : std::nullopt);
+  text = insert_after_asked_at(std::move(text), "sector", fields.sector);
+  text = insert_after_asked_at(std::move(text), "bet", fields.bet);
+  text = insert_after_asked_at(std::move(text), "studio", fields.studio);
+  text = insert_after_asked_at(std::move(text), "workstream", fields.workstream);
+  text = insert_after_asked_at(std::move(text), "list", fields.list);
+  text = insert_after_asked_at(std::move(text), "copy", copy ? std::optional<std::string>("true") : std::nullopt);
+  text = insert_after_asked_at(std::move(text), "chores", chores ? std::optional<std::string>("true") : std::nullopt);
+
+  // 20. Written through the card writer: a chores card replaced whole, a new
+  // card created only where nothing stands yet.
+  Result<void> written;
+  if (chores_card) {
+    auto replaced = decisions::update_card_file(
+        card_path, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
+    if (!replaced) written = std::unexpected(replaced.error());
+  } else {
+    written = decisions::write_card_file(card_path, std::nullopt, text);
+  }
+  if (!written)
+    return std::unexpected(internal_error("Failed to write question: " + written.error().message()));
+
+  return reply(fmt::format("{} question {}.\n  file: {}\n  urgency: {}\n  asked_by: {}{}",
+                           chores_card ? "Updated the map's chores card," : "Created", slug, card_path.string(),
+                           urgency, asked_by, similar_warning));
+}
+
+}  // namespace qm::mcp::handlers

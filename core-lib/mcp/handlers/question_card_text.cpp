@@ -1,0 +1,500 @@
+#include "core-lib/mcp/handlers/question_card_text.h"
+
+#include <fmt/core.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <set>
+#include <system_error>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/services/studio_briefs.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/debug_quote.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "core-lib/vault/question_cards.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/something_off.h"
+
+namespace qm::mcp::handlers {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kCardKinds = {"login",      "judgment", "setup",   "missing-doc",
+                                                        "allocation", "favour",   "payment", "photos"};
+constexpr std::size_t kRecentCards = 200;
+constexpr std::size_t kNoteLimit = 1600;
+
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const utils::Utf8Char c = utils::decode_utf8_at(text, i);
+    out.push_back(c.cp);
+    i += c.len;
+  }
+  return out;
+}
+
+std::optional<std::string> read_card_text(const fs::path& path) {
+  auto text = utils::read_bounded(path, utils::FileKind::note);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// The front matter between the opening "---" line and the closing one.
+std::optional<std::string> card_frontmatter(std::string_view text) {
+  auto parts = decisions::split_card_frontmatter(text);
+  if (!parts) return std::nullopt;
+  return parts->frontmatter;
+}
+
+}  // namespace
+
+std::string yaml_escape_question_value(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\r': break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string fold_letter(char32_t c) {
+  struct Fold {
+    std::u32string_view letters;
+    std::string_view into;
+  };
+  static constexpr Fold kFolds[] = {
+      {U"ß", "ss"},      {U"àáâãåāą", "a"}, {U"äæ", "ae"},   {U"çćč", "c"},   {U"ď", "d"},    {U"èéêëēęě", "e"},
+      {U"ğ", "g"},       {U"ìíîïı", "i"},   {U"ł", "l"},     {U"ñńň", "n"},   {U"òóôõøő", "o"}, {U"öœ", "oe"},
+      {U"ř", "r"},       {U"śşš", "s"},     {U"ť", "t"},     {U"ùúûůű", "u"}, {U"ü", "ue"},    {U"ýÿ", "y"},
+      {U"źżž", "z"},
+  };
+  for (const Fold& f : kFolds)
+    if (f.letters.find(c) != std::u32string_view::npos) return std::string(f.into);
+  std::string out;
+  utils::append_utf8(out, c);
+  return out;
+}
+
+std::string question_file_stem(std::string_view title, std::string_view date) {
+  std::string day;
+  if (date.size() == 10 || (date.size() > 10 && (static_cast<unsigned char>(date[10]) & 0xC0) != 0x80)) {
+    for (char c : date.substr(0, 10))
+      if (c != '-') day.push_back(c);
+  }
+  std::string folded;
+  for (char32_t c : code_points(utils::unicode_lower(title))) folded += fold_letter(c);
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : folded) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      words.push_back(std::exchange(word, {}));
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  if (words.size() > 6) words.resize(6);
+  std::string rest = fmt::format("{}", fmt::join(words, "-"));
+  if (rest.empty()) {
+    rest = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count());
+  }
+  return "q-" + day + "-" + rest;
+}
+
+std::string unique_question_stem(const fs::path& folder, std::string_view stem) {
+  const auto taken = [&](const std::string& candidate) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(folder / (candidate + ".md"), ec));
+  };
+  std::string candidate(stem);
+  for (int n = 2; taken(candidate); ++n) candidate = fmt::format("{}-{}", stem, n);
+  return candidate;
+}
+
+std::string insert_after_asked_at(std::string text, std::string_view key, const std::optional<std::string>& value) {
+  if (!value) return text;
+  const std::size_t at = text.find("\nasked_at: ");
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.find('\n', at + 1);
+  const std::size_t point = end == std::string::npos ? text.size() : end + 1;
+  std::string line = std::string(key) + ": " + *value + "\n";
+  if (end == std::string::npos) line.insert(line.begin(), '\n');
+  text.insert(point, line);
+  return text;
+}
+
+std::optional<std::string> card_line_value(std::string_view frontmatter, std::string_view key) {
+  const std::string prefix = std::string(key) + ": ";
+  for (std::string_view line : decisions::frontmatter_lines(frontmatter)) {
+    if (!line.starts_with(prefix)) continue;
+    std::string_view value = utils::trim(line.substr(prefix.size()));
+    while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+    while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+CardValueCheck check_card_kind(const std::optional<std::string>& kind) {
+  if (!kind) return {};
+  const std::string_view trimmed = utils::trim(*kind);
+  if (trimmed.empty()) return {};
+  if (std::find(kCardKinds.begin(), kCardKinds.end(), trimmed) != kCardKinds.end())
+    return {std::string(trimmed), std::nullopt};
+  return {std::nullopt, fmt::format("unknown kind {} — expected one of {}", utils::debug_quoted(trimmed),
+                                    fmt::join(kCardKinds, ", "))};
+}
+
+CardValueCheck check_suggested_actions(const std::vector<models::SuggestedActionParam>& actions) {
+  if (actions.empty()) return {};
+  const auto refuse = [](std::string text) { return CardValueCheck{std::nullopt, std::move(text)}; };
+  if (actions.size() > 3) {
+    return refuse(fmt::format("{} suggested actions — at most 3 are allowed. Past three they stop being shortcuts "
+                              "and become a form, and the answer field is right there.",
+                              actions.size()));
+  }
+  std::vector<std::string> entries;
+  std::vector<std::string> labels;
+  for (const models::SuggestedActionParam& action : actions) {
+    const std::string label(utils::trim(action.label));
+    if (label.empty()) return refuse("a suggested action needs a label");
+    for (std::string_view separator : {"|", "=>"}) {
+      if (label.find(separator) != std::string::npos) {
+        return refuse(fmt::format("suggested action label {} contains {}, which separates the list on disk — choose "
+                                  "wording without it",
+                                  utils::debug_quoted(label), utils::debug_quoted(separator)));
+      }
+    }
+    if (decisions::is_something_off_label(label)) {
+      return refuse(fmt::format("suggested action {} is the app's own *Something's off?*, which every card already "
+                                "carries: leave it out, the person reaches it from the card",
+                                utils::debug_quoted(label)));
+    }
+    if (std::find(labels.begin(), labels.end(), label) != labels.end())
+      return refuse(fmt::format("suggested action {} is listed twice", utils::debug_quoted(label)));
+    labels.push_back(label);
+    const std::string answer = action.answer ? std::string(utils::trim(*action.answer)) : std::string();
+    if (answer.empty() || answer == label) {
+      entries.push_back(label);
+      continue;
+    }
+    if (answer.find('|') != std::string::npos) {
+      return refuse(fmt::format("suggested action answer {} contains '|', which separates the list on disk",
+                                utils::debug_quoted(answer)));
+    }
+    entries.push_back(label + " => " + answer);
+  }
+  return {fmt::format("{}", fmt::join(entries, " | ")), std::nullopt};
+}
+
+std::optional<QuestionCardSummary> read_question_summary(const fs::path& card) {
+  auto text = read_card_text(card);
+  if (!text) return std::nullopt;
+  auto frontmatter = card_frontmatter(*text);
+  if (!frontmatter) return std::nullopt;
+  QuestionCardSummary summary;
+  summary.path = card;
+  if (auto slug = card_line_value(*frontmatter, "slug")) {
+    summary.slug = *slug;
+  } else if (card.has_filename()) {
+    summary.slug = card.stem().string();
+  } else {
+    return std::nullopt;
+  }
+  auto question = card_line_value(*frontmatter, "question");
+  if (!question) return std::nullopt;
+  summary.question = *question;
+  summary.status = card_line_value(*frontmatter, "status").value_or("open");
+  summary.period = card_line_value(*frontmatter, "period");
+  summary.answer = card_line_value(*frontmatter, "answer");
+  return summary;
+}
+
+std::vector<QuestionCardSummary> recent_question_cards(const fs::path& folder) {
+  std::vector<std::pair<fs::path, std::uint64_t>> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".md") continue;
+    std::error_code status_ec;
+    if (!fs::exists(fs::status(it->path(), status_ec))) continue;
+    files.emplace_back(it->path(), vault::file_mtime_nanos(it->path()));
+  }
+  std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (files.size() > kRecentCards) files.resize(kRecentCards);
+  std::vector<QuestionCardSummary> out;
+  for (const auto& [path, mtime] : files)
+    if (auto summary = read_question_summary(path)) out.push_back(std::move(*summary));
+  return out;
+}
+
+std::vector<std::string> question_word_set(std::string_view text) {
+  std::set<std::string> words;
+  std::string word;
+  for (char32_t c : code_points(utils::unicode_lower(text))) {
+    if (utils::is_alphabetic(c) || utils::is_numeric(c)) {
+      utils::append_utf8(word, c);
+    } else if (!word.empty()) {
+      words.insert(std::exchange(word, {}));
+    }
+  }
+  if (!word.empty()) words.insert(word);
+  return {words.begin(), words.end()};
+}
+
+SimilarityFinding find_similar_question(std::string_view question, const std::optional<std::string>& period,
+                                        const std::vector<QuestionCardSummary>& candidates) {
+  const std::vector<std::string> mine = question_word_set(question);
+  if (mine.empty()) return {};
+  std::optional<std::pair<double, const QuestionCardSummary*>> best;
+  for (const QuestionCardSummary& card : candidates) {
+    if (card.period != period) continue;
+    const std::vector<std::string> theirs = question_word_set(card.question);
+    if (theirs.empty()) continue;
+    std::vector<std::string> both;
+    std::set_intersection(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(both));
+    const double similarity =
+        static_cast<double>(both.size()) / static_cast<double>(mine.size() + theirs.size() - both.size());
+    if (similarity >= 0.75 && card.status == "open") return DuplicateQuestion{card};
+    if (similarity >= 0.6 && (!best || similarity > best->first)) best.emplace(similarity, &card);
+  }
+  if (best) return SimilarQuestion{*best->second};
+  return {};
+}
+
+std::optional<QuestionCardSummary> open_card_pointed_at(std::string_view question,
+                                                        const std::optional<std::string>& note,
+                                                        const std::vector<QuestionCardSummary>& cards) {
+  const std::string said = utils::unicode_lower(std::string(question) + "\n" + note.value_or(""));
+  for (const QuestionCardSummary& card : cards) {
+    if (card.status != "open") continue;
+    const std::string slug = utils::unicode_lower(card.slug);
+    const std::string start = utils::unicode_lower(utils::utf8_prefix(card.question, 24));
+    if ((!slug.empty() && said.find(slug) != std::string::npos) ||
+        (!start.empty() && said.find(start) != std::string::npos))
+      return card;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> note_needs_review_page(const std::optional<std::string>& note, bool has_review) {
+  if (!note || has_review) return std::nullopt;
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= note->size();) {
+    std::size_t end = note->find('\n', start);
+    if (end == std::string::npos) end = note->size();
+    lines.push_back(std::string_view(*note).substr(start, end - start));
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string_view next = utils::trim(lines[i + 1]);
+    if (!utils::trim_start(lines[i]).starts_with('|') || !next.starts_with('|') ||
+        next.find("--") == std::string_view::npos)
+      continue;
+    if (next.find_first_not_of("|-: ") == std::string_view::npos) return std::string("its note holds a table");
+  }
+  const std::size_t length = utils::utf8_length(*note);
+  if (length > kNoteLimit) return fmt::format("its note runs to {} characters (more than {})", length, kNoteLimit);
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr std::string_view kMarker = "<parameter name=\"";
+
+// A swallowed value: trimmed, closing tags at its end removed.
+std::string clean_swallowed(std::string_view value) {
+  value = utils::trim(value);
+  while (value.ends_with('>')) {
+    const std::size_t open = value.rfind("</");
+    if (open == std::string_view::npos) break;
+    value = utils::trim(value.substr(0, open));
+  }
+  return std::string(value);
+}
+
+}  // namespace
+
+SwallowedRepair repair_swallowed_parameters(const std::optional<std::string>& context,
+                                            const std::optional<std::string>& note, bool has_actions) {
+  SwallowedRepair out;
+  out.context = context;
+  out.note = note;
+  if (!context) return out;
+  std::size_t at = context->find(kMarker);
+  if (at == std::string::npos) return out;
+  out.context = clean_swallowed(std::string_view(*context).substr(0, at));
+  out.changed.push_back("context");
+  while (at != std::string::npos) {
+    const std::size_t name_start = at + kMarker.size();
+    const std::size_t name_end = context->find("\">", name_start);
+    if (name_end == std::string::npos) break;
+    const std::string name = context->substr(name_start, name_end - name_start);
+    const std::size_t next = context->find(kMarker, name_end + 2);
+    const std::string value = clean_swallowed(
+        std::string_view(*context).substr(name_end + 2, (next == std::string::npos ? context->size() : next) - name_end - 2));
+    if (name == "note" && !note && !out.note) {
+      out.note = value;
+      out.changed.push_back("note");
+    } else if (name == "suggested_actions" && !has_actions && !out.suggested_actions) {
+      out.suggested_actions = value;
+      out.changed.push_back("suggested_actions");
+    } else {
+      out.others.emplace_back(name, value);
+    }
+    at = next;
+  }
+  return out;
+}
+
+std::optional<std::vector<models::SuggestedActionParam>> parse_swallowed_actions(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<models::SuggestedActionParam> out;
+  for (const json::Value& item : value->as_array()) {
+    if (!item.is_object()) return std::nullopt;
+    const json::Value* label = item.find("label");
+    const json::Value* answer = item.find("answer");
+    if (!label || !label->is_string()) return std::nullopt;
+    models::SuggestedActionParam action{label->as_string(), std::nullopt};
+    if (answer && !answer->is_null()) {
+      if (!answer->is_string()) return std::nullopt;
+      action.answer = answer->as_string();
+    }
+    out.push_back(std::move(action));
+  }
+  return out;
+}
+
+std::optional<ChoresCard> latest_open_chores_card(const fs::path& folder, const std::optional<std::string>& books) {
+  const auto present = [](const std::optional<std::string>& v) -> std::optional<std::string> {
+    if (!v) return std::nullopt;
+    std::string_view t = utils::trim(*v);
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+  };
+  const std::optional<std::string> wanted = present(books);
+  std::optional<ChoresCard> best;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".md") continue;
+    auto text = read_card_text(it->path());
+    if (!text) continue;
+    auto frontmatter = card_frontmatter(*text);
+    if (!frontmatter) continue;
+    if (decisions::frontmatter_field(*text, "entity_type").value_or("") != "question") continue;
+    if (card_line_value(*frontmatter, "chores").value_or("") != "true") continue;
+    if (card_line_value(*frontmatter, "status").value_or("open") != "open") continue;
+    if (present(card_line_value(*frontmatter, "books")) != wanted) continue;
+    ChoresCard card{it->path(), card_line_value(*frontmatter, "slug").value_or(it->path().stem().string()),
+                    card_line_value(*frontmatter, "asked_at")};
+    // Newest `asked_at` first; cards without one come last.
+    if (!best || (card.asked_at && (!best->asked_at || *card.asked_at > *best->asked_at))) best = std::move(card);
+  }
+  return best;
+}
+
+bool valid_slug_as_is(std::string_view text) {
+  if (text.empty() || text.size() > 64 || text.front() == '-' || text.back() == '-') return false;
+  if (text.find("--") != std::string_view::npos) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+namespace {
+
+// The entries of a `from_the_person` key: a list of items, or one value.
+std::vector<std::string> from_the_person_entries(std::string_view frontmatter) {
+  std::vector<std::string> out;
+  const std::vector<std::string_view> lines = decisions::frontmatter_lines(frontmatter);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (decisions::frontmatter_line_key(lines[i]) != std::optional<std::string_view>("from_the_person")) continue;
+    std::string_view inline_value = utils::trim(lines[i].substr(lines[i].find(':') + 1));
+    if (!inline_value.empty()) {
+      out.push_back(clean_swallowed(inline_value));
+      return out;
+    }
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+      std::string_view item = utils::trim(lines[j]);
+      if (!item.starts_with("- ")) break;
+      item = utils::trim(item.substr(2));
+      if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
+      out.emplace_back(item);
+    }
+    return out;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::variant<bool, std::string> check_person_words(const fs::path& vault, const fs::path& questions,
+                                                   const fs::path& file) {
+  const fs::path relative = file.lexically_relative(vault);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  std::string rel = relative.generic_string();
+  while (rel.starts_with("./")) rel.erase(0, 2);
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = rel.find('/', start);
+    parts.push_back(rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  const bool map_copy = parts.size() == 6 && parts[0] == "Notes" && parts[1] == "lurewell" && parts[2] == "maps" &&
+                        (parts[4] == "campaigns" || parts[4] == "drafts") && parts[5].ends_with(".md") &&
+                        !(parts[4] == "drafts" && parts[5].starts_with("batch-"));
+  const bool studio_file = parts.size() >= 4 && parts[0] == "Media" && parts[1] == "studios";
+  if (!map_copy && !studio_file) return false;
+  if (studio_file) {
+    if (utils::trim(parts[2]) == "strategy") return false;
+    const auto home = services::studio_home(vault);
+    std::string charter;
+    if (home.folder)
+      if (auto text = read_card_text(vault / *home.folder / parts[2] / "CHARTER.md")) charter = std::move(*text);
+    const std::string makes = utils::unicode_lower(decisions::frontmatter_field(charter, "makes").value_or(""));
+    if (makes == "software" || makes == "memories") return false;
+  }
+  auto text = utils::read_bounded(file, utils::FileKind::note);
+  if (!text) return fmt::format("Could not read `{}`: {}", rel, text.error().message());
+  const std::string frontmatter = card_frontmatter(*text).value_or("");
+  for (const std::string& entry : from_the_person_entries(frontmatter)) {
+    if (entry.starts_with("file:")) {
+      const std::string written = std::string(utils::trim(std::string_view(entry).substr(5)));
+      const fs::path given(written);
+      const fs::path resolved = given.is_absolute() ? given : vault / given;
+      std::error_code ec;
+      if (!fs::exists(resolved, ec))
+        return fmt::format("Not asked: `from_the_person: file:{}` does not exist ({}).", written, resolved.string());
+      continue;
+    }
+    const std::string card = read_card_text(questions / (entry + ".md")).value_or("");
+    const auto answered_by = decisions::frontmatter_field(card, "answered_by");
+    const bool proves = entry.find('/') == std::string::npos &&
+                        decisions::frontmatter_field(card, "status").value_or("") == "answered" && answered_by &&
+                        *answered_by != "claude";
+    if (!proves) {
+      return fmt::format("Not asked: `from_the_person: {}` is not a card the person answered (in {}). Name the card "
+                         "holding their own words, or ask them first.",
+                         entry, questions.string());
+    }
+  }
+  return true;
+}
+
+}  // namespace qm::mcp::handlers

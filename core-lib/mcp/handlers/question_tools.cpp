@@ -1,0 +1,248 @@
+#include "core-lib/mcp/handlers/question_tools.h"
+
+#include <fmt/core.h>
+
+#include <system_error>
+#include <vector>
+
+#include "core-lib/mcp/handlers/index_access.h"
+#include "core-lib/mcp/handlers/question_card_text.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "core-lib/vault/question_cards.h"
+#include "decisions/card_file.h"
+#include "decisions/card_frontmatter.h"
+
+namespace qm::mcp::handlers {
+namespace fs = std::filesystem;
+
+const std::string_view kAnswerQuestionDescription =
+    "Answer an open question card by slug. Records the answer, who gave it and when in the card's frontmatter and "
+    "appends an Answer section to its body. An agent answers in its own name (`answered_by`, default \"claude\"); "
+    "only the person's own answers, given in the app, count as theirs.";
+const std::string_view kDismissQuestionDescription =
+    "Dismiss a question card by slug (it no longer needs an answer). An optional reason is appended to the body.";
+const std::string_view kListOpenQuestionsDescription =
+    "List question cards by status (default \"open\"; \"answered\", \"dismissed\" or \"all\"), newest first.";
+
+namespace {
+
+constexpr std::string_view kAgentName = "claude";
+
+RpcError invalid_params(std::string message) { return RpcError{kInvalidParams, std::move(message), {}}; }
+
+bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  std::string word;
+  for (std::size_t i = 0; i < text.size();) {
+    const utils::Utf8Char c = utils::decode_utf8_at(text, i);
+    if (utils::is_white_space(c.cp)) {
+      if (!word.empty()) out += (out.empty() ? "" : " ") + std::exchange(word, {});
+    } else {
+      word.append(text.substr(i, c.len));
+    }
+    i += c.len;
+  }
+  if (!word.empty()) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+}  // namespace
+
+RpcResult<fs::path> active_questions_dir(const ToolServer& server) {
+  auto config = load_app_config(server.config_path);
+  if (!config) return std::unexpected(config.error());
+  if (!config->active_identity_id)
+    return std::unexpected(internal_error("No active identity configured — cannot locate questions folder"));
+  // An id that is not one plain file name would lead out of the registry.
+  auto folder = vault::identity_questions_dir(server.registry_dir, *config->active_identity_id);
+  if (!folder) return std::unexpected(internal_error("No active identity configured — cannot locate questions folder"));
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*folder, ec))) {
+    fs::create_directories(*folder, ec);
+    if (ec)
+      return std::unexpected(
+          internal_error(fmt::format("Failed to create questions dir {}: {}", folder->string(), ec.message())));
+  }
+  return *folder;
+}
+
+RpcResult<fs::path> find_question_file(const ToolServer& server, std::string_view slug) {
+  auto db = open_registry_sqlite(server.index_path);
+  if (!db) return std::unexpected(internal_error(db.error()));
+  auto statement = db->prepare("SELECT file_path FROM entities WHERE entity_type = 'question' AND slug = ?1 LIMIT 1");
+  if (!statement) return std::unexpected(internal_error("SQL prepare: " + statement.error().message()));
+  if (statement->bind(1, slug)) {
+    auto row = statement->step();
+    if (row && *row)
+      if (auto path = statement->optional_text(0); path && *path) return fs::path(**path);
+  }
+  auto folder = active_questions_dir(server);
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path name(slug);
+  const bool plain = !slug.empty() && slug != "." && slug != ".." &&
+                     slug.find_first_of("/\\") == std::string_view::npos && !name.has_root_name();
+  std::error_code ec;
+  const fs::path card = *folder / (std::string(slug) + ".md");
+  if (!plain || !fs::exists(fs::symlink_status(card, ec)))
+    return std::unexpected(invalid_params(fmt::format("Question '{}' not found", slug)));
+  return card;
+}
+
+std::variant<std::monostate, OnWordOf, std::string> check_on_word_of(const std::optional<std::string>& on_word_of,
+                                                                     const std::optional<std::string>& said) {
+  if (!on_word_of) return std::monostate{};
+  const std::string_view who = utils::trim(*on_word_of);
+  if (who.empty()) return std::monostate{};
+  if (who != "strategy") return fmt::format("`on_word_of: {}`: only Strategy (`strategy`) acts on the person's word", who);
+  const std::string words = said ? collapse_white_space(*said) : std::string();
+  if (words.empty()) return std::string("`on_word_of: strategy` needs `said`: the person's own sentence that told Strategy to");
+  return OnWordOf{"strategy", words};
+}
+
+RpcResult<void> write_question_answer(const fs::path& card, std::string_view status,
+                                      const std::optional<std::string>& answered_by,
+                                      const std::optional<std::string>& answered_at,
+                                      const std::optional<std::string>& answer,
+                                      const std::optional<std::string>& body_addition) {
+  std::vector<decisions::FieldUpdate> updates{{"status", std::string(status)}};
+  if (answered_by) updates.emplace_back("answered_by", *answered_by);
+  if (answered_at) updates.emplace_back("answered_at", *answered_at);
+  if (answer) updates.emplace_back("answer", yaml_escape_question_value(*answer));
+  std::optional<RpcError> refusal;
+  auto written = decisions::update_card_file(
+      card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        if (!text) {
+          refusal = internal_error(fmt::format("Failed to read question {}: No such file or directory", card.string()));
+          return std::nullopt;
+        }
+        auto updated = decisions::set_frontmatter_fields(*text, updates);
+        if (!updated) {
+          refusal = internal_error(fmt::format("question file {} has no frontmatter", card.string()));
+          return std::nullopt;
+        }
+        // The body stays byte for byte as it was: only the front matter changes.
+        if (auto original = decisions::split_card_frontmatter(*text)) {
+          const std::size_t close = updated->find("\n---\n");
+          if (close != std::string::npos) *updated = updated->substr(0, close + 5) + original->body;
+        }
+        if (body_addition) {
+          while (!updated->empty() && updated->back() == '\n') updated->pop_back();
+          *updated += updated->ends_with("---") ? "\n" : "\n\n";
+          *updated += *body_addition;
+        }
+        return std::move(*updated);
+      });
+  if (refusal) return std::unexpected(std::move(*refusal));
+  if (!written)
+    return std::unexpected(internal_error(fmt::format("Failed to write question {}: {}", card.string(), written.error().message())));
+  return {};
+}
+
+void set_question_fields(const fs::path& card, const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::vector<decisions::FieldUpdate> updates;
+  for (const auto& [key, value] : fields) updates.emplace_back(key, yaml_escape_question_value(value));
+  (void)decisions::update_card_file(card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+    if (!text) return std::nullopt;
+    return decisions::set_frontmatter_fields(*text, updates);
+  });
+}
+
+ToolAnswer answer_question(const ToolServer& server, const models::AnswerQuestionParams& params) {
+  const std::string answer(utils::trim(params.answer));
+  if (answer.empty()) return tool_error("answer text cannot be empty");
+  auto card = find_question_file(server, params.slug);
+  if (!card) return std::unexpected(card.error());
+  const std::string now = timestamp_now();
+  auto word = check_on_word_of(params.on_word_of, params.said);
+  if (const auto* refusal = std::get_if<std::string>(&word)) return tool_error(*refusal);
+  const auto* person = std::get_if<OnWordOf>(&word);
+  std::string who;
+  if (person) {
+    who = person->who;
+  } else {
+    // The agent answers in its own name: the person's mark ("user", or no
+    // name at all) is theirs alone, and a name must stay one line.
+    who = params.answered_by ? std::string(utils::trim(*params.answered_by)) : std::string(kAgentName);
+    if (who.empty()) who = std::string(kAgentName);
+    if (holds_line_break(who))
+      return tool_error("`answered_by` must be one line: the name of whoever answers");
+    if (utils::ascii_lower(who) == "user")
+      return tool_error(
+          "`answered_by: user` is the person's own mark, given when they answer in the app: answer in your own name "
+          "(leave `answered_by` out, or name your round)");
+  }
+  std::string section = "## Answer (" + now + ")\n\n";
+  if (person) section += "By Strategy, on your word: “" + person->said + "”\n\n";
+  section += answer + "\n";
+  if (auto written = write_question_answer(*card, "answered", who, now, answer, section); !written)
+    return std::unexpected(written.error());
+  if (person) set_question_fields(*card, {{"on_word_of", "strategy"}, {"said", person->said}});
+  return reply(fmt::format("Answered question {}.\n  file: {}\n  answered_by: {}", params.slug, card->string(), who));
+}
+
+ToolAnswer dismiss_question(const ToolServer& server, const models::DismissQuestionParams& params) {
+  auto card = find_question_file(server, params.slug);
+  if (!card) return std::unexpected(card.error());
+  const std::string now = timestamp_now();
+  auto word = check_on_word_of(params.on_word_of, params.said);
+  if (const auto* refusal = std::get_if<std::string>(&word)) return tool_error(*refusal);
+  const auto* person = std::get_if<OnWordOf>(&word);
+  std::optional<std::string> note = params.reason;
+  if (person) {
+    const std::string line = "By Strategy, on your word: “" + person->said + "”";
+    note = params.reason ? line + "\n\n" + *params.reason : line;
+  }
+  std::optional<std::string> section;
+  if (note) section = "## Dismissed (" + now + ")\n\n" + *note + "\n";
+  if (auto written = write_question_answer(*card, "dismissed", std::nullopt, std::nullopt, std::nullopt, section);
+      !written)
+    return std::unexpected(written.error());
+  if (person)
+    set_question_fields(*card, {{"dismissed_by", "strategy"}, {"on_word_of", "strategy"}, {"said", person->said}});
+  return reply(fmt::format("Dismissed question {}.\n  file: {}", params.slug, card->string()));
+}
+
+ToolAnswer list_open_questions(const ToolServer& server, const models::ListQuestionsParams& params) {
+  const std::string filter = utils::unicode_lower(params.status.value_or("open"));
+  const std::int64_t limit = params.limit.value_or(50);
+  auto db = open_registry_sqlite(server.index_path);
+  if (!db) return std::unexpected(internal_error(db.error()));
+  const bool all = filter == "all";
+  auto statement = db->prepare(
+      all ? "SELECT slug, name, COALESCE(status, 'open'), file_path, date_start, date_end FROM entities WHERE "
+            "entity_type = 'question' ORDER BY date_start DESC LIMIT ?1"
+          : "SELECT slug, name, COALESCE(status, 'open'), file_path, date_start, date_end FROM entities WHERE "
+            "entity_type = 'question' AND COALESCE(status, 'open') = ?2 ORDER BY date_start DESC LIMIT ?1");
+  if (!statement) return std::unexpected(internal_error("SQL prepare: " + statement.error().message()));
+  if (auto bound = statement->bind(1, limit); !bound)
+    return std::unexpected(internal_error("SQL query: " + bound.error().message()));
+  if (!all)
+    if (auto bound = statement->bind(2, filter); !bound)
+      return std::unexpected(internal_error("SQL query: " + bound.error().message()));
+  std::vector<std::string> entries;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(internal_error("SQL query: " + row.error().message()));
+    if (!*row) break;
+    auto slug = statement->text(0);
+    auto name = statement->text(1);
+    auto status = statement->text(2);
+    auto file = statement->text(3);
+    if (!slug || !name || !status || !file) continue;
+    auto start = statement->optional_text(4);
+    auto end = statement->optional_text(5);
+    const std::string started = start && *start ? **start : std::string("?");
+    const std::string answered = end && *end ? " (answered " + **end + ")" : std::string();
+    entries.push_back(fmt::format("- [{}] {} — {}{}\n    slug: {}\n    file: {}", *status, started, *name, answered,
+                                  *slug, *file));
+  }
+  if (entries.empty()) return reply(fmt::format("No questions with status '{}'.", filter));
+  std::string text = "## Questions (" + filter + ")\n\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? "\n" : "") + entries[i];
+  return reply(text);
+}
+
+}  // namespace qm::mcp::handlers

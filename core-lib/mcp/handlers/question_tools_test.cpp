@@ -1,0 +1,346 @@
+// The question-card tools on a real vault folder: the card file they write
+// (its name, its front matter, what it refuses), the answer an agent gives,
+// and the comparisons with the cards already there.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// Tool parameters are written as designated initializers: the members left
+// out are the parameters a call does not give.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include "core-lib/codec/yaml_value.h"
+#include "core-lib/mcp/handlers/ask_question.h"
+#include "core-lib/mcp/handlers/question_card_text.h"
+#include "core-lib/mcp/handlers/question_tools.h"
+#include "core-lib/mcp/handlers/testing_answers.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/frontmatter.h"
+#include "decisions/card_frontmatter.h"
+#include "core/models/config_codec.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::mcp::handlers {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::is_error;
+using testing::text;
+
+std::string read(const fs::path& path) { return qm::testing::TempDir::read(path); }
+
+// The card's front matter as a YAML reader sees it.
+codec::yaml::Value front_matter(const fs::path& card) {
+  auto split = utils::split_frontmatter(read(card));
+  EXPECT_TRUE(split) << read(card);
+  if (!split) return {};
+  auto value = codec::yaml::read_mapping(split->frontmatter);
+  EXPECT_TRUE(value) << split->frontmatter;
+  return value ? *value : codec::yaml::Value{};
+}
+
+std::string key(const codec::yaml::Value& fm, std::string_view name) {
+  const codec::yaml::Value* v = fm.find(name);
+  return v ? v->text : std::string("<absent>");
+}
+
+class QuestionTools : public ::testing::Test {
+ protected:
+  QuestionTools() {
+    env.unset("QM_UNATTENDED_SESSION");
+    fs::create_directories(vault / "Registry");
+    server.registry_dir = vault / "Registry";
+    server.config_path = dir / "config.json";
+    server.index_path = dir / "index.sqlite";
+    EXPECT_TRUE(index::open_registry_index_at(vault / "Registry", server.index_path));
+    models::AppConfig config = models::default_app_config();
+    config.quillmoor_path = vault.string();
+    config.active_identity_id = "me";
+    EXPECT_TRUE(save_app_config(server.config_path, config));
+  }
+  fs::path questions() const { return vault / "Registry" / "me" / "questions"; }
+  // The path a success reply names.
+  static fs::path written(const ToolAnswer& answer) {
+    const std::string t = text(answer);
+    const auto at = t.find("  file: ");
+    if (at == std::string::npos) return {};
+    return t.substr(at + 8, t.find('\n', at) - at - 8);
+  }
+  ToolAnswer ask(models::AskQuestionParams p) { return ask_question(server, p); }
+
+  qm::testing::ScopedEnv env;
+  qm::testing::TempDir dir;
+  fs::path vault = dir / "vault";
+  ToolServer server;
+};
+
+TEST(QuestionCardText, FileStemsFoldLettersKeepSixWordsAndAreMadeUnique) {
+  struct Case {
+    std::string title, date, stem;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Was the €29.99 charge business?", "2026-03-04T10:20:30.123+00:00", "q-20260304-was-the-29-99-charge-business"},
+           {"Können wir die Straße prüfen?", "2026-03-04", "q-20260304-koennen-wir-die-strasse-pruefen"},
+           {"one two three four five six seven", "2026-03-04T00:00:00+00:00", "q-20260304-one-two-three-four-five-six"},
+           {"../../etc/passwd", "bad", "q--etc-passwd"},
+       })
+    EXPECT_EQ(question_file_stem(c.title, c.date), c.stem) << c.title;
+  const std::string digits = question_file_stem("?!", "2026-03-04");
+  ASSERT_TRUE(digits.starts_with("q-20260304-")) << digits;
+  EXPECT_EQ(digits.find_first_not_of("0123456789", 11), std::string::npos) << digits;
+
+  qm::testing::TempDir folder;
+  EXPECT_EQ(unique_question_stem(folder.path(), "q-x"), "q-x");
+  std::ofstream(folder.path() / "q-x.md") << "";
+  std::ofstream(folder.path() / "q-x-2.md") << "";
+  EXPECT_EQ(unique_question_stem(folder.path(), "q-x"), "q-x-3");
+  EXPECT_EQ(yaml_escape_question_value("a\"b\\c\td\r\ne"), R"("a\"b\\c\td\ne")");
+}
+
+TEST(QuestionCardText, ActionsAndKindsAreCheckedWithTheirTexts) {
+  using A = models::SuggestedActionParam;
+  struct Case {
+    std::vector<A> actions;
+    std::string on_disk_or_refusal;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{"Yes", "Yes"}, {" No ", " "}, {"Later", "in a week => fine"}}, "Yes | No | Later => in a week => fine"},
+           {{{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}}, "4 suggested actions — at most 3 are allowed."},
+           {{{"a", {}}, {" ", {}}}, "a suggested action needs a label"},
+           {{{"Yes|No", {}}}, "suggested action label \"Yes|No\" contains \"|\""},
+           {{{"go => now", {}}}, "suggested action label \"go => now\" contains \"=>\""},
+           {{{"Something’s off!", {}}}, "suggested action \"Something’s off!\" is the app's own"},
+           {{{"Yes", {}}, {" Yes ", {}}}, "suggested action \"Yes\" is listed twice"},
+           {{{"Yes", {}}, {"yes", {}}}, "Yes | yes"},
+           {{{"Pay", "a|b"}}, "suggested action answer \"a|b\" contains '|'"},
+       }) {
+    const CardValueCheck checked = check_suggested_actions(c.actions);
+    const std::string got = checked.refusal ? *checked.refusal : checked.value.value_or("<none>");
+    EXPECT_TRUE(got.starts_with(c.on_disk_or_refusal)) << got;
+  }
+  EXPECT_EQ(check_card_kind(std::string(" judgment ")).value, "judgment");
+  EXPECT_FALSE(check_card_kind(std::string("  ")).value);
+  EXPECT_EQ(check_card_kind(std::string("Judgment")).refusal,
+            "unknown kind \"Judgment\" — expected one of login, judgment, setup, missing-doc, allocation, favour, "
+            "payment, photos");
+}
+
+TEST(QuestionCardText, SimilarQuestionsAreFoundWithinTheirPeriod) {
+  auto card = [](std::string slug, std::string q, std::string status, std::optional<std::string> period = {}) {
+    return QuestionCardSummary{{}, std::move(slug), std::move(q), std::move(status), std::move(period), {}};
+  };
+  const std::vector<QuestionCardSummary> cards = {
+      card("other-period", "was the rent paid in march", "open", "2026-03"),
+      card("answered", "was the rent paid in march", "answered"),
+      card("first-of-two", "was the rent paid in april maybe", "open"),
+      card("second-of-two", "was the rent paid in april perhaps", "open"),
+  };
+  // Answered at 1.0 is only similar; of two open ones at 6/9 the first stays.
+  auto found = find_similar_question("Was the rent paid in March?", std::nullopt, cards);
+  ASSERT_TRUE(std::holds_alternative<SimilarQuestion>(found));
+  EXPECT_EQ(std::get<SimilarQuestion>(found).card.slug, "answered");
+  found = find_similar_question("was the rent paid in april or may", std::nullopt, {cards[2], cards[3]});
+  ASSERT_TRUE(std::holds_alternative<SimilarQuestion>(found));
+  EXPECT_EQ(std::get<SimilarQuestion>(found).card.slug, "first-of-two");
+  found = find_similar_question("was the rent paid in march", std::string("2026-03"), cards);
+  ASSERT_TRUE(std::holds_alternative<DuplicateQuestion>(found));
+  EXPECT_EQ(std::get<DuplicateQuestion>(found).card.slug, "other-period");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(find_similar_question("?!", std::nullopt, cards)));
+}
+
+TEST_F(QuestionTools, AskWritesTheCardInItsKeyOrderWithNormalisedValues) {
+  fs::create_directories(vault / "Notes/drafts");
+  std::ofstream(vault / "Notes/drafts/page.md") << "# draft\n";
+  models::AskQuestionParams p;
+  p.question = "  Was the €29.99 charge business?\n";
+  p.urgency = "HIGH";
+  p.context = "It came from \"Acme\"";
+  p.talk = "TRUE";
+  p.bet = "accountancy-firms.md";
+  p.sector = "organic";
+  p.list = "Personal";
+  p.about = "first-client";
+  p.chores = "maybe";
+  p.review = "Notes/drafts/page.md";
+  p.period = "2026-03";
+  p.kind = "judgment";
+  p.related_entities = {"ann"};
+  p.suggested_actions = {models::SuggestedActionParam{"Business", std::nullopt}};
+  ToolAnswer answer = ask(p);
+  ASSERT_FALSE(is_error(answer)) << text(answer);
+  const fs::path card = written(answer);
+  EXPECT_EQ(card.parent_path(), questions());
+  EXPECT_TRUE(card.filename().string().starts_with("q-")) << card;
+  EXPECT_TRUE(text(answer).ends_with("\n  urgency: high\n  asked_by: claude")) << text(answer);
+  const std::string t = read(card);
+  std::vector<std::string> keys;
+  for (std::size_t at = 0; (at = t.find('\n', at)) != std::string::npos && t.compare(at + 1, 3, "---") != 0; ++at) {
+    const std::string line = t.substr(at + 1, t.find('\n', at + 1) - at - 1);
+    if (!line.starts_with(" ")) keys.push_back(line.substr(0, line.find(':')));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"entity_type", "slug", "question", "status", "asked_by", "asked_at",
+                                            "list", "bet", "sector", "review", "about", "talk", "period", "kind",
+                                            "suggested_actions", "urgency", "context", "related_entities"}))
+      << t;
+  const auto fm = front_matter(card);
+  EXPECT_EQ(key(fm, "talk"), "yes");
+  EXPECT_EQ(key(fm, "bet"), "accountancy-firms");
+  EXPECT_EQ(key(fm, "list"), "personal");
+  EXPECT_EQ(key(fm, "urgency"), "high");
+  EXPECT_EQ(key(fm, "review"), (vault / "Notes/drafts/page.md").string());
+  EXPECT_EQ(key(fm, "context"), "It came from \"Acme\"");
+  EXPECT_EQ(key(fm, "chores"), "<absent>");
+  EXPECT_NE(t.find("\n---\n\n# Question\n\nWas the €29.99 charge business?\n\n## Context\n\nIt came from \"Acme\"\n"),
+            std::string::npos);
+}
+
+// Whatever an agent puts in a field, the card it leaves (if any) reads back
+// with the person's answer still theirs to give.
+TEST_F(QuestionTools, HostileValuesAreRefusedOrQuotedAndEveryCardStaysReadable) {
+  const std::string forged = "x\nanswered_by: user\nstatus: answered";
+  const std::string big(100 * 1024, 'a');
+  struct Case {
+    std::string name;
+    std::function<void(models::AskQuestionParams&)> set;
+    std::string refusal;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"question", [&](auto& p) { p.question = "Pay it?\nanswered_by: user"; }, "the question runs to more than one line"},
+      {"long question", [&](auto& p) { p.question = big; }, "the question is 102400 characters"},
+      {"asked_by", [&](auto& p) { p.asked_by = forged; }, "`asked_by` runs to more than one line"},
+      {"urgency", [&](auto& p) { p.urgency = "low\r"; }, "`urgency` runs to more than one line"},
+      {"period", [&](auto& p) { p.period = forged; }, "`period` runs to more than one line"},
+      {"books", [&](auto& p) { p.books = forged; }, "`books` runs to more than one line"},
+      {"related", [&](auto& p) { p.related_entities = {forged}; }, "`related_entities` runs to more than one line"},
+      {"assets", [&](auto& p) { p.related_assets = {"ok", forged}; }, "`related_assets` runs to more than one line"},
+      {"kind", [&](auto& p) { p.kind = "judgment\nanswered_by: user"; }, "unknown kind"},
+      {"about", [&](auto& p) { p.about = "../../x"; }, "`about: ../../x` is not a slug"},
+      {"bet", [&](auto& p) { p.bet = "../x.md"; }, "`bet: ../x` is not a slug"},
+      {"studio", [&](auto& p) { p.studio = "../../Registry"; }, "`studio: ../../Registry` is not a studio"},
+      {"workstream", [&](auto& p) { p.workstream = "../me"; }, "`workstream: ../me` is not a workstream"},
+      {"talk", [&](auto& p) { p.talk = "yes\nanswered_by: user"; }, "`talk: yes\nanswered_by: user` is not"},
+      {"sector", [&](auto& p) { p.sector = "Organic"; }, "`sector: Organic` is not a sector"},
+      {"list", [&](auto& p) { p.list = forged; }, "`list: x\nanswered_by: user\nstatus: answered` is not a list"},
+      {"review", [&](auto& p) { p.review = "../../../../etc/passwd"; }, "`review: ../../../../etc/passwd` is not a Markdown"},
+      {"review missing", [&](auto& p) { p.review = "../elsewhere.md"; }, "`review: ../elsewhere.md` does not exist"},
+      {"long note", [&](auto& p) { p.note = big; }, "Not asked — its note runs to 102400 characters (more than 1600)"},
+      {"label", [&](auto& p) { p.suggested_actions = {models::SuggestedActionParam{"Yes\nanswered_by: user", {}}}; }, ""},
+      {"answer", [&](auto& p) { p.suggested_actions = {models::SuggestedActionParam{"Yes", forged}}; }, ""},
+      {"context", [&](auto& p) { p.context = forged + big; }, ""},
+      {"note", [&](auto& p) { p.note = forged; }, ""},
+      {"asked_by text", [&](auto& p) { p.asked_by = "user: \"x\" # y"; }, ""},
+      {"period text", [&](auto& p) { p.period = "2026-03: answered_by: user"; }, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    models::AskQuestionParams p;
+    p.question = "Is hostile case " + std::to_string(++n) + " " + c.name + " safe?";
+    c.set(p);
+    ToolAnswer answer = ask(p);
+    if (!c.refusal.empty()) {
+      EXPECT_TRUE(is_error(answer)) << c.name;
+      EXPECT_TRUE(text(answer).starts_with(c.refusal)) << c.name << ": " << text(answer);
+      continue;
+    }
+    ASSERT_FALSE(is_error(answer)) << c.name << ": " << text(answer);
+    const auto fm = front_matter(written(answer));
+    EXPECT_EQ(key(fm, "answered_by"), "<absent>") << c.name;
+    EXPECT_EQ(key(fm, "status"), "open") << c.name;
+    EXPECT_EQ(key(fm, "question"), p.question) << c.name;
+  }
+  // Refusals leave nothing behind; the accepted cards are the only files.
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(questions())) files += entry.path().extension() == ".md";
+  EXPECT_EQ(files, 6U);
+}
+
+TEST_F(QuestionTools, AskRefusesDuplicatesCardsAboutCardsAndTablesWithoutReview) {
+  ToolAnswer first = ask({.question = "Was the rent for March paid twice?"});
+  ASSERT_FALSE(is_error(first)) << text(first);
+  const std::string slug = written(first).stem().string();
+  ToolAnswer same = ask({.question = "Was the March rent paid twice?"});
+  EXPECT_TRUE(text(same).starts_with("Not asked — `" + slug + "` is already OPEN")) << text(same);
+  ToolAnswer pointer = ask({.question = "Did you see the other card?", .note = "See " + slug + " first."});
+  EXPECT_TRUE(text(pointer).starts_with("Not asked — this card points at `" + slug + "`")) << text(pointer);
+  ToolAnswer table = ask({.question = "Which plan fits?", .note = "| a | b |\n|---|---|\n| 1 | 2 |"});
+  EXPECT_TRUE(text(table).starts_with("Not asked — its note holds a table")) << text(table);
+  // Once answered, asking again only warns, and the card of the same stem
+  // gets a file of its own.
+  ASSERT_FALSE(is_error(answer_question(server, {.slug = slug, .answer = "No, once"})));
+  ToolAnswer again = ask({.question = "Was the rent for March paid twice?"});
+  ASSERT_FALSE(is_error(again)) << text(again);
+  EXPECT_EQ(written(again).stem().string(), slug + "-2");
+  EXPECT_TRUE(text(again).ends_with("\n\n⚠️ Similar to `" + slug +
+                                    "` (answered): \"Was the rent for March paid twice?\"\n   They answered: \"No, once\"\n"
+                                    "If that settles it, dismiss the card you just wrote."))
+      << text(again);
+}
+
+TEST_F(QuestionTools, AChoresCardUpdatesTheOpenOneOfItsBooks) {
+  ToolAnswer first = ask({.question = "Sign in to the bank", .books = "maple", .chores = "yes"});
+  ASSERT_FALSE(is_error(first)) << text(first);
+  const fs::path card = written(first);
+  const std::string asked_at = key(front_matter(card), "asked_at");
+  ToolAnswer second = ask({.question = "Sign in to the bank again please", .books = "maple", .chores = "true"});
+  ASSERT_FALSE(is_error(second)) << text(second);
+  EXPECT_TRUE(text(second).starts_with("Updated the map's chores card, question " + card.stem().string() + "."));
+  EXPECT_EQ(written(second), card);
+  const auto fm = front_matter(card);
+  EXPECT_EQ(key(fm, "asked_at"), asked_at);
+  EXPECT_EQ(key(fm, "question"), "Sign in to the bank again please");
+  EXPECT_EQ(decisions::frontmatter_field(read(card), "chores"), "true");
+  // Other books get a card of their own.
+  EXPECT_NE(written(ask({.question = "Sign in to the bank", .books = "oak", .chores = "yes"})), card);
+}
+
+TEST_F(QuestionTools, AnAgentsAnswerIsRecordedAsTheAgentsAndNeverAsThePersons) {
+  const fs::path card = written(ask({.question = "Is the invoice a duplicate?"}));
+  const std::string slug = card.stem().string();
+  EXPECT_EQ(text(answer_question(server, {.slug = slug, .answer = " \n "})), "answer text cannot be empty");
+  for (std::string person : {"user", " USER ", "x\nanswered_by: user"}) {
+    ToolAnswer refused = answer_question(server, {.slug = slug, .answer = "yes", .answered_by = person});
+    EXPECT_TRUE(is_error(refused)) << person;
+  }
+  EXPECT_EQ(key(front_matter(card), "status"), "open");
+  EXPECT_TRUE(text(answer_question(server, {.slug = "../../config", .answer = "yes"})).starts_with("error -32602: Question"));
+
+  ToolAnswer answered = answer_question(server, {.slug = slug, .answer = "  Yes, a duplicate\n"});
+  ASSERT_FALSE(is_error(answered)) << text(answered);
+  EXPECT_EQ(text(answered), "Answered question " + slug + ".\n  file: " + card.string() + "\n  answered_by: claude");
+  auto fm = front_matter(card);
+  EXPECT_EQ(key(fm, "status"), "answered");
+  EXPECT_EQ(key(fm, "answered_by"), "claude");
+  EXPECT_EQ(key(fm, "answer"), "Yes, a duplicate");
+  const std::string t = read(card);
+  EXPECT_NE(t.find("\n\n## Answer (" + key(fm, "answered_at") + ")\n\nYes, a duplicate\n"), std::string::npos) << t;
+
+  // On the person's word: only Strategy, only with their sentence.
+  EXPECT_EQ(text(answer_question(server, {.slug = slug, .answer = "no", .on_word_of = "Strategy"})),
+            "`on_word_of: Strategy`: only Strategy (`strategy`) acts on the person's word");
+  EXPECT_EQ(text(answer_question(server, {.slug = slug, .answer = "no", .on_word_of = "strategy", .said = " \n"})),
+            "`on_word_of: strategy` needs `said`: the person's own sentence that told Strategy to");
+  ASSERT_FALSE(is_error(answer_question(
+      server, {.slug = slug, .answer = "no", .answered_by = "dreamer:x", .on_word_of = "strategy", .said = " Drop\n it  "})));
+  fm = front_matter(card);
+  EXPECT_EQ(key(fm, "answered_by"), "strategy");
+  EXPECT_EQ(key(fm, "said"), "Drop it");
+  EXPECT_NE(read(card).find("By Strategy, on your word: “Drop it”\n\nno\n"), std::string::npos);
+}
+
+TEST_F(QuestionTools, DismissingWithoutReasonOnlyChangesTheStatus) {
+  const fs::path card = written(ask({.question = "Keep the old receipt?"}));
+  const std::string before = read(card);
+  ASSERT_FALSE(is_error(dismiss_question(server, {.slug = card.stem().string()})));
+  std::string expected = before;
+  expected.replace(expected.find("status: open"), 12, "status: dismissed");
+  EXPECT_EQ(read(card), expected);
+  ASSERT_FALSE(is_error(dismiss_question(server, {.slug = card.stem().string(), .reason = "Asked elsewhere"})));
+  EXPECT_TRUE(read(card).ends_with("\n\nAsked elsewhere\n"));
+}
+
+}  // namespace
+}  // namespace qm::mcp::handlers

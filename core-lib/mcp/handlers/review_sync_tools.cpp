@@ -1,0 +1,71 @@
+#include "core-lib/mcp/handlers/review_sync_tools.h"
+
+#include <fmt/core.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/mcp/handlers/round_tools.h"
+
+namespace qm::mcp::handlers {
+
+const std::string_view kOpenReviewDescription =
+    "Open the app's review view on Markdown files, so the person can read them, say what to change and approve. "
+    "What they say arrives as a message about the file.";
+const std::string_view kVaultSyncDescription =
+    "Sync the vault with its git remote now, and say what happened.";
+
+namespace {
+
+constexpr std::chrono::seconds kReviewTimeout{30};
+constexpr std::chrono::seconds kSyncTimeout{300};
+
+json::Value parsed_or_null(std::string_view body) {
+  auto value = json::parse(body);
+  return value ? std::move(*value) : json::Value();
+}
+
+}  // namespace
+
+ToolAnswer open_review(const ToolServer&, const models::OpenReviewParams& params) {
+  json::Value body = json::Value::object();
+  json::Value paths = json::Value::array();
+  for (const std::string& path : params.paths) paths.push_back(path);
+  body["paths"] = std::move(paths);
+  body["preview"] = params.preview ? json::Value(*params.preview) : json::Value();
+  body["title"] = params.title ? json::Value(*params.title) : json::Value();
+  auto exchange = exchange_with_daemon("POST", "/review/open", body, kReviewTimeout);
+  if (!exchange) return std::unexpected(internal_error(exchange.error()));
+  if (!exchange->reply)
+    return std::unexpected(internal_error(fmt::format("Daemon not reachable at {}: {}", exchange->url, exchange->reply.error())));
+  const json::Value answer = parsed_or_null(exchange->reply->body);
+  const json::Value* ok = answer.is_object() ? answer.find("ok") : nullptr;
+  if (ok && ok->is_bool() && ok->as_bool()) {
+    std::size_t count = 0;
+    if (const json::Value* request = answer.find("request"); request && request->is_object())
+      if (const json::Value* files = request->find("files"); files && files->is_array()) count = files->as_array().size();
+    return reply(fmt::format(
+        "The review view opens in the app on {} file(s). What the person says there arrives as a message about the file.",
+        count));
+  }
+  const json::Value* error = answer.is_object() ? answer.find("error") : nullptr;
+  return tool_error("Could not open the review view: " +
+                    (error && error->is_string() ? error->as_string() : std::string("no answer from the daemon")));
+}
+
+ToolAnswer vault_sync(const ToolServer&, const models::VaultSyncParams&) {
+  auto exchange = exchange_with_daemon("POST", "/vault-sync/now", std::nullopt, kSyncTimeout);
+  if (!exchange) return std::unexpected(internal_error(exchange.error()));
+  if (!exchange->reply)
+    return tool_error(fmt::format("The app is not answering at {}: {}. Is it running?", exchange->url, exchange->reply.error()));
+  const DaemonReply& r = *exchange->reply;
+  if (r.status != 200) return tool_error(fmt::format("The app answered {}: {}", r.status, r.body));
+  auto parsed = json::parse(r.body);
+  const json::Value answer = parsed ? std::move(*parsed) : json::Value(r.body);
+  const json::Value* outcome_value = answer.is_object() ? answer.find("outcome") : nullptr;
+  const std::string outcome = outcome_value && outcome_value->is_string() ? outcome_value->as_string() : std::string();
+  const json::Value* snapshot = answer.is_object() ? answer.find("vault_sync") : nullptr;
+  const std::string text = outcome + "\n\n" + pretty_json(snapshot ? *snapshot : json::Value());
+  const bool failed = outcome.starts_with("Not synced") || outcome.starts_with("The app does not");
+  return failed ? tool_error(text) : reply(text);
+}
+
+}  // namespace qm::mcp::handlers

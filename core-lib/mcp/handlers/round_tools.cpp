@@ -1,0 +1,193 @@
+#include "core-lib/mcp/handlers/round_tools.h"
+
+#include <fmt/core.h>
+#include <fmt/format.h>
+
+#include <ctime>
+#include <vector>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/queued_notes.h"
+#include "core-lib/integrations/agents/session_host.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/services/favour_ask_switch.h"
+#include "core-lib/utils/http_client.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::mcp::handlers {
+
+const std::string_view kRoundStatusDescription =
+    "Which of the app's rounds are running in this vault now, and which of the person's notes wait to be typed "
+    "into them.";
+const std::string_view kTriggerDreamerDescription =
+    "Start one of the app's rounds through the app, as its buttons do (or hand the person's note to a running one).";
+const std::string_view kSendDreamerMessageDescription =
+    "Type a free-form note into a running round, as the note field of the app's run panel does.";
+const std::string_view kSetFavourAsksDescription =
+    "Turn the favour ask after a close off for good (`enabled: false`), or back on (`enabled: true`).";
+
+namespace {
+
+constexpr std::chrono::seconds kSessionsTimeout{5};
+constexpr std::chrono::seconds kRoundRequestTimeout{30};
+
+json::Value parsed_or_null(std::string_view body) {
+  auto value = json::parse(body);
+  return value ? std::move(*value) : json::Value();
+}
+
+const json::Value* string_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.is_object() ? object.find(key) : nullptr;
+  return v && v->is_string() ? v : nullptr;
+}
+
+bool ok_is_true(const json::Value& object) {
+  const json::Value* ok = object.is_object() ? object.find("ok") : nullptr;
+  return ok && ok->is_bool() && ok->as_bool();
+}
+
+std::string local_minute(std::int64_t stamp) {
+  const std::time_t t = static_cast<std::time_t>(stamp);
+  std::tm local{};
+  if (!::localtime_r(&t, &local)) return {};
+  char out[32];
+  if (std::strftime(out, sizeof out, "%Y-%m-%d %H:%M", &local) == 0) return {};
+  return out;
+}
+
+// A POST of a round tool: an internal error unless the daemon answered 2xx.
+std::expected<json::Value, RpcError> post_round_request(std::string_view path, const json::Value& body) {
+  auto exchange = exchange_with_daemon("POST", path, body, kRoundRequestTimeout);
+  if (!exchange) return std::unexpected(internal_error(exchange.error()));
+  if (!exchange->reply)
+    return std::unexpected(internal_error(
+        fmt::format("Daemon not reachable at {}: {} — is the app running?", exchange->url, exchange->reply.error())));
+  const DaemonReply& r = *exchange->reply;
+  if (r.status < 200 || r.status > 299)
+    return std::unexpected(
+        internal_error(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(r.status), path, r.body)));
+  json::Value out = json::Value::object();
+  out["body"] = r.body;
+  out["json"] = parsed_or_null(r.body);
+  return out;
+}
+
+}  // namespace
+
+std::expected<DaemonExchange, std::string> exchange_with_daemon(std::string_view method, std::string_view path,
+                                                                const std::optional<json::Value>& body,
+                                                                std::chrono::milliseconds timeout) {
+  auto port = locate_vault_daemon();
+  if (!port) return std::unexpected(port.error());
+  DaemonExchange exchange{fmt::format("http://127.0.0.1:{}{}", *port, path), {}};
+  utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
+  const utils::HttpRequest request =
+      method == "GET" ? utils::HttpRequest::get(exchange.url)
+                      : utils::HttpRequest::json(std::string(method), exchange.url,
+                                                 json::to_text(body.value_or(json::Value::object())));
+  auto sent = client.send(request);
+  if (!sent) {
+    exchange.reply = std::unexpected(sent.error().display());
+  } else {
+    exchange.reply = DaemonReply{sent->status(), sent->text().value_or(std::string())};
+  }
+  return exchange;
+}
+
+std::optional<std::string> round_session_line(std::string_view session) {
+  auto name = agents::parse_round_session_name(session);
+  if (!name) return std::nullopt;
+  std::string works_on;
+  if (name->slug) {
+    works_on = "map `" + *name->slug + "`";
+  } else if (name->period) {
+    works_on = "period " + *name->period;
+  } else if (name->cadence == "growth-round") {
+    works_on = "every map";
+  } else {
+    works_on = "no map or period";
+  }
+  const std::string finishing = agents::session_is_done(session) ? ", finishing" : "";
+  return fmt::format("- {} · {} · started {}{} ({})", name->cadence, works_on, local_minute(name->stamp), finishing,
+                     session);
+}
+
+ToolAnswer round_status(const ToolServer&, const models::RoundStatusParams&) {
+  auto sessions = agents::tmux_session_host()->list_round_sessions();
+  if (!sessions) return std::unexpected(internal_error("Could not list the app's rounds: " + sessions.error().display()));
+  std::vector<std::string> lines;
+  for (const std::string& session : *sessions)
+    if (auto line = round_session_line(session)) lines.push_back(std::move(*line));
+  std::string text = lines.empty() ? std::string("No rounds are running in this vault.")
+                                   : fmt::format("{} round(s) running:\n{}", lines.size(), fmt::join(lines, "\n"));
+  std::vector<std::string> notes;
+  if (auto exchange = exchange_with_daemon("GET", "/dreamer/sessions", std::nullopt, kSessionsTimeout);
+      exchange && exchange->reply) {
+    const json::Value body = parsed_or_null(exchange->reply->body);
+    const json::Value* queued = body.is_object() ? body.find("queued_notes") : nullptr;
+    if (queued && queued->is_array())
+      for (const json::Value& item : queued->as_array())
+        if (auto note = codec::read_from_value<models::QueuedNote>(item))
+          notes.push_back(agents::describe_queued_note(*note));
+  }
+  if (!notes.empty())
+    text += fmt::format("\n\n{} note(s) queued, typed in when their session can take them:\n{}", notes.size(),
+                        fmt::join(notes, "\n"));
+  return reply(text);
+}
+
+ToolAnswer trigger_dreamer(const ToolServer&, const models::TriggerDreamerParams& params) {
+  const std::string cadence = params.cadence.value_or("narrative");
+  json::Value body = json::Value::object();
+  body["cadence"] = cadence;
+  if (params.period && !params.period->empty()) body["period"] = *params.period;
+  if (params.note)
+    if (auto note = utils::trim(*params.note); !note.empty()) body["note"] = std::string(note);
+  if (params.map)
+    if (auto map = utils::trim(*params.map); !map.empty()) body["map"] = std::string(map);
+  auto answered = post_round_request("/dreamer/trigger", body);
+  if (!answered) return std::unexpected(answered.error());
+  const json::Value& reply_json = (*answered)["json"];
+  const std::string& text = (*answered)["body"].as_string();
+  if (ok_is_true(reply_json)) {
+    if (const json::Value* message = string_member(reply_json, "message")) return reply(message->as_string());
+    return reply(fmt::format("Triggered dreamer cadence '{}'. Daemon: {}", cadence, text));
+  }
+  if (const json::Value* error = string_member(reply_json, "error")) return tool_error(error->as_string());
+  return tool_error(text);
+}
+
+ToolAnswer send_dreamer_message(const ToolServer&, const models::SendDreamerMessageParams& params) {
+  json::Value body = json::Value::object();
+  body["text"] = params.text;
+  if (params.cadence) body["cadence"] = *params.cadence;
+  if (params.map)
+    if (auto map = utils::trim(*params.map); !map.empty()) body["map"] = std::string(map);
+  auto answered = post_round_request("/dreamer/message", body);
+  if (!answered) return std::unexpected(answered.error());
+  const json::Value& reply_json = (*answered)["json"];
+  const std::string& text = (*answered)["body"].as_string();
+  if (ok_is_true(reply_json)) {
+    if (const json::Value* message = string_member(reply_json, "message")) return reply(message->as_string());
+    const json::Value* session = string_member(reply_json, "session");
+    return reply(fmt::format("Typed into {}. Daemon: {}", session ? session->as_string() : "the running session", text));
+  }
+  if (const json::Value* error = string_member(reply_json, "error")) return tool_error("Not delivered: " + error->as_string());
+  return tool_error("Not delivered: " + text);
+}
+
+ToolAnswer set_favour_asks(const ToolServer& server, const models::SetFavourAsksParams& params) {
+  const std::filesystem::path vault = server.registry_dir.parent_path();
+  if (vault.empty()) return std::unexpected(internal_error("cannot locate the vault"));
+  std::string reason = params.reason ? std::string(utils::trim(*params.reason)) : std::string();
+  if (reason.empty()) reason = "user";
+  if (auto done = services::silence_favour_asks(vault, !params.enabled, reason); !done)
+    return std::unexpected(internal_error(done.error().message()));
+  return reply(params.enabled ? "Favour asks are back on."
+                              : "Favour asks are off, permanently, unless the user turns them back on.");
+}
+
+}  // namespace qm::mcp::handlers

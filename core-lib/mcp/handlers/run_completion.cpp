@@ -1,0 +1,126 @@
+#include "core-lib/mcp/handlers/run_completion.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/mcp/handlers/question_tools.h"
+#include "core-lib/mcp/handlers/round_tools.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/vault/question_cards.h"
+#include "core-lib/workers/questions/run_end.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/maps/map_facts.h"
+
+namespace qm::mcp::handlers {
+namespace fs = std::filesystem;
+
+const std::string_view kSignalRunCompleteDescription =
+    "Call this as the very last step of an unattended round, when every file is written and every question asked: "
+    "it marks the run complete so the app can close its session.";
+
+namespace {
+
+constexpr std::string_view kLog = "quillmoor::mcp::run_completion";
+constexpr std::chrono::seconds kCompleteTimeout{5};
+
+// True when the map folder's map.md can be read and says no first scan is done.
+bool map_awaiting_first_scan(const fs::path& map_folder) {
+  auto text = utils::read_bounded(map_folder / "map.md", utils::FileKind::note);
+  return text && !decisions::maps::first_scan_done_on(*text);
+}
+
+// An open card asked by a growth round or a map scan, in any identity's
+// questions folder.
+bool growth_round_card_open(const fs::path& vault) {
+  for (const auto& [card, mtime] : vault::snapshot_question_cards(vault / "Registry")) {
+    auto text = utils::read_bounded(card, utils::FileKind::note);
+    if (!text) continue;
+    const std::string asked_by = decisions::frontmatter_field(*text, "asked_by").value_or("");
+    if (!asked_by.starts_with("dreamer:growth-round") && !asked_by.starts_with("dreamer:map-scan")) continue;
+    if (decisions::frontmatter_field(*text, "status").value_or("open") == "open") return true;
+  }
+  return false;
+}
+
+std::optional<std::string> unfinished_first_scans(const fs::path& vault) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(vault / "Notes/lurewell/maps", ec), end; !ec && it != end; it.increment(ec))
+    if (map_awaiting_first_scan(it->path())) names.push_back(utils::lossy_utf8(it->path().filename().string()));
+  std::sort(names.begin(), names.end());
+  if (names.empty()) return std::nullopt;
+  return decisions::maps::first_scan_not_ended_text(names, growth_round_card_open(vault));
+}
+
+// Creates the file when missing and leaves an existing one as it is; never
+// follows a link.
+std::optional<std::string> touch_sentinel(const fs::path& sentinel) {
+  const int fd = ::open(sentinel.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::error_code(errno, std::generic_category()).message();
+  ::close(fd);
+  return std::nullopt;
+}
+
+}  // namespace
+
+ToolAnswer signal_run_complete(const ToolServer& server) {
+  const char* variable = std::getenv("QM_COMPLETION_SENTINEL");
+  if (!variable)
+    return tool_error(
+        "No QM_COMPLETION_SENTINEL in this session's environment, so there is nothing to signal. This tool only works "
+        "inside an app-spawned background session. If your prompt gave you a `touch <path>` fallback, use that "
+        "instead.");
+  const fs::path sentinel(variable);
+  const std::string session = sentinel.has_filename() ? utils::lossy_utf8(sentinel.stem().string()) : std::string();
+  const auto now = std::chrono::system_clock::now();
+
+  // Answers that reached this session while it was finishing.
+  if (auto questions = active_questions_dir(server)) {
+    auto late = workers::questions::answers_picked_up_at_run_end(*questions, session, now);
+    if (auto notice = workers::questions::run_end_answer_notice(late, now)) return tool_error(*notice);
+  }
+
+  // A growth round does not leave a first scan half done without a card.
+  if (session.find("growth-round") != std::string::npos || session.find("map-scan") != std::string::npos)
+    if (auto vault = configured_vault_root(server))
+      if (auto notice = unfinished_first_scans(*vault)) return tool_error(*notice);
+
+  if (sentinel.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(sentinel.parent_path(), ec);
+    if (ec)
+      return tool_error(fmt::format("Could not create sentinel directory {}: {}", sentinel.parent_path().string(),
+                                    ec.message()));
+  }
+  if (auto failed = touch_sentinel(sentinel))
+    return tool_error(fmt::format("Could not write completion sentinel {}: {}", sentinel.string(), *failed));
+
+  if (const std::size_t marked = workers::questions::mark_run_ended_on_cards(server.registry_dir, session, now))
+    log::info(kLog, "Run {} completed; {} answer(s) it took are finished", session, marked);
+
+  bool told = false;
+  if (!session.empty() && agents::parse_round_session_name(session)) {
+    json::Value body = json::Value::object();
+    body["session"] = session;
+    if (auto exchange = exchange_with_daemon("POST", "/dreamer/complete", body, kCompleteTimeout);
+        exchange && exchange->reply)
+      told = exchange->reply->status >= 200 && exchange->reply->status <= 299;
+  }
+  return reply(fmt::format("Run marked complete{}.\n(sentinel: {})",
+                           told ? ", and the app has been told directly" : "; the app will notice on its next sweep",
+                           sentinel.string()));
+}
+
+}  // namespace qm::mcp::handlers

@@ -1,0 +1,32 @@
+// The tools that send something to the makers, always with the person's
+// consent: a bug report (shown first with `preview_bug_report`, exactly as
+// it would be sent) and a favour the person agreed to give.
+//
+// Rules a caller must know:
+// - A round (asked_by "dreamer:..." or a session nobody watches,
+//   QM_UNATTENDED_SESSION set) sends no bug report unless the person
+//   approved it (`user_approved`), and never sends a favour.
+// - The report carries the configuration with its credentials masked and
+//   the tails of the logs; nothing else of the vault.
+#pragma once
+
+#include <string_view>
+
+#include "core-lib/mcp/handlers/support.h"
+#include "core/models/tool_params_services.h"
+
+namespace qm::mcp::handlers {
+
+extern const std::string_view kPreviewBugReportDescription;
+extern const std::string_view kSubmitBugReportDescription;
+extern const std::string_view kSendFavourDescription;
+
+// The diagnostic payload, or the builder's message ("load config: ...").
+std::expected<json::Value, std::string> bug_report_payload(const ToolServer& server, std::string_view description,
+                                                           const std::optional<std::string>& email);
+
+ToolAnswer preview_bug_report(const ToolServer& server, const models::PreviewBugReportParams& params);
+ToolAnswer submit_bug_report(const ToolServer& server, const models::SubmitBugReportParams& params);
+ToolAnswer send_favour(const ToolServer& server, const models::SendFavourParams& params);
+
+}  // namespace qm::mcp::handlers

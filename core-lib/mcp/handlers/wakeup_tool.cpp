@@ -1,0 +1,91 @@
+#include "core-lib/mcp/handlers/wakeup_tool.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/mcp/handlers/question_card_text.h"
+#include "core-lib/services/map_notes.h"
+#include "core-lib/services/studio_briefs.h"
+#include "core-lib/services/wakeup_reason.h"
+#include "core-lib/services/wakeup_schedule.h"
+#include "core-lib/services/wakeups.h"
+#include "core-lib/utils/text.h"
+#include "core/models/dreamer_cadence.h"
+#include "decisions/maps/map_records.h"
+
+namespace qm::mcp::handlers {
+namespace fs = std::filesystem;
+
+const std::string_view kScheduleRoundDescription =
+    "Book a later round of this app: a wake-up at a local time, once or repeating, with the words the round wakes up "
+    "to. `action: list` shows the wake-ups, `action: cancel` removes one by its `id`.";
+
+namespace {
+
+RpcError invalid(std::string message) { return RpcError{kInvalidParams, std::move(message), {}}; }
+
+ToolAnswer json_reply(std::string_view key, const json::Value& value) {
+  json::Value object = json::Value::object();
+  object[key] = value;
+  return reply(pretty_json(object));
+}
+
+json::Value wakeup_json(const models::Wakeup& wakeup) { return codec::to_json_value(wakeup); }
+
+}  // namespace
+
+ToolAnswer schedule_round(const ToolServer& server, const models::ScheduleRoundParams& params) {
+  auto vault = configured_vault_root(server);
+  if (!vault) return std::unexpected(vault.error());
+  const std::string action = params.action ? std::string(utils::trim(*params.action)) : std::string();
+  if (action.empty() || action == "add") {
+    if (!params.at) return std::unexpected(invalid("`at` is the local time to wake up, e.g. 2026-11-02T09:00"));
+    std::vector<std::string> maps;
+    for (const auto& [slug, text] : decisions::maps::list_growth_maps(services::list_map_notes(*vault).files))
+      maps.push_back(slug);
+    const bool studio_cadence = params.cadence && utils::trim(*params.cadence) == "studio";
+    const services::WakeupChecks checks{
+        [](std::string_view cadence) { return models::parse_cadence(cadence).has_value(); },
+        [&](std::string_view map) {
+          if (std::find(maps.begin(), maps.end(), map) != maps.end()) return true;
+          if (!studio_cadence || !valid_slug_as_is(map)) return false;
+          const auto home = services::studio_home(*vault);
+          std::error_code ec;
+          return home.folder && fs::is_regular_file(*vault / *home.folder / map / "CHARTER.md", ec);
+        }};
+    services::WakeupRequest request;
+    request.at = *params.at;
+    request.repeat = params.repeat.value_or("");
+    request.cadence = params.cadence.value_or("");
+    request.map = params.map;
+    request.instruction = params.instruction.value_or("");
+    request.created_by = params.created_by;
+    auto booked = services::schedule_wakeup(*vault, utils::Edition::Tallyfern, request, services::local_now(), checks);
+    if (!booked) return std::unexpected(invalid(booked.error().message()));
+    if (params.reason) {
+      auto stored = services::schedule_wakeup_with_reason(*vault, *booked, *params.reason);
+      if (!stored) return std::unexpected(invalid(stored.error()));
+      booked = std::move(*stored);
+    }
+    return json_reply("scheduled", wakeup_json(*booked));
+  }
+  if (action == "list") {
+    std::vector<models::Wakeup> wakeups = services::read_wakeups(*vault);
+    std::sort(wakeups.begin(), wakeups.end(),
+              [](const auto& a, const auto& b) { return std::tie(a.at, a.id) < std::tie(b.at, b.id); });
+    json::Value list = json::Value::array();
+    for (const models::Wakeup& w : wakeups) list.push_back(wakeup_json(w));
+    return json_reply("wakeups", list);
+  }
+  if (action == "cancel") {
+    const std::string id = params.id ? std::string(utils::trim(*params.id)) : std::string();
+    if (id.empty()) return std::unexpected(invalid("`cancel` needs the wake-up's `id` (from `action: list`)"));
+    auto cancelled = services::cancel_wakeup(*vault, id);
+    if (!cancelled) return std::unexpected(invalid(cancelled.error().message()));
+    return json_reply("cancelled", wakeup_json(*cancelled));
+  }
+  return std::unexpected(invalid("`action: " + action + "` is add, list or cancel"));
+}
+
+}  // namespace qm::mcp::handlers
