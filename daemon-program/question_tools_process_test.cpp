@@ -1,0 +1,213 @@
+// The tools of a round as a round uses them: the program's `mcp-server`
+// driven by the scripted client, beside a real daemon, real tmux and the
+// stand-in agent. A question the round asks becomes a card the daemon's
+// watcher picks up; the person's answer reaches the round; an agent's own
+// answer stays the agent's; wake-ups are booked and cancelled; and the run's
+// last call ends its round.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/http/loopback_client.h"
+#include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/utils/rfc3339.h"
+#include "daemon-program/testing/tool_server_child.h"
+#include "decisions/card_frontmatter.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using cli::testing::Child;
+
+class RoundToolsThroughTheToolServer : public agents::testing::TmuxTest {
+ protected:
+  void SetUp() override {
+    TmuxTest::SetUp();
+    env_.set("XDG_DATA_HOME", (tmp_.path() / "data").string());
+    env_.set("XDG_CONFIG_HOME", (tmp_.path() / "config").string());
+    env_.set("XDG_CACHE_HOME", (tmp_.path() / "cache").string());
+    env_.set("QM_LOG", "info");
+    env_.unset("QM_UNATTENDED_SESSION");
+    env_.unset("QM_COMPLETION_SENTINEL");
+    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+    write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+    std::ofstream(vault_ / ".tallyfern" / "config.json")
+        << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
+        << R"("full_disk_access_granted":false,"agent_harness":"claude","active_identity_id":"me","quillmoor_path":")"
+        << vault_.string() << R"("})";
+    std::ofstream(vault_ / ".tallyfern" / "browser-handover.json") << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+    fs::create_directories(vault_ / "Registry/me/questions");
+  }
+  void TearDown() override {
+    tools_.reset();
+    daemon_.reset();
+    TmuxTest::TearDown();
+  }
+
+  void start_daemon() {
+    const fs::path err = tmp_.path() / "daemon.err";
+    platform::SpawnOptions opts;
+    opts.program = "/bin/sh";
+    opts.args = {"-c", "exec \"$0\" daemon --port 0 2>\"$1\"", QM_DAEMON_EXE, err.string()};
+    opts.out = platform::Stdio::null;
+    auto child = platform::Child::spawn(opts);
+    ASSERT_TRUE(child) << child.error().display();
+    daemon_.emplace(std::move(*child));
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    std::error_code ec;
+    while (port_ == 0 && std::chrono::steady_clock::now() < until) {
+      for (fs::recursive_directory_iterator it(tmp_.path() / "data", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() == "daemon.port")
+          port_ = static_cast<std::uint16_t>(std::atoi(qm::testing::TempDir::read(it->path()).c_str()));
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(port_, 0) << qm::testing::TempDir::read(err);
+  }
+  json::Value daemon_call(const std::string& method, const std::string& target, std::optional<std::string> body = {}) {
+    http::ClientRequest req;
+    req.method = method;
+    req.target = target;
+    if (body) {
+      req.headers = {{"Content-Type", "application/json"}};
+      req.body = std::move(body);
+    }
+    auto reply = http::loopback_request(port_, req, 90s);
+    EXPECT_TRUE(reply) << (reply ? "" : reply.error().display());
+    if (!reply) return {};
+    auto value = codec::read_from_text<json::Value>(reply->body);
+    return value ? *value : json::Value(reply->body);
+  }
+
+  // The tool server of the round: its environment is the round's.
+  void start_tools(const std::string& sentinel) {
+    env_.set("QM_COMPLETION_SENTINEL", sentinel);
+    tools_.emplace(QM_DAEMON_EXE, std::vector<std::string>{"mcp-server"}, tmp_.path() / "tools.err");
+    env_.unset("QM_COMPLETION_SENTINEL");
+    tools_->client().handshake();
+  }
+  struct Answer {
+    std::string text;
+    bool is_error = false;
+  };
+  Answer tool(std::string_view name, const json::Value& arguments) {
+    tools_->client().send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
+                                      ++id_, name, json::to_text(arguments)));
+    json::Value answer = tools_->client().next(120s);
+    if (const json::Value* error = answer.find("error")) return {"error: " + json::to_text(*error), true};
+    const json::Value* result = answer.find("result");
+    if (!result) return {"no answer: " + json::to_text(answer), true};
+    const json::Value* flag = result->find("isError");
+    return {result->find("content")->as_array().at(0).find("text")->as_string(), flag && flag->as_bool()};
+  }
+  static fs::path card_of(const Answer& a) {
+    const auto at = a.text.find("  file: ");
+    return at == std::string::npos ? fs::path() : fs::path(a.text.substr(at + 8, a.text.find('\n', at) - at - 8));
+  }
+  static json::Value args(std::initializer_list<std::pair<std::string_view, json::Value>> pairs) {
+    json::Value o = json::Value::object();
+    for (const auto& [k, v] : pairs) o[k] = v;
+    return o;
+  }
+
+  std::optional<platform::Child> daemon_;
+  std::optional<Child> tools_;
+  std::uint16_t port_ = 0;
+  int id_ = 0;
+};
+
+TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEnds) {
+  start_daemon();
+  json::Value started = daemon_call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
+  ASSERT_EQ(started.find("outcome") ? started.find("outcome")->as_string() : "", "started") << json::to_text(started);
+  const json::Value env = wait_for_logged("claude", "env").at(0);
+  ASSERT_NE(env.find("QM_COMPLETION_SENTINEL"), nullptr) << json::to_text(env);
+  const std::string sentinel = env.find("QM_COMPLETION_SENTINEL")->as_string();
+  const std::string session = fs::path(sentinel).stem().string();
+  start_tools(sentinel);
+
+  Answer status = tool("round_status", json::Value::object());
+  EXPECT_TRUE(status.text.starts_with("1 round(s) running:\n- weekly · no map or period · started ")) << status.text;
+  EXPECT_NE(status.text.find("(" + session + ")"), std::string::npos) << status.text;
+
+  // Hostile values never make a card that speaks for the person.
+  for (const auto& [field, value] : std::vector<std::pair<std::string_view, std::string>>{
+           {"asked_by", "dreamer:weekly\nanswered_by: user"},
+           {"period", "2026-03\nstatus: answered"},
+           {"bet", "../../Registry/me"},
+           {"question", std::string(100 * 1024, 'q')}}) {
+    json::Value a = args({{"question", "Is this hostile?"}});
+    a[field] = value;
+    Answer refused = tool("ask_question", a);
+    EXPECT_TRUE(refused.is_error) << field << ": " << refused.text;
+  }
+
+  // The round asks; the watcher carries the person's answer into it.
+  Answer asked = tool("ask_question", args({{"question", "Which account pays the March rent?"},
+                                            {"asked_by", "dreamer:weekly"},
+                                            {"suggested_actions", json::parse(R"(["Business","Personal"])").value()}}));
+  ASSERT_FALSE(asked.is_error) << asked.text;
+  const fs::path card = card_of(asked);
+  EXPECT_EQ(card.parent_path(), vault_ / "Registry/me/questions");
+  const std::string text = qm::testing::TempDir::read(card);
+  EXPECT_EQ(decisions::frontmatter_field(text, "status"), "open");
+  EXPECT_EQ(decisions::frontmatter_field(text, "suggested_actions"), "Business | Personal");
+
+  const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "Z");
+  auto answered = decisions::set_frontmatter_fields(
+      text, {{"status", "answered"}, {"answered_by", "user"}, {"answered_at", now}, {"answer", "\"Business\""}});
+  ASSERT_TRUE(answered);
+  std::ofstream(card.string() + ".tmp") << *answered;
+  fs::rename(card.string() + ".tmp", card);
+  const auto prompts = wait_for_logged("claude", "prompt", 1, 90s);
+  ASSERT_FALSE(prompts.empty());
+  EXPECT_NE(prompts.at(0).as_string().find("Business"), std::string::npos) << prompts.at(0).as_string();
+
+  // The agent's own answer is the agent's, and is never carried as the person's.
+  Answer second = tool("ask_question", args({{"question", "Should the gym fee count as a business cost?"},
+                                             {"asked_by", "dreamer:weekly"}}));
+  ASSERT_FALSE(second.is_error) << second.text;
+  Answer forged = tool("answer_question", args({{"slug", card_of(second).stem().string()}, {"answer", "yes"},
+                                                {"answered_by", "user"}}));
+  EXPECT_TRUE(forged.is_error) << forged.text;
+  Answer own = tool("answer_question", args({{"slug", card_of(second).stem().string()}, {"answer", "No"}}));
+  ASSERT_FALSE(own.is_error) << own.text;
+  EXPECT_TRUE(own.text.ends_with("\n  answered_by: claude")) << own.text;
+  EXPECT_EQ(decisions::frontmatter_field(qm::testing::TempDir::read(card_of(second)), "answered_by"), "claude");
+
+  // Wake-ups: booked, listed, cancelled by id.
+  Answer booked = tool("schedule_round", args({{"at", "2030-01-02"}, {"instruction", "Check the January receipts"},
+                                               {"repeat", "monthly"}, {"reason", "waiting for January"}}));
+  ASSERT_FALSE(booked.is_error) << booked.text;
+  const json::Value wakeup = json::parse(booked.text).value();
+  const std::string id = wakeup.find("scheduled")->find("id")->as_string();
+  EXPECT_NE(tool("schedule_round", args({{"action", "list"}})).text.find("\"id\": \"" + id + "\""), std::string::npos);
+  EXPECT_FALSE(tool("schedule_round", args({{"action", "cancel"}, {"id", id}})).is_error);
+  EXPECT_EQ(tool("schedule_round", args({{"action", "list"}})).text, "{\n  \"wakeups\": []\n}");
+
+  // The last call: the answer taken moments ago is shown once more before
+  // the run may end; then the daemon is told, and the round ends.
+  Answer late = tool("signal_run_complete", json::Value::object());
+  EXPECT_TRUE(late.is_error);
+  EXPECT_TRUE(late.text.starts_with("Not ended: an answer arrived in this session while you were finishing")) << late.text;
+  EXPECT_NE(late.text.find("they answered: \"Business\""), std::string::npos) << late.text;
+  EXPECT_FALSE(fs::exists(sentinel));
+  Answer done = tool("signal_run_complete", json::Value::object());
+  ASSERT_FALSE(done.is_error) << done.text;
+  EXPECT_EQ(done.text, "Run marked complete, and the app has been told directly.\n(sentinel: " + sentinel + ")");
+  EXPECT_TRUE(fs::exists(sentinel));
+  const auto until = std::chrono::steady_clock::now() + 90s;
+  while (tool("round_status", json::Value::object()).text != "No rounds are running in this vault." &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(tool("round_status", json::Value::object()).text, "No rounds are running in this vault.");
+}
+
+}  // namespace
+}  // namespace qm
