@@ -181,6 +181,16 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEn
   EXPECT_TRUE(own.text.ends_with("\n  answered_by: claude")) << own.text;
   EXPECT_EQ(decisions::frontmatter_field(qm::testing::TempDir::read(card_of(second)), "answered_by"), "claude");
 
+  // A note typed into the live round, and a review of a draft that is not there.
+  Answer typed = tool("send_dreamer_message", args({{"text", "Also look at April"}, {"cadence", "weekly"}}));
+  EXPECT_FALSE(typed.is_error) << typed.text;
+  const auto notes = wait_for_logged("claude", "prompt", 2, 60s);
+  ASSERT_GE(notes.size(), 2U);
+  EXPECT_EQ(notes.at(1).as_string(), "[Note from the user] Also look at April");
+  Answer review = tool("open_review", args({{"paths", json::parse(R"(["Notes/missing.md"])").value()}}));
+  EXPECT_TRUE(review.is_error);
+  EXPECT_TRUE(review.text.starts_with("Could not open the review view: ")) << review.text;
+
   // Wake-ups: booked, listed, cancelled by id.
   Answer booked = tool("schedule_round", args({{"at", "2030-01-02"}, {"instruction", "Check the January receipts"},
                                                {"repeat", "monthly"}, {"reason", "waiting for January"}}));

@@ -18,11 +18,6 @@ namespace {
 constexpr std::chrono::seconds kReviewTimeout{30};
 constexpr std::chrono::seconds kSyncTimeout{300};
 
-json::Value parsed_or_null(std::string_view body) {
-  auto value = json::parse(body);
-  return value ? std::move(*value) : json::Value();
-}
-
 }  // namespace
 
 ToolAnswer open_review(const ToolServer&, const models::OpenReviewParams& params) {

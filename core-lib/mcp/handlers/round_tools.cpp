@@ -34,11 +34,6 @@ namespace {
 constexpr std::chrono::seconds kSessionsTimeout{5};
 constexpr std::chrono::seconds kRoundRequestTimeout{30};
 
-json::Value parsed_or_null(std::string_view body) {
-  auto value = json::parse(body);
-  return value ? std::move(*value) : json::Value();
-}
-
 const json::Value* string_member(const json::Value& object, std::string_view key) {
   const json::Value* v = object.is_object() ? object.find(key) : nullptr;
   return v && v->is_string() ? v : nullptr;
@@ -76,6 +71,11 @@ std::expected<json::Value, RpcError> post_round_request(std::string_view path, c
 }
 
 }  // namespace
+
+json::Value parsed_or_null(std::string_view body) {
+  auto value = json::parse(body);
+  return value ? std::move(*value) : json::Value();
+}
 
 std::expected<DaemonExchange, std::string> exchange_with_daemon(std::string_view method, std::string_view path,
                                                                 const std::optional<json::Value>& body,

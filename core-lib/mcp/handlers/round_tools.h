@@ -39,6 +39,9 @@ std::expected<DaemonExchange, std::string> exchange_with_daemon(std::string_view
                                                                 const std::optional<json::Value>& body,
                                                                 std::chrono::milliseconds timeout);
 
+// A reply body read as JSON; null when it is not JSON.
+json::Value parsed_or_null(std::string_view body);
+
 ToolAnswer round_status(const ToolServer& server, const models::RoundStatusParams& params);
 ToolAnswer trigger_dreamer(const ToolServer& server, const models::TriggerDreamerParams& params);
 ToolAnswer send_dreamer_message(const ToolServer& server, const models::SendDreamerMessageParams& params);
