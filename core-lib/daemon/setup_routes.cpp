@@ -9,6 +9,7 @@
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/week_setup.h"
+#include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "core/models/bookkeeping_bodies.h"
 #include "core/models/vault_layout.h"
@@ -42,9 +43,6 @@ decisions::HelpListKind set_kind(const std::optional<std::string>& list) {
              ? decisions::HelpListKind::team
              : decisions::HelpListKind::business;
 }
-
-// The edition this daemon runs as.
-constexpr utils::Edition kEditionInForce = utils::Edition::Tallyfern;
 
 }  // namespace
 
@@ -93,7 +91,7 @@ constexpr BuiltHandler kSetup[] = {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::AddSetBody>(r);
                           if (!body) return std::move(body.error());
-                          return reply(handle_sets_post(*body, kEditionInForce));
+                          return reply(handle_sets_post(*body, utils::edition_in_force()));
                         },
                         http::BodyUse::json};
        e.blocking = true;
@@ -101,7 +99,7 @@ constexpr BuiltHandler kSetup[] = {
      }},
     {"handle_hy_help_list_get",
      [](const HandlerContext&) {
-       return http::Endpoint{[](http::Request&) { return reply(handle_hy_help_list(kEditionInForce)); }};
+       return http::Endpoint{[](http::Request&) { return reply(handle_hy_help_list(utils::edition_in_force())); }};
      }},
     {"handle_hy_help_list_post",
      [](const HandlerContext&) {
@@ -109,13 +107,13 @@ constexpr BuiltHandler kSetup[] = {
        return http::Endpoint{[](http::Request& r) -> http::Reply {
                                auto body = http::read_json_body<models::HelpListSaveBody>(r);
                                if (!body) return std::move(body.error());
-                               return reply(handle_hy_help_list(kEditionInForce));
+                               return reply(handle_hy_help_list(utils::edition_in_force()));
                              },
                              http::BodyUse::json};
      }},
     {"handle_week_setup",
      [](const HandlerContext&) {
-       http::Endpoint e{[](http::Request&) { return reply(handle_week_setup(kEditionInForce)); }};
+       http::Endpoint e{[](http::Request&) { return reply(handle_week_setup(utils::edition_in_force())); }};
        e.blocking = true;
        return e;
      }},

@@ -9,7 +9,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
-#include "decisions/plain_frontmatter.h"
+#include "core-lib/services/areas/note_fields.h"
 #include "platform/files.h"
 
 namespace qm::services {
@@ -47,9 +47,9 @@ bool has_prefix(const fs::path& path, const fs::path& base) {
 std::optional<WorkspaceNote> read_workspace_note(const fs::path& vault) {
   auto text = platform::read_regular_file(vault / "Notes" / "hearthly" / "workspace.md", 4u << 20);
   if (!text) return std::nullopt;
-  auto name = decisions::plain_frontmatter_value(*text, "name");
+  auto name = note_frontmatter_value(*text, "name");
   if (!name) return std::nullopt;
-  return WorkspaceNote{*name, decisions::plain_frontmatter_value(*text, "shared")};
+  return WorkspaceNote{*name, note_frontmatter_value(*text, "shared")};
 }
 
 std::expected<void, std::string> write_synced_doc_in(const fs::path& notes, std::string_view path,

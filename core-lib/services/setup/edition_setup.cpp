@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core-lib/services/areas/areas_file.h"
+#include "core-lib/services/areas/job_queue.h"
+#include "core-lib/services/areas/workstreams.h"
+#include "core-lib/services/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/life/film_reviews.h"
 #include "core-lib/services/setup/help_list_file.h"
@@ -12,7 +16,6 @@
 #include "core-lib/services/setup/setup_record.h"
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/week_setup.h"
-#include "core-lib/services/setup/workstream_ops.h"
 #include "core-lib/services/work_streams.h"
 #include "core-lib/services/workspace_docs.h"
 #include "core-lib/utils/log.h"
@@ -20,7 +23,10 @@
 #include "core-lib/utils/text.h"
 #include "decisions/areas_edit.h"
 #include "decisions/card_frontmatter.h"
-#include "decisions/text_rules.h"
+#include "decisions/answer_attachment.h"
+#include "decisions/workstream_cards.h"
+#include "core-lib/utils/unicode.h"
+#include "core/models/vault_layout.h"
 #include "platform/files.h"
 
 namespace qm::services {
@@ -34,6 +40,13 @@ constexpr utils::Edition kHousehold = utils::Edition::Hearthly;
 constexpr std::string_view kWorkComputer = "For my work: this computer is for work.";
 
 fs::path hearthly_notes(const fs::path& vault) { return vault / "Notes" / "hearthly"; }
+
+// The configured active identity's questions folder; none without one.
+std::optional<fs::path> active_questions_folder() {
+  auto config = config::load_config();
+  if (!config || !config->active_identity_id || utils::trim(*config->active_identity_id).empty()) return std::nullopt;
+  return models::registry_dir(*config) / *config->active_identity_id / "questions";
+}
 
 std::string day_of(const LocalTime& now) { return write_minute_time(now).substr(0, 10); }
 
@@ -58,12 +71,12 @@ std::optional<std::string> ensure_area_runs_here(const fs::path& vault, const Se
   const fs::path file = hearthly_notes(vault) / "areas.md";
   auto read = platform::read_regular_file(file, 4u << 20);
   const std::string text = read && utils::is_valid_utf8(*read) ? *read : std::string();
-  const auto areas = hearthly_areas(vault);
+  const auto areas = parse_areas(text);
   const std::string slug = decisions::slugify(part.area);
-  const auto found = std::find_if(areas.begin(), areas.end(), [&](const AreaView& a) {
+  const auto found = std::find_if(areas.begin(), areas.end(), [&](const AreaEntry& a) {
     return a.slug == slug || utils::ascii_lower(a.name) == utils::ascii_lower(part.area);
   });
-  if (found != areas.end() && !found->runs_unset) return std::nullopt;
+  if (found != areas.end() && found->runs.kind != AreaRuns::Kind::unset) return std::nullopt;
   const std::string next = found != areas.end() ? decisions::area_runs_here(text, found->name)
                                                 : decisions::append_area_section(text, part.area);
   return write_note_atomically(file, next);
@@ -83,7 +96,7 @@ void book_wakeup(const fs::path& vault, const SetupPart& part, const LocalTime& 
                         .instruction = std::string(kRegularTimeInstruction),
                         .created_by = std::string(kSetUpBy)};
   WakeupChecks checks{.cadence = [](std::string_view c) { return c == "workstream"; },
-                      .map = [&](std::string_view m) { return workstream_charter_exists(vault, m); }};
+                      .map = [&](std::string_view m) { return workstream_has_charter(vault, kHousehold, m); }};
   if (auto booked = schedule_wakeup(vault, kHousehold, request, now, checks); !booked)
     log::warn(kLog, "Setting up `{}`: its wake-up: {}", workstream, booked.error().display());
 }
@@ -94,7 +107,14 @@ void set_up_part(const fs::path& vault, SetupPart part, const std::string& today
       log::warn(kLog, "Setting up `{}`: {}", part.name, *failed);
       return;
     }
-    auto made = make_part_workstream(vault, part, today);
+    const std::string_view words = regular_time_words(part.regular_time);
+    auto made = make_workstream(vault, kHousehold,
+                                {.name = part.name,
+                                 .title = part.label,
+                                 .purpose = part.purpose,
+                                 .area = part.area,
+                                 .wake = words.empty() ? std::nullopt : std::optional<std::string>(words)},
+                                today);
     if (!made) {
       log::warn(kLog, "Setting up `{}`: {}", part.name, made.error());
       return;
@@ -123,10 +143,10 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
   const StreamCards cards = read_stream_cards(vault);
   // The streams card, asked once.
   const bool asked = std::any_of(cards.begin(), cards.end(), [](const auto& c) { return c.first == "work-streams"; });
-  if (list_has_ticked(list, "biz-streams") && workstream_charter_exists(vault, "biz-streams") && !asked &&
+  if (list_has_ticked(list, "biz-streams") && workstream_has_charter(vault, kHousehold, "biz-streams") && !asked &&
       work_streams_section(vault, "hearthly").empty()) {
-    if (auto questions = active_questions_folder(vault)) {
-      auto failed = write_note_atomically(*questions / "work-streams.md", work_streams_card_text(utc_stamp()));
+    if (auto questions = active_questions_folder()) {
+      auto failed = write_note_atomically(*questions / "work-streams.md", decisions::work_streams_card(utc_stamp()));
       if (failed)
         log::warn(kLog, "Work streams: could not ask for the streams: {}", *failed);
       else
@@ -146,13 +166,13 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
        "year) as your context says. Regular work: leave it open for the next month."},
   };
   for (const FirstJob& job : kJobs) {
-    if (!list_has_ticked(list, job.key) || !workstream_charter_exists(vault, job.key)) continue;
-    if (md_files_in(hearthly_notes(vault) / "workstreams" / std::string(job.key) / "queue") > 0) continue;
+    if (!list_has_ticked(list, job.key) || !workstream_has_charter(vault, kHousehold, job.key)) continue;
+    if (md_files_in(workstream_dir(vault, kHousehold, job.key) / "queue") > 0) continue;
     const bool carded = std::any_of(cards.begin(), cards.end(), [&](const auto& c) {
       return decisions::frontmatter_field(c.second, "workstream") == job.key;
     });
     if (carded) continue;
-    auto handed = hand_over_job(vault, job.key, job.title, job.job, std::string(kSetUpBy), today);
+    auto handed = add_workstream_job(vault, kHousehold, job.key, job.title, job.job, kSetUpBy, today);
     if (!handed) log::warn(kLog, "Work streams: `{}`'s first job: {}", job.key, handed.error());
   }
 }

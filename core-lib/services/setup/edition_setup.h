@@ -22,6 +22,7 @@
 
 namespace qm::services {
 
+// In the order of the scheduler's own step kinds.
 enum class SetupStepKind { idle, wait, run_round, gave_up };
 struct SetupAnswer {
   SetupStepKind kind = SetupStepKind::idle;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/wakeups.h"
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/workstreams.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
@@ -106,8 +106,7 @@ bool queue_holds_a_job(const fs::path& workstream) {
 
 std::vector<SetupPart> collect_work_streams(const fs::path& vault, utils::Edition edition,
                                             const decisions::HelpList& list) {
-  const std::string_view word = edition_folder_word(edition);
-  const auto workstreams = list_workstream_entries(vault, word);
+  const auto workstreams = list_workstreams(vault, edition);
   const auto cards = read_stream_cards(vault);
   std::vector<SetupPart> parts;
   for (const decisions::HelpItem& item : list.items) {
@@ -121,9 +120,9 @@ std::vector<SetupPart> collect_work_streams(const fs::path& vault, utils::Editio
                    .from_catalogue = stream->from_catalogue,
                    .regular_time = stream->cadence_kind};
     auto found = std::find_if(workstreams.begin(), workstreams.end(),
-                              [&](const WorkstreamEntry& w) { return w.name == part.name; });
+                              [&](const models::WorkstreamSummary& w) { return w.name == part.name; });
     if (found == workstreams.end())
-      found = std::find_if(workstreams.begin(), workstreams.end(), [&](const WorkstreamEntry& w) {
+      found = std::find_if(workstreams.begin(), workstreams.end(), [&](const models::WorkstreamSummary& w) {
         return decisions::help_stream_matches(*stream, w.name, w.title);
       });
     if (found != workstreams.end()) part.workstream = found->name;
@@ -137,7 +136,7 @@ std::vector<SetupPart> collect_work_streams(const fs::path& vault, utils::Editio
         return decisions::frontmatter_field(card.second, "workstream") == *part.workstream;
       });
       part.first_question_asked =
-          carded || queue_holds_a_job(vault / "Notes" / std::string(word) / "workstreams" / *part.workstream);
+          carded || queue_holds_a_job(workstream_dir(vault, edition, *part.workstream));
     }
     parts.push_back(std::move(part));
   }

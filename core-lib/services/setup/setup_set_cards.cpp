@@ -2,9 +2,9 @@
 
 #include <fmt/core.h>
 
-#include <array>
 
 #include "core-lib/services/book_sets.h"
+#include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
@@ -24,12 +24,6 @@ bool is_file(const fs::path& path) {
 }
 
 }  // namespace
-
-std::string_view edition_folder_word(utils::Edition edition) {
-  static constexpr std::array<std::string_view, 7> kWords = {"quillmoor", "dezozodirud", "fennickai", "hearthly",
-                                                             "pennyrook", "lurewell",    "tallyfern"};
-  return kWords[static_cast<std::size_t>(edition)];
-}
 
 std::string setup_set_question(HelpListKind kind, std::string_view name) {
   switch (kind) {
@@ -97,7 +91,7 @@ bool setup_card_answered(const fs::path& vault, std::string_view card_slug) {
 }
 
 bool setup_picked_not_read(const fs::path& vault, utils::Edition edition) {
-  const fs::path notes = vault / "Notes" / edition_folder_word(edition);
+  const fs::path notes = vault / "Notes" / utils::edition_folder_word(edition);
   if (is_file(notes / "first-answer.md") || is_file(notes / "areas.md")) return false;
   return setup_card_answered(vault, "setup-business") || setup_card_answered(vault, "setup-team");
 }

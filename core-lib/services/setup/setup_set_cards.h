@@ -18,9 +18,6 @@
 
 namespace qm::services {
 
-// The folder word of an edition's notes: Notes/<word>/.
-std::string_view edition_folder_word(utils::Edition edition);
-
 struct SetupSetCard {
   std::filesystem::path set;   // the created set's file
   std::filesystem::path card;  // questions/setup-set-<slug>.md
