@@ -19,6 +19,7 @@
 #include "core-lib/services/work_streams.h"
 #include "core-lib/services/workspace_docs.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/areas_edit.h"
@@ -65,23 +66,6 @@ std::size_t md_files_in(const fs::path& folder) {
 // A local date-time as the seconds since 1970 of the wall clock (for gaps).
 std::int64_t wall_seconds(const LocalTime& t) { return t.days * 86400 + t.seconds; }
 
-// The area of a part gets "runs: here" (or its section); the areas file is
-// left as it is when the area runs elsewhere.
-std::optional<std::string> ensure_area_runs_here(const fs::path& vault, const SetupPart& part) {
-  const fs::path file = hearthly_notes(vault) / "areas.md";
-  auto read = platform::read_regular_file(file, 4u << 20);
-  const std::string text = read && utils::is_valid_utf8(*read) ? *read : std::string();
-  const auto areas = parse_areas(text);
-  const std::string slug = decisions::slugify(part.area);
-  const auto found = std::find_if(areas.begin(), areas.end(), [&](const AreaEntry& a) {
-    return a.slug == slug || utils::ascii_lower(a.name) == utils::ascii_lower(part.area);
-  });
-  if (found != areas.end() && found->runs.kind != AreaRuns::Kind::unset) return std::nullopt;
-  const std::string next = found != areas.end() ? decisions::area_runs_here(text, found->name)
-                                                : decisions::append_area_section(text, part.area);
-  return write_note_atomically(file, next);
-}
-
 void book_wakeup(const fs::path& vault, const SetupPart& part, const LocalTime& now) {
   const std::string& workstream = *part.workstream;
   if (part.regular_time == decisions::HelpCadenceKind::week_ahead && workstream == "week-ahead") {
@@ -103,7 +87,7 @@ void book_wakeup(const fs::path& vault, const SetupPart& part, const LocalTime& 
 
 void set_up_part(const fs::path& vault, SetupPart part, const std::string& today, const LocalTime& now) {
   if (!part.workstream) {
-    if (auto failed = ensure_area_runs_here(vault, part)) {
+    if (auto failed = ensure_area_runs_here(vault, part.area)) {
       log::warn(kLog, "Setting up `{}`: {}", part.name, *failed);
       return;
     }
@@ -178,6 +162,22 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
 }
 
 }  // namespace
+
+std::optional<std::string> ensure_area_runs_here(const fs::path& vault, std::string_view area, bool* added) {
+  const fs::path file = hearthly_notes(vault) / "areas.md";
+  auto read = platform::read_regular_file(file, 4u << 20);
+  const std::string text = read && utils::is_valid_utf8(*read) ? *read : std::string();
+  const auto areas = parse_areas(text);
+  const std::string slug = decisions::slugify(area);
+  const auto found = std::find_if(areas.begin(), areas.end(), [&](const AreaEntry& a) {
+    return a.slug == slug || utils::ascii_lower(a.name) == utils::ascii_lower(area);
+  });
+  if (added) *added = found == areas.end();
+  if (found != areas.end() && found->runs.kind != AreaRuns::Kind::unset) return std::nullopt;
+  const std::string next = found != areas.end() ? decisions::area_runs_here(text, found->name)
+                                                : decisions::append_area_section(text, area);
+  return write_note_atomically(file, next);
+}
 
 HelpListKind setup_kind(const fs::path& vault) {
   if (read_workspace_note(vault)) return HelpListKind::team;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/setup_record.h"
+#include "core-lib/services/setup/week_setup.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/services/wakeups.h"
 #include "core-lib/utils/testing/log_capture.h"
@@ -170,6 +172,26 @@ TEST_F(EditionSetup, RoundsAreSpacedLimitedAndStartAgainAfterTheCard) {
   EXPECT_EQ(run("2026-11-02T12:10").kind, SetupStepKind::idle);
   EXPECT_EQ(read_setup_state(vault()).finished_at, at("2026-11-02T12:10"));
   EXPECT_EQ(logs.count("Setting up: finished, 1 part(s) ready"), 1);
+}
+
+TEST_F(EditionSetup, TheWeekAheadGetsItsOwnSaturdaySetUp) {
+  accept();
+  answer_first_card("- The week ahead, printed for the family\n");
+  write(hearthly() / "areas.md", "# Areas\n## plans\nset: home\n## Home\nruns: tabs\n");
+  run("2026-11-02T10:00");
+  EXPECT_EQ(read(hearthly() / "areas.md"), "# Areas\n## plans\nset: home\nruns: here\n## Home\nruns: tabs\n");
+  const auto wakeups = read_wakeups(vault());
+  ASSERT_EQ(wakeups.size(), 1u);
+  EXPECT_EQ(wakeups[0].map, "week-ahead");
+  EXPECT_EQ(wakeups[0].at, "2026-11-07T09:00");
+  EXPECT_EQ(wakeups[0].repeat, models::Repeat::weekly);
+  EXPECT_TRUE(wakeups[0].instruction.starts_with("Saturday's run: put the coming week together")) << wakeups[0].instruction;
+  // Set up already: the same wake-up is answered, nothing added.
+  auto again = set_up_week_ahead(vault(), Edition::Hearthly, at("2026-11-03T10:00"));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->area_added || again->workstream_made || again->wakeup_added);
+  EXPECT_EQ(again->wakeup, wakeups[0]);
+  EXPECT_EQ(read_wakeups(vault()).size(), 1u);
 }
 
 TEST_F(EditionSetup, AnAreaHandedToAnotherApplicationIsLeftAlone) {
