@@ -15,10 +15,10 @@ class SetupRoutes : public testing::IdentityVault {};
 
 TEST_F(SetupRoutes, SetsNeedAnIdentityAndTheHouseholdEdition) {
   configure(false);
-  EXPECT_EQ(json::to_text(handle_sets_post({.name = "Rovu"}, Edition::Tallyfern)),
+  EXPECT_EQ(json::to_text(handle_sets_post({.name = "Rovu", .list = std::nullopt}, Edition::Tallyfern)),
             R"({"error":"no active identity to ask the list card under","ok":false})");
   configure();
-  EXPECT_EQ(json::to_text(handle_sets_post({.name = "Rovu"}, Edition::Tallyfern)),
+  EXPECT_EQ(json::to_text(handle_sets_post({.name = "Rovu", .list = std::nullopt}, Edition::Tallyfern)),
             R"({"error":"Tallyfern does not keep sets of workstreams.","ok":false})");
   EXPECT_FALSE(fs::exists(notes()));
 }

@@ -46,7 +46,7 @@ TEST(SyncedDocs, WritesOnlyPlainRelativePathsBelowTheNotesFolder) {
   EXPECT_EQ(read(notes / "x.md"), "1");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(notes)) ++files;
-  EXPECT_EQ(files, 4u);  // x.md, deep, a, and nothing else
+  EXPECT_EQ(files, 3u);  // x.md, deep, a, and nothing else
 }
 
 TEST(SyncedDocs, LinksNeverLeadTheWriteOutOfTheNotesFolder) {

@@ -116,8 +116,8 @@ std::optional<std::string> registry_relative_path(const fs::path& path, const fs
   return out;
 }
 
-std::vector<WaitingSetupCard> list_waiting_setup_cards(const fs::path& registry) {
-  std::vector<WaitingSetupCard> out;
+std::vector<std::pair<fs::path, std::string>> read_registry_question_cards(const fs::path& registry) {
+  std::vector<std::pair<fs::path, std::string>> out;
   std::error_code ec;
   fs::directory_iterator folders(registry, ec);
   if (ec) return out;
@@ -131,10 +131,17 @@ std::vector<WaitingSetupCard> list_waiting_setup_cards(const fs::path& registry)
       if (cards->path().extension() != ".md") continue;
       auto text = platform::read_regular_file(cards->path(), kSetupCardMaxBytes);
       if (!text || !utils::is_valid_utf8(*text)) continue;
-      auto clip = decisions::setup_card_answer_clip(*text);
-      if (!clip) continue;
-      out.push_back({cards->path(), std::move(*text), std::move(*clip)});
+      out.emplace_back(cards->path(), std::move(*text));
     }
+  }
+  return out;
+}
+
+std::vector<WaitingSetupCard> list_waiting_setup_cards(const fs::path& registry) {
+  std::vector<WaitingSetupCard> out;
+  for (auto& [path, text] : read_registry_question_cards(registry)) {
+    auto clip = decisions::setup_card_answer_clip(text);
+    if (clip) out.push_back({path, std::move(text), std::move(*clip)});
   }
   return out;
 }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -37,6 +38,11 @@ Result<void> link_setup_answer(const std::filesystem::path& card, const std::fil
 // The path of `path` below `base`, its parts joined by "/" (both resolved
 // first, as linking resolves them); none when it is not below `base`.
 std::optional<std::string> registry_relative_path(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// Every readable (UTF-8) card of Registry/<folder>/questions/*.md, in
+// listing order: its path and text.
+std::vector<std::pair<std::filesystem::path, std::string>> read_registry_question_cards(
+    const std::filesystem::path& registry);
 
 // A setup card waiting on a recording: its file, its text and its clip.
 struct WaitingSetupCard {

@@ -74,11 +74,13 @@ bool is_folder(const std::optional<std::string>& path) {
 }  // namespace
 
 models::FirstRunState read_first_run_state(const fs::path& vault, bool onboarding_complete) {
-  const models::FirstRunState fallback =
-      onboarding_complete ? models::FirstRunState{models::first_run::Done{}} : models::first_run::NotStarted{};
+  const auto fallback = [onboarding_complete]() -> models::FirstRunState {
+    if (onboarding_complete) return models::first_run::Done{};
+    return models::first_run::NotStarted{};
+  };
   std::error_code ec;
   fs::directory_iterator entries(vault / "Registry", ec);
-  if (ec) return fallback;
+  if (ec) return fallback();
   for (fs::directory_iterator end; entries != end; entries.increment(ec)) {
     if (ec) break;
     const fs::path card = entries->path() / "questions" / kSetupBusinessCard;
@@ -97,7 +99,7 @@ models::FirstRunState read_first_run_state(const fs::path& vault, bool onboardin
     if (status == "dismissed") return models::first_run::Done{};
     return models::first_run::Answered{path_text(card)};
   }
-  return fallback;
+  return fallback();
 }
 
 AppReport probe_app_status() {
@@ -106,8 +108,8 @@ AppReport probe_app_status() {
   if (auto exe = platform::current_executable(); exe && exe->has_parent_path()) {
     const fs::path program = exe->parent_path() / kDesktopProgram;
     std::error_code ec;
-    fs::status(program, ec);
-    if (!ec) report.app_path = path_text(program);
+    const fs::file_status found = fs::status(program, ec);
+    if (!ec && fs::exists(found)) report.app_path = path_text(program);
   }
   if (auto configured = daemon::configured_vault_path()) {
     report.vault = *configured;

@@ -16,6 +16,7 @@
 #include "core-lib/services/setup/setup_record.h"
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/week_setup.h"
+#include "core-lib/services/vault_repo/vault_repo.h"
 #include "core-lib/services/work_streams.h"
 #include "core-lib/services/workspace_docs.h"
 #include "core-lib/utils/log.h"
@@ -114,14 +115,6 @@ bool list_has_ticked(const decisions::HelpList& list, std::string_view key) {
                      [&](const decisions::HelpItem& i) { return i.ticked && i.key == key; });
 }
 
-std::string utc_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 void streams_steps(const fs::path& vault, const decisions::HelpList& list, const std::string& today) {
   const StreamCards cards = read_stream_cards(vault);
@@ -130,7 +123,8 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
   if (list_has_ticked(list, "biz-streams") && workstream_has_charter(vault, kHousehold, "biz-streams") && !asked &&
       work_streams_section(vault, "hearthly").empty()) {
     if (auto questions = active_questions_folder()) {
-      auto failed = write_note_atomically(*questions / "work-streams.md", decisions::work_streams_card(utc_stamp()));
+      auto failed =
+          write_note_atomically(*questions / "work-streams.md", decisions::work_streams_card(vault_repo::utc_now_stamp()));
       if (failed)
         log::warn(kLog, "Work streams: could not ask for the streams: {}", *failed);
       else
@@ -199,8 +193,8 @@ HelpListKind setup_kind(const fs::path& vault) {
 decisions::HelpList build_help_list(HelpListKind kind, std::string_view answer) {
   decisions::HelpList list;
   list.list = kind;
-  std::vector<std::string> named;
-  std::vector<std::string> typed;
+  std::vector<std::string> named;  // catalogue keys the answer names
+  std::vector<std::string> typed;  // every line of the answer
   std::string_view rest = answer;
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
@@ -210,17 +204,22 @@ decisions::HelpList build_help_list(HelpListKind kind, std::string_view answer) 
     for (std::string_view mark : {"- [x] ", "- [X] ", "- ", "* "})
       if (line.starts_with(mark)) line = utils::trim(line.substr(mark.size()));
     if (line.empty() || line == kWorkComputer) continue;
-    if (auto key = decisions::catalogue_key_for(line))
-      named.push_back(*key);
-    else
-      typed.emplace_back(line);
+    if (auto key = decisions::catalogue_key_for(line)) named.push_back(*key);
+    typed.emplace_back(line);
   }
-  for (const decisions::HelpCatalogueEntry& e : decisions::help_catalogue(kind)) {
+  const auto& catalogue = decisions::help_catalogue(kind);
+  for (const decisions::HelpCatalogueEntry& e : catalogue) {
     const bool ticked = std::find(named.begin(), named.end(), e.key) != named.end();
     list.items.push_back({std::string(e.title), std::string(e.key), ticked, false});
     list.offered.emplace_back(e.key);
   }
-  for (const std::string& line : typed) list.items.push_back(decisions::new_help_item(line, true, false));
+  // Lines of another kind's catalogue, and the person's own, follow ticked.
+  for (const std::string& line : typed) {
+    const auto key = decisions::catalogue_key_for(line);
+    const bool listed = key && std::any_of(catalogue.begin(), catalogue.end(),
+                                           [&](const decisions::HelpCatalogueEntry& e) { return e.key == *key; });
+    if (!listed) list.items.push_back(decisions::new_help_item(line, true, false));
+  }
   return list;
 }
 

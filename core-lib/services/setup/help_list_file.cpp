@@ -3,10 +3,10 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <ctime>
 
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/setup/note_write.h"
+#include "core-lib/services/vault_repo/vault_repo.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr std::string_view kLog = "quillmoor::services::setting_up";
 
-std::string utc_now_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 }  // namespace
 
 fs::path help_list_path(const fs::path& vault) { return vault / "Notes" / "hearthly" / "what-i-help-with.md"; }
@@ -65,7 +57,7 @@ void raise_not_finished_card(const fs::path& vault, const std::vector<std::strin
   if (!config->active_identity_id || utils::trim(*config->active_identity_id).empty()) return;
   const fs::path card = models::registry_dir(*config) / *config->active_identity_id / "questions" /
                         fmt::format("{}.md", kNotFinishedCard);
-  if (auto failed = write_note_atomically(card, not_finished_card_text(labels, utc_now_stamp()))) {
+  if (auto failed = write_note_atomically(card, not_finished_card_text(labels, vault_repo::utc_now_stamp()))) {
     log::warn(kLog, "Setting up: could not raise the card: {}", *failed);
     return;
   }

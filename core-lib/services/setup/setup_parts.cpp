@@ -7,8 +7,8 @@
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/setup_answer.h"
 #include "decisions/card_frontmatter.h"
-#include "platform/files.h"
 
 namespace qm::services {
 namespace fs = std::filesystem;
@@ -63,22 +63,8 @@ LocalTime next_regular_time(HelpCadenceKind time, const LocalTime& now) {
 
 StreamCards read_stream_cards(const fs::path& vault) {
   StreamCards out;
-  std::error_code ec;
-  fs::directory_iterator folders(vault / "Registry", ec);
-  if (ec) return out;
-  for (fs::directory_iterator end; folders != end; folders.increment(ec)) {
-    if (ec) break;
-    std::error_code inner;
-    fs::directory_iterator cards(folders->path() / "questions", inner);
-    if (inner) continue;
-    for (fs::directory_iterator stop; cards != stop; cards.increment(inner)) {
-      if (inner) break;
-      if (cards->path().extension() != ".md") continue;
-      auto text = platform::read_regular_file(cards->path(), 4u << 20);
-      if (!text || !utils::is_valid_utf8(*text)) continue;
-      out.emplace_back(utils::lossy_utf8(cards->path().stem().native()), std::move(*text));
-    }
-  }
+  for (auto& [path, text] : vault::read_registry_question_cards(vault / "Registry"))
+    out.emplace_back(utils::lossy_utf8(path.stem().native()), std::move(text));
   return out;
 }
 

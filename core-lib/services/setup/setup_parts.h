@@ -22,13 +22,13 @@ namespace qm::services {
 enum class WakeState { not_set, set, not_needed };
 
 struct SetupPart {
-  std::string label;
-  std::string name;     // the workstream meant for it
-  std::string area;     // the area's display name
-  std::string purpose;
+  std::string label{};
+  std::string name{};     // the workstream meant for it
+  std::string area{};     // the area's display name
+  std::string purpose{};
   bool from_catalogue = false;
   decisions::HelpCadenceKind regular_time = decisions::HelpCadenceKind::other;  // other: none
-  std::optional<std::string> workstream;
+  std::optional<std::string> workstream{};
   bool first_question_asked = false;
   WakeState wake = WakeState::not_needed;
   friend bool operator==(const SetupPart&, const SetupPart&) = default;

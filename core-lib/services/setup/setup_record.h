@@ -21,9 +21,9 @@ namespace qm::services {
 
 struct SetupState {
   std::uint32_t attempts = 0;
-  std::optional<LocalTime> last_round_at;
-  std::optional<LocalTime> finished_at;
-  std::optional<LocalTime> gave_up_at;
+  std::optional<LocalTime> last_round_at{};
+  std::optional<LocalTime> finished_at{};
+  std::optional<LocalTime> gave_up_at{};
   friend bool operator==(const SetupState&, const SetupState&) = default;
 };
 
