@@ -20,6 +20,8 @@
 #include "core-lib/daemon/studio_routes.h"
 #include "core-lib/daemon/vault_sync_routes.h"
 #include "core-lib/daemon/question_routes.h"
+#include "core-lib/daemon/docs_routes.h"
+#include "core-lib/daemon/setup_routes.h"
 
 namespace qm::daemon {
 
@@ -282,6 +284,8 @@ constexpr HandlerGroup kGroups[] = {
     film_handlers,
     local_model_handlers,
     question_handlers,
+    docs_handlers,
+    setup_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

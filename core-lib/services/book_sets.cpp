@@ -55,7 +55,8 @@ bool needs_quotes(std::string_view v) {
 }
 
 std::string render_set_file(BooksKind kind, std::string_view name, std::string_view slug,
-                            const std::optional<std::string>& recipient, const std::optional<std::string>& description) {
+                            const std::optional<std::string>& recipient, const std::optional<std::string>& description,
+                            std::string_view extra_frontmatter) {
   auto value = [&](std::string_view v) {
     return kind != BooksKind::bookkeeping && needs_quotes(v) ? decisions::yaml_quote(v) : std::string(v);
   };
@@ -65,8 +66,8 @@ std::string render_set_file(BooksKind kind, std::string_view name, std::string_v
   }
   std::string description_part;
   if (description && !utils::trim(*description).empty()) description_part = fmt::format("\n{}\n", utils::trim(*description));
-  return fmt::format("---\nname: {}\nslug: {}\n{}---\n{}", value(utils::trim(name)), slug, recipient_line,
-                     description_part);
+  return fmt::format("---\nname: {}\nslug: {}\n{}{}---\n{}", value(utils::trim(name)), slug, recipient_line,
+                     extra_frontmatter, description_part);
 }
 
 }  // namespace
@@ -156,7 +157,8 @@ std::vector<BookSet> list_bookkeeping_sets(const std::filesystem::path& vault_ro
 std::expected<std::filesystem::path, std::string> create_book_set(const std::filesystem::path& vault_root,
                                                                   BooksKind kind, std::string_view name,
                                                                   const std::optional<std::string>& recipient,
-                                                                  const std::optional<std::string>& description) {
+                                                                  const std::optional<std::string>& description,
+                                                                  std::string_view extra_frontmatter) {
   const std::string trimmed(utils::trim(name));
   if (trimmed.empty()) return std::unexpected(std::string("a set of books needs a name"));
   const std::string slug = decisions::slugify(trimmed);
@@ -174,7 +176,7 @@ std::expected<std::filesystem::path, std::string> create_book_set(const std::fil
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(ec.message());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << render_set_file(kind, trimmed, slug, recipient, description);
+  out << render_set_file(kind, trimmed, slug, recipient, description, extra_frontmatter);
   out.close();
   if (!out) return std::unexpected(Error::from_errno(errno).message());
   return path;

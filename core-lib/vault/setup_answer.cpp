@@ -3,11 +3,15 @@
 #include <fmt/core.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "core-lib/utils/error_texts.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "core/models/asset_frontmatter.h"
 #include "decisions/card_file.h"
 #include "decisions/setup_card.h"
 #include "platform/files.h"
@@ -90,6 +94,104 @@ Result<void> link_setup_answer(const fs::path& card, const fs::path& recording) 
   }
   log::info(kLogTarget, "Setup answer: linked {} to {}", clip, real_card.string());
   return {};
+}
+
+std::optional<std::string> registry_relative_path(const fs::path& path, const fs::path& base) {
+  std::error_code ec;
+  const fs::path real_base = fs::weakly_canonical(base, ec);
+  if (ec) return std::nullopt;
+  const fs::path real_path = fs::weakly_canonical(path, ec);
+  if (ec) return std::nullopt;
+  auto p = real_path.begin();
+  for (auto b = real_base.begin(); b != real_base.end(); ++b, ++p) {
+    if (b->empty()) continue;
+    if (p == real_path.end() || *p != *b) return std::nullopt;
+  }
+  std::string out;
+  for (; p != real_path.end(); ++p) {
+    if (p->empty()) continue;
+    if (!out.empty()) out += '/';
+    out += utils::lossy_utf8(p->native());
+  }
+  return out;
+}
+
+std::vector<std::pair<fs::path, std::string>> read_registry_question_cards(const fs::path& registry) {
+  std::vector<std::pair<fs::path, std::string>> out;
+  std::error_code ec;
+  fs::directory_iterator folders(registry, ec);
+  if (ec) return out;
+  for (fs::directory_iterator end; folders != end; folders.increment(ec)) {
+    if (ec) break;
+    std::error_code inner;
+    fs::directory_iterator cards(folders->path() / "questions", inner);
+    if (inner) continue;
+    for (fs::directory_iterator stop; cards != stop; cards.increment(inner)) {
+      if (inner) break;
+      if (cards->path().extension() != ".md") continue;
+      auto text = platform::read_regular_file(cards->path(), kSetupCardMaxBytes);
+      if (!text || !utils::is_valid_utf8(*text)) continue;
+      out.emplace_back(cards->path(), std::move(*text));
+    }
+  }
+  return out;
+}
+
+std::vector<WaitingSetupCard> list_waiting_setup_cards(const fs::path& registry) {
+  std::vector<WaitingSetupCard> out;
+  for (auto& [path, text] : read_registry_question_cards(registry)) {
+    auto clip = decisions::setup_card_answer_clip(text);
+    if (clip) out.push_back({path, std::move(text), std::move(*clip)});
+  }
+  return out;
+}
+
+void apply_recording_to_setup_cards(const fs::path& registry, const fs::path& note,
+                                    const std::optional<std::string>& words) {
+  const auto clip = registry_relative_path(note, registry);
+  if (!clip) return;
+  for (const WaitingSetupCard& card : list_waiting_setup_cards(registry)) {
+    if (card.clip != *clip) continue;
+    const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+    const bool has_words = words && !utils::trim(*words).empty();
+    const std::string outcome =
+        has_words ? "answered with the recording's words" : "unlinked: the recording held no words";
+    bool no_frontmatter = false;
+    auto written = decisions::update_card_file(
+        card.path, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+          // The card changed since it was listed: it answers only while it
+          // still waits on this recording.
+          if (!text || decisions::setup_card_answer_clip(*text) != *clip) return std::nullopt;
+          auto next = has_words ? decisions::answer_setup_card_from_recording(*text, utils::trim(*words), now)
+                                : decisions::clear_setup_card_answer_clip(*text);
+          if (!next) {
+            no_frontmatter = true;
+            return std::nullopt;
+          }
+          return std::move(*next);
+        });
+    if (no_frontmatter) {
+      log::warn(kLogTarget, "Setup answer: {} has no frontmatter; left as it was", card.path.string());
+    } else if (!written) {
+      log::warn(kLogTarget, "Setup answer: could not write {}: {}", card.path.string(), written.error().display());
+    } else if (*written) {
+      log::info(kLogTarget, "Setup answer: {} {}", card.path.string(), outcome);
+    }
+  }
+}
+
+void resolve_answer_clips(const fs::path& registry) {
+  for (const WaitingSetupCard& card : list_waiting_setup_cards(registry)) {
+    const fs::path note = registry / card.clip;
+    auto text = platform::read_regular_file(note, kSetupCardMaxBytes * 16);
+    if (!text) {
+      log::warn(kLogTarget, "Setup answer: the recording {} is gone; its card keeps waiting", card.clip);
+      continue;
+    }
+    auto fm = models::read_asset_note(*text);
+    if (!fm || fm->audio_status != models::AudioStatus::done) continue;
+    apply_recording_to_setup_cards(registry, note, fm->transcription);
+  }
 }
 
 }  // namespace qm::vault

@@ -4,6 +4,7 @@
 // the recording's words into the card.
 //
 //   auto linked = link_setup_answer(vault / "Registry/me/questions/q1.md", note);
+//   apply_recording_to_setup_cards(registry, note, transcript);   // when it is transcribed
 //   if (!linked) ... "not a question card: <path>", "the recording <path> is
 //                    not in <folder>", "<path> is a symbolic link; ...",
 //                    "reading <path>", "the card has no frontmatter",
@@ -20,6 +21,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -29,5 +34,36 @@ namespace qm::vault {
 inline constexpr std::uintmax_t kSetupCardMaxBytes = 4u << 20;
 
 Result<void> link_setup_answer(const std::filesystem::path& card, const std::filesystem::path& recording);
+
+// The path of `path` below `base`, its parts joined by "/" (both resolved
+// first, as linking resolves them); none when it is not below `base`.
+std::optional<std::string> registry_relative_path(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// Every readable (UTF-8) card of Registry/<folder>/questions/*.md, in
+// listing order: its path and text.
+std::vector<std::pair<std::filesystem::path, std::string>> read_registry_question_cards(
+    const std::filesystem::path& registry);
+
+// A setup card waiting on a recording: its file, its text and its clip.
+struct WaitingSetupCard {
+  std::filesystem::path path;
+  std::string text;
+  std::string clip;
+};
+
+// Every card of Registry/<folder>/questions/*.md with an answer clip, in
+// listing order; what cannot be read is skipped.
+std::vector<WaitingSetupCard> list_waiting_setup_cards(const std::filesystem::path& registry);
+
+// A recording's transcription has ended: every card waiting on `note` is
+// answered with the words, or unlinked when there are none (only white
+// space). Each card is changed under its lock; problems are logged.
+void apply_recording_to_setup_cards(const std::filesystem::path& registry, const std::filesystem::path& note,
+                                    const std::optional<std::string>& words);
+
+// At the start of the transcription scheduler: cards whose recording was
+// transcribed while no one was waiting are answered now; a recording that is
+// gone is reported and its card keeps waiting.
+void resolve_answer_clips(const std::filesystem::path& registry);
 
 }  // namespace qm::vault

@@ -20,6 +20,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/gpu_caption_triage.h"
+#include "core-lib/vault/setup_answer.h"
 #include "core-lib/workers/held_transcripts.h"
 #include "core-lib/workers/worker_task.h"
 #include "core/models/vault_layout.h"
@@ -242,6 +243,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
   job.language = config->whisper_language;
   job.translate = config->whisper_translate;
   job.fence = fence;
+  job.registry = ctx.registry;
   if (!ctx.transcribe_asset) co_return GpuJobOutcome{Kind::skipped, "speech engine not available"};
   const std::string name = file_name_of(item.asset_path);
   auto transcribe = ctx.transcribe_asset;
@@ -368,6 +370,8 @@ Task<void> gpu_status_logger(GpuLoopContext ctx) {
 
 Task<void> start_gpu_scheduler(GpuLoopContext ctx) {
   log::info(kLogTarget, "Starting GPU scheduler...");
+  // Setup cards whose recording was transcribed while no one waited.
+  vault::resolve_answer_clips(ctx.registry);
   auto executor = co_await asio::this_coro::executor;
   // Each task runs on its own; one that ends is reported and the others go on.
   auto report = [](std::string_view text) {

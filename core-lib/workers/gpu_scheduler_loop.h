@@ -54,6 +54,9 @@ struct WhisperJob {
   // Where the job may write: a note or recording whose resolved path lies
   // outside is never changed. The default admits nothing.
   services::VaultFence fence;
+  // The Registry folder the note lies in (setup cards wait on recordings
+  // by their path below it).
+  std::filesystem::path registry;
 };
 // The processor: the final status update, or the debug text of its
 // transcription error (`Preempted`, `Stalled("…")`, `Failed("…")`).

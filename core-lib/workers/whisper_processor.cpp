@@ -9,6 +9,7 @@
 #include "core-lib/utils/error_texts.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/vault/setup_answer.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/held_transcripts.h"
 #include "core-lib/workers/note_writers.h"
@@ -142,6 +143,10 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
   log::info(kLogTarget, "File written for {}, returning status={} for UI event", shown, asset_status_name(fm.status));
 
   const bool done = fm.audio_status == models::AudioStatus::done;
+  // A setup card waiting on this recording is answered with its words.
+  if (done && !job.registry.empty())
+    vault::apply_recording_to_setup_cards(job.registry, job.note, answered ? std::optional<std::string>(transcript)
+                                                                             : read_transcription);
   if (done && written->may_delete_source && auto_delete_recording) {
     if (auto recording = recording_of(job, fm); recording && exists_now(*recording)) {
       std::error_code ec;

@@ -1,6 +1,7 @@
 #include "daemon-program/cli/cli.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <map>
@@ -200,7 +201,7 @@ const std::vector<Sub>& subcommands() {
 }
 
 // Subcommands whose subsystems this build does not have yet.
-constexpr std::string_view kNotInThisBuild[] = {"app"};
+constexpr std::array<std::string_view, 0> kNotInThisBuild{};
 
 constexpr std::string_view kVerboseHelp = "Show info log lines here too (the log file has every line)";
 
@@ -543,7 +544,7 @@ std::string version_line() { return fmt::format("tallyfern {}", QM_VERSION_TEXT)
 std::string_view subcommand_name(const CliCommand& command) { return subcommands().at(command.index()).name; }
 
 bool runs_in_this_build(std::string_view name) {
-  return std::find(std::begin(kNotInThisBuild), std::end(kNotInThisBuild), name) == std::end(kNotInThisBuild);
+  return std::find(kNotInThisBuild.begin(), kNotInThisBuild.end(), name) == kNotInThisBuild.end();
 }
 
 std::string root_help(std::string_view program) {

@@ -199,20 +199,12 @@ TEST(CliParse, HelpAndVersionGoToStandardOutput) {
 
 TEST(CliParse, TheRootHelpMarksWhatThisBuildDoesNotRun) {
   const std::string root = root_help("quillmoor_daemon");
-  for (std::string_view name : {"app"}) {
-    EXPECT_FALSE(runs_in_this_build(name)) << name;
-    EXPECT_NE(root.find("\n  " + std::string(name) + " "), std::string::npos) << name;
-    const std::size_t line = root.find("\n  " + std::string(name) + " ");
-    EXPECT_NE(root.substr(line, root.find('\n', line + 1) - line).find("(not in this build)"), std::string::npos)
-        << name;
-  }
-  for (std::string_view name : {"transcribe", "stats", "listen", "daemon", "fetch-cloud-ids", "geocode-batch",
+  // Every subcommand runs in this build: none is marked.
+  EXPECT_EQ(root.find("(not in this build)"), std::string::npos);
+  for (std::string_view name : {"transcribe", "stats", "listen", "daemon", "fetch-cloud-ids", "geocode-batch", "app",
                                 "photos-probe", "mcp-server", "tool", "parse-time-logs", "caption", "export-progress"}) {
     EXPECT_TRUE(runs_in_this_build(name)) << name;
-    const std::size_t line = root.find("\n  " + std::string(name) + " ");
-    ASSERT_NE(line, std::string::npos) << name;
-    EXPECT_EQ(root.substr(line, root.find('\n', line + 1) - line).find("(not in this build)"), std::string::npos)
-        << name;
+    EXPECT_NE(root.find("\n  " + std::string(name) + " "), std::string::npos) << name;
   }
   // One name for the product: the program's and the app's, no other.
   for (std::string_view other : {"Quillmoor", "Tonewell", "Fennick", "QM "}) {

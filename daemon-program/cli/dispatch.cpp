@@ -15,6 +15,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "daemon-program/cli/app_command.h"
 #include "daemon-program/cli/caption_command.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "daemon-program/cli/hook_commands.h"
@@ -168,6 +169,7 @@ Result<void> run_cli(Cli cli) {
           [](McpServer&) { return run_mcp_server(); },
           [](Caption& c) { return run_caption_command(c); },
           [](Tool& t) { return run_tool_command(t.args); },
+          [](App& a) { return run_app_command(a); },
           // Both hooks are answered before any start-up work (main).
           [](RoundRefusedHook&) -> Result<void> {
             run_round_refused_hook();

@@ -15,6 +15,7 @@
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "daemon-program/cli/app_command.h"
 #include "daemon-program/cli/daemon_finder.h"
 #include "decisions/listen_rules.h"
 #include "platform/child_process.h"
@@ -107,43 +108,6 @@ Result<ListenOutcome> listen_outcome(const ListenRequest& request, bool json, co
   }
   out.out = text + "\n";
   return out;
-}
-
-AppStatus build_app_status() {
-  AppStatus status;
-  status.app = std::string(utils::kDefaultAppDisplayName);
-  if (auto program = platform::find_program_beside_exe(kDesktopProgram))
-    status.app_path = utils::lossy_utf8(program->native());
-  if (auto port = find_vault_daemon_port()) {
-    status.running = true;
-    status.port = *port;
-  }
-  return status;
-}
-
-Result<AppStatus> start_app_and_wait(std::chrono::steady_clock::duration deadline,
-                                     std::chrono::steady_clock::duration poll) {
-  AppStatus status = build_app_status();
-  if (status.running) return status;
-  if (!status.app_path) {
-    const std::string url = utils::env_text("QM_PRODUCT_URL").value_or(std::string(kDefaultProductUrl));
-    return fail(fmt::format("{} is not installed where this command can find it. Install it from {} and try again.",
-                            status.app, url));
-  }
-  platform::SpawnOptions launch;
-  launch.program = *status.app_path;
-  launch.out = platform::Stdio::null;
-  launch.err = platform::Stdio::null;
-  launch.outlives_parent = true;
-  auto app = platform::Child::spawn(launch);
-  if (!app) return std::unexpected(std::move(app.error()));
-  app->detach();
-  const auto started = std::chrono::steady_clock::now();
-  for (;;) {
-    std::this_thread::sleep_for(poll);
-    status = build_app_status();
-    if (status.running || std::chrono::steady_clock::now() - started > deadline) return status;
-  }
 }
 
 namespace {

@@ -59,32 +59,6 @@ struct ListenOutcome {
 Result<ListenOutcome> listen_outcome(const models::ListenRequest& request, bool json,
                                      const std::filesystem::path& temp_folder);
 
-// The desktop application as the command sees it from outside: its name,
-// its program beside this one (when there), and the vault's daemon when one
-// answers.
-struct AppStatus {
-  std::string app;                      // "Tallyfern"
-  std::optional<std::string> app_path;  // the desktop program beside this one
-  bool running = false;                 // a daemon of the configured vault answers
-  std::optional<std::uint16_t> port;    // its port, when running
-};
-
-// The desktop program's file name, looked for beside this executable.
-inline constexpr std::string_view kDesktopProgram = "fennick_windows";
-// Where the product is installed from: the setting QM_PRODUCT_URL, else this.
-inline constexpr std::string_view kDefaultProductUrl = "https://tallyfern.com";
-
-AppStatus build_app_status();
-
-// The report at once when the vault's daemon answers; otherwise starts the
-// desktop program (detached, no arguments, standard streams discarded) and
-// builds the report every `poll` until the daemon answers or `deadline` has
-// passed. Fails when the desktop program is not beside this one ("Tallyfern
-// is not installed where this command can find it. Install it from <url> and
-// try again.") or cannot be started.
-Result<AppStatus> start_app_and_wait(std::chrono::steady_clock::duration deadline,
-                                     std::chrono::steady_clock::duration poll = std::chrono::seconds(2));
-
 // The `listen` command: asks through the vault's daemon, waits, prints the
 // outcome on standard output and ends the process with 0 (answered), 1
 // (cancelled) or 2 (nothing asked or transcribed). Returns only the failures

@@ -261,18 +261,6 @@ TEST(ProgramEntry, AgentFolderOfTheVault) {
   EXPECT_EQ(std::string(std::getenv("CLAUDE_CONFIG_DIR")), "");
 }
 
-TEST(ProgramEntry, CommandsThisBuildDoesNotRunSaySo) {
-  for (std::vector<std::string> line : std::vector<std::vector<std::string>>{{"app", "status"}}) {
-    line.insert(line.begin(), "quillmoor_daemon");
-    auto parsed = parse_cli(line);
-    ASSERT_TRUE(std::holds_alternative<Cli>(parsed)) << line[1];
-    EXPECT_FALSE(runs_in_this_build(line[1]));
-    auto ran = run_cli(std::get<Cli>(std::move(parsed)));
-    ASSERT_FALSE(ran) << line[1];
-    EXPECT_EQ(ran.error().display(), line[1] + " is not available in this build");
-  }
-}
-
 // The refused-request hook records, never answers, and always exits 0 so
 // that the deny its hook command prints follows whatever happens here.
 TEST_F(Program, RoundRefusedHookRecordsAndAlwaysSucceeds) {

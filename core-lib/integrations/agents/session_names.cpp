@@ -8,6 +8,7 @@
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
 
 namespace qm::agents {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 bool starts_with_prefix(std::string_view name) {
   return name.starts_with(kSessionPrefix) || name.starts_with(kLegacySessionPrefix);
 }
-
-bool is_slug_char(char c) { return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
@@ -168,13 +167,7 @@ std::vector<std::string> round_session_prefixes(std::string_view cadence) {
   return out;
 }
 
-std::optional<std::string> parse_slug(std::string_view text) {
-  std::string_view t = utils::trim(text);
-  if (t.empty() || t.size() > 64) return std::nullopt;
-  if (!std::all_of(t.begin(), t.end(), is_slug_char)) return std::nullopt;
-  if (t.front() == '-' || t.back() == '-' || t.find("--") != std::string_view::npos) return std::nullopt;
-  return std::string(t);
-}
+std::optional<std::string> parse_slug(std::string_view text) { return decisions::parse_slug(text); }
 
 std::optional<std::string> parse_period(std::string_view text) {
   std::string_view t = utils::trim(text);

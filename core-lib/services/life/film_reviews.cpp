@@ -7,6 +7,7 @@
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
+#include "decisions/answer_section.h"
 #include "decisions/text_rules.h"
 
 namespace qm::life {
@@ -117,23 +118,7 @@ std::vector<models::FilmSetView> build_film_set_view(const fs::path& vault_root,
   return views;
 }
 
-std::string answer_section_text(std::string_view body) {
-  std::vector<std::string_view> collected;
-  bool collecting = false;
-  for (std::string_view line : decisions::split_lines(body)) {
-    if (line.starts_with("## ")) {
-      std::string_view heading = line;
-      while (heading.starts_with("## ")) heading.remove_prefix(3);
-      collecting = heading.starts_with("Answer");
-      if (collecting) collected.clear();
-    } else if (collecting) {
-      collected.push_back(line);
-    }
-  }
-  std::string joined;
-  for (std::size_t i = 0; i < collected.size(); ++i) joined += (i ? "\n" : "") + std::string(collected[i]);
-  return std::string(utils::trim(joined));
-}
+std::string answer_section_text(std::string_view body) { return decisions::answer_section(body); }
 
 std::optional<std::string> read_answered_card(const std::vector<std::pair<std::string, std::string>>& cards,
                                               std::string_view slug) {

@@ -1,5 +1,8 @@
 #include "core-lib/workers/rounds/setup_pass.h"
 
+#include "core-lib/services/setup/edition_setup.h"
+#include "core-lib/services/setup/help_list_file.h"
+#include "core-lib/services/setup/setup_record.h"
 #include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"
 
@@ -7,11 +10,13 @@ namespace qm::workers::rounds {
 
 SetupServices edition_setup_services() {
   return {
-      .setup_step = [](const std::filesystem::path&, utils::Edition, bool, const services::LocalTime&) {
-        return SetupStep{};
-      },
-      .raise_not_finished_card = [](const std::filesystem::path&, const std::vector<std::string>&) {},
-      .record_setup_round = [](const std::filesystem::path&, utils::Edition, const services::LocalTime&) {},
+      .setup_step =
+          [](const std::filesystem::path& vault, utils::Edition edition, bool live, const services::LocalTime& now) {
+            auto answer = services::edition_setup_pass(vault, edition, live, now);
+            return SetupStep{static_cast<SetupStepKind>(answer.kind), std::move(answer.labels)};
+          },
+      .raise_not_finished_card = services::raise_not_finished_card,
+      .record_setup_round = services::record_setup_round,
       .work_streams = [](const std::filesystem::path&, utils::Edition, const std::optional<std::filesystem::path>&,
                          const services::LocalTime&) { return std::vector<std::string>{}; },
   };

@@ -1,0 +1,127 @@
+#include "core-lib/services/areas/job_queue.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "core-lib/services/areas/note_fields.h"
+#include "core-lib/services/areas/workstreams.h"
+#include "core-lib/utils/edition_in_force.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/vault/note_rewrites.h"
+#include "decisions/answer_attachment.h"
+#include "decisions/slug_rules.h"
+#include "platform/files.h"
+
+namespace qm::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMostCounters = 100000;
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+// Blanks between words become one space; the bytes of other characters are
+// never looked at one by one, so UTF-8 text stays whole.
+std::string words_joined(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_ascii_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_ascii_space(text[i])) ++i;
+    if (i > start) {
+      if (!out.empty()) out += ' ';
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string trim_dashes(std::string_view text) {
+  while (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '-') text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+std::string job_file_name(std::string_view created, std::string_view title, std::uint64_t counter) {
+  const std::string suffix = counter > 1 ? fmt::format("-{}", counter) : std::string();
+  const std::string slug = decisions::slugify(title);
+  std::string base = trim_dashes(std::string_view(slug).substr(0, kJobSlugCut - suffix.size()));
+  if (base.empty()) base = "job";
+  return fmt::format("{}-{}{}.md", created, base, suffix);
+}
+
+std::string job_text(std::string_view workstream, std::string_view from, std::string_view created,
+                     std::string_view title, std::string_view job) {
+  return fmt::format("---\nrecord: job\nworkstream: {}\nfrom: {}\nstatus: open\ncreated: {}\n---\n# {}\n\n{}\n",
+                     workstream, from, created, title, job);
+}
+
+QueueScan scan_queue(const fs::path& workstream_folder) {
+  QueueScan scan;
+  std::vector<std::pair<std::string, std::string>> jobs;
+  std::error_code ec;
+  for (fs::directory_iterator it(workstream_folder / "queue", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".md") continue;
+    auto text = qm::vault::read_note_text(it->path());
+    if (!text) continue;
+    jobs.emplace_back(utils::lossy_utf8(it->path().filename().string()), std::move(*text));
+  }
+  std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [file, text] : jobs) {
+    const std::string status = note_frontmatter_value(text, "status").value_or("open");
+    if (status == "working") {
+      ++scan.working;
+    } else if (status == "blocked") {
+      ++scan.blocked;
+    } else if (status == "done") {
+      ++scan.done;
+      continue;
+    } else {
+      ++scan.open;
+    }
+    scan.queue.push_back({"queue/" + file, note_heading_title(text).value_or(file), status});
+  }
+  return scan;
+}
+
+std::expected<std::string, std::string> add_workstream_job(const fs::path& vault, utils::Edition edition,
+                                                           std::string_view workstream, std::string_view title,
+                                                           std::string_view job, std::string_view from,
+                                                           std::string_view created) {
+  if (!decisions::is_exact_slug(workstream) || !workstream_has_charter(vault, edition, workstream)) {
+    std::vector<std::string> names;
+    for (const auto& w : list_workstreams(vault, edition)) names.push_back(w.name);
+    return std::unexpected(fmt::format("There is no workstream `{}`. This vault's workstreams: {}.", workstream,
+                                       names.empty() ? std::string("none yet") : fmt::format("{}", fmt::join(names, ", "))));
+  }
+  const std::string clean_title = words_joined(title);
+  const std::string_view clean_job = utils::trim(job);
+  if (clean_title.empty() || clean_job.empty()) {
+    return std::unexpected(std::string("A job needs a `title` and its `job` (what to do, what it reads, what to hand back)"));
+  }
+  const fs::path queue = workstream_dir(vault, edition, workstream) / "queue";
+  std::error_code ec;
+  fs::create_directories(queue, ec);
+  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", queue.string(), ec.message()));
+  const std::string text = job_text(workstream, from, created, clean_title, clean_job);
+  for (std::uint64_t counter = 1; counter <= kMostCounters; ++counter) {
+    const std::string name = job_file_name(created, clean_title, counter);
+    auto written = platform::write_new_file_synced(queue / name, text);
+    if (written) return fmt::format("Notes/{}/workstreams/{}/queue/{}", utils::edition_folder_word(edition), workstream, name);
+    if (written.error().os_error() != EEXIST) return std::unexpected("Could not write the job: " + written.error().display());
+  }
+  return std::unexpected(std::string("Could not write the job: every name for it is taken"));
+}
+
+}  // namespace qm::services

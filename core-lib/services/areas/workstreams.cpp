@@ -1,0 +1,258 @@
+#include "core-lib/services/areas/workstreams.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core-lib/services/areas/job_queue.h"
+#include "core-lib/services/areas/note_fields.h"
+#include "core-lib/utils/edition_in_force.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/vault/note_rewrites.h"
+#include "decisions/answer_attachment.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/slug_rules.h"
+#include "platform/files.h"
+
+namespace qm::services {
+
+namespace fs = std::filesystem;
+using utils::Edition;
+
+namespace {
+
+constexpr std::string_view kExampleName = "client-timesheet";
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The last "- " line of the log, without its marker; a trailing empty line
+// does not count.
+std::optional<std::string> last_log_line(const fs::path& log) {
+  auto text = qm::vault::read_note_text(log);
+  if (!text) return std::nullopt;
+  std::string_view rest = *text;
+  if (rest.ends_with('\n')) rest.remove_suffix(1);
+  for (;;) {
+    const auto nl = rest.rfind('\n');
+    const std::string_view line = utils::trim(nl == std::string_view::npos ? rest : rest.substr(nl + 1));
+    if (line.size() > 1 && line.starts_with("- ")) return std::string(line.substr(2));
+    if (nl == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(0, nl);
+  }
+}
+
+std::string area_set_of(const std::vector<AreaEntry>& areas, const std::optional<std::string>& area) {
+  if (!area) return {};
+  for (const AreaEntry& a : areas) {
+    if (a.slug == *area) return a.set;
+  }
+  return {};
+}
+
+std::string name_in_words(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c == '-') c = ' ';
+  }
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+std::string display_error(const Error& e) { return e.display(); }
+
+}  // namespace
+
+std::string workstreams_vault_path(Edition edition) {
+  return fmt::format("Notes/{}/workstreams", utils::edition_folder_word(edition));
+}
+
+fs::path workstreams_folder(const fs::path& vault, Edition edition) {
+  return vault / "Notes" / std::string(utils::edition_folder_word(edition)) / "workstreams";
+}
+
+fs::path workstream_dir(const fs::path& vault, Edition edition, std::string_view name) {
+  return workstreams_folder(vault, edition) / std::string(name);
+}
+
+bool workstream_has_charter(const fs::path& vault, Edition edition, std::string_view name) {
+  std::error_code ec;
+  return fs::is_regular_file(workstream_dir(vault, edition, name) / "CHARTER.md", ec);
+}
+
+models::WorkstreamSummary workstream_summary(const fs::path& vault, Edition edition, std::string_view name,
+                                             std::string_view charter) {
+  const fs::path folder = workstream_dir(vault, edition, name);
+  models::WorkstreamSummary s;
+  s.name = std::string(name);
+  s.title = note_heading_title(charter).value_or(s.name);
+  s.purpose = note_first_paragraph(charter);
+  s.area = note_frontmatter_value(charter, "area");
+  s.wake = note_frontmatter_value(charter, "wake");
+  s.folder = fmt::format("{}/{}", workstreams_vault_path(edition), name);
+  QueueScan scan = scan_queue(folder);
+  s.open = scan.open;
+  s.working = scan.working;
+  s.blocked = scan.blocked;
+  s.done = scan.done;
+  s.queue = std::move(scan.queue);
+  s.last = last_log_line(folder / "log.md");
+  return s;
+}
+
+std::optional<models::WorkstreamSummary> workstream_from_folder(const fs::directory_entry& entry, const fs::path& vault,
+                                                                Edition edition, const std::vector<AreaEntry>& areas) {
+  const std::string name = utils::lossy_utf8(entry.path().filename().string());
+  if (!decisions::is_exact_slug(name)) return std::nullopt;
+  auto charter = qm::vault::read_note_text(entry.path() / "CHARTER.md");
+  if (!charter) return std::nullopt;
+  models::WorkstreamSummary s = workstream_summary(vault, edition, name, *charter);
+  s.set = area_set_of(areas, s.area);
+  return s;
+}
+
+std::vector<models::WorkstreamSummary> list_workstreams(const fs::path& vault, Edition edition) {
+  std::vector<models::WorkstreamSummary> out;
+  std::error_code ec;
+  fs::directory_iterator it(workstreams_folder(vault, edition), ec);
+  if (ec) return out;
+  const auto areas = read_areas(vault, edition);
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (auto s = workstream_from_folder(*it, vault, edition, areas)) out.push_back(std::move(*s));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return out;
+}
+
+std::string charter_text(std::string_view name, std::string_view area_slug, const std::optional<std::string>& wake,
+                         std::string_view started, std::string_view title, std::string_view purpose) {
+  // The wake text comes from outside: quoted whenever it could break its line.
+  const std::string wake_line = wake ? fmt::format("wake: {}\n", decisions::yaml_line_value(*wake)) : std::string();
+  return fmt::format(
+      "---\n"
+      "record: workstream\n"
+      "name: {0}\n"
+      "area: {1}\n"
+      "{2}started: {3}\n"
+      "---\n"
+      "# {4}\n"
+      "\n"
+      "{5}\n"
+      "\n"
+      "## What it owns\n"
+      "- This folder: `queue/`, `lessons.md`, `log.md`.\n"
+      "- `Media/workstreams/{0}/` (outside git): drafts and working files.\n"
+      "\n"
+      "## What it never does\n"
+      "- Send, submit, publish, pay or sign anything. It prepares; the person says yes on a card; what goes out goes\n"
+      "  out from the person's own account, exactly as approved.\n"
+      "- Invent an hour, an amount, a date or a name. Unknown stays unknown and becomes a card.\n"
+      "\n"
+      "## How it works a job\n"
+      "1. Set the job `working` and say so in `log.md`.\n"
+      "2. Do the work, then ask one card (`workstream: {0}`) with what it made as the card's review page.\n"
+      "3. On the answer, keep what was corrected in `lessons.md`, finish, and set the job `done` with its outputs.\n",
+      name, area_slug, wake_line, started, title, purpose);
+}
+
+std::expected<models::WorkstreamSummary, std::string> make_workstream(const fs::path& vault, Edition edition,
+                                                                      const WorkstreamFields& fields,
+                                                                      std::string_view started) {
+  if (edition != Edition::Hearthly) {
+    return std::unexpected(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
+  }
+  const std::string& name = fields.name;
+  if (!decisions::is_exact_slug(name)) {
+    return std::unexpected(fmt::format(
+        "`{}` is not a workstream name: lowercase letters, digits and dashes, such as `{}`", name, kExampleName));
+  }
+  const std::string purpose = words_joined(fields.purpose);
+  if (purpose.empty()) {
+    return std::unexpected(std::string("purpose is empty: say what the workstream is for, in one or two sentences"));
+  }
+  const std::string areas_file = areas_file_vault_path(edition);
+  const auto areas = read_areas(vault, edition);
+  const std::string wanted_slug = decisions::slugify(fields.area);
+  const std::string_view wanted_name = utils::trim(fields.area);
+  const AreaEntry* area = nullptr;
+  for (const AreaEntry& a : areas) {
+    if (a.slug == wanted_slug || equal_ignoring_ascii_case(a.name, wanted_name)) {
+      area = &a;
+      break;
+    }
+  }
+  if (!area) {
+    std::vector<std::string> slugs;
+    for (const AreaEntry& a : areas) {
+      if (a.runs.kind != AreaRuns::Kind::health) slugs.push_back(a.slug);
+    }
+    return std::unexpected(fmt::format("There is no area `{}` in {} (areas: {}).", fields.area, areas_file,
+                                       slugs.empty() ? std::string("none yet") : fmt::format("{}", fmt::join(slugs, ", "))));
+  }
+  switch (area->runs.kind) {
+    case AreaRuns::Kind::app:
+      return std::unexpected(fmt::format("`{}` is handed to {}, which runs its own work.", area->name,
+                                         utils::edition_display_name(area->runs.app)));
+    case AreaRuns::Kind::health:
+      return std::unexpected(std::string("Health is not run here."));
+    case AreaRuns::Kind::unset:
+      return std::unexpected(
+          fmt::format("`{}` is still in tabs: set its `runs: here` in {} first.", area->name, areas_file));
+    case AreaRuns::Kind::here:
+      break;
+  }
+  const fs::path folder = workstream_dir(vault, edition, name);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(folder / "CHARTER.md", ec))) {
+    return std::unexpected(fmt::format("A workstream `{}` already exists ({}/{}/CHARTER.md).", name,
+                                       workstreams_vault_path(edition), name));
+  }
+  std::string title(utils::trim(fields.title));
+  if (title.empty()) title = name_in_words(name);
+  fs::create_directories(folder / "queue", ec);
+  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", (folder / "queue").string(), ec.message()));
+
+  std::optional<std::string> wake;
+  if (fields.wake && !utils::trim(*fields.wake).empty()) wake = std::string(utils::trim(*fields.wake));
+  const std::string charter = charter_text(name, area->slug, wake, started, title, purpose);
+  // The charter is made only where none is, so two creations at once cannot
+  // both write one.
+  if (auto w = platform::write_new_file_synced(folder / "CHARTER.md", charter); !w) {
+    return std::unexpected(fmt::format("Could not write CHARTER.md: {}", display_error(w.error())));
+  }
+  const std::string lessons = fmt::format("# {}: lessons\n\nWhat the person corrected, and why, newest first.\n", title);
+  if (auto w = platform::write_file_synced(folder / "lessons.md", lessons); !w) {
+    return std::unexpected(fmt::format("Could not write lessons.md: {}", display_error(w.error())));
+  }
+  const std::string log = fmt::format("# {}: log\n\n- {} \u00b7 workstream made.\n", title, started);
+  if (auto w = platform::write_file_synced(folder / "log.md", log); !w) {
+    return std::unexpected(fmt::format("Could not write log.md: {}", display_error(w.error())));
+  }
+  fs::create_directories(vault / "Media" / "workstreams" / name, ec);
+
+  const std::string written = qm::vault::read_note_text(folder / "CHARTER.md").value_or(std::string());
+  models::WorkstreamSummary summary = workstream_summary(vault, edition, name, written);
+  summary.set = area->set;
+  return summary;
+}
+
+std::optional<std::string> workstream_area_set(const fs::path& vault, std::string_view name) {
+  if (!decisions::is_exact_slug(name)) return std::nullopt;
+  auto charter = qm::vault::read_note_text(workstream_dir(vault, Edition::Tallyfern, name) / "CHARTER.md");
+  if (!charter) return std::nullopt;
+  const auto area = note_frontmatter_value(*charter, "area");
+  if (!area) return std::nullopt;
+  for (const AreaEntry& a : read_areas(vault, Edition::Tallyfern)) {
+    if (a.slug == *area) return a.set.empty() ? std::nullopt : std::optional<std::string>(a.set);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qm::services

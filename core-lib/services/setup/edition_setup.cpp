@@ -1,0 +1,305 @@
+#include "core-lib/services/setup/edition_setup.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "core-lib/services/areas/areas_file.h"
+#include "core-lib/services/areas/job_queue.h"
+#include "core-lib/services/areas/workstreams.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/life/film_reviews.h"
+#include "core-lib/services/setup/help_list_file.h"
+#include "core-lib/services/setup/note_write.h"
+#include "core-lib/services/setup/setup_record.h"
+#include "core-lib/services/setup/setup_set_cards.h"
+#include "core-lib/services/setup/week_setup.h"
+#include "core-lib/services/vault_repo/vault_repo.h"
+#include "core-lib/services/work_streams.h"
+#include "core-lib/services/workspace_docs.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "decisions/areas_edit.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/answer_attachment.h"
+#include "decisions/workstream_cards.h"
+#include "core-lib/utils/unicode.h"
+#include "core/models/vault_layout.h"
+#include "platform/files.h"
+
+namespace qm::services {
+namespace fs = std::filesystem;
+using decisions::HelpListKind;
+
+namespace {
+
+constexpr std::string_view kLog = "quillmoor::workers::dreamer_cron";
+constexpr utils::Edition kHousehold = utils::Edition::Hearthly;
+constexpr std::string_view kWorkComputer = "For my work: this computer is for work.";
+
+fs::path hearthly_notes(const fs::path& vault) { return vault / "Notes" / "hearthly"; }
+
+// The configured active identity's questions folder; none without one.
+std::optional<fs::path> active_questions_folder() {
+  auto config = config::load_config();
+  if (!config || !config->active_identity_id || utils::trim(*config->active_identity_id).empty()) return std::nullopt;
+  return models::registry_dir(*config) / *config->active_identity_id / "questions";
+}
+
+std::string day_of(const LocalTime& now) { return write_minute_time(now).substr(0, 10); }
+
+std::size_t md_files_in(const fs::path& folder) {
+  std::error_code ec;
+  std::size_t n = 0;
+  fs::directory_iterator entries(folder, ec);
+  if (ec) return 0;
+  for (fs::directory_iterator end; entries != end; entries.increment(ec)) {
+    if (ec) break;
+    n += entries->path().extension() == ".md";
+  }
+  return n;
+}
+
+// A local date-time as the seconds since 1970 of the wall clock (for gaps).
+std::int64_t wall_seconds(const LocalTime& t) { return t.days * 86400 + t.seconds; }
+
+void book_wakeup(const fs::path& vault, const SetupPart& part, const LocalTime& now) {
+  const std::string& workstream = *part.workstream;
+  if (part.regular_time == decisions::HelpCadenceKind::week_ahead && workstream == "week-ahead") {
+    if (auto set_up = set_up_week_ahead(vault, kHousehold, now); !set_up)
+      log::warn(kLog, "Setting up `{}`: its wake-up: {}", workstream, set_up.error());
+    return;
+  }
+  WakeupRequest request{.at = write_minute_time(next_regular_time(part.regular_time, now)),
+                        .repeat = std::string(regular_time_repeat(part.regular_time)),
+                        .cadence = "workstream",
+                        .map = workstream,
+                        .instruction = std::string(kRegularTimeInstruction),
+                        .created_by = std::string(kSetUpBy)};
+  WakeupChecks checks{.cadence = [](std::string_view c) { return c == "workstream"; },
+                      .map = [&](std::string_view m) { return workstream_has_charter(vault, kHousehold, m); }};
+  if (auto booked = schedule_wakeup(vault, kHousehold, request, now, checks); !booked)
+    log::warn(kLog, "Setting up `{}`: its wake-up: {}", workstream, booked.error().display());
+}
+
+void set_up_part(const fs::path& vault, SetupPart part, const std::string& today, const LocalTime& now) {
+  if (!part.workstream) {
+    if (auto failed = ensure_area_runs_here(vault, part.area)) {
+      log::warn(kLog, "Setting up `{}`: {}", part.name, *failed);
+      return;
+    }
+    const std::string_view words = regular_time_words(part.regular_time);
+    auto made = make_workstream(vault, kHousehold,
+                                {.name = part.name,
+                                 .title = part.label,
+                                 .purpose = part.purpose,
+                                 .area = part.area,
+                                 .wake = words.empty() ? std::nullopt : std::optional<std::string>(words)},
+                                today);
+    if (!made) {
+      log::warn(kLog, "Setting up `{}`: {}", part.name, made.error());
+      return;
+    }
+    part.workstream = part.name;
+  }
+  if (part.wake != WakeState::not_set || !has_regular_time(part.regular_time)) return;
+  book_wakeup(vault, part, now);
+}
+
+bool list_has_ticked(const decisions::HelpList& list, std::string_view key) {
+  return std::any_of(list.items.begin(), list.items.end(),
+                     [&](const decisions::HelpItem& i) { return i.ticked && i.key == key; });
+}
+
+
+void streams_steps(const fs::path& vault, const decisions::HelpList& list, const std::string& today) {
+  const StreamCards cards = read_stream_cards(vault);
+  // The streams card, asked once.
+  const bool asked = std::any_of(cards.begin(), cards.end(), [](const auto& c) { return c.first == "work-streams"; });
+  if (list_has_ticked(list, "biz-streams") && workstream_has_charter(vault, kHousehold, "biz-streams") && !asked &&
+      work_streams_section(vault, "hearthly").empty()) {
+    if (auto questions = active_questions_folder()) {
+      auto failed =
+          write_note_atomically(*questions / "work-streams.md", decisions::work_streams_card(vault_repo::utc_now_stamp()));
+      if (failed)
+        log::warn(kLog, "Work streams: could not ask for the streams: {}", *failed);
+      else
+        log::info(kLog, "Work streams: asked for the streams");
+    }
+  }
+  struct FirstJob {
+    std::string_view key, title, job;
+  };
+  static constexpr FirstJob kJobs[] = {
+      {"biz-week-goals", "Each stream's goals, and a line a day",
+       "Every morning at your wake-up: keep each work stream's `goals.md` as your context says (the week's goals on "
+       "Mondays, a line a day). Regular work: set it `working` while you do it and leave it open for the next "
+       "morning."},
+      {"biz-month-year", "Each stream's goals for the month and the year",
+       "On the 1st of each month: keep each work stream's `goals.md` for the month (and, at the year's turn, the "
+       "year) as your context says. Regular work: leave it open for the next month."},
+  };
+  for (const FirstJob& job : kJobs) {
+    if (!list_has_ticked(list, job.key) || !workstream_has_charter(vault, kHousehold, job.key)) continue;
+    if (md_files_in(workstream_dir(vault, kHousehold, job.key) / "queue") > 0) continue;
+    const bool carded = std::any_of(cards.begin(), cards.end(), [&](const auto& c) {
+      return decisions::frontmatter_field(c.second, "workstream") == job.key;
+    });
+    if (carded) continue;
+    auto handed = add_workstream_job(vault, kHousehold, job.key, job.title, job.job, kSetUpBy, today);
+    if (!handed) log::warn(kLog, "Work streams: `{}`'s first job: {}", job.key, handed.error());
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ensure_area_runs_here(const fs::path& vault, std::string_view area, bool* added) {
+  const fs::path file = hearthly_notes(vault) / "areas.md";
+  auto read = platform::read_regular_file(file, 4u << 20);
+  const std::string text = read && utils::is_valid_utf8(*read) ? *read : std::string();
+  const auto areas = parse_areas(text);
+  const std::string slug = decisions::slugify(area);
+  const auto found = std::find_if(areas.begin(), areas.end(), [&](const AreaEntry& a) {
+    return a.slug == slug || utils::ascii_lower(a.name) == utils::ascii_lower(area);
+  });
+  if (added) *added = found == areas.end();
+  if (found != areas.end() && found->runs.kind != AreaRuns::Kind::unset) return std::nullopt;
+  const std::string next = found != areas.end() ? decisions::area_runs_here(text, found->name)
+                                                : decisions::append_area_section(text, area);
+  return write_note_atomically(file, next);
+}
+
+HelpListKind setup_kind(const fs::path& vault) {
+  if (read_workspace_note(vault)) return HelpListKind::team;
+  const StreamCards cards = read_stream_cards(vault);
+  if (auto answer = life::read_answered_card(cards, "setup-business")) {
+    std::string_view rest = *answer;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string_view line = utils::trim(rest.substr(0, end));
+      rest = end < rest.size() ? rest.substr(end + 1) : std::string_view();
+      if (line.empty()) continue;
+      if (line == kWorkComputer) return HelpListKind::business;
+      break;
+    }
+  }
+  return HelpListKind::personal;
+}
+
+decisions::HelpList build_help_list(HelpListKind kind, std::string_view answer) {
+  decisions::HelpList list;
+  list.list = kind;
+  std::vector<std::string> named;  // catalogue keys the answer names
+  std::vector<std::string> typed;  // every line of the answer
+  std::string_view rest = answer;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = utils::trim(rest.substr(0, end));
+    rest = end < rest.size() ? rest.substr(end + 1) : std::string_view();
+    // A list line of the answer: "- x", "* x", "- [x] x".
+    for (std::string_view mark : {"- [x] ", "- [X] ", "- ", "* "})
+      if (line.starts_with(mark)) line = utils::trim(line.substr(mark.size()));
+    if (line.empty() || line == kWorkComputer) continue;
+    if (auto key = decisions::catalogue_key_for(line)) named.push_back(*key);
+    typed.emplace_back(line);
+  }
+  const auto& catalogue = decisions::help_catalogue(kind);
+  for (const decisions::HelpCatalogueEntry& e : catalogue) {
+    const bool ticked = std::find(named.begin(), named.end(), e.key) != named.end();
+    list.items.push_back({std::string(e.title), std::string(e.key), ticked, false});
+    list.offered.emplace_back(e.key);
+  }
+  // Lines of another kind's catalogue, and the person's own, follow ticked.
+  for (const std::string& line : typed) {
+    const auto key = decisions::catalogue_key_for(line);
+    const bool listed = key && std::any_of(catalogue.begin(), catalogue.end(),
+                                           [&](const decisions::HelpCatalogueEntry& e) { return e.key == *key; });
+    if (!listed) list.items.push_back(decisions::new_help_item(line, true, false));
+  }
+  return list;
+}
+
+bool not_finished_card_answered_since(const StreamCards& cards, const LocalTime& since) {
+  for (const auto& [name, text] : cards) {
+    if (name != kNotFinishedCard || decisions::frontmatter_field(text, "status") != "answered") continue;
+    auto answered_at = decisions::frontmatter_field(text, "answered_at");
+    if (!answered_at) continue;
+    auto zoned = utils::parse_rfc3339_zoned(*answered_at);
+    if (!zoned) continue;
+    // Local wall-clock time of the answer, as the computer's zone gives it.
+    const std::time_t t = static_cast<std::time_t>(zoned->utc.seconds);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    const LocalTime at{utils::days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                              static_cast<unsigned>(local.tm_mday)),
+                       local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec};
+    if (at >= since) return true;
+  }
+  return false;
+}
+
+SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bool round_live, const LocalTime& now) {
+  if (edition != kHousehold || !browser_handover_accepted(vault)) return {};
+  // The help list, made from the person's first answer when there is none.
+  auto list = read_help_list(vault);
+  if (!list) {
+    const HelpListKind kind = setup_kind(vault);
+    const std::string_view card = kind == HelpListKind::team ? "setup-team" : "setup-business";
+    auto answer = life::read_answered_card(read_stream_cards(vault), card);
+    if (!answer) return {};
+    list = build_help_list(kind, *answer);
+    if (auto failed = write_help_list(vault, *list)) {
+      log::warn(kLog, "Setting up: could not write the list: {}", *failed);
+      return {};
+    }
+    log::info(kLog, "Setting up: the first answer is now the list ({} ticked)", decisions::ticked_help_items(*list));
+  }
+  if (decisions::offer_new_help_items(*list)) {
+    if (auto failed = write_help_list(vault, *list)) log::warn(kLog, "Setting up: could not add the new lines: {}", *failed);
+  }
+  const std::string today = day_of(now);
+  for (const SetupPart& part : collect_work_streams(vault, kHousehold, *list)) set_up_part(vault, part, today, now);
+  if (list->list == HelpListKind::business) streams_steps(vault, *list, today);
+
+  // The decision.
+  const auto parts = collect_work_streams(vault, kHousehold, *list);
+  SetupState state = read_setup_state(vault);
+  const SetupState cleared{};
+  if (state.gave_up_at && not_finished_card_answered_since(read_stream_cards(vault), *state.gave_up_at))
+    state = cleared;
+  std::vector<std::string> pending;
+  for (const SetupPart& part : parts)
+    if (!part_ready(part)) pending.push_back(part.label);
+  const std::size_t asks = md_files_in(hearthly_notes(vault) / "asks");
+  const bool something_pending = !pending.empty() || asks > 0;
+  if (!something_pending) {
+    if (!state.finished_at && !parts.empty()) {
+      state.finished_at = now;
+      state.attempts = 0;
+      log::info(kLog, "Setting up: finished, {} part(s) ready", parts.size());
+    }
+  } else if (state.finished_at) {
+    state = cleared;
+  }
+  SetupAnswer answer;
+  if (round_live || !something_pending) {
+    answer.kind = something_pending ? SetupStepKind::wait : SetupStepKind::idle;
+  } else if (state.last_round_at && wall_seconds(now) - wall_seconds(*state.last_round_at) < kSetupRoundGapSeconds) {
+    answer.kind = SetupStepKind::wait;
+  } else if (state.attempts < static_cast<std::uint32_t>(kSetupRoundLimit)) {
+    answer.kind = SetupStepKind::run_round;
+  } else if (state.gave_up_at) {
+    answer.kind = SetupStepKind::idle;
+  } else {
+    answer = {SetupStepKind::gave_up, pending};
+    state.gave_up_at = now;
+  }
+  write_setup_record(vault, state, parts);
+  return answer;
+}
+
+}  // namespace qm::services

@@ -1,0 +1,61 @@
+// The ticked lines of the household help list as set-up parts: for each, the
+// workstream meant for it, whether that workstream exists, whether its
+// regular wake-up is booked, and whether its first question was asked.
+//
+//   for (const SetupPart& part : collect_work_streams(vault, Edition::Hearthly, list)) ...
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core-lib/services/wakeup_schedule.h"
+#include "core-lib/utils/edition.h"
+#include "decisions/help_list.h"
+
+namespace qm::services {
+
+enum class WakeState { not_set, set, not_needed };
+
+struct SetupPart {
+  std::string label{};
+  std::string name{};     // the workstream meant for it
+  std::string area{};     // the area's display name
+  std::string purpose{};
+  bool from_catalogue = false;
+  decisions::HelpCadenceKind regular_time = decisions::HelpCadenceKind::other;  // other: none
+  std::optional<std::string> workstream{};
+  bool first_question_asked = false;
+  WakeState wake = WakeState::not_needed;
+  friend bool operator==(const SetupPart&, const SetupPart&) = default;
+};
+
+// A regular time's words ("weekly, Mondays at 08:00", ...); empty for none.
+std::string_view regular_time_words(decisions::HelpCadenceKind time);
+// Its repeat word ("weekly", "monthly", "daily"); empty for none.
+std::string_view regular_time_repeat(decisions::HelpCadenceKind time);
+bool has_regular_time(decisions::HelpCadenceKind time);
+// The next moment a regular time falls on, strictly after `now` (whole
+// seconds): Saturdays 09:00, Mondays 08:00, the 1st at 08:00 or daily 08:00.
+// Not asked for a part without a regular time.
+LocalTime next_regular_time(decisions::HelpCadenceKind time, const LocalTime& now);
+
+// Every question card of Registry/<folder>/questions/*.md that can be read:
+// its name (without ".md") and its text.
+using StreamCards = std::vector<std::pair<std::string, std::string>>;
+StreamCards read_stream_cards(const std::filesystem::path& vault);
+
+// True when a wake-up of cadence "workstream" names the workstream exactly.
+bool has_workstream_wakeup(const std::filesystem::path& vault, std::string_view workstream);
+
+std::vector<SetupPart> collect_work_streams(const std::filesystem::path& vault, utils::Edition edition,
+                                            const decisions::HelpList& list);
+
+bool part_ready(const SetupPart& part);
+std::size_t count_ready_parts(const std::vector<SetupPart>& parts);
+
+}  // namespace qm::services

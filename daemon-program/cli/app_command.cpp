@@ -1,0 +1,184 @@
+#include "daemon-program/cli/app_command.h"
+
+#include <fmt/core.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/status_probe.h"
+#include "core-lib/services/config_service.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/utils/command_helpers.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "daemon-program/cli/daemon_finder.h"
+#include "decisions/card_frontmatter.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+
+namespace qm::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_text(const fs::path& path) { return utils::lossy_utf8(path.native()); }
+
+// The text after the first "## Question" up to the next one, trimmed; none
+// when there is no such heading or nothing under it.
+std::optional<std::string> question_prompt(std::string_view card) {
+  constexpr std::string_view kHeading = "## Question";
+  const std::size_t first = card.find(kHeading);
+  if (first == std::string_view::npos) return std::nullopt;
+  std::string_view rest = card.substr(first + kHeading.size());
+  rest = rest.substr(0, rest.find(kHeading));
+  const std::string trimmed(utils::trim(rest));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+// The daemon lookup blocks on HTTP requests: it runs on a thread of its own,
+// and a lookup that ends abnormally counts as no daemon.
+std::optional<std::uint16_t> daemon_port_on_own_thread() {
+  std::optional<std::uint16_t> port;
+  std::thread lookup([&port] {
+    try {
+      port = find_vault_daemon_port();
+    } catch (const std::exception&) {
+      port.reset();
+    }
+  });
+  lookup.join();
+  return port;
+}
+
+// The wait's limit and pause: two minutes and two seconds, unless the
+// environment shortens them (QM_APP_START_LIMIT_MS, QM_APP_START_POLL_MS).
+std::chrono::milliseconds wait_from_env(const char* name, std::chrono::milliseconds fallback) {
+  const auto text = utils::env_text(name);
+  std::uint64_t value = 0;
+  if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc{}) return fallback;
+  return std::chrono::milliseconds(value);
+}
+
+bool is_folder(const std::optional<std::string>& path) {
+  std::error_code ec;
+  return path && fs::is_directory(fs::path(*path), ec);
+}
+
+}  // namespace
+
+models::FirstRunState read_first_run_state(const fs::path& vault, bool onboarding_complete) {
+  const auto fallback = [onboarding_complete]() -> models::FirstRunState {
+    if (onboarding_complete) return models::first_run::Done{};
+    return models::first_run::NotStarted{};
+  };
+  std::error_code ec;
+  fs::directory_iterator entries(vault / "Registry", ec);
+  if (ec) return fallback();
+  for (fs::directory_iterator end; entries != end; entries.increment(ec)) {
+    if (ec) break;
+    const fs::path card = entries->path() / "questions" / kSetupBusinessCard;
+    auto bytes = platform::read_regular_file(card, 4u << 20);
+    if (!bytes || !utils::is_valid_utf8(*bytes)) continue;
+    const std::string& text = *bytes;
+    const auto status = decisions::frontmatter_field(text, "status");
+    if (status == "open") {
+      models::first_run::Waiting waiting;
+      waiting.question = decisions::frontmatter_field(text, "question").value_or("");
+      if (auto note = decisions::frontmatter_field(text, "note"); note && !note->empty()) waiting.note = *note;
+      waiting.prompt = question_prompt(text);
+      waiting.card = path_text(card);
+      return waiting;
+    }
+    if (status == "dismissed") return models::first_run::Done{};
+    return models::first_run::Answered{path_text(card)};
+  }
+  return fallback();
+}
+
+AppReport probe_app_status() {
+  AppReport report;
+  report.app = std::string(utils::kDefaultAppDisplayName);
+  if (auto exe = platform::current_executable(); exe && exe->has_parent_path()) {
+    const fs::path program = exe->parent_path() / kDesktopProgram;
+    std::error_code ec;
+    const fs::file_status found = fs::status(program, ec);
+    if (!ec && fs::exists(found)) report.app_path = path_text(program);
+  }
+  if (auto configured = daemon::configured_vault_path()) {
+    report.vault = *configured;
+  } else if (auto home = utils::home_dir()) {
+    report.vault = path_text(*home / utils::kDefaultAppDisplayName);
+  }
+  report.vault_exists = is_folder(report.vault);
+  if (auto port = daemon_port_on_own_thread()) {
+    report.running = true;
+    report.port = *port;
+  }
+  auto config = config::load_config();
+  const bool onboarding_complete = config && config->onboarding_complete;
+  if (report.vault) {
+    report.first_run = read_first_run_state(fs::path(*report.vault), onboarding_complete);
+    report.consent = services::browser_handover_accepted(fs::path(*report.vault)) ? "answered" : "pending";
+  } else {
+    report.first_run = models::first_run::NotStarted{};
+    report.consent = "pending";
+  }
+  return report;
+}
+
+Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
+                                     std::chrono::steady_clock::duration poll) {
+  AppReport report = probe_app_status();
+  if (report.running) return report;
+  if (!report.app_path) {
+    const std::string url = utils::env_text("QM_PRODUCT_URL").value_or(std::string(kDefaultProductUrl));
+    return fail(fmt::format("{} is not installed where this command can find it. Install it from {} and try again.",
+                            report.app, url));
+  }
+  platform::SpawnOptions launch;
+  launch.program = *report.app_path;
+  launch.out = platform::Stdio::null;
+  launch.err = platform::Stdio::null;
+  launch.outlives_parent = true;
+  auto app = platform::Child::spawn(launch);
+  if (!app) return std::unexpected(std::move(app.error()));
+  app->detach();
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(poll);
+    report = probe_app_status();
+    if (report.running || std::holds_alternative<models::first_run::Waiting>(report.first_run)) return report;
+    if (std::chrono::steady_clock::now() - started > limit) return report;
+  }
+}
+
+Result<void> run_app_command(const App& app) {
+  if (app.action == "status") {
+    daemon::print_app_status(probe_app_status());
+    return {};
+  }
+  if (app.action == "start") {
+    auto report = start_app_and_wait(wait_from_env("QM_APP_START_LIMIT_MS", std::chrono::seconds(120)),
+                                     wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)));
+    if (!report) return std::unexpected(std::move(report.error()));
+    daemon::print_app_status(*report);
+    if (!report->running && !std::holds_alternative<models::first_run::Waiting>(report->first_run)) {
+      std::fprintf(stderr, "%s did not become ready within two minutes. Open it and look at its window.\n",
+                   report->app.c_str());
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::exit(2);
+    }
+    return {};
+  }
+  return fail(fmt::format("unknown app action `{}`: this build runs `app status` and `app start`", app.action));
+}
+
+}  // namespace qm::cli

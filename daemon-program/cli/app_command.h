@@ -1,0 +1,72 @@
+// The `app` command: a report on the desktop application for the current
+// vault (where its program is, whether a daemon serves the vault, where the
+// first run stands, whether the agents may work), and starting the
+// application and waiting until it is ready.
+//
+//   AppReport report = probe_app_status();
+//   auto started = start_app_and_wait(std::chrono::seconds(120));
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/describe.h"
+#include "core/models/life_replies.h"
+#include "daemon-program/cli/cli.h"
+#include "platform/error.h"
+
+namespace qm::cli {
+
+struct AppReport {
+  std::string app;                      // "Tallyfern"
+  std::optional<std::string> app_path;  // the desktop program beside this executable
+  bool running = false;                 // a daemon of this vault answers
+  std::optional<std::uint16_t> port;    // its port, when running
+  std::optional<std::string> vault;
+  bool vault_exists = false;
+  models::FirstRunState first_run;
+  std::string consent;  // "answered" or "pending"
+};
+
+// The desktop program's file name, looked for beside this executable.
+inline constexpr std::string_view kDesktopProgram = "fennick_windows";
+// Where the product is installed from: the setting QM_PRODUCT_URL, else this.
+inline constexpr std::string_view kDefaultProductUrl = "https://tallyfern.com";
+inline constexpr std::string_view kSetupBusinessCard = "setup-business.md";
+
+// Where the first run stands, from the first readable setup-business card
+// under <vault>/Registry/*/questions (in listing order): "waiting" while it
+// is open, "done" when dismissed, "answered" otherwise; without one, "done"
+// when onboarding is complete, else "not_started".
+models::FirstRunState read_first_run_state(const std::filesystem::path& vault, bool onboarding_complete);
+
+// Never fails: every lookup that fails gives its null or false value.
+AppReport probe_app_status();
+
+// The report at once when the vault's daemon answers; otherwise starts the
+// desktop program (detached, no arguments, standard streams discarded) and
+// probes every `poll` until a daemon answers, the first question shows, or
+// more than `limit` has passed. Fails when the desktop program is not there
+// ("Tallyfern is not installed where this command can find it. Install it
+// from <url> and try again.") or cannot be started.
+Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
+                                     std::chrono::steady_clock::duration poll = std::chrono::seconds(2));
+
+// `app status` and `app start`: prints the report as indented JSON. `app
+// start` ends the process with 2 when the application did not become ready.
+Result<void> run_app_command(const App& app);
+
+}  // namespace qm::cli
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<cli::AppReport> = record<cli::AppReport>(
+    "AppStatus", field(&cli::AppReport::app, "app"), field(&cli::AppReport::app_path, "app_path"),
+    field(&cli::AppReport::running, "running"), field(&cli::AppReport::port, "port"),
+    field(&cli::AppReport::vault, "vault"), field(&cli::AppReport::vault_exists, "vault_exists"),
+    field(&cli::AppReport::first_run, "first_run"), field(&cli::AppReport::consent, "consent"));
+}  // namespace qm::codec

@@ -1,0 +1,243 @@
+// The `app` command: where the first run stands, read from the vault's
+// setup card, and `app status` / `app start` run as a person runs them, with
+// the stand-in desktop program beside a link of the daemon program.
+#include "daemon-program/cli/app_command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "platform/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace qm::cli {
+namespace {
+namespace fs = std::filesystem;
+using models::FirstRunState;
+namespace fr = models::first_run;
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(FirstRunState, TheFirstReadableSetupCardDecides) {
+  qm::testing::TempDir tmp;
+  const fs::path vault = tmp.path();
+  // No Registry folder: the default, by the onboarding flag.
+  EXPECT_TRUE(std::holds_alternative<fr::NotStarted>(read_first_run_state(vault, false)));
+  EXPECT_TRUE(std::holds_alternative<fr::Done>(read_first_run_state(vault, true)));
+
+  const fs::path card = vault / "Registry" / "me" / "questions" / "setup-business.md";
+  struct Case {
+    std::string text;
+    bool onboarding;
+    std::string state;  // "waiting", "answered", "done"
+  };
+  const std::vector<Case> cases = {
+      {"---\nstatus: Open\n---\n", false, "answered"},
+      {"---\nstatus: dismissed\n---\n", false, "done"},
+      {"---\nstatus: answered\n---\n", true, "answered"},
+      {"no front matter at all\n", false, "answered"},
+      {"---\nstatus: open\n---\n", true, "waiting"},
+  };
+  for (const Case& c : cases) {
+    write(card, c.text);
+    const FirstRunState state = read_first_run_state(vault, c.onboarding);
+    const std::string got = std::holds_alternative<fr::Waiting>(state)    ? "waiting"
+                            : std::holds_alternative<fr::Answered>(state) ? "answered"
+                            : std::holds_alternative<fr::Done>(state)     ? "done"
+                                                                          : "not_started";
+    EXPECT_EQ(got, c.state) << c.text;
+    if (auto* answered = std::get_if<fr::Answered>(&state)) EXPECT_EQ(answered->card, card.string());
+  }
+
+  // An open card: its question (empty when missing), a note only when not
+  // empty, and the prompt between the first two "## Question" headings.
+  write(card, "---\nstatus: open\nnote: \"\"\n---\n## Question\n\n  What first?\n\n## Question\nlater\n");
+  auto waiting = std::get<fr::Waiting>(read_first_run_state(vault, false));
+  EXPECT_EQ(waiting.question, "");
+  EXPECT_EQ(waiting.note, std::nullopt);
+  EXPECT_EQ(waiting.prompt, "What first?");
+  EXPECT_EQ(waiting.card, card.string());
+  write(card, "---\nstatus: open\nquestion: \"Help with what?\"\nnote: Tick some\n---\nno heading\n");
+  waiting = std::get<fr::Waiting>(read_first_run_state(vault, false));
+  EXPECT_EQ(waiting.question, "Help with what?");
+  EXPECT_EQ(waiting.note, "Tick some");
+  EXPECT_EQ(waiting.prompt, std::nullopt);
+
+  // A card that is not UTF-8 is passed over for the next identity's.
+  write(card, "---\nstatus: open\nquestion: \"\xff\"\n---\n");
+  write(vault / "Registry" / "you" / "questions" / "setup-business.md", "---\nstatus: dismissed\n---\n");
+  EXPECT_TRUE(std::holds_alternative<fr::Done>(read_first_run_state(vault, false)));
+}
+
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A fresh home and vault, and a folder holding a link of the daemon program
+// (and, when a test puts it there, the stand-in desktop program).
+class AppCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_ / "vault" / ".tallyfern");
+    fs::create_directories(tmp_ / "bin");
+    link_or_copy(QM_DAEMON_PROGRAM, daemon_);
+  }
+  void TearDown() override {
+    for (pid_t pid : daemon_pids()) ::kill(pid, SIGKILL);
+  }
+
+  static void link_or_copy(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to);
+  }
+  void install_desktop() { link_or_copy(QM_STANDIN_DESKTOP, tmp_ / "bin" / "fennick_windows"); }
+
+  Ran run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> env = {"HOME=" + (tmp_ / "home").string(),
+                                    "XDG_DATA_HOME=" + (tmp_ / "data").string(),
+                                    "XDG_CONFIG_HOME=" + (tmp_ / "config").string(),
+                                    "QM_CONFIG_DIR=" + (tmp_ / "vault" / ".tallyfern").string(),
+                                    "PATH=/usr/bin:/bin",
+                                    "USER=ada",
+                                    "QM_STANDIN_DESKTOP_LOG=" + log_.string()};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> argv_s{daemon_.string()};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const fs::path out = tmp_ / "stdout", err = tmp_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Ran r;
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = qm::testing::TempDir::read(out);
+    r.err = qm::testing::TempDir::read(err);
+    return r;
+  }
+
+  // The daemons the stand-in started, from its log.
+  std::vector<pid_t> daemon_pids() const {
+    std::vector<pid_t> pids;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("daemon=")) pids.push_back(static_cast<pid_t>(std::stol(line.substr(7))));
+    return pids;
+  }
+  std::string log() const { return qm::testing::TempDir::read(log_); }
+
+  static json::Value report(const Ran& ran) {
+    auto parsed = json::parse(ran.out);
+    EXPECT_TRUE(parsed) << ran.out;
+    return parsed ? *parsed : json::Value();
+  }
+
+  qm::testing::TempDir tmp_;
+  fs::path daemon_ = tmp_ / "bin" / "quillmoor_daemon";
+  fs::path log_ = tmp_ / "desktop.log";
+};
+
+TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartRefuses) {
+  const Ran status = run({"app", "status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  const json::Value r = report(status);
+  ASSERT_TRUE(r.find("app_path"));
+  EXPECT_EQ(r.find("app")->as_string(), "Tallyfern");
+  EXPECT_TRUE(r.find("app_path")->is_null());
+  EXPECT_FALSE(r.find("running")->as_bool());
+  EXPECT_TRUE(r.find("port")->is_null());
+  EXPECT_EQ(r.find("vault")->as_string(), (tmp_ / "vault").string());
+  EXPECT_TRUE(r.find("vault_exists")->as_bool());
+  EXPECT_EQ(r.find("first_run")->find("state")->as_string(), "not_started");
+  EXPECT_EQ(r.find("consent")->as_string(), "pending");
+  // Keys in the report's order, two-space indentation.
+  EXPECT_TRUE(status.out.starts_with("{\n  \"app\": \"Tallyfern\",\n  \"app_path\": null,\n  \"running\": false,\n"))
+      << status.out;
+
+  const Ran start = run({"app", "start"}, {"QM_PRODUCT_URL=https://example.test/get"});
+  EXPECT_EQ(start.status, 1);
+  EXPECT_EQ(start.out, "");
+  EXPECT_EQ(start.err,
+            "Error: Tallyfern is not installed where this command can find it. Install it from "
+            "https://example.test/get and try again.\n");
+
+  const Ran other = run({"app", "first-answer", "words"});
+  EXPECT_EQ(other.status, 1);
+}
+
+TEST_F(AppCommand, StartRunsTheDesktopProgramAndWaitsForItsDaemon) {
+  install_desktop();
+  const Ran start = run({"app", "start"}, {"QM_STANDIN_DESKTOP_DELAY_MS=1500", "QM_APP_START_POLL_MS=200"});
+  EXPECT_EQ(start.status, 0) << start.err;
+  const json::Value r = report(start);
+  ASSERT_TRUE(r.find("running"));
+  EXPECT_TRUE(r.find("running")->as_bool());
+  EXPECT_FALSE(r.find("port")->is_null());
+  EXPECT_EQ(r.find("app_path")->as_string(), (tmp_ / "bin" / "fennick_windows").string());
+  EXPECT_EQ(log().substr(0, 7), "args=0\n");
+  ASSERT_EQ(daemon_pids().size(), 1u);
+
+  // A daemon of this vault answers: the report at once, nothing started, even
+  // with the desktop program gone.
+  fs::remove(tmp_ / "bin" / "fennick_windows");
+  const Ran again = run({"app", "start"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(report(again).find("running")->as_bool());
+  EXPECT_EQ(daemon_pids().size(), 1u);
+  EXPECT_EQ(log().find("args=", 1), std::string::npos);
+}
+
+TEST_F(AppCommand, StartEndsWhenTheFirstQuestionShowsOrGivesUpWithTwo) {
+  install_desktop();
+  const fs::path card = tmp_ / "vault" / "Registry" / "ada" / "questions" / "setup-business.md";
+  const Ran asked = run({"app", "start"}, {"QM_STANDIN_DESKTOP_DELAY_MS=500", "QM_STANDIN_DESKTOP_CARD=" +
+                                                                                  card.string(),
+                                          "QM_APP_START_POLL_MS=200"});
+  EXPECT_EQ(asked.status, 0) << asked.err;
+  const json::Value r = report(asked);
+  ASSERT_TRUE(r.find("first_run"));
+  EXPECT_FALSE(r.find("running")->as_bool());
+  const json::Value& first = *r.find("first_run");
+  EXPECT_EQ(first.find("state")->as_string(), "waiting");
+  EXPECT_EQ(first.find("question")->as_string(), "What should I help you with first?");
+  EXPECT_EQ(first.find("note")->as_string(), "Tick what you want.");
+  EXPECT_EQ(first.find("prompt")->as_string(), "What should I help you with first?");
+  EXPECT_EQ(first.find("card")->as_string(), card.string());
+
+  fs::remove(card);
+  const Ran idle = run({"app", "start"}, {"QM_STANDIN_DESKTOP_IDLE=1", "QM_STANDIN_DESKTOP_DELAY_MS=0",
+                                          "QM_APP_START_LIMIT_MS=1500", "QM_APP_START_POLL_MS=200"});
+  EXPECT_EQ(idle.status, 2);
+  EXPECT_FALSE(report(idle).find("running")->as_bool());
+  EXPECT_EQ(idle.err, "Tallyfern did not become ready within two minutes. Open it and look at its window.\n");
+}
+
+}  // namespace
+}  // namespace qm::cli
