@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/agent_account_routes.h"
+#include "core-lib/daemon/areas_routes.h"
 #include "core-lib/daemon/entity_routes.h"
 #include "core-lib/daemon/obsidian_routes.h"
 #include "core-lib/daemon/prerequisites_routes.h"
@@ -282,6 +283,7 @@ constexpr HandlerGroup kGroups[] = {
     film_handlers,
     local_model_handlers,
     question_handlers,
+    areas_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
