@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::decisions {
@@ -14,15 +15,6 @@ constexpr std::string_view kWorkStreamsNote =
     "Name each thing that keeps going (a client, a product, a project), and what's next in it. Talk or type; one "
     "stream at a time is fine.";
 constexpr std::string_view kKeepWorkingAction = "Keep working on the next steps";
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -82,7 +74,7 @@ std::string keep_working_card(std::string_view stream, std::string_view title,
 
 bool workstream_is_paused(std::string_view text) {
   const auto value = frontmatter_field(text, "paused");
-  return value && ascii_equal_ignoring_case(utils::trim(*value), "true");
+  return value && utils::ascii_lower(utils::trim(*value)) == "true";
 }
 
 }  // namespace qm::decisions

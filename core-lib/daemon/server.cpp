@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/agent_account_routes.h"
+#include "core-lib/daemon/areas_routes.h"
 #include "core-lib/daemon/entity_routes.h"
 #include "core-lib/daemon/obsidian_routes.h"
 #include "core-lib/daemon/prerequisites_routes.h"
@@ -286,6 +287,7 @@ constexpr HandlerGroup kGroups[] = {
     question_handlers,
     docs_handlers,
     setup_handlers,
+    areas_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

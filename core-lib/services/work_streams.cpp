@@ -4,12 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
+#include "core-lib/services/areas/regular_times.h"
+#include "core-lib/services/areas/workstreams.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/note_rewrites.h"
 #include "decisions/answer_attachment.h"
+#include "decisions/card_frontmatter.h"
 #include "decisions/life_periods.h"
 #include "decisions/text_rules.h"
+#include "decisions/workstream_cards.h"
 
 namespace qm::services {
 
@@ -17,29 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kStreamsArea = "your-work-streams";
-constexpr std::string_view kMakingRound = "biz-streams";
-
-std::optional<std::string> area_of(std::string_view charter) {
-  auto value = decisions::frontmatter_value(charter, "area");
-  if (!value) return std::nullopt;
-  std::string_view v = *value;
-  while (!v.empty() && v.front() == '"') v.remove_prefix(1);
-  while (!v.empty() && v.back() == '"') v.remove_suffix(1);
-  if (v.empty()) return std::nullopt;
-  return std::string(v);
-}
-
-std::string title_of(std::string_view charter, const std::string& name) {
-  const auto split = utils::split_frontmatter(charter);
-  const std::string_view body = split ? std::string_view(split->body) : charter;
-  for (std::string_view line : decisions::split_lines(body)) {
-    if (line.starts_with("# ")) return std::string(utils::trim(line.substr(2)));
-  }
-  return name;
-}
-
-std::string streams_list(const std::vector<WorkstreamEntry>& streams) {
+std::string streams_list(const std::vector<models::WorkstreamSummary>& streams) {
   if (streams.empty()) return "none yet";
   std::vector<std::string> parts;
   for (const auto& s : streams) parts.push_back(fmt::format("`{}` ({})", s.name, s.title));
@@ -167,7 +148,7 @@ std::string month_year_text(std::string_view folder, std::string_view list, std:
       folder, list, today, month, year);
 }
 
-std::string stream_text(std::string_view folder, const WorkstreamEntry& s) {
+std::string stream_text(std::string_view folder, const models::WorkstreamSummary& s) {
   return fmt::format(
       "**This is a work stream: {1}.** It works only when the person presses *Keep working on the next steps* on "
       "its\n"
@@ -195,36 +176,42 @@ std::string stream_text(std::string_view folder, const WorkstreamEntry& s) {
 
 }  // namespace
 
-std::vector<WorkstreamEntry> list_workstream_entries(const fs::path& vault, std::string_view folder_word) {
-  std::vector<WorkstreamEntry> out;
+std::vector<VaultCard> read_vault_question_cards(const fs::path& folder) {
+  std::vector<VaultCard> out;
   std::error_code ec;
-  const fs::path folder = vault / "Notes" / std::string(folder_word) / "workstreams";
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = utils::lossy_utf8(it->path().filename().string());
-    // Only a folder named as a workstream is one.
-    if (name.empty() || decisions::slugify(name) != name || name.find('_') != std::string::npos) continue;
-    auto charter = utils::read_bounded(it->path() / "CHARTER.md", utils::FileKind::note);
-    if (!charter) continue;
-    out.push_back({name, title_of(*charter, name), area_of(*charter)});
+  for (fs::directory_iterator id(folder / "Registry", ec), end; !ec && id != end; id.increment(ec)) {
+    std::error_code inner;
+    for (fs::directory_iterator it(id->path() / "questions", inner), e; !inner && it != e; it.increment(inner)) {
+      if (it->path().extension() != ".md") continue;
+      auto text = qm::vault::read_note_text(it->path());
+      if (!text) continue;
+      out.push_back({it->path(), utils::lossy_utf8(it->path().stem().string()), std::move(*text)});
+    }
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
 }
 
-std::vector<WorkstreamEntry> work_streams_section(const fs::path& vault, std::string_view folder_word) {
-  std::vector<WorkstreamEntry> streams;
-  for (auto& w : list_workstream_entries(vault, folder_word)) {
-    if (w.area == kStreamsArea && w.name != kMakingRound) streams.push_back(std::move(w));
+std::vector<CardText> read_stream_cards(const fs::path& vault) {
+  std::vector<CardText> out;
+  for (auto& card : read_vault_question_cards(vault)) out.push_back({std::move(card.name), std::move(card.text)});
+  return out;
+}
+
+std::vector<models::WorkstreamSummary> work_streams_section(const fs::path& vault, utils::Edition edition) {
+  const std::string area = decisions::slugify(kStreamsAreaName);
+  std::vector<models::WorkstreamSummary> streams;
+  for (auto& w : list_workstreams(vault, edition)) {
+    if (w.area == area && w.name != decisions::kStreamsMakingWorkstream) streams.push_back(std::move(w));
   }
   return streams;
 }
 
-std::optional<std::string> streams_round_prompt(const fs::path& vault, std::string_view folder_word,
-                                                std::string_view slug, std::string_view today) {
-  const std::string folder = fmt::format("Notes/{}/workstreams", folder_word);
-  const auto streams = work_streams_section(vault, folder_word);
+std::optional<std::string> streams_round_prompt(const fs::path& vault, utils::Edition edition, std::string_view slug,
+                                                std::string_view today) {
+  const std::string folder = workstreams_vault_path(edition);
+  const auto streams = work_streams_section(vault, edition);
   const std::string list = streams_list(streams);
-  if (slug == kMakingRound) return making_text(folder, list);
+  if (slug == decisions::kStreamsMakingWorkstream) return making_text(folder, list);
   if (slug == "biz-week-goals" || slug == "biz-month-year") {
     const auto date = decisions::parse_ymd(today);
     if (!date) return std::nullopt;
@@ -239,6 +226,56 @@ std::optional<std::string> streams_round_prompt(const fs::path& vault, std::stri
     if (s.name == slug) return stream_text(folder, s);
   }
   return std::nullopt;
+}
+
+bool workstream_has_pending_work(const fs::path& vault, utils::Edition edition, std::string_view name,
+                                 const std::vector<CardText>& cards) {
+  for (const CardText& card : cards) {
+    if (decisions::frontmatter_field(card.text, "workstream") == name) return true;
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(workstream_dir(vault, edition, name) / "queue", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().extension() == ".md") return true;
+  }
+  return false;
+}
+
+std::vector<HelpItemView> collect_work_streams(const fs::path& vault, utils::Edition edition,
+                                               const decisions::HelpList& list) {
+  const auto workstreams = list_workstreams(vault, edition);
+  const auto cards = read_stream_cards(vault);
+  std::vector<HelpItemView> out;
+  for (const decisions::HelpItem& item : list.items) {
+    HelpItemView view{item, std::nullopt, false, StreamWake::none};
+    const auto stream = decisions::help_stream_of(item);
+    if (stream) {
+      for (const auto& w : workstreams) {
+        if (w.name == stream->id) {
+          view.workstream = w.name;
+          break;
+        }
+      }
+      if (!view.workstream) {
+        for (const auto& w : workstreams) {
+          if (decisions::help_stream_matches(*stream, w.name, w.title)) {
+            view.workstream = w.name;
+            break;
+          }
+        }
+      }
+    }
+    // Items of the "other" cadence kind work only when asked: no wake-up.
+    const bool no_wake_needed = !stream || stream->cadence_kind == decisions::HelpCadenceKind::other;
+    if (no_wake_needed) {
+      view.wake = StreamWake::not_needed;
+    } else if (view.workstream && has_workstream_wakeup(vault, *view.workstream)) {
+      view.wake = StreamWake::scheduled;
+    }
+    if (view.workstream) view.has_pending_work = workstream_has_pending_work(vault, edition, *view.workstream, cards);
+    out.push_back(std::move(view));
+  }
+  return out;
 }
 
 }  // namespace qm::services

@@ -1,40 +1,76 @@
 // The person's work streams: the workstreams of the area "Your work
-// streams", each with its next steps and its goals files, and the section a
+// streams", each with its next steps and its goals files; the section a
 // workstream round's prompt carries for the round that makes the streams,
-// the two goals rounds and the round on one stream.
+// the two goals rounds and the round on one stream; the vault's question
+// cards as the streams read them; and the help list's view of which
+// workstream serves each item.
 //
-//   if (auto text = streams_round_prompt(vault, "tallyfern", "biz-week-goals", "2026-11-23")) prompt += *text;
+//   if (auto text = streams_round_prompt(vault, edition_in_force(), "biz-week-goals", "2026-11-23")) prompt += *text;
+//
+// Every call reads the vault's files afresh; nothing fails outward.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core-lib/utils/edition.h"
+#include "core/models/areas_records.h"
+#include "decisions/help_list.h"
+
 namespace qm::services {
 
-// What the streams read of a workstream: its folder name, the title of its
-// charter and the slug of the area it belongs to.
-struct WorkstreamEntry {
-  std::string name;
-  std::string title;
-  std::optional<std::string> area;
-  friend bool operator==(const WorkstreamEntry&, const WorkstreamEntry&) = default;
+inline constexpr std::string_view kStreamsAreaName = "Your work streams";
+
+// One question card: its file name without ".md" and its whole text.
+struct CardText {
+  std::string slug;
+  std::string text;
+  friend bool operator==(const CardText&, const CardText&) = default;
 };
 
-// The workstreams under Notes/<folder word>/workstreams with a charter, by
-// name; none when the folder cannot be listed.
-std::vector<WorkstreamEntry> list_workstream_entries(const std::filesystem::path& vault, std::string_view folder_word);
+// A question card: where it is, its name (the file name without ".md") and
+// its text.
+struct VaultCard {
+  std::filesystem::path path;
+  std::string name;
+  std::string text;
+};
+
+// Every ".md" card of every identity's questions folder under
+// `folder`/Registry, in listing order; unreadable or non-UTF-8 files are left
+// out.
+std::vector<VaultCard> read_vault_question_cards(const std::filesystem::path& folder);
+std::vector<CardText> read_stream_cards(const std::filesystem::path& vault);
 
 // The work streams: the workstreams of the area "Your work streams", the
-// stream-making workstream "biz-streams" left out.
-std::vector<WorkstreamEntry> work_streams_section(const std::filesystem::path& vault, std::string_view folder_word);
+// stream-making workstream "biz-streams" left out, by name.
+std::vector<models::WorkstreamSummary> work_streams_section(const std::filesystem::path& vault, utils::Edition edition);
 
 // The streams section of the workstream round `slug` on `today`
 // (YYYY-MM-DD): the making, weekly-goals or month-and-year text, the text of
 // the stream of that name, or nothing.
-std::optional<std::string> streams_round_prompt(const std::filesystem::path& vault, std::string_view folder_word,
+std::optional<std::string> streams_round_prompt(const std::filesystem::path& vault, utils::Edition edition,
                                                 std::string_view slug, std::string_view today);
+
+// A card names the workstream (whatever its status), or its queue holds a job.
+bool workstream_has_pending_work(const std::filesystem::path& vault, utils::Edition edition, std::string_view name,
+                                 const std::vector<CardText>& cards);
+
+enum class StreamWake : std::uint8_t { none, scheduled, not_needed };
+
+struct HelpItemView {
+  decisions::HelpItem item;
+  std::optional<std::string> workstream;  // the workstream that serves the item
+  bool has_pending_work = false;
+  StreamWake wake = StreamWake::none;
+  friend bool operator==(const HelpItemView&, const HelpItemView&) = default;
+};
+
+std::vector<HelpItemView> collect_work_streams(const std::filesystem::path& vault, utils::Edition edition,
+                                               const decisions::HelpList& list);
 
 }  // namespace qm::services

@@ -25,24 +25,26 @@ TEST(WorkStreams, OnlyTheStreamsAreaCountsAndTheMakerIsNoStream) {
   stream(dir, "untitled", "---\narea: your-work-streams\n---\nno heading\n");
   dir.write("Notes/tallyfern/workstreams/nocharter/log.md", "- x\n");
 
-  const auto streams = work_streams_section(dir.path(), "tallyfern");
+  const auto streams = work_streams_section(dir.path(), utils::Edition::Tallyfern);
   ASSERT_EQ(streams.size(), 3u);
-  EXPECT_EQ(streams[0], (WorkstreamEntry{"rovu", "Rovu", "your-work-streams"}));
+  EXPECT_EQ(streams[0].name, "rovu");
+  EXPECT_EQ(streams[0].title, "Rovu");
+  EXPECT_EQ(streams[0].area, "your-work-streams");
   EXPECT_EQ(streams[1].name, "site");
   EXPECT_EQ(streams[2].title, "untitled");
 
   const std::string today = "2026-11-23";
-  EXPECT_TRUE(has(streams_round_prompt(dir.path(), "tallyfern", "biz-streams", today),
+  EXPECT_TRUE(has(streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-streams", today),
                   "streams you made, then stop. Streams now: `rovu` (Rovu), `site` (Site), `untitled` (untitled)."));
-  const auto site = streams_round_prompt(dir.path(), "tallyfern", "site", today);
+  const auto site = streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "site", today);
   EXPECT_TRUE(site && site->starts_with("**This is a work stream: Site.**"));
   EXPECT_TRUE(has(site, "`Notes/tallyfern/workstreams/site/next-steps.md`"));
   EXPECT_TRUE(has(site, "Ask a card (`workstream: site`) **only**"));
   // Named like the round, but of another area; the maker itself; nobody.
   for (const char* slug : {"garden", "nobody"}) {
-    EXPECT_EQ(streams_round_prompt(dir.path(), "tallyfern", slug, today), std::nullopt) << slug;
+    EXPECT_EQ(streams_round_prompt(dir.path(), utils::Edition::Tallyfern, slug, today), std::nullopt) << slug;
   }
-  EXPECT_EQ(streams_round_prompt(dir.path(), "tallyfern", "Site", today), std::nullopt);
+  EXPECT_EQ(streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "Site", today), std::nullopt);
 }
 
 TEST(WorkStreams, GoalsTextsNameTheWeekMonthAndYearOfToday) {
@@ -59,18 +61,54 @@ TEST(WorkStreams, GoalsTextsNameTheWeekMonthAndYearOfToday) {
       {"2026-11-23", "2026-W48", "2026-11", "2026"},
   };
   for (const Case& c : cases) {
-    const auto week = streams_round_prompt(dir.path(), "tallyfern", "biz-week-goals", c.today);
+    const auto week = streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-week-goals", c.today);
     EXPECT_TRUE(has(week, "Today is " + c.today + ", week `" + c.week + "`. The work\nstreams: none yet.")) << c.today;
     EXPECT_TRUE(has(week, "any day the file has no `## Week " + c.week + "`:**")) << c.today;
     EXPECT_TRUE(has(week, "\n## Week 2026-W48\n")) << "the example keeps its own week";
-    const auto month = streams_round_prompt(dir.path(), "tallyfern", "biz-month-year", c.today);
+    const auto month = streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-month-year", c.today);
     EXPECT_TRUE(has(month, "Today is " + c.today + ". The work\nstreams: none yet.")) << c.today;
     EXPECT_TRUE(has(month, "then `## Month " + c.month + "` with")) << c.today;
     EXPECT_TRUE(has(month, "the file has no `## Year " + c.year + "`: last year's `How it's going:` line, then `## Year " +
                                c.year + "`"))
         << c.today;
   }
-  EXPECT_TRUE(has(streams_round_prompt(dir.path(), "tallyfern", "biz-streams", "2026-11-23"), "Streams now: none yet."));
+  EXPECT_TRUE(has(streams_round_prompt(dir.path(), utils::Edition::Tallyfern, "biz-streams", "2026-11-23"), "Streams now: none yet."));
+}
+
+TEST(WorkStreams, PendingWorkAndTheHelpListView) {
+  testing::TempDir dir;
+  stream(dir, "client-timesheet", "---\narea: contracts\n---\n# Timesheets\n");
+  stream(dir, "meals", "---\narea: home\n---\n# Meals\n");
+  stream(dir, "idle", "---\narea: home\n---\n# Idle\n");
+  dir.write("Notes/tallyfern/workstreams/idle/queue/notes.txt", "x");
+  dir.write("Notes/tallyfern/workstreams/meals/queue/2026-11-01-plan.md", "---\nstatus: done\n---\n");
+  dir.write("Registry/ada/questions/old.md", "---\nstatus: dismissed\nworkstream: client-timesheet\n---\n");
+  dir.write("Registry/ada/questions/bad.md", "\xff");
+  dir.write("Registry/ada/questions/skip.txt", "---\nworkstream: idle\n---\n");
+  const auto cards = read_stream_cards(dir.path());
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].slug, "old");
+  const auto e = utils::Edition::Tallyfern;
+  EXPECT_TRUE(workstream_has_pending_work(dir.path(), e, "client-timesheet", cards));
+  EXPECT_TRUE(workstream_has_pending_work(dir.path(), e, "meals", cards));
+  EXPECT_FALSE(workstream_has_pending_work(dir.path(), e, "idle", cards));
+
+  decisions::HelpList list;
+  list.items = {decisions::new_help_item("Gather your timesheet or hours report", true, false),
+                decisions::new_help_item("Meal plan and the grocery order", true, false),
+                decisions::new_help_item("Plan trips and vacations", false, false),
+                decisions::new_help_item("Water the idle plants", true, false)};
+  const auto views = collect_work_streams(dir.path(), e, list);
+  ASSERT_EQ(views.size(), 4u);
+  // A catalogue item is served by a workstream whose name ends in its key.
+  EXPECT_EQ(views[0].workstream, "client-timesheet");
+  EXPECT_EQ(views[0].wake, StreamWake::none);
+  EXPECT_TRUE(views[0].has_pending_work);
+  EXPECT_EQ(views[1].workstream, "meals");
+  EXPECT_EQ(views[2].workstream, std::nullopt);
+  EXPECT_EQ(views[2].wake, StreamWake::not_needed);
+  EXPECT_FALSE(views[2].has_pending_work);
+  EXPECT_EQ(views[3].workstream, std::nullopt);
 }
 
 }  // namespace

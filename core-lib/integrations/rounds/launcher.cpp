@@ -14,6 +14,7 @@
 #include "core-lib/services/map_notes.h"
 #include "core-lib/services/strategy_studio.h"
 #include "core-lib/services/work_streams.h"
+#include "core-lib/utils/edition_in_force.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -89,7 +90,7 @@ std::string dreamer_prompt(const SpawnRequest& r, DreamerCadence cadence, std::s
   } else if (cadence == DreamerCadence::Workstream && slug) {
     prompt += "\n\n" + workstream_round_brief(*slug);
     // The desktop edition runs the work streams: its folder word names them.
-    if (auto streams = services::streams_round_prompt(r.vault, "tallyfern", *slug, today)) prompt += "\n\n" + *streams;
+    if (auto streams = services::streams_round_prompt(r.vault, utils::edition_in_force(), *slug, today)) prompt += "\n\n" + *streams;
     if (*slug == "week-ahead")
       prompt += "\n\n" + weekly_orientation_section(has_weekly_orientation_skill(r.vault),
                                                     fmt::format("{} tool week_ahead_calendar", utils::kDaemonProgramName));

@@ -1,6 +1,7 @@
 #include "core-lib/mcp/handlers/registration.h"
 
 #include "core-lib/mcp/handlers/ask_question.h"
+#include "core-lib/mcp/handlers/areas_tools.h"
 #include "core-lib/mcp/handlers/book_set_tools.h"
 #include "core-lib/mcp/handlers/configuration.h"
 #include "core-lib/mcp/handlers/entities.h"
@@ -56,6 +57,7 @@ void register_index_and_settings_tools(ToolTable& table) {
   add_plain_tool(table, "get_config", kGetConfigDescription, get_config);
   add_tool<SetLanguageParams>(table, "set_language", kSetLanguageDescription, set_language);
   add_tool<CreateSetParams>(table, "create_set", kCreateSetDescription, create_set);
+  add_tool<ListAreasParams>(table, "list_areas", kListAreasDescription, list_areas);
 }
 
 void register_question_and_round_tools(ToolTable& table) {

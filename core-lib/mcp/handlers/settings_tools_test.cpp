@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/mcp/handlers/areas_tools.h"
 #include "core-lib/mcp/handlers/book_set_tools.h"
 #include "core-lib/mcp/handlers/configuration.h"
 #include "core-lib/mcp/handlers/identities.h"
@@ -233,6 +234,17 @@ TEST_F(SettingsTools, CreateSetMakesOneSetAndRefusesWhatItCannotDo) {
   save(config);
   EXPECT_EQ(text(create_set(server, {"Third", std::nullopt, std::nullopt, std::nullopt})),
             "error -32603: No data folder configured (quillmoor_path is empty)");
+}
+
+TEST_F(SettingsTools, ListAreasAnswersTheOverviewAsPrettyJson) {
+  fs::create_directories(dir / "vault" / "Notes/tallyfern");
+  std::ofstream(dir / "vault" / "Notes/tallyfern/areas.md") << "## Garden\nruns: here\n";
+  env.set("HOME", (dir / "home").string());
+  const std::string shown = text(list_areas(server, {std::string("  ")}));
+  EXPECT_TRUE(shown.starts_with("{\n  \"sets\": [],\n  \"set\": \"\",\n")) << shown;
+  EXPECT_NE(shown.find("\"run_here\": [\n    {\n      \"slug\": \"garden\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"handed_to\": [],\n"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\"first_answer\": null,\n  \"getting_ready\": null\n}")) << shown;
 }
 
 TEST(SourceSlug, NamesBecomeFolderSlugs) {

@@ -4,6 +4,7 @@
 
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "decisions/answer_attachment.h"
 
@@ -13,14 +14,6 @@ namespace fs = std::filesystem;
 using utils::Edition;
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim_backticks(std::string_view text) {
   while (!text.empty() && text.front() == '`') text.remove_prefix(1);
@@ -40,7 +33,7 @@ void apply_key_line(AreaEntry& area, std::string_view line) {
   while (line.starts_with("- ")) line.remove_prefix(2);
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  const std::string key = ascii_lower(utils::trim(line.substr(0, colon)));
+  const std::string key = utils::ascii_lower(utils::trim(line.substr(0, colon)));
   const std::string_view value = line.substr(colon + 1);
   if (key == "set") {
     area.set = decisions::slugify(trim_backticks(utils::trim(value)));
@@ -62,7 +55,7 @@ void apply_key_line(AreaEntry& area, std::string_view line) {
 }  // namespace
 
 AreaRuns area_runs_word(std::string_view word) {
-  const std::string w = ascii_lower(utils::trim(word));
+  const std::string w = utils::ascii_lower(utils::trim(word));
   auto app = [](Edition e) { return AreaRuns{AreaRuns::Kind::app, e}; };
   if (w == "quillmoor") return app(Edition::Quillmoor);
   if (w == "tonewell" || w == "dezozodirud") return app(Edition::Tonewell);

@@ -8,6 +8,7 @@
 #include "core-lib/services/areas/note_fields.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
@@ -22,15 +23,6 @@ using utils::Edition;
 namespace {
 
 constexpr std::string_view kExampleName = "client-timesheet";
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The last "- " line of the log, without its marker; a trailing empty line
 // does not count.
@@ -183,7 +175,7 @@ std::expected<models::WorkstreamSummary, std::string> make_workstream(const fs::
   const std::string_view wanted_name = utils::trim(fields.area);
   const AreaEntry* area = nullptr;
   for (const AreaEntry& a : areas) {
-    if (a.slug == wanted_slug || equal_ignoring_ascii_case(a.name, wanted_name)) {
+    if (a.slug == wanted_slug || utils::ascii_lower(a.name) == utils::ascii_lower(wanted_name)) {
       area = &a;
       break;
     }

@@ -1,5 +1,7 @@
 #include "core-lib/workers/rounds/setup_pass.h"
 
+#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/services/areas/work_streams_pass.h"
 #include "core-lib/services/setup/edition_setup.h"
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/setup_record.h"
@@ -17,8 +19,15 @@ SetupServices edition_setup_services() {
           },
       .raise_not_finished_card = services::raise_not_finished_card,
       .record_setup_round = services::record_setup_round,
-      .work_streams = [](const std::filesystem::path&, utils::Edition, const std::optional<std::filesystem::path>&,
-                         const services::LocalTime&) { return std::vector<std::string>{}; },
+      .work_streams =
+          [](const std::filesystem::path& vault, utils::Edition edition,
+             const std::optional<std::filesystem::path>& questions, const services::LocalTime& now) {
+            services::WorkStreamsPassHooks hooks;
+            hooks.live_round = [](std::string_view workstream) {
+              return agents::find_live_round_session("workstream", std::nullopt, std::string(workstream)).has_value();
+            };
+            return services::work_streams_pass(vault, edition, questions, now, hooks);
+          },
   };
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/utils/edition.h"
+#include "core-lib/utils/edition_in_force.h"
 #include "core-lib/workers/rounds/round_passes.h"
 
 namespace qm::workers::rounds {
@@ -43,7 +43,7 @@ struct SetupServices {
 };
 
 // The scheduler's own edition: the desktop product's.
-inline constexpr utils::Edition kSchedulerEdition = utils::Edition::Tallyfern;
+inline constexpr utils::Edition kSchedulerEdition = utils::edition_in_force();
 
 // The services of this build. Set-up and work streams are the household
 // edition's; for every other edition they answer that there is nothing to do.

@@ -1,0 +1,34 @@
+#include "core-lib/services/areas/area_runs.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core-lib/services/areas/areas_file.h"
+#include "core-lib/services/areas/workstreams.h"
+#include "decisions/answer_attachment.h"
+
+namespace qm::services {
+
+std::expected<std::vector<std::string>, std::string> area_run_workstreams(const std::filesystem::path& vault,
+                                                                          utils::Edition edition,
+                                                                          std::string_view area_name) {
+  if (edition != utils::Edition::Hearthly) {
+    return std::unexpected(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
+  }
+  const std::string slug = decisions::slugify(area_name);
+  const auto areas = read_areas(vault, edition);
+  const auto area = std::find_if(areas.begin(), areas.end(), [&](const AreaEntry& a) { return a.slug == slug; });
+  if (area == areas.end()) {
+    return std::unexpected(fmt::format("There is no area `{}` in {}.", area_name, areas_file_vault_path(edition)));
+  }
+  if (area->runs.kind != AreaRuns::Kind::here) return std::unexpected(fmt::format("`{}` is not run here.", area->name));
+  std::vector<std::string> names;
+  for (const auto& w : list_workstreams(vault, edition)) {
+    if (w.area == area->slug) names.push_back(w.name);
+  }
+  if (names.empty()) return std::unexpected(fmt::format("`{}` has no workstream to run yet.", area->name));
+  return names;
+}
+
+}  // namespace qm::services

@@ -1,0 +1,176 @@
+#include "core-lib/services/areas/work_streams_pass.h"
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core-lib/services/areas/setup_progress.h"
+#include "core-lib/services/areas/workstreams.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/vault_repo/note_files.h"
+#include "core-lib/services/work_streams.h"
+#include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/vault/note_rewrites.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/maps/text_steps.h"
+#include "decisions/workstream_cards.h"
+#include "platform/files.h"
+
+namespace qm::services {
+
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+
+namespace {
+
+constexpr std::string_view kLog = "quillmoor::services::work_streams";
+
+std::string utc_stamp(chr::sys_seconds t) {
+  return utils::format_rfc3339(utils::UtcTime{t.time_since_epoch().count(), 0});
+}
+
+std::string minute_stamp(const LocalTime& t) {
+  const utils::CivilDay d = utils::civil_from_days(t.days);
+  return fmt::format("{:04}{:02}{:02}{:02}{:02}", d.year, d.month, d.day, t.seconds / 3600, t.seconds / 60 % 60);
+}
+
+LocalTime local_of(std::int64_t utc_seconds) {
+  const std::time_t t = static_cast<std::time_t>(utc_seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {utils::days_from_civil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
+                                 static_cast<unsigned>(tm.tm_mday)),
+          tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
+}
+
+std::string field(const std::string& text, std::string_view key) {
+  return decisions::frontmatter_field(text, key).value_or("");
+}
+
+bool streams_ticked(const fs::path& vault) {
+  const auto list = read_help_list(vault);
+  if (!list || list->list != decisions::HelpListKind::business) return false;
+  return std::any_of(list->items.begin(), list->items.end(), [](const decisions::HelpItem& i) {
+    return i.ticked && i.key == decisions::kStreamsMakingWorkstream;
+  });
+}
+
+const VaultCard* latest_keep_working_card(const std::vector<VaultCard>& cards, std::string_view stream) {
+  const VaultCard* latest = nullptr;
+  std::string latest_key;
+  for (const VaultCard& c : cards) {
+    if (!decisions::is_keep_working_slug(c.name, stream)) continue;
+    std::string key = field(c.text, "asked_at") + "|" + c.name;
+    // The last after a stable ascending sort: a later equal key wins.
+    if (!latest || key >= latest_key) {
+      latest = &c;
+      latest_key = std::move(key);
+    }
+  }
+  return latest;
+}
+
+}  // namespace
+
+CardAnswerState card_answer_state(const VaultCard* card, const LocalTime& now,
+                                  const std::function<LocalTime(std::int64_t)>& to_local) {
+  using Kind = CardAnswerState::Kind;
+  if (!card) return {Kind::none};
+  const std::string status = field(card->text, "status");
+  if (status == "open") return {Kind::open};
+  if (status != "answered") return {Kind::other};
+  const std::string_view by = utils::trim(field(card->text, "answered_by"));
+  if ((!by.empty() && by != "user") || !field(card->text, "off_reasons").empty() ||
+      field(card->text, "answer").starts_with("Something's off")) {
+    return {Kind::other};
+  }
+  CardAnswerState state{Kind::answered, std::numeric_limits<std::int64_t>::max() / 2, false};
+  if (auto at = utils::parse_rfc3339(field(card->text, "answered_at"))) {
+    const LocalTime answered = to_local ? to_local(at->seconds) : local_of(at->seconds);
+    state.minutes_since_answer = ((now.days - answered.days) * 86400 + (now.seconds - answered.seconds)) / 60;
+  }
+  state.picked_up = !field(card->text, "picked_up_at").empty();
+  return state;
+}
+
+void mark_card_taken(const VaultCard& card, chr::sys_seconds now) {
+  auto text = decisions::set_frontmatter_fields(card.text, {{"picked_up_at", decisions::yaml_quote(utc_stamp(now))}});
+  if (!text) return;
+  if (auto written = platform::write_file_synced(card.path, *text); !written) {
+    log::warn(kLog, "Work streams: could not mark {} taken: {}", card.name, written.error().display());
+  }
+}
+
+std::vector<std::string> work_streams_pass(const fs::path& vault, utils::Edition edition,
+                                           const std::optional<fs::path>& questions_folder, const LocalTime& now,
+                                           const WorkStreamsPassHooks& hooks) {
+  using Kind = CardAnswerState::Kind;
+  std::vector<std::string> start;
+  if (!browser_handover_accepted(vault) || edition != utils::Edition::Hearthly || !streams_ticked(vault)) return start;
+
+  const std::vector<VaultCard> cards = read_vault_question_cards(vault);
+  const auto streams = work_streams_section(vault, edition);
+  const std::string maker(decisions::kStreamsMakingWorkstream);
+  auto live_round = [&](std::string_view name) { return hooks.live_round && hooks.live_round(name); };
+  const chr::sys_seconds utc = hooks.utc_now();
+  const bool setup_live = live_round(maker);
+  const VaultCard* streams_card = nullptr;
+  for (const VaultCard& c : cards) {
+    if (c.name == decisions::kWorkStreamsCardSlug) {
+      streams_card = &c;
+      break;
+    }
+  }
+  if (workstream_has_charter(vault, edition, maker)) {
+    const CardAnswerState s = card_answer_state(streams_card, now, hooks.to_local);
+    if (!setup_live && s.kind == Kind::answered && !s.picked_up && s.minutes_since_answer >= 2 && streams.empty()) {
+      mark_card_taken(*streams_card, utc);
+      start.push_back(maker);
+      return start;
+    }
+  }
+
+  for (const auto& stream : streams) {
+    const VaultCard* latest = latest_keep_working_card(cards, stream.name);
+    const auto open_cards = std::count_if(cards.begin(), cards.end(), [&](const VaultCard& c) {
+      return field(c.text, "status") == "open" && field(c.text, "workstream") == stream.name;
+    });
+    const std::string next_steps =
+        qm::vault::read_note_text(workstream_dir(vault, edition, stream.name) / "next-steps.md").value_or("");
+    if (live_round(stream.name)) continue;
+    const CardAnswerState state = card_answer_state(latest, now, hooks.to_local);
+    if (state.kind == Kind::answered) {
+      if (!state.picked_up) {
+        if (state.minutes_since_answer >= 2) {
+          mark_card_taken(*latest, utc);
+          start.push_back(stream.name);
+        }
+        continue;
+      }
+      if (state.minutes_since_answer < 10) continue;
+    }
+    if (setup_live || open_cards != 0 || decisions::workstream_is_paused(next_steps) || !questions_folder) continue;
+    const std::string stamp = minute_stamp(now);
+    const std::string name = decisions::keep_working_slug(stream.name, stamp);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*questions_folder / (name + ".md"), ec))) continue;
+    // The next step is the first open item of the checklist; the file's
+    // first line is its front matter's "---", never a step.
+    std::optional<std::string> step;
+    if (auto open = decisions::maps::open_checklist_items(next_steps); !open.empty()) step = std::move(open.front());
+    const std::string text = decisions::keep_working_card(stream.name, stream.title, step, utc_stamp(utc), stamp);
+    if (auto written = vault_repo::write_note_file(*questions_folder, name, text); written) {
+      log::info(kLog, "Work streams: `{}` has its Keep working card", stream.name);
+    } else {
+      log::warn(kLog, "Work streams: `{}`'s card: {}", stream.name, written.error());
+    }
+  }
+  return start;
+}
+
+}  // namespace qm::services
