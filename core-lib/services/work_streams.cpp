@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/services/areas/regular_times.h"
+#include "core-lib/services/setup/setup_parts.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/note_rewrites.h"
@@ -241,7 +241,7 @@ bool workstream_has_pending_work(const fs::path& vault, utils::Edition edition, 
   return false;
 }
 
-std::vector<HelpItemView> collect_work_streams(const fs::path& vault, utils::Edition edition,
+std::vector<HelpItemView> collect_help_item_views(const fs::path& vault, utils::Edition edition,
                                                const decisions::HelpList& list) {
   const auto workstreams = list_workstreams(vault, edition);
   const auto cards = read_stream_cards(vault);

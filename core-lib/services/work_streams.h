@@ -70,7 +70,9 @@ struct HelpItemView {
   friend bool operator==(const HelpItemView&, const HelpItemView&) = default;
 };
 
-std::vector<HelpItemView> collect_work_streams(const std::filesystem::path& vault, utils::Edition edition,
-                                               const decisions::HelpList& list);
+// The help list item by item, each with the workstream serving it (the
+// set-up's own per-part view is `collect_work_streams` of the set-up parts).
+std::vector<HelpItemView> collect_help_item_views(const std::filesystem::path& vault, utils::Edition edition,
+                                                  const decisions::HelpList& list);
 
 }  // namespace qm::services

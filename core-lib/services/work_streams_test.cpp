@@ -98,7 +98,7 @@ TEST(WorkStreams, PendingWorkAndTheHelpListView) {
                 decisions::new_help_item("Meal plan and the grocery order", true, false),
                 decisions::new_help_item("Plan trips and vacations", false, false),
                 decisions::new_help_item("Water the idle plants", true, false)};
-  const auto views = collect_work_streams(dir.path(), e, list);
+  const auto views = collect_help_item_views(dir.path(), e, list);
   ASSERT_EQ(views.size(), 4u);
   // A catalogue item is served by a workstream whose name ends in its key.
   EXPECT_EQ(views[0].workstream, "client-timesheet");

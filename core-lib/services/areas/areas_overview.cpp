@@ -6,8 +6,9 @@
 
 #include "core-lib/services/areas/areas_file.h"
 #include "core-lib/services/areas/note_fields.h"
-#include "core-lib/services/areas/setup_card_checks.h"
-#include "core-lib/services/areas/setup_progress.h"
+#include "core-lib/services/setup/setup_set_cards.h"
+#include "core-lib/services/setup/help_list_file.h"
+#include "core-lib/services/setup/setup_record.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/book_sets.h"
 #include "core-lib/services/work_streams.h"

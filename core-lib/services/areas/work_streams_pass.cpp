@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/services/areas/setup_progress.h"
+#include "core-lib/services/setup/help_list_file.h"
+#include "core-lib/services/setup/setup_record.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/vault_repo/note_files.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/services/areas/regular_times.h"
+#include "core-lib/services/setup/setup_parts.h"
 #include "core-lib/services/work_streams.h"
 #include "core-lib/utils/edition.h"
 
