@@ -72,7 +72,12 @@ TEST(CaptionCommand, AnInterruptEndsTheWaitForAStalledServer) {
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
-  const auto waiting = [&] { return qm::testing::TempDir::read(err).find("Generating caption...") != std::string::npos; };
+  // Waiting once the server has the caption request.
+  const auto waiting = [&] {
+    for (const std::string& line : server.requests())
+      if (line.starts_with("POST /api/generate")) return true;
+    return false;
+  };
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        !waiting() && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
