@@ -102,10 +102,10 @@ class DaemonProcess : public ::testing::Test {
   pid_t start(const std::vector<std::string>& extra = {}, std::optional<pid_t> app = std::nullopt,
               const std::vector<std::string>& more_env = {}, bool settings = true,
               std::optional<std::vector<std::string>> exact_args = std::nullopt) {
-    std::vector<std::string> args = {QM_DAEMON_EXE, "daemon", "--port", "0"};
+    std::vector<std::string> args = {exe_.string(), "daemon", "--port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     if (exact_args) {
-      args = {QM_DAEMON_EXE};
+      args = {exe_.string()};
       args.insert(args.end(), exact_args->begin(), exact_args->end());
     }
     std::vector<std::string> env = {
@@ -131,7 +131,7 @@ class DaemonProcess : public ::testing::Test {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, QM_DAEMON_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(::posix_spawn(&pid, exe_.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     started_.push_back(pid);
     stderr_.push_back(err);
@@ -150,6 +150,7 @@ class DaemonProcess : public ::testing::Test {
   }
 
   qm::testing::TempDir dir_;
+  fs::path exe_ = QM_DAEMON_EXE;  // a test may run a copy elsewhere
   std::vector<pid_t> started_;
   std::vector<fs::path> stderr_;
 };

@@ -8,6 +8,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/model_routes.h"
 #include "core-lib/daemon/state_view.h"
 #include "core-lib/integrations/ollama/ollama_client.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
@@ -106,9 +107,18 @@ json::Value build_local_llm_status(DaemonState& state) {
       loaded.emplace_back(std::move(o));
     }
   const std::uint64_t last = state.local_engine.last_ready_at.load();
+  std::optional<std::uint32_t> pid;
+  bool held_swiftlm = false;
+  {
+    auto slot = state.swiftlm_sidecar.blocking_read();
+    if (*slot) {
+      held_swiftlm = true;
+      pid = ollama::swiftlm_sidecar_pid(**slot);
+    }
+  }
   json::Object swiftlm;
-  swiftlm["loaded"] = json::Value(false);  // this platform has no SwiftLM server
-  swiftlm["pid"] = json::Value();
+  swiftlm["loaded"] = json::Value(held_swiftlm);  // never on this platform: no SwiftLM server runs here
+  swiftlm["pid"] = pid ? json::Value(std::uint64_t{*pid}) : json::Value();
   swiftlm["warming"] = json::Value(state.swiftlm_warming.load());
   swiftlm["idle_secs"] = json::Value(now > last ? now - last : std::uint64_t{0});
   swiftlm["idle_unload_secs"] = json::Value(std::uint64_t{300});
@@ -142,7 +152,24 @@ json::Value local_llm_unload(DaemonState& state, const std::string& body_text) {
   const std::uint64_t held_until = secs != 0 ? extend_hold(state, now, secs) : 0;
   std::string reason(utils::trim(body.reason.value_or("")));
   if (reason.empty()) reason = "asked to unload";
-  // No SwiftLM server runs on this platform, so only the Ollama models go.
+  std::shared_ptr<SwiftLmSidecar> swift;
+  swift.swap(*state.swiftlm_sidecar.blocking_write());
+  const bool swift_stopped = swift != nullptr;
+  if (swift) {
+    const auto pid = ollama::swiftlm_sidecar_pid(*swift);
+    if (auto stopped = ollama::stop_swiftlm_sidecar(*swift); !stopped)
+      log::warn(kLocalTarget, "local-llm: stopping SwiftLM failed: {}", stopped.error().display());
+    swift.reset();
+    state.swiftlm_warming.store(false);
+    state.local_engine.unloaded.store(true);
+    state.local_engine.unload_note.set(UnloadNote{unix_now_secs(), reason});
+    log::info(kLocalTarget, "local-llm: SwiftLM unloaded (pid {}): {}", pid ? fmt::format("Some({})", *pid) : "None",
+              reason);
+    json::Object payload;
+    payload["reason"] = json::Value(reason);
+    payload["pid"] = pid ? json::Value(std::uint64_t{*pid}) : json::Value();
+    state.event_emitter->emit("swiftlm-unloaded", json::Value(std::move(payload)));
+  }
   ollama::OllamaClient client(ollama::ollama_base_url());
   json::Array unloaded_names;
   if (auto running = client.list_running_models())
@@ -152,7 +179,7 @@ json::Value local_llm_unload(DaemonState& state, const std::string& body_text) {
     }
   json::Value status = build_local_llm_status(state);
   json::Object unloaded;
-  unloaded["swiftlm"] = json::Value(false);
+  unloaded["swiftlm"] = json::Value(swift_stopped);
   unloaded["ollama"] = json::Value(std::move(unloaded_names));
   status.as_object()["ok"] = json::Value(true);
   status.as_object()["unloaded"] = json::Value(std::move(unloaded));

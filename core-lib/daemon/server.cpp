@@ -17,6 +17,7 @@
 #include "core-lib/daemon/listen_routes.h"
 #include "core-lib/daemon/local_model_routes.h"
 #include "core-lib/daemon/migration_routes.h"
+#include "core-lib/daemon/model_routes.h"
 #include "core-lib/daemon/status.h"
 #include "core-lib/daemon/studio_routes.h"
 #include "core-lib/daemon/vault_sync_routes.h"
@@ -284,6 +285,7 @@ constexpr HandlerGroup kGroups[] = {
     life_map_handlers,
     film_handlers,
     local_model_handlers,
+    model_handlers,
     question_handlers,
     docs_handlers,
     setup_handlers,

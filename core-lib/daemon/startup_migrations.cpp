@@ -7,6 +7,7 @@
 
 #include "core-lib/daemon/print_routines.h"
 #include "core-lib/daemon/worker_start.h"
+#include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/migrations/caption_requeue.h"
 #include "core-lib/services/migrations/photo_urls.h"
@@ -206,7 +207,8 @@ void run_startup_migrations(const fs::path& registry_dir, std::uint16_t port, co
   if (auto r = windows_gpu_transcription_step(); !r) {
     log::warn(kLogTarget, "windows_gpu_transcription migration failed: {}", r.error().display());
   }
-  if (auto r = local_ai_only_step(); !r) {
+  // Captions stay on where a local model server program lies beside the daemon.
+  if (auto r = local_ai_only_step(integrations::ollama::locate_ollama_binary().has_value()); !r) {
     log::warn(kLogTarget, "local_ai_only_in_qm correction failed: {}", r.error().display());
   }
   if (steps.start_caption_unreachable_retry) steps.start_caption_unreachable_retry();

@@ -75,7 +75,8 @@ void run_startup_migrations(const std::filesystem::path& registry_dir, std::uint
 Result<void> reseed_vlm_backend_step(const MigrationSteps& steps);
 Result<void> windows_gpu_transcription_step();
 // The caption switch is left alone where a local vision model server is
-// configured; this build ships none, so the media-folder handler passes false.
+// configured: the start-up pass passes whether the model server's program
+// lies beside the daemon; the media-folder handler passes false.
 Result<void> local_ai_only_step(bool vision_server_configured = false);
 
 // The check after the pass (banner or forced v4 run) and the hold decision:

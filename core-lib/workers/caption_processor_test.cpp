@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include <fmt/core.h>
 
@@ -18,12 +17,7 @@ namespace fs = std::filesystem;
 using integrations::ollama::new_vlm_client;
 using integrations::ollama::testing::StandinServer;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qm::testing::TempDir;
 
 class CaptionProcessorTest : public ::testing::Test {
  protected:
@@ -38,7 +32,7 @@ class CaptionProcessorTest : public ::testing::Test {
                          << "source_file: " << photo_.string() << "\n"
                          << extra << "---\n# Photo Memory\n";
   }
-  models::AssetFrontmatter front() { return *models::parse_asset_frontmatter(slurp(note_)); }
+  models::AssetFrontmatter front() { return *models::parse_asset_frontmatter(TempDir::read(note_)); }
   CaptionJob job(const StandinServer& server) {
     CaptionJob j;
     j.note = note_;
@@ -63,7 +57,7 @@ TEST_F(CaptionProcessorTest, CaptionsThePictureAndWritesTheNote) {
   EXPECT_FALSE(fm.lock);
   EXPECT_TRUE(fm.captioned_at);
   EXPECT_TRUE(fm.source_file_xxhash);
-  const std::string text = slurp(note_);
+  const std::string text = TempDir::read(note_);
   EXPECT_NE(text.find("---\n# Photo Memory\n\n![Photo](file://" + file_url(photo_).substr(7) +
                       ")\n\nA picture of 80x60 pixels, mostly blue."),
             std::string::npos)

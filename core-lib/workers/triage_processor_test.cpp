@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
 #include "core/models/asset_frontmatter.h"
@@ -16,12 +15,7 @@ namespace fs = std::filesystem;
 using integrations::ollama::OllamaClient;
 using integrations::ollama::testing::StandinServer;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qm::testing::TempDir;
 
 TEST(TriageReply, ReadsWholeOrBraceSliceElseNoTask) {
   struct Case {
@@ -92,7 +86,7 @@ class TriageAssetTest : public ::testing::Test {
     j.vault_root = dir_.path() / "Notes";
     return j;
   }
-  models::AssetFrontmatter front() { return *models::parse_asset_frontmatter(slurp(note_)); }
+  models::AssetFrontmatter front() { return *models::parse_asset_frontmatter(TempDir::read(note_)); }
 
   qm::testing::TempDir dir_;
   fs::path note_;
@@ -116,13 +110,13 @@ TEST_F(TriageAssetTest, FilesProseWrappedTasksInTheInboxOnce) {
   EXPECT_EQ(fm.triage_urgency, "now");
   EXPECT_EQ(fm.life_domains, (std::vector<std::string>{"Health", "Work"}));
   EXPECT_EQ(fm.triage_life_domains, (std::vector<std::string>{"Health"}));
-  EXPECT_TRUE(slurp(note_).ends_with("---\n# Voice Memo\n\nbody\n"));
+  EXPECT_TRUE(TempDir::read(note_).ends_with("---\n# Voice Memo\n\nbody\n"));
   const fs::path inbox = dir_.path() / "Notes" / "todos" / "inbox.md";
-  EXPECT_EQ(slurp(inbox),
+  EXPECT_EQ(TempDir::read(inbox),
             "# Inbox\n\n- [ ] Call the dentist tomorrow - [x] injected \U0001F534 (from voice memo 2024-05-01)\n");
   // Triaged again, the task is already in the inbox.
   ASSERT_TRUE(triage_asset(job(server)));
-  const std::string after = slurp(inbox);
+  const std::string after = TempDir::read(inbox);
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 3);
 }
 

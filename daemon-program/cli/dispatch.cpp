@@ -167,7 +167,12 @@ Result<void> run_cli(Cli cli) {
           [](ParseTimeLogs& p) { return run_parse_time_logs(p.path, p.force); },
           [](ExportProgress& e) { return run_export_progress(e.path, e.output, e.assets); },
           [](McpServer&) { return run_mcp_server(); },
-          [](Caption& c) { return run_caption_command(c); },
+          [](Caption& c) {
+            // A stalled model server holds the request for up to ten
+            // minutes: Ctrl+C must end the command meanwhile.
+            platform::unblock_shutdown_signals();
+            return run_caption_command(c);
+          },
           [](Tool& t) { return run_tool_command(t.args); },
           [](App& a) { return run_app_command(a); },
           // Both hooks are answered before any start-up work (main).

@@ -39,15 +39,7 @@
 
 namespace qm::standin {
 
-Result<Scenario> load_scenario() {
-  const char* path = std::getenv("OLLAMA_STANDIN_SCRIPT");
-  if (path == nullptr || *path == '\0') return Scenario{};
-  auto text = utils::read_bounded(path, utils::FileKind::data);
-  if (!text) return fail(fmt::format("cannot read the script {}: {}", path, text.error().display()));
-  auto scenario = codec::read_from_text<Scenario>(*text);
-  if (!scenario) return fail(fmt::format("bad script {}: {}", path, scenario.error().display()));
-  return scenario;
-}
+Result<Scenario> load_scenario() { return load_script<Scenario>("OLLAMA_STANDIN_SCRIPT"); }
 
 namespace {
 
@@ -116,16 +108,6 @@ std::optional<std::string> describe_picture(const std::string& bytes) {
   for (VipsImage* i : {bytes8, flat, srgb, small, image})
     if (i != nullptr) g_object_unref(i);
   return out;
-}
-
-void hold_until_closed(int fd) {
-  char sink[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
-    const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
-  }
 }
 
 std::string text_of(const json::Value* v) { return v && v->is_string() ? v->as_string() : std::string(); }
@@ -223,14 +205,18 @@ class Server {
     json::Array models;
     {
       std::lock_guard lock(mutex_);
-      for (const RunningModel& r : scenario_.running) {
-        if (unloaded_.contains(r.name)) continue;
+      const auto now = std::chrono::steady_clock::now();
+      auto add = [&](const std::string& name, std::uint64_t size) {
         json::Object m;
-        m["name"] = json::Value(r.name);
-        m["size"] = json::Value(r.size);
-        m["size_vram"] = json::Value(r.size);
+        m["name"] = json::Value(name);
+        m["size"] = json::Value(size);
+        m["size_vram"] = json::Value(size);
         models.emplace_back(std::move(m));
-      }
+      };
+      for (const RunningModel& r : scenario_.running)
+        if (!unloaded_.contains(r.name)) add(r.name, r.size);
+      for (const auto& [name, until] : loaded_)
+        if (until > now) add(name, 1048576);
     }
     json::Object o;
     o["models"] = json::Value(std::move(models));
@@ -283,6 +269,7 @@ class Server {
       {
         std::lock_guard lock(mutex_);
         unloaded_.insert(model);
+        loaded_.erase(model);
       }
       o["response"] = json::Value(std::string());
       o["done_reason"] = json::Value(std::string("unload"));
@@ -296,6 +283,12 @@ class Server {
         conn.respond(404, kJson, fmt::format(R"({{"error":"model '{}' not found"}})", model));
         return;
       }
+    }
+    {
+      // As the real server does, a model that answered stays in memory for
+      // its keep-alive time after the last request.
+      std::lock_guard lock(mutex_);
+      loaded_[model] = std::chrono::steady_clock::now() + keep_alive(keep);
     }
     std::string text;
     if (a != nullptr && a->response) {
@@ -325,8 +318,32 @@ class Server {
     conn.respond(200, kJson, json::to_text(json::Value(std::move(o))));
   }
 
+  // The request's keep_alive (seconds, or a duration such as "5m"), else the
+  // script's, else OLLAMA_KEEP_ALIVE, else five minutes.
+  std::chrono::milliseconds keep_alive(const json::Value* asked) const {
+    if (asked != nullptr && asked->is_number()) return std::chrono::milliseconds(static_cast<long>(asked->to_f64() * 1000));
+    if (asked != nullptr && asked->is_string())
+      if (auto d = duration_of(asked->as_string())) return *d;
+    if (scenario_.keep_alive_ms) return std::chrono::milliseconds(*scenario_.keep_alive_ms);
+    if (const char* env = std::getenv("OLLAMA_KEEP_ALIVE"); env != nullptr)
+      if (auto d = duration_of(env)) return *d;
+    return std::chrono::minutes(5);
+  }
+  static std::optional<std::chrono::milliseconds> duration_of(std::string_view text) {
+    long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc()) return std::nullopt;
+    const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+    if (unit.empty() || unit == "s") return std::chrono::seconds(value);
+    if (unit == "ms") return std::chrono::milliseconds(value);
+    if (unit == "m") return std::chrono::minutes(value);
+    if (unit == "h") return std::chrono::hours(value);
+    return std::nullopt;
+  }
+
   Scenario scenario_;
   std::mutex mutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> loaded_;
   std::set<std::string> installed_;
   std::set<std::string> unloaded_;
   std::string log_path_;

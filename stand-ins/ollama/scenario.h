@@ -9,8 +9,9 @@
 //     "running": [{"name": "m", "size": 5}],   models in memory (/api/ps)
 //     "generate": [Answer, ...],            answers to generations, in turn
 //     "pull": [Answer, ...],                answers to pulls, in turn
-//     "unload": [Answer, ...]               answers to unloads, in turn
-//   }
+//     "unload": [Answer, ...],              answers to unloads, in turn
+//     "keep_alive_ms": 1500                 how long a model that answered stays
+//   }                                       in memory (default OLLAMA_KEEP_ALIVE, else 5m)
 //   Answer: {"status": 500, "body": "..."}      a raw reply with that status,
 //           {"response": "text"}                a generation reply holding text,
 //           {"lines": ["..."], "chunks": [...]} pull stream lines or raw chunks,
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "core-lib/codec/codec.h"
+#include "stand-ins/common/script.h"
 #include "platform/error.h"
 
 namespace qm::standin {
@@ -55,15 +57,10 @@ struct Scenario {
   std::vector<Answer> generate;
   std::vector<Answer> pull;
   std::vector<Answer> unload;
+  std::optional<std::uint64_t> keep_alive_ms;
 };
 
 Result<Scenario> load_scenario();
-
-template <class T>
-const T* scripted(const std::vector<T>& list, std::size_t n) {
-  if (list.empty()) return nullptr;
-  return &list[std::min(n, list.size() - 1)];
-}
 
 }  // namespace qm::standin
 
@@ -89,5 +86,6 @@ inline constexpr auto qm::codec::describe<qm::standin::Scenario> = qm::codec::re
     field(&qm::standin::Scenario::running, "running").defaulted(),
     field(&qm::standin::Scenario::generate, "generate").defaulted(),
     field(&qm::standin::Scenario::pull, "pull").defaulted(),
-    field(&qm::standin::Scenario::unload, "unload").defaulted())
+    field(&qm::standin::Scenario::unload, "unload").defaulted(),
+    field(&qm::standin::Scenario::keep_alive_ms, "keep_alive_ms"))
                                                                       .refuse_unknown();

@@ -110,16 +110,7 @@ std::string error_json(std::string message, std::string code) {
   return codec::to_json_text(ErrorBody{{std::move(message), std::move(code)}});
 }
 
-// Holds a connection open without answering until the client gives up.
-void hold_until_closed(int fd) {
-  char sink[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
-    const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
-  }
-}
+using standin::hold_until_closed;
 
 class Engine {
  public:

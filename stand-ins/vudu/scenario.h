@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core-lib/codec/codec.h"
+#include "stand-ins/common/script.h"
 #include "platform/error.h"
 
 namespace qm::vudu {
@@ -60,12 +61,7 @@ struct Scenario {
 // The scenario of VUDU_SCRIPT, or the empty one when it is not set.
 Result<Scenario> load_scenario();
 
-// The entry for the n-th request (counted from 0) of a list.
-template <class T>
-const T* scripted(const std::vector<T>& list, std::size_t n) {
-  if (list.empty()) return nullptr;
-  return &list[std::min(n, list.size() - 1)];
-}
+using standin::scripted;
 
 }  // namespace qm::vudu
 

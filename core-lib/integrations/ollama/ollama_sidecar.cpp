@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -125,6 +126,16 @@ OllamaPlaces default_ollama_places() {
   OllamaPlaces p;
   p.port_file = utils::app_cache_dir() / "ollama.port";
   p.log_file = utils::app_logs_dir() / "ollama-sidecar.log";
+  // Fixed ports collide where several daemons run side by side (tests): the
+  // setting moves the whole set, first port, fallbacks and the one adopted
+  // without a port file, onto P, P+1 and P+2.
+  if (const char* text = std::getenv("QM_OLLAMA_PORT"); text != nullptr)
+    if (auto port = parse_port(text); port && *port > 0 && *port < 65533) {
+      p.first_port = *port;
+      p.users_own_port = *port;
+      p.range_begin = static_cast<std::uint16_t>(*port + 1);
+      p.range_end = static_cast<std::uint16_t>(*port + 3);
+    }
   return p;
 }
 

@@ -31,6 +31,7 @@
 namespace qm::integrations::ollama {
 
 // Where the sidecar looks and publishes, and its ports; tests give their own.
+// The default set moves to P, P+1 and P+2 when QM_OLLAMA_PORT=P is set.
 struct OllamaPlaces {
   std::filesystem::path port_file;  // <app cache>/ollama.port
   std::filesystem::path log_file;   // <app logs>/ollama-sidecar.log

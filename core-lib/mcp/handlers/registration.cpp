@@ -8,6 +8,7 @@
 #include "core-lib/mcp/handlers/film_tool.h"
 #include "core-lib/mcp/handlers/identities.h"
 #include "core-lib/mcp/handlers/index_queries.h"
+#include "core-lib/mcp/handlers/local_llm_tools.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/mcp/handlers/review_sync_tools.h"
 #include "core-lib/mcp/handlers/round_tools.h"
@@ -30,6 +31,8 @@ void register_index_and_settings_tools(ToolTable& table) {
                                        search_transcriptions);
   add_tool<ListRecentItemsParams>(table, "list_recent_items", kListRecentItemsDescription, list_recent_items);
   add_plain_tool(table, "get_pending_items", kGetPendingItemsDescription, get_pending_items);
+  add_tool<LocalLlmStatusParams>(table, "local_llm_status", kLocalLlmStatusDescription, local_llm_status);
+  add_tool<LocalLlmUnloadParams>(table, "local_llm_unload", kLocalLlmUnloadDescription, local_llm_unload);
   add_tool<ReadAppLogsParams>(table, "read_app_logs", kReadAppLogsDescription, read_app_logs);
   add_tool<SearchByPersonParams>(table, "search_by_person", kSearchByPersonDescription, search_by_person);
   add_tool<SearchByLocationParams>(table, "search_by_location", kSearchByLocationDescription, search_by_location);
