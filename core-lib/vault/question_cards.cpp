@@ -1,8 +1,10 @@
 #include "core-lib/vault/question_cards.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
@@ -111,6 +113,44 @@ std::optional<fs::path> identity_questions_dir(const fs::path& registry, std::st
 std::optional<fs::path> active_questions_dir(const models::AppConfig& config) {
   if (!config.active_identity_id) return std::nullopt;
   return identity_questions_dir(models::registry_dir(config), *config.active_identity_id);
+}
+
+namespace {
+
+// False when the walk was told to end.
+bool walk_cards_in(const fs::path& questions, const CardVisit& visit) {
+  std::vector<fs::path> cards;
+  std::error_code ec;
+  fs::directory_iterator it(questions, ec);
+  if (ec) return true;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code kind_ec;
+    if (it->path().extension() == ".md" && it->is_regular_file(kind_ec)) cards.push_back(it->path());
+  }
+  std::sort(cards.begin(), cards.end(), PathBytesLess{});
+  for (const fs::path& card : cards) {
+    auto text = utils::read_bounded(card, utils::FileKind::note);
+    if (!text) continue;
+    if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
+    if (!visit(card, *text)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void walk_question_cards(const fs::path& registry, const CardWalkOptions& options, const CardVisit& visit) {
+  if (options.identity) {
+    if (auto questions = identity_questions_dir(registry, *options.identity)) walk_cards_in(*questions, visit);
+    return;
+  }
+  std::vector<fs::path> identities;
+  for (const fs::directory_entry& identity : folders_in(registry))
+    if (is_identity_folder_name(lossy_utf8(identity.path().filename().native()))) identities.push_back(identity.path());
+  std::sort(identities.begin(), identities.end(), PathBytesLess{});
+  for (const fs::path& identity : identities)
+    if (!walk_cards_in(identity / "questions", visit)) return;
 }
 
 std::vector<std::pair<std::string, std::string>> question_card_taken_fields(std::string_view run_name) {
