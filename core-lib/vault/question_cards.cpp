@@ -7,9 +7,11 @@
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/markdown_entries.h"
 #include "core/models/vault_layout.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/folder_times.h"
 
 namespace qm::vault {
 namespace fs = std::filesystem;
@@ -47,17 +49,15 @@ bool is_folder(const fs::directory_entry& entry) {
   return entry.is_directory(ec);
 }
 
-// Adds every entry of `folder` whose extension is exactly ".md"; false when
-// the folder cannot be listed.
-bool add_markdown_entries(const fs::path& folder, WatchSnapshot& into) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    if (it->path().extension() == ".md") into.emplace(it->path(), file_mtime_nanos(it->path()));
-  }
-  return true;
+// Adds every card-like file of `folder` (extension exactly ".md"; folders
+// are no cards) with its time: one listing and one stat per file, relative
+// to the open folder, as a steady pass over thousands of cards must be cheap.
+void add_markdown_entries(const fs::path& folder, WatchSnapshot& into) {
+  const auto entries = platform::list_files_with_times(folder, ".md");
+  if (!entries) return;
+  // The entries come in name order, so each one goes at the end of its run.
+  auto hint = into.end();
+  for (const platform::TimedEntry& entry : *entries) hint = std::next(into.emplace_hint(hint, folder / entry.name, entry.mtime_nanos));
 }
 
 std::vector<fs::directory_entry> folders_in(const fs::path& folder) {
@@ -125,8 +125,7 @@ bool walk_cards_in(const fs::path& questions, const CardVisit& visit) {
   if (ec) return true;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    std::error_code kind_ec;
-    if (it->path().extension() == ".md" && it->is_regular_file(kind_ec)) cards.push_back(it->path());
+    if (auto card = markdown_file_path(*it)) cards.push_back(std::move(*card));
   }
   std::sort(cards.begin(), cards.end(), PathBytesLess{});
   for (const fs::path& card : cards) {
