@@ -9,6 +9,7 @@
 #include "core-lib/mcp/handlers/searches.h"
 #include "core-lib/mcp/handlers/statistics.h"
 #include "core-lib/mcp/handlers/vault_files.h"
+#include "core-lib/mcp/handlers/week_ahead_tool.h"
 
 namespace qm::mcp::handlers {
 
@@ -49,6 +50,7 @@ void register_index_and_settings_tools(ToolTable& table) {
   add_plain_tool(table, "get_config", kGetConfigDescription, get_config);
   add_tool<SetLanguageParams>(table, "set_language", kSetLanguageDescription, set_language);
   add_tool<CreateSetParams>(table, "create_set", kCreateSetDescription, create_set);
+  add_tool<WeekAheadCalendarParams>(table, "week_ahead_calendar", kWeekAheadCalendarDescription, week_ahead_calendar);
 }
 
 }  // namespace qm::mcp::handlers
