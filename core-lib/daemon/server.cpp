@@ -20,6 +20,7 @@
 #include "core-lib/daemon/studio_routes.h"
 #include "core-lib/daemon/vault_sync_routes.h"
 #include "core-lib/daemon/question_routes.h"
+#include "core-lib/daemon/favour_ask_routes.h"
 
 namespace qm::daemon {
 
@@ -282,6 +283,7 @@ constexpr HandlerGroup kGroups[] = {
     film_handlers,
     local_model_handlers,
     question_handlers,
+    favour_ask_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {
