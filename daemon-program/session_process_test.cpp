@@ -12,6 +12,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "daemon-program/testing/daemon_in_tmux.h"
 
 namespace qm {
 namespace {
@@ -19,70 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class RoundSessionsThroughTheDaemon : public agents::testing::TmuxTest {
+class RoundSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
  protected:
-  void SetUp() override {
-    TmuxTest::SetUp();
-    env_.set("XDG_DATA_HOME", (tmp_.path() / "data").string());
-    env_.set("XDG_CONFIG_HOME", (tmp_.path() / "config").string());
-    env_.set("QM_LOG", "info");
-    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
-    write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
-  }
-  void TearDown() override {
-    daemon_.reset();
-    TmuxTest::TearDown();
-  }
-
-  // A daemon of this vault; waits for its port.
-  void start_daemon() {
-    const fs::path err = tmp_.path() / ("daemon-" + std::to_string(++runs_) + ".err");
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(tmp_.path() / "data", ec), end; !ec && it != end; it.increment(ec))
-      if (it->path().filename() == "daemon.port") fs::remove(it->path(), ec);
-    platform::SpawnOptions opts;
-    opts.program = "/bin/sh";
-    opts.args = {"-c", "exec \"$0\" daemon --port 0 2>\"$1\"", QM_DAEMON_EXE, err.string()};
-    opts.out = platform::Stdio::null;
-    auto child = platform::Child::spawn(opts);
-    ASSERT_TRUE(child) << child.error().display();
-    daemon_.emplace(std::move(*child));
-    err_ = err;
-    port_ = 0;
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (port_ == 0 && std::chrono::steady_clock::now() < until) {
-      for (fs::recursive_directory_iterator it(tmp_.path() / "data", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename() == "daemon.port")
-          port_ = static_cast<std::uint16_t>(std::atoi(qm::testing::TempDir::read(it->path()).c_str()));
-      std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_NE(port_, 0) << qm::testing::TempDir::read(err);
-  }
-
-  json::Value call(const std::string& method, const std::string& target, std::optional<std::string> body = {},
-                   unsigned* status = nullptr) {
-    http::ClientRequest req{.method = method, .target = target};
-    if (body) {
-      req.headers = {{"Content-Type", "application/json"}};
-      req.body = std::move(body);
-    }
-    auto reply = http::loopback_request(port_, req, 90s);
-    EXPECT_TRUE(reply) << (reply ? "" : reply.error().display());
-    if (!reply) return {};
-    if (status) *status = reply->status;
-    auto value = codec::read_from_text<json::Value>(reply->body);
-    return value ? *value : json::Value(reply->body);
-  }
-
   std::string text_of(const json::Value& v, std::string_view key) {
     const json::Value* x = v.find(key);
     return x && x->is_string() ? x->as_string() : std::string();
   }
-
-  std::optional<platform::Child> daemon_;
-  fs::path err_;
-  std::uint16_t port_ = 0;
-  int runs_ = 0;
 };
 
 TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
@@ -91,7 +34,7 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
   json::Value refused = call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
   EXPECT_EQ(text_of(refused, "refused"), "consent-pending") << json::to_text(refused);
   EXPECT_EQ(*agents::list_tmux_sessions(), std::vector<std::string>{});
-  std::ofstream(vault_ / ".tallyfern" / "browser-handover.json") << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+  accept_agents();
 
   json::Value started = call("POST", "/dreamer/trigger", R"({"cadence":"weekly","note":"Look at the March receipts"})");
   ASSERT_EQ(text_of(started, "outcome"), "started") << json::to_text(started);
@@ -122,8 +65,7 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
   // No monthly round runs: the note is queued, then the daemon dies hard.
   json::Value queued = call("POST", "/dreamer/message", R"({"text":"Close March","cadence":"monthly"})");
   EXPECT_EQ(text_of(queued, "outcome"), "queued") << json::to_text(queued);
-  ::kill(daemon_->pid(), SIGKILL);
-  daemon_->wait();
+  kill_daemon();
 
   // The next daemon adopts the live round and starts the monthly round with
   // the queued note, once.

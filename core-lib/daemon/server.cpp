@@ -24,6 +24,7 @@
 #include "core-lib/daemon/question_routes.h"
 #include "core-lib/daemon/docs_routes.h"
 #include "core-lib/daemon/setup_routes.h"
+#include "core-lib/daemon/favour_ask_routes.h"
 
 namespace qm::daemon {
 
@@ -290,6 +291,7 @@ constexpr HandlerGroup kGroups[] = {
     docs_handlers,
     setup_handlers,
     areas_handlers,
+    favour_ask_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

@@ -14,6 +14,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/integrations/agents/queued_notes.h"
+#include "core-lib/integrations/agents/round_progress.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/sweeper.h"
@@ -148,15 +149,7 @@ json::Value handle_dreamer_sessions() {
         out["waiting"].push_back(std::move(w));
       }
     }
-    json::Value g = json::Value::object();
-    g["session"] = name;
-    g["now"] = screen ? optional_text(agents::agent_harness_impl().activity_line(*screen)) : json::Value();
-    auto recent = agents::recent_transcript(name);
-    g["transcript"] = recent.known;
-    g["recent"] = list_of(recent.recent);
-    auto moved = agents::session_last_moved_at(name);
-    g["moved_at"] = moved ? json::Value(static_cast<long long>(*moved)) : json::Value();
-    out["progress"].push_back(std::move(g));
+    out["progress"].push_back(agents::session_progress_entry(name, screen));
   }
   out["held"] = list_of(agents::held_rounds_snapshot());
   out["queued_notes"] = list_of(agents::queued_notes_snapshot());

@@ -10,6 +10,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/question_cards.h"
 #include "core/models/vault_layout.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/question_card.h"
@@ -167,10 +168,9 @@ Result<fs::path> write_fallback_favour_card(const fs::path& vault, std::string_v
   const auto& identity = config->active_identity_id;
   if (!identity || identity->empty()) return fail("no active identity \u2014 cannot locate the questions folder");
   // The identity names a folder: it must stay one folder below the registry.
-  if (!decisions::is_safe_file_name(*identity)) {
-    return fail(fmt::format("the active identity {:?} is no folder name", *identity));
-  }
-  const fs::path questions = models::registry_dir(*config) / *identity / "questions";
+  const auto folder = vault::active_questions_dir(*config);
+  if (!folder) return fail(fmt::format("the active identity {:?} is no folder name", *identity));
+  const fs::path& questions = *folder;
   std::error_code ec;
   fs::create_directories(questions, ec);
   if (ec) return fail(fmt::format("could not create {}: {}", questions.string(), ec.message()));

@@ -1,13 +1,17 @@
 #include "core-lib/vault/question_cards.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/markdown_entries.h"
 #include "core/models/vault_layout.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/folder_times.h"
 
 namespace qm::vault {
 namespace fs = std::filesystem;
@@ -45,17 +49,15 @@ bool is_folder(const fs::directory_entry& entry) {
   return entry.is_directory(ec);
 }
 
-// Adds every entry of `folder` whose extension is exactly ".md"; false when
-// the folder cannot be listed.
-bool add_markdown_entries(const fs::path& folder, WatchSnapshot& into) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    if (it->path().extension() == ".md") into.emplace(it->path(), file_mtime_nanos(it->path()));
-  }
-  return true;
+// Adds every card-like file of `folder` (extension exactly ".md"; folders
+// are no cards) with its time: one listing and one stat per file, relative
+// to the open folder, as a steady pass over thousands of cards must be cheap.
+void add_markdown_entries(const fs::path& folder, WatchSnapshot& into) {
+  const auto entries = platform::list_files_with_times(folder, ".md");
+  if (!entries) return;
+  // The entries come in name order, so each one goes at the end of its run.
+  auto hint = into.end();
+  for (const platform::TimedEntry& entry : *entries) hint = std::next(into.emplace_hint(hint, folder / entry.name, entry.mtime_nanos));
 }
 
 std::vector<fs::directory_entry> folders_in(const fs::path& folder) {
@@ -111,6 +113,43 @@ std::optional<fs::path> identity_questions_dir(const fs::path& registry, std::st
 std::optional<fs::path> active_questions_dir(const models::AppConfig& config) {
   if (!config.active_identity_id) return std::nullopt;
   return identity_questions_dir(models::registry_dir(config), *config.active_identity_id);
+}
+
+namespace {
+
+// False when the walk was told to end.
+bool walk_cards_in(const fs::path& questions, const CardVisit& visit) {
+  std::vector<fs::path> cards;
+  std::error_code ec;
+  fs::directory_iterator it(questions, ec);
+  if (ec) return true;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (auto card = markdown_file_path(*it)) cards.push_back(std::move(*card));
+  }
+  std::sort(cards.begin(), cards.end(), PathBytesLess{});
+  for (const fs::path& card : cards) {
+    auto text = utils::read_bounded(card, utils::FileKind::note);
+    if (!text) continue;
+    if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
+    if (!visit(card, *text)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void walk_question_cards(const fs::path& registry, const CardWalkOptions& options, const CardVisit& visit) {
+  if (options.identity) {
+    if (auto questions = identity_questions_dir(registry, *options.identity)) walk_cards_in(*questions, visit);
+    return;
+  }
+  std::vector<fs::path> identities;
+  for (const fs::directory_entry& identity : folders_in(registry))
+    if (is_identity_folder_name(lossy_utf8(identity.path().filename().native()))) identities.push_back(identity.path());
+  std::sort(identities.begin(), identities.end(), PathBytesLess{});
+  for (const fs::path& identity : identities)
+    if (!walk_cards_in(identity / "questions", visit)) return;
 }
 
 std::vector<std::pair<std::string, std::string>> question_card_taken_fields(std::string_view run_name) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -52,6 +53,21 @@ std::optional<std::filesystem::path> identity_questions_dir(const std::filesyste
 // The questions folder of the configuration's active identity; none when no
 // identity is active or its id is not a plain file name.
 std::optional<std::filesystem::path> active_questions_dir(const models::AppConfig& config);
+
+// Which cards a walk visits.
+struct CardWalkOptions {
+  // Only this identity's cards (refused, so nothing visited, when it is not a
+  // plain file name); every identity folder's cards when none.
+  std::optional<std::string> identity;
+};
+
+// Visits the text of every readable card (a regular ".md" file directly in a
+// questions folder, a leading byte-order mark removed), in path order within
+// each folder. `visit` returns false to end the walk. Folders that cannot be
+// listed and cards that cannot be read are passed over.
+using CardVisit = std::function<bool(const std::filesystem::path& card, const std::string& text)>;
+void walk_question_cards(const std::filesystem::path& registry, const CardWalkOptions& options,
+                         const CardVisit& visit);
 
 // A card that lies directly in a folder named "questions" is in scope when no
 // scope set is given, or when the set holds the name of the folder that holds

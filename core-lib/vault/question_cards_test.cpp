@@ -67,6 +67,31 @@ TEST(QuestionCards, QuestionsFolderOnlyForAPlainIdentityName) {
   EXPECT_EQ(active_questions_dir(config), models::registry_dir(config) / "ada" / "questions");
 }
 
+TEST(QuestionCards, WalkVisitsReadableCardsOfTheChosenIdentities) {
+  qm::testing::TempDir tmp;
+  tmp.write("Registry/me/questions/b.md", "\xEF\xBB\xBFstatus: open");
+  tmp.write("Registry/me/questions/a.md", "A");
+  tmp.write("Registry/me/questions/c.txt", "C");
+  tmp.write("Registry/me/questions/folder.md/x.md", "X");
+  tmp.write("Registry/you/questions/d.md", "D");
+  tmp.write("Registry/.hidden/questions/e.md", "E");
+  tmp.write("outside/questions/f.md", "F");
+  auto walk = [&](CardWalkOptions options, std::size_t stop_after = 100) {
+    std::vector<std::string> seen;
+    walk_question_cards(tmp / "Registry", options, [&](const fs::path& card, const std::string& text) {
+      seen.push_back(card.filename().string() + "=" + text);
+      return seen.size() < stop_after;
+    });
+    return seen;
+  };
+  using Seen = std::vector<std::string>;
+  EXPECT_EQ(walk({}), (Seen{"a.md=A", "b.md=status: open", "d.md=D"}));
+  EXPECT_EQ(walk({.identity = "you"}), (Seen{"d.md=D"}));
+  EXPECT_EQ(walk({}, 2), (Seen{"a.md=A", "b.md=status: open"}));
+  EXPECT_EQ(walk({.identity = "../outside"}), Seen{});
+  EXPECT_EQ(walk({.identity = ".hidden"}), Seen{});
+}
+
 TEST(QuestionCards, ModificationTimeInNanoseconds) {
   testing::TempDir dir;
   EXPECT_EQ(file_mtime_nanos(dir / "missing.md"), 0u);

@@ -15,6 +15,7 @@
 #include "core-lib/utils/unicode.h"
 #include "core-lib/workers/index_update.h"
 #include "core/models/asset_frontmatter.h"
+#include "decisions/small_parsers.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 
@@ -44,20 +45,10 @@ namespace {
 
 bool blank(const std::optional<std::string>& s) { return !s || utils::trim(*s).empty(); }
 
-std::optional<std::int64_t> whole(std::string_view text) {
-  std::int64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-
 std::optional<CoordinateKey> parse_key(std::string_view text) {
-  const std::size_t comma = text.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  auto lat = whole(text.substr(0, comma));
-  auto lon = whole(text.substr(comma + 1));
-  if (!lat || !lon) return std::nullopt;
-  return CoordinateKey{*lat, *lon};
+  auto pair = decisions::parse_int_pair(text);
+  if (!pair) return std::nullopt;
+  return CoordinateKey{pair->first, pair->second};
 }
 
 std::string request_json(const std::vector<CoordinateKey>& keys) {

@@ -22,6 +22,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/question_cards.h"
 #include "platform/files.h"
 
 namespace qm::agents {
@@ -165,27 +166,24 @@ bool round_session_has_open_card(std::string_view session) {
   if (!parsed) return false;
   auto config = config::load_config();
   if (!config || config->quillmoor_path.empty()) return false;
-  std::error_code ec;
-  fs::directory_iterator identities(fs::path(config->quillmoor_path) / "Registry", ec);
-  if (ec) return false;
   const std::string asked = "asked_by: dreamer:" + parsed->cadence;
-  for (const auto& identity : identities) {
-    std::error_code qec;
-    fs::directory_iterator cards(identity.path() / "questions", qec);
-    if (qec) continue;
-    for (const auto& card : cards) {
-      auto text = platform::read_file(card.path());
-      if (!text) continue;
-      if (text->find("status: open") == std::string::npos) continue;
-      if (text->find(asked) == std::string::npos && !card_asked_under_alias(*text, parsed->cadence)) continue;
-      if (!parsed->slug) return true;
-      for (std::string_view line : screen_lines(*text)) {
-        line = utils::trim(line);
-        if (line == "books: " + *parsed->slug || line == "books: \"" + *parsed->slug + "\"") return true;
-      }
+  bool found = false;
+  auto names_this_round = [&](const std::string& text) {
+    if (text.find("status: open") == std::string::npos) return false;
+    if (text.find(asked) == std::string::npos && !card_asked_under_alias(text, parsed->cadence)) return false;
+    if (!parsed->slug) return true;
+    for (std::string_view line : screen_lines(text)) {
+      line = utils::trim(line);
+      if (line == "books: " + *parsed->slug || line == "books: \"" + *parsed->slug + "\"") return true;
     }
-  }
-  return false;
+    return false;
+  };
+  const fs::path registry = fs::path(config->quillmoor_path) / "Registry";
+  vault::walk_question_cards(registry, {}, [&](const fs::path&, const std::string& text) {
+    found = names_this_round(text);
+    return !found;
+  });
+  return found;
 }
 
 std::vector<fs::path> agent_settings_locations() {

@@ -1,6 +1,8 @@
 #include "core-lib/integrations/agents/transcripts.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -11,6 +13,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -216,9 +219,17 @@ std::optional<std::string> session_for_agent_session_id(std::string_view agent_s
   return std::nullopt;
 }
 
-RecentTranscript recent_transcript(std::string_view session_name) {
+namespace {
+
+struct AgentLog {
+  fs::path path;
+  decisions::maps::AgentHarnessKind kind;
+};
+
+// The session's agent log, found once and then kept in its record.
+std::optional<AgentLog> agent_log(std::string_view session_name) {
   auto record = read_transcript_record(session_name);
-  if (!record || (record->engine != "claude" && record->engine != "codex")) return {};
+  if (!record || (record->engine != "claude" && record->engine != "codex")) return std::nullopt;
   auto kind = record->engine == "claude" ? decisions::maps::AgentHarnessKind::claude_code
                                          : decisions::maps::AgentHarnessKind::codex;
   std::error_code ec;
@@ -226,25 +237,63 @@ RecentTranscript recent_transcript(std::string_view session_name) {
   if (record->path && fs::is_regular_file(*record->path, ec)) path = fs::path(*record->path);
   if (!path) {
     path = record->engine == "claude" ? find_claude_log(*record) : find_codex_rollout(*record, session_name);
-    if (!path) return {};
+    if (!path) return std::nullopt;
     record->path = path->string();
     write_transcript_record(session_name, *record);
   }
-  auto size = fs::file_size(*path, ec);
+  return AgentLog{*path, kind};
+}
+
+// White space runs as one blank, none at the ends.
+std::string loose(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::optional<bool> transcript_holds_message(std::string_view session_name, std::string_view text) {
+  const auto log = agent_log(session_name);
+  if (!log) return std::nullopt;
+  auto bytes = utils::read_bounded(log->path, utils::FileKind::data);
+  if (!bytes) return std::nullopt;
+  const std::string wanted = loose(text);
+  const auto messages = decisions::maps::recent_transcript_lines(log->kind, utils::lossy_utf8(*bytes),
+                                                                 std::numeric_limits<std::size_t>::max(),
+                                                                 std::numeric_limits<std::size_t>::max());
+  return std::any_of(messages.begin(), messages.end(),
+                     [&](const decisions::maps::Message& m) { return loose(m.text) == wanted; });
+}
+
+RecentTranscript recent_transcript(std::string_view session_name) {
+  const auto log = agent_log(session_name);
+  if (!log) return {};
+  const fs::path& path = log->path;
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
   if (ec) return {true, {}};
-  auto modified = fs::last_write_time(*path, ec);
+  auto modified = fs::last_write_time(path, ec);
   if (ec) return {true, {}};
   {
     std::lock_guard lock(stores().tail_mutex);
-    if (auto hit = stores().tail_cache.find(path->string());
+    if (auto hit = stores().tail_cache.find(path.string());
         hit != stores().tail_cache.end() && hit->second.size == size && hit->second.modified == modified)
       return {true, hit->second.messages};
   }
-  auto messages = read_tail(*path, size, kind);
+  auto messages = read_tail(path, size, log->kind);
   {
     std::lock_guard lock(stores().tail_mutex);
     if (stores().tail_cache.size() >= 65) stores().tail_cache.clear();
-    stores().tail_cache[path->string()] = {size, modified, messages};
+    stores().tail_cache[path.string()] = {size, modified, messages};
   }
   return {true, std::move(messages)};
 }

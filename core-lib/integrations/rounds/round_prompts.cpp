@@ -11,6 +11,7 @@
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/question_cards.h"
 #include "core/models/vault_layout.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/language_line.h"
@@ -437,15 +438,6 @@ bool refuses_payment(std::string_view answer) {
   return false;
 }
 
-std::optional<fs::path> active_questions_dir() {
-  auto config = config::load_config();
-  if (!config || !config->active_identity_id) return std::nullopt;
-  const std::string& id = *config->active_identity_id;
-  if (utils::trim(id).empty() || id.find('/') != std::string::npos || id.find('\\') != std::string::npos)
-    return std::nullopt;
-  return models::registry_dir(*config) / id / "questions";
-}
-
 }  // namespace
 
 std::string app_tools_prompt_section() { return std::string(kToolsSection); }
@@ -486,37 +478,35 @@ std::optional<std::string> period_close_section(DreamerCadence cadence, const st
 
 std::string bills_section(const fs::path& vault, std::string_view today) {
   (void)vault;
-  const auto dir = active_questions_dir();
+  const auto config = config::load_config();
   const auto today_day = decisions::parse_iso_date(today);
-  if (!dir || !today_day || utils::trim(today).size() != 10) return {};
-  std::error_code ec;
+  if (!config || !config->active_identity_id || !today_day || utils::trim(today).size() != 10) return {};
   std::vector<std::pair<std::string, std::string>> lines;  // answered_at, line
-  for (const auto& entry : fs::directory_iterator(*dir, ec)) {
-    if (entry.path().extension() != ".md" || !entry.is_regular_file(ec)) continue;
-    auto text = utils::read_text_without_bom(entry.path());
-    if (!text) continue;
-    auto split = utils::split_frontmatter(*text);
-    if (!split) continue;
+  const vault::CardWalkOptions active{.identity = config->active_identity_id};
+  vault::walk_question_cards(models::registry_dir(*config), active, [&](const fs::path&, const std::string& text) {
+    auto split = utils::split_frontmatter(text);
+    if (!split) return true;
     auto fm = codec::yaml::read_mapping(split->frontmatter);
-    if (!fm) continue;
+    if (!fm) return true;
     const std::string kind = text_of(*fm, "kind");
     const std::string question = text_of(*fm, "question");
     const std::string lowered = ascii_lower(question);
     if (!(kind == "payment" || (kind == "judgment" && (has_word(lowered, "pay") || has_word(lowered, "approve")))))
-      continue;
+      return true;
     const std::string answer = text_of(*fm, "answer");
     if (text_of(*fm, "status") != "answered" || text_of(*fm, "answered_by") != "user" || answer.empty() ||
         !text_of(*fm, "off_reasons").empty() || answer.starts_with("Something's off") || refuses_payment(answer))
-      continue;
+      return true;
     const std::string answered_at = text_of(*fm, "answered_at");
-    if (answered_at.size() < 10) continue;
+    if (answered_at.size() < 10) return true;
     const auto day = decisions::parse_iso_date(std::string_view(answered_at).substr(0, 10));
-    if (!day || *day > *today_day || *day < *today_day - 45) continue;
+    if (!day || *day > *today_day || *day < *today_day - 45) return true;
     const std::string context = head_chars(card_context_text(*fm), 200);
     lines.emplace_back(answered_at, fmt::format("- {}, on \"{}\"{}: \"{}\"", answered_at.substr(0, 10), question,
                                                 context.empty() ? std::string() : " (the card: " + context + ")",
                                                 head_chars(answer, 400)));
-  }
+    return true;
+  });
   if (lines.empty()) return {};
   std::sort(lines.begin(), lines.end());
   std::string body;

@@ -10,6 +10,7 @@
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/question_cards.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::rounds {
@@ -20,19 +21,13 @@ namespace {
 
 std::vector<decisions::maps::MapCardFacts> vault_card_facts(const fs::path& vault) {
   std::vector<decisions::maps::MapCardFacts> out;
-  std::error_code ec;
-  for (const auto& folder : fs::directory_iterator(vault / "Registry", ec)) {
-    std::error_code inner;
-    for (const auto& card : fs::directory_iterator(folder.path() / "questions", inner)) {
-      if (card.path().extension() != ".md" || !card.is_regular_file(inner)) continue;
-      auto text = utils::read_text_without_bom(card.path());
-      if (!text) continue;
-      using decisions::frontmatter_field;
-      out.push_back({frontmatter_field(*text, "status").value_or(""), frontmatter_field(*text, "books"),
-                     frontmatter_field(*text, "answered_at"), frontmatter_field(*text, "answered_by"),
-                     frontmatter_field(*text, "review")});
-    }
-  }
+  vault::walk_question_cards(vault / "Registry", {}, [&](const fs::path&, const std::string& text) {
+    using decisions::frontmatter_field;
+    out.push_back({frontmatter_field(text, "status").value_or(""), frontmatter_field(text, "books"),
+                   frontmatter_field(text, "answered_at"), frontmatter_field(text, "answered_by"),
+                   frontmatter_field(text, "review")});
+    return true;
+  });
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "core-lib/mcp/handlers/searches.h"
 #include "core-lib/mcp/handlers/statistics.h"
 #include "core-lib/mcp/handlers/vault_files.h"
+#include "core-lib/mcp/handlers/week_ahead_tool.h"
 
 namespace qm::mcp::handlers {
 
@@ -81,6 +82,7 @@ void register_question_and_round_tools(ToolTable& table) {
   add_tool<PreviewBugReportParams>(table, "preview_bug_report", kPreviewBugReportDescription, preview_bug_report);
   add_tool<SubmitBugReportParams>(table, "submit_bug_report", kSubmitBugReportDescription, submit_bug_report);
   add_tool<SendFavourParams>(table, "send_favour", kSendFavourDescription, send_favour);
+  add_tool<WeekAheadCalendarParams>(table, "week_ahead_calendar", kWeekAheadCalendarDescription, week_ahead_calendar);
 }
 
 }  // namespace qm::mcp::handlers

@@ -11,6 +11,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/vault/question_cards.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
@@ -98,20 +99,14 @@ Result<void> write_map_keepalive(const fs::path& vault, const MapKeepalive& keep
 
 OpenCardCount open_cards_by_books(const fs::path& vault) {
   OpenCardCount count;
-  std::error_code ec;
-  for (fs::directory_iterator entry(vault / "Registry", ec), end; !ec && entry != end; entry.increment(ec)) {
-    std::error_code list_ec;
-    for (fs::directory_iterator card(entry->path() / "questions", list_ec); !list_ec && card != end;
-         card.increment(list_ec)) {
-      if (card->path().extension() != ".md") continue;
-      auto text = read_note(card->path());
-      if (!text || decisions::frontmatter_field(*text, "status") != "open") continue;
-      const auto books = decisions::frontmatter_field(*text, "books");
-      const auto studio = decisions::frontmatter_field(*text, "studio");
-      if (!books || utils::trim(*books).empty() || (studio && !utils::trim(*studio).empty())) continue;
-      ++count[std::string(utils::trim(*books))];
-    }
-  }
+  vault::walk_question_cards(vault / "Registry", {}, [&](const fs::path&, const std::string& text) {
+    if (decisions::frontmatter_field(text, "status") != "open") return true;
+    const auto books = decisions::frontmatter_field(text, "books");
+    const auto studio = decisions::frontmatter_field(text, "studio");
+    if (!books || utils::trim(*books).empty() || (studio && !utils::trim(*studio).empty())) return true;
+    ++count[std::string(utils::trim(*books))];
+    return true;
+  });
   return count;
 }
 

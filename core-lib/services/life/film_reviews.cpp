@@ -5,6 +5,7 @@
 #include "core-lib/services/film_render/film_files.h"
 #include "core-lib/services/life/life_events.h"
 #include "core-lib/services/life/life_notes.h"
+#include "core-lib/vault/question_cards.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_section.h"
@@ -42,20 +43,17 @@ std::optional<YamlMap> card_frontmatter(std::string_view text, std::string* body
 std::vector<ReviewAnswer> review_answers(const fs::path& vault_root, const fs::path& films_folder) {
   std::vector<ReviewAnswer> answers;
   const fs::path wanted = films_folder.lexically_normal();
-  for (const fs::path& identity : folder_entries(vault_root / "Registry")) {
-    for (const fs::path& card : folder_entries(identity / "questions")) {
-      auto text = read_text_file(card);
-      if (!text) continue;
-      auto fm = card_frontmatter(*text);
-      if (!fm) continue;
-      const auto answer = text_value(*fm, "answer");
-      if (text_value(*fm, "status") != "answered" || !answer || answer->empty()) continue;
-      const fs::path review(text_value(*fm, "review").value_or(""));
-      const fs::path full = review.is_absolute() ? review : vault_root / review;
-      if (full.lexically_normal().parent_path() != wanted) continue;
-      answers.push_back({text_value(*fm, "answered_at").value_or(""), *answer});
-    }
-  }
+  vault::walk_question_cards(vault_root / "Registry", {}, [&](const fs::path&, const std::string& text) {
+    auto fm = card_frontmatter(text);
+    if (!fm) return true;
+    const auto answer = text_value(*fm, "answer");
+    if (text_value(*fm, "status") != "answered" || !answer || answer->empty()) return true;
+    const fs::path review(text_value(*fm, "review").value_or(""));
+    const fs::path full = review.is_absolute() ? review : vault_root / review;
+    if (full.lexically_normal().parent_path() != wanted) return true;
+    answers.push_back({text_value(*fm, "answered_at").value_or(""), *answer});
+    return true;
+  });
   std::ranges::sort(answers, [](const ReviewAnswer& a, const ReviewAnswer& b) {
     return std::tie(a.answered_at, a.answer) < std::tie(b.answered_at, b.answer);
   });

@@ -9,6 +9,7 @@
 
 #include "core-lib/codec/yaml_writer.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/vault/question_cards.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
@@ -188,12 +189,7 @@ fs::path life_years_dir() { return life_notes_dir() / "years"; }
 std::optional<fs::path> questions_dir(const fs::path& vault_root) {
   auto config = config::load_config();
   if (!config || !config->active_identity_id) return std::nullopt;
-  const std::string& id = *config->active_identity_id;
-  if (utils::trim(id).empty() || id.find_first_of("/\\") != std::string::npos) return std::nullopt;
-  // The id becomes a folder name: "..", a leading dot or a control character
-  // would lead out of the registry or hide the folder.
-  if (!decisions::is_safe_file_name(id)) return std::nullopt;
-  return vault_root / "Registry" / id / "questions";
+  return vault::identity_questions_dir(vault_root / "Registry", *config->active_identity_id);
 }
 
 bool is_month_key(std::string_view key) {

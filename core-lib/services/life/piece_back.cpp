@@ -11,6 +11,7 @@
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/life/month_timeline.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
+#include "core-lib/vault/question_cards.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
@@ -250,26 +251,23 @@ std::optional<models::PiecesBackView> build_piece_back(const fs::path& vault_dir
 
   std::vector<std::pair<std::int64_t, std::string>> answers;
   const std::int64_t piece_days = decisions::period_day_count(period);
-  for (const fs::path& identity : folder_entries(vault_dir / "Registry")) {
-    for (const fs::path& card : folder_entries(identity / "questions")) {
-      auto text = read_text_file(card);
-      if (!text) continue;
-      const YamlMap fm = frontmatter_or_empty(*text).frontmatter;
-      auto about = frontmatter_string(fm, "period");
-      auto p = about ? decisions::parse_life_period(*about) : std::nullopt;
-      if (!p || !overlaps(*p, period)) continue;
-      if (decisions::period_day_count(*p) > std::max<std::int64_t>(piece_days, 31)) continue;
-      const std::string status = frontmatter_string(fm, "status").value_or("");
-      if (status == "dismissed") continue;
-      const std::string question = frontmatter_string(fm, "question").value_or("");
-      if (status == "answered") {
-        if (auto at = frontmatter_string(fm, "answered_at")) {
-          if (auto t = parse_entry_timestamp(*at)) answers.emplace_back(*t, question);
-        }
+  vault::walk_question_cards(vault_dir / "Registry", {}, [&](const fs::path&, const std::string& text) {
+    const YamlMap fm = frontmatter_or_empty(text).frontmatter;
+    auto about = frontmatter_string(fm, "period");
+    auto p = about ? decisions::parse_life_period(*about) : std::nullopt;
+    if (!p || !overlaps(*p, period)) return true;
+    if (decisions::period_day_count(*p) > std::max<std::int64_t>(piece_days, 31)) return true;
+    const std::string status = frontmatter_string(fm, "status").value_or("");
+    if (status == "dismissed") return true;
+    const std::string question = frontmatter_string(fm, "question").value_or("");
+    if (status == "answered") {
+      if (auto at = frontmatter_string(fm, "answered_at")) {
+        if (auto t = parse_entry_timestamp(*at)) answers.emplace_back(*t, question);
       }
-      back.questions.push_back({frontmatter_string(fm, "slug").value_or(""), question, status});
     }
-  }
+    back.questions.push_back({frontmatter_string(fm, "slug").value_or(""), question, status});
+    return true;
+  });
   std::stable_partition(back.questions.begin(), back.questions.end(),
                         [](const models::QuestionLine& q) { return q.status == "open"; });
 

@@ -18,6 +18,7 @@
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "decisions/small_parsers.h"
 
 namespace qm::life {
 namespace fs = std::filesystem;
@@ -44,18 +45,12 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
-std::string_view strip_quotes(std::string_view s) {
-  while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
-  return s;
-}
-
 // A front-matter line without the deleted photo; the line as it was when it
 // is no list item or flow list naming it.
 std::optional<std::string> drop_from_line(std::string_view line, std::string_view deleted) {
   std::string_view item = utils::trim(line);
   while (item.starts_with('-')) item.remove_prefix(1);
-  if (strip_quotes(utils::trim(item)) == deleted) return std::nullopt;
+  if (!decisions::unquoted_item_differs(utils::trim(item), deleted)) return std::nullopt;
   const std::size_t open = line.find('[');
   const std::size_t close = line.rfind(']');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::string(line);
@@ -64,7 +59,7 @@ std::optional<std::string> drop_from_line(std::string_view line, std::string_vie
   while (true) {
     const std::size_t comma = inner.find(',');
     const std::string_view piece = utils::trim(inner.substr(0, comma));
-    if (strip_quotes(piece) != deleted) kept.push_back(piece);
+    if (decisions::unquoted_item_differs(piece, deleted)) kept.push_back(piece);
     if (comma == std::string_view::npos) break;
     inner.remove_prefix(comma + 1);
   }

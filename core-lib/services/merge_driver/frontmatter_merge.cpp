@@ -10,6 +10,7 @@
 
 #include "core-lib/codec/yaml_tree.h"
 #include "core-lib/utils/text.h"
+#include "decisions/small_parsers.h"
 
 namespace qm::merge_driver {
 
@@ -136,23 +137,6 @@ double measurement(const Value* v) {
   if (v && v->kind == Kind::I64) return static_cast<double>(v->i64);
   if (v && v->kind == Kind::F64) return v->f64;
   return std::numeric_limits<double>::lowest();
-}
-
-bool is_entity_note(std::string_view path, std::string* kind) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash == std::string_view::npos ? path.npos : slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  if (parts.size() != 4 || parts[0] != "Registry") return false;
-  static constexpr std::string_view kKinds[] = {"people", "places", "events", "groups"};
-  if (std::find(std::begin(kKinds), std::end(kKinds), parts[2]) == std::end(kKinds)) return false;
-  if (parts[3].size() < 3 || !parts[3].ends_with(".md")) return false;
-  *kind = std::string(parts[2]);
-  return true;
 }
 
 bool is_computed_entity_field(std::string_view kind, std::string_view key) {
@@ -328,7 +312,8 @@ MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<s
   };
 
   std::string entity_kind;
-  const bool entity = is_entity_note(path, &entity_kind);
+  if (auto kind = decisions::entity_kind_of_registry_path(path)) entity_kind = std::move(*kind);
+  const bool entity = !entity_kind.empty();
   Value merged;
   merged.kind = Kind::Mapping;
   std::vector<std::string> key_conflicts;

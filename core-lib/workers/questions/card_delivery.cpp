@@ -10,6 +10,8 @@
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/transcripts.h"
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
@@ -99,6 +101,13 @@ DeliveryEffects default_delivery_effects() {
     return {};
   };
   e.now = [] { return std::chrono::system_clock::now(); };
+  e.was_told = [](std::string_view session, std::string_view text) {
+    return agents::transcript_holds_message(session, agents::strip_control_characters(text));
+  };
+  e.clear_input = [](std::string_view session) {
+    std::lock_guard turn(agents::live_session_note_lock());
+    if (auto tmux = agents::tmux_binary()) (void)agents::press_key(*tmux, session, "C-u");
+  };
   return e;
 }
 
@@ -259,6 +268,18 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
     else if (auto off = decisions::something_off_note(*text, false)) message = std::move(*off);
     else if (set_aside) message = set_aside_message(question, yaml_string_field(*fm, "dismiss_reason"));
     else message = vault::answer_delivery_message(*fm);
+    if (decisions::frontmatter_field(*text, "typing_into") == *session) {
+      // An earlier typing into this session was cut short before its stamp.
+      if (effects.was_told && effects.was_told(*session, message) == true) {
+        log::info(kWatcherLog, "The answer for '{}' already reached session {}", slug, *session);
+        stamp_picked_up(card, *session, now);
+        handled.insert(slug);
+        return std::nullopt;
+      }
+      if (effects.clear_input) effects.clear_input(*session);
+    } else {
+      (void)set_card_fields(card, {{"typing_into", decisions::yaml_quote(*session)}});
+    }
     auto sent = effects.send_text(*session, message);
     if (sent) {
       log::info(kWatcherLog, "Delivered answer for '{}' into session {}", slug, *session);

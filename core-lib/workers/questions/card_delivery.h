@@ -16,6 +16,11 @@
 //   later of the answer and the start of the delivering watcher (so an answer
 //   given while the daemon was down is not dropped), and only within 7 days.
 // - Every card change goes through the one card writer (decisions/card_file.h).
+// - Before an answer is typed, the card names the session (`typing_into`);
+//   `picked_up_at` follows once it was typed. A card that names its session
+//   but was never stamped (the daemon stopped in between) is stamped when
+//   the session's agent log shows the answer, and typed again otherwise,
+//   after its input line was cleared of any text typed and not sent.
 #pragma once
 
 #include <chrono>
@@ -50,6 +55,11 @@ struct DeliveryEffects {
   std::function<Result<std::vector<std::string>>()> list_round_sessions;
   std::function<Result<void>(std::string_view session, std::string_view text)> send_text;
   std::function<std::chrono::system_clock::time_point()> now;
+  // Whether the session's agent already received this text (none when that
+  // cannot be known), and the clearing of its input line: together they
+  // settle a typing that a stop of the daemon cut short.
+  std::function<std::optional<bool>(std::string_view session, std::string_view text)> was_told;
+  std::function<void(std::string_view session)> clear_input;
   // Answers given before this moment were given while no watcher ran; their
   // delivery limit counts from here.
   std::chrono::system_clock::time_point watcher_started{};

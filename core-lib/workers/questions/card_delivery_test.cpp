@@ -136,6 +136,48 @@ TEST_F(Delivery, AnAnswerGivenWhileNoWatcherRanIsStillCarried) {
   EXPECT_TRUE(handled_.contains("q-1"));
 }
 
+TEST_F(Delivery, ATypingCutShortIsSettledFromTheAgentsLog) {
+  const std::string session = "tf-dreamer-money-round-vx-1";
+  const std::string answer = "answer: x\nanswered_at: 2026-05-01T09:59:00Z\n";
+  struct Case {
+    const char* name;
+    std::string extra;
+    std::optional<bool> told;
+    std::size_t typed, cleared;
+  };
+  const std::vector<Case> cases = {
+      {"first typing names the session first", "", false, 1, 0},
+      {"the log shows it: stamped, not typed again", "typing_into: \"" + session + "\"\n", true, 0, 0},
+      {"the log lacks it: cleared and typed", "typing_into: \"" + session + "\"\n", false, 1, 1},
+      {"no log: typed rather than lost", "typing_into: \"" + session + "\"\n", std::nullopt, 1, 1},
+      {"another session's typing: typed", "typing_into: \"tf-dreamer-money-round-vx-0\"\n", true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    handled_.clear();
+    typed_.clear();
+    std::size_t cleared = 0;
+    std::optional<std::string> typing_when_sent;
+    const fs::path path = write(card(answer + c.extra));
+    DeliveryEffects e = effects({session});
+    const auto send = e.send_text;
+    e.send_text = [&](std::string_view s, std::string_view t) {
+      typing_when_sent = frontmatter_field(TempDir::read(path), "typing_into");
+      return send(s, t);
+    };
+    e.was_told = [&](std::string_view, std::string_view) { return c.told; };
+    e.clear_input = [&](std::string_view) { ++cleared; };
+    EXPECT_EQ(deliver_card_answer(path, handled_, e), std::nullopt) << c.name;
+    EXPECT_EQ(typed_.size(), c.typed) << c.name;
+    EXPECT_EQ(cleared, c.cleared) << c.name;
+    if (c.typed) {
+      EXPECT_EQ(typing_when_sent, session) << c.name;
+    }
+    const std::string text = TempDir::read(path);
+    EXPECT_TRUE(frontmatter_field(text, "picked_up_at")) << c.name;
+    EXPECT_EQ(frontmatter_field(text, "picked_up_by"), session) << c.name;
+  }
+}
+
 TEST_F(Delivery, SetAsideMessageAndFailedTypingStayOpenForARetry) {
   const fs::path path = write(card("dismissed_by: user\ndismissed_at: 2026-05-01T09:59:00Z\n", "dismissed"));
   EXPECT_EQ(deliver_card_answer(path, handled_, effects({"tf-dreamer-money-round-vx-1"})), std::nullopt);

@@ -24,6 +24,7 @@
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/workers/questions/batch_closing.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_tables.h"
 
@@ -35,6 +36,7 @@ using std::chrono::steady_clock;
 namespace {
 
 constexpr auto kPhotoCheck = std::chrono::seconds(10);
+constexpr auto kBatchCloseEvery = std::chrono::seconds(60);
 constexpr auto kRecoveryEvery = std::chrono::seconds(180);
 constexpr auto kRecoveryNotBefore = std::chrono::seconds(120);
 constexpr auto kRetryAfter = std::chrono::seconds(20);
@@ -220,6 +222,10 @@ void QuestionsWatcher::slow_duties(steady_clock::time_point now) {
   if (whole_seconds_since(last_photo_check_, now, kPhotoCheck)) {
     last_photo_check_ = now;
     start_rounds_after_photos();
+  }
+  if (whole_seconds_since(last_batch_close_, now, kBatchCloseEvery)) {
+    last_batch_close_ = now;
+    close_settled_draft_batches(*vault_);
   }
   std::error_code ec;
   const fs::path refused = utils::vault_config_dir(*vault_) / services::round_permissions::kRefusedLogFileName;

@@ -111,7 +111,7 @@ class QuestionsWatcher {
 
   vault::WatchSnapshot previous_;
   std::chrono::steady_clock::time_point started_at_{};
-  std::optional<std::chrono::steady_clock::time_point> last_photo_check_, last_recovery_;
+  std::optional<std::chrono::steady_clock::time_point> last_photo_check_, last_recovery_, last_batch_close_;
   ReviveTimes last_revive_;
   std::map<RevivalRequest, std::vector<std::filesystem::path>> held_answers_;
   std::set<std::string> handled_;

@@ -6,7 +6,7 @@
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/setup_record.h"
 #include "core-lib/utils/log.h"
-#include "core/models/vault_layout.h"
+#include "core-lib/vault/question_cards.h"
 
 namespace qm::workers::rounds {
 
@@ -33,8 +33,8 @@ SetupServices edition_setup_services() {
 
 std::optional<std::filesystem::path> vault_questions_dir(const PassContext& c) {
   const auto config = c.load_config();
-  if (!config || !config->active_identity_id || config->active_identity_id->empty()) return std::nullopt;
-  return models::registry_dir(*config) / *config->active_identity_id / "questions";
+  if (!config) return std::nullopt;
+  return vault::active_questions_dir(*config);
 }
 
 void setup_and_streams_pass(const PassContext& c, const SetupServices& s, utils::Edition edition) {
