@@ -24,6 +24,8 @@ packages=(
   libxxhash-dev
   # Tests that read the drawings back as XML.
   libpugixml-dev
+  # Peers of the JSON codec's benchmarks (never linked into the product).
+  rapidjson-dev libsimdjson-dev
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")
