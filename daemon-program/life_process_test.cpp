@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon_process_fixture.h"
+#include "platform/child_process.h"
 
 namespace daemon_process {
 namespace {
@@ -65,6 +66,38 @@ TEST_F(LifeStory, EachLifeRouteAnswersFromTheIndex) {
   EXPECT_TRUE(sync.body.starts_with(R"({"ok":true,"written":)")) << sync.body;
   const auto view = request(port, "/life/map/view");
   EXPECT_NE(view.body.find(R"("svg":"<svg)"), std::string::npos) << view.body;
+}
+
+// A photo deleted from the library leaves the life story when the daemon
+// starts: its month note shows another photo of the same moment instead.
+TEST_F(LifeStory, ADeletedPhotoIsSwappedOutOfTheStory) {
+  const fs::path day = photos() / "2023";
+  std::ofstream(day / "gone.md") << "---\nstatus: done\nvisual_status: failed\ncaption_error: Deleted from Photos\n"
+                                    "photo_uuid: GONE\ncaptured_at: 2023-05-10T12:00:00Z\n---\n\n";
+  std::ofstream(day / "near.md") << "---\nstatus: done\nvisual_status: done\ncaption: Boats by the quay\n"
+                                    "photo_uuid: NEAR\ncaptured_at: 2023-05-10T12:20:00Z\n---\n\n";
+  const fs::path month = vault() / "Notes" / "life" / "months" / "2023" / "05.md";
+  fs::create_directories(month.parent_path());
+  std::ofstream(month) << "---\nphotos:\n- GONE\n---\nA spring walk.\n\n![the river](photo:GONE)\n";
+  // Only committed notes are changed: the swap never overwrites work in progress.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"init", "-q"}, {"add", "-A"},
+        {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"}}) {
+    qm::platform::SpawnOptions o;
+    o.program = "git";
+    o.args = {"-C", vault().string()};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.env = {{"LC_ALL", "C"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
+    o.out = o.err = qm::platform::Stdio::pipe;
+    auto run = qm::platform::run_captured(o, std::chrono::seconds(120));
+    ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error().display());
+  }
+
+  start({}, std::nullopt, fast_);
+  ASSERT_TRUE(eventually([&] { return slurp(month).find("photo:NEAR") != std::string::npos; }, 120s))
+      << slurp(month) << err(0);
+  EXPECT_EQ(slurp(month), "---\nphotos:\n- NEAR\n---\nA spring walk.\n\n![the river](photo:NEAR)\n");
+  EXPECT_TRUE(has(0, "photo GONE was deleted from Photos; NEAR of the same moment takes its place")) << err(0);
 }
 
 }  // namespace

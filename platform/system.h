@@ -26,4 +26,14 @@ bool process_is_running(std::int64_t pid);
 // The id of this process.
 std::int64_t current_process_id();
 
+// The operating system's version for reports: the long text of
+// /etc/os-release (PRETTY_NAME, "Debian GNU/Linux 12 (bookworm)"), else the
+// short one (VERSION_ID, else the kernel release); none when both are blank.
+std::optional<std::string> os_version_text();
+// The same choice over given texts, so it can be tried without the machine's.
+std::optional<std::string> os_version_text_from(const std::optional<std::string>& long_text,
+                                                const std::optional<std::string>& short_text);
+// One value of an os-release text (quotes and backslash escapes undone).
+std::optional<std::string> os_release_value(std::string_view text, std::string_view key);
+
 }  // namespace qm::platform

@@ -41,5 +41,22 @@ TEST(System, HostNameAndMemory) {
   EXPECT_GT(*bytes, std::uint64_t{64} << 20);
 }
 
+TEST(System, OsVersionText) {
+  const std::string release = "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
+                              "ID=debian\nQUOTED='single'\nESCAPED=\"a \\\"b\\\"\"\n";
+  EXPECT_EQ(os_release_value(release, "PRETTY_NAME"), "Debian GNU/Linux 12 (bookworm)");
+  EXPECT_EQ(os_release_value(release, "ID"), "debian");
+  EXPECT_EQ(os_release_value(release, "QUOTED"), "single");
+  EXPECT_EQ(os_release_value(release, "ESCAPED"), "a \"b\"");
+  EXPECT_EQ(os_release_value(release, "NAM"), std::nullopt);
+  EXPECT_EQ(os_version_text_from("  Debian 12 \n", "12"), "Debian 12");
+  EXPECT_EQ(os_version_text_from("   ", " 6.1 "), "6.1");
+  EXPECT_EQ(os_version_text_from(std::nullopt, "  "), std::nullopt);
+  EXPECT_EQ(os_version_text_from("", std::nullopt), std::nullopt);
+  const auto here = os_version_text();
+  ASSERT_TRUE(here);
+  EXPECT_FALSE(here->empty());
+}
+
 }  // namespace
 }  // namespace qm::platform

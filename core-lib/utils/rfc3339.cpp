@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <ctime>
+
 namespace qm::utils {
 
 namespace {
@@ -206,6 +208,17 @@ std::string format_rfc3339(UtcTime time, std::string_view zone) {
     out += fmt::format(".{:09}", time.nanos);
   }
   out += zone;
+  return out;
+}
+
+std::string format_local_timestamp(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  char out[64];
+  if (static_cast<std::int64_t>(t) != seconds || ::localtime_r(&t, &local) == nullptr ||
+      std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S %z", &local) == 0) {
+    return std::to_string(seconds);
+  }
   return out;
 }
 

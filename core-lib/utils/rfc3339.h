@@ -59,4 +59,9 @@ Result<UtcTime> parse_date_utc(std::string_view text);
 // ("Z", or "+00:00" where a record writes the offset).
 std::string format_rfc3339(UtcTime time, std::string_view zone = "Z");
 
+// The instant in the computer's time zone with the offset in force then,
+// "2025-03-01 13:05:09 +0100"; the seconds in plain digits when the instant
+// has no calendar date the system can give.
+std::string format_local_timestamp(std::int64_t seconds);
+
 }  // namespace qm::utils

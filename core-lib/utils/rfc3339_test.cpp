@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <limits>
+
+#include "platform/testing/scoped_env.h"
+
 namespace qm::utils {
 namespace {
 
@@ -58,6 +63,21 @@ TEST(Rfc3339, NaiveFormsAndClockConversions) {
   const UtcTime t{-1, 500'000'000};
   EXPECT_EQ(UtcTime::from(t.time_point()), t);
   EXPECT_EQ(format_rfc3339(UtcTime{0, 0}), "1970-01-01T00:00:00Z");
+}
+
+TEST(Rfc3339, LocalTimestamps) {
+  {
+    qm::testing::ScopedEnv env;
+    env.set("TZ", "UTC");
+    tzset();
+    EXPECT_EQ(format_local_timestamp(0), "1970-01-01 00:00:00 +0000");
+    env.set("TZ", "Europe/Stockholm");
+    tzset();
+    EXPECT_EQ(format_local_timestamp(1740830709), "2025-03-01 13:05:09 +0100");
+    EXPECT_EQ(format_local_timestamp(1751368509), "2025-07-01 13:15:09 +0200");
+    EXPECT_EQ(format_local_timestamp(std::numeric_limits<std::int64_t>::max()), "9223372036854775807");
+  }
+  tzset();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core-lib/workers/geocoding.h"
 
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,41 @@ TEST(Geocoding, KeysCellsAndPartition) {
   EXPECT_EQ(unnameable_coordinates(cache), (std::vector<CoordinateKey>{{5, 6}}));
   EXPECT_EQ(GeocodingProcessor::helper_time_limit(1), std::chrono::seconds(60));
   EXPECT_EQ(GeocodingProcessor::helper_time_limit(200), std::chrono::seconds(108));
+}
+
+TEST(Geocoding, CellKeysAtTheEdges) {
+  struct Case {
+    double lat, lon;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {
+      {0, 0.0004, "0,0"},            // only both exactly 0 is "no position"
+      {90.0, -180.0, "90000,-180000"},
+      {90.0001, 0, std::nullopt},
+      {-0.0004, 1, "0,1000"},        // rounds to 0, written without a minus sign
+      {-0.0005, 1, "-1,1000"},       // halves away from zero
+      {59.3293, 18.0686, "59329,18069"},
+      {std::numeric_limits<double>::infinity(), 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto key = coordinate_key(c.lat, c.lon);
+    EXPECT_EQ(key ? std::optional<std::string>(key_text(*key)) : std::nullopt, c.key) << c.lat << "," << c.lon;
+  }
+}
+
+TEST(Geocoding, AnEmptyEntryIsAHitAndRepeatsCountOnce) {
+  qm::testing::TempDir dir;
+  const fs::path file = dir.path() / "photokit" / "geocode-cache.json";
+  GeocodeCache cache;
+  cache.entries["1000,2000"] = Place{};  // asked before, nothing found
+  ASSERT_TRUE(save_geocode_cache(cache, file));
+  const GeocodeCache read = load_geocode_cache(file);
+  EXPECT_EQ(read, cache);
+  Partition p = partition_by_cache({{1.0, 2.0}, {1.0, 2.0}, {3.0, 4.0}, {3.0002, 4.0002}}, read);
+  EXPECT_EQ(p.cache_hits, 2u);
+  EXPECT_EQ(p.to_ask, (std::vector<CoordinateKey>{{3000, 4000}}));
+  put(file, "{not json");
+  EXPECT_TRUE(load_geocode_cache(file).entries.empty());
 }
 
 class GeocodingCycle : public ::testing::Test {

@@ -159,6 +159,30 @@ TEST_F(TimelineQueries, DaysAreLocalAndHalfOpen) {
   EXPECT_EQ(unbounded->back().timestamp, 0);
 }
 
+// Day bounds across daylight-saving changes: a local midnight that does not
+// exist still bounds its day, and a 25-hour day keeps its last hour.
+TEST_F(TimelineQueries, DaysAcrossDaylightSavingChanges) {
+  {
+    ScopedTimeZone zone("America/Sao_Paulo");  // 2018-11-04 00:00 did not exist: clocks went to 01:00 (-02)
+    photo("/v/sp-first-hour.md", 1541300400);       // 2018-11-04T03:00:00Z, 01:00 local
+    photo("/v/sp-evening-before.md", 1541296740);   // 2018-11-04T01:59:00Z, 22:59 local on 3 November
+    auto day = get_items(*index, 0, 100, std::nullopt, std::string("2018-11-04"), std::string("2018-11-04"),
+                         std::nullopt);
+    ASSERT_TRUE(day) << day.error().display();
+    EXPECT_EQ(paths(*day), (std::vector<std::string>{"/v/sp-first-hour.md"}));
+  }
+  {
+    ScopedTimeZone zone("Europe/Berlin");  // 2024-10-27 has 25 hours
+    photo("/v/be-after-midnight.md", 1729981800);  // 2024-10-26T22:30:00Z, 00:30 local (+02)
+    photo("/v/be-last-half-hour.md", 1730071800);  // 2024-10-27T23:30:00Z, 00:30 local on the 28th (+01)
+    photo("/v/be-late.md", 1730068200);            // 2024-10-27T22:30:00Z, 23:30 local (+01)
+    auto day = get_items(*index, 0, 100, std::nullopt, std::string("2024-10-27"), std::string("2024-10-27"),
+                         std::nullopt);
+    ASSERT_TRUE(day) << day.error().display();
+    EXPECT_EQ(paths(*day), (std::vector<std::string>{"/v/be-late.md", "/v/be-after-midnight.md"}));
+  }
+}
+
 TEST_F(TimelineQueries, MapsEveryColumnOfTheItemRow) {
   add_item({{"file_path", std::string("/v/Media/voice/2024-05-01 10.15.md")},
             {"item_type", std::string("voice_memo")},
