@@ -1,7 +1,13 @@
 // Parsing and writing a 10 MB JSON document with json::Value, and the same
-// with nlohmann::json in the same run.
-//   build/bench/json_bench [--benchmark_filter=...]
+// with RapidJSON (its DOM with the default pool allocator), simdjson (its DOM
+// parser; its minifier stands for a compact write) and nlohmann::json in the
+// same run.
+//   build-rel/bench/json_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -41,6 +47,9 @@ const std::string& document() {
 
 void BM_QmParse(benchmark::State& state) {
   const std::string& text = document();
+  // One untimed parse first: the heap grows to the document's size once,
+  // not inside the first timed iteration (the same for every peer).
+  (void)qm::json::parse(text);
   for (auto _ : state) {
     auto v = qm::json::parse(text);
     benchmark::DoNotOptimize(v);
@@ -69,6 +78,7 @@ void BM_QmParseWrite(benchmark::State& state) {
 
 void BM_NlohmannParse(benchmark::State& state) {
   const std::string& text = document();
+  (void)nlohmann::json::parse(text);
   for (auto _ : state) {
     auto v = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(v);
@@ -95,11 +105,85 @@ void BM_NlohmannParseWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// RapidJSON with the flags that make it check what ours checks: UTF-8 of
+// every string and exact floats.
+constexpr unsigned kRapidStrict = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+
+template <unsigned Flags>
+void BM_RapidParse(benchmark::State& state) {
+  const std::string& text = document();
+  {
+    rapidjson::Document warm;
+    warm.Parse<Flags>(text.data(), text.size());
+  }
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse<Flags>(text.data(), text.size());
+    if (d.HasParseError()) state.SkipWithError("RapidJSON refused the document");
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_RapidWrite(benchmark::State& state) {
+  rapidjson::Document d;
+  d.Parse(document().data(), document().size());
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    d.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+}
+
+void BM_RapidParseWrite(benchmark::State& state) {
+  const std::string& text = document();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(text.data(), text.size());
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    d.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_SimdjsonParse(benchmark::State& state) {
+  simdjson::padded_string text(document());
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root)) state.SkipWithError("simdjson refused the document");
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_SimdjsonWrite(benchmark::State& state) {
+  simdjson::padded_string text(document());
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(text).get(root)) state.SkipWithError("simdjson refused the document");
+  for (auto _ : state) {
+    std::string out = simdjson::minify(root);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BM_QmParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidParse<rapidjson::kParseDefaultFlags>)->Name("BM_RapidParse")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidParse<kRapidStrict>)->Name("BM_RapidParseStrict")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QmWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QmParseWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidParseWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParseWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,12 +8,6 @@ namespace {
 
 class WorkRoutes : public OnboardedVault {
  protected:
-  std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(slurp(*port_file()))); }
-  qm::http::ClientReply call(const std::string& method, const std::string& target) {
-    auto r = qm::http::loopback_request(port(), qm::http::ClientRequest{method, target, {}, {}}, 30s);
-    EXPECT_TRUE(r) << r.error().display();
-    return r ? *r : qm::http::ClientReply{};
-  }
   bool status_says(const std::string& text) { return call("GET", "/status").body.find(text) != std::string::npos; }
   void start_and_wait(std::size_t i) {
     start({}, std::nullopt, fast_);

@@ -205,6 +205,14 @@ class OnboardedVault : public DaemonProcess {
   fs::path vault() const { return dir_ / "vault"; }
   fs::path photos() const { return vault() / "Registry" / "alice" / "photos"; }
 
+  // The port of the running daemon, and one request on it.
+  std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(slurp(*port_file()))); }
+  qm::http::ClientReply call(const std::string& method, const std::string& target) {
+    auto r = qm::http::loopback_request(port(), qm::http::ClientRequest{method, target, {}, {}}, 30s);
+    EXPECT_TRUE(r) << r.error().display();
+    return r ? *r : qm::http::ClientReply{};
+  }
+
   void write_config(bool with_identity, const std::string& speech_model = {}) {
     qm::models::AppConfig config = with_identity ? onboarded_config(vault()) : qm::models::AppConfig{};
     config.quillmoor_path = vault().string();

@@ -40,6 +40,10 @@ packages=(
   # The films' text (DejaVu serif and its italic), and heif-convert of
   # libheif-examples for HEIC stills the converter cannot open.
   fonts-dejavu-core fonts-dejavu-extra
+  # Peers of the JSON codec's benchmarks (never linked into the product).
+  rapidjson-dev libsimdjson-dev
+  # The test that watches GET /status for file-system calls.
+  strace
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

@@ -51,9 +51,10 @@ json::Value Content::to_value() && {
       return json::Value(std::move(a));
     }
     case json::Kind::object: {
-      json::Object o;
-      for (ContentEntry& e : map) o.insert_or_assign(std::move(e.key), std::move(e.value).to_value());
-      return json::Value(std::move(o));
+      std::vector<json::Object::value_type> members;
+      members.reserve(map.size());
+      for (ContentEntry& e : map) members.emplace_back(std::move(e.key), std::move(e.value).to_value());
+      return json::Value(json::Object::from_members(std::move(members)));
     }
   }
   return json::Value();

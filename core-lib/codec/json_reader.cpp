@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 
+#include "core-lib/codec/json_bytes.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::json {
@@ -35,10 +36,24 @@ constexpr auto kStringStop = [] {
   return t;
 }();
 
+// The index of the first byte from `i` on that ends the fast scan of a
+// string, or `n`; eight bytes at a time while none of them does.
+std::size_t skip_string_bytes(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  while (i + 8 <= n && !bytes::has_quote_backslash_or_control(bytes::load8(text.data() + i))) i += 8;
+  while (i < n && !kStringStop[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 bool valid_utf8(std::string_view s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* end = p + s.size();
   while (p < end) {
+    // Plain ASCII eight bytes at a time.
+    if (end - p >= 8 && bytes::all_ascii(bytes::load8(reinterpret_cast<const char*>(p)))) {
+      p += 8;
+      continue;
+    }
     unsigned char c = *p;
     if (c < 0x80) {
       ++p;
@@ -277,7 +292,7 @@ ReadResult<std::string_view> TextReader::parse_string() {
   std::size_t start = index_;
   const std::size_t n = text_.size();
   for (;;) {
-    while (index_ < n && !kStringStop[static_cast<unsigned char>(text_[index_])]) ++index_;
+    index_ = skip_string_bytes(text_, index_);
     if (index_ == n) return fail(error(kEofWhileParsingString));
     char c = text_[index_];
     if (c == '"') {
@@ -308,7 +323,7 @@ ReadResult<std::string_view> TextReader::parse_string() {
 ReadStatus TextReader::ignore_string() {
   const std::size_t n = text_.size();
   for (;;) {
-    while (index_ < n && !kStringStop[static_cast<unsigned char>(text_[index_])]) ++index_;
+    index_ = skip_string_bytes(text_, index_);
     if (index_ == n) return fail(error(kEofWhileParsingString));
     char c = text_[index_];
     if (c == '"') {
@@ -527,45 +542,96 @@ ReadFailure TextReader::peek_invalid_type(std::string_view expected) {
   return data_error(codec::invalid_type(found, expected));
 }
 
+namespace {
+
+// How build_tree makes each kind of tree: json::Value (objects sorted, a
+// repeated key keeps its last value) and Content (members in text order,
+// repeats kept).
 template <class Tree>
-ReadResult<Tree> TextReader::parse_tree() {
+struct Build;
+
+template <>
+struct Build<Value> {
+  static Value boolean(bool b) { return Value(b); }
+  static Value string(std::string_view s) { return Value(s); }
+  static Value number(const Number& n) { return n.to_value(); }
+  template <class It>
+  static Value array(It first, It last) {
+    return Value(Array(std::make_move_iterator(first), std::make_move_iterator(last)));
+  }
+  template <class It>
+  static Value object(It first, It last) {
+    return Value(Object::from_members(
+        std::vector<Object::value_type>(std::make_move_iterator(first), std::make_move_iterator(last))));
+  }
+};
+
+template <>
+struct Build<codec::Content> {
+  using Content = codec::Content;
+  static Content boolean(bool b) {
+    Content out;
+    out.kind = Kind::boolean;
+    out.b = b;
+    return out;
+  }
+  static Content string(std::string_view s) {
+    Content out;
+    out.kind = Kind::string;
+    out.s.assign(s);
+    return out;
+  }
+  static Content number(const Number& n) { return Content::from_number(n); }
+  template <class It>
+  static Content array(It first, It last) {
+    Content out;
+    out.kind = Kind::array;
+    out.seq.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    return out;
+  }
+  template <class It>
+  static Content object(It first, It last) {
+    Content out;
+    out.kind = Kind::object;
+    out.map.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    return out;
+  }
+};
+
+}  // namespace
+
+// Builds one value; a failure is kept in failure_ (and a null tree returned)
+// so that each value is built in place instead of moved out of a result.
+template <class Tree>
+Tree TextReader::build_tree() {
+  using B = Build<Tree>;
+  auto failed = [this](ReadFailure f) {
+    failure_ = std::move(f);
+    return Tree();
+  };
   int c = peek_ws();
-  if (c < 0) return fail(peek_error(kEofWhileParsingValue));
+  if (c < 0) return failed(peek_error(kEofWhileParsingValue));
   switch (c) {
     case 'n':
       eat();
-      if (auto s = parse_ident("ull"); !s) return fail(s.error());
+      if (auto s = parse_ident("ull"); !s) return failed(std::move(s.error()));
       return Tree();
     case 't':
-    case 'f': {
+    case 'f':
       eat();
-      if (auto s = parse_ident(c == 't' ? "rue" : "alse"); !s) return fail(s.error());
-      if constexpr (std::is_same_v<Tree, Value>) {
-        return Value(c == 't');
-      } else {
-        Tree t;
-        t.kind = Kind::boolean;
-        t.b = c == 't';
-        return t;
-      }
-    }
+      if (auto s = parse_ident(c == 't' ? "rue" : "alse"); !s) return failed(std::move(s.error()));
+      return B::boolean(c == 't');
     case '"': {
       eat();
       auto s = parse_string();
-      if (!s) return fail(s.error());
-      if constexpr (std::is_same_v<Tree, Value>) {
-        return Value(std::string(*s));
-      } else {
-        Tree t;
-        t.kind = Kind::string;
-        t.s.assign(*s);
-        return t;
-      }
+      if (!s) return failed(std::move(s.error()));
+      return B::string(*s);
     }
     case '[': {
-      if (auto s = enter(); !s) return fail(s.error());
+      if (auto s = enter(); !s) return failed(std::move(s.error()));
       eat();
-      std::vector<Tree> elements;
+      auto& elements = element_stack<Tree>();
+      const std::size_t base = elements.size();
       bool first = true;
       for (;;) {
         int p = peek_ws();
@@ -573,39 +639,30 @@ ReadResult<Tree> TextReader::parse_tree() {
         if (p == ',' && !first) {
           eat();
           p = peek_ws();
-          if (p == ']') return fail(peek_error(kTrailingComma));
-          if (p < 0) return fail(peek_error(kEofWhileParsingValue));
+          if (p == ']') return failed(peek_error(kTrailingComma));
+          if (p < 0) return failed(peek_error(kEofWhileParsingValue));
         } else if (first) {
-          if (p < 0) return fail(peek_error(kEofWhileParsingList));
+          if (p < 0) return failed(peek_error(kEofWhileParsingList));
           first = false;
         } else {
-          if (p < 0) return fail(peek_error(kEofWhileParsingList));
-          return fail(peek_error(kExpectedListCommaOrEnd));
+          if (p < 0) return failed(peek_error(kEofWhileParsingList));
+          return failed(peek_error(kExpectedListCommaOrEnd));
         }
-        auto e = parse_tree<Tree>();
-        if (!e) return e;
-        elements.push_back(std::move(*e));
+        elements.push_back(build_tree<Tree>());
+        if (failure_) return Tree();
       }
       eat();
       leave();
-      if constexpr (std::is_same_v<Tree, Value>) {
-        return Value(std::move(elements));
-      } else {
-        Tree t;
-        t.kind = Kind::array;
-        t.seq = std::move(elements);
-        return t;
-      }
+      auto first_element = elements.begin() + static_cast<std::ptrdiff_t>(base);
+      Tree out = B::array(first_element, elements.end());
+      elements.erase(first_element, elements.end());
+      return out;
     }
     case '{': {
-      if (auto s = enter(); !s) return fail(s.error());
+      if (auto s = enter(); !s) return failed(std::move(s.error()));
       eat();
-      Tree result;
-      if constexpr (std::is_same_v<Tree, Value>) {
-        result = Value(Object{});
-      } else {
-        result.kind = Kind::object;
-      }
+      auto& members = member_stack<Tree>();
+      const std::size_t base = members.size();
       bool first = true;
       for (;;) {
         int p = peek_ws();
@@ -614,47 +671,58 @@ ReadResult<Tree> TextReader::parse_tree() {
           eat();
           p = peek_ws();
         } else if (p < 0) {
-          return fail(peek_error(kEofWhileParsingObject));
+          return failed(peek_error(kEofWhileParsingObject));
         } else if (first) {
           first = false;
         } else {
-          return fail(peek_error(kExpectedObjectCommaOrEnd));
+          return failed(peek_error(kExpectedObjectCommaOrEnd));
         }
         if (p != '"') {
-          if (p == '}') return fail(peek_error(kTrailingComma));
-          if (p < 0) return fail(peek_error(kEofWhileParsingValue));
-          return fail(peek_error(kKeyMustBeAString));
+          if (p == '}') return failed(peek_error(kTrailingComma));
+          if (p < 0) return failed(peek_error(kEofWhileParsingValue));
+          return failed(peek_error(kKeyMustBeAString));
         }
         eat();
         auto k = parse_string();
-        if (!k) return fail(k.error());
+        if (!k) return failed(std::move(k.error()));
         std::string key(*k);
-        if (auto s = parse_object_colon(); !s) return fail(s.error());
-        auto v = parse_tree<Tree>();
-        if (!v) return v;
-        if constexpr (std::is_same_v<Tree, Value>) {
-          Object& o = result.as_object();
-          o.insert_or_assign(o.end(), std::move(key), std::move(*v));
-        } else {
-          result.map.push_back(codec::ContentEntry{std::move(key), std::move(*v)});
-        }
+        if (auto s = parse_object_colon(); !s) return failed(std::move(s.error()));
+        members.push_back({std::move(key), build_tree<Tree>()});
+        if (failure_) return Tree();
       }
       eat();
       leave();
-      return result;
+      auto first_member = members.begin() + static_cast<std::ptrdiff_t>(base);
+      Tree out = B::object(first_member, members.end());
+      members.erase(first_member, members.end());
+      return out;
     }
     default:
       if (c == '-' || is_digit(c)) {
         auto n = parse_number();
-        if (!n) return fail(n.error());
-        if constexpr (std::is_same_v<Tree, Value>) {
-          return n->to_value();
-        } else {
-          return codec::Content::from_number(*n);
-        }
+        if (!n) return failed(std::move(n.error()));
+        return B::number(*n);
       }
-      return fail(peek_error(kExpectedValue));
+      return failed(peek_error(kExpectedValue));
   }
+}
+
+template <class Tree>
+ReadResult<Tree> TextReader::parse_tree() {
+  auto& elements = element_stack<Tree>();
+  auto& members = member_stack<Tree>();
+  const std::size_t element_base = elements.size();
+  const std::size_t member_base = members.size();
+  Tree out = build_tree<Tree>();
+  if (failure_) {
+    // A failure leaves the containers that were open half built: drop them.
+    elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(element_base), elements.end());
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(member_base), members.end());
+    ReadFailure f = std::move(*failure_);
+    failure_.reset();
+    return fail(std::move(f));
+  }
+  return out;
 }
 
 ReadResult<Value> TextReader::parse_value() { return parse_tree<Value>(); }

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core-lib/codec/content.h"
@@ -137,12 +139,30 @@ class TextReader {
   codec::ReadStatus ignore_number();
   template <class Tree>
   codec::ReadResult<Tree> parse_tree();
+  template <class Tree>
+  Tree build_tree();
+  template <class Tree>
+  auto& element_stack() {
+    if constexpr (std::is_same_v<Tree, Value>) return element_stack_; else return content_element_stack_;
+  }
+  template <class Tree>
+  auto& member_stack() {
+    if constexpr (std::is_same_v<Tree, Value>) return member_stack_; else return content_member_stack_;
+  }
 
   std::string_view text_;
   std::size_t index_ = 0;
   int remaining_depth_ = 128;
   std::string scratch_;
   std::vector<char> skip_stack_;
+  std::optional<codec::ReadFailure> failure_;
+  // The elements and members of the open arrays and objects of parse_value:
+  // each container is built in one allocation once its closing bracket is
+  // read.
+  std::vector<Value> element_stack_;
+  std::vector<Object::value_type> member_stack_;
+  std::vector<codec::Content> content_element_stack_;
+  std::vector<codec::ContentEntry> content_member_stack_;
 };
 
 // Checks that a text is one well-formed document within the nesting limit,

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core-lib/codec/float_format.h"
+#include "core-lib/codec/json_bytes.h"
 
 namespace qm::json {
 
@@ -30,9 +31,18 @@ void append_string(std::string& out, std::string_view text) {
   const char* p = text.data();
   const char* end = p + text.size();
   const char* run = p;
-  for (; p < end; ++p) {
+  while (p < end) {
+    // Plain text a word at a time; only a word with a byte to escape is
+    // looked at byte by byte.
+    if (end - p >= 8 && !bytes::has_quote_backslash_or_control(bytes::load8(p))) {
+      p += 8;
+      continue;
+    }
     char e = kEscape[static_cast<unsigned char>(*p)];
-    if (e == 0) continue;
+    if (e == 0) {
+      ++p;
+      continue;
+    }
     out.append(run, p);
     out.push_back('\\');
     out.push_back(e);
@@ -43,7 +53,7 @@ void append_string(std::string& out, std::string_view text) {
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
     }
-    run = p + 1;
+    run = ++p;
   }
   out.append(run, end);
   out.push_back('"');
@@ -91,20 +101,26 @@ void Writer::close(char bracket) {
   out_.push_back(bracket);
 }
 
-void Writer::u64(std::uint64_t v) {
-  before_value();
+namespace {
+
+template <class I>
+void append_integer(std::string& out, I v) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   (void)ec;
-  out_.append(buf, end);
+  out.append(buf, end);
+}
+
+}  // namespace
+
+void Writer::u64(std::uint64_t v) {
+  before_value();
+  append_integer(out_, v);
 }
 
 void Writer::i64(std::int64_t v) {
   before_value();
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  (void)ec;
-  out_.append(buf, end);
+  append_integer(out_, v);
 }
 
 void Writer::f64(double v) {
@@ -112,7 +128,52 @@ void Writer::f64(double v) {
   codec::append_float(out_, v);
 }
 
+namespace {
+
+// A whole value in the compact layout: no separators to track inside it.
+void append_compact(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::null: out += "null"; break;
+    case Kind::boolean: out += v.as_bool() ? "true" : "false"; break;
+    case Kind::u64: append_integer(out, v.as_u64()); break;
+    case Kind::i64: append_integer(out, v.as_i64()); break;
+    case Kind::f64: codec::append_float(out, v.as_f64()); break;
+    case Kind::string: append_string(out, v.as_string()); break;
+    case Kind::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Value& e : v.as_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_compact(out, e);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Kind::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [k, e] : v.as_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_string(out, k);
+        out.push_back(':');
+        append_compact(out, e);
+      }
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void Writer::value(const Value& v) {
+  if (!pretty_) {
+    before_value();
+    append_compact(out_, v);
+    return;
+  }
   switch (v.kind()) {
     case Kind::null: null(); break;
     case Kind::boolean: boolean(v.as_bool()); break;

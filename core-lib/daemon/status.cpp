@@ -72,6 +72,13 @@ const ExecutableFacts& executable_facts() {
   return facts;
 }
 
+// The speech models shipped beside the program: part of the installed build,
+// like the program file itself, so they are listed once.
+const std::vector<std::string>& shipped_models() {
+  static const std::vector<std::string> models = integrations::transcription::runnable_speech_models();
+  return models;
+}
+
 std::string_view harness_name(const Result<models::AppConfig>& config) {
   if (config && config->agent_harness == models::AgentHarnessKind::codex) return "codex";
   return "claude-code";
@@ -120,6 +127,7 @@ void warm_status_values() {
   (void)app_build();
   (void)app_version();
   (void)executable_facts();
+  (void)shipped_models();
 }
 
 std::optional<models::WhisperBackend> whisper_backend(const EngineFacts& engine,
@@ -196,7 +204,7 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
   if (config) s.vault_path = config->quillmoor_path;
   s.photos_access = source.photos_access();
   if (config) {
-    const auto choice = integrations::transcription::choose_speech_model(config->whisper_model);
+    const auto choice = integrations::transcription::choose_speech_model(config->whisper_model, shipped_models());
     s.speech_model = choice.used;
     s.speech_model_notice = choice.notice;
     std::optional<std::filesystem::path> file;

@@ -9,9 +9,11 @@
 #include <map>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/stats.h"
 #include "core-lib/services/registry_index/time_entries.h"
+#include "core-lib/services/registry_index/timeline_rows.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/services/voice_timeline.h"
 #include "core-lib/utils/civil_days.h"
@@ -157,11 +159,6 @@ std::optional<std::string> origin_of(const DataFileEntry& e) {
 }
 
 bool is_failed(const std::optional<std::string>& status) { return status && *status == "failed"; }
-
-void sort_newest_first(std::vector<TimelineItem>& items) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const TimelineItem& a, const TimelineItem& b) { return a.timestamp > b.timestamp; });
-}
 
 }  // namespace
 
@@ -411,6 +408,200 @@ bool index_has_rows(index::RegistryIndex* index) {
   return n && *n > 0;
 }
 
+// What the report counts, filters and orders by for one item. The whole item
+// is made only for the items the report returns: of a year out of many, most
+// are counted and never shown.
+struct Entry {
+  std::int64_t row = -1;  // the index row of an item not read whole yet
+  std::size_t held = 0;   // else its place among the items read whole
+  std::string type;
+  std::string date;
+  std::int64_t timestamp = 0;
+  bool processed = false;
+  bool is_accessible = true;
+  std::optional<bool> is_hidden;
+  std::optional<std::string> visual_status;
+  std::optional<std::string> audio_status;
+  std::optional<std::string> voice_source;
+  std::optional<std::string> identity_id;
+  std::optional<std::string> review_status;
+};
+
+Entry entry_of(const TimelineItem& i, std::size_t held) {
+  return Entry{.row = -1, .held = held, .type = i.type, .date = i.date, .timestamp = i.timestamp,
+               .processed = i.processed, .is_accessible = i.is_accessible, .is_hidden = i.is_hidden,
+               .visual_status = i.visual_status, .audio_status = i.audio_status, .voice_source = i.voice_source,
+               .identity_id = i.identity_id, .review_status = i.review_status};
+}
+
+Entry entry_of(index::TimelineRowFacts& f, const AccessibilityContext& context) {
+  Entry e{.row = f.row, .held = 0, .type = std::move(f.item_type), .date = index::timeline_date(f.captured_at),
+          .timestamp = index::epoch_millis(f.captured_at), .processed = f.status == "done", .is_accessible = true,
+          .is_hidden = f.is_hidden, .visual_status = std::move(f.visual_status),
+          .audio_status = std::move(f.audio_status), .voice_source = std::move(f.voice_source),
+          .identity_id = std::move(f.identity_id), .review_status = std::nullopt};
+  if (e.type == "photo" || e.type == "video") {
+    e.is_accessible = photo_is_accessible(context, f.photo_uuid);
+  } else if (e.type == "voice_memo") {
+    e.is_accessible = voice_memo_is_accessible(context, f.source_file, voice_source_kind(e.voice_source));
+  }
+  return e;
+}
+
+// Newest first, items of the same time in the order they came. Items are
+// large: they are moved in place along the cycles of the order, each once,
+// and not at all when they are in order already.
+template <class T>
+void sort_newest_first(std::vector<T>& items) {
+  const auto newer = [](const T& a, const T& b) { return a.timestamp > b.timestamp; };
+  if (std::is_sorted(items.begin(), items.end(), newer)) return;
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return newer(items[a], items[b]); });
+  // Position k takes the item at order[k].
+  std::vector<bool> placed(items.size(), false);
+  for (std::size_t start = 0; start < items.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    T carried = std::move(items[start]);
+    std::size_t k = start;
+    while (order[k] != start) {
+      items[k] = std::move(items[order[k]]);
+      placed[k] = true;
+      k = order[k];
+    }
+    items[k] = std::move(carried);
+    placed[k] = true;
+  }
+}
+
+// The items the index and the scans give, as entries split into photos and
+// videos, and voice memos; items read whole are kept in `held`.
+struct LoadedEntries {
+  std::vector<TimelineItem> held;
+  std::vector<Entry> media;
+  std::vector<Entry> voice;
+};
+
+// Sorts index entries into photos and videos, voice memos, and the rest
+// (warned about and left out).
+template <class Source, class MakeEntry>
+void split_index_entries(Source& source, MakeEntry make, LoadedEntries& out) {
+  std::uint64_t unexpected = 0;
+  for (std::size_t k = 0; k < source.size(); ++k) {
+    Entry e = make(source[k], k);
+    if (e.type == "photo" || e.type == "video") out.media.push_back(std::move(e));
+    else if (e.type == "voice_memo") out.voice.push_back(std::move(e));
+    else if (unexpected++ == 0) {
+      log::warn(kTimelineTarget,
+                "Unexpected item_type '{}' in get_items() result (should only contain photo/video/voice_memo)",
+                e.type);
+    }
+  }
+  if (unexpected > 0) {
+    log::warn(kTimelineTarget, "Found {} items with unexpected types in SQLite index (excluded from counts)",
+              unexpected);
+  }
+}
+
+// From the index: every item's facts in one query (the whole items of those
+// shown are read at the end), or a fast query's items of its days whole.
+bool load_from_index(const TimelineService& service, const TimelineQuery& q, const AccessibilityContext& context,
+                     LoadedEntries& out) {
+  log::debug(kTimelineTarget, "Loading timeline items from SQLite index");
+  const auto t = Clock::now();
+  if (!q.fast_query) {
+    auto facts = [&] {
+      auto db = service.index()->lock();
+      return index::timeline_row_facts(*db);
+    }();
+    if (!facts) {
+      log::warn(kTimelineTarget, "Failed to load from SQLite index, falling back to file scan: {}",
+                facts.error().display());
+      return false;
+    }
+    split_index_entries(*facts, [&](index::TimelineRowFacts& f, std::size_t) { return entry_of(f, context); }, out);
+  } else {
+    auto rows = index::get_items(*service.index(), 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt,
+                                 q.date_start, q.date_end, std::nullopt);
+    if (!rows) {
+      log::warn(kTimelineTarget, "Failed to load from SQLite index, falling back to file scan: {}",
+                rows.error().display());
+      return false;
+    }
+    out.held = std::move(*rows);
+    split_index_entries(out.held, [](const TimelineItem& i, std::size_t k) { return entry_of(i, k); }, out);
+  }
+  log::debug(kTimelineTarget, "Loaded {} items from SQLite in {}ms ({} photos/videos, {} voice)",
+             out.media.size() + out.voice.size(), millis_since(t), out.media.size(), out.voice.size());
+  return true;
+}
+
+LoadedEntries load_entries(const TimelineService& service, const TimelineQuery& q,
+                           const AccessibilityContext& context) {
+  LoadedEntries out;
+  if (service.index() != nullptr && index_has_rows(service.index())) {
+    if (load_from_index(service, q, context, out)) return out;
+    out = LoadedEntries{};
+  } else if (service.index() != nullptr) {
+    log::info(kTimelineTarget, "SQLite index is empty, falling back to file scan");
+  }
+  TimelineScan scan = load_timeline_items_by_scan({.root = service.registry_dir(), .apple_voice_memos_folder = {}});
+  const std::size_t photos = scan.photos.size();
+  out.held = std::move(scan.photos);
+  std::move(scan.voice.begin(), scan.voice.end(), std::back_inserter(out.held));
+  for (std::size_t k = 0; k < out.held.size(); ++k) (k < photos ? out.media : out.voice).push_back(entry_of(out.held[k], k));
+  return out;
+}
+
+// The whole items of `entries`, in their order, appended to `out`: those read
+// whole already are moved out of `held`, the others read from the index in
+// one query. A row gone from the index since it was counted is left out.
+void append_whole_items(const TimelineService& service, std::vector<Entry>& entries, std::vector<TimelineItem>& held,
+                        std::vector<TimelineItem>& out) {
+  const std::size_t first = out.size();
+  out.resize(first + entries.size());
+  std::vector<bool> filled(entries.size(), false);
+  std::vector<std::int64_t> rows;
+  std::vector<std::size_t> row_place;  // the entry of each row asked for
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].row >= 0) {
+      rows.push_back(entries[k].row);
+      row_place.push_back(k);
+    } else {
+      out[first + k] = std::move(held[entries[k].held]);
+      filled[k] = true;
+    }
+  }
+  if (!rows.empty()) {
+    // The identity folder comes from the configuration: read it once, not
+    // once per item.
+    std::optional<std::optional<std::string>> identity_folder;
+    auto db = service.index()->lock();
+    auto read = index::timeline_items_of_rows(*db, rows, [&](std::size_t at, TimelineItem&& item) {
+      const std::size_t k = row_place[at];
+      item.is_accessible = entries[k].is_accessible;
+      if (item.type == "photo" || item.type == "video") {
+        if (!identity_folder) identity_folder = utils::get_current_identity_folder();
+        item.is_from_current_identity =
+            !item.file_path ||
+            utils::path_is_under_identity_folder(*item.file_path, service.registry_dir(), *identity_folder);
+      }
+      out[first + k] = std::move(item);
+      filled[k] = true;
+    });
+    if (!read) log::warn(kTimelineTarget, "Failed to read timeline items from SQLite index: {}", read.error().display());
+  }
+  if (std::find(filled.begin(), filled.end(), false) == filled.end()) return;
+  std::size_t kept = first;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (!filled[k]) continue;
+    if (kept != first + k) out[kept] = std::move(out[first + k]);
+    ++kept;
+  }
+  out.resize(kept);
+}
+
 }  // namespace
 
 TimelineData get_timeline_data(const TimelineService& service, const TimelineQuery& q,
@@ -418,79 +609,25 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
   const auto started = Clock::now();
   TimelineData out;
   TimelineStats& stats = out.stats;
-  std::vector<TimelineItem> items;
+  std::vector<Entry> items;
   if (q.identity_id) log::info(kTimelineTarget, "Filtering timeline to identity: {}", *q.identity_id);
 
-  std::vector<TimelineItem> media;  // photos and videos
-  std::vector<TimelineItem> voice;
+  LoadedEntries loaded;
   if (q.include_photos || q.include_voice_memos || q.include_videos) {
-    bool from_index = false;
-    std::vector<TimelineItem> loaded;
-    if (service.index() != nullptr && index_has_rows(service.index())) {
-      log::debug(kTimelineTarget, "Loading timeline items from SQLite index");
-      const auto t = Clock::now();
-      auto rows = index::get_items(*service.index(), 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt,
-                                   q.fast_query ? q.date_start : std::nullopt,
-                                   q.fast_query ? q.date_end : std::nullopt, std::nullopt);
-      if (rows) {
-        from_index = true;
-        loaded = std::move(*rows);
-        if (!q.fast_query) {
-          const AccessibilityContext& context = given_context;
-          // The identity folder comes from the configuration: read it once,
-          // not once per item.
-          const std::optional<std::string> identity_folder = utils::get_current_identity_folder();
-          for (TimelineItem& item : loaded) {
-            if (item.type == "photo" || item.type == "video") {
-              item.is_from_current_identity =
-                  !item.file_path ||
-                  utils::path_is_under_identity_folder(*item.file_path, service.registry_dir(), identity_folder);
-              item.is_accessible = photo_is_accessible(context, item.photo_uuid);
-            } else if (item.type == "voice_memo") {
-              item.is_accessible =
-                  voice_memo_is_accessible(context, item.source_file, voice_source_kind(item.voice_source));
-            }
-          }
-        }
-        std::uint64_t unexpected = 0;
-        for (TimelineItem& item : loaded) {
-          if (item.type == "photo" || item.type == "video") media.push_back(std::move(item));
-          else if (item.type == "voice_memo") voice.push_back(std::move(item));
-          else if (unexpected++ == 0) {
-            log::warn(kTimelineTarget,
-                      "Unexpected item_type '{}' in get_items() result (should only contain photo/video/voice_memo)",
-                      item.type);
-          }
-        }
-        if (unexpected > 0) {
-          log::warn(kTimelineTarget, "Found {} items with unexpected types in SQLite index (excluded from counts)",
-                    unexpected);
-        }
-        log::debug(kTimelineTarget, "Loaded {} items from SQLite in {}ms ({} photos/videos, {} voice)",
-                   media.size() + voice.size(), millis_since(t), media.size(), voice.size());
-      } else {
-        log::warn(kTimelineTarget, "Failed to load from SQLite index, falling back to file scan: {}",
-                  rows.error().display());
-      }
-    } else if (service.index() != nullptr) {
-      log::info(kTimelineTarget, "SQLite index is empty, falling back to file scan");
-    }
-    if (!from_index) {
-      TimelineScan scan = load_timeline_items_by_scan({.root = service.registry_dir(), .apple_voice_memos_folder = {}});
-      media = std::move(scan.photos);
-      voice = std::move(scan.voice);
-    }
+    loaded = load_entries(service, q, given_context);
   }
+  std::vector<Entry>& media = loaded.media;  // photos and videos
+  std::vector<Entry>& voice = loaded.voice;
 
   if (q.identity_id) {
-    const auto other = [&](const TimelineItem& i) { return !i.identity_id || *i.identity_id != *q.identity_id; };
+    const auto other = [&](const Entry& i) { return !i.identity_id || *i.identity_id != *q.identity_id; };
     std::erase_if(media, other);
     std::erase_if(voice, other);
   }
 
   if (q.include_photos || q.include_videos) {
-    if (!q.include_hidden) std::erase_if(media, [](const TimelineItem& i) { return i.is_hidden == true; });
-    for (const TimelineItem& i : media) {
+    if (!q.include_hidden) std::erase_if(media, [](const Entry& i) { return i.is_hidden == true; });
+    for (const Entry& i : media) {
       if (i.type == "photo" && q.include_photos) {
         ++stats.photos_total;
         if (i.is_accessible && i.processed) ++stats.photos_processed;
@@ -503,7 +640,7 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     }
     const std::uint64_t settled = stats.videos_processed + stats.videos_failed;
     stats.videos_pending = stats.videos_total > settled ? stats.videos_total - settled : 0;
-    for (TimelineItem& i : media) {
+    for (Entry& i : media) {
       if ((i.type == "photo" && q.include_photos) || (i.type == "video" && (q.include_photos || q.include_videos))) {
         items.push_back(std::move(i));
       }
@@ -511,7 +648,7 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
   }
 
   if (q.include_voice_memos) {
-    for (const TimelineItem& i : voice) {
+    for (const Entry& i : voice) {
       ++stats.voice_memos_total;
       if (i.is_accessible && i.processed) ++stats.voice_memos_processed;
       if (i.is_accessible && is_failed(i.audio_status)) ++stats.voice_memos_failed;
@@ -543,7 +680,7 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     log::debug(kTimelineTarget, "count_breadcrumbs took {}ms ({} entries)", millis_since(t), stats.breadcrumbs_total);
   }
 
-  for (const TimelineItem& i : items) {
+  for (const Entry& i : items) {
     if (i.review_status == "skipped") ++stats.skipped_count;
     else if (i.review_status == "reviewed") ++stats.reviewed_count;
     else ++stats.unreviewed_count;
@@ -552,18 +689,18 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
 
   if (q.date_start && q.date_end) {
     log::info(kTimelineTarget, "Filtering timeline by date range: {} to {}", *q.date_start, *q.date_end);
-    std::erase_if(items, [&](const TimelineItem& i) { return i.date < *q.date_start || i.date > *q.date_end; });
+    std::erase_if(items, [&](const Entry& i) { return i.date < *q.date_start || i.date > *q.date_end; });
     log::info(kTimelineTarget, "After date filter: {} items", items.size());
   }
   const bool all_types = !q.asset_type || *q.asset_type == "all";
   if (!all_types && *q.asset_type != "time_entry") {
     std::map<std::string, std::uint64_t> by_type;
-    for (const TimelineItem& i : items) ++by_type[i.type];
+    for (const Entry& i : items) ++by_type[i.type];
     std::string counts;
     for (const auto& [type, n] : by_type) counts += fmt::format("{}{}: {}", counts.empty() ? "" : ", ", type, n);
     log::info(kTimelineTarget, "Filtering timeline by asset type: '{}', item types before filter: {{{}}}",
               *q.asset_type, counts);
-    std::erase_if(items, [&](const TimelineItem& i) { return i.type != *q.asset_type; });
+    std::erase_if(items, [&](const Entry& i) { return i.type != *q.asset_type; });
     log::info(kTimelineTarget, "After type filter: {} items", items.size());
   }
 
@@ -591,35 +728,11 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
   }
 
   out.total_count = items.size();
-  std::vector<TimelineItem> page;
   if (q.limit) {
     const std::size_t skip = std::min<std::size_t>(q.offset.value_or(0), items.size());
     const std::size_t take = std::min<std::size_t>(*q.limit, items.size() - skip);
-    page.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(skip)),
-                std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(skip + take)));
-  } else {
-    page = std::move(items);
-  }
-
-  if (!page.empty() && all_types && (q.include_time_entries || q.include_breadcrumbs)) {
-    const std::string oldest = page.back().date, newest = page.front().date;
-    if (q.include_time_entries) {
-      log::debug(kTimelineTarget, "Loading time entries for page date range: {} to {}", oldest, newest);
-      const auto t = Clock::now();
-      auto extra = service.get_time_session_items(oldest, newest);
-      log::debug(kTimelineTarget, "get_time_session_items took {}ms ({} entries for page)", millis_since(t),
-                 extra.size());
-      std::move(extra.begin(), extra.end(), std::back_inserter(page));
-    }
-    if (q.include_breadcrumbs) {
-      log::debug(kTimelineTarget, "Loading breadcrumbs for page date range: {} to {}", oldest, newest);
-      const auto t = Clock::now();
-      auto extra = service.get_breadcrumb_items(oldest, newest);
-      log::debug(kTimelineTarget, "get_breadcrumb_items took {}ms ({} entries for page)", millis_since(t),
-                 extra.size());
-      std::move(extra.begin(), extra.end(), std::back_inserter(page));
-    }
-    sort_newest_first(page);
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(skip + take), items.end());
+    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(skip));
   }
 
   const auto whole_view = [&](std::vector<TimelineItem> all, std::uint64_t& total, std::string_view what) {
@@ -645,6 +758,37 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     whole_view(std::move(all), stats.breadcrumbs_total, "breadcrumb");
     return out;
   }
+
+  // The sessions and breadcrumbs of the page's days first, so that the page
+  // is laid out once.
+  std::vector<TimelineItem> extra;
+  if (!items.empty() && all_types && (q.include_time_entries || q.include_breadcrumbs)) {
+    const std::string oldest = items.back().date, newest = items.front().date;
+    if (q.include_time_entries) {
+      log::debug(kTimelineTarget, "Loading time entries for page date range: {} to {}", oldest, newest);
+      const auto t = Clock::now();
+      auto sessions = service.get_time_session_items(oldest, newest);
+      log::debug(kTimelineTarget, "get_time_session_items took {}ms ({} entries for page)", millis_since(t),
+                 sessions.size());
+      extra = std::move(sessions);
+    }
+    if (q.include_breadcrumbs) {
+      log::debug(kTimelineTarget, "Loading breadcrumbs for page date range: {} to {}", oldest, newest);
+      const auto t = Clock::now();
+      auto crumbs = service.get_breadcrumb_items(oldest, newest);
+      log::debug(kTimelineTarget, "get_breadcrumb_items took {}ms ({} entries for page)", millis_since(t),
+                 crumbs.size());
+      std::move(crumbs.begin(), crumbs.end(), std::back_inserter(extra));
+    }
+  }
+  std::vector<TimelineItem> page;
+  page.reserve(items.size() + extra.size());
+  append_whole_items(service, items, loaded.held, page);
+  if (!extra.empty()) {
+    std::move(extra.begin(), extra.end(), std::back_inserter(page));
+    sort_newest_first(page);
+  }
+
   log::info(kTimelineTarget, "get_timeline_data completed in {}ms ({} items returned)", millis_since(started),
             page.size());
   out.items = std::move(page);

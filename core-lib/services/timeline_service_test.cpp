@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 
@@ -119,6 +120,7 @@ class TimelineDataTest : public ::testing::Test {
         values));
   }
   std::string reg(std::string_view rel) { return (idx_.registry / rel).string(); }
+  TimelineService service() { return TimelineService(idx_.registry, idx_.dir / "Notes", idx_.index); }
   testing::ScopedEnv env_;
   index::testing::TempIndex idx_;
 };
@@ -194,6 +196,50 @@ TEST_F(TimelineDataTest, TheExportHoldsTheIndexMediaAndTheSessionsOfTheirDays) {
   EXPECT_EQ(view.total_count, 2u);
   ASSERT_EQ(view.items.size(), 1u);
   EXPECT_EQ(view.items[0].timestamp, (kMar5 + 36000) * 1000);
+}
+
+// The report counts every item but reads whole only those it returns: they
+// are the items the item query reads, in its order (items of one capture time
+// included), whatever the day range and page.
+TEST_F(TimelineDataTest, ThePageHoldsTheWholeItemsOfTheItemQueryInItsOrder) {
+  const char* kinds[] = {"photo", "video", "voice_memo"};
+  for (int i = 0; i < 60; ++i) {
+    // Three years, items two by two of one capture time.
+    const std::int64_t at = kMar5 - 400 * 86400 + (i / 2) * 25 * 86400;
+    idx_.exec(fmt::format(
+        "INSERT INTO registry_items (file_path, item_type, captured_at, status, photo_uuid, caption, people, "
+        "albums, is_hidden) VALUES ('{}', '{}', {}, '{}', 'U{}', 'Caption {}', 'Ana, Ben', 'Trips,', {})",
+        reg(fmt::format("a/{:02}.md", i)), kinds[i % 3], at, i % 4 ? "done" : "pending", i, i, i % 7 == 0));
+  }
+  auto rows = index::get_items(*idx_.index, 0, 1000, std::nullopt, "2024-01-01", "2024-12-31", std::nullopt);
+  ASSERT_TRUE(rows);
+  // Of one capture time, photos and videos come before voice memos.
+  auto all = std::make_optional<std::vector<TimelineItem>>();
+  for (bool voice : {false, true}) {
+    for (const TimelineItem& i : *rows) {
+      if ((i.type == "voice_memo") == voice) all->push_back(i);
+    }
+  }
+  std::stable_sort(all->begin(), all->end(), [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+  ASSERT_GT(all->size(), 12u);
+  for (auto [offset, limit] : {std::pair<std::uint64_t, std::uint64_t>{0, 1000}, {3, 7}, {1000, 5}}) {
+    TimelineQuery q = export_progress_query(false);
+    q.include_time_entries = false;
+    q.date_start = "2024-01-01";
+    q.date_end = "2024-12-31";
+    q.offset = offset;
+    q.limit = limit;
+    const TimelineData data = get_timeline_data(service(), q, AccessibilityContext{});
+    const std::size_t from = std::min<std::size_t>(offset, all->size());
+    const std::vector<TimelineItem> expected(all->begin() + static_cast<std::ptrdiff_t>(from),
+                                             all->begin() + static_cast<std::ptrdiff_t>(
+                                                                std::min<std::size_t>(from + limit, all->size())));
+    EXPECT_EQ(data.total_count, all->size());
+    ASSERT_EQ(data.items.size(), expected.size()) << offset;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(data.items[i], expected[i]) << expected[i].id;
+    // Counted over every year, shown for one.
+    EXPECT_EQ(data.stats.voice_memos_total, 20u);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// GET /status on the real program, watched by strace: a burst of requests
+// costs no look at what cannot change while the daemon runs (its own program
+// file, its version, the speech models shipped beside it) and at most one
+// look at the settings a second.
+#include <sstream>
+
+#include "daemon-program/daemon_process_fixture.h"
+
+namespace daemon_process {
+namespace {
+
+class StatusCalls : public OnboardedVault {
+ protected:
+
+  // strace following every thread of `pid`, its file calls written to `trace`.
+  pid_t start_tracer(pid_t pid, const fs::path& trace, const fs::path& messages) {
+    std::vector<std::string> args = {"/usr/bin/strace", "-f", "-e", "trace=%file,readlink", "-o", trace.string(),
+                                     "-p", std::to_string(pid)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t tracer = 0;
+    EXPECT_EQ(::posix_spawn(&tracer, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return tracer;
+  }
+};
+
+std::size_t lines_naming(const std::string& trace, const std::string& name) {
+  std::size_t n = 0;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(name) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+TEST_F(StatusCalls, ABurstOfStatusRequestsLooksAtTheSettingsAtMostOnceASecondAndNotAtTheProgramFile) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  write_config(true);
+  write_notes(1);
+  const pid_t daemon = start({}, std::nullopt, {});
+  ASSERT_TRUE(eventually([&] { return listening(0) && has(0, "background workers") && port_file(); }, 120s))
+      << err(0);
+  // The workers read the settings on their own schedule: out of the way.
+  EXPECT_EQ(call("POST", "/process/stop").body, R"({"message":"Workers stopping","ok":true})");
+  ASSERT_EQ(call("GET", "/status").status, 200u);
+
+  const fs::path trace = dir_ / "trace", messages = dir_ / "strace-messages";
+  const pid_t tracer = start_tracer(daemon, trace, messages);
+  ASSERT_TRUE(eventually([&] { return slurp(messages).find("attached") != std::string::npos; })) << slurp(messages);
+  // Each request is answered whole before the next: any look it took is in
+  // the trace. Between the first and the last request, the settings may be
+  // looked at once a second.
+  const auto began = std::chrono::steady_clock::now();
+  constexpr int kRequests = 200;
+  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(call("GET", "/status").status, 200u);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+  ::kill(tracer, SIGINT);
+  int status = 0;
+  ::waitpid(tracer, &status, 0);
+
+  // The daemon's other threads (the vault's repository, say) may look at the
+  // program file once or twice meanwhile; a look per request would be
+  // hundreds.
+  const std::string calls = slurp(trace);
+  constexpr std::size_t kFew = kRequests / 20;
+  EXPECT_LT(lines_naming(calls, "/proc/self/exe"), kFew) << calls;
+  EXPECT_LT(lines_naming(calls, "Info.plist"), kFew) << calls;
+  EXPECT_LT(lines_naming(calls, "/models"), kFew) << calls;
+  // A look at the settings is a few calls (the file and its folder): a few
+  // per second elapsed, never a few per request.
+  const std::size_t settings = lines_naming(calls, "config.json");
+  EXPECT_LE(settings, 4u * (static_cast<std::size_t>(seconds.count()) + 2)) << calls;
+  EXPECT_LT(settings, static_cast<std::size_t>(kRequests)) << calls;
+}
+
+}  // namespace
+}  // namespace daemon_process
