@@ -61,7 +61,7 @@ LocalTime next_regular_time(HelpCadenceKind time, const LocalTime& now) {
                    kEight};
 }
 
-StreamCards read_stream_cards(const fs::path& vault) {
+StreamCards read_stream_card_texts(const fs::path& vault) {
   StreamCards out;
   for (auto& [path, text] : vault::read_registry_question_cards(vault / "Registry"))
     out.emplace_back(utils::lossy_utf8(path.stem().native()), std::move(text));
@@ -93,7 +93,7 @@ bool queue_holds_a_job(const fs::path& workstream) {
 std::vector<SetupPart> collect_work_streams(const fs::path& vault, utils::Edition edition,
                                             const decisions::HelpList& list) {
   const auto workstreams = list_workstreams(vault, edition);
-  const auto cards = read_stream_cards(vault);
+  const auto cards = read_stream_card_texts(vault);
   std::vector<SetupPart> parts;
   for (const decisions::HelpItem& item : list.items) {
     if (!item.ticked) continue;
