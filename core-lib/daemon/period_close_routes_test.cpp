@@ -157,7 +157,7 @@ TEST_F(PeriodCloseRoutes, MaterialStatusMakesOrUpdatesOneLineItem) {
             R"({"ok":true})");
   const fs::path item = books() / "2025-Q1/items/tx-42-a.md";
   EXPECT_EQ(untimed(read(item)),
-            "---\nline_key: \"TX 42/a\"\nperiod: \"2025-Q1\"\nstatus: \"\"\nupdated_at: \"TIME\"\n---\n\n"
+            "---\nline_key: \"TX 42/a\"\nperiod: \"2025-Q1\"\nstatus: \"\"\nupdated_at: \"TIME\"\n---\n"
             "Bookkeeping line item (managed by the period-close workflow).\n");
   put_file(item, "---\nline_key: TX 42/a\nvendor: Shop\namount: 12.5\nstatus: candidate\n---\n");
   EXPECT_EQ(post_json("/period-close/material/status",

@@ -96,14 +96,15 @@ void dismiss_period_cards(const fs::path& vault, const std::optional<std::string
     if (!fm || !dismissed_by_close(*fm, period, books)) continue;
     auto updated = decisions::set_frontmatter_fields(*text, {{"status", "dismissed"}});
     Result<void> written = fail("the card's front matter cannot be rewritten");
-    if (updated) {
-      if (auto frame = utils::frame_note(*updated)) {
-        const std::string_view head = std::string_view(*updated).substr(0, frame->body_begin);
-        const std::string_view body = utils::trim_end(std::string_view(*updated).substr(frame->body_begin));
-        written = utils::write_file_atomically(
-            card, fmt::format("{}{}{}## Dismissed ({})\n\n{}\n", head, body, body.empty() ? "\n" : "\n\n",
-                              now_text(), note));
-      }
+    // The card's own text is kept as it was, blank lines included; the
+    // heading follows it after one empty line.
+    auto new_frame = updated ? utils::frame_note(*updated) : Result<utils::NoteFrame>(fail("no front matter"));
+    auto old_frame = utils::frame_note(*text);
+    if (new_frame && old_frame) {
+      const std::string_view head = std::string_view(*updated).substr(0, new_frame->closer_end);
+      const std::string_view body = utils::trim_end(std::string_view(*text).substr(old_frame->closer_end));
+      written = utils::write_file_atomically(
+          card, fmt::format("{}{}\n\n## Dismissed ({})\n\n{}\n", head, body, now_text(), note));
     }
     if (!written) {
       log::warn(kLogTarget, "period-close: could not dismiss {}: {}", card.string(), written.error().display());
