@@ -25,6 +25,8 @@
 #include "core-lib/daemon/docs_routes.h"
 #include "core-lib/daemon/setup_routes.h"
 #include "core-lib/daemon/favour_ask_routes.h"
+#include "core-lib/daemon/period_close_routes.h"
+#include "core-lib/daemon/growth_map_routes.h"
 
 namespace qm::daemon {
 
@@ -292,6 +294,8 @@ constexpr HandlerGroup kGroups[] = {
     setup_handlers,
     areas_handlers,
     favour_ask_handlers,
+    period_close_handlers,
+    growth_map_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

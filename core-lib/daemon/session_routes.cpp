@@ -6,6 +6,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_endpoints.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/integrations/agents/done_files.h"
@@ -353,27 +354,14 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
   return e;
 }
 
-// A route whose JSON body is read as `Body` and answered by `Handle`.
-template <class Body, json::Value (*Handle)(const Body&)>
-http::Endpoint body_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request& r) -> http::Reply {
-                     auto body = http::read_json_body<Body>(r);
-                     if (!body) return std::move(body.error());
-                     return reply(Handle(*body));
-                   },
-                   http::BodyUse::json};
-  e.blocking = true;
-  return e;
-}
-
 constexpr BuiltHandler kSessions[] = {
     {"handle_dreamer_sessions", sessions_endpoint},
     {"handle_dreamer_sessions_pane", pane_endpoint},
     {"handle_dreamer_sessions_kill", kill_endpoint},
     {"handle_dreamer_sessions_start", start_endpoint},
     {"handle_dreamer_complete", complete_endpoint},
-    {"handle_dreamer_message", body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
-    {"handle_dreamer_trigger", body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
+    {"handle_dreamer_message", json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
+    {"handle_dreamer_trigger", json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
 };
 
 }  // namespace

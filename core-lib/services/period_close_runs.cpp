@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core-lib/services/book_sets.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/rfc3339.h"
@@ -27,17 +28,29 @@ std::optional<fs::path> period_close_run_path(const fs::path& vault, const std::
 
 Result<void> write_period_close_run(const fs::path& vault, const std::optional<std::string>& books,
                                     std::string_view period, const PeriodCloseRunUpdate& update) {
-  const auto path = period_close_run_path(vault, books, period);
+  const std::optional<std::string> owner = books && !books->empty() ? books : std::nullopt;
+  if (!owner) {
+    if (const auto sets = list_bookkeeping_sets(vault); !sets.empty()) {
+      std::string slugs;
+      for (const BookSet& set : sets) slugs += (slugs.empty() ? "" : ", ") + set.slug;
+      return fail(fmt::format("refusing to write an ownerless run for period {}: this vault has named books ({}), so "
+                              "every close belongs to one of them. Pass `books`.",
+                              period, slugs));
+    }
+  }
+  const auto path = period_close_run_path(vault, owner, period);
   if (!path) return fail(fmt::format("{:?} is no period of a set of books", period));
   const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
   std::string text = "---\nkind: period_close_run\n---\n";
   if (auto old = utils::read_bounded(*path, utils::FileKind::note); old && old->starts_with("---")) text = *old;
   std::vector<decisions::FieldUpdate> fields{{"kind", "period_close_run"},
                                              {"period", decisions::yaml_quote(period)}};
-  if (books) fields.emplace_back("books", decisions::yaml_quote(*books));
+  if (owner) fields.emplace_back("books", decisions::yaml_quote(*owner));
   if (update.phase) fields.emplace_back("phase", decisions::yaml_quote(*update.phase));
+  if (update.steps) fields.emplace_back("steps", decisions::yaml_quote(*update.steps));
   if (update.current_activity) fields.emplace_back("current_activity", decisions::yaml_quote(*update.current_activity));
   if (update.status) fields.emplace_back("status", decisions::yaml_quote(*update.status));
+  if (update.closed_via) fields.emplace_back("closed_via", decisions::yaml_quote(*update.closed_via));
   if (!decisions::frontmatter_field(text, "started_at")) fields.emplace_back("started_at", decisions::yaml_quote(now));
   fields.emplace_back("updated_at", decisions::yaml_quote(now));
   auto updated = decisions::set_frontmatter_fields(text, fields);

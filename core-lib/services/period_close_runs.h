@@ -17,9 +17,11 @@
 namespace qm::services {
 
 struct PeriodCloseRunUpdate {
-  std::optional<std::string> phase;
-  std::optional<std::string> current_activity;
-  std::optional<std::string> status;
+  std::optional<std::string> phase = {};
+  std::optional<std::string> steps = {};  // the step tracker, a JSON list as text
+  std::optional<std::string> current_activity = {};
+  std::optional<std::string> status = {};
+  std::optional<std::string> closed_via = {};
 };
 
 // The run record's path; nothing when the books or the period could lead
@@ -30,6 +32,8 @@ std::optional<std::filesystem::path> period_close_run_path(const std::filesystem
 
 // Sets the update's fields in the run record (made when missing), keeping its
 // other fields and body; stamps `updated_at`, and `started_at` when absent.
+// No books (or empty books) in a vault with named sets of books is refused:
+// such a run would belong to none of them.
 Result<void> write_period_close_run(const std::filesystem::path& vault, const std::optional<std::string>& books,
                                     std::string_view period, const PeriodCloseRunUpdate& update);
 

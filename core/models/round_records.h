@@ -18,9 +18,9 @@
 namespace qm::models {
 
 struct RoundDestination {
-  std::optional<std::string> books;
+  std::optional<std::string> books = {};
   std::string period;
-  std::optional<std::string> status;
+  std::optional<std::string> status = {};
   friend bool operator==(const RoundDestination&, const RoundDestination&) = default;
 };
 

@@ -62,17 +62,17 @@ inline constexpr auto describe<models::LoadModelRequest> = record<models::LoadMo
 
 template <>
 inline constexpr auto describe<models::VuduProgress> =
-    record<models::VuduProgress>("VuduProgress", field(&models::VuduProgress::progress, "progress"));
+    record<models::VuduProgress>("Progress", field(&models::VuduProgress::progress, "progress"));
 template <>
 inline constexpr auto describe<models::VuduSegment> = record<models::VuduSegment>(
-    "VuduSegment", field(&models::VuduSegment::start, "start"), field(&models::VuduSegment::end, "end"),
+    "Segment", field(&models::VuduSegment::start, "start"), field(&models::VuduSegment::end, "end"),
     field(&models::VuduSegment::text, "text"), field(&models::VuduSegment::speaker, "speaker").omit_if_none());
 template <>
 inline constexpr auto describe<models::VuduResult> =
-    record<models::VuduResult>("VuduResult", field(&models::VuduResult::text, "text"));
+    record<models::VuduResult>("Result", field(&models::VuduResult::text, "text"));
 template <>
 inline constexpr auto describe<models::VuduError> =
-    record<models::VuduError>("VuduError", field(&models::VuduError::message, "message"));
+    record<models::VuduError>("Error", field(&models::VuduError::message, "message"));
 
 template <>
 inline constexpr auto describe_enum<models::VuduEvent> =
