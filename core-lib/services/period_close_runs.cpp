@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
+#include "core-lib/services/book_sets.h"
+
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/rfc3339.h"
@@ -29,6 +33,15 @@ Result<void> write_period_close_run(const fs::path& vault, const std::optional<s
                                     std::string_view period, const PeriodCloseRunUpdate& update) {
   const auto path = period_close_run_path(vault, books, period);
   if (!path) return fail(fmt::format("{:?} is no period of a set of books", period));
+  if (!books || books->empty()) {
+    std::vector<std::string> slugs;
+    for (const BookSet& set : list_bookkeeping_sets(vault)) slugs.push_back(set.slug);
+    if (!slugs.empty()) {
+      return fail(fmt::format("refusing to write an ownerless run for period {}: this vault has named books ({}), so "
+                              "every close belongs to one of them. Pass `books`.",
+                              period, fmt::join(slugs, ", ")));
+    }
+  }
   const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
   std::string text = "---\nkind: period_close_run\n---\n";
   if (auto old = utils::read_bounded(*path, utils::FileKind::note); old && old->starts_with("---")) text = *old;
@@ -36,8 +49,11 @@ Result<void> write_period_close_run(const fs::path& vault, const std::optional<s
                                              {"period", decisions::yaml_quote(period)}};
   if (books) fields.emplace_back("books", decisions::yaml_quote(*books));
   if (update.phase) fields.emplace_back("phase", decisions::yaml_quote(*update.phase));
+  if (update.steps) fields.emplace_back("steps", decisions::yaml_quote(*update.steps));
   if (update.current_activity) fields.emplace_back("current_activity", decisions::yaml_quote(*update.current_activity));
   if (update.status) fields.emplace_back("status", decisions::yaml_quote(*update.status));
+  if (update.accountant) fields.emplace_back("accountant", decisions::yaml_quote(*update.accountant));
+  if (update.closed_via) fields.emplace_back("closed_via", decisions::yaml_quote(*update.closed_via));
   if (!decisions::frontmatter_field(text, "started_at")) fields.emplace_back("started_at", decisions::yaml_quote(now));
   fields.emplace_back("updated_at", decisions::yaml_quote(now));
   auto updated = decisions::set_frontmatter_fields(text, fields);

@@ -20,6 +20,9 @@ struct PeriodCloseRunUpdate {
   std::optional<std::string> phase;
   std::optional<std::string> current_activity;
   std::optional<std::string> status;
+  std::optional<std::string> steps = {};       // the step tracker as JSON text
+  std::optional<std::string> accountant = {};  // the accountant's display label
+  std::optional<std::string> closed_via = {};
 };
 
 // The run record's path; nothing when the books or the period could lead
@@ -30,6 +33,8 @@ std::optional<std::filesystem::path> period_close_run_path(const std::filesystem
 
 // Sets the update's fields in the run record (made when missing), keeping its
 // other fields and body; stamps `updated_at`, and `started_at` when absent.
+// A run of no set of books is refused in a vault that has named sets: every
+// close there belongs to one of them.
 Result<void> write_period_close_run(const std::filesystem::path& vault, const std::optional<std::string>& books,
                                     std::string_view period, const PeriodCloseRunUpdate& update);
 
