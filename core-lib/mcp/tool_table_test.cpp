@@ -86,7 +86,8 @@ TEST(ToolTable, TheProgramRegistersOnlyNamedToolsAndTheStudioPeriodCloseAndMapOn
        {"create_studio", "studio_brief", "period_close_record", "period_close_mark_sent", "period_close_set_phase",
         "period_close_list_books", "period_close_round_scope", "period_close_write_round", "period_close_create_books",
         "period_close_upsert_material", "period_close_upsert_deliverable", "list_sets", "request_captions", "lwf_map",
-        "create_map", "archive_map", "lwf_companies", "month_timeline", "attach_photos", "rescan_photos"})
+        "create_map", "archive_map", "lwf_companies", "month_timeline", "attach_photos", "rescan_photos",
+        "parse_tslog"})
     EXPECT_NE(table.find(name), nullptr) << name;
 }
 

@@ -2,6 +2,8 @@
 // daemon that serves photos on loopback as the real photo server does.
 #include "core-lib/mcp/handlers/life_tools.h"
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
+#include "core-lib/mcp/handlers/time_log_tool.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
 #include "core-lib/utils/testing/http_test_server.h"
@@ -105,6 +108,37 @@ TEST_F(LifeTools, PhotosAreAttachedInOrderAndAFailedOneSaysWhy) {
             "Asked the app to look through the Media folder and the photo folders it reads now. This says a scan was "
             "STARTED, not that anything was found \u2014 check with search_ocr in a minute or two. Daemon: started");
   config::invalidate_config_cache();
+}
+
+TEST_F(LifeTools, ATimeLogInTheVaultIsSummedByDayAndAFileOutsideIsRefused) {
+  qm::testing::ScopedEnv env;
+  env.set("HOME", (dir / "home").string());
+  env.unset("QM_UNATTENDED_SESSION");
+  std::filesystem::create_directories(dir / "home");
+  models::AppConfig config = models::default_app_config();
+  config.quillmoor_path = (dir / "vault").string();
+  ASSERT_TRUE(save_app_config(server.config_path, config));
+  const auto log = dir / "vault" / "Notes" / "work.tslog";
+  std::filesystem::create_directories(log.parent_path());
+  std::ofstream(log) << "start 2024-01-15 09:00\n09:45, wrote the report\n10:30, call with the bank\npause->\n";
+
+  ToolAnswer parsed = parse_tslog(server, {.file_path = log.string(), .timezone = "UTC"});
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const std::string summary = text(parsed);
+  EXPECT_TRUE(summary.starts_with("## Parse Result: " + log.string() + "\nStatus: OK | Entries: 2 | Sessions: ")) << summary;
+  EXPECT_NE(summary.find("Total hours: 1.50 (tracked) \n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("### Per-Day Summary\n  2024-01-15: 1.50h tracked, "), std::string::npos) << summary;
+  EXPECT_TRUE(summary.ends_with("]\n```")) << summary;
+
+  const auto outside = dir / "elsewhere" / "work.tslog";
+  std::filesystem::create_directories(outside.parent_path());
+  std::ofstream(outside) << "start 2024-01-15 09:00\n";
+  ToolAnswer refused = parse_tslog(server, {.file_path = outside.string(), .timezone = "UTC"});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("Failed to read file '" + outside.string() + "': ")) << refused.error().message;
+  ToolAnswer missing = parse_tslog(server, {.file_path = (dir / "vault" / "none.tslog").string(), .timezone = "UTC"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, kInternalError);
 }
 
 }  // namespace

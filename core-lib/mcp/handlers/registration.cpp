@@ -13,6 +13,7 @@
 #include "core-lib/mcp/handlers/searches.h"
 #include "core-lib/mcp/handlers/statistics.h"
 #include "core-lib/mcp/handlers/studio_tools.h"
+#include "core-lib/mcp/handlers/time_log_tool.h"
 #include "core-lib/mcp/handlers/vault_files.h"
 
 namespace qm::mcp::handlers {
@@ -81,6 +82,7 @@ void register_index_and_settings_tools(ToolTable& table) {
   add_tool<MonthTimelineParams>(table, "month_timeline", kMonthTimelineDescription, month_timeline);
   add_tool<AttachPhotosParams>(table, "attach_photos", kAttachPhotosDescription, attach_photos);
   add_plain_tool(table, "rescan_photos", kRescanPhotosDescription, rescan_photos);
+  add_tool<ParseTslogParams>(table, "parse_tslog", kParseTslogDescription, parse_tslog);
 }
 
 }  // namespace qm::mcp::handlers
