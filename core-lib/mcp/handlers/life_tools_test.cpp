@@ -10,10 +10,12 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/daemon/port_file.h"
+#include "core-lib/mcp/handlers/desktop_app_tools.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/mcp/handlers/time_log_tool.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
+#include "core-lib/utils/paths.h"
 #include "core-lib/utils/testing/http_test_server.h"
 #include "core/models/config_codec.h"
 #include "core/models/daemon_status.h"
@@ -104,10 +106,47 @@ TEST_F(LifeTools, PhotosAreAttachedInOrderAndAFailedOneSaysWhy) {
       << parts[2].find("text")->as_string();
   EXPECT_TRUE(parts[2].find("text")->as_string().ends_with("/photos/gone: no such photo"));
 
+  // The transcription viewer is opened through the daemon; its refusal is the tool's error.
+  ToolAnswer viewer = open_transcription(server, {.path = "Registry/a.m4a"});
+  EXPECT_TRUE(is_error(viewer));
+  EXPECT_EQ(text(viewer), "Could not open the transcription: no answer from the daemon");
   EXPECT_EQ(text(rescan_photos(server)),
             "Asked the app to look through the Media folder and the photo folders it reads now. This says a scan was "
             "STARTED, not that anything was found \u2014 check with search_ocr in a minute or two. Daemon: started");
   config::invalidate_config_cache();
+}
+
+TEST_F(LifeTools, TheDesktopWindowIsReachedOnlyWithItsTokenAndItsAnswerIsRelayed) {
+  qm::testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", (dir / "data").string());
+  ToolAnswer closed = eval_frontend(server, {.js = "1"});
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().message, "GUI app is not running (no FDA token found). Start the Tallyfern app first.");
+
+  std::mutex lock;
+  std::string seen;
+  int code = 500;
+  std::string answer = R"({"error":"boom"})";
+  qm::testing::HttpTestServer window([&](const qm::testing::TestRequest& r) {
+    std::lock_guard guard(lock);
+    seen = r.target + " " + r.body;
+    return qm::testing::Reply::make(code, {{"Content-Type", "application/json"}}, answer);
+  });
+  std::filesystem::create_directories(utils::app_temp_dir());
+  std::ofstream(utils::app_temp_dir() / ".fda-token") << "  \n";
+  ToolAnswer failed = eval_frontend_at(window.port(), {.js = "document.title"});
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(is_error(failed));
+  EXPECT_EQ(text(failed), "Eval failed (HTTP 500 Internal Server Error): {\n  \"error\": \"boom\"\n}");
+  {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(seen, R"(/eval-js {"js":"document.title","token":""})");
+  }
+  code = 200;
+  answer = "not json";
+  ToolAnswer garbled = eval_frontend_at(window.port(), {.js = "1"});
+  ASSERT_FALSE(garbled);
+  EXPECT_TRUE(garbled.error().message.starts_with("Invalid JSON from eval endpoint: ")) << garbled.error().message;
 }
 
 TEST_F(LifeTools, ATimeLogInTheVaultIsSummedByDayAndAFileOutsideIsRefused) {

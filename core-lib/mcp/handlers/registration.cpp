@@ -3,6 +3,7 @@
 #include "core-lib/mcp/handlers/book_set_tools.h"
 #include "core-lib/mcp/handlers/configuration.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
+#include "core-lib/mcp/handlers/desktop_app_tools.h"
 #include "core-lib/mcp/handlers/entities.h"
 #include "core-lib/mcp/handlers/film_tool.h"
 #include "core-lib/mcp/handlers/identities.h"
@@ -83,6 +84,8 @@ void register_index_and_settings_tools(ToolTable& table) {
   add_tool<AttachPhotosParams>(table, "attach_photos", kAttachPhotosDescription, attach_photos);
   add_plain_tool(table, "rescan_photos", kRescanPhotosDescription, rescan_photos);
   add_tool<ParseTslogParams>(table, "parse_tslog", kParseTslogDescription, parse_tslog);
+  add_tool<EvalFrontendParams>(table, "eval_frontend", kEvalFrontendDescription, eval_frontend);
+  add_tool<OpenTranscriptionParams>(table, "open_transcription", kOpenTranscriptionDescription, open_transcription);
 }
 
 }  // namespace qm::mcp::handlers
