@@ -1,5 +1,6 @@
 #include "core-lib/mcp/tool_table.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +76,19 @@ TEST(ToolGroups, TheCutKeepsTheThirtyThreeOfferedToolsAndUnknownNames) {
   EXPECT_EQ(table.find("rescan_photos"), nullptr);
   ASSERT_NE(table.find("lwf_companies"), nullptr);
   EXPECT_EQ(table.find("lwf_companies")->descriptor.name, "lwf_companies");
+}
+
+TEST(ToolTable, TheProgramRegistersOnlyNamedToolsAndTheStudioPeriodCloseAndMapOnes) {
+  const ToolTable table = build_tool_router();
+  for (const Route& r : table.routes())
+    EXPECT_NE(std::find(kAllTools.begin(), kAllTools.end(), r.descriptor.name), kAllTools.end()) << r.descriptor.name;
+  for (std::string_view name :
+       {"create_studio", "studio_brief", "period_close_record", "period_close_mark_sent", "period_close_set_phase",
+        "period_close_list_books", "period_close_round_scope", "period_close_write_round", "period_close_create_books",
+        "period_close_upsert_material", "period_close_upsert_deliverable", "list_sets", "request_captions", "lwf_map",
+        "create_map", "archive_map", "lwf_companies", "month_timeline", "attach_photos", "rescan_photos",
+        "parse_tslog", "eval_frontend", "open_transcription"})
+    EXPECT_NE(table.find(name), nullptr) << name;
 }
 
 TEST(ToolTable, ARouteRegisteredAgainReplacesTheEarlierInItsPlace) {

@@ -50,6 +50,7 @@ Result<void> write_period_close_run(const fs::path& vault, const std::optional<s
   if (update.steps) fields.emplace_back("steps", decisions::yaml_quote(*update.steps));
   if (update.current_activity) fields.emplace_back("current_activity", decisions::yaml_quote(*update.current_activity));
   if (update.status) fields.emplace_back("status", decisions::yaml_quote(*update.status));
+  if (update.accountant) fields.emplace_back("accountant", decisions::yaml_quote(*update.accountant));
   if (update.closed_via) fields.emplace_back("closed_via", decisions::yaml_quote(*update.closed_via));
   if (!decisions::frontmatter_field(text, "started_at")) fields.emplace_back("started_at", decisions::yaml_quote(now));
   fields.emplace_back("updated_at", decisions::yaml_quote(now));

@@ -142,5 +142,35 @@ TEST_F(IndexToolsProcess, AnAgentQueriesTheIndexFindsFilesAndChangesOnlyItsSetti
   EXPECT_EQ(child_->wait(), 0);
 }
 
+// A studio made and briefed through the served tools; with no daemon of this
+// vault to start its session, the brief stays in the queue and the call says
+// why the session did not start.
+TEST_F(IndexToolsProcess, AnAgentMakesAStudioAndFilesABriefWhileNoDaemonAnswers) {
+  child_.emplace(QM_DAEMON_PROGRAM, std::vector<std::string>{"mcp-server"}, tmp_ / "stderr");
+  child_->client().handshake();
+
+  EXPECT_EQ(texts(call("create_studio", R"({"name":"  "})")), std::vector<std::string>{"{\n  \"studios\": []\n}"});
+  EXPECT_EQ(texts(call("create_studio", R"({"name":"content"})")),
+            std::vector<std::string>{"error: purpose is empty: say what the studio is for, in one or two sentences"});
+  const std::string made = texts(call("create_studio", R"({"name":" content ","purpose":"Posts for the shop."})"))[0];
+  EXPECT_TRUE(made.starts_with("{\n  \"next\": \"Brief it with `tool studio_brief studio=content`;")) << made;
+  const fs::path queue = vault_ / "Notes/lurewell/studios/content/queue";
+  EXPECT_TRUE(fs::is_directory(queue));
+
+  EXPECT_EQ(texts(call("studio_brief", R"({"studio":"nope","title":"t","brief":"b"})")),
+            std::vector<std::string>{"error: There is no studio `nope`. This vault's studios: content."});
+  const std::string failed = texts(call("studio_brief", R"({"studio":"content","title":"Spring post","brief":"Say it."})"))[0];
+  EXPECT_TRUE(failed.starts_with("error: No Tallyfern daemon answered for this vault")) << failed;
+  std::vector<fs::path> briefs;
+  for (const auto& entry : fs::directory_iterator(queue)) briefs.push_back(entry.path());
+  ASSERT_EQ(briefs.size(), 1U);
+  EXPECT_TRUE(briefs[0].filename().string().ends_with("-spring-post.md"));
+  EXPECT_NE(qm::testing::TempDir::read(briefs[0]).find("from: a session\n"), std::string::npos);
+
+  child_->close_input();
+  EXPECT_TRUE(child_->client().ended());
+  EXPECT_EQ(child_->wait(), 0);
+}
+
 }  // namespace
 }  // namespace qm::cli

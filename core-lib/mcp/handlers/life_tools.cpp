@@ -1,0 +1,106 @@
+#include "core-lib/mcp/handlers/life_tools.h"
+
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/mcp/handlers/daemon_calls.h"
+#include "core-lib/mcp/handlers/daemon_requests.h"
+#include "core-lib/mcp/handlers/index_access.h"
+#include "core-lib/services/life/month_timeline.h"
+#include "core-lib/utils/http_client.h"
+#include "core-lib/utils/text.h"
+#include "core/models/life_story.h"
+#include "platform/base64.h"
+
+namespace qm::mcp::handlers {
+
+const std::string_view kMonthTimelineDescription =
+    "Lays a month (YYYY-MM) out by day and hour from the index: photos, videos, voice memos, work-log entries, "
+    "places, first and last moments and gaps.";
+const std::string_view kAttachPhotosDescription =
+    "Puts up to 10 photos (by photo_uuid) into the conversation as images.";
+const std::string_view kRescanPhotosDescription =
+    "Asks the running app to look through the Media folder and the photo folders it reads now.";
+
+std::expected<std::string, std::string> fetch_photo_base64(std::string_view uuid) {
+  auto port = locate_vault_daemon();
+  if (!port) return std::unexpected(port.error());
+  const std::string url = fmt::format("http://127.0.0.1:{}/photos/{}", *port, uuid);
+  std::optional<std::expected<std::string, std::string>> outcome;
+  std::thread request([&] {
+    try {
+      utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = std::chrono::seconds(30)});
+      auto sent = client.send(utils::HttpRequest::get(url));
+      if (!sent) {
+        outcome = std::unexpected(fmt::format(
+            "Daemon not reachable at {}: {} \u2014 is the Quillmoor app running? Launch it via `open -a \"Quillmoor\"` "
+            "(or Tonewell)",
+            url, sent.error().display()));
+        return;
+      }
+      const int status = sent->status();
+      auto bytes = sent->text();
+      if (status < 200 || status > 299) {
+        outcome = std::unexpected(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(status), url,
+                                              bytes.value_or(std::string())));
+      } else if (!bytes) {
+        outcome = std::unexpected("Failed to read photo bytes: " + bytes.error().display());
+      } else {
+        outcome = platform::base64_encode(*bytes);
+      }
+    } catch (...) {
+    }
+  });
+  request.join();
+  if (!outcome) return std::unexpected(std::string("Failed to read photo bytes: the request failed"));
+  return std::move(*outcome);
+}
+
+ToolAnswer month_timeline(const ToolServer& server, const models::MonthTimelineParams& params) {
+  auto db = open_registry_sqlite(server.index_path);
+  if (!db) return std::unexpected(internal_error(db.error()));
+  auto timeline = life::build_month_timeline(*db, utils::trim(params.month));
+  if (!timeline) return tool_error(timeline.error().display());
+  return reply(codec::to_json_text(*timeline, json::Layout::pretty));
+}
+
+ToolAnswer attach_photos(const ToolServer&, const models::AttachPhotosParams& params) {
+  if (params.uuids.empty()) return tool_error("attach_photos requires at least one UUID");
+  if (params.uuids.size() > kAttachPhotosCap)
+    return tool_error(fmt::format("attach_photos cap is 10 UUIDs per call (received {})", params.uuids.size()));
+  json::Value result = json::Value::object();
+  json::Value& content = result["content"];
+  content = json::Value::array();
+  for (const std::string& uuid : params.uuids) {
+    json::Value label = json::Value::object();
+    label["type"] = "text";
+    auto image = fetch_photo_base64(uuid);
+    if (!image) {
+      label["text"] = fmt::format("Photo {}: ERROR \u2014 {}", uuid, image.error());
+      content.push_back(std::move(label));
+      continue;
+    }
+    label["text"] = fmt::format("Photo {}:", uuid);
+    content.push_back(std::move(label));
+    json::Value part = json::Value::object();
+    part["type"] = "image";
+    part["mimeType"] = "image/jpeg";
+    part["data"] = std::move(*image);
+    content.push_back(std::move(part));
+  }
+  return result;
+}
+
+ToolAnswer rescan_photos(const ToolServer&) {
+  auto text = post_to_vault_daemon("/photos/rescan", json::Value::object(), std::chrono::seconds(30));
+  if (!text) return std::unexpected(text.error());
+  return reply(fmt::format(
+      "Asked the app to look through the Media folder and the photo folders it reads now. This says a scan was "
+      "STARTED, not that anything was found \u2014 check with search_ocr in a minute or two. Daemon: {}",
+      utils::trim(*text)));
+}
+
+}  // namespace qm::mcp::handlers

@@ -1,0 +1,32 @@
+// The life-archive tools that read the month and the photos: a month laid
+// out by day from the registry index, photos put into the conversation as
+// images (fetched from the running daemon), and a rescan asked of it.
+//
+//   month_timeline(server, {.month = "2025-03"});          // the MonthTimeline as JSON
+//   attach_photos(server, {.uuids = {"…"}});               // "Photo <id>:" and its image
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core-lib/mcp/handlers/support.h"
+#include "core/models/tool_params_calendar.h"
+#include "core/models/tool_params_media.h"
+
+namespace qm::mcp::handlers {
+
+extern const std::string_view kMonthTimelineDescription;
+extern const std::string_view kAttachPhotosDescription;
+extern const std::string_view kRescanPhotosDescription;
+
+inline constexpr std::size_t kAttachPhotosCap = 10;
+
+// One photo's bytes from the daemon's photo server, in Base64; or why not.
+std::expected<std::string, std::string> fetch_photo_base64(std::string_view uuid);
+
+ToolAnswer month_timeline(const ToolServer& server, const models::MonthTimelineParams& params);
+ToolAnswer attach_photos(const ToolServer& server, const models::AttachPhotosParams& params);
+ToolAnswer rescan_photos(const ToolServer& server);
+
+}  // namespace qm::mcp::handlers

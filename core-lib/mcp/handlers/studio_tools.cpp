@@ -1,0 +1,99 @@
+#include "core-lib/mcp/handlers/studio_tools.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "core-lib/mcp/handlers/daemon_calls.h"
+#include "core-lib/services/registry_index/calendar.h"
+#include "core-lib/services/studios.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::mcp::handlers {
+
+const std::string_view kCreateStudioDescription =
+    "Lists this vault's studios (no `name`), or makes a new one: its charter, lessons, log and an empty queue. A "
+    "studio is a long-running session with a remit; hand it work with `studio_brief`.";
+const std::string_view kStudioBriefDescription =
+    "Writes a brief into a studio's queue and starts the studio's session on it.";
+
+namespace {
+
+std::string today() { return index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))); }
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string trimmed(utils::trim(*value));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+}  // namespace
+
+ToolAnswer create_studio(const ToolServer& server, const models::CreateStudioParams& params) {
+  auto root = configured_vault_root(server);
+  if (!root) return std::unexpected(root.error());
+  const std::string name(params.name ? utils::trim(*params.name) : std::string_view());
+  if (name.empty()) {
+    json::Array studios;
+    for (const auto& studio : services::list_studios(*root)) studios.push_back(codec::to_json_value(studio));
+    json::Object answer;
+    answer["studios"] = json::Value(std::move(studios));
+    return reply(pretty_json(json::Value(std::move(answer))));
+  }
+  auto made = services::make_studio(*root, name, params.title.value_or(std::string()),
+                                    params.purpose.value_or(std::string()), params.makes, today());
+  if (!made) return std::unexpected(RpcError{kInvalidParams, made.error(), {}});
+  json::Object answer;
+  answer["next"] =
+      fmt::format("Brief it with `tool studio_brief studio={}`; its session starts with the brief.", made->name);
+  answer["studio"] = codec::to_json_value(*made);
+  return reply(pretty_json(json::Value(std::move(answer))));
+}
+
+ToolAnswer studio_brief_with(const ToolServer& server, const models::StudioBriefParams& params,
+                             const RoundStarter& start_round) {
+  auto root = configured_vault_root(server);
+  if (!root) return std::unexpected(root.error());
+  const std::optional<std::string> map = trimmed_or_none(params.map);
+  const std::string studio(utils::trim(params.studio));
+  auto path = services::write_studio_brief(
+      *root,
+      {.studio = studio,
+       .title = params.title,
+       .brief = params.brief,
+       .from = map ? "the " + *map + " growth round or a session for it" : std::string("a session"),
+       .map = map,
+       .sector = params.sector,
+       .bet = params.bet,
+       .period = trimmed_or_none(params.period),
+       .about = trimmed_or_none(params.about)},
+      today());
+  if (!path) return std::unexpected(RpcError{kInvalidParams, path.error(), {}});
+
+  auto started = start_round({.cadence = "studio",
+                              .period = std::nullopt,
+                              .note = fmt::format("A new brief is in your queue: `{}`. Work it as your charter says.", *path),
+                              .map = studio});
+  if (!started) return std::unexpected(started.error());
+  std::string texts;
+  bool failed = false;
+  if (const json::Value* content = started->find("content"); content && content->is_array()) {
+    for (const json::Value& part : content->as_array()) {
+      const json::Value* kind = part.find("type");
+      const json::Value* text = part.find("text");
+      if (!kind || !kind->is_string() || kind->as_string() != "text" || !text || !text->is_string()) continue;
+      if (!texts.empty()) texts += ' ';
+      texts += text->as_string();
+    }
+  }
+  if (const json::Value* is_error = started->find("isError"); is_error && is_error->is_bool()) failed = is_error->as_bool();
+  if (failed) return reply(fmt::format("The brief is written ({}), but the studio's session did not start: {}", *path, texts));
+  return reply(fmt::format("Brief written: {}. {}", *path, texts));
+}
+
+ToolAnswer studio_brief(const ToolServer& server, const models::StudioBriefParams& params) {
+  return studio_brief_with(server, params, request_round_start);
+}
+
+}  // namespace qm::mcp::handlers
