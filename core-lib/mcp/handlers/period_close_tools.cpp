@@ -73,7 +73,6 @@ const std::string_view kListSetsDescription =
 
 namespace {
 
-
 std::optional<std::string> given(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   std::string trimmed(utils::trim(*value));
