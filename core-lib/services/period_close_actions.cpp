@@ -170,9 +170,9 @@ Result<fs::path> close_period_outside(const fs::path& vault, const std::optional
   auto run = run_path(vault, books, period);
   if (!run) return std::unexpected(run.error());
   PeriodCloseRunUpdate update{.phase = "done",
-                              .steps = steps_done(*run, [](const json::Value&) { return true; }),
                               .current_activity = std::string(note),
                               .status = "done",
+                              .steps = steps_done(*run, [](const json::Value&) { return true; }),
                               .closed_via = "outside"};
   dismiss_period_cards(vault, books, period, note);
   if (auto written = write_period_close_run(vault, books, period, update); !written)

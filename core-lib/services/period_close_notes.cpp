@@ -120,29 +120,6 @@ std::optional<fs::path> period_folder(const fs::path& vault, const std::optional
   return run->parent_path();
 }
 
-Result<fs::path> write_accountant_correspondence(const fs::path& vault, const std::optional<std::string>& books,
-                                                 std::string_view period, std::string_view title,
-                                                 std::string_view text) {
-  const auto folder = period_folder(vault, books, period);
-  if (!folder) return fail(fmt::format("{:?} is no period of a set of books", period));
-  const fs::path path = *folder / "accountant-correspondence.md";
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return fail(fmt::format("Failed to create {}: {}", folder->string(), ec.message()));
-  std::string old;
-  if (fs::exists(path, ec)) {
-    // A thread that cannot be read is never replaced by a new one.
-    auto read = utils::read_bounded(path, utils::FileKind::note);
-    if (!read) return fail(std::move(read.error()));
-    old = std::move(*read);
-  }
-  if (old.empty()) old = fmt::format("# Accountant correspondence \u2014 {}\n", period);
-  std::string content(utils::trim_end(old));
-  content += fmt::format("\n## {} \u00b7 {}\n\n{}\n", title, now_text(), utils::trim(text));
-  if (auto written = utils::write_file_atomically(path, content); !written) return fail(std::move(written.error()));
-  return path;
-}
-
 Result<fs::path> mark_period_sent(const fs::path& vault, const std::optional<std::string>& books,
                                   std::string_view period, std::string_view evidence,
                                   const std::optional<std::string>& current_activity) {
@@ -168,7 +145,7 @@ Result<fs::path> mark_period_sent(const fs::path& vault, const std::optional<std
   return *run;
 }
 
-std::vector<RunSummary> list_period_close_runs(const fs::path& vault) {
+std::vector<RunSummary> list_period_close_run_states(const fs::path& vault) {
   std::vector<RunSummary> runs;
   auto read_run = [&](const std::optional<std::string>& books, const std::string& period) {
     const fs::path path = vault / "Notes" / "bookkeeping" / (books ? *books : std::string()) / period / "run.md";

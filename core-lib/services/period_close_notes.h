@@ -2,7 +2,7 @@
 // thread with the accountant, the materials and deliverables rows, the round
 // header, marking a period sent, and the walk over every run of the vault.
 //
-//   auto thread = write_accountant_correspondence(vault, std::nullopt, "2026-05", "Decision", "Use the card.");
+//   auto thread = write_accountant_correspondence(vault, std::nullopt, "2026-05", "Decision", "Use the card.");  // period_close_actions.h
 //   auto row = write_period_close_material(vault, std::nullopt, "2026-05", "tx-1", {.date = "2026-05-02", .amount = 10.0});
 //   auto twins = find_duplicate_materials(vault, "2026-05", "tx-1", "2026-05-02", 10.0);   // other keys
 #pragma once
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/services/period_close_actions.h"
 #include "platform/error.h"
 
 namespace qm::services {
@@ -22,13 +23,6 @@ namespace qm::services {
 // of its folder (an empty books value is the unnamed set).
 std::optional<std::filesystem::path> period_folder(const std::filesystem::path& vault,
                                                    const std::optional<std::string>& books, std::string_view period);
-
-// Appends "## <title> · <time>", a blank line and the trimmed text to the
-// period's accountant-correspondence.md (titled when new); its path.
-Result<std::filesystem::path> write_accountant_correspondence(const std::filesystem::path& vault,
-                                                              const std::optional<std::string>& books,
-                                                              std::string_view period, std::string_view title,
-                                                              std::string_view text);
 
 // Marks an existing run sent: the tracker's `draft` step done, phase and
 // status "sent", and one "Sent to accountant" entry with the evidence the
@@ -47,7 +41,7 @@ struct RunSummary {
 
 // Every run of the vault (the unnamed set's period folders and those of each
 // named set), newest period first; unreadable folders are left out.
-std::vector<RunSummary> list_period_close_runs(const std::filesystem::path& vault);
+std::vector<RunSummary> list_period_close_run_states(const std::filesystem::path& vault);
 
 struct PeriodCloseRoundUpdate {
   std::optional<std::string> status = {};

@@ -18,9 +18,9 @@ namespace qm::services {
 
 struct PeriodCloseRunUpdate {
   std::optional<std::string> phase = {};
-  std::optional<std::string> steps = {};  // the step tracker, a JSON list as text
   std::optional<std::string> current_activity = {};
   std::optional<std::string> status = {};
+  std::optional<std::string> steps = {};       // the step tracker, a JSON list as text
   std::optional<std::string> accountant = {};  // the accountant's display label
   std::optional<std::string> closed_via = {};
 };

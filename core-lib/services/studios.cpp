@@ -92,17 +92,17 @@ std::string maps_folder_of(const std::string& studios_folder) {
 }
 
 std::optional<LastReply> read_last_reply(std::string_view text) {
-  auto at = note_frontmatter_value(text, "at");
+  auto at = studio_note_value(text, "at");
   if (!at) return std::nullopt;
   std::string_view body = text;
   if (auto split = utils::split_frontmatter(text)) body = text.substr(text.size() - split->body.size());
-  return LastReply{*at, note_frontmatter_value(text, "card"), collapse(body)};
+  return LastReply{*at, studio_note_value(text, "card"), collapse(body)};
 }
 
 StudioSummary read_studio(const fs::path& studio_dir, std::string name, std::string folder, std::string_view charter) {
   StudioSummary summary{.name = std::move(name), .folder = std::move(folder)};
   summary.title = note_title(charter).value_or(summary.name);
-  summary.purpose = note_first_paragraph(charter);
+  summary.purpose = studio_note_paragraph(charter);
   std::vector<std::pair<std::string, std::string>> briefs;
   std::error_code ec;
   for (fs::directory_iterator it(studio_dir / "queue", ec), end; !ec && it != end; it.increment(ec)) {
@@ -113,9 +113,9 @@ StudioSummary read_studio(const fs::path& studio_dir, std::string name, std::str
   for (const auto& [file, text] : briefs) {
     BriefSummary brief{.file = file,
                        .title = note_title(text).value_or(fs::path(file).stem().string()),
-                       .status = note_frontmatter_value(text, "status").value_or("open"),
-                       .map = note_frontmatter_value(text, "map"),
-                       .period = note_frontmatter_value(text, "period")};
+                       .status = studio_note_value(text, "status").value_or("open"),
+                       .map = studio_note_value(text, "map"),
+                       .period = studio_note_value(text, "period")};
     if (brief.status == "open") ++summary.open;
     else if (brief.status == "working") ++summary.working;
     else if (brief.status == "blocked") ++summary.blocked;
@@ -174,7 +174,7 @@ bool is_studio_name(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-std::optional<std::string> note_frontmatter_value(std::string_view note, std::string_view key) {
+std::optional<std::string> studio_note_value(std::string_view note, std::string_view key) {
   if (!note.starts_with("---\n")) return std::nullopt;
   const std::string_view rest = note.substr(4);
   const std::size_t close = rest.find("\n---");
@@ -206,7 +206,7 @@ std::optional<std::string> note_title(std::string_view note) {
   return std::nullopt;
 }
 
-std::string note_first_paragraph(std::string_view note) {
+std::string studio_note_paragraph(std::string_view note) {
   std::string out;
   bool started = false;
   for (std::string_view raw : decisions::split_lines(note_body(note))) {

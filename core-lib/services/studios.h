@@ -69,11 +69,11 @@ bool is_studio_name(std::string_view name);
 
 // The value of a front-matter key as written (quotes around it dropped); an
 // empty value does not count. None without a "---" frame.
-std::optional<std::string> note_frontmatter_value(std::string_view note, std::string_view key);
+std::optional<std::string> studio_note_value(std::string_view note, std::string_view key);
 // The first "# " heading of the note's body, trimmed.
 std::optional<std::string> note_title(std::string_view note);
 // The first paragraph of the body as one line.
-std::string note_first_paragraph(std::string_view note);
+std::string studio_note_paragraph(std::string_view note);
 
 // Every studio of the vault, sorted by name; empty for an edition without
 // studios or a studios folder that cannot be read.

@@ -11,12 +11,15 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/print_routines.h"
 #include "core-lib/daemon/status_probe.h"
+#include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/utils/command_helpers.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "daemon-program/cli/daemon_finder.h"
+#include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -159,6 +162,53 @@ Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
   }
 }
 
+namespace {
+
+// Answers the first-run card with the person's words, as the desktop
+// application would when they are typed in its window.
+Result<void> answer_first_question(const std::optional<std::string>& arg) {
+  if (!arg || utils::trim(*arg).empty())
+    return fail("Give the answer: `app first-answer @answer.md` or the text itself.");
+  std::string answer = *arg;
+  if (arg->starts_with("@")) {
+    auto text = platform::read_file(fs::path(arg->substr(1)));
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!utils::is_valid_utf8(*text)) return fail(fmt::format("{} is not valid UTF-8", arg->substr(1)));
+    answer = std::move(*text);
+  }
+  const AppReport report = probe_app_status();
+  const auto* waiting = std::get_if<models::first_run::Waiting>(&report.first_run);
+  if (!waiting) {
+    if (std::holds_alternative<models::first_run::NotStarted>(report.first_run))
+      return fail(fmt::format("{}'s first question is not showing yet. Run `app start`, then answer when `app status` "
+                              "shows it.",
+                              report.app));
+    return fail(fmt::format("{}'s first run is already done, so there is no first question to answer. Hand the "
+                            "request to the app instead.",
+                            report.app));
+  }
+  const std::string trimmed(utils::trim(answer));
+  if (trimmed.empty()) return fail("The answer is empty.");
+  const std::string at = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+  const fs::path card = waiting->card;
+  auto written = mcp::handlers::write_question_answer(card, "answered", std::string("user"), at, trimmed,
+                                                      fmt::format("## Answer ({})\n\n{}\n", at, trimmed));
+  if (!written) {
+    return fail(fmt::format("RpcError {{ code: {}, message: {:?} }}", written.error().code, written.error().message));
+  }
+  // Marked through the card writer: the answer above stays when this fails.
+  auto marked = decisions::update_card_file(
+      card, [](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
+        if (!text) return std::optional<std::string>();
+        return decisions::set_frontmatter_fields(*text, {{"answered_via", "terminal"}});
+      });
+  if (!marked) return std::unexpected(std::move(marked.error()));
+  std::printf("Answered %s's first question.\n  file: %s\n", report.app.c_str(), card.string().c_str());
+  return {};
+}
+
+}  // namespace
+
 Result<void> run_app_command(const App& app) {
   if (app.action == "status") {
     daemon::print_app_status(probe_app_status());
@@ -178,7 +228,8 @@ Result<void> run_app_command(const App& app) {
     }
     return {};
   }
-  return fail(fmt::format("unknown app action `{}`: this build runs `app status` and `app start`", app.action));
+  if (app.action == "first-answer") return answer_first_question(app.arg);
+  return fail(fmt::format("No `app {}`. Use `app status`, `app start` or `app first-answer @FILE`.", app.action));
 }
 
 }  // namespace qm::cli

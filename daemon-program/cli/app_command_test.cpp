@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decisions/card_frontmatter.h"
+
 #include "core-lib/codec/json_reader.h"
 #include "platform/testing/temp_dir.h"
 
@@ -237,6 +239,38 @@ TEST_F(AppCommand, StartEndsWhenTheFirstQuestionShowsOrGivesUpWithTwo) {
   EXPECT_EQ(idle.status, 2);
   EXPECT_FALSE(report(idle).find("running")->as_bool());
   EXPECT_EQ(idle.err, "Tallyfern did not become ready within two minutes. Open it and look at its window.\n");
+}
+
+TEST_F(AppCommand, FirstAnswerWritesThePersonsWordsIntoTheWaitingCard) {
+  const Ran early = run({"app", "first-answer", "Books"});
+  EXPECT_EQ(early.status, 1);
+  EXPECT_EQ(early.err,
+            "Error: Tallyfern's first question is not showing yet. Run `app start`, then answer when `app status` "
+            "shows it.\n");
+  EXPECT_EQ(run({"app", "first-answer", "  "}).err,
+            "Error: Give the answer: `app first-answer @answer.md` or the text itself.\n");
+  EXPECT_EQ(run({"app", "Status"}).err,
+            "Error: No `app Status`. Use `app status`, `app start` or `app first-answer @FILE`.\n");
+
+  const fs::path card = tmp_ / "vault" / "Registry" / "ada" / "questions" / "setup-business.md";
+  fs::create_directories(card.parent_path());
+  std::ofstream(card) << "---\nentity_type: question\nslug: setup-business\n"
+                         "question: \"What should I help you with first?\"\nstatus: open\n---\n## Question\n\n"
+                         "What should I help you with first?\n";
+  std::ofstream(tmp_ / "answer.md") << "\n  The books and the bills\n\n";
+  const Ran answered = run({"app", "first-answer", "@" + (tmp_ / "answer.md").string()});
+  EXPECT_EQ(answered.status, 0) << answered.err;
+  EXPECT_EQ(answered.out, "Answered Tallyfern's first question.\n  file: " + card.string() + "\n");
+  const std::string text = qm::testing::TempDir::read(card);
+  EXPECT_EQ(decisions::frontmatter_field(text, "status"), "answered") << text;
+  EXPECT_EQ(decisions::frontmatter_field(text, "answered_by"), "user");
+  EXPECT_EQ(decisions::frontmatter_field(text, "answer"), "The books and the bills");
+  EXPECT_EQ(decisions::frontmatter_field(text, "answered_via"), "terminal");
+  EXPECT_NE(text.find(")\n\nThe books and the bills\n"), std::string::npos) << text;
+
+  const Ran again = run({"app", "first-answer", "More"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("first run is already done"), std::string::npos) << again.err;
 }
 
 }  // namespace

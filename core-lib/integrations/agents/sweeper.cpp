@@ -458,8 +458,17 @@ void SessionSweeper::check_settings_error(Pass& pass, const std::string& name, c
     auto doc = codec::read_from_text<json::Value>(*text);
     if (!doc) return fail(doc.error());
     std::size_t count = 0;
-    if (json::Value* perms = doc->is_object() ? doc->find("permissions") : nullptr; perms && perms->is_object())
-      count = std::erase_if(perms->as_object(), [](const auto& member) { return member.second.is_null(); });
+    if (json::Value* perms = doc->is_object() ? doc->find("permissions") : nullptr; perms && perms->is_object()) {
+      json::Object& members = perms->as_object();
+      for (auto it = members.begin(); it != members.end();) {
+        if (it->second.is_null()) {
+          it = members.erase(it);
+          ++count;
+        } else {
+          ++it;
+        }
+      }
+    }
     if (count > 0) {
       if (auto written = utils::write_file_atomically(path, json::to_text(*doc, json::Layout::pretty) + "\n"); !written)
         return fail(written.error());

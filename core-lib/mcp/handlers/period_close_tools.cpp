@@ -144,7 +144,7 @@ ToolAnswer period_close_round_scope(const ToolServer& server) {
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
   std::vector<ScopeEntry> entries;
-  for (auto& run : services::list_period_close_runs(*root)) {
+  for (auto& run : services::list_period_close_run_states(*root)) {
     if (run.status == "done") continue;
     entries.push_back({run.books, run.period, run.status});
   }

@@ -290,12 +290,12 @@ TEST(StudioRecords, KeysComeInTheirOwnOrderAndAbsentValuesAreNull) {
 
 TEST(StudioNotes, FrontMatterTitleAndFirstParagraph) {
   const std::string note = "---\nstatus: \"\"\n  status: \"working\"\nmap:rovu\n---\n  # indented\n# Title here \n\n## Sub\n\nFirst line\n  second line\n\nlater\n";
-  EXPECT_EQ(services::note_frontmatter_value(note, "status"), "working");
-  EXPECT_EQ(services::note_frontmatter_value(note, "map"), "rovu");
-  EXPECT_EQ(services::note_frontmatter_value(note, "absent"), std::nullopt);
-  EXPECT_EQ(services::note_frontmatter_value("no frame\nstatus: x\n", "status"), std::nullopt);
+  EXPECT_EQ(services::studio_note_value(note, "status"), "working");
+  EXPECT_EQ(services::studio_note_value(note, "map"), "rovu");
+  EXPECT_EQ(services::studio_note_value(note, "absent"), std::nullopt);
+  EXPECT_EQ(services::studio_note_value("no frame\nstatus: x\n", "status"), std::nullopt);
   EXPECT_EQ(services::note_title(note), "Title here");
-  EXPECT_EQ(services::note_first_paragraph(note), "First line second line");
+  EXPECT_EQ(services::studio_note_paragraph(note), "First line second line");
 }
 
 }  // namespace
