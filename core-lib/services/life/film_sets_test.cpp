@@ -127,7 +127,9 @@ TEST_F(FilmSets, AnsweredCardsByThePerson) {
   };
   const std::vector<Case> cases = {
       {"status: answered\nanswer: ' three of us '\n", "", " three of us "},
-      {"status: answered\nanswer: ''\n", "## Answer\n\nfrom the body\n## Notes\nx\n", "from the body"},
+      {"status: answered\nanswer: ''\n", "## Question\n\nWho?\n\n## Answer\n\nfrom the body\n", "from the body"},
+      // Only an answer section that ends the body counts.
+      {"status: answered\nanswer: ''\n", "## Answer\n\nfrom the body\n## Notes\nx\n", std::nullopt},
       {"status: answered\nanswered_by: ' user '\nanswer: yes\n", "", "yes"},
       {"status: answered\nanswered_by: agent\nanswer: yes\n", "", std::nullopt},
       {"status: Answered\nanswer: yes\n", "", std::nullopt},
