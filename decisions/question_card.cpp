@@ -8,22 +8,6 @@
 namespace qm::decisions {
 namespace {
 
-// The question writers' quoting: tabs escaped too.
-std::string question_value(std::string_view value) {
-  std::string out = "\"";
-  for (char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\r': break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
 // A value written bare, unless it could end its line early or read as a
 // second key ("a: b"); then quoted, so no value adds or replaces a key.
 std::string plain_value(std::string_view value) {
@@ -49,6 +33,21 @@ void list_lines(std::string& out, std::string_view key, const std::vector<std::s
 constexpr std::string_view kSomethingOff = "Something's off?";
 
 }  // namespace
+
+std::string question_value(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\r': break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
 
 std::string render_question_markdown(const QuestionCard& c) {
   std::string out = "---\n";

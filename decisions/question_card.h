@@ -43,6 +43,10 @@ struct QuestionCard {
 
 std::string render_question_markdown(const QuestionCard& card);
 
+// A value as the question writers quote it: always double-quoted, with
+// backslash, quote, line feed and tab escaped and carriage returns dropped.
+std::string question_value(std::string_view value);
+
 // One press answer of a card: its label, and the answer it submits when
 // that differs from the label.
 struct SuggestedAction {

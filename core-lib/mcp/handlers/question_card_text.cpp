@@ -19,6 +19,7 @@
 #include "core-lib/vault/question_cards.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/something_off.h"
+#include "decisions/question_card.h"
 
 namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
@@ -55,20 +56,7 @@ std::optional<std::string> card_frontmatter(std::string_view text) {
 
 }  // namespace
 
-std::string yaml_escape_question_value(std::string_view value) {
-  std::string out = "\"";
-  for (char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\r': break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
+std::string yaml_escape_question_value(std::string_view value) { return decisions::question_value(value); }
 
 std::string fold_letter(char32_t c) {
   struct Fold {
