@@ -6,13 +6,14 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/yaml_codec.h"
+#include "core-lib/services/areas/note_fields.h"
 #include "core-lib/services/map_folders.h"
 #include "core-lib/services/studio_briefs.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
-#include "decisions/text_rules.h"
+#include "decisions/lwf_review/lwf_review.h"
 
 namespace qm::services {
 
@@ -62,22 +63,6 @@ std::optional<std::string> read_text(const fs::path& path) {
   return std::move(*text);
 }
 
-// The words of `text` joined by single spaces.
-std::string collapse(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > start) {
-      if (!out.empty()) out += ' ';
-      out.append(text.substr(start, i - start));
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> kept(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   std::string trimmed(utils::trim(*value));
@@ -91,18 +76,10 @@ std::string maps_folder_of(const std::string& studios_folder) {
   return maps;
 }
 
-std::optional<LastReply> read_last_reply(std::string_view text) {
-  auto at = studio_note_value(text, "at");
-  if (!at) return std::nullopt;
-  std::string_view body = text;
-  if (auto split = utils::split_frontmatter(text)) body = text.substr(text.size() - split->body.size());
-  return LastReply{*at, studio_note_value(text, "card"), collapse(body)};
-}
-
 StudioSummary read_studio(const fs::path& studio_dir, std::string name, std::string folder, std::string_view charter) {
   StudioSummary summary{.name = std::move(name), .folder = std::move(folder)};
-  summary.title = note_title(charter).value_or(summary.name);
-  summary.purpose = studio_note_paragraph(charter);
+  summary.title = note_heading_title(charter).value_or(summary.name);
+  summary.purpose = note_first_paragraph(charter);
   std::vector<std::pair<std::string, std::string>> briefs;
   std::error_code ec;
   for (fs::directory_iterator it(studio_dir / "queue", ec), end; !ec && it != end; it.increment(ec)) {
@@ -112,10 +89,10 @@ StudioSummary read_studio(const fs::path& studio_dir, std::string name, std::str
   std::sort(briefs.begin(), briefs.end());
   for (const auto& [file, text] : briefs) {
     BriefSummary brief{.file = file,
-                       .title = note_title(text).value_or(fs::path(file).stem().string()),
-                       .status = studio_note_value(text, "status").value_or("open"),
-                       .map = studio_note_value(text, "map"),
-                       .period = studio_note_value(text, "period")};
+                       .title = note_heading_title(text).value_or(fs::path(file).stem().string()),
+                       .status = note_frontmatter_value(text, "status").value_or("open"),
+                       .map = note_frontmatter_value(text, "map"),
+                       .period = note_frontmatter_value(text, "period")};
     if (brief.status == "open") ++summary.open;
     else if (brief.status == "working") ++summary.working;
     else if (brief.status == "blocked") ++summary.blocked;
@@ -174,52 +151,20 @@ bool is_studio_name(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-std::optional<std::string> studio_note_value(std::string_view note, std::string_view key) {
-  if (!note.starts_with("---\n")) return std::nullopt;
-  const std::string_view rest = note.substr(4);
-  const std::size_t close = rest.find("\n---");
-  if (close == std::string_view::npos) return std::nullopt;
-  for (std::string_view line : decisions::split_lines(rest.substr(0, close))) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || utils::trim(line.substr(0, colon)) != key) continue;
-    std::string_view value = utils::trim(line.substr(colon + 1));
-    while (!value.empty() && value.front() == '"') value.remove_prefix(1);
-    while (!value.empty() && value.back() == '"') value.remove_suffix(1);
-    if (!value.empty()) return std::string(value);
-  }
-  return std::nullopt;
+std::string last_reply_note(std::string_view at, const std::optional<std::string>& card, std::string_view text) {
+  std::string note = fmt::format("---\nrecord: last-reply\nat: {}\n", at);
+  if (card) note += fmt::format("card: {}\n", *card);
+  note += "---\n";
+  note += decisions::review::collapse_whitespace(text);
+  note += '\n';
+  return note;
 }
 
-namespace {
-std::string_view note_body(std::string_view note) {
-  if (!note.starts_with("---\n")) return note;
-  const std::size_t close = note.find("\n---", 3);
-  if (close == std::string_view::npos) return note;
-  return note.substr(close + 4);
-}
-}  // namespace
-
-std::optional<std::string> note_title(std::string_view note) {
-  for (std::string_view line : decisions::split_lines(note_body(note))) {
-    if (line.starts_with("# ")) return std::string(utils::trim(line.substr(2)));
-  }
-  return std::nullopt;
-}
-
-std::string studio_note_paragraph(std::string_view note) {
-  std::string out;
-  bool started = false;
-  for (std::string_view raw : decisions::split_lines(note_body(note))) {
-    const std::string_view line = utils::trim(raw);
-    if (line.empty() || line.starts_with('#')) {
-      if (started) break;
-      continue;
-    }
-    started = true;
-    if (!out.empty()) out += ' ';
-    out.append(line);
-  }
-  return out;
+std::optional<LastReply> read_last_reply(std::string_view note) {
+  auto at = note_frontmatter_value(note, "at");
+  if (!at) return std::nullopt;
+  return LastReply{*at, note_frontmatter_value(note, "card"),
+                   decisions::review::collapse_whitespace(note_body_after_frontmatter(note))};
 }
 
 std::vector<StudioSummary> list_studios(const fs::path& vault) {
@@ -253,7 +198,7 @@ std::expected<StudioSummary, std::string> make_studio(const fs::path& vault, std
         fmt::format("`{}` is not a studio name: lowercase letters, digits and dashes, such as `content` or `analytics`",
                     name));
   }
-  const std::string what = collapse(purpose);
+  const std::string what = decisions::review::collapse_whitespace(purpose);
   if (what.empty()) return std::unexpected(std::string("purpose is empty: say what the studio is for, in one or two sentences"));
   const std::string folder = *home.folder + "/" + std::string(name);
   const fs::path dir = vault / folder;
@@ -261,7 +206,7 @@ std::expected<StudioSummary, std::string> make_studio(const fs::path& vault, std
   if (fs::exists(fs::symlink_status(dir / "CHARTER.md", ec)))
     return std::unexpected(fmt::format("A studio `{}` already exists ({}/CHARTER.md).", name, folder));
   // A title given over several lines would break the heading; it is kept as one line.
-  std::string heading = collapse(title);
+  std::string heading = decisions::review::collapse_whitespace(title);
   if (heading.empty()) {
     heading = std::string(name);
     std::replace(heading.begin(), heading.end(), '-', ' ');
@@ -303,7 +248,7 @@ std::expected<std::string, std::string> write_studio_brief(const fs::path& vault
     return std::unexpected(fmt::format("There is no studio `{}`. This vault's studios: {}.", brief.studio,
                                        fmt::join(names, ", ")));
   }
-  const std::string title = collapse(brief.title);
+  const std::string title = decisions::review::collapse_whitespace(brief.title);
   const std::string_view text = utils::trim(brief.brief);
   if (title.empty() || text.empty()) {
     return std::unexpected(std::string(

@@ -67,13 +67,11 @@ struct StudioBrief {
 // A studio name: 1 to 64 of a-z, 0-9 and "-", no "-" at either end, no "--".
 bool is_studio_name(std::string_view name);
 
-// The value of a front-matter key as written (quotes around it dropped); an
-// empty value does not count. None without a "---" frame.
-std::optional<std::string> studio_note_value(std::string_view note, std::string_view key);
-// The first "# " heading of the note's body, trimmed.
-std::optional<std::string> note_title(std::string_view note);
-// The first paragraph of the body as one line.
-std::string studio_note_paragraph(std::string_view note);
+// The text of a studio's `last-reply.md`: the time, the card when there is
+// one, and the reply's words joined by single spaces.
+std::string last_reply_note(std::string_view at, const std::optional<std::string>& card, std::string_view text);
+// The reply a `last-reply.md` holds; none without an `at`.
+std::optional<LastReply> read_last_reply(std::string_view note);
 
 // Every studio of the vault, sorted by name; empty for an edition without
 // studios or a studios folder that cannot be read.

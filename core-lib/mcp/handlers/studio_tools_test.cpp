@@ -130,9 +130,7 @@ TEST_F(StudioTools, AnEditionWithoutStudiosListsNoneAndMakesNone) {
   EXPECT_EQ(brief.error().message, "Hearthly has no studios.");
 }
 
-// Disabled: crashes after the refusal table (an index into a listing that is
-// shorter than the test expects); to be mended with the studio listing.
-TEST_F(StudioTools, DISABLED_ABriefIsFiledThenItsSessionIsAskedToStart) {
+TEST_F(StudioTools, ABriefIsFiledThenItsSessionIsAskedToStart) {
   ASSERT_TRUE(create_studio(server, {.name = "content", .purpose = "Posts."}));
   fs::create_directories(vault() / "Notes/lurewell/maps/rovu");
   std::ofstream(vault() / "Notes/lurewell/maps/rovu/map.md") << "---\nname: Rovu\n---\n";
@@ -210,11 +208,24 @@ TEST_F(StudioTools, DISABLED_ABriefIsFiledThenItsSessionIsAskedToStart) {
   EXPECT_EQ(asked.size(), 3U);
   EXPECT_EQ(queued("content"), 3U);
 
-  // The listing counts the briefs by status, open when none is given.
+  // The listing counts the briefs by status, open when none is given, and
+  // lists them by file name ("-2.md" comes before ".md").
   json::Value listed = reply_json(create_studio(server, {}));
-  EXPECT_EQ(listed["studios"].as_array()[0]["open"].as_u64(), 3U);
-  EXPECT_EQ(listed["studios"].as_array()[0]["queue"].as_array()[1]["map"].as_string(), "rovu");
-  EXPECT_EQ(listed["studios"].as_array()[0]["queue"].as_array()[0]["title"].as_string(), "Spring post");
+  ASSERT_EQ(listed["studios"].as_array().size(), 1U);
+  json::Value& content = listed["studios"].as_array()[0];
+  EXPECT_EQ(content["open"].as_u64(), 3U);
+  std::vector<std::string> files, maps, titles;
+  for (json::Value& brief : content["queue"].as_array()) {
+    files.push_back(brief["file"].as_string());
+    maps.push_back(brief["map"].is_null() ? "null" : brief["map"].as_string());
+    titles.push_back(brief["title"].as_string());
+  }
+  ASSERT_EQ(files.size(), 3U);
+  EXPECT_EQ(files[0], fs::path(second_rel).filename().string());
+  EXPECT_EQ(files[1], fs::path(rel).filename().string());
+  EXPECT_TRUE(files[2].ends_with("-third.md")) << files[2];
+  EXPECT_EQ(maps, (std::vector<std::string>{"rovu", "null", "null"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Spring post", "Spring post", "Third"}));
 }
 
 TEST_F(StudioTools, WithoutADaemonTheBriefStaysAndTheCallFails) {
@@ -288,16 +299,6 @@ TEST(StudioRecords, KeysComeInTheirOwnOrderAndAbsentValuesAreNull) {
   summary.last_reply = services::LastReply{.at = "2026-01-02T03:04:05+00:00", .card = std::nullopt, .text = "Hi"};
   EXPECT_NE(codec::to_json_text(summary).find(R"("last_reply":{"at":"2026-01-02T03:04:05+00:00","card":null,"text":"Hi"})"),
             std::string::npos);
-}
-
-TEST(StudioNotes, FrontMatterTitleAndFirstParagraph) {
-  const std::string note = "---\nstatus: \"\"\n  status: \"working\"\nmap:rovu\n---\n  # indented\n# Title here \n\n## Sub\n\nFirst line\n  second line\n\nlater\n";
-  EXPECT_EQ(services::studio_note_value(note, "status"), "working");
-  EXPECT_EQ(services::studio_note_value(note, "map"), "rovu");
-  EXPECT_EQ(services::studio_note_value(note, "absent"), std::nullopt);
-  EXPECT_EQ(services::studio_note_value("no frame\nstatus: x\n", "status"), std::nullopt);
-  EXPECT_EQ(services::note_title(note), "Title here");
-  EXPECT_EQ(services::studio_note_paragraph(note), "First line second line");
 }
 
 }  // namespace
