@@ -3,6 +3,7 @@
 // the wake-ups booked, listed and cancelled in a real vault folder.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core-lib/mcp/handlers/run_completion.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/mcp/handlers/wakeup_tool.h"
+#include "decisions/card_frontmatter.h"
 #include "core/models/config_codec.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -125,6 +127,66 @@ TEST_F(RoundTools, AMapScanDoesNotEndWithFirstScansOpenUnlessACardAsksWhatNext) 
          "asked_by: dreamer:map-scan\nasked_at: 2026-01-02T00:00:00+00:00\nurgency: low\n---\n";
   EXPECT_FALSE(is_error(signal_run_complete(server))) << text(signal_run_complete(server));
   EXPECT_TRUE(fs::exists(sentinel));
+}
+
+// Strategy's talk that ended without a reply card gets one from the app;
+// the run ends all the same.
+TEST_F(RoundTools, AStrategyTalkWithoutAReplyCardGetsOneFromTheApp) {
+  const fs::path strategy = vault / "Notes/lurewell/studios/strategy";
+  fs::create_directories(strategy / "queue");
+  std::ofstream(strategy / "CHARTER.md") << "---\nname: strategy\n---\n# Strategy\n";
+  fs::create_directories(vault / "Notes/lurewell/studios/content");
+  std::ofstream(vault / "Notes/lurewell/studios/content/CHARTER.md") << "---\nname: content\n---\n# Content\n";
+  const std::string said(30, 'w');
+  std::string words;
+  for (int i = 0; i < 8; ++i) words += " word" + std::to_string(i) + " " + said;
+  std::ofstream(strategy / "log.md") << "# log\n- 2026-03-15 \u00b7 Hold the\n" << "- 2026-03-15 \u00b7 Keep" << words << "\n";
+  const auto start = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch() - std::chrono::minutes(10))
+                         .count();
+  const fs::path questions = vault / "Registry/me/questions";
+  auto cards = [&] {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(questions, ec), end; !ec && it != end; it.increment(ec)) found.push_back(it->path());
+    return found;
+  };
+
+  // Another studio's talk, or a name that is no round's, is left alone.
+  for (const std::string session : {"tf-dreamer-studio--content-v0a1b2c3d-" + std::to_string(start),
+                                    std::string("tf-strategy-v0a1b2c3d-1")}) {
+    env.set("QM_COMPLETION_SENTINEL", (dir / "s" / (session + ".done")).string());
+    EXPECT_FALSE(is_error(signal_run_complete(server))) << session;
+    EXPECT_TRUE(cards().empty()) << session;
+  }
+
+  env.set("QM_COMPLETION_SENTINEL",
+          (dir / "s" / ("tf-dreamer-studio--strategy-v0a1b2c3d-" + std::to_string(start) + ".done")).string());
+  ToolAnswer done = signal_run_complete(server);
+  EXPECT_TRUE(text(done).starts_with("Run marked complete")) << text(done);
+  ASSERT_EQ(cards().size(), 1U);
+  const fs::path card = cards()[0];
+  const std::string t = qm::testing::TempDir::read(card);
+  const std::string whole = "Keep" + words;
+  // The long message is cut at a space before 98 characters; the note keeps it whole.
+  const std::string question = decisions::frontmatter_field(t, "question").value_or("");
+  EXPECT_TRUE(question.ends_with("\u2026")) << question;
+  EXPECT_LE(question.size(), 98U + 3U);
+  EXPECT_TRUE(whole.starts_with(question.substr(0, question.size() - 3) + " ")) << question;
+  EXPECT_EQ(decisions::frontmatter_field(t, "note"), whole);
+  EXPECT_EQ(decisions::frontmatter_field(t, "studio"), "strategy");
+  EXPECT_EQ(decisions::frontmatter_field(t, "asked_by"), "dreamer:studio");
+  EXPECT_EQ(decisions::frontmatter_field(t, "urgency"), "low");
+  EXPECT_EQ(decisions::frontmatter_field(t, "kind"), "judgment");
+  EXPECT_EQ(decisions::frontmatter_field(t, "suggested_actions"), "Got it | Tell me more");
+  EXPECT_EQ(decisions::frontmatter_field(t, "context"),
+            "Sent by the app: Strategy's talk ended without a reply card (studios::missing_reply).");
+  const std::string reply = qm::testing::TempDir::read(strategy / "last-reply.md");
+  EXPECT_NE(reply.find("\ncard: " + card.stem().string() + "\n---\n" + question + "\n"), std::string::npos) << reply;
+
+  // That card is the talk's reply now: ending again sends no second one.
+  EXPECT_FALSE(is_error(signal_run_complete(server)));
+  EXPECT_EQ(cards().size(), 1U);
 }
 
 TEST_F(RoundTools, WakeUpsAreBookedListedAndCancelledByTheirIds) {

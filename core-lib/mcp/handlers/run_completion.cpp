@@ -15,6 +15,9 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/mcp/handlers/round_tools.h"
+#include "core-lib/mcp/handlers/strategy_reply_card.h"
+#include "core-lib/services/strategy_replies.h"
+#include "core-lib/services/strategy_studio.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -64,6 +67,34 @@ std::optional<std::string> unfinished_first_scans(const fs::path& vault) {
   return decisions::maps::first_scan_not_ended_text(names, growth_round_card_open(vault));
 }
 
+// The round's start from the stamp of its name; now when the stamp is no
+// time the clock can hold.
+std::chrono::system_clock::time_point round_start(std::int64_t stamp, std::chrono::system_clock::time_point now) {
+  using Clock = std::chrono::system_clock;
+  constexpr auto kLimit =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+  if (stamp > kLimit || stamp < -kLimit) return now;
+  return Clock::time_point(std::chrono::seconds(stamp));
+}
+
+// Strategy's talk is to end with a reply card; when it ended without one,
+// the app sends one itself from what the talk left behind. Nothing here
+// changes how the run ends.
+void send_missing_strategy_reply(const ToolServer& server, std::string_view session,
+                                 std::chrono::system_clock::time_point now) {
+  const auto round = agents::parse_round_session_name(session);
+  if (!round || round->cadence != "studio" || !round->slug || !services::is_strategy_studio(*round->slug)) return;
+  const auto vault = configured_vault_root(server);
+  const auto questions = active_questions_dir(server);
+  if (!vault || !questions) return;
+  const auto text = services::missing_reply(*vault, round_start(round->stamp, now));
+  if (!text) return;
+  if (auto slug = write_strategy_reply_card(*vault, *questions, *text))
+    log::info(kLog, "Strategy ended without a reply card; the app sent {}", *slug);
+  else
+    log::warn(kLog, "Strategy ended without a reply card, and the app's could not be written: {}", slug.error());
+}
+
 // Creates the file when missing and leaves an existing one as it is; never
 // follows a link.
 std::optional<std::string> touch_sentinel(const fs::path& sentinel) {
@@ -96,6 +127,8 @@ ToolAnswer signal_run_complete(const ToolServer& server) {
   if (session.find("growth-round") != std::string::npos || session.find("map-scan") != std::string::npos)
     if (auto vault = configured_vault_root(server))
       if (auto notice = unfinished_first_scans(*vault)) return tool_error(*notice);
+
+  send_missing_strategy_reply(server, session, now);
 
   if (sentinel.has_parent_path()) {
     std::error_code ec;
