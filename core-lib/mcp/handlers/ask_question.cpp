@@ -10,6 +10,8 @@
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/favour_ask_card.h"
 #include "core-lib/services/favour_asks.h"
+#include "core-lib/services/areas/workstreams.h"
+#include "core-lib/services/strategy_replies.h"
 #include "core-lib/services/studio_briefs.h"
 #include "core-lib/utils/debug_quote.h"
 #include "core-lib/utils/log.h"
@@ -206,6 +208,13 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   if (auto* refusal = std::get_if<std::string>(&checked)) return refuse(*refusal);
   const Fields fields = std::get<Fields>(checked);
 
+  // 8. A workstream's card without books goes to the books of its area.
+  if (fields.workstream && (!books || utils::trim(*books).empty())) {
+    auto root = configured_vault_root(server);
+    if (!root) return std::unexpected(root.error());
+    books = services::workstream_area_set(*root, *fields.workstream);
+  }
+
   // 9. The draft to review.
   std::optional<std::string> review;
   if (auto given = trimmed_present(field_or_swallowed(params.review, sw, "review"))) {
@@ -368,6 +377,11 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   }
   if (!written)
     return std::unexpected(internal_error("Failed to write question: " + written.error().message()));
+
+  // 21. A card of the Strategy studio is its latest reply on Home's row.
+  if (fields.studio)
+    if (auto root = configured_vault_root(server))
+      (void)services::write_studio_last_reply(*root, *fields.studio, asked_at, slug, question);
 
   return reply(fmt::format("{} question {}.\n  file: {}\n  urgency: {}\n  asked_by: {}{}",
                            chores_card ? "Updated the map's chores card," : "Created", slug, card_path.string(),

@@ -18,6 +18,7 @@
 #include "core-lib/utils/unicode.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/lwf_copy/copy_brief.h"
 #include "decisions/something_off.h"
 #include "decisions/question_card.h"
 
@@ -404,83 +405,47 @@ bool valid_slug_as_is(std::string_view text) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-namespace {
-
-// The entries of a `from_the_person` key: a list of items, or one value.
-std::vector<std::string> from_the_person_entries(std::string_view frontmatter) {
-  std::vector<std::string> out;
-  const std::vector<std::string_view> lines = decisions::frontmatter_lines(frontmatter);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (decisions::frontmatter_line_key(lines[i]) != std::optional<std::string_view>("from_the_person")) continue;
-    std::string_view inline_value = utils::trim(lines[i].substr(lines[i].find(':') + 1));
-    if (!inline_value.empty()) {
-      out.push_back(clean_swallowed(inline_value));
-      return out;
-    }
-    for (std::size_t j = i + 1; j < lines.size(); ++j) {
-      std::string_view item = utils::trim(lines[j]);
-      if (!item.starts_with("- ")) break;
-      item = utils::trim(item.substr(2));
-      if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
-      out.emplace_back(item);
-    }
-    return out;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::variant<bool, std::string> check_person_words(const fs::path& vault, const fs::path& questions,
                                                    const fs::path& file) {
-  const fs::path relative = file.lexically_relative(vault);
+  // Normalised first, so that a path through ".." is judged by where it
+  // leads and cannot walk around the copy rules.
+  const fs::path relative = file.lexically_normal().lexically_relative(vault.lexically_normal());
   if (relative.empty() || *relative.begin() == "..") return false;
-  std::string rel = relative.generic_string();
-  while (rel.starts_with("./")) rel.erase(0, 2);
-  std::vector<std::string> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t slash = rel.find('/', start);
-    parts.push_back(rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  const bool map_copy = parts.size() == 6 && parts[0] == "Notes" && parts[1] == "lurewell" && parts[2] == "maps" &&
-                        (parts[4] == "campaigns" || parts[4] == "drafts") && parts[5].ends_with(".md") &&
-                        !(parts[4] == "drafts" && parts[5].starts_with("batch-"));
-  const bool studio_file = parts.size() >= 4 && parts[0] == "Media" && parts[1] == "studios";
-  if (!map_copy && !studio_file) return false;
-  if (studio_file) {
-    if (utils::trim(parts[2]) == "strategy") return false;
+  const std::string rel = relative.generic_string();
+  const auto piece = decisions::copy::classify_review_piece(rel);
+  if (!piece) return false;
+  const auto* studio = std::get_if<decisions::copy::StudioPiece>(&*piece);
+  if (studio) {
     const auto home = services::studio_home(vault);
-    std::string charter;
-    if (home.folder)
-      if (auto text = read_card_text(vault / *home.folder / parts[2] / "CHARTER.md")) charter = std::move(*text);
-    const std::string makes = utils::unicode_lower(decisions::frontmatter_field(charter, "makes").value_or(""));
-    if (makes == "software" || makes == "memories") return false;
+    const std::string charter =
+        read_card_text(vault / home.folder.value_or("Notes/quillmoor/studios") / studio->studio / "CHARTER.md")
+            .value_or("");
+    if (!decisions::copy::brief_check_applies(studio->studio, charter)) return false;
   }
   auto text = utils::read_bounded(file, utils::FileKind::note);
   if (!text) return fmt::format("Could not read `{}`: {}", rel, text.error().message());
-  const std::string frontmatter = card_frontmatter(*text).value_or("");
-  for (const std::string& entry : from_the_person_entries(frontmatter)) {
-    if (entry.starts_with("file:")) {
-      const std::string written = std::string(utils::trim(std::string_view(entry).substr(5)));
-      const fs::path given(written);
-      const fs::path resolved = given.is_absolute() ? given : vault / given;
+  auto facts = decisions::copy::check_copy_brief(studio != nullptr, *text);
+  if (!facts) return facts.error().message();
+  for (const decisions::copy::PieceSource& source : facts->sources) {
+    if (const auto* given = std::get_if<decisions::copy::FileSource>(&source)) {
+      const fs::path path(given->path);
+      const fs::path resolved = path.is_absolute() ? path : vault / path;
       std::error_code ec;
-      if (!fs::exists(resolved, ec))
-        return fmt::format("Not asked: `from_the_person: file:{}` does not exist ({}).", written, resolved.string());
-      continue;
+      // An empty path names the vault itself, which proves nothing.
+      if (given->path.empty() || !fs::exists(resolved, ec))
+        return fmt::format("Not asked: `from_the_person: file:{}` does not exist ({}).", given->path,
+                           resolved.string());
+    } else if (const auto* card = std::get_if<decisions::copy::CardSource>(&source)) {
+      const std::string found = read_card_text(questions / (card->slug + ".md")).value_or("");
+      const auto answered_by = decisions::frontmatter_field(found, "answered_by");
+      if (decisions::frontmatter_field(found, "status").value_or("") != "answered" || !answered_by ||
+          *answered_by == "claude") {
+        return fmt::format("Not asked: `from_the_person: {}` is not a card the person answered (in {}). Name the "
+                           "card holding their own words, or ask them first.",
+                           card->slug, questions.string());
+      }
     }
-    const std::string card = read_card_text(questions / (entry + ".md")).value_or("");
-    const auto answered_by = decisions::frontmatter_field(card, "answered_by");
-    const bool proves = entry.find('/') == std::string::npos &&
-                        decisions::frontmatter_field(card, "status").value_or("") == "answered" && answered_by &&
-                        *answered_by != "claude";
-    if (!proves) {
-      return fmt::format("Not asked: `from_the_person: {}` is not a card the person answered (in {}). Name the card "
-                         "holding their own words, or ask them first.",
-                         entry, questions.string());
-    }
+    // What the person said, with who and when, needs no further proof.
   }
   return true;
 }

@@ -124,8 +124,10 @@ std::optional<ChoresCard> latest_open_chores_card(const std::filesystem::path& f
 // 1 to 64 characters of a-z, 0-9 and "-", without "-" at either end or "--".
 bool valid_slug_as_is(std::string_view text);
 
-// Every `from_the_person` reference of a reviewed copy file must be a card
-// the person answered or an existing file. Yes when the file was checked as
+// A reviewed file that is copy (a map's campaign or draft, a studio's work
+// unless its charter makes software or memories, or it is Strategy's) must
+// carry its brief, and every `from_the_person` reference must be a card the
+// person answered or an existing file. Yes when the file was checked as
 // copy, no when there was nothing to check, or the refusal text.
 std::variant<bool, std::string> check_person_words(const std::filesystem::path& vault,
                                                    const std::filesystem::path& questions,

@@ -19,6 +19,7 @@
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 #include "core/models/config_codec.h"
 #include "platform/testing/scoped_env.h"
@@ -32,6 +33,7 @@ using testing::is_error;
 using testing::text;
 
 std::string read(const fs::path& path) { return qm::testing::TempDir::read(path); }
+
 
 // The card's front matter as a YAML reader sees it.
 codec::yaml::Value front_matter(const fs::path& card) {
@@ -329,6 +331,114 @@ TEST_F(QuestionTools, AnAgentsAnswerIsRecordedAsTheAgentsAndNeverAsThePersons) {
   EXPECT_EQ(key(fm, "answered_by"), "strategy");
   EXPECT_EQ(key(fm, "said"), "Drop it");
   EXPECT_NE(read(card).find("By Strategy, on your word: “Drop it”\n\nno\n"), std::string::npos);
+}
+
+// A draft of copy is put before the person only with its brief complete and
+// the person's own words proven; the card then says it is copy.
+TEST_F(QuestionTools, CopyForReviewNeedsItsBriefAndThePersonsWords) {
+  auto put = [&](const std::string& rel, const std::string& text) {
+    fs::create_directories((vault / rel).parent_path());
+    std::ofstream(vault / rel) << text;
+  };
+  fs::create_directories(questions());
+  std::ofstream(questions() / "q-mine.md") << "---\nentity_type: question\nslug: q-mine\nquestion: \"Your words?\"\n"
+                                              "status: answered\nanswered_by: user\n---\n";
+  std::ofstream(questions() / "q-self.md") << "---\nentity_type: question\nslug: q-self\nquestion: \"Mine?\"\n"
+                                              "status: answered\nanswered_by: claude\n---\n";
+  const std::string brief =
+      "craft: [growth-marketing-craft §1 positioning]\nbrief:\n  reader: a cafe owner in the north, on her phone\n"
+      "  awareness: problem-aware\nhooks_tried: 12\nreader_test: a cafe owner stops at the price and reads on\n";
+  const std::string drafts = "Notes/lurewell/maps/rovu/drafts/";
+  put(drafts + "bare.md", "# Spring post\n");
+  put(drafts + "self.md", "---\nfrom_the_person: [q-self]\n" + brief + "---\nText\n");
+  put(drafts + "gone.md", "---\nfrom_the_person: [\"file:Notes/gone.md\"]\n" + brief + "---\nText\n");
+  put(drafts + "thin.md",
+      "---\nfrom_the_person: [q-mine]\ncraft: [content-studio copy §3]\nbrief:\n  reader: a cafe owner\n"
+      "  awareness: aware\nhooks_tried: [one, two, three]\nreader_test: stops at price\n---\nText\n");
+  put(drafts + "good.md", "---\nfrom_the_person:\n  - q-mine\n  - said:Ann 2026-03-01\n" + brief + "---\nText\n");
+  put(drafts + "batch-week-1.md", "# no brief at all\n");
+  put("Media/studios/app/screens/page.md", "# no brief at all\n");
+  fs::create_directories(vault / "Notes/x");
+  put("Notes/lurewell/studios/app/CHARTER.md", "---\nname: app\nmakes: Software\n---\n# App\n");
+
+  const std::string head =
+      "Not asked: this card offers copy for review, and copy is assumed bad until the person shaped it.\n- ";
+  struct Case {
+    std::string review, starts, holds;
+  };
+  const Case refused[] = {
+      {drafts + "bare.md", head + "the piece has no `from_the_person:`", "\n- no `awareness:` in the `brief:` block"},
+      {drafts + "thin.md", head + "`awareness: aware` is not a stage",
+       "\n- `hooks_tried:` says 3: write at least 5 hooks"},
+      {drafts + "self.md", "Not asked: `from_the_person: q-self` is not a card the person answered (in ", ""},
+      {drafts + "gone.md", "Not asked: `from_the_person: file:Notes/gone.md` does not exist (", ""},
+      // A path through ".." is judged by the draft it leads to.
+      {"Notes/x/../" + drafts.substr(6) + "bare.md", head + "the piece has no `from_the_person:`", "no `reader_test:`"},
+  };
+  for (const Case& c : refused) {
+    ToolAnswer answer = ask({.question = "Does this post work?", .review = c.review});
+    EXPECT_TRUE(is_error(answer)) << c.review;
+    EXPECT_TRUE(text(answer).starts_with(c.starts)) << text(answer);
+    EXPECT_NE(text(answer).find(c.holds), std::string::npos) << text(answer);
+  }
+
+  struct Accepted {
+    std::string review, question;
+    std::optional<std::string> copy;
+  };
+  const Accepted accepted[] = {
+      {drafts + "good.md", "Shall the spring post go out?", "true"},
+      {drafts + "batch-week-1.md", "Which of this week's batch?", std::nullopt},
+      {"Media/studios/app/screens/page.md", "Are the new screens clear?", std::nullopt},
+  };
+  for (const Accepted& a : accepted) {
+    ToolAnswer answer = ask({.question = a.question, .review = a.review});
+    ASSERT_FALSE(is_error(answer)) << a.review << ": " << text(answer);
+    EXPECT_EQ(decisions::frontmatter_field(read(written(answer)), "copy"), a.copy) << a.review;
+  }
+}
+
+TEST_F(QuestionTools, AWorkstreamsCardTakesTheBooksOfItsArea) {
+  fs::create_directories(vault / "Notes/tallyfern/workstreams/timesheet");
+  std::ofstream(vault / "Notes/tallyfern/areas.md") << "# Areas\n## Contracts: Client A\n- set: `Corvel Works`\n"
+                                                       "## Garden\nruns: lurewell\n";
+  std::ofstream(vault / "Notes/tallyfern/workstreams/timesheet/CHARTER.md") << "---\narea: contracts-client-a\n---\n";
+  fs::create_directories(vault / "Notes/tallyfern/workstreams/garden");
+  std::ofstream(vault / "Notes/tallyfern/workstreams/garden/CHARTER.md") << "---\narea: garden\n---\n";
+  struct Case {
+    std::string question, workstream;
+    std::optional<std::string> books;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"Send the March timesheet?", " timesheet ", std::nullopt, "corvel-works"},
+      {"Send the April timesheet?", "timesheet", "  ", "corvel-works"},
+      {"Send the May timesheet?", "timesheet", "maple", "maple"},
+      {"Water the roses today?", "garden", std::nullopt, "<absent>"},
+  };
+  for (const Case& c : cases) {
+    ToolAnswer answer = ask({.question = c.question, .books = c.books, .workstream = c.workstream});
+    ASSERT_FALSE(is_error(answer)) << text(answer);
+    const auto fm = front_matter(written(answer));
+    EXPECT_EQ(key(fm, "books"), c.written) << c.question;
+    EXPECT_EQ(key(fm, "workstream"), std::string(utils::trim(c.workstream))) << c.question;
+  }
+}
+
+TEST_F(QuestionTools, AStrategyCardIsStrategysLastReply) {
+  for (const char* studio : {"strategy", "content"}) {
+    fs::create_directories(vault / "Notes/lurewell/studios" / studio);
+    std::ofstream(vault / "Notes/lurewell/studios" / studio / "CHARTER.md") << "---\nname: x\n---\n# X\n";
+  }
+  ToolAnswer content = ask({.question = "Which photo leads the post?", .studio = "content"});
+  ASSERT_FALSE(is_error(content)) << text(content);
+  EXPECT_FALSE(fs::exists(vault / "Notes/lurewell/studios/content/last-reply.md"));
+  ToolAnswer strategy = ask({.question = "Hold the price until June?", .studio = "strategy"});
+  ASSERT_FALSE(is_error(strategy)) << text(strategy);
+  const fs::path card = written(strategy);
+  EXPECT_EQ(read(vault / "Notes/lurewell/studios/strategy/last-reply.md"),
+            "---\nrecord: last-reply\nat: " + key(front_matter(card), "asked_at") + "\ncard: " + card.stem().string() +
+                "\n---\nHold the price until June?\n");
 }
 
 TEST_F(QuestionTools, DismissingWithoutReasonOnlyChangesTheStatus) {
