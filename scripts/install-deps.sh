@@ -44,6 +44,8 @@ packages=(
   rapidjson-dev libsimdjson-dev
   # The test that watches GET /status for file-system calls.
   strace
+  # The daemon's allocator.
+  libmimalloc-dev
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

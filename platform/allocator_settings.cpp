@@ -1,0 +1,18 @@
+// Settings of the allocator the daemon links (mimalloc), made before main.
+// Compiled only into the programs that link it.
+#include <mimalloc.h>
+
+namespace {
+
+// mimalloc hands the pages of freed blocks back to the system 25 ms after
+// they empty. A document parsed and dropped is followed by the next one a
+// moment later, which then faults every page back in (zeroed by the kernel)
+// and spends as long on that as on the parse. Kept for a second, the heap is
+// reused by work that follows closely, and an idle daemon still returns it.
+// Defaults only: MIMALLOC_DECOMMIT_DELAY in the environment still decides.
+const bool kSettingsMade = [] {
+  mi_option_set_default(mi_option_decommit_delay, 1000);
+  return true;
+}();
+
+}  // namespace
