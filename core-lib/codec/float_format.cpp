@@ -6,16 +6,21 @@
 
 namespace qm::codec {
 
-void append_float(std::string& out, double value) {
+std::size_t format_float_into(char* out, double value) {
+  char* o = out;
+  auto put = [&o](const char* text, std::size_t n) {
+    std::memcpy(o, text, n);
+    o += n;
+  };
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    put("null", 4);
+    return 4;
   }
-  if (std::signbit(value)) out.push_back('-');
+  if (std::signbit(value)) *o++ = '-';
   value = std::fabs(value);
   if (value == 0.0) {
-    out += "0.0";
-    return;
+    put("0.0", 3);
+    return static_cast<std::size_t>(o - out);
   }
   // Shortest round-trip digits: "d.ddde±XX" or "de±XX".
   char buf[64];
@@ -38,29 +43,34 @@ void append_float(std::string& out, double value) {
   // The value is 0.d1d2...dn * 10^kk.
   int kk = exponent + 1;
   if (length <= kk && kk <= 16) {
-    out.append(digits, length);
-    out.append(kk - length, '0');
-    out += ".0";
+    put(digits, static_cast<std::size_t>(length));
+    std::memset(o, '0', static_cast<std::size_t>(kk - length));
+    o += kk - length;
+    put(".0", 2);
   } else if (0 < kk && kk <= 16) {
-    out.append(digits, kk);
-    out.push_back('.');
-    out.append(digits + kk, length - kk);
+    put(digits, static_cast<std::size_t>(kk));
+    *o++ = '.';
+    put(digits + kk, static_cast<std::size_t>(length - kk));
   } else if (-5 < kk && kk <= 0) {
-    out += "0.";
-    out.append(-kk, '0');
-    out.append(digits, length);
+    put("0.", 2);
+    std::memset(o, '0', static_cast<std::size_t>(-kk));
+    o += -kk;
+    put(digits, static_cast<std::size_t>(length));
   } else {
-    out.push_back(digits[0]);
+    *o++ = digits[0];
     if (length > 1) {
-      out.push_back('.');
-      out.append(digits + 1, length - 1);
+      *o++ = '.';
+      put(digits + 1, static_cast<std::size_t>(length - 1));
     }
-    out.push_back('e');
-    char exp_buf[8];
-    auto [exp_end, exp_ec] = std::to_chars(exp_buf, exp_buf + sizeof exp_buf, kk - 1);
-    (void)exp_ec;
-    out.append(exp_buf, exp_end);
+    *o++ = 'e';
+    o = std::to_chars(o, o + 8, kk - 1).ptr;
   }
+  return static_cast<std::size_t>(o - out);
+}
+
+void append_float(std::string& out, double value) {
+  char buf[kFloatTextMax];
+  out.append(buf, format_float_into(buf, value));
 }
 
 std::string format_float(double value) {

@@ -5,12 +5,17 @@
 // leading zeros in the exponent).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qm::codec {
 
 // Appends the form above; a value that is not finite appends "null".
 void append_float(std::string& out, double value);
+// Writes the same form into `out`, which has room for kFloatTextMax bytes,
+// and answers its length.
+inline constexpr std::size_t kFloatTextMax = 40;
+std::size_t format_float_into(char* out, double value);
 std::string format_float(double value);
 
 }  // namespace qm::codec

@@ -1,7 +1,9 @@
 #include "core-lib/codec/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "core-lib/codec/float_format.h"
 #include "core-lib/codec/json_bytes.h"
@@ -130,48 +132,139 @@ void Writer::f64(double v) {
 
 namespace {
 
-// A whole value in the compact layout: no separators to track inside it.
-void append_compact(std::string& out, const Value& v) {
-  switch (v.kind()) {
-    case Kind::null: out += "null"; break;
-    case Kind::boolean: out += v.as_bool() ? "true" : "false"; break;
-    case Kind::u64: append_integer(out, v.as_u64()); break;
-    case Kind::i64: append_integer(out, v.as_i64()); break;
-    case Kind::f64: codec::append_float(out, v.as_f64()); break;
-    case Kind::string: append_string(out, v.as_string()); break;
-    case Kind::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const Value& e : v.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_compact(out, e);
+// Writes a whole value in the compact layout straight into the string's
+// bytes: the string is sized ahead (room checked once per scalar or string,
+// grown by doubling when short) and trimmed to what was written at the end,
+// so that no byte goes through push_back's own check.
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out, std::size_t expected) : out_(out), start_(out.size()) {
+    out_.resize(start_ + std::max<std::size_t>(expected, 64));
+    p_ = out_.data() + start_;
+    end_ = out_.data() + out_.size();
+  }
+  ~CompactWriter() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+
+  void value(const Value& v) {
+    switch (v.kind()) {
+      case Kind::null: literal("null", 4); break;
+      case Kind::boolean: v.as_bool() ? literal("true", 4) : literal("false", 5); break;
+      case Kind::u64: integer(v.as_u64()); break;
+      case Kind::i64: integer(v.as_i64()); break;
+      case Kind::f64: floating(v.as_f64()); break;
+      case Kind::string: string(v.as_string()); break;
+      case Kind::array: {
+        const Array& a = v.as_array();
+        room(2);
+        *p_++ = '[';
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          if (k) {
+            room(1);
+            *p_++ = ',';
+          }
+          value(a[k]);
+        }
+        room(1);
+        *p_++ = ']';
+        break;
       }
-      out.push_back(']');
-      break;
-    }
-    case Kind::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [k, e] : v.as_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_string(out, k);
-        out.push_back(':');
-        append_compact(out, e);
+      case Kind::object: {
+        room(1);
+        *p_++ = '{';
+        bool first = true;
+        for (const auto& [k, e] : v.as_object()) {
+          if (!first) {
+            room(1);
+            *p_++ = ',';
+          }
+          first = false;
+          string(k);
+          room(1);
+          *p_++ = ':';
+          value(e);
+        }
+        room(1);
+        *p_++ = '}';
+        break;
       }
-      out.push_back('}');
-      break;
     }
   }
-}
+
+ private:
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+  }
+  void grow(std::size_t n) {
+    std::size_t used = static_cast<std::size_t>(p_ - out_.data());
+    out_.resize(std::max(2 * out_.size(), used + n));
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  void literal(const char* text, std::size_t n) {
+    room(n);
+    std::memcpy(p_, text, n);
+    p_ += n;
+  }
+  template <class I>
+  void integer(I v) {
+    room(24);
+    p_ = std::to_chars(p_, end_, v).ptr;
+  }
+  void floating(double v) {
+    char buf[codec::kFloatTextMax];
+    std::size_t n = codec::format_float_into(buf, v);
+    literal(buf, n);
+  }
+  void string(std::string_view text) {
+    // Room for the common case, the text as it is; an escape makes room for
+    // itself and the rest.
+    room(text.size() + 2);
+    *p_++ = '"';
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* run = p;
+    while (p < end) {
+      if (end - p >= 8 && !bytes::has_quote_backslash_or_control(bytes::load8(p))) {
+        p += 8;
+        continue;
+      }
+      char e = kEscape[static_cast<unsigned char>(*p)];
+      if (e == 0) {
+        ++p;
+        continue;
+      }
+      std::memcpy(p_, run, static_cast<std::size_t>(p - run));
+      p_ += p - run;
+      room(6 + static_cast<std::size_t>(end - p) + 1);
+      *p_++ = '\\';
+      *p_++ = e;
+      if (e == 'u') {
+        static constexpr char kHex[] = "0123456789abcdef";
+        unsigned char c = static_cast<unsigned char>(*p);
+        *p_++ = '0';
+        *p_++ = '0';
+        *p_++ = kHex[c >> 4];
+        *p_++ = kHex[c & 15];
+      }
+      run = ++p;
+    }
+    std::memcpy(p_, run, static_cast<std::size_t>(end - run));
+    p_ += end - run;
+    *p_++ = '"';
+  }
+
+  std::string& out_;
+  std::size_t start_;
+  char* p_;
+  char* end_;
+};
 
 }  // namespace
 
 void Writer::value(const Value& v) {
   if (!pretty_) {
     before_value();
-    append_compact(out_, v);
+    CompactWriter(out_, 0).value(v);
     return;
   }
   switch (v.kind()) {
@@ -230,7 +323,11 @@ std::size_t estimate_size(const Value& v, std::size_t depth, bool pretty) {
 
 std::string to_text(const Value& value, Layout layout) {
   std::string out;
-  out.reserve(estimate_size(value, 0, layout == Layout::pretty));
+  if (layout == Layout::compact) {
+    CompactWriter(out, estimate_size(value, 0, false)).value(value);
+    return out;
+  }
+  out.reserve(estimate_size(value, 0, true));
   Writer w(out, layout);
   w.value(value);
   return out;

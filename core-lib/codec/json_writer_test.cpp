@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core-lib/codec/float_format.h"
 #include "core-lib/codec/json_reader.h"
 
 namespace qm::json {
@@ -54,6 +55,31 @@ TEST(JsonWriter, NonFiniteFloatsAreNull) {
   w.end_array();
   EXPECT_EQ(out, "[null,null,0.1,18446744073709551615,-9223372036854775808]");
   EXPECT_TRUE(Value(std::nan("")).is_null());
+}
+
+TEST(JsonWriter, CompactTextOutgrowsItsEstimate) {
+  // Escapes make the text up to six times longer than the estimate, which
+  // counts each string's own length; the writer must grow, never overrun.
+  const std::string controls(3000, '\x01');
+  const std::string quotes = std::string(2000, '"') + "\xc3\xa9" + std::string(7, '\\');
+  Value v = Array{Value(controls), Value(Object{{quotes, Value(quotes)}}), Value(-0.000012345678901234567), Value(1e300)};
+  std::string expected = "[";
+  append_string(expected, controls);
+  expected += ",{";
+  append_string(expected, quotes);
+  expected += ":";
+  append_string(expected, quotes);
+  expected += "}," + codec::format_float(-0.000012345678901234567) + "," + codec::format_float(1e300) + "]";
+  EXPECT_EQ(to_text(v), expected);
+
+  // Streamed after text already in the buffer, the value is appended to it.
+  std::string out = "prefix";
+  Writer w(out);
+  w.begin_object();
+  w.key("k");
+  w.value(v);
+  w.end_object();
+  EXPECT_EQ(out, "prefix{\"k\":" + expected + "}");
 }
 
 TEST(JsonWriter, ParseAndWriteRoundTrip) {
