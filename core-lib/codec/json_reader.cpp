@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -45,6 +46,26 @@ std::size_t skip_string_bytes(std::string_view text, std::size_t i) {
   return i;
 }
 
+// As skip_string_bytes, and ORs every byte passed over into `seen`: its high
+// bits tell whether the run held any byte beyond ASCII.
+std::size_t scan_string_bytes(std::string_view text, std::size_t i, std::uint64_t& seen) {
+  const std::size_t n = text.size();
+  const char* data = text.data();
+  while (i + 8 <= n) {
+    std::uint64_t w = bytes::load8(data + i);
+    if (bytes::has_quote_backslash_or_control(w)) break;
+    seen |= w;
+    i += 8;
+  }
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    if (kStringStop[c]) break;
+    seen |= c;
+    ++i;
+  }
+  return i;
+}
+
 bool valid_utf8(std::string_view s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* end = p + s.size();
@@ -85,7 +106,31 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// Byte order of two keys (as std::string's), eight bytes at a time.
+bool key_less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = __builtin_bswap64(bytes::load8(a.data() + i));
+    std::uint64_t y = __builtin_bswap64(bytes::load8(b.data() + i));
+    if (x != y) return x < y;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
 }  // namespace
+
+int TextReader::skip_ws() {
+  while (index_ < text_.size()) {
+    char c = text_[index_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+    ++index_;
+  }
+  return -1;
+}
 
 std::string Number::found() const {
   switch (kind) {
@@ -287,12 +332,12 @@ ReadStatus TextReader::parse_escape() {
 }
 
 ReadResult<std::string_view> TextReader::parse_string() {
-  scratch_.clear();
   bool escaped = false;
+  std::uint64_t seen = 0;
   std::size_t start = index_;
   const std::size_t n = text_.size();
   for (;;) {
-    index_ = skip_string_bytes(text_, index_);
+    index_ = scan_string_bytes(text_, index_, seen);
     if (index_ == n) return fail(error(kEofWhileParsingString));
     char c = text_[index_];
     if (c == '"') {
@@ -304,10 +349,15 @@ ReadResult<std::string_view> TextReader::parse_string() {
         view = text_.substr(start, index_ - start);
       }
       ++index_;
-      if (!valid_utf8(view)) return fail(error(kInvalidUnicodeCodePoint));
+      // Text of ASCII bytes alone is valid as it is; escapes may have
+      // written any bytes, so a string with one is checked whole.
+      if ((escaped || (seen & bytes::kHighBits) != 0) && !valid_utf8(view)) {
+        return fail(error(kInvalidUnicodeCodePoint));
+      }
       return view;
     }
     if (c == '\\') {
+      if (!escaped) scratch_.clear();
       scratch_.append(text_.data() + start, index_ - start);
       escaped = true;
       ++index_;
@@ -552,36 +602,112 @@ struct Build;
 
 template <>
 struct Build<Value> {
-  static Value boolean(bool b) { return Value(b); }
-  static Value string(std::string_view s) { return Value(s); }
-  static Value number(const Number& n) { return n.to_value(); }
+  static Value make(std::nullptr_t) { return Value(); }
+  static Value make(bool b) { return Value(b); }
+  static Value make(std::string_view s) { return Value(s); }
+  static Value make(const Number& n) { return n.to_value(); }
+  // Scalars are made in their place on the stacks of open containers.
+  template <class A>
+  static void push(std::vector<Value>& elements, const A& a) {
+    if constexpr (std::is_same_v<A, Number>) {
+      elements.push_back(a.to_value());
+    } else if constexpr (std::is_same_v<A, std::nullptr_t>) {
+      elements.emplace_back();
+    } else {
+      elements.emplace_back(a);
+    }
+  }
+  template <class K, class A>
+  static void push_member(std::vector<Object::value_type>& members, K&& key, const A& a) {
+    if constexpr (std::is_same_v<A, Number>) {
+      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                           std::forward_as_tuple(a.to_value()));
+    } else if constexpr (std::is_same_v<A, std::nullptr_t>) {
+      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)), std::tuple<>());
+    } else {
+      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                           std::forward_as_tuple(a));
+    }
+  }
+  template <class K>
+  static void push_member(std::vector<Object::value_type>& members, K&& key, Value&& v) {
+    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                         std::forward_as_tuple(std::move(v)));
+  }
   template <class It>
   static Value array(It first, It last) {
     return Value(Array(std::make_move_iterator(first), std::make_move_iterator(last)));
   }
+  // The members in text order: sorted by key through a list of places (the
+  // members themselves move once, into the object), the last of equal keys
+  // kept.
   template <class It>
-  static Value object(It first, It last) {
-    return Value(Object::from_members(
-        std::vector<Object::value_type>(std::make_move_iterator(first), std::make_move_iterator(last))));
+  static Value object(It first, It last, std::vector<std::uint32_t>& order) {
+    const auto n = static_cast<std::uint32_t>(last - first);
+    order.clear();
+    bool ascending = true;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      order.push_back(k);
+      if (k && ascending) ascending = key_less(first[k - 1].first, first[k].first);
+    }
+    if (!ascending) {
+      auto place_less = [first](std::uint32_t a, std::uint32_t b) { return key_less(first[a].first, first[b].first); };
+      if (n <= 32) {
+        // Insertion sort: stable, and quick on the small objects that make
+        // up most documents.
+        for (std::uint32_t k = 1; k < n; ++k) {
+          std::uint32_t moving = order[k];
+          std::uint32_t j = k;
+          for (; j > 0 && place_less(moving, order[j - 1]); --j) order[j] = order[j - 1];
+          order[j] = moving;
+        }
+      } else {
+        std::stable_sort(order.begin(), order.end(), place_less);
+      }
+    }
+    std::vector<Object::value_type> members;
+    members.reserve(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      auto& m = first[order[k]];
+      if (!ascending && !members.empty() && members.back().first == m.first) {
+        members.back().second = std::move(m.second);
+      } else {
+        members.push_back(std::move(m));
+      }
+    }
+    return Value(Object::from_sorted_members(std::move(members)));
   }
 };
 
 template <>
 struct Build<codec::Content> {
   using Content = codec::Content;
-  static Content boolean(bool b) {
+  static Content make(std::nullptr_t) { return Content(); }
+  static Content make(bool b) {
     Content out;
     out.kind = Kind::boolean;
     out.b = b;
     return out;
   }
-  static Content string(std::string_view s) {
+  static Content make(std::string_view s) {
     Content out;
     out.kind = Kind::string;
     out.s.assign(s);
     return out;
   }
-  static Content number(const Number& n) { return Content::from_number(n); }
+  static Content make(const Number& n) { return Content::from_number(n); }
+  template <class A>
+  static void push(std::vector<Content>& elements, const A& a) {
+    elements.push_back(make(a));
+  }
+  template <class K, class A>
+  static void push_member(std::vector<codec::ContentEntry>& members, K&& key, const A& a) {
+    members.push_back({std::string(std::forward<K>(key)), make(a)});
+  }
+  template <class K>
+  static void push_member(std::vector<codec::ContentEntry>& members, K&& key, Content&& v) {
+    members.push_back({std::string(std::forward<K>(key)), std::move(v)});
+  }
   template <class It>
   static Content array(It first, It last) {
     Content out;
@@ -590,7 +716,7 @@ struct Build<codec::Content> {
     return out;
   }
   template <class It>
-  static Content object(It first, It last) {
+  static Content object(It first, It last, std::vector<std::uint32_t>&) {
     Content out;
     out.kind = Kind::object;
     out.map.assign(std::make_move_iterator(first), std::make_move_iterator(last));
@@ -599,6 +725,47 @@ struct Build<codec::Content> {
 };
 
 }  // namespace
+
+// Reads a value that is neither array nor object, starting at the byte `c`
+// (white space skipped, nothing eaten), and hands `put` what it read: a
+// std::nullptr_t, a bool, a string view (valid until the next string is
+// read) or a Number. Answers false, reading nothing, when `c` starts no such
+// value; a failure is kept in failure_.
+template <class Put>
+bool TextReader::read_scalar(int c, Put&& put) {
+  auto failed = [this](ReadFailure f) {
+    failure_ = std::move(f);
+    return true;
+  };
+  switch (c) {
+    case '"': {
+      eat();
+      auto s = parse_string();
+      if (!s) return failed(std::move(s.error()));
+      put(*s);
+      return true;
+    }
+    case 'n':
+      eat();
+      if (auto s = parse_ident("ull"); !s) return failed(std::move(s.error()));
+      put(nullptr);
+      return true;
+    case 't':
+    case 'f':
+      eat();
+      if (auto s = parse_ident(c == 't' ? "rue" : "alse"); !s) return failed(std::move(s.error()));
+      put(c == 't');
+      return true;
+    default:
+      if (c == '-' || is_digit(c)) {
+        auto n = parse_number();
+        if (!n) return failed(std::move(n.error()));
+        put(*n);
+        return true;
+      }
+      return false;
+  }
+}
 
 // Builds one value; a failure is kept in failure_ (and a null tree returned)
 // so that each value is built in place instead of moved out of a result.
@@ -609,24 +776,20 @@ Tree TextReader::build_tree() {
     failure_ = std::move(f);
     return Tree();
   };
-  int c = peek_ws();
-  if (c < 0) return failed(peek_error(kEofWhileParsingValue));
-  switch (c) {
-    case 'n':
-      eat();
-      if (auto s = parse_ident("ull"); !s) return failed(std::move(s.error()));
-      return Tree();
-    case 't':
-    case 'f':
-      eat();
-      if (auto s = parse_ident(c == 't' ? "rue" : "alse"); !s) return failed(std::move(s.error()));
-      return B::boolean(c == 't');
-    case '"': {
-      eat();
-      auto s = parse_string();
-      if (!s) return failed(std::move(s.error()));
-      return B::string(*s);
+  // peek_ws, inlined where most of a document's bytes are read.
+  auto ws = [this]() __attribute__((always_inline)) {
+    if (index_ < text_.size() && static_cast<unsigned char>(text_[index_]) > ' ') {
+      return static_cast<int>(static_cast<unsigned char>(text_[index_]));
     }
+    return skip_ws();
+  };
+  int c = ws();
+  if (c < 0) return failed(peek_error(kEofWhileParsingValue));
+  {
+    Tree out;
+    if (read_scalar(c, [&out](const auto& a) { out = B::make(a); })) return failure_ ? Tree() : out;
+  }
+  switch (c) {
     case '[': {
       if (auto s = enter(); !s) return failed(std::move(s.error()));
       eat();
@@ -634,11 +797,11 @@ Tree TextReader::build_tree() {
       const std::size_t base = elements.size();
       bool first = true;
       for (;;) {
-        int p = peek_ws();
+        int p = ws();
         if (p == ']') break;
         if (p == ',' && !first) {
           eat();
-          p = peek_ws();
+          p = ws();
           if (p == ']') return failed(peek_error(kTrailingComma));
           if (p < 0) return failed(peek_error(kEofWhileParsingValue));
         } else if (first) {
@@ -648,7 +811,9 @@ Tree TextReader::build_tree() {
           if (p < 0) return failed(peek_error(kEofWhileParsingList));
           return failed(peek_error(kExpectedListCommaOrEnd));
         }
-        elements.push_back(build_tree<Tree>());
+        if (!read_scalar(p, [&elements](const auto& a) { B::push(elements, a); })) {
+          elements.push_back(build_tree<Tree>());
+        }
         if (failure_) return Tree();
       }
       eat();
@@ -665,11 +830,11 @@ Tree TextReader::build_tree() {
       const std::size_t base = members.size();
       bool first = true;
       for (;;) {
-        int p = peek_ws();
+        int p = ws();
         if (p == '}') break;
         if (p == ',' && !first) {
           eat();
-          p = peek_ws();
+          p = ws();
         } else if (p < 0) {
           return failed(peek_error(kEofWhileParsingObject));
         } else if (first) {
@@ -685,24 +850,33 @@ Tree TextReader::build_tree() {
         eat();
         auto k = parse_string();
         if (!k) return failed(std::move(k.error()));
-        std::string key(*k);
-        if (auto s = parse_object_colon(); !s) return failed(std::move(s.error()));
-        members.push_back({std::move(key), build_tree<Tree>()});
+        std::string_view key = *k;
+        if (ws() == ':') {
+          eat();
+        } else if (auto s = parse_object_colon(); !s) {
+          return failed(std::move(s.error()));
+        }
+        int v = ws();
+        // A key read out of the text stays valid while the value is read;
+        // one unescaped into the scratch buffer is copied before another
+        // string reuses the buffer.
+        const bool key_in_text = key.data() != scratch_.data();
+        if (!(key_in_text && read_scalar(v, [&members, key](const auto& a) { B::push_member(members, key, a); }))) {
+          std::string held(key);
+          Tree value = build_tree<Tree>();
+          if (failure_) return Tree();
+          B::push_member(members, std::move(held), std::move(value));
+        }
         if (failure_) return Tree();
       }
       eat();
       leave();
       auto first_member = members.begin() + static_cast<std::ptrdiff_t>(base);
-      Tree out = B::object(first_member, members.end());
+      Tree out = B::object(first_member, members.end(), member_order_);
       members.erase(first_member, members.end());
       return out;
     }
     default:
-      if (c == '-' || is_digit(c)) {
-        auto n = parse_number();
-        if (!n) return failed(std::move(n.error()));
-        return B::number(*n);
-      }
       return failed(peek_error(kExpectedValue));
   }
 }

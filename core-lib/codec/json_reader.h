@@ -68,12 +68,11 @@ class TextReader {
 
   // Skips white space and answers the next byte, or -1 at the end.
   int peek_ws() {
-    while (index_ < text_.size()) {
-      char c = text_[index_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-      ++index_;
+    // Compact text has no white space: a byte above the blank is the answer.
+    if (index_ < text_.size() && static_cast<unsigned char>(text_[index_]) > ' ') {
+      return static_cast<unsigned char>(text_[index_]);
     }
-    return -1;
+    return skip_ws();
   }
   int peek() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1; }
   void eat() { ++index_; }
@@ -127,6 +126,7 @@ class TextReader {
 
  private:
   codec::ReadFailure at(std::string_view text, std::size_t index) const;
+  int skip_ws();
   static codec::ReadFailure syntax(codec::ReadFailure f) {
     f.syntax = true;
     return f;
@@ -141,6 +141,8 @@ class TextReader {
   codec::ReadResult<Tree> parse_tree();
   template <class Tree>
   Tree build_tree();
+  template <class Put>
+  bool read_scalar(int c, Put&& put);
   template <class Tree>
   auto& element_stack() {
     if constexpr (std::is_same_v<Tree, Value>) return element_stack_; else return content_element_stack_;
@@ -163,6 +165,8 @@ class TextReader {
   std::vector<Object::value_type> member_stack_;
   std::vector<codec::Content> content_element_stack_;
   std::vector<codec::ContentEntry> content_member_stack_;
+  // The sorted places of the members of the object being closed.
+  std::vector<std::uint32_t> member_order_;
 };
 
 // Checks that a text is one well-formed document within the nesting limit,

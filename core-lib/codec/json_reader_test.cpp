@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace qm::json {
@@ -122,6 +124,56 @@ TEST(JsonReader, StringEscapes) {
   EXPECT_EQ(a[0].as_string(), "\"\\/\b\f\n\r\t");
   EXPECT_EQ(a[1].as_string(), "\xc3\xa9\xf0\x9f\x98\x80");
   EXPECT_EQ(a[2].as_string(), std::string(1, '\0'));
+}
+
+TEST(JsonReader, EscapedKeysAndValuesKeepEachOther) {
+  // An escaped key and an escaped value are both unescaped through the same
+  // buffer: the key must survive the value that follows it.
+  auto v = parse(R"({"k\u00e9":"v\n","a\"":"\"","z":{"q\t":"x\u0041"},"e\\":[1,"\/"]})");
+  ASSERT_TRUE(v) << v.error().display();
+  EXPECT_EQ(v->find("k\xc3\xa9")->as_string(), "v\n");
+  EXPECT_EQ(v->find("a\"")->as_string(), "\"");
+  EXPECT_EQ(v->find("z")->find("q\t")->as_string(), "xA");
+  EXPECT_EQ(v->find("e\\")->as_array()[1].as_string(), "/");
+  EXPECT_EQ(v->as_object().size(), 4u);
+}
+
+TEST(JsonReader, LargeObjectsSortAndKeepTheLastRepeat) {
+  // Beyond the small-object sort: 40 keys in descending order, two repeated.
+  std::string text = "{";
+  for (int k = 39; k >= 0; --k) text += "\"key" + std::to_string(k / 10) + std::to_string(k % 10) + "\":" + std::to_string(k) + ",";
+  text += R"("key20":"last","key00":"first"})";
+  auto v = parse(text);
+  ASSERT_TRUE(v) << v.error().display();
+  const Object& o = v->as_object();
+  ASSERT_EQ(o.size(), 40u);
+  EXPECT_TRUE(std::is_sorted(o.begin(), o.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
+  EXPECT_EQ(o.at("key20").as_string(), "last");
+  EXPECT_EQ(o.at("key00").as_string(), "first");
+  EXPECT_EQ(o.at("key39").as_u64(), 39u);
+}
+
+TEST(JsonReader, EveryStringIsCheckedForUtf8) {
+  const std::string bad = "invalid unicode code point at line 1 column ";
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"[\"\xc3\xa9\",\"plain ascii after a non-ascii string\"]", true},
+      {"\"\xff\"", false},                       // a byte never in UTF-8
+      {"\"abcdefgh\xc3\"", false},               // cut short at the end
+      {"\"\\u00e9\xe2\x82\"", false},           // an escape, then bad bytes
+      {"{\"k\\n\xed\xa0\x80\":1}", false},       // an escaped key with a surrogate
+      {"[\"\\ud83d\\ude00\", \"\xf0\x9f\x98\x80\"]", true},
+  };
+  for (const Case& c : cases) {
+    auto v = parse(c.text);
+    EXPECT_EQ(static_cast<bool>(v), c.valid) << c.text;
+    if (!v && !c.valid) {
+      EXPECT_TRUE(v.error().display().starts_with(bad)) << v.error().display();
+    }
+  }
 }
 
 TEST(JsonReader, SkippingHasNoDepthLimit) {

@@ -53,6 +53,12 @@ Object Object::from_members(std::vector<value_type> members) {
   return o;
 }
 
+Object Object::from_sorted_members(std::vector<value_type> members) {
+  Object o;
+  o.members_ = std::move(members);
+  return o;
+}
+
 Object::iterator Object::lower_bound(std::string_view key) {
   return std::lower_bound(members_.begin(), members_.end(), key,
                           [](const value_type& m, std::string_view k) { return std::string_view(m.first) < k; });
@@ -133,8 +139,6 @@ Value::Value(const Value& other) : kind_(other.kind_) {
   }
 }
 
-Value::Value(Value&& other) noexcept : kind_(Kind::null) { take(other); }
-
 void Value::take(Value& other) noexcept {
   kind_ = other.kind_;
   switch (kind_) {
@@ -165,13 +169,17 @@ Value& Value::operator=(Value&& other) noexcept {
   return *this;
 }
 
-void Value::release() noexcept {
+void Value::destroy() noexcept {
   switch (kind_) {
     case Kind::string: s_.~basic_string(); break;
     case Kind::array: a_.~Array(); break;
     case Kind::object: o_.~Object(); break;
     default: break;
   }
+}
+
+void Value::release() noexcept {
+  destroy();
   kind_ = Kind::null;
   u_ = 0;
 }

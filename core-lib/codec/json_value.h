@@ -41,6 +41,9 @@ class Object {
 
   // Takes members in any order; of equal keys, the last one is kept.
   static Object from_members(std::vector<value_type> members);
+  // Takes members already in ascending key order, each key once (the order
+  // is not checked again: a parser that sorted them itself hands them over).
+  static Object from_sorted_members(std::vector<value_type> members);
 
   iterator begin() { return members_.begin(); }
   iterator end() { return members_.end(); }
@@ -108,10 +111,19 @@ class Value {
   Value(Object o) : o_(std::move(o)), kind_(Kind::object) {}
 
   Value(const Value& other);
-  Value(Value&& other) noexcept;
+  // Scalars, most of a document's values, are moved and dropped inline.
+  Value(Value&& other) noexcept : kind_(other.kind_) {
+    if (kind_ > Kind::f64) {
+      take(other);
+    } else {
+      u_ = other.u_;
+    }
+  }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
-  ~Value() { release(); }
+  ~Value() {
+    if (kind_ > Kind::f64) destroy();
+  }
 
   static Value object() { return Value(Object{}); }
   static Value array() { return Value(Array{}); }
@@ -151,6 +163,8 @@ class Value {
 
  private:
   void release() noexcept;
+  // Ends the string, array or object held, leaving the value to its end.
+  void destroy() noexcept;
   // Builds this (holding nothing) from `other`, leaving `other` null.
   void take(Value& other) noexcept;
 
