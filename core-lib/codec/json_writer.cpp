@@ -26,40 +26,143 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
+// Writes a whole value in the compact layout straight into the string's
+// bytes: the string is sized ahead (room checked once per scalar or string,
+// grown by doubling when short) and trimmed to what was written at the end,
+// so that no byte goes through push_back's own check.
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out, std::size_t expected) : out_(out), start_(out.size()) {
+    out_.resize(start_ + std::max<std::size_t>(expected, 64));
+    p_ = out_.data() + start_;
+    end_ = out_.data() + out_.size();
+  }
+  ~CompactWriter() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+
+  void value(const Value& v) {
+    switch (v.kind()) {
+      case Kind::null: literal("null", 4); break;
+      case Kind::boolean: v.as_bool() ? literal("true", 4) : literal("false", 5); break;
+      case Kind::u64: integer(v.as_u64()); break;
+      case Kind::i64: integer(v.as_i64()); break;
+      case Kind::f64: floating(v.as_f64()); break;
+      case Kind::string: string(v.as_string()); break;
+      case Kind::array: {
+        const Array& a = v.as_array();
+        room(2);
+        *p_++ = '[';
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          if (k) {
+            room(1);
+            *p_++ = ',';
+          }
+          value(a[k]);
+        }
+        room(1);
+        *p_++ = ']';
+        break;
+      }
+      case Kind::object: {
+        room(1);
+        *p_++ = '{';
+        bool first = true;
+        for (const auto& [k, e] : v.as_object()) {
+          if (!first) {
+            room(1);
+            *p_++ = ',';
+          }
+          first = false;
+          string(k);
+          room(1);
+          *p_++ = ':';
+          value(e);
+        }
+        room(1);
+        *p_++ = '}';
+        break;
+      }
+    }
+  }
+
+  // A string, quotes included.
+  void string(std::string_view text) {
+    // Room for the common case, the text as it is; an escape makes room for
+    // itself and the rest.
+    room(text.size() + 2);
+    *p_++ = '"';
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* run = p;
+    while (p < end) {
+      // Plain text a word at a time; only a word with a byte to escape is
+      // looked at byte by byte.
+      if (end - p >= 8 && !bytes::has_quote_backslash_or_control(bytes::load8(p))) {
+        p += 8;
+        continue;
+      }
+      char e = kEscape[static_cast<unsigned char>(*p)];
+      if (e == 0) {
+        ++p;
+        continue;
+      }
+      std::memcpy(p_, run, static_cast<std::size_t>(p - run));
+      p_ += p - run;
+      room(6 + static_cast<std::size_t>(end - p) + 1);
+      *p_++ = '\\';
+      *p_++ = e;
+      if (e == 'u') {
+        static constexpr char kHex[] = "0123456789abcdef";
+        unsigned char c = static_cast<unsigned char>(*p);
+        *p_++ = '0';
+        *p_++ = '0';
+        *p_++ = kHex[c >> 4];
+        *p_++ = kHex[c & 15];
+      }
+      run = ++p;
+    }
+    std::memcpy(p_, run, static_cast<std::size_t>(end - run));
+    p_ += end - run;
+    *p_++ = '"';
+  }
+
+ private:
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+  }
+  void grow(std::size_t n) {
+    std::size_t used = static_cast<std::size_t>(p_ - out_.data());
+    out_.resize(std::max(2 * out_.size(), used + n));
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  void literal(const char* text, std::size_t n) {
+    room(n);
+    std::memcpy(p_, text, n);
+    p_ += n;
+  }
+  template <class I>
+  void integer(I v) {
+    room(24);
+    p_ = std::to_chars(p_, end_, v).ptr;
+  }
+  void floating(double v) {
+    char buf[codec::kFloatTextMax];
+    std::size_t n = codec::format_float_into(buf, v);
+    literal(buf, n);
+  }
+
+  std::string& out_;
+  std::size_t start_;
+  char* p_;
+  char* end_;
+};
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const char* p = text.data();
-  const char* end = p + text.size();
-  const char* run = p;
-  while (p < end) {
-    // Plain text a word at a time; only a word with a byte to escape is
-    // looked at byte by byte.
-    if (end - p >= 8 && !bytes::has_quote_backslash_or_control(bytes::load8(p))) {
-      p += 8;
-      continue;
-    }
-    char e = kEscape[static_cast<unsigned char>(*p)];
-    if (e == 0) {
-      ++p;
-      continue;
-    }
-    out.append(run, p);
-    out.push_back('\\');
-    out.push_back(e);
-    if (e == 'u') {
-      static constexpr char kHex[] = "0123456789abcdef";
-      unsigned char c = static_cast<unsigned char>(*p);
-      out += "00";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-    run = ++p;
-  }
-  out.append(run, end);
-  out.push_back('"');
+  CompactWriter(out, text.size() + 2).string(text);
 }
+
 
 void Writer::separator() {
   if (filled_.empty()) return;
@@ -130,136 +233,6 @@ void Writer::f64(double v) {
   codec::append_float(out_, v);
 }
 
-namespace {
-
-// Writes a whole value in the compact layout straight into the string's
-// bytes: the string is sized ahead (room checked once per scalar or string,
-// grown by doubling when short) and trimmed to what was written at the end,
-// so that no byte goes through push_back's own check.
-class CompactWriter {
- public:
-  explicit CompactWriter(std::string& out, std::size_t expected) : out_(out), start_(out.size()) {
-    out_.resize(start_ + std::max<std::size_t>(expected, 64));
-    p_ = out_.data() + start_;
-    end_ = out_.data() + out_.size();
-  }
-  ~CompactWriter() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
-
-  void value(const Value& v) {
-    switch (v.kind()) {
-      case Kind::null: literal("null", 4); break;
-      case Kind::boolean: v.as_bool() ? literal("true", 4) : literal("false", 5); break;
-      case Kind::u64: integer(v.as_u64()); break;
-      case Kind::i64: integer(v.as_i64()); break;
-      case Kind::f64: floating(v.as_f64()); break;
-      case Kind::string: string(v.as_string()); break;
-      case Kind::array: {
-        const Array& a = v.as_array();
-        room(2);
-        *p_++ = '[';
-        for (std::size_t k = 0; k < a.size(); ++k) {
-          if (k) {
-            room(1);
-            *p_++ = ',';
-          }
-          value(a[k]);
-        }
-        room(1);
-        *p_++ = ']';
-        break;
-      }
-      case Kind::object: {
-        room(1);
-        *p_++ = '{';
-        bool first = true;
-        for (const auto& [k, e] : v.as_object()) {
-          if (!first) {
-            room(1);
-            *p_++ = ',';
-          }
-          first = false;
-          string(k);
-          room(1);
-          *p_++ = ':';
-          value(e);
-        }
-        room(1);
-        *p_++ = '}';
-        break;
-      }
-    }
-  }
-
- private:
-  void room(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
-  }
-  void grow(std::size_t n) {
-    std::size_t used = static_cast<std::size_t>(p_ - out_.data());
-    out_.resize(std::max(2 * out_.size(), used + n));
-    p_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
-  }
-  void literal(const char* text, std::size_t n) {
-    room(n);
-    std::memcpy(p_, text, n);
-    p_ += n;
-  }
-  template <class I>
-  void integer(I v) {
-    room(24);
-    p_ = std::to_chars(p_, end_, v).ptr;
-  }
-  void floating(double v) {
-    char buf[codec::kFloatTextMax];
-    std::size_t n = codec::format_float_into(buf, v);
-    literal(buf, n);
-  }
-  void string(std::string_view text) {
-    // Room for the common case, the text as it is; an escape makes room for
-    // itself and the rest.
-    room(text.size() + 2);
-    *p_++ = '"';
-    const char* p = text.data();
-    const char* end = p + text.size();
-    const char* run = p;
-    while (p < end) {
-      if (end - p >= 8 && !bytes::has_quote_backslash_or_control(bytes::load8(p))) {
-        p += 8;
-        continue;
-      }
-      char e = kEscape[static_cast<unsigned char>(*p)];
-      if (e == 0) {
-        ++p;
-        continue;
-      }
-      std::memcpy(p_, run, static_cast<std::size_t>(p - run));
-      p_ += p - run;
-      room(6 + static_cast<std::size_t>(end - p) + 1);
-      *p_++ = '\\';
-      *p_++ = e;
-      if (e == 'u') {
-        static constexpr char kHex[] = "0123456789abcdef";
-        unsigned char c = static_cast<unsigned char>(*p);
-        *p_++ = '0';
-        *p_++ = '0';
-        *p_++ = kHex[c >> 4];
-        *p_++ = kHex[c & 15];
-      }
-      run = ++p;
-    }
-    std::memcpy(p_, run, static_cast<std::size_t>(end - run));
-    p_ += end - run;
-    *p_++ = '"';
-  }
-
-  std::string& out_;
-  std::size_t start_;
-  char* p_;
-  char* end_;
-};
-
-}  // namespace
 
 void Writer::value(const Value& v) {
   if (!pretty_) {
