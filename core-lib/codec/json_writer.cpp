@@ -120,7 +120,8 @@ class CompactWriter {
       }
       run = ++p;
     }
-    std::memcpy(p_, run, static_cast<std::size_t>(end - run));
+    // An empty view may carry no address at all: memcpy is not handed one.
+    if (end != run) std::memcpy(p_, run, static_cast<std::size_t>(end - run));
     p_ += end - run;
     *p_++ = '"';
   }
