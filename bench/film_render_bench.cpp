@@ -1,7 +1,11 @@
 // A 20-shot, 60-second 1080x1920 film rendered end to end from generated
 // stills and a clip: wall time beside the converter's own seconds, so the
-// renderer's overhead shows (the "overhead" counter, as a fraction).
+// renderer's overhead shows (the "overhead" counter, as a fraction; the
+// renderer's probes of its inputs count as overhead). A 6-shot 540x960 film
+// shows the same ratio in a fraction of the time.
 #include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 
@@ -24,12 +28,16 @@ bool generate(std::vector<std::string> args) {
   return ran && ran->status.success();
 }
 
-void BM_TwentyShotFilm(benchmark::State& state) {
+// state.range(0) shots (the last one the clip), 3 s each, in a frame of
+// state.range(1) x state.range(2).
+void BM_Film(benchmark::State& state) {
+  const int stills = static_cast<int>(state.range(0)) - 1;
+  const std::string frame = fmt::format(R"("width": {}, "height": {}, )", state.range(1), state.range(2));
   TempDir dir;
   const fs::path media = dir.path() / "Media/in";
   fs::create_directories(media);
   std::string shots;
-  for (int i = 0; i < 19; ++i) {
+  for (int i = 0; i < stills; ++i) {
     const std::string name = "still" + std::to_string(i) + ".jpg";
     if (!generate({"-f", "lavfi", "-i", "testsrc2=s=" + std::string(i % 2 ? "3024x4032" : "4032x3024"), "-frames:v",
                    "1", (media / name).string()})) {
@@ -46,8 +54,9 @@ void BM_TwentyShotFilm(benchmark::State& state) {
     return;
   }
   shots += R"({"clip": "Media/in/clip.mp4", "seconds": 3, "sound": true})";
-  const std::string edl = R"({"out": "Media/studios/bench/film.mp4", "music": "Media/in/music.wav", "shots": [)" +
-                          shots + "]}";
+  const std::string edl = "{" + frame +
+                          R"("out": "Media/studios/bench/film.mp4", "music": "Media/in/music.wav", "shots": [)" + shots +
+                          "]}";
   auto list = qm::codec::read_from_text<qm::models::Edl>(edl);
   if (!list) {
     state.SkipWithError(list.error().message().c_str());
@@ -69,7 +78,12 @@ void BM_TwentyShotFilm(benchmark::State& state) {
   state.counters["converter_seconds"] = converter / double(state.iterations());
   state.counters["overhead"] = (wall - converter) / wall;
 }
-BENCHMARK(BM_TwentyShotFilm)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Film)
+    ->ArgNames({"shots", "width", "height"})
+    ->Args({20, 1080, 1920})
+    ->Args({6, 540, 960})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 

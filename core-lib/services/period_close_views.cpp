@@ -5,6 +5,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/book_sets.h"
+#include "core-lib/services/list_steps.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "decisions/answer_attachment.h"
@@ -133,11 +134,7 @@ std::optional<models::RoundSummary> read_period_close_round(const fs::path& vaul
 }
 
 std::vector<models::RoundDestination> period_close_scope(const std::vector<models::RunSummary>& runs) {
-  std::vector<models::RoundDestination> out;
-  for (const models::RunSummary& run : runs) {
-    if (run.status == "done") continue;
-    out.push_back({.books = run.books, .period = run.period, .status = run.status});
-  }
+  std::vector<models::RoundDestination> out = round_destinations(runs);
   std::ranges::stable_sort(out, [](const auto& a, const auto& b) {
     if (a.period != b.period) return a.period < b.period;
     return a.books < b.books;  // none orders before any text

@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <utility>
+
+#include "core-lib/services/list_steps.h"
+#include "core-lib/services/registry_index/statement_helpers.h"
 
 namespace qm::services {
 
-namespace {
-
-std::string_view first_field(std::string_view id) { return id.substr(0, id.find(':')); }
-
-}  // namespace
-
-std::optional<std::string> cloud_id_key(std::string_view cloud_identifier) {
+std::optional<std::string> cloud_picture_key(std::string_view cloud_identifier) {
   const std::size_t first = cloud_identifier.find(':');
   if (first == 0 || first == std::string_view::npos) return std::nullopt;
   const std::size_t second = cloud_identifier.find(':', first + 1);
@@ -28,48 +26,33 @@ Result<std::map<std::string, std::vector<std::string>>> lookup_photo_cloud_id(in
       "SELECT cloud_identifier, captured_at FROM registry_items WHERE photo_uuid = ?1 AND cloud_identifier IS NOT "
       "NULL AND cloud_identifier != '' AND captured_at IS NOT NULL LIMIT 1");
   if (!own) return std::unexpected(own.error());
+  // The leading "+" keeps SQLite on the capture-time index rather than a
+  // walk of every row with an identifier.
   auto near = connection.prepare(
       "SELECT cloud_identifier, captured_at FROM registry_items WHERE captured_at BETWEEN ?1 AND ?2 AND "
-      "cloud_identifier IS NOT NULL AND cloud_identifier != ''");
+      "+cloud_identifier IS NOT NULL AND +cloud_identifier != ''");
   if (!near) return std::unexpected(near.error());
   std::map<std::string, std::vector<std::string>> out;
-  std::vector<std::string> seen;
+  std::set<std::string> seen;
   for (const std::string& photo : photo_ids) {
-    if (std::ranges::find(seen, photo) != seen.end()) continue;
-    seen.push_back(photo);
+    if (!seen.insert(photo).second) continue;
     own->reset();
-    own->clear_bindings();
     if (!own->bind(1, photo)) continue;
     auto row = own->step();
     if (!row || !*row) continue;
-    const std::string id(own->raw_text(0));
-    auto time = own->integer(1);
-    const std::optional<std::string> key = cloud_id_key(id);
-    if (!time || !key) continue;
+    index::RowReader read(*own);
+    const std::string id = read.text(0);
+    const std::int64_t time = read.integer(1);
+    const std::optional<std::string> key = cloud_picture_key(id);
+    if (read.failed() || !key) continue;
     near->reset();
-    near->clear_bindings();
-    if (!near->bind(1, *time - 2) || !near->bind(2, *time + 2)) continue;
-    std::vector<std::pair<std::int64_t, std::string>> found;
-    bool failed = false;
-    while (true) {
-      auto next = near->step();
-      if (!next) {
-        failed = true;
-        break;
-      }
-      if (!*next) break;
-      const std::string other(near->raw_text(0));
-      auto at = near->integer(1);
-      if (!at) continue;
-      if (cloud_id_key(other) != key || first_field(other) == first_field(id)) continue;
-      found.emplace_back(*at > *time ? *at - *time : *time - *at, other);
-    }
-    if (failed) continue;
+    if (!near->bind(1, time - 2) || !near->bind(2, time + 2)) continue;
+    std::vector<std::pair<std::uint64_t, std::string>> found = photo_copy_candidates(*near, id, *key, time);
     std::ranges::sort(found);
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    if (found.empty()) continue;
-    std::vector<std::string>& list = out[photo];
-    for (auto& [distance, other] : found) list.push_back(std::move(other));
+    std::vector<std::string> copies;
+    for (auto& [distance, other] : found)
+      if (copies.empty() || copies.back() != other) copies.push_back(std::move(other));
+    if (!copies.empty()) out.emplace(photo, std::move(copies));
   }
   return out;
 }

@@ -19,7 +19,7 @@ namespace qm::services {
 
 // Everything after the second colon, when the first field is not empty and
 // that rest is at least 8 characters long.
-std::optional<std::string> cloud_id_key(std::string_view cloud_identifier);
+std::optional<std::string> cloud_picture_key(std::string_view cloud_identifier);
 
 // Photo identifier → its neighbours' identifiers, nearest first (ties by
 // identifier, each once). Photos without neighbours have no entry. Fails

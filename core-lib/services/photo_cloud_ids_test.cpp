@@ -6,11 +6,11 @@ namespace qm::services {
 namespace {
 
 TEST(PhotoCloudIds, KeysNeedAFirstFieldTwoColonsAndEightCharacters) {
-  EXPECT_EQ(cloud_id_key("A:001:ABCDEFGH"), "ABCDEFGH");
-  EXPECT_EQ(cloud_id_key("A:001:ABCD:EFGH"), "ABCD:EFGH");
-  EXPECT_EQ(cloud_id_key("A:001:SHORT"), std::nullopt);
-  EXPECT_EQ(cloud_id_key(":001:ABCDEFGH"), std::nullopt);
-  EXPECT_EQ(cloud_id_key("A:ABCDEFGHIJ"), std::nullopt);
+  EXPECT_EQ(cloud_picture_key("A:001:ABCDEFGH"), "ABCDEFGH");
+  EXPECT_EQ(cloud_picture_key("A:001:ABCD:EFGH"), "ABCD:EFGH");
+  EXPECT_EQ(cloud_picture_key("A:001:SHORT"), std::nullopt);
+  EXPECT_EQ(cloud_picture_key(":001:ABCDEFGH"), std::nullopt);
+  EXPECT_EQ(cloud_picture_key("A:ABCDEFGHIJ"), std::nullopt);
 }
 
 TEST(PhotoCloudIds, NeighboursFromOtherLibrariesWithinTwoSeconds) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core-lib/services/entry_list_steps.h"
 #include "core-lib/services/setup/setup_parts.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/utils/text.h"
@@ -199,11 +200,7 @@ std::vector<CardText> read_stream_cards(const fs::path& vault) {
 
 std::vector<models::WorkstreamSummary> work_streams_section(const fs::path& vault, utils::Edition edition) {
   const std::string area = decisions::slugify(kStreamsAreaName);
-  std::vector<models::WorkstreamSummary> streams;
-  for (auto& w : list_workstreams(vault, edition)) {
-    if (w.area == area && w.name != decisions::kStreamsMakingWorkstream) streams.push_back(std::move(w));
-  }
-  return streams;
+  return keep_workstream_cards(list_workstreams(vault, edition), area);
 }
 
 std::optional<std::string> streams_round_prompt(const fs::path& vault, utils::Edition edition, std::string_view slug,

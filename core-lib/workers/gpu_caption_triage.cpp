@@ -9,6 +9,7 @@
 #include "core-lib/integrations/ollama/vlm_client.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/entry_list_steps.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/fs_error.h"
@@ -167,9 +168,9 @@ std::vector<PendingCaption> pending_captions(const GpuLoopContext& ctx) {
       return {};
     }
     std::vector<PendingCaption> out;
-    for (const index::PendingItem& row : **rows)
-      if (utils::path_is_under_current_identity(row.file_path, ctx.registry))
-        out.push_back({fs::path(row.file_path), row.captured_at});
+    for (auto& [path, captured_at] :
+         services::keep_identity_visual_assets(**rows, utils::get_current_identity_folder(), ctx.registry))
+      out.push_back({std::move(path), captured_at});
     log::info(kTarget, "VLM scan (via index): {} pending visual assets for current account", out.size());
     return out;
   }

@@ -1,5 +1,6 @@
 #include "core-lib/workers/metadata_enrichment.h"
 
+#include "core-lib/services/record_list_steps.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/registry_index/watcher_queries.h"
 #include "core-lib/utils/atomic_write.h"
@@ -37,10 +38,10 @@ Result<void> write_frontmatter(const fs::path& note, std::string_view text, cons
 OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* events,
                   const std::atomic<bool>* transcription_active, const TextReader& read_text) {
   OcrTally t;
-  std::set<std::string> attempted;
-  // Rows only re-indexed this cycle: offered again when the index did not
-  // take their text up, they must not be read again and again.
-  std::set<std::string> reindexed;
+  // Photos attempted this cycle, and rows only re-indexed this cycle: the
+  // latter are offered again when the index did not take their text up, and
+  // must not be read again and again.
+  std::set<std::string> skip;
   for (;;) {
     if (active(transcription_active)) {
       log::debug(kEnrichmentTarget, "Enrichment: yielding OCR \u2014 transcription is active");
@@ -52,12 +53,7 @@ OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* even
       log::error(kEnrichmentTarget, "Enrichment: failed to query pending OCR items: {}", rows.error().display());
       break;
     }
-    std::vector<index::OcrCandidate> batch;
-    for (index::OcrCandidate& row : *rows) {
-      if (batch.size() >= kOcrBatch) break;
-      if (attempted.contains(row.file_path) || reindexed.contains(row.file_path)) continue;
-      batch.push_back(std::move(row));
-    }
+    const std::vector<index::OcrCandidate> batch = services::take_ocr_batch(std::move(*rows), skip, kOcrBatch);
     if (batch.empty()) break;
     if (t.attempted == 0)
       log::info(kEnrichmentTarget, "Enrichment: OCR backlog \u2014 draining (batch {}, cap {}/cycle)", kOcrBatch, kOcrCap);
@@ -66,11 +62,11 @@ OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* even
       auto fm = text ? models::read_asset_note(*text) : Result<models::AssetFrontmatter>(fail("unread"));
       if (text && fm && fm->ocr_text) {
         ++t.already_on_disk;
-        reindexed.insert(row.file_path);
+        skip.insert(row.file_path);
         update_index_and_notify_timeline(index, events, row.file_path);
         continue;
       }
-      attempted.insert(row.file_path);
+      skip.insert(row.file_path);
       ++t.attempted;
       if (!text || !fm || !read_text) continue;
       auto read = read_text(row.photo_uuid);

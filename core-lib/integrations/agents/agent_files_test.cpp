@@ -201,5 +201,15 @@ TEST(SmallServices, RemindersAreRefusedHere) {
   EXPECT_EQ(create_reminder(json::Value::object()).error().message(), "Reminders only supported on macOS");
 }
 
+TEST(McpEnvEntries, NamesAreCheckedAndValuesQuotedForTheShell) {
+  const std::map<std::string, std::string> env = {
+      {"b_key", "plain"}, {"A-KEY", "it's"}, {"has space", "x"}, {"dot.name", "x"}, {"", "x"}, {"Z9", "two\nlines"}};
+  EXPECT_EQ(mcp_env_entries(env, true),
+            (std::vector<std::string>{"A-KEY=\"it's\"", "Z9=\"two\\nlines\"", "b_key='plain'"}));
+  EXPECT_EQ(mcp_env_entries(env, false),
+            (std::vector<std::string>{"A-KEY=\"it's\"", "Z9=\"two\\nlines\"", "b_key=\"plain\""}));
+  EXPECT_TRUE(mcp_env_entries({}, true).empty());
+}
+
 }  // namespace
 }  // namespace qm::agents

@@ -48,6 +48,13 @@ std::string toml_string_array(const std::vector<std::string>& items, bool litera
   return out + "]";
 }
 
+std::vector<std::string> mcp_env_entries(const std::map<std::string, std::string>& env, bool windows) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : env)
+    if (addressable(name)) out.push_back(name + "=" + toml_string(value, windows));
+  return out;
+}
+
 std::string codex_session_command(const CodexLaunch& launch) {
   const bool ps = launch.powershell;
   std::string command = program_word(launch.program, ps) + " -s workspace-write -a never";
@@ -68,10 +75,9 @@ std::string codex_session_command(const CodexLaunch& launch) {
     add_override(command, prefix + ".args=" + toml_string_array(server.args, ps), ps);
     if (!env.empty()) {
       std::string table;
-      for (const auto& [k, v] : env) {
-        if (!addressable(k)) continue;
+      for (const std::string& entry : mcp_env_entries(env, ps)) {
         if (!table.empty()) table += ",";
-        table += k + "=" + toml_string(v, ps);
+        table += entry;
       }
       add_override(command, prefix + ".env={" + table + "}", ps);
     }

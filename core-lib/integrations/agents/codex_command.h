@@ -25,6 +25,9 @@ struct CodexLaunch {
 
 std::string toml_string(std::string_view text, bool literal_allowed);
 std::string toml_string_array(const std::vector<std::string>& items, bool literal_allowed);
+// "name=<TOML string>" for each entry of a tool server's environment, in
+// name order; a name other than letters, digits, '-' and '_' is left out.
+std::vector<std::string> mcp_env_entries(const std::map<std::string, std::string>& env, bool windows);
 // The session command. `program` is written as one quoted shell word in the
 // POSIX form (a path with a blank or a quote must not split); the PowerShell
 // form writes it as it stands.

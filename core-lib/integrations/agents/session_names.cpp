@@ -183,11 +183,15 @@ std::vector<std::string> sessions_of_cadence(const std::vector<std::string>& nam
     if (parsed ? parsed->slug == wanted_slug : !wanted_slug) matched.push_back(n);
   }
   if (!matched.empty() || !wanted_slug) return matched;
-  for (const std::string& n : names) {
+  return keep_sessions_without_slug(names);
+}
+
+std::vector<std::string> keep_sessions_without_slug(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& n) {
     auto parsed = parse_round_session_name(n);
-    if (!parsed || !parsed->slug) matched.push_back(n);
-  }
-  return matched;
+    return parsed && parsed->slug;
+  });
+  return names;
 }
 
 bool is_interactive_session_name(std::string_view name) {

@@ -56,6 +56,8 @@ std::optional<std::string> parse_slug(std::string_view text);
 std::optional<std::string> parse_period(std::string_view text);
 std::vector<std::string> sessions_of_cadence(const std::vector<std::string>& names,
                                              const std::optional<std::string>& wanted_slug);
+// The names that are no round-session name, or one without a slug, in order.
+std::vector<std::string> keep_sessions_without_slug(std::vector<std::string> names);
 bool is_interactive_session_name(std::string_view name);
 
 enum class NameOrder { older, equal, newer };

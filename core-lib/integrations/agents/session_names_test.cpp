@@ -62,6 +62,9 @@ TEST(SessionNames, CadencesSlugsAndPrefixes) {
   EXPECT_EQ(sessions_of_cadence(names, "rovu"), (std::vector<std::string>{names[0]}));
   EXPECT_EQ(sessions_of_cadence(names, "gone"), (std::vector<std::string>{names[2], names[3]}));
   EXPECT_EQ(sessions_of_cadence(names, std::nullopt), (std::vector<std::string>{names[2], names[3]}));
+  // Not a round name, or one without a slug, stays; a named map's round goes.
+  EXPECT_EQ(keep_sessions_without_slug(names), (std::vector<std::string>{names[2], names[3]}));
+  EXPECT_TRUE(keep_sessions_without_slug({}).empty());
 }
 
 TEST(SessionNames, OrderAndOwnNames) {

@@ -239,6 +239,8 @@ std::vector<PullStatus> OllamaClient::pulls() const {
 
 SwiftLmClient::SwiftLmClient(std::string base_url) : base_url_(std::move(base_url)) {}
 
+SwiftLmHealthClient new_swiftlm_health_client(std::string base_url) { return {std::move(base_url), utils::HttpClient()}; }
+
 json::Value build_caption_chat_body(const std::string& model, const std::string& image_base64,
                                     const std::string& prompt) {
   json::Object text_part;

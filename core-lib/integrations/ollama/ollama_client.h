@@ -96,6 +96,14 @@ class SwiftLmClient {
   utils::HttpClient http_;
 };
 
+// What the readiness watch of a freshly started SwiftLM polls with: the base
+// address as given and a client with the library's default settings.
+struct SwiftLmHealthClient {
+  std::string base_url;
+  utils::HttpClient http;
+};
+SwiftLmHealthClient new_swiftlm_health_client(std::string base_url);
+
 // The chat-completions body of one picture caption, keys in byte order.
 json::Value build_caption_chat_body(const std::string& model, const std::string& image_base64,
                                     const std::string& prompt);

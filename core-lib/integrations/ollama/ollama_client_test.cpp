@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
@@ -132,6 +133,43 @@ TEST(ProcNetListeners, KeepsListeningSocketsWithOwnerAndInode) {
   EXPECT_EQ(l[0].inode, 4242u);
   EXPECT_EQ(l[1].port, 11434);
   EXPECT_EQ(l[1].uid, 0u);
+}
+
+TEST(SwiftLmHealthClient, KeepsItsAddressAndReachesTheServer) {
+  // A server of one reply on a loopback port: what the readiness watch sees
+  // once the model server is up.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string request;
+  std::thread server([&] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    if (peer < 0) return;
+    char buf[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(peer, buf, sizeof buf);
+      if (n <= 0) break;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string_view reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::write(peer, reply.data(), reply.size());
+    ::close(peer);
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  auto health = new_swiftlm_health_client(base);
+  EXPECT_EQ(health.base_url, base);
+  auto reply = health.http.send(utils::HttpRequest::get(health.base_url + "/health"));
+  server.join();
+  ::close(listener);
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_EQ(reply->status(), 200);
+  EXPECT_TRUE(request.starts_with("GET /health HTTP/1.1\r\n")) << request;
 }
 
 }  // namespace

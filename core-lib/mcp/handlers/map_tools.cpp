@@ -9,6 +9,7 @@
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/services/map_folders.h"
 #include "core-lib/services/map_notes.h"
+#include "core-lib/services/record_list_steps.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
@@ -75,9 +76,10 @@ ToolAnswer lwf_map(const ToolServer& server, const models::LwfMapParams& params)
   const std::string slug = params.map.value_or(std::string());
   if (slug.empty()) {
     json::Array listed;
-    for (const auto& [map, text] : maps::list_growth_maps(services::list_map_notes(*root).files)) {
+    auto named = services::names_from_front_matter(maps::list_growth_maps(services::list_map_notes(*root).files));
+    for (auto& [map, name] : named) {
       json::Value entry = json::Value::object();
-      entry["name"] = decisions::frontmatter_field(text, "name").value_or(map);
+      entry["name"] = std::move(name);
       entry["slug"] = map;
       listed.push_back(std::move(entry));
     }

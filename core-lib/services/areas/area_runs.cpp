@@ -6,6 +6,7 @@
 
 #include "core-lib/services/areas/areas_file.h"
 #include "core-lib/services/areas/workstreams.h"
+#include "core-lib/services/record_list_steps.h"
 #include "decisions/answer_attachment.h"
 
 namespace qm::services {
@@ -23,10 +24,7 @@ std::expected<std::vector<std::string>, std::string> area_run_workstreams(const 
     return std::unexpected(fmt::format("There is no area `{}` in {}.", area_name, areas_file_vault_path(edition)));
   }
   if (area->runs.kind != AreaRuns::Kind::here) return std::unexpected(fmt::format("`{}` is not run here.", area->name));
-  std::vector<std::string> names;
-  for (const auto& w : list_workstreams(vault, edition)) {
-    if (w.area == area->slug) names.push_back(w.name);
-  }
+  std::vector<std::string> names = workstream_names_of_area(list_workstreams(vault, edition), area->slug);
   if (names.empty()) return std::unexpected(fmt::format("`{}` has no workstream to run yet.", area->name));
   return names;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <regex>
 
 #include "core-lib/services/film_render/film_files.h"
@@ -82,16 +84,66 @@ bool version_reads_file_options(std::string_view version_text) {
   return std::stoi(m[1].str()) >= 7;
 }
 
-Result<ConverterCaps> probe_converter(const fs::path& converter) {
+namespace {
+
+// What a converter program tells of itself changes only when the program
+// does: the answer is kept per program file, its size and its time.
+struct CapsKey {
+  fs::path program;
+  std::uintmax_t size = 0;
+  fs::file_time_type changed;
+  friend bool operator==(const CapsKey&, const CapsKey&) = default;
+};
+
+std::optional<CapsKey> caps_key(const fs::path& converter) {
+  std::error_code ec;
+  const fs::path program = fs::canonical(converter, ec);
+  if (ec) return std::nullopt;
+  const std::uintmax_t size = fs::file_size(program, ec);
+  if (ec) return std::nullopt;
+  const fs::file_time_type changed = fs::last_write_time(program, ec);
+  if (ec) return std::nullopt;
+  return CapsKey{program, size, changed};
+}
+
+std::mutex g_caps_mutex;
+std::vector<std::pair<CapsKey, ConverterCaps>> g_caps;
+
+Result<ConverterCaps> ask_converter(const fs::path& converter) {
+  // The three listings are independent runs: started together, the wait
+  // is that of the slowest rather than of all three.
+  auto encoders = std::async(std::launch::async, [&] { return list_converter_items(converter, "-encoders"); });
+  auto filters = std::async(std::launch::async, [&] { return list_converter_items(converter, "-filters"); });
+  auto version = std::async(std::launch::async, [&] { return run_probe(converter, {"-hide_banner", "-version"}); });
+  auto encoder_list = encoders.get();
+  auto filter_list = filters.get();
+  auto version_run = version.get();
+  if (!encoder_list) return fail(encoder_list.error());
+  if (!filter_list) return fail(filter_list.error());
   ConverterCaps caps;
-  auto encoders = list_converter_items(converter, "-encoders");
-  if (!encoders) return fail(encoders.error());
-  auto filters = list_converter_items(converter, "-filters");
-  if (!filters) return fail(filters.error());
-  caps.encoders = std::move(*encoders);
-  caps.filters = std::move(*filters);
-  if (auto version = run_probe(converter, {"-hide_banner", "-version"}))
-    caps.file_options = version_reads_file_options(utils::lossy_utf8(version->out));
+  caps.encoders = std::move(*encoder_list);
+  caps.filters = std::move(*filter_list);
+  if (version_run) caps.file_options = version_reads_file_options(utils::lossy_utf8(version_run->out));
+  return caps;
+}
+
+}  // namespace
+
+Result<ConverterCaps> probe_converter(const fs::path& converter) {
+  const std::optional<CapsKey> key = caps_key(converter);
+  if (key) {
+    std::lock_guard lock(g_caps_mutex);
+    for (const auto& [known, caps] : g_caps)
+      if (known == *key) return caps;
+  }
+  auto caps = ask_converter(converter);
+  if (!caps || !key) return caps;
+  // A converter that lists no filter could not say what it has; it is asked
+  // again next time.
+  if (caps->filters.empty()) return caps;
+  std::lock_guard lock(g_caps_mutex);
+  std::erase_if(g_caps, [&](const auto& entry) { return entry.first.program == key->program; });
+  g_caps.emplace_back(*key, *caps);
   return caps;
 }
 

@@ -36,6 +36,46 @@ std::optional<std::string> sniff_media_kind(const fs::path& file) {
   return std::nullopt;
 }
 
+std::optional<PictureSize> picture_size_from_header(std::string_view bytes) {
+  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  const auto be16 = [&](std::size_t i) { return (b(i) << 8) | b(i + 1); };
+  const auto be32 = [&](std::size_t i) { return (be16(i) << 16) | be16(i + 2); };
+  if (bytes.size() >= 24 && bytes.starts_with("\x89PNG\r\n\x1a\n") && bytes.substr(12, 4) == "IHDR") {
+    const PictureSize size{be32(16), be32(20)};
+    if (size.width == 0 || size.height == 0 || size.width > 0x7fffffff || size.height > 0x7fffffff)
+      return std::nullopt;
+    return size;
+  }
+  if (bytes.size() < 4 || b(0) != 0xFF || b(1) != 0xD8) return std::nullopt;
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size()) {
+    if (b(at) != 0xFF) return std::nullopt;
+    const std::uint32_t marker = b(at + 1);
+    if (marker == 0xFF) {  // fill byte before a marker
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // image data before any frame header
+    const std::size_t length = be16(at + 2);
+    if (length < 2) return std::nullopt;
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      if (at + 9 > bytes.size() || length < 8 || b(at + 4) != 8) return std::nullopt;
+      const PictureSize size{be16(at + 7), be16(at + 5)};
+      if (size.width == 0 || size.height == 0) return std::nullopt;
+      return size;
+    }
+    // Every other frame kind (lossless, arithmetic coding) is left to the
+    // converter, which says whether it can read it.
+    if (marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return std::nullopt;
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
 Result<void> move_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);

@@ -26,6 +26,16 @@ namespace qm::film {
 // none for anything else or an unreadable file.
 std::optional<std::string> sniff_media_kind(const std::filesystem::path& file);
 
+// The picture size that a JPEG (8-bit baseline, extended or progressive)
+// or PNG file states in its header, from the file's first bytes; none for
+// any other file or a header cut short, which the converter must then read.
+struct PictureSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+std::optional<PictureSize> picture_size_from_header(std::string_view bytes);
+
 // Renames, or copies and removes when the rename is refused (another file
 // system). "could not write <target>: <reason>" when the copy fails.
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <future>
 
 #include "core-lib/services/film_render/converter_probes.h"
 #include "core-lib/services/film_render/film_assembly.h"
@@ -127,6 +128,9 @@ Result<RenderReport> render_in(RenderContext& ctx, const models::Edl& edl) {
   const fs::path master = ctx.work / "master.mp4";
   if (auto done = assemble_film(ctx, segments, sounds, length, master); !done) return fail(done.error());
   if (auto moved = move_file(master, *out); !moved) return fail(moved.error());
+  // The master's length is read while the chat copy is made: the probe needs
+  // nothing of this render's state and would otherwise wait its turn.
+  auto master_probe = std::async(std::launch::async, probe_media, ctx.converter, *out);
   const fs::path chat = ctx.work / "chat.mp4";
   if (auto done = make_chat_copy(ctx, *out, length, chat); !done) return fail(done.error());
   if (auto moved = move_file(chat, chat_path); !moved) return fail(moved.error());
@@ -138,7 +142,7 @@ Result<RenderReport> render_in(RenderContext& ctx, const models::Edl& edl) {
       !done)
     return fail(done.error());
   if (auto moved = move_file(poster, poster_path); !moved) return fail(moved.error());
-  if (auto probe = probe_media(ctx.converter, *out); probe && probe->duration) length = *probe->duration;
+  if (auto probe = master_probe.get(); probe && probe->duration) length = *probe->duration;
 
   RenderReport report;
   report.master = vault_display_path(ctx.places.vault_root, *out);

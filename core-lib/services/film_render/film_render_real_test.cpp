@@ -8,11 +8,13 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/film_render/converter_probes.h"
+#include "core-lib/services/film_render/film_files.h"
 #include "core-lib/services/film_render/film_render_job.h"
 #include "core-lib/services/film_render/film_text.h"
 #include "core-lib/services/film_render/shot_planning.h"
 #include "core-lib/utils/text.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::film {
@@ -198,6 +200,18 @@ TEST_F(FilmRender, MusicWithAHoleIsRefused) {
   ASSERT_FALSE(report);
   EXPECT_TRUE(report.error().message().starts_with("the music Media/in/broken.wav has a near-silent hole at 4.0–5.0 s"))
       << report.error().message();
+}
+
+TEST_F(FilmRender, HeaderSizesAgreeWithTheConverter) {
+  make({"-f", "lavfi", "-i", "testsrc2=s=642x480", "-frames:v", "1", in("a.jpg").string()});
+  make({"-f", "lavfi", "-i", "testsrc2=s=480x642", "-frames:v", "1", in("b.png").string()});
+  for (const char* name : {"a.jpg", "b.png"}) {
+    auto bytes = platform::read_file(in(name));
+    ASSERT_TRUE(bytes);
+    auto probe = probe_media(kConverter, in(name));
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(picture_size_from_header(*bytes), (PictureSize{probe->width, probe->height})) << name;
+  }
 }
 
 TEST_F(FilmRender, PlanningMeasuresStillsAndTimesShots) {

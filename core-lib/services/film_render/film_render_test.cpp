@@ -80,6 +80,48 @@ TEST(FilmPaths, KindsAreToldByTheirFirstBytes) {
   EXPECT_EQ(sniff_media_kind(dir / "missing"), std::nullopt);
 }
 
+// A JPEG head: start of image, an APP0 segment, then the frame header of
+// `marker` with its sample precision and size.
+std::string jpeg_head(unsigned char marker, unsigned char precision, unsigned width, unsigned height) {
+  std::string out("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+  out += std::string("\xFF", 1) + char(marker) + std::string("\x00\x11", 2) + char(precision);
+  out += {char(height >> 8), char(height & 0xFF), char(width >> 8), char(width & 0xFF)};
+  return out + std::string(12, '\x01');
+}
+
+std::string png_head(unsigned width, unsigned height) {
+  std::string out("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16);
+  for (unsigned v : {width, height})
+    out += {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+  return out + std::string("\x08\x02\x00\x00\x00", 5);
+}
+
+TEST(FilmPaths, PictureSizeFromHeader) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<PictureSize> size;
+  };
+  const std::string sos("\xFF\xD8\xFF\xDA\x00\x08", 6);
+  const Case cases[] = {
+      {"baseline", jpeg_head(0xC0, 8, 4032, 3024), PictureSize{4032, 3024}},
+      {"progressive", jpeg_head(0xC2, 8, 641, 479), PictureSize{641, 479}},
+      {"fill bytes", std::string("\xFF\xD8\xFF\xFF", 4) + jpeg_head(0xC1, 8, 8, 9).substr(3), PictureSize{8, 9}},
+      {"12-bit", jpeg_head(0xC1, 12, 64, 64), std::nullopt},
+      {"lossless", jpeg_head(0xC3, 8, 64, 64), std::nullopt},
+      {"arithmetic", jpeg_head(0xC9, 8, 64, 64), std::nullopt},
+      {"zero height", jpeg_head(0xC0, 8, 64, 0), std::nullopt},
+      {"scan first", sos + std::string(20, '\0'), std::nullopt},
+      {"cut short", jpeg_head(0xC0, 8, 64, 64).substr(0, 25), std::nullopt},
+      {"png", png_head(3024, 4032), PictureSize{3024, 4032}},
+      {"png cut", png_head(3024, 4032).substr(0, 22), std::nullopt},
+      {"png zero", png_head(0, 4), std::nullopt},
+      {"gif", "GIF89a\x10\x00\x10\x00", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(picture_size_from_header(c.bytes), c.size) << c.what;
+}
+
 TEST(FilmPaths, MoveFailsNamingTheTarget) {
   testing::TempDir dir;
   const fs::path from = dir.write("a.mp4", "film");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -166,6 +167,8 @@ Result<std::optional<fs::path>> make_sound_track(RenderContext& ctx, const std::
       ctx.warnings.push_back(fmt::format("music {} does not exist; the film has no bed", *ctx.edl->music));
     } else {
       const std::string levels_name = fmt::format("music-levels-{}.txt", g_levels.fetch_add(1));
+      // The music's length is read while its levels are measured.
+      auto music_probe = std::async(std::launch::async, probe_media, ctx.converter, *path);
       auto ran = measure(ctx, {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", path->string(), "-af",
                                fmt::format("aresample=48000,asetnsamples={},astats=metadata=1:reset=1,ametadata=print:"
                                            "key=lavfi.astats.Overall.RMS_level:file={}",
@@ -180,7 +183,7 @@ Result<std::optional<fs::path>> make_sound_track(RenderContext& ctx, const std::
         return fail(fmt::format(
             "the music {} has a near-silent hole at {}: a broken take. Make another take, or use another track",
             *ctx.edl->music, fmt::join(holes, ", ")));
-      if (auto probe = probe_media(ctx.converter, *path); probe && probe->duration && T > *probe->duration + 0.05)
+      if (auto probe = music_probe.get(); probe && probe->duration && T > *probe->duration + 0.05)
         ctx.warnings.push_back(fmt::format("the music is {:.1f} s and the film {:.1f} s; it loops", *probe->duration, T));
       music = *path;
     }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -27,15 +28,23 @@ struct Orientation {
   int value = 1;
   std::optional<std::int64_t> pixel_x;
   std::optional<std::int64_t> pixel_y;
+  // What the file's own header says of its size; none when only the
+  // converter can tell.
+  std::optional<PictureSize> header_size;
 };
 
 Orientation read_orientation(const fs::path& file) {
   Orientation o;
   std::ifstream in(file, std::ios::binary);
   if (!in) return o;
-  std::string bytes(kExifReadLimit, '\0');
+  // As many bytes as the file holds, up to the limit: a still of a few
+  // megabytes does not cost a buffer of the whole limit.
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  std::string bytes(ec ? kExifReadLimit : static_cast<std::size_t>(std::min<std::uintmax_t>(size, kExifReadLimit)), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
+  o.header_size = picture_size_from_header(bytes);
   auto exif = photos::read_exif(bytes);
   if (!exif) return o;
   if (exif->orientation && *exif->orientation >= 1 && *exif->orientation <= 8) o.value = int(*exif->orientation);
@@ -81,12 +90,20 @@ Result<void> resolve_still(RenderContext& ctx, const fs::path& file, PlannedShot
     picture = png;
     decoded = true;
   }
-  auto probe = probe_media(ctx.converter, picture);
-  if (!probe) return fail(probe.error());
-  if (probe->width == 0 || probe->height == 0)
+  // A JPEG or PNG states its size in its header: no converter run is needed
+  // to learn it.
+  PictureSize size;
+  if (!decoded && exif.header_size) {
+    size = *exif.header_size;
+  } else {
+    auto probe = probe_media(ctx.converter, picture);
+    if (!probe) return fail(probe.error());
+    size = {probe->width, probe->height};
+  }
+  if (size.width == 0 || size.height == 0)
     return fail(fmt::format("{} is not an image ffmpeg can read", vault_display_path(ctx.places.vault_root, picture)));
   if (decoded && orientation >= 5 && exif.pixel_x && *exif.pixel_x != *exif.pixel_y &&
-      std::int64_t{probe->width} == *exif.pixel_y && std::int64_t{probe->height} == *exif.pixel_x)
+      std::int64_t{size.width} == *exif.pixel_y && std::int64_t{size.height} == *exif.pixel_x)
     orientation = 1;
   // The decoder of HEIF stills turns the picture upright itself.
   if (kind == "heic") orientation = 1;
@@ -94,8 +111,8 @@ Result<void> resolve_still(RenderContext& ctx, const fs::path& file, PlannedShot
   shot.file = picture;
   shot.orientation = orientation;
   const bool turned = orientation >= 5;
-  shot.upright_width = turned ? probe->height : probe->width;
-  shot.upright_height = turned ? probe->width : probe->height;
+  shot.upright_width = turned ? size.height : size.width;
+  shot.upright_height = turned ? size.width : size.height;
   return {};
 }
 

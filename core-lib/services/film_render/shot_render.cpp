@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "core-lib/services/film_render/film_text.h"
-#include "core-lib/utils/atomic_write.h"
 
 namespace qm::film {
 
@@ -171,7 +171,12 @@ ShotGraph shot_graph(RenderContext& ctx, const PlannedShot& shot, std::uint32_t 
 
 Result<std::vector<std::string>> graph_file_args(const RenderContext& ctx, const fs::path& file,
                                                  const std::string& graph) {
-  if (auto written = utils::write_file_atomically(file, graph); !written) return fail(written.error());
+  // A work file of this render only: nothing to keep across a crash, so it
+  // is written plainly rather than flushed to the disk twice.
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(graph.data(), static_cast<std::streamsize>(graph.size()));
+  out.close();
+  if (!out) return fail(fmt::format("could not write {}", path_text(file)));
   const std::string option = ctx.graph_option == "-/filter_complex" ? "-/filter_complex" : "-filter_complex_script";
   return std::vector<std::string>{option, file.string()};
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core-lib/services/record_list_steps.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -12,16 +13,12 @@ namespace qm::life {
 
 namespace {
 
-struct EraYear {
-  std::uint64_t total = 0;
-  CountMap places;
-  CountMap people;
-  std::optional<std::string> dominant;
-};
-
-std::string with_identity(std::string sql, const std::optional<std::string>& identity) {
-  if (identity) sql += " AND identity_id = ?";
-  return sql;
+std::string with_identity(std::string_view sql, const std::optional<std::string>& identity,
+                          std::string_view tail = {}) {
+  std::string out(sql);
+  if (identity) out += " AND identity_id = ?";
+  out += tail;
+  return out;
 }
 
 // Runs the statement with the identity bound when there is one and hands
@@ -87,23 +84,25 @@ std::string era_slug(const std::string& name, std::int32_t first, std::int32_t l
 
 Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connection& db,
                                                                 const std::optional<std::string>& identity) {
-  std::map<std::int32_t, EraYear> years;
+  std::map<std::uint32_t, std::uint64_t> totals;
+  std::map<std::uint32_t, CountMap> places_by_year;
+  std::map<std::uint32_t, CountMap> people_by_year;
   const std::string place_sql = with_identity(
       "SELECT CAST(strftime('%Y', captured_at, 'unixepoch') AS INTEGER) AS year, COALESCE(NULLIF(locality, ''), "
       "NULLIF(location_name, '')) AS place, COUNT(*) AS cnt FROM registry_items WHERE captured_at IS NOT NULL AND "
       "item_type IN ('photo', 'video', 'voice_memo')",
-      identity) + " GROUP BY year, place";
+      identity, " GROUP BY year, place");
   auto places = each_row(db, place_sql, identity, [&](const index::Statement& stmt) {
     index::RowReader row(stmt);
     auto year = row.optional_integer(0);
     auto place = row.optional_text(1);
     const std::int64_t count = row.integer(2);
-    if (row.failed() || !year) return;
-    EraYear& y = years[static_cast<std::int32_t>(*year)];
-    y.total += static_cast<std::uint64_t>(count);
+    if (row.failed() || !year || *year < 0) return;
+    const auto y = static_cast<std::uint32_t>(*year);
+    totals[y] += static_cast<std::uint64_t>(count);
     if (place) {
       const std::string_view trimmed = utils::trim(*place);
-      if (!trimmed.empty()) y.places[std::string(trimmed)] += static_cast<std::uint64_t>(count);
+      if (!trimmed.empty()) places_by_year[y][std::string(trimmed)] += static_cast<std::uint64_t>(count);
     }
   });
   if (!places) return std::unexpected(places.error());
@@ -115,34 +114,39 @@ Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connectio
     index::RowReader row(stmt);
     auto year = row.optional_integer(0);
     auto names = row.optional_text(1);
-    if (row.failed() || !year || !names) return;
-    auto found = years.find(static_cast<std::int32_t>(*year));
-    if (found == years.end()) return;  // only years that have a total
+    if (row.failed() || !year || *year < 0 || !names) return;
+    const auto y = static_cast<std::uint32_t>(*year);
+    if (!totals.contains(y)) return;  // only years that have a total
+    CountMap& counts = people_by_year[y];
     std::string_view rest = *names;
     while (true) {
       const std::size_t comma = rest.find(',');
       const std::string_view name = utils::trim(rest.substr(0, comma));
-      if (!name.empty()) ++found->second.people[std::string(name)];
+      if (!name.empty()) ++counts[std::string(name)];
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   });
   if (!people) return std::unexpected(people.error());
-  for (auto& [year, y] : years) y.dominant = dominant_place(y.places, y.total);
+  std::vector<std::uint32_t> year_list;
+  for (const auto& [year, total] : totals) year_list.push_back(year);
+  const std::vector<services::YearStats> years =
+      services::collect_year_stats(std::move(year_list), totals, places_by_year, people_by_year);
 
   struct Run {
     std::int32_t first = 0;
     std::int32_t last = 0;
-    std::vector<const EraYear*> years;
+    std::vector<const services::YearStats*> years;
   };
   std::vector<Run> runs;
-  for (const auto& [year, y] : years) {
+  for (const services::YearStats& y : years) {
+    const auto year = static_cast<std::int32_t>(y.year);
     if (!runs.empty()) {
       Run& run = runs.back();
-      const EraYear& last = *run.years.back();
+      const services::YearStats& last = *run.years.back();
       const bool next = static_cast<std::int64_t>(year) == static_cast<std::int64_t>(run.last) + 1;
-      const bool same_place = y.dominant == last.dominant;
-      const bool room = y.dominant || run.years.size() <= 3;
+      const bool same_place = y.dominant_place == last.dominant_place;
+      const bool room = y.dominant_place || run.years.size() <= 3;
       if (next && same_place && room) {
         run.last = year;
         run.years.push_back(&y);
@@ -155,14 +159,14 @@ Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connectio
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
     models::EraCandidate c;
     CountMap places, people;
-    for (const EraYear* y : it->years) {
+    for (const services::YearStats* y : it->years) {
       c.photo_count += y->total;
       for (const auto& [k, v] : y->places) places[k] += v;
       for (const auto& [k, v] : y->people) people[k] += v;
     }
     c.top_places = top_three(places);
     c.top_people = top_three(people);
-    const auto& dominant = it->years.front()->dominant;
+    const auto& dominant = it->years.front()->dominant_place;
     c.name = dominant ? *dominant + " years"
              : it->first == it->last ? fmt::format("{}", it->first)
                                      : fmt::format("{}\u2013{}", it->first, it->last);

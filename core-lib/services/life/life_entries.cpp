@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core-lib/services/record_list_steps.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 
@@ -239,10 +240,7 @@ EntryBody split_entry_sections(std::string_view body) {
   };
   EntryBody out;
   out.draft = joined(draft ? *draft : rest);
-  for (auto& [h, lines] : sections) {
-    std::string text = joined(lines);
-    if (!text.empty()) out.sections.emplace_back(std::move(h), std::move(text));
-  }
+  out.sections = services::join_section_lines(std::move(sections));
   return out;
 }
 

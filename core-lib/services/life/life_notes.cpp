@@ -9,6 +9,7 @@
 
 #include "core-lib/codec/yaml_writer.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/entry_list_steps.h"
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/frontmatter.h"
@@ -100,27 +101,13 @@ std::vector<std::string> frontmatter_strings(const YamlMap& map, std::string_vie
   return out;
 }
 
-std::optional<models::MonthPerson> read_person_entry(const Value& value) {
-  if (value.kind == Value::Kind::String) {
-    std::string_view name = utils::trim(value.text);
-    if (name.empty()) return std::nullopt;
-    return models::MonthPerson{std::string(name), std::nullopt, std::nullopt, false};
-  }
-  if (value.kind != Value::Kind::Mapping) return std::nullopt;
-  auto name = frontmatter_string(value, "name");
-  if (!name) return std::nullopt;
-  const Value* child = value.find("child");
-  return models::MonthPerson{std::move(*name), frontmatter_string(value, "slug"), frontmatter_string(value, "role"),
-                             child && child->kind == Value::Kind::Bool && child->boolean};
-}
-
 std::vector<models::MonthPerson> frontmatter_people(const YamlMap& map, std::size_t limit) {
   std::vector<models::MonthPerson> out;
   const Value* v = map.find("people");
   if (!v || v->kind != Value::Kind::Sequence) return out;
   for (const Value& item : v->items) {
     if (out.size() >= limit) break;
-    if (auto person = read_person_entry(item)) out.push_back(std::move(*person));
+    if (auto person = services::read_person_entry(item)) out.push_back(std::move(*person));
   }
   return out;
 }

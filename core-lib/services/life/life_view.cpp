@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "core-lib/services/photo_cloud_ids.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/text.h"
 
@@ -11,16 +12,6 @@ namespace qm::life {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The part of a cloud identifier after its second ":".
-std::optional<std::string_view> asset_part(std::string_view id, std::string_view* library = nullptr) {
-  const std::size_t a = id.find(':');
-  if (a == std::string_view::npos || a == 0) return std::nullopt;
-  const std::size_t b = id.find(':', a + 1);
-  if (b == std::string_view::npos) return std::nullopt;
-  if (library) *library = id.substr(0, a);
-  return id.substr(b + 1);
-}
 
 std::vector<std::string> story_photo_refs(std::string_view story) {
   std::vector<std::string> refs;
@@ -63,55 +54,6 @@ std::optional<std::string> asset_original_filename(std::string_view note) {
     start = end + 1;
   }
   return std::nullopt;
-}
-
-std::map<std::string, std::vector<std::string>> lookup_photo_cloud_id(index::Connection& db,
-                                                                      const std::vector<std::string>& uuids) {
-  std::map<std::string, std::vector<std::string>> out;
-  auto own = db.prepare(
-      "SELECT cloud_identifier, captured_at FROM registry_items WHERE photo_uuid = ?1 AND cloud_identifier IS NOT NULL "
-      "AND cloud_identifier != '' AND captured_at IS NOT NULL LIMIT 1");
-  auto near = db.prepare(
-      "SELECT cloud_identifier, captured_at FROM registry_items WHERE captured_at BETWEEN ?1 AND ?2 AND "
-      "+cloud_identifier IS NOT NULL AND +cloud_identifier != ''");  // the capture-time index, not a walk
-  if (!own || !near) return out;
-  std::set<std::string> seen;
-  for (const std::string& uuid : uuids) {
-    if (!seen.insert(uuid).second) continue;
-    own->reset();
-    if (!own->bind(1, uuid)) continue;
-    auto row = own->step();
-    if (!row || !*row) continue;
-    index::RowReader r(*own);
-    const std::string id = r.text(0);
-    const std::int64_t at = r.integer(1);
-    if (r.failed()) continue;
-    std::string_view library;
-    auto part = asset_part(id, &library);
-    if (!part || part->size() < 8) continue;
-    near->reset();
-    if (!near->bind(1, at - 2) || !near->bind(2, at + 2)) continue;
-    std::vector<std::pair<std::int64_t, std::string>> found;
-    while (true) {
-      auto more = near->step();
-      if (!more || !*more) break;
-      index::RowReader n(*near);
-      std::string other = n.text(0);
-      const std::int64_t other_at = n.integer(1);
-      if (n.failed()) continue;
-      std::string_view other_library;
-      auto other_part = asset_part(other, &other_library);
-      if (!other_part || *other_part != *part || other_library == library) continue;
-      found.emplace_back(std::llabs(other_at - at), std::move(other));
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> copies;
-    for (auto& [distance, other] : found) {
-      if (copies.empty() || copies.back() != other) copies.push_back(std::move(other));
-    }
-    if (!copies.empty()) out.emplace(uuid, std::move(copies));
-  }
-  return out;
 }
 
 std::optional<models::LifePiecesView> build_life_pieces_view(const fs::path& life_dir, index::Connection* db,
@@ -163,7 +105,7 @@ std::optional<models::LifePiecesView> build_life_pieces_view(const fs::path& lif
 
   if (db) {
     view.clouds = photo_cloud_ids(*db, refs);
-    view.copies = lookup_photo_cloud_id(*db, refs);
+    view.copies = services::lookup_photo_cloud_id(*db, refs).value_or(decltype(view.copies){});
     auto stmt = db->prepare(
         "SELECT file_path, captured_at FROM registry_items WHERE photo_uuid = ?1 AND captured_at IS NOT NULL LIMIT 1");
     if (stmt) {

@@ -22,12 +22,6 @@ std::optional<models::LifePiecesView> build_life_pieces_view(const std::filesyst
                                                              index::Connection* db, std::string_view label,
                                                              CivilDate today);
 
-// Photo uuid -> the cloud identifiers of the same picture in other libraries
-// (same asset part, another library part, taken within two seconds), nearest
-// first; a uuid without copies has no entry.
-std::map<std::string, std::vector<std::string>> lookup_photo_cloud_id(index::Connection& db,
-                                                                      const std::vector<std::string>& uuids);
-
 // The file name an asset note gives under original_filename; none without.
 std::optional<std::string> asset_original_filename(std::string_view note);
 

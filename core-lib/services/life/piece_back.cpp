@@ -9,6 +9,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/entry_list_steps.h"
 #include "core-lib/services/life/month_timeline.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/vault/question_cards.h"
@@ -140,13 +141,7 @@ std::pair<std::string, std::vector<models::PieceRow>> piece_back_rows(const Life
       !stmt->bind(3, midnight + 172800)) {
     return {"Hour by hour", rows};
   }
-  struct Bucket {
-    std::string place;
-    std::uint64_t photos = 0;
-    std::uint64_t memos = 0;
-    std::string caption;
-  };
-  std::map<std::string, Bucket> buckets;
+  std::map<std::string, services::HourAggregate> buckets;
   std::uint64_t work = 0;
   while (true) {
     auto more = stmt->step();
@@ -159,22 +154,14 @@ std::pair<std::string, std::vector<models::PieceRow>> piece_back_rows(const Life
       ++work;
       continue;
     }
-    Bucket& b = buckets[hour];
+    services::HourAggregate& b = buckets[hour];
     if (kind == "photo" || kind == "video") ++b.photos;
     else if (kind == "voice_memo") ++b.memos;
     if (b.place.empty() && !place.empty()) b.place = place;
-    if (b.caption.empty() && !caption.empty()) b.caption = one_line_excerpt(caption);
+    if (b.note.empty() && !caption.empty()) b.note = one_line_excerpt(caption);
   }
-  for (const auto& [hour, b] : buckets) {
-    std::string counts;
-    if (b.photos > 0) counts = fmt::format("{} photo{}", b.photos, b.photos == 1 ? "" : "s");
-    if (b.memos > 0) counts += fmt::format("{}{} memo{}", counts.empty() ? "" : ", ", b.memos, b.memos == 1 ? "" : "s");
-    std::string detail;
-    if (!b.place.empty()) detail = b.place + " \u00b7 ";
-    detail += counts;
-    if (!b.caption.empty()) detail += " \u00b7 " + b.caption;
-    rows.push_back({hour + ":00", detail, std::nullopt});
-  }
+  // Work entries are told once for the day, below the hours.
+  services::format_hour_lines(std::move(buckets), rows);
   if (work > 0) rows.push_back({"Work log", fmt::format("{} entr{}", work, work == 1 ? "y" : "ies"), std::nullopt});
   return {"Hour by hour", rows};
 }

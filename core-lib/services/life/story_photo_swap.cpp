@@ -15,6 +15,7 @@
 #include "core-lib/services/life/life_pieces.h"
 #include "core/models/vault_layout.h"
 #include "core-lib/services/life/life_view.h"
+#include "core-lib/services/photo_cloud_ids.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -163,7 +164,9 @@ bool is_deleted(index::Statement& query, index::Connection& db, const std::strin
     if (!note) continue;
     marked = frontmatter_string(frontmatter_or_empty(*note).frontmatter, "caption_error") == "Deleted from Photos";
   }
-  return marked && lookup_photo_cloud_id(db, {uuid}).empty();
+  if (!marked) return false;
+  auto copies = services::lookup_photo_cloud_id(db, {uuid});
+  return !copies || copies->empty();
 }
 
 std::optional<std::string> choose_replacement(index::Connection& db, const std::string& deleted,

@@ -11,6 +11,7 @@
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/life/film_reviews.h"
+#include "core-lib/services/record_list_steps.h"
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/note_write.h"
 #include "core-lib/services/setup/setup_record.h"
@@ -20,8 +21,6 @@
 #include "core-lib/services/work_streams.h"
 #include "core-lib/services/workspace_docs.h"
 #include "core-lib/utils/log.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/areas_edit.h"
 #include "decisions/card_frontmatter.h"
@@ -223,25 +222,6 @@ decisions::HelpList build_help_list(HelpListKind kind, std::string_view answer) 
   return list;
 }
 
-bool not_finished_card_answered_since(const StreamCards& cards, const LocalTime& since) {
-  for (const auto& [name, text] : cards) {
-    if (name != kNotFinishedCard || decisions::frontmatter_field(text, "status") != "answered") continue;
-    auto answered_at = decisions::frontmatter_field(text, "answered_at");
-    if (!answered_at) continue;
-    auto zoned = utils::parse_rfc3339_zoned(*answered_at);
-    if (!zoned) continue;
-    // Local wall-clock time of the answer, as the computer's zone gives it.
-    const std::time_t t = static_cast<std::time_t>(zoned->utc.seconds);
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    const LocalTime at{utils::days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                              static_cast<unsigned>(local.tm_mday)),
-                       local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec};
-    if (at >= since) return true;
-  }
-  return false;
-}
-
 SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bool round_live, const LocalTime& now) {
   if (edition != kHousehold || !browser_handover_accepted(vault)) return {};
   // The help list, made from the person's first answer when there is none.
@@ -269,7 +249,7 @@ SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bo
   const auto parts = collect_work_streams(vault, kHousehold, *list);
   SetupState state = read_setup_state(vault);
   const SetupState cleared{};
-  if (state.gave_up_at && not_finished_card_answered_since(read_stream_card_texts(vault), *state.gave_up_at))
+  if (state.gave_up_at && setup_card_answered_since(read_stream_card_texts(vault), *state.gave_up_at))
     state = cleared;
   std::vector<std::string> pending;
   for (const SetupPart& part : parts)

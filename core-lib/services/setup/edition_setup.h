@@ -52,9 +52,6 @@ decisions::HelpListKind setup_kind(const std::filesystem::path& vault);
 // ticked; every catalogue key of the kind offered.
 decisions::HelpList build_help_list(decisions::HelpListKind kind, std::string_view answer);
 
-// True when the card "setting-up-not-finished" was answered at or after `since`.
-bool not_finished_card_answered_since(const StreamCards& cards, const LocalTime& since);
-
 SetupAnswer edition_setup_pass(const std::filesystem::path& vault, utils::Edition edition, bool round_live,
                                const LocalTime& now);
 
