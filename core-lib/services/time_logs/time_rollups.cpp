@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/services/time_logs/data_file_walk.h"
 #include "core-lib/services/time_logs/time_log_generator.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
@@ -364,7 +365,7 @@ bool natural_less(const HourlyTimeRecord& a, const HourlyTimeRecord& b) {
 
 std::vector<DataFileStamp> data_file_inventory(const fs::path& parsed) {
   std::vector<DataFileStamp> stamps;
-  walk_data_files(parsed, [&](const std::string& path, const struct stat& st) {
+  walk_data_files_remembering_listings(parsed, [&](const std::string& path, const struct stat& st) {
     const std::int64_t seconds = st.st_mtim.tv_sec;
     const std::uint64_t modified =
         seconds < 0 ? 0
