@@ -14,7 +14,9 @@
 #include <random>
 #include <string>
 
+#include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/index_queries.h"
+#include "core-lib/mcp/handlers/item_counts.h"
 #include "core-lib/mcp/handlers/statistics.h"
 #include "core-lib/mcp/handlers/vault_files.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -92,6 +94,16 @@ void BM_GetStats(benchmark::State& state) {
 }
 BENCHMARK(BM_GetStats)->Unit(benchmark::kMillisecond);
 
+// The peer: the same counts from four GROUP BY statements.
+void BM_GetStatsByStatements(benchmark::State& state) {
+  Vault& v = vault();
+  for (auto _ : state) {
+    auto db = qm::mcp::handlers::open_registry_sqlite(v.server.index_path);
+    benchmark::DoNotOptimize(qm::mcp::handlers::count_sections_by_statements(*db));
+  }
+}
+BENCHMARK(BM_GetStatsByStatements)->Unit(benchmark::kMillisecond);
+
 void BM_QueryAssetsThousandRows(benchmark::State& state) {
   Vault& v = vault();
   qm::models::QueryAssetsParams p;
@@ -100,6 +112,19 @@ void BM_QueryAssetsThousandRows(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qm::mcp::handlers::query_assets(v.server, p));
 }
 BENCHMARK(BM_QueryAssetsThousandRows)->Unit(benchmark::kMillisecond);
+
+// The peer: the same filter answered by looking the type up and sorting.
+void BM_QueryAssetsSortedLookup(benchmark::State& state) {
+  Vault& v = vault();
+  qm::models::QueryAssetsParams p;
+  p.item_type = "photo";
+  const std::string sql = *qm::mcp::handlers::build_asset_query(p, false);
+  for (auto _ : state) {
+    auto db = qm::mcp::handlers::open_registry_sqlite(v.server.index_path);
+    benchmark::DoNotOptimize(qm::mcp::handlers::query_registry_items(*db, sql, 1000));
+  }
+}
+BENCHMARK(BM_QueryAssetsSortedLookup)->Unit(benchmark::kMillisecond);
 
 void BM_FindVaultFiles(benchmark::State& state) {
   static const bool made = [] {

@@ -402,11 +402,14 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
 
 namespace {
 
-bool index_has_rows(index::RegistryIndex* index) {
-  if (index == nullptr) return false;
+// The items the index holds; 0 without an index or when it cannot say.
+std::size_t index_rows(index::RegistryIndex* index) {
+  if (index == nullptr) return 0;
   auto n = index::count_registry_items(*index);
-  return n && *n > 0;
+  return n && *n > 0 ? static_cast<std::size_t>(*n) : 0;
 }
+
+bool index_has_rows(index::RegistryIndex* index) { return index_rows(index) > 0; }
 
 // What the report counts, filters and orders by for one item. The whole item
 // is made only for the items the report returns: of a year out of many, most
@@ -488,6 +491,10 @@ struct LoadedEntries {
 template <class Source, class MakeEntry>
 void split_index_entries(Source& source, MakeEntry make, LoadedEntries& out) {
   std::uint64_t unexpected = 0;
+  // Room for every entry up front: entries are large, and growing the lists
+  // would move each of them several times.
+  out.media.reserve(out.media.size() + source.size());
+  out.voice.reserve(out.voice.size() + source.size());
   for (std::size_t k = 0; k < source.size(); ++k) {
     Entry e = make(source[k], k);
     if (e.type == "photo" || e.type == "video") out.media.push_back(std::move(e));
@@ -507,13 +514,13 @@ void split_index_entries(Source& source, MakeEntry make, LoadedEntries& out) {
 // From the index: every item's facts in one query (the whole items of those
 // shown are read at the end), or a fast query's items of its days whole.
 bool load_from_index(const TimelineService& service, const TimelineQuery& q, const AccessibilityContext& context,
-                     LoadedEntries& out) {
+                     std::size_t index_size, LoadedEntries& out) {
   log::debug(kTimelineTarget, "Loading timeline items from SQLite index");
   const auto t = Clock::now();
   if (!q.fast_query) {
     auto facts = [&] {
       auto db = service.index()->lock();
-      return index::timeline_row_facts(*db);
+      return index::timeline_row_facts(*db, index_size);
     }();
     if (!facts) {
       log::warn(kTimelineTarget, "Failed to load from SQLite index, falling back to file scan: {}",
@@ -540,8 +547,8 @@ bool load_from_index(const TimelineService& service, const TimelineQuery& q, con
 LoadedEntries load_entries(const TimelineService& service, const TimelineQuery& q,
                            const AccessibilityContext& context) {
   LoadedEntries out;
-  if (service.index() != nullptr && index_has_rows(service.index())) {
-    if (load_from_index(service, q, context, out)) return out;
+  if (const std::size_t rows = index_rows(service.index()); rows > 0) {
+    if (load_from_index(service, q, context, rows, out)) return out;
     out = LoadedEntries{};
   } else if (service.index() != nullptr) {
     log::info(kTimelineTarget, "SQLite index is empty, falling back to file scan");
@@ -625,6 +632,7 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     std::erase_if(voice, other);
   }
 
+  items.reserve(media.size() + voice.size());
   if (q.include_photos || q.include_videos) {
     if (!q.include_hidden) std::erase_if(media, [](const Entry& i) { return i.is_hidden == true; });
     for (const Entry& i : media) {
@@ -685,13 +693,14 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     else if (i.review_status == "reviewed") ++stats.reviewed_count;
     else ++stats.unreviewed_count;
   }
-  sort_newest_first(items);
-
+  // Filtering keeps the order of what it keeps, so the days outside the
+  // range are dropped before the sort rather than sorted and then dropped.
   if (q.date_start && q.date_end) {
     log::info(kTimelineTarget, "Filtering timeline by date range: {} to {}", *q.date_start, *q.date_end);
     std::erase_if(items, [&](const Entry& i) { return i.date < *q.date_start || i.date > *q.date_end; });
     log::info(kTimelineTarget, "After date filter: {} items", items.size());
   }
+  sort_newest_first(items);
   const bool all_types = !q.asset_type || *q.asset_type == "all";
   if (!all_types && *q.asset_type != "time_entry") {
     std::map<std::string, std::uint64_t> by_type;

@@ -21,6 +21,10 @@ constexpr std::uint32_t kDefaultLimit = 100;
 constexpr double kDefaultRadius = 500.0;
 constexpr double kEarthDiameter = 12'742'000.0;
 constexpr std::string_view kLocated = "latitude IS NOT NULL AND longitude IS NOT NULL";
+constexpr std::string_view kAssetColumns =
+    "SELECT file_path, item_type, datetime(captured_at, 'unixepoch') as captured_date, status, caption, people, "
+    "locality, location_name, device_make, device_model, latitude, longitude, identity_id FROM registry_items "
+    "WHERE ";
 
 }  // namespace
 
@@ -139,6 +143,52 @@ ToolAnswer radius_search(index::Connection& db, std::string sql, std::uint32_t l
   return rows_with_note(json::to_text(rows, json::Layout::pretty), more, limit);
 }
 
+// The newest rows of one type or account, read from the newest end of the
+// time index instead of sorting every row of the type: a common type holds
+// most of the index, and each of its rows would be read to be sorted.
+//
+// Only when SQLite would answer the filter by looking the value up and then
+// sorting (the plan is asked first): rows of the same time then come in row
+// order, which "ORDER BY captured_at DESC, rowid" states outright. The walk
+// looks at the newest few times the limit of rows only; when fewer rows than
+// the limit and one match among them, the filter is answered as written.
+std::optional<QueryRows> newest_rows_by_time(index::Connection& db, const models::QueryAssetsParams& p,
+                                             const std::string& sql, std::uint32_t limit) {
+  constexpr std::uint32_t kMostRows = 100'000;
+  constexpr std::uint32_t kWalkPerRow = 4;
+  auto given = [](const std::optional<std::string>& v) { return v && !v->empty(); };
+  if (given(p.date_from) || given(p.date_to) || given(p.person) || given(p.caption_contains) || p.has_location ||
+      given(p.device_make) || given(p.device_model) || limit > kMostRows)
+    return std::nullopt;
+  if (utils::ascii_upper(sql).find("LIMIT") != std::string::npos) return std::nullopt;
+  auto plan = db.prepare(fmt::format("EXPLAIN QUERY PLAN {} LIMIT {}", sql, std::uint64_t{limit} + 1));
+  if (!plan) return std::nullopt;
+  std::vector<std::string> steps;
+  for (;;) {
+    auto step = plan->step();
+    if (!step) return std::nullopt;
+    if (!*step) break;
+    steps.emplace_back(plan->raw_text(3));
+  }
+  const bool looked_up_then_sorted =
+      steps.size() == 2 && steps[1] == "USE TEMP B-TREE FOR ORDER BY" &&
+      (steps[0] == "SEARCH registry_items USING INDEX idx_item_type (item_type=?)" ||
+       steps[0] == "SEARCH registry_items USING INDEX idx_identity_id (identity_id=?)");
+  if (!looked_up_then_sorted) return std::nullopt;
+  std::string where;
+  if (given(p.item_type)) where += fmt::format("+item_type = '{}' AND ", sql_quote_escape(*p.item_type));
+  if (given(p.identity_id)) where += fmt::format("+identity_id = '{}' AND ", sql_quote_escape(*p.identity_id));
+  const std::string walk = fmt::format(
+      "{}{}captured_at >= (SELECT captured_at FROM registry_items ORDER BY captured_at DESC LIMIT 1 OFFSET {}) "
+      "ORDER BY captured_at DESC, rowid LIMIT {}",
+      kAssetColumns, where, (std::uint64_t{limit} + 1) * kWalkPerRow, std::uint64_t{limit} + 1);
+  auto rows = query_registry_items(db, walk, limit);
+  // Every row not looked at is older than every row that was: a full answer
+  // from the newest rows is the whole answer's beginning.
+  if (!rows || !rows->truncated) return std::nullopt;
+  return std::move(*rows);
+}
+
 }  // namespace
 
 std::optional<std::string> refuse_agent_query(std::string_view query) {
@@ -176,10 +226,7 @@ std::optional<std::string> build_asset_query(const models::QueryAssetsParams& p,
   if (located_only) conditions.emplace_back(kLocated);
   std::string where;
   for (const std::string& c : conditions) where += (where.empty() ? "" : " AND ") + c;
-  return "SELECT file_path, item_type, datetime(captured_at, 'unixepoch') as captured_date, status, caption, "
-         "people, locality, location_name, device_make, device_model, latitude, longitude, identity_id FROM "
-         "registry_items WHERE " +
-         where + " ORDER BY captured_at DESC";
+  return std::string(kAssetColumns) + where + " ORDER BY captured_at DESC";
 }
 
 ToolAnswer query_assets(const ToolServer& server, const models::QueryAssetsParams& p) {
@@ -205,6 +252,10 @@ ToolAnswer query_assets(const ToolServer& server, const models::QueryAssetsParam
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error()));
   if (point) return radius_search(*db, std::move(sql), limit, *p.latitude, *p.longitude, p.radius_meters.value_or(kDefaultRadius));
+  if (!p.query) {
+    if (auto newest = newest_rows_by_time(*db, p, sql, limit))
+      return rows_with_note(std::move(newest->rows_text), true, limit);
+  }
   auto rows = query_registry_items(*db, sql, limit);
   if (!rows) return tool_error(rows.error());
   return rows_with_note(std::move(rows->rows_text), rows->truncated, limit);

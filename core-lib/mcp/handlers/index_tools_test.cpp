@@ -9,6 +9,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/index_queries.h"
+#include "core-lib/mcp/handlers/item_counts.h"
 #include "core-lib/mcp/handlers/searches.h"
 #include "core-lib/mcp/handlers/statistics.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
@@ -303,6 +304,80 @@ TEST_F(IndexTools, StatisticsCountWhatTheIndexHolds) {
   ASSERT_EQ(pending.size(), 1U);
   EXPECT_EQ(json::parse(pending[0])->as_array().size(), 1U);
   EXPECT_NE(pending[0].find("a.jpg"), std::string::npos);
+}
+
+// Rows of every kind the key columns can hold (NULL, text, text that is not
+// UTF-8, blobs, the empty string), more groups than a section shows and many
+// groups of the same size: the one pass answers as the statements do.
+TEST_F(IndexTools, StatisticsFromOnePassAreTheStatementsAnswersByteForByte) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+       "INSERT INTO registry_items (file_path, item_type, status, identity_id, people, locality, location_name, "
+       "latitude, albums) SELECT 'f' || i, "
+       "CASE i % 7 WHEN 0 THEN 'video' WHEN 1 THEN x'70686f746f' WHEN 2 THEN CAST(x'ff41' AS TEXT) "
+       "  WHEN 3 THEN 'voice_memo' ELSE 'photo' END, "
+       "CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN 'done' WHEN 2 THEN '' WHEN 3 THEN x'00' ELSE 'pending' END, "
+       "CASE WHEN i % 11 = 0 THEN NULL WHEN i % 3 = 0 THEN 'acct' || (i % 130) ELSE 'me' END, "
+       "CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN x'' ELSE 'Ann' END, "
+       "CASE i % 3 WHEN 0 THEN '' ELSE 'Ghent' END, CASE i % 6 WHEN 0 THEN 'Home' END, "
+       "CASE i % 9 WHEN 0 THEN NULL ELSE 51.5 END, CASE i % 8 WHEN 0 THEN 'Trip' ELSE '' END FROM n");
+  auto db = open_registry_sqlite(db_path);
+  ASSERT_TRUE(db) << db.error();
+  auto pass = count_sections_in_one_pass(*db);
+  ASSERT_TRUE(pass);
+  const CountSections statements = count_sections_by_statements(*db);
+  for (std::size_t i = 0; i < pass->size(); ++i) EXPECT_EQ((*pass)[i], statements[i]) << i;
+  EXPECT_EQ(json::parse(statements[2].substr(statements[2].find('\n') + 1))->as_array().size(), 100U);  // cut
+}
+
+TEST_F(IndexTools, StatisticsOfAnIndexWithoutACoverageColumnComeFromTheStatements) {
+  add_photo("a.jpg", 1, {{"status", std::string("done")}});
+  exec("ALTER TABLE registry_items DROP COLUMN albums");
+  auto db = open_registry_sqlite(db_path);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_FALSE(count_sections_in_one_pass(*db));
+  const std::string stats = texts(get_stats(server))[0];
+  EXPECT_NE(stats.find("## Status by Type\n[\n  {\n    \"count\": 1,\n    \"item_type\": \"photo\",\n    "
+                       "\"status\": \"done\""),
+            std::string::npos)
+      << stats;
+  EXPECT_NE(stats.find("## Knowledge Graph Coverage\nError: SQL error: no such column: albums"), std::string::npos)
+      << stats;
+}
+
+// The newest rows of a type or account come from the newest end of the time
+// index; rows of one time keep the order the sorted lookup gives them, at the
+// walk's edge too, and a filter too rare for the walk is answered as written.
+TEST_F(IndexTools, NewestRowsOfATypeOrAccountAreTheSortedLookupsRows) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+       "INSERT INTO registry_items (file_path, item_type, captured_at, identity_id, caption) SELECT "
+       "printf('p%05d', (i * 7919) % 3001), CASE WHEN i % 97 = 0 THEN 'time_entry' WHEN i % 3 = 0 THEN 'video' "
+       "ELSE 'photo' END, CASE WHEN i % 13 = 0 THEN NULL ELSE 1000 + (i * 31) % 40 END, "
+       "CASE i % 4 WHEN 0 THEN 'fam' ELSE 'me' END, 'c' || i FROM n");
+  auto db = open_registry_sqlite(db_path);
+  ASSERT_TRUE(db) << db.error();
+  struct Case {
+    std::optional<std::string> type, account;
+    std::uint32_t limit;
+  };
+  for (const Case& c : std::vector<Case>{{"photo", {}, 10},
+                                         {"photo", {}, 400},
+                                         {"photo", "fam", 25},
+                                         {{}, "me", 1},
+                                         {"video", {}, 0},
+                                         {"time_entry", {}, 20},
+                                         {"it's", {}, 5}}) {
+    models::QueryAssetsParams p;
+    p.item_type = c.type;
+    p.identity_id = c.account;
+    p.limit = c.limit;
+    const std::string sql = build_asset_query(p, false).value();
+    auto expected = query_registry_items(*db, sql, c.limit);
+    ASSERT_TRUE(expected) << expected.error();
+    const std::vector<std::string> got = texts(query(p));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], expected->rows_text) << sql << " " << c.limit;
+    EXPECT_EQ(got.size(), expected->truncated ? 2U : 1U) << sql;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core-lib/mcp/handlers/index_access.h"
+#include "core-lib/mcp/handlers/item_counts.h"
 #include "core-lib/mcp/handlers/support.h"
 
 namespace qm::mcp::handlers {
@@ -58,27 +59,10 @@ ToolAnswer rows_after_rescan(const ToolServer& server, const std::string& sql, s
 ToolAnswer get_stats(const ToolServer& server) {
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error()));
-  std::vector<std::string> sections = {
-      section(*db, "## Counts by Type",
-              "SELECT item_type, COUNT(*) as count FROM registry_items GROUP BY item_type ORDER BY count DESC", 100),
-      section(*db, "## Status by Type",
-              "SELECT item_type, status, COUNT(*) as count FROM registry_items GROUP BY item_type, status ORDER BY "
-              "item_type, count DESC",
-              100),
-      section(*db, "## By Account",
-              "SELECT identity_id, item_type, COUNT(*) as count FROM registry_items GROUP BY identity_id, item_type "
-              "ORDER BY identity_id, count DESC",
-              100),
-      section(*db, "## Knowledge Graph Coverage",
-              "SELECT SUM(CASE WHEN people IS NOT NULL AND people != '' THEN 1 ELSE 0 END) as with_people, "
-              "SUM(CASE WHEN locality IS NOT NULL AND locality != '' THEN 1 ELSE 0 END) as with_locality, "
-              "SUM(CASE WHEN location_name IS NOT NULL AND location_name != '' THEN 1 ELSE 0 END) as "
-              "with_location_name, SUM(CASE WHEN latitude IS NOT NULL THEN 1 ELSE 0 END) as with_gps, "
-              "SUM(CASE WHEN albums IS NOT NULL AND albums != '' THEN 1 ELSE 0 END) as with_albums, COUNT(*) as "
-              "total FROM registry_items WHERE item_type IN ('photo', 'video')",
-              1),
-      "\n## Photos\n" + std::string(kPhotoLibraryStatus),
-  };
+  auto counts = count_sections_in_one_pass(*db);
+  if (!counts) counts = count_sections_by_statements(*db);
+  std::vector<std::string> sections(counts->begin(), counts->end());
+  sections.push_back("\n## Photos\n" + std::string(kPhotoLibraryStatus));
   return reply(join(sections, "\n\n"));
 }
 

@@ -12,7 +12,7 @@
 
 namespace qm::index {
 
-Result<std::vector<TimelineRowFacts>> timeline_row_facts(Connection& db) {
+Result<std::vector<TimelineRowFacts>> timeline_row_facts(Connection& db, std::size_t expected_rows) {
   // The condition and order of get_items, so that items of the same capture
   // time come in the same order as there.
   auto stmt = db.prepare(
@@ -21,6 +21,7 @@ Result<std::vector<TimelineRowFacts>> timeline_row_facts(Connection& db) {
       "WHERE item_type NOT IN ('time_entry', 'breadcrumb') ORDER BY captured_at DESC");
   if (!stmt) return std::unexpected(stmt.error());
   std::vector<TimelineRowFacts> rows;
+  rows.reserve(expected_rows);
   while (true) {
     auto more = stmt->step();
     if (!more) return std::unexpected(more.error());

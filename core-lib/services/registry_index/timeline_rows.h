@@ -38,8 +38,8 @@ struct TimelineRowFacts {
 
 // Every item but time entries and breadcrumbs, in the order and with the
 // row refusals of an unbounded get_items (a refused row is logged with the
-// same warning and left out).
-Result<std::vector<TimelineRowFacts>> timeline_row_facts(Connection& db);
+// same warning and left out). `expected_rows` is room made up front.
+Result<std::vector<TimelineRowFacts>> timeline_row_facts(Connection& db, std::size_t expected_rows = 0);
 
 // Reads the whole items of `rows` by the item row mapping and hands each to
 // `take` with its position in `rows`; a row that is gone, or that the mapping

@@ -1,11 +1,7 @@
 #include "core-lib/services/time_logs/time_rollups.h"
 
 #include <fmt/core.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +15,7 @@
 #include <utility>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/services/time_logs/data_file_walk.h"
 #include "core-lib/services/time_logs/time_log_generator.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
@@ -84,58 +81,6 @@ constexpr std::string_view kRollupsFolder = "time-tracking-rollups";
 constexpr std::array<std::string_view, 7> kWeekdays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 // ---- the walk -------------------------------------------------------------
-
-// Visits every "data.json" below `root` with its path below `root` and its
-// metadata (links to files followed), a stack of folders at a time; a folder
-// named "data" and links to folders are not entered. Folders are opened
-// relative to the root and entries examined relative to their open folder,
-// and paths are built as plain text, so a walk costs one open, one listing
-// and one close per folder and one stat per data file.
-template <class Visit>
-void walk_data_files(const fs::path& root, Visit visit) {
-  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root_fd < 0) return;
-  std::vector<std::string> stack{std::string()};  // "" is the root itself
-  std::string file;
-  while (!stack.empty()) {
-    const std::string folder = std::move(stack.back());
-    stack.pop_back();
-    const int fd = folder.empty() ? ::dup(root_fd)
-                                  : ::openat(root_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    // The listing is read straight from the kernel in large blocks: no
-    // directory stream, whose set-up costs two more calls per folder.
-    alignas(8) char block[32768];
-    for (;;) {
-      const long got = ::syscall(SYS_getdents64, fd, block, sizeof block);
-      if (got <= 0) break;
-      for (long at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
-        at += entry->d_reclen;
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        bool is_folder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-          struct stat own {};
-          if (::fstatat(fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
-          is_folder = S_ISDIR(own.st_mode);
-        }
-        if (is_folder) {
-          if (name != "data") stack.push_back(folder.empty() ? std::string(name) : folder + '/' + std::string(name));
-        } else if (name == "data.json") {
-          struct stat st {};
-          if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
-          file.assign(folder);
-          if (!file.empty()) file += '/';
-          file += name;
-          visit(std::as_const(file), st);
-        }
-      }
-    }
-    ::close(fd);
-  }
-  ::close(root_fd);
-}
 
 // Component-by-component order of paths the walk built (single separators):
 // the bytes compared with the separator below every other byte, without
@@ -364,7 +309,7 @@ bool natural_less(const HourlyTimeRecord& a, const HourlyTimeRecord& b) {
 
 std::vector<DataFileStamp> data_file_inventory(const fs::path& parsed) {
   std::vector<DataFileStamp> stamps;
-  walk_data_files(parsed, [&](const std::string& path, const struct stat& st) {
+  walk_data_files_remembering_listings(parsed, [&](const std::string& path, const struct stat& st) {
     const std::int64_t seconds = st.st_mtim.tv_sec;
     const std::uint64_t modified =
         seconds < 0 ? 0
@@ -388,7 +333,9 @@ Result<std::vector<HourlyTimeRecord>> hourly_records_of_text(std::string_view te
 
 std::vector<HourlyTimeRecord> collect_hourly_records(const fs::path& parsed) {
   std::vector<fs::path> files;
-  walk_data_files(parsed, [&](const std::string& path, const struct stat&) { files.push_back(parsed / path); });
+  walk_data_files_remembering_listings(parsed, [&](const std::string& path, const struct stat&) {
+    files.push_back(parsed / path);
+  });
   std::stable_sort(files.begin(), files.end(), path_less);
   std::vector<HourlyTimeRecord> records;
   for (const fs::path& file : files) {

@@ -3,6 +3,12 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
@@ -199,6 +205,64 @@ TEST(TimeRollupInventory, StampsOnlyDataFilesOutsideDataFolders) {
   EXPECT_EQ(stamps[1].size, 5u);
   EXPECT_GT(stamps[1].modified, 0u);
   EXPECT_TRUE(data_file_inventory(dir / "missing").empty());
+}
+
+// Waits (without a fixed sleep) until the clock file systems stamp from has
+// passed every time of `paths`, so that the next inventory keeps listings.
+void wait_until_stamps_are_past(const std::vector<fs::path>& paths) {
+  for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    bool past = true;
+    for (const fs::path& p : paths) {
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) != 0) continue;
+      for (const struct timespec& t : {st.st_mtim, st.st_ctim})
+        past = past && (t.tv_sec < now.tv_sec || (t.tv_sec == now.tv_sec && t.tv_nsec < now.tv_nsec));
+    }
+    if (past) return;
+    ::usleep(1000);
+  }
+}
+
+// Listings kept from one inventory to the next never hide a change: files
+// added, removed, rewritten, folders renamed and replaced, right after the
+// inventory that kept them, are seen by the next one as by a fresh walk.
+TEST(DataFileInventory, ChangesRightAfterAnInventoryAreSeenByTheNext) {
+  qm::testing::TempDir dir;
+  dir.write("2024/log-a/data.json", "a");
+  dir.write("2024/log-b/data.json", "bb");
+  dir.write("2024/log-b/data/x/data.json", "skipped");
+  dir.write("2025/log-c/data.json", "c");
+  wait_until_stamps_are_past({dir.path(), dir / "2024", dir / "2025", dir / "2024/log-a", dir / "2024/log-b",
+                              dir / "2025/log-c"});
+  const auto paths = [](const std::vector<DataFileStamp>& stamps) {
+    std::vector<std::string> out;
+    for (const DataFileStamp& s : stamps) out.push_back(fmt::format("{} {}", s.path.string(), s.size));
+    return out;
+  };
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(paths(data_file_inventory(dir.path())),
+            (Paths{"2024/log-a/data.json 1", "2024/log-b/data.json 2", "2025/log-c/data.json 1"}));
+  EXPECT_EQ(paths(data_file_inventory(dir.path())),
+            (Paths{"2024/log-a/data.json 1", "2024/log-b/data.json 2", "2025/log-c/data.json 1"}));
+
+  fs::remove(dir / "2024/log-a/data.json");
+  dir.write("2024/log-a/data.json.tmp", "x");
+  fs::rename(dir / "2024/log-b", dir / "2024/log-d");
+  dir.write("2024/log-d/data.json", "ddd");
+  dir.write("2024/log-e/data.json", "e");
+  fs::remove_all(dir / "2025/log-c");
+  fs::create_directories(dir / "2025/log-c/data.json");  // a folder now
+  dir.write("2025/log-c/deeper/data.json", "deep");
+  const Paths after = {"2024/log-d/data.json 3", "2024/log-e/data.json 1", "2025/log-c/deeper/data.json 4"};
+  EXPECT_EQ(paths(data_file_inventory(dir.path())), after);
+
+  // A data file rewritten in place in a folder whose listing is kept.
+  wait_until_stamps_are_past({dir / "2024", dir / "2024/log-e"});
+  EXPECT_EQ(paths(data_file_inventory(dir.path())), after);
+  std::ofstream(dir / "2024/log-e/data.json", std::ios::app) << "more";
+  EXPECT_EQ(paths(data_file_inventory(dir.path()))[1], "2024/log-e/data.json 5");
 }
 
 }  // namespace
