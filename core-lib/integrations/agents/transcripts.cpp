@@ -274,6 +274,22 @@ std::optional<bool> transcript_holds_message(std::string_view session_name, std:
                      [&](const decisions::maps::Message& m) { return loose(m.text) == wanted; });
 }
 
+std::optional<bool> transcript_holds_message_within(std::string_view session_name, std::string_view start,
+                                                   std::string_view text) {
+  const auto log = agent_log(session_name);
+  if (!log) return std::nullopt;
+  auto bytes = utils::read_bounded(log->path, utils::FileKind::data);
+  if (!bytes) return std::nullopt;
+  const std::string head = loose(start), wanted = loose(text);
+  const auto messages = decisions::maps::recent_transcript_lines(log->kind, utils::lossy_utf8(*bytes),
+                                                                 std::numeric_limits<std::size_t>::max(),
+                                                                 std::numeric_limits<std::size_t>::max());
+  return std::any_of(messages.begin(), messages.end(), [&](const decisions::maps::Message& m) {
+    const std::string said = loose(m.text);
+    return said.starts_with(head) && said.find(wanted) != std::string::npos;
+  });
+}
+
 RecentTranscript recent_transcript(std::string_view session_name) {
   const auto log = agent_log(session_name);
   if (!log) return {};
