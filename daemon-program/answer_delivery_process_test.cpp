@@ -4,6 +4,7 @@
 // at random moments during twenty deliveries loses none, types none twice
 // and leaves every card readable.
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,10 +28,19 @@ using qm::testing::TempDir;
 
 std::string now_text() { return utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now())); }
 
-// Held back: through the daemon the answer did not reach the round within
-// the wait; the cause is not found yet.
 class AnswersAcrossDaemonStops : public qm::testing::DaemonInTmux {
  protected:
+  // A vault whose person is known: without an identity the daemon serves
+  // only the set-up wizard and runs no watcher.
+  void SetUp() override {
+    DaemonInTmux::SetUp();
+    std::ofstream(vault_ / ".tallyfern" / "config.json")
+        << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
+        << R"("full_disk_access_granted":false,"agent_harness":"claude","active_identity_id":"me","quillmoor_path":")"
+        << vault_.string() << R"("})";
+    fs::create_directories(questions());
+  }
+
   fs::path questions() const { return vault_ / "Registry" / "me" / "questions"; }
 
   // An open card as a weekly round writes it.
@@ -58,7 +68,8 @@ class AnswersAcrossDaemonStops : public qm::testing::DaemonInTmux {
   void start_weekly_round() {
     const json::Value started = call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
     const json::Value* outcome = started.find("outcome");
-    ASSERT_TRUE(outcome && outcome->is_string() && outcome->as_string() == "started") << json::to_text(started);
+    ASSERT_TRUE(outcome && outcome->is_string() && outcome->as_string() == "started")
+        << json::to_text(started) << daemon_log();
     wait_for_logged("claude", "argv");
   }
 
@@ -96,7 +107,7 @@ class AnswersAcrossDaemonStops : public qm::testing::DaemonInTmux {
   }
 };
 
-TEST_F(AnswersAcrossDaemonStops, DISABLED_AnAnswerGivenWhileTheDaemonIsStoppedIsDeliveredAfterItStarts) {
+TEST_F(AnswersAcrossDaemonStops, AnAnswerGivenWhileTheDaemonIsStoppedIsDeliveredAfterItStarts) {
   accept_agents();
   start_daemon();
   start_weekly_round();
@@ -112,7 +123,7 @@ TEST_F(AnswersAcrossDaemonStops, DISABLED_AnAnswerGivenWhileTheDaemonIsStoppedIs
   EXPECT_EQ(deliveries_of("The savings account"), 1u);
 }
 
-TEST_F(AnswersAcrossDaemonStops, DISABLED_KillingTheDaemonDuringTwentyDeliveriesLosesNoneAndRepeatsNone) {
+TEST_F(AnswersAcrossDaemonStops, KillingTheDaemonDuringTwentyDeliveriesLosesNoneAndRepeatsNone) {
   accept_agents();
   start_daemon();
   start_weekly_round();

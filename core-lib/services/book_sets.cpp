@@ -112,40 +112,42 @@ bool is_reserved_set_slug(BooksKind kind, std::string_view slug) {
   return std::find(kHearthly.begin(), kHearthly.end(), l) != kHearthly.end();
 }
 
+std::optional<BookSet> read_books_entry(BooksKind kind, const std::filesystem::directory_entry& entry) {
+  BookSet set;
+  if (kind == BooksKind::bookkeeping) {
+    if (entry.path().extension() != ".md") return std::nullopt;
+    set.slug = entry.path().stem().string();
+    std::string text = read_text(entry.path());
+    codec::yaml::Value mapping;
+    if (auto split = utils::split_frontmatter(text)) {
+      if (auto m = codec::yaml::read_mapping(split->frontmatter)) mapping = std::move(*m);
+    }
+    auto text_of = [&](std::string_view key) -> std::optional<std::string> {
+      const codec::yaml::Value* v = mapping.kind == codec::yaml::Value::Kind::Mapping ? mapping.find(key) : nullptr;
+      if (!v || v->kind != codec::yaml::Value::Kind::String || utils::trim(v->text).empty()) return std::nullopt;
+      return std::string(utils::trim(v->text));
+    };
+    set.name = text_of("name").value_or(set.slug);
+    set.recipient = text_of("recipient");
+    return set;
+  }
+  std::error_code fe;
+  if (!entry.is_regular_file(fe)) return std::nullopt;
+  auto slug = set_slug_from_file_name(kind, entry.path().filename().string());
+  if (!slug) return std::nullopt;
+  set.slug = *slug;
+  const std::string text = read_text(entry.path());
+  set.name = decisions::frontmatter_value(text, "name").value_or(set.slug);
+  set.recipient = decisions::frontmatter_value(text, "recipient");
+  return set;
+}
+
 std::vector<BookSet> list_book_sets(const std::filesystem::path& vault_root, BooksKind kind) {
   std::vector<BookSet> out;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(join_vault_path(vault_root, books_folder(kind)), ec), end;
-       !ec && it != end; it.increment(ec)) {
-    const std::string file = it->path().filename().string();
-    BookSet set;
-    if (kind == BooksKind::bookkeeping) {
-      if (it->path().extension() != ".md") continue;
-      set.slug = it->path().stem().string();
-      std::string text = read_text(it->path());
-      codec::yaml::Value mapping;
-      if (auto split = utils::split_frontmatter(text)) {
-        if (auto m = codec::yaml::read_mapping(split->frontmatter)) mapping = std::move(*m);
-      }
-      auto text_of = [&](std::string_view key) -> std::optional<std::string> {
-        const codec::yaml::Value* v = mapping.kind == codec::yaml::Value::Kind::Mapping ? mapping.find(key) : nullptr;
-        if (!v || v->kind != codec::yaml::Value::Kind::String || utils::trim(v->text).empty()) return std::nullopt;
-        return std::string(utils::trim(v->text));
-      };
-      set.name = text_of("name").value_or(set.slug);
-      set.recipient = text_of("recipient");
-    } else {
-      std::error_code fe;
-      if (!it->is_regular_file(fe)) continue;
-      auto slug = set_slug_from_file_name(kind, file);
-      if (!slug) continue;
-      set.slug = *slug;
-      const std::string text = read_text(it->path());
-      set.name = decisions::frontmatter_value(text, "name").value_or(set.slug);
-      set.recipient = decisions::frontmatter_value(text, "recipient");
-    }
-    out.push_back(std::move(set));
-  }
+       !ec && it != end; it.increment(ec))
+    if (auto set = read_books_entry(kind, *it)) out.push_back(std::move(*set));
   std::stable_sort(out.begin(), out.end(), [](const BookSet& a, const BookSet& b) { return a.slug < b.slug; });
   return out;
 }

@@ -33,6 +33,10 @@ struct BookSet {
 std::filesystem::path join_vault_path(const std::filesystem::path& root, std::string_view relative);
 
 bool is_reserved_set_slug(BooksKind kind, std::string_view slug);
+// One entry of the kind's folder as a set of books; none for an entry that is
+// no set (the bookkeeping folder counts every ".md" entry, the others only
+// files whose name makes a set slug).
+std::optional<BookSet> read_books_entry(BooksKind kind, const std::filesystem::directory_entry& entry);
 std::vector<BookSet> list_book_sets(const std::filesystem::path& vault_root, BooksKind kind);
 std::vector<BookSet> list_bookkeeping_sets(const std::filesystem::path& vault_root);
 // `extra_frontmatter`: whole lines ("key: value\n") added to the set file's

@@ -24,6 +24,11 @@ bool runs_before(const GpuWorkItem& a, const GpuWorkItem& b) {
   return a.sequence < b.sequence;
 }
 
+bool queue_item_is_for_path(const std::filesystem::path& queued, const std::filesystem::path& asset_path) {
+  // path equality compares components, so "a//b" equals "a/b".
+  return queued == asset_path;
+}
+
 GpuScheduler::GpuScheduler() = default;
 
 void GpuScheduler::count(Counts& counts, const Entry& entry, std::int64_t change) {
@@ -74,9 +79,8 @@ void GpuScheduler::enqueue(std::optional<std::int64_t> sort_key, std::string mod
 
 bool GpuScheduler::is_queued(const std::filesystem::path& asset_path) const {
   std::lock_guard guard(mutex_);
-  // path equality compares components, so "a//b" equals "a/b".
   return std::any_of(state_.queue.begin(), state_.queue.end(),
-                     [&](const auto& queued) { return queued.second.asset_path == asset_path; });
+                     [&](const auto& queued) { return queue_item_is_for_path(queued.second.asset_path, asset_path); });
 }
 
 GpuQueueCounts GpuScheduler::counts() const {

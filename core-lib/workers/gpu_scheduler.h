@@ -56,6 +56,9 @@ struct GpuWorkItem {
 
 // True when `a` runs before `b`.
 bool runs_before(const GpuWorkItem& a, const GpuWorkItem& b);
+// True when a queued item's asset path names `asset_path` (compared
+// component by component).
+bool queue_item_is_for_path(const std::filesystem::path& queued, const std::filesystem::path& asset_path);
 
 struct GpuQueueCounts {
   std::optional<std::string> running;

@@ -261,17 +261,40 @@ std::string loose(std::string_view text) {
 
 }  // namespace
 
-std::optional<bool> transcript_holds_message(std::string_view session_name, std::string_view text) {
+namespace {
+
+// Every message of the session's agent log, white space loosened; none when
+// its log is not known or cannot be read.
+std::optional<std::vector<std::string>> loose_messages(std::string_view session_name) {
   const auto log = agent_log(session_name);
   if (!log) return std::nullopt;
   auto bytes = utils::read_bounded(log->path, utils::FileKind::data);
   if (!bytes) return std::nullopt;
-  const std::string wanted = loose(text);
-  const auto messages = decisions::maps::recent_transcript_lines(log->kind, utils::lossy_utf8(*bytes),
-                                                                 std::numeric_limits<std::size_t>::max(),
-                                                                 std::numeric_limits<std::size_t>::max());
-  return std::any_of(messages.begin(), messages.end(),
-                     [&](const decisions::maps::Message& m) { return loose(m.text) == wanted; });
+  std::vector<std::string> out;
+  for (const decisions::maps::Message& m :
+       decisions::maps::recent_transcript_lines(log->kind, utils::lossy_utf8(*bytes),
+                                                std::numeric_limits<std::size_t>::max(),
+                                                std::numeric_limits<std::size_t>::max()))
+    out.push_back(loose(m.text));
+  return out;
+}
+
+}  // namespace
+
+std::optional<bool> transcript_holds_message(std::string_view session_name, std::string_view text) {
+  const auto messages = loose_messages(session_name);
+  if (!messages) return std::nullopt;
+  return std::find(messages->begin(), messages->end(), loose(text)) != messages->end();
+}
+
+std::optional<bool> transcript_holds_message_within(std::string_view session_name, std::string_view start,
+                                                   std::string_view text) {
+  const auto messages = loose_messages(session_name);
+  if (!messages) return std::nullopt;
+  const std::string head = loose(start), wanted = loose(text);
+  return std::any_of(messages->begin(), messages->end(), [&](const std::string& said) {
+    return said.starts_with(head) && said.find(wanted) != std::string::npos;
+  });
 }
 
 RecentTranscript recent_transcript(std::string_view session_name) {

@@ -43,6 +43,11 @@ RecentTranscript recent_transcript(std::string_view session_name);
 // Whether the session's agent log holds a message of this text (white space
 // compared loosely); none when its log is not known.
 std::optional<bool> transcript_holds_message(std::string_view session_name, std::string_view text);
+// Whether the session's agent log holds a message that begins with `start`
+// and contains `text` anywhere (both compared loosely, as above); none when
+// its log is not known.
+std::optional<bool> transcript_holds_message_within(std::string_view session_name, std::string_view start,
+                                                   std::string_view text);
 
 }  // namespace qm::agents
 

@@ -230,6 +230,10 @@ bool group_has_content(std::string_view content_key, const Value* front_matter, 
   return false;
 }
 
+void note_merge_decision(std::vector<MergeDecision>& decisions, std::string_view field, std::string_view reason) {
+  decisions.push_back({std::string(field), std::string(reason)});
+}
+
 MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<std::string>& base,
                                     const std::string& ours, const std::string& theirs) {
   MergeOutcome out;
@@ -242,7 +246,7 @@ MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<s
       path.starts_with("Notes/questions/")) {
     out.merged = true;
     out.text = ours;
-    out.decisions.push_back({"file", "mirror-derived: this Mac's copy, regenerated within seconds anyway"});
+    note_merge_decision(out.decisions, "file", "mirror-derived: this Mac's copy, regenerated within seconds anyway");
     return out;
   }
   SplitNote b = base ? split_note_for_merge(*base) : SplitNote{std::nullopt, {}};
@@ -254,9 +258,7 @@ MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<s
   }
   const Value& om = *o.front_matter;
   const Value& tm = *t.front_matter;
-  auto decide = [&](std::string field, std::string reason) {
-    out.decisions.push_back({std::move(field), std::move(reason)});
-  };
+  auto decide = [&](std::string_view field, std::string_view reason) { note_merge_decision(out.decisions, field, reason); };
 
   // Derived-content groups: the side with the newer (or only) content wins
   // every key of the group.

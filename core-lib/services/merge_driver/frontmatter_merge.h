@@ -27,6 +27,9 @@ struct MergeDecision {
   friend bool operator==(const MergeDecision&, const MergeDecision&) = default;
 };
 
+// Appends the decision (copies of both texts) to the end of the list.
+void note_merge_decision(std::vector<MergeDecision>& decisions, std::string_view field, std::string_view reason);
+
 struct MergeOutcome {
   bool merged = false;
   std::string text;    // the merged note, when merged

@@ -104,6 +104,9 @@ DeliveryEffects default_delivery_effects() {
   e.was_told = [](std::string_view session, std::string_view text) {
     return agents::transcript_holds_message(session, agents::strip_control_characters(text));
   };
+  e.started_with = [](std::string_view session, std::string_view text) {
+    return agents::transcript_holds_message_within(session, kRevivePromptHead, agents::strip_control_characters(text));
+  };
   e.clear_input = [](std::string_view session) {
     std::lock_guard turn(agents::live_session_note_lock());
     if (auto tmux = agents::tmux_binary()) (void)agents::press_key(*tmux, session, "C-u");
@@ -162,9 +165,7 @@ std::optional<std::string> revive_prompt(const std::vector<fs::path>& cards) {
   for (const fs::path& card : cards)
     if (auto m = card_answer_message(card)) messages.push_back(std::move(*m));
   if (messages.empty()) return std::nullopt;
-  std::string out =
-      "You were started because the person answered a question; their answer is below and is their instruction for "
-      "this run.";
+  std::string out(kRevivePromptHead);
   for (const std::string& m : messages) out += "\n\n" + m;
   return out;
 }
@@ -268,14 +269,20 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
     else if (auto off = decisions::something_off_note(*text, false)) message = std::move(*off);
     else if (set_aside) message = set_aside_message(question, yaml_string_field(*fm, "dismiss_reason"));
     else message = vault::answer_delivery_message(*fm);
-    if (decisions::frontmatter_field(*text, "typing_into") == *session) {
-      // An earlier typing into this session was cut short before its stamp.
-      if (effects.was_told && effects.was_told(*session, message) == true) {
-        log::info(kWatcherLog, "The answer for '{}' already reached session {}", slug, *session);
-        stamp_picked_up(card, *session, now);
-        handled.insert(slug);
-        return std::nullopt;
-      }
+    const auto typing_into = decisions::frontmatter_field(*text, "typing_into");
+    // A stop of the daemon before the stamp leaves an answer that may have
+    // reached this session already: typed (the card names the session) or in
+    // the prompt of the round a revive started for it (the card names none).
+    const bool typed_before = typing_into == *session && effects.was_told && effects.was_told(*session, message) == true;
+    const bool in_prompt =
+        !typing_into && effects.started_with && effects.started_with(*session, message) == true;
+    if (typed_before || in_prompt) {
+      log::info(kWatcherLog, "The answer for '{}' already reached session {}", slug, *session);
+      stamp_picked_up(card, *session, now, typed_before);
+      handled.insert(slug);
+      return std::nullopt;
+    }
+    if (typing_into == *session) {
       if (effects.clear_input) effects.clear_input(*session);
     } else {
       (void)set_card_fields(card, {{"typing_into", decisions::yaml_quote(*session)}});

@@ -21,6 +21,9 @@
 //   but was never stamped (the daemon stopped in between) is stamped when
 //   the session's agent log shows the answer, and typed again otherwise,
 //   after its input line was cleared of any text typed and not sent.
+// - A card that names no session, whose live session was started with its
+//   answer in the revive prompt (the daemon stopped before the stamp), is
+//   stamped as taken by that session and not typed again.
 #pragma once
 
 #include <chrono>
@@ -60,6 +63,9 @@ struct DeliveryEffects {
   // settle a typing that a stop of the daemon cut short.
   std::function<std::optional<bool>(std::string_view session, std::string_view text)> was_told;
   std::function<void(std::string_view session)> clear_input;
+  // Whether the session was started with this text in its revive prompt
+  // (none when that cannot be known): a revive cut short before its stamp.
+  std::function<std::optional<bool>(std::string_view session, std::string_view text)> started_with;
   // Answers given before this moment were given while no watcher ran; their
   // delivery limit counts from here.
   std::chrono::system_clock::time_point watcher_started{};
@@ -84,6 +90,11 @@ std::optional<std::pair<std::string, decisions::PermissionAnswer>> apply_permiss
 // The message that tells a round about one answered card (the permission
 // message, the "Something's off" message, or the answer message).
 std::optional<std::string> card_answer_message(const std::filesystem::path& card);
+
+// The first words of the prompt of a round started for answers.
+inline constexpr std::string_view kRevivePromptHead =
+    "You were started because the person answered a question; their answer is below and is their instruction for "
+    "this run.";
 
 // "You were started because the person answered a question; ..." with each
 // card's message; none when no card gives one.

@@ -178,6 +178,44 @@ TEST_F(Delivery, ATypingCutShortIsSettledFromTheAgentsLog) {
   }
 }
 
+TEST_F(Delivery, AnAnswerInTheRevivedRoundsPromptIsStampedAndNotTypedAgain) {
+  const std::string session = "tf-dreamer-money-round-vx-1";
+  const std::string answer = "answer: x\nanswered_at: 2026-05-01T09:59:00Z\n";
+  struct Case {
+    const char* name;
+    std::string extra;
+    std::optional<bool> in_prompt;
+    std::size_t typed;
+  };
+  const std::vector<Case> cases = {
+      {"the revived round's prompt holds it: stamped only", "", true, 0},
+      {"its prompt lacks it: typed", "", false, 1},
+      {"its log is not known: typed rather than lost", "", std::nullopt, 1},
+      {"a typing into it was cut short: settled by the typing", "typing_into: \"" + session + "\"\n", true, 1},
+  };
+  for (const Case& c : cases) {
+    handled_.clear();
+    typed_.clear();
+    const fs::path path = write(card(answer + c.extra));
+    DeliveryEffects e = effects({session});
+    std::string asked;
+    e.started_with = [&](std::string_view, std::string_view text) {
+      asked = text;
+      return c.in_prompt;
+    };
+    e.was_told = [](std::string_view, std::string_view) { return std::optional<bool>(false); };
+    EXPECT_EQ(deliver_card_answer(path, handled_, e), std::nullopt) << c.name;
+    EXPECT_EQ(typed_.size(), c.typed) << c.name;
+    const std::string text = TempDir::read(path);
+    EXPECT_TRUE(frontmatter_field(text, "picked_up_at")) << c.name;
+    EXPECT_EQ(frontmatter_field(text, "taken_by_run"), session) << c.name;
+    EXPECT_EQ(frontmatter_field(text, "picked_up_by").has_value(), c.typed > 0) << c.name;
+    if (c.extra.empty()) {
+      EXPECT_NE(asked.find("they answered: \"x\""), std::string::npos) << c.name << ": " << asked;
+    }
+  }
+}
+
 TEST_F(Delivery, SetAsideMessageAndFailedTypingStayOpenForARetry) {
   const fs::path path = write(card("dismissed_by: user\ndismissed_at: 2026-05-01T09:59:00Z\n", "dismissed"));
   EXPECT_EQ(deliver_card_answer(path, handled_, effects({"tf-dreamer-money-round-vx-1"})), std::nullopt);
