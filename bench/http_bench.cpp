@@ -250,6 +250,9 @@ class Nginx {
         "daemon off;\nworker_processes {};\npid {}/nginx.pid;\nerror_log {}/error.log;\n"
         "events {{ worker_connections 4096; }}\n",
         workers, dir_.path().string(), dir_.path().string());
+    // Started by root, nginx's workers would run as nobody, who cannot read
+    // the private temporary folder, and every answer would be 403.
+    if (::geteuid() == 0) std::ofstream(dir_.path() / "nginx.conf", std::ios::app) << "user root;\n";
     std::ofstream(dir_.path() / "nginx.conf", std::ios::app) << fmt::format(
         "http {{ access_log off; default_type application/json; client_body_temp_path {0}/t1; "
         "proxy_temp_path {0}/t2; fastcgi_temp_path {0}/t3; uwsgi_temp_path {0}/t4; scgi_temp_path {0}/t5; "
@@ -278,14 +281,14 @@ class Nginx {
   ~Nginx() { stop(); }
   bool running() const { return pid_ > 0; }
   std::uint16_t port() const { return port_; }
-
- private:
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     pid_ = 0;
   }
+
+ private:
   qm::testing::TempDir dir_;
   pid_t pid_ = 0;
   std::uint16_t port_ = 0;
@@ -309,8 +312,14 @@ int main(int argc, char** argv) {
   const std::uint16_t port = api().server.port;
 
   fmt::print("GET /status with wrk on port {}, {} s per row\n", port, seconds);
-  Nginx nginx(status_body(port), 2);
+  const std::string body = status_body(port);
+  Nginx nginx(body, 2);
   if (!nginx.running()) fmt::print("(nginx is not on the PATH or did not start: its rows are left out)\n");
+  // The peer serves the same bytes, or its rows say nothing.
+  if (nginx.running() && status_body(nginx.port()) != body) {
+    fmt::print("(nginx does not serve the same body: its rows are left out)\n");
+    nginx.stop();
+  }
   fmt::print("| server | connections | /progress streams | requests/s | p50 | p99 |\n|---|---|---|---|---|---|\n");
   for (int streams : {0, 100}) {
     std::optional<Subscribers> subs;

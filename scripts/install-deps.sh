@@ -40,8 +40,10 @@ packages=(
   # The films' text (DejaVu serif and its italic), and heif-convert of
   # libheif-examples for HEIC stills the converter cannot open.
   fonts-dejavu-core fonts-dejavu-extra
-  # Peers of the JSON codec's benchmarks (never linked into the product).
-  rapidjson-dev libsimdjson-dev
+  # Peers of the JSON codec's benchmarks (never linked into the product), and
+  # the static-file server the HTTP benchmark compares GET /status with (the
+  # product never calls it).
+  rapidjson-dev libsimdjson-dev nginx-light
   # The test that watches GET /status for file-system calls.
   strace
   # The daemon's allocator.
@@ -65,6 +67,11 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 for attempt in 1 2 3; do
   if $sudo apt-get -o DPkg::Lock::Timeout=300 update -q && $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"; then
+    # nginx is only the benchmark's peer: no system service left on port 80.
+    if command -v systemctl >/dev/null && systemctl list-unit-files nginx.service >/dev/null 2>&1; then
+      $sudo systemctl disable --now nginx.service >/dev/null 2>&1 || true
+    fi
+    if [ -x /etc/init.d/nginx ]; then $sudo /etc/init.d/nginx stop >/dev/null 2>&1 || true; fi
     exit 0
   fi
   echo "install-deps: apt failed (attempt $attempt), retrying" >&2

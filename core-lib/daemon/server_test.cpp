@@ -207,6 +207,34 @@ TEST_F(DaemonServerTest, StatusAnswersTheRecordWithItsFieldRules) {
   EXPECT_EQ(stateless.body, "");
 }
 
+TEST_F(DaemonServerTest, StatusShowsEveryChangeAtTheNextRequest) {
+  ConfigDir config("/home/someone/vault");
+  source_.pending = 0;
+  source_.heartbeat = now_secs();
+  auto status = [&] {
+    auto read = codec::read_from_text<models::DaemonStatus>(get("/status").body);
+    EXPECT_TRUE(read) << read.error().display();
+    return read ? *read : models::DaemonStatus{};
+  };
+  const models::DaemonStatus first = status();
+  EXPECT_EQ(status(), first);  // nothing changed: the same record
+
+  // Queue, workers, stage and heartbeat, each one at a time.
+  source_.pending = 3;
+  EXPECT_EQ(status().pending_items, 3u);
+  source_.names = {"gpu_scheduler"};
+  EXPECT_EQ(status().worker_names, (std::vector<std::string>{"gpu_scheduler"}));
+  source_.stage.reset();
+  EXPECT_FALSE(status().startup_stage);
+  source_.heartbeat = now_secs() - 100;
+  EXPECT_GE(status().heartbeat_age_secs, 100u);
+  // A setting saved by this process shows at once.
+  models::AppConfig changed = config::load_config().value();
+  changed.quillmoor_path = "/home/someone/other";
+  ASSERT_TRUE(config::save_config_and_refresh_cache(changed));
+  EXPECT_EQ(status().vault_path, "/home/someone/other");
+}
+
 TEST(Status, ComposesQueueEngineAndBreakerFields) {
   FakeSource source;
   Result<models::AppConfig> unreadable = qm::fail("no config");

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <mutex>
 #include <system_error>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/shared_config_look.h"
 #include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
@@ -232,16 +233,44 @@ std::string slow_status_text(std::chrono::nanoseconds total,
   return fmt::format("/status took {:.1f}s; cumulative after each step: {}", secs(total), list);
 }
 
+namespace {
+
+// The last status reply's record and text. Asked many times a second while
+// little changes: the text is written again only when the record differs.
+// Every field of the record is read anew on each request, so any change
+// (settings, workers, queue, vault sync, the heartbeat's age) shows at once.
+struct StatusText {
+  std::mutex lock;
+  std::optional<models::DaemonStatus> status;
+  std::string text;
+};
+
+StatusText& last_status_text() {
+  static StatusText last;
+  return last;
+}
+
+}  // namespace
+
 http::Reply handle_status(StatusSource& source) {
   // Asked many times a second by the desktop application and scripts: the
   // settings file is looked at no more than once a second.
-  const config::ConfigLook look = config::load_config_at_most_every(kConfigRecheck);
+  const std::shared_ptr<const config::ConfigLook> look = config::shared_config_at_most_every(kConfigRecheck);
   std::vector<std::pair<std::string_view, std::chrono::nanoseconds>> steps;
-  models::DaemonStatus status = compose_status(source, look.config, now_secs(), &steps, &look.file);
+  models::DaemonStatus status = compose_status(source, look->config, now_secs(), &steps, &look->file);
   if (!steps.empty() && steps.back().second > kSlowStatus) {
     log::warn(kTarget, "{}", slow_status_text(steps.back().second, steps));
   }
-  return http::Reply::json(codec::to_json_text(status));
+  StatusText& last = last_status_text();
+  {
+    std::lock_guard lock(last.lock);
+    if (last.status == status) return http::Reply::json(last.text);
+  }
+  std::string text = codec::to_json_text(status);
+  std::lock_guard lock(last.lock);
+  last.status = std::move(status);
+  last.text = text;
+  return http::Reply::json(std::move(text));
 }
 
 http::Reply handle_health(StatusSource& source) {

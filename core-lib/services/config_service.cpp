@@ -1,4 +1,5 @@
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/shared_config_look.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -241,39 +242,40 @@ void invalidate_config_cache() {
   c.generation.fetch_add(1);
 }
 
-ConfigLook load_config_at_most_every(std::chrono::steady_clock::duration recheck) {
+std::shared_ptr<const ConfigLook> shared_config_at_most_every(std::chrono::steady_clock::duration recheck) {
   struct Last {
     std::mutex lock;
     std::chrono::steady_clock::time_point at;
     std::uint64_t generation = 0;
     std::optional<std::string> dir;
-    std::optional<ConfigLook> look;
+    std::shared_ptr<const ConfigLook> look;
   };
   static Last last;
-  auto copy = [](const ConfigLook& look) {
-    ConfigLook out{look.config ? Result<AppConfig>(models::clone_app_config(*look.config))
-                               : Result<AppConfig>(fail(look.config.error())),
-                   look.file};
-    return out;
-  };
   const auto now = std::chrono::steady_clock::now();
   const char* env = std::getenv("QM_CONFIG_DIR");
   const std::optional<std::string> dir = env ? std::optional<std::string>(env) : std::nullopt;
   {
     std::lock_guard lock(last.lock);
     if (last.look && now - last.at < recheck && last.generation == cache().generation.load() && last.dir == dir)
-      return copy(*last.look);
+      return last.look;
   }
-  ConfigLook look{load_config(), std::nullopt};
-  if (auto path = config_file_path()) look.file = std::move(*path);
+  auto look = std::make_shared<ConfigLook>(ConfigLook{load_config(), std::nullopt});
+  if (auto path = config_file_path()) look->file = std::move(*path);
   // Taken after the look, which may itself have stored what it read.
   const std::uint64_t generation = cache().generation.load();
   std::lock_guard lock(last.lock);
   last.at = now;
   last.generation = generation;
   last.dir = dir;
-  last.look = copy(look);
-  return look;
+  last.look = std::move(look);
+  return last.look;
+}
+
+ConfigLook load_config_at_most_every(std::chrono::steady_clock::duration recheck) {
+  const std::shared_ptr<const ConfigLook> look = shared_config_at_most_every(recheck);
+  return ConfigLook{look->config ? Result<AppConfig>(models::clone_app_config(*look->config))
+                                 : Result<AppConfig>(fail(look->config.error())),
+                    look->file};
 }
 
 }  // namespace qm::config

@@ -37,6 +37,38 @@ class Tracked {
   std::uint64_t id_ = 0;
   bool active_ = false;
 };
+// The read time-out of a connection between requests and while a request's
+// headers arrive. One timer per connection that wakes once per time-out at
+// most, rather than a timer armed and cancelled around every read: a busy
+// keep-alive connection costs no timer call per request. Lives on the
+// connection's strand, like the socket it closes.
+struct HeaderWatch {
+  explicit HeaderWatch(const asio::any_io_executor& executor) : timer(executor) {}
+  asio::steady_timer timer;
+  std::chrono::steady_clock::time_point deadline;
+  bool armed = false;  // waiting for a request's headers
+  bool done = false;   // the connection has ended
+};
+
+// Closes `socket` once a wait for headers outlasts its deadline.
+awaitable<void> watch_headers(std::shared_ptr<HeaderWatch> watch, tcp::socket* socket,
+                              std::chrono::milliseconds timeout) {
+  for (;;) {
+    // Unarmed, it looks again a whole time-out later: any arming meanwhile
+    // sets a deadline at least that far off.
+    watch->timer.expires_at(watch->armed ? watch->deadline : std::chrono::steady_clock::now() + timeout);
+    error_code ec;
+    co_await watch->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (watch->done) co_return;
+    if (watch->armed && std::chrono::steady_clock::now() >= watch->deadline) {
+      error_code ignored;
+      socket->shutdown(tcp::socket::shutdown_both, ignored);
+      socket->close(ignored);
+      co_return;
+    }
+  }
+}
+
 bhttp::response<bhttp::string_body> to_wire(Reply& reply, unsigned version, bool keep_alive) {
   bhttp::response<bhttp::string_body> res;
   res.version(version);
@@ -72,13 +104,25 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
 
   beast::flat_buffer buffer;
   const auto timeout = options.read_timeout;
+  auto watch = std::make_shared<HeaderWatch>(stream.get_executor());
+  struct EndWatch {
+    HeaderWatch& watch;
+    ~EndWatch() {
+      watch.done = true;
+      watch.timer.cancel();
+    }
+  } end_watch{*watch};
+  asio::co_spawn(stream.get_executor(), watch_headers(watch, &stream.socket(), timeout), asio::detached);
   for (;;) {
     Parser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);
     error_code ec;
-    stream.expires_after(timeout);
+    stream.expires_never();
+    watch->deadline = std::chrono::steady_clock::now() + timeout;
+    watch->armed = true;
     co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    watch->armed = false;
     if (ec) {
       if (ec == bhttp::error::header_limit) {
         Reply r = Reply::empty(431);
@@ -294,12 +338,16 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     }
 
     auto res = to_wire(reply, version, keep_alive);
+    // A client that stops reading its reply is dropped after the time-out.
+    watch->deadline = std::chrono::steady_clock::now() + timeout;
+    watch->armed = true;
     if (is_head) {
       bhttp::response_serializer<bhttp::string_body> sr{res};
       co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
     } else {
       co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
     }
+    watch->armed = false;
     tracked.reset();
     if (ec) break;
     if (!keep_alive) {

@@ -568,6 +568,26 @@ TEST_F(ServerTest, HostileRequestsGetTheirErrorAndTheServerGoesOn) {
   EXPECT_EQ(in_flight_after_replies(), 0);
 }
 
+TEST_F(ServerTest, AKeepAliveConnectionStaysWhileUsedAndClosesOnceIdleForTheReadTimeOut) {
+  // Requests closer together than the 1.5 s time-out, for longer than it in
+  // all: the connection serves every one.
+  int fd = connect_raw();
+  const std::string request = "GET /status HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    send_raw(fd, request);
+    const std::string answer = read_raw(fd, 5s, "\r\n\r\n");
+    ASSERT_TRUE(answer.starts_with("HTTP/1.1 200")) << i << ": " << answer;
+    std::this_thread::sleep_for(700ms);
+  }
+  EXPECT_GT(std::chrono::steady_clock::now() - began, 3s);
+  // Then idle: closed by the server after the time-out, not held for good.
+  const auto idle = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_raw(fd, 10s), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - idle, 8s);
+  ::close(fd);
+}
+
 TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {
   int fd = connect_raw();
   send_raw(fd, "GET /stream HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
