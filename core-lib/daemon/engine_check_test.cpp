@@ -161,15 +161,17 @@ TEST_F(EngineCheckTest, LocalBackEndsAreJudgedByTheirOwnRules) {
   // A back-end whose model runs here waits 20 minutes and says so.
   configure(models::AgentHarnessKind::claude, models::ClaudeBackend::swiftlm_local, "qwen3:8b");
   std::string ran;
+  std::chrono::milliseconds waited{0};
   EngineCheckSteps steps;
   steps.run = [&](const std::string& line, std::chrono::milliseconds limit) -> Result<platform::CapturedRun> {
     ran = line;
-    EXPECT_EQ(limit, 1200s);
+    waited = limit;
     platform::CapturedRun run;
     run.timed_out = true;
     return run;
   };
   EngineCheckResult r = verify_engine(steps);
+  EXPECT_EQ(waited, 1200s);
   EXPECT_EQ(r.check.key, "verify_engine_local_timeout");
   EXPECT_EQ(r.check.message,
             "The model on this Mac didn't finish an answer within 20 minutes. That is longer than any Mac we have "
