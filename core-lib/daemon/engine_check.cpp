@@ -246,7 +246,9 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
 Result<platform::CapturedRun> run_shell_line(const std::string& line, std::chrono::milliseconds limit) {
   platform::SpawnOptions options;
   options.program = "/bin/sh";
-  options.args = {"-c", line};
+  // The shell becomes the agent (env takes the line's leading assignments),
+  // so the kill at the time limit ends the agent itself, not only its shell.
+  options.args = {"-c", "exec env " + line};
   options.working_folder = utils::agent_cwd_dir();
   options.out = platform::Stdio::pipe;
   options.err = platform::Stdio::pipe;
