@@ -18,7 +18,7 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::onboarding";
+constexpr std::string_view kVerifyTarget = "quillmoor::daemon::verify";
 constexpr std::size_t kRecentPhotos = 5;
 constexpr auto kReadLimit = std::chrono::seconds(30);
 
@@ -142,7 +142,11 @@ void record_check_result(std::string_view step, const models::CheckResult& resul
       result.error && !utils::trim(*result.error).empty() ? *result.error : result.message;
   std::string detail = collapse_words(detail_source);
   detail = cut_characters(detail, 300);
-  log::info(kLogTarget, "{} {} in {}ms: {}", step, word, result.latency_ms, detail);
+  const std::string model = result.model.value_or("-");
+  if (result.ok)
+    log::info(kVerifyTarget, "verify {}: {} in {} ms (model {}): {}", step, word, result.latency_ms, model, detail);
+  else
+    log::warn(kVerifyTarget, "verify {}: {} after {} ms (model {}): {}", step, word, result.latency_ms, model, detail);
 }
 
 http::Reply handle_verify_photos(DaemonState& state) {

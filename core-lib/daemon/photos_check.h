@@ -52,7 +52,10 @@ models::CheckResult photos_check(const std::optional<PhotoIndexView>& index, con
 // platform's steps, logs it under "photos".
 http::Reply handle_verify_photos(DaemonState& state);
 
-// The log line of one check: "<step> passed|skipped|failed in <n>ms: <detail>".
+// The log line of one finished check: "verify <step>: passed in <n> ms (model
+// <m>): <detail>" at info, "verify <step>: failed|skipped after <n> ms ..." at
+// warn; the detail is the error (else the message), words single-spaced, cut
+// to 300 characters.
 void record_check_result(std::string_view step, const models::CheckResult& result);
 
 }  // namespace qm::daemon

@@ -27,6 +27,10 @@
 #include "core-lib/daemon/favour_ask_routes.h"
 #include "core-lib/daemon/period_close_routes.h"
 #include "core-lib/daemon/growth_map_routes.h"
+#include "core-lib/daemon/engine_routes.h"
+#include "core-lib/daemon/support_routes.h"
+#include "core-lib/daemon/problem_summary.h"
+#include "core-lib/daemon/transcription_check.h"
 
 namespace qm::daemon {
 
@@ -296,6 +300,10 @@ constexpr HandlerGroup kGroups[] = {
     favour_ask_handlers,
     period_close_handlers,
     growth_map_handlers,
+    engine_check_handlers,
+    support_handlers,
+    problem_summary_handlers,
+    transcription_check_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

@@ -140,7 +140,7 @@ TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
   auto router = build_router({source, nullptr});
   ASSERT_TRUE(router) << router.error().display();
   EXPECT_EQ(router->match(http::Method::get, "/status").kind, http::Match::Kind::found);
-  EXPECT_EQ(router->match(http::Method::get, "/bug-report/preview").kind, http::Match::Kind::not_found);
+  EXPECT_EQ(router->match(http::Method::post, "/troubleshoot/follow-up").kind, http::Match::Kind::not_found);
 
   std::size_t limited = 0;
   for (const RouteRow& row : route_table()) limited += row.body_limit != http::kDefaultBodyLimit;
@@ -198,7 +198,7 @@ TEST_F(DaemonServerTest, StatusAnswersTheRecordWithItsFieldRules) {
   http::ClientReply wrong = get("/status", "POST");
   EXPECT_EQ(wrong.status, 405);
   EXPECT_EQ(wrong.header("allow"), "GET,HEAD");
-  http::ClientReply unbuilt = get("/bug-report/preview");
+  http::ClientReply unbuilt = get("/verify/browser/progress");
   EXPECT_EQ(unbuilt.status, 404);
   EXPECT_EQ(unbuilt.body, "");
   // A route that works on the daemon's state is not available without it.

@@ -12,7 +12,8 @@
 //    "exit_after_prompt": false,                  // end after the first prompt
 //    "reset": "3pm", "settings_file": "/x/settings.json",
 //    "tool_calls": [{"tool_name": "Read", "tool_input": {...}}],  // after a prompt
-//    "permission_request": {"tool_name": "Bash", "tool_input": {...}}}
+//    "permission_request": {"tool_name": "Bash", "tool_input": {...}},
+//    "one_shot": {"stdout": "4", "stderr": "", "exit": 0, "delay_ms": 0}}  // -p / exec runs
 // Each tool call after a prompt first runs the PreToolUse hooks whose
 // matcher takes its tool name, from --settings and from the project's
 // .claude/settings.json, as Claude Code does; it logs
@@ -41,6 +42,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core-lib/codec/codec.h"
@@ -680,15 +682,33 @@ void log_start(const std::vector<std::string>& args) {
   log_line(one("env", std::move(env)));
 }
 
+// A one-shot run ("claude -p <question>", "codex exec ... <question>"): the
+// scenario's "one_shot" {"stdout", "stderr", "exit", "delay_ms"} is what it
+// answers; without one it prints "4" and exits with 0.
+int answer_once(const std::vector<std::string>& args, const Value& scenario) {
+  if (!args.empty()) log_line(one("prompt", args.back()));
+  const Value* script = scenario.find("one_shot");
+  if (!script || !script->is_object()) {
+    std::puts("4");
+    return 0;
+  }
+  if (const Value* delay = script->find("delay_ms"); delay && delay->is_number())
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay->as_u64()));
+  const std::string out = text_of(*script, "stdout", ""), err = text_of(*script, "stderr", "");
+  (void)!::write(STDOUT_FILENO, out.data(), out.size());
+  (void)!::write(STDERR_FILENO, err.data(), err.size());
+  const Value* code = script->find("exit");
+  return code && code->is_number() ? static_cast<int>(code->as_u64()) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   log_start(args);
-  if (!kClaude && !args.empty() && args[0] == "exec") {
-    std::puts("4");
-    return 0;
-  }
+  const bool one_shot = kClaude ? std::ranges::any_of(args, [](const std::string& a) { return a == "-p" || a == "--print"; })
+                                 : !args.empty() && args[0] == "exec";
+  if (one_shot) return answer_once(args, read_scenario());
   termios saved{};
   bool tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (tty) {

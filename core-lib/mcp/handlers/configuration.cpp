@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/daemon/log_tails.h"
 #include "core-lib/mcp/handlers/language_choice.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/utils/bounded_read.h"
@@ -108,72 +109,6 @@ std::string key_refusal(std::string_view key) {
       key);
 }
 
-// The file's lines, counted and the last `wanted` of them taken from the end.
-struct Tail {
-  std::uint64_t total = 0;
-  std::vector<std::string> lines;
-};
-
-std::expected<Tail, std::string> read_tail(const std::filesystem::path& path, std::uint32_t wanted) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return std::unexpected(std::generic_category().message(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  std::vector<char> chunk(1 << 16);
-  auto read_at = [&](std::uint64_t offset, std::size_t n) -> std::expected<std::size_t, std::string> {
-    const ssize_t got = ::pread(fd, chunk.data(), n, static_cast<off_t>(offset));
-    if (got < 0) return std::unexpected(std::generic_category().message(errno));
-    return static_cast<std::size_t>(got);
-  };
-  // The count of lines streams over the file; only the tail is kept.
-  Tail tail;
-  char last = '\n';
-  for (std::uint64_t offset = 0; offset < size;) {
-    auto got = read_at(offset, chunk.size());
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) break;
-    tail.total += static_cast<std::uint64_t>(std::count(chunk.data(), chunk.data() + *got, '\n'));
-    last = chunk[*got - 1];
-    offset += *got;
-  }
-  if (last != '\n') ++tail.total;
-  const std::uint64_t take = std::min<std::uint64_t>(wanted, tail.total);
-  if (take == 0) return tail;
-  // Back from the end until the text holds `take` whole lines.
-  std::string text;
-  std::uint64_t begin = size;
-  std::uint64_t breaks_needed = take + (last == '\n' ? 1 : 0);
-  while (begin > 0) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(begin, chunk.size()));
-    begin -= n;
-    auto got = read_at(begin, n);
-    if (!got) return std::unexpected(got.error());
-    text.insert(0, chunk.data(), *got);
-    if (static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) >= breaks_needed) break;
-  }
-  if (begin == 0 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  if (text.ends_with('\n')) text.pop_back();
-  if (last == '\n' && text.ends_with('\r')) text.pop_back();
-  std::vector<std::string> all;
-  for (std::size_t from = 0;;) {
-    const std::size_t nl = text.find('\n', from);
-    std::string_view line = std::string_view(text).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
-    if (nl != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
-    all.emplace_back(line);
-    if (nl == std::string::npos) break;
-    from = nl + 1;
-  }
-  const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(take, all.size()));
-  for (std::size_t i = all.size() - keep; i < all.size(); ++i) tail.lines.push_back(utils::lossy_utf8(all[i]));
-  return tail;
-}
-
 }  // namespace
 
 std::string masked_config_text(std::string_view text, bool& was_json) {
@@ -229,12 +164,10 @@ LogSection log_tail_section(std::string_view title, const std::filesystem::path&
   if (ec || !std::filesystem::exists(status))
     return {fmt::format("## {}\nPath: {}\n\n(no file at this path \u2014 not the same as an empty log)", title, shown),
             false};
-  auto tail = read_tail(path, lines);
-  if (!tail) return {fmt::format("## {}\nPath: {}\n\n(could not read it: {})", title, shown, tail.error()), true};
-  std::string body;
-  for (std::size_t i = 0; i < tail->lines.size(); ++i) body += (i == 0 ? "" : "\n") + tail->lines[i];
-  return {fmt::format("## {} (last {} of {} lines)\nPath: {}\n\n{}", title, tail->lines.size(), tail->total, shown,
-                      body),
+  const daemon::LogTail tail = daemon::read_log_tail(path, lines);
+  if (tail.outcome != daemon::LogTail::Outcome::lines)
+    return {fmt::format("## {}\nPath: {}\n\n(could not read it: {})", title, shown, tail.error), true};
+  return {fmt::format("## {} (last {} of {} lines)\nPath: {}\n\n{}", title, tail.kept, tail.total, shown, tail.text),
           true};
 }
 

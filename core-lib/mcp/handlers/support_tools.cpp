@@ -1,15 +1,14 @@
 #include "core-lib/mcp/handlers/support_tools.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <fmt/core.h>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/diagnostic_bundle.h"
 #include "core-lib/daemon/status.h"
+#include "core-lib/daemon/support_routes.h"
 #include "core-lib/mcp/handlers/configuration.h"
-#include "core-lib/mcp/handlers/hosted_services.h"
+#include "core-lib/daemon/hosted_services.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/log.h"
@@ -18,6 +17,7 @@
 
 namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
+using daemon::post_signed_json;
 
 const std::string_view kPreviewBugReportDescription =
     "Show exactly what a bug report would send (description, masked configuration, log tails, system facts), "
@@ -31,8 +31,6 @@ const std::string_view kSendFavourDescription =
 namespace {
 
 constexpr std::string_view kSupportLog = "quillmoor::daemon::support";
-constexpr std::string_view kPreviewPlaceholder = "(preview — fill in your description before submitting)";
-constexpr std::uint32_t kLogLines = 200;
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
@@ -43,12 +41,6 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& val
 
 json::Value text_or_null(const std::optional<std::string>& value) { return value ? json::Value(*value) : json::Value(); }
 
-std::uint64_t line_count(const fs::path& path) {
-  auto text = utils::read_bounded(path, utils::FileKind::data);
-  if (!text) return 0;
-  return static_cast<std::uint64_t>(std::count(text->begin(), text->end(), '\n'));
-}
-
 std::string outcome_text(const json::Value& outcome) { return pretty_json(outcome); }
 
 std::string app_version_or_default() {
@@ -58,59 +50,22 @@ std::string app_version_or_default() {
 
 }  // namespace
 
+daemon::BundleSources tool_bundle_sources(const ToolServer& server) {
+  daemon::BundleSources sources{fail("no configuration"), server.log_path, {}, server.index_path};
+  if (auto config = load_app_config(server.config_path)) sources.config = std::move(*config);
+  else sources.config = fail(config.error().message);
+  const fs::path logs = server.log_path.parent_path();
+  sources.daemon_log = logs.empty() ? fs::path("daemon.log") : logs / "daemon.log";
+  return sources;
+}
+
 std::expected<json::Value, std::string> bug_report_payload(const ToolServer& server, std::string_view description,
                                                            const std::optional<std::string>& email) {
-  auto config_text = utils::read_bounded(server.config_path, utils::FileKind::configuration);
-  if (!config_text) return std::unexpected("load config: " + config_text.error().display());
-  bool was_json = false;
-  const std::string masked = masked_config_text(*config_text, was_json);
-  utsname names{};
-  ::uname(&names);
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGE_SIZE);
-  const std::int64_t ram_mb = pages > 0 && page_size > 0 ? static_cast<std::int64_t>(pages) * page_size / (1024 * 1024) : 0;
-  const fs::path logs = server.log_path.parent_path();
-  const fs::path daemon_log = logs.empty() ? fs::path("daemon.log") : logs / "daemon.log";
-
-  json::Value metadata = json::Value::object();
-  metadata["arch"] = std::string(names.machine);
-  metadata["machine_arch"] = std::string(names.machine);
-  metadata["git_commit"] = json::Value();
-  metadata["git_branch"] = json::Value();
-  metadata["daemon_crate_version"] = app_version_or_default();
-  metadata["system_ram_mb"] = ram_mb;
-  metadata["daemon_log_tail"] = log_tail_section("Daemon log", daemon_log, kLogLines).text;
-  metadata["daemon_log_total_lines"] = static_cast<std::int64_t>(line_count(daemon_log));
-  metadata["app_log_total_lines"] = static_cast<std::int64_t>(line_count(server.log_path));
-  metadata["registry_stats_markdown"] = json::Value();
-  metadata["rounds_progress"] = json::Value();
-  if (auto parsed = json::parse(masked); was_json && parsed) {
-    metadata["sanitized_config"] = std::move(*parsed);
-  } else {
-    metadata["sanitized_config"] = masked;
-  }
-  metadata["screenshot_jpeg_base64"] = json::Value();
-  metadata["screenshot_dropped_bytes"] = std::int64_t{0};
-
-  json::Value payload = json::Value::object();
-  payload["app_version"] = app_version_or_default();
-  payload["app_brand"] = "tallyfern";
-  payload["git_commit"] = json::Value();
-  payload["arch"] = std::string(names.machine);
-  payload["os_version"] = fmt::format("{} {}", names.sysname, names.release);
-  payload["device_model"] = json::Value();
-  payload["system_ram_mb"] = ram_mb;
-  payload["vram_mb"] = std::int64_t{0};
-  payload["description"] = std::string(description);
-  payload["log_excerpt"] = log_tail_section("App log", server.log_path, kLogLines).text;
-  payload["install_id"] = json::Value();
-  payload["reporter_email"] = text_or_null(email);
-  payload["metadata"] = std::move(metadata);
-  return payload;
+  return daemon::build_bug_report_payload(tool_bundle_sources(server), description, email, std::nullopt);
 }
 
 ToolAnswer preview_bug_report(const ToolServer& server, const models::PreviewBugReportParams& params) {
-  const std::string description = trimmed_or_none(params.description).value_or(std::string(kPreviewPlaceholder));
+  const std::string description = trimmed_or_none(params.description).value_or(std::string(daemon::kPreviewDescription));
   auto payload = bug_report_payload(server, description, trimmed_or_none(params.reporter_email));
   if (!payload) return std::unexpected(internal_error(payload.error()));
   return reply(pretty_json(*payload));
@@ -131,41 +86,9 @@ ToolAnswer submit_bug_report(const ToolServer& server, const models::SubmitBugRe
     return std::unexpected(RpcError{kInvalidParams, "description must be a non-empty string", {}});
   const auto follows = trimmed_or_none(params.follows_report);
 
-  json::Value outcome = json::Value::object();
-  auto payload = bug_report_payload(server, description, trimmed_or_none(params.reporter_email));
-  if (!payload) {
-    outcome["error"] = payload.error();
-    outcome["ok"] = false;
-    return reply(outcome_text(outcome));
-  }
-  auto random = platform::random_bytes(16);
-  if (!random) return std::unexpected(internal_error("report_ref: " + random.error().display()));
-  std::string report_ref;
-  for (unsigned char c : *random) report_ref += fmt::format("{:02x}", c);
-  if (json::Value* metadata = payload->find("metadata"); metadata && metadata->is_object()) {
-    (*metadata)["report_ref"] = report_ref;
-    if (follows) (*metadata)["follows_report"] = *follows;
-  }
-  const std::string body = json::to_text(*payload);
-  auto sent = post_signed_json("/api/bug-reports", body);
-  if (!sent) {
-    log::error(kSupportLog, "Bug report transport error: {}", sent.error());
-    outcome["error"] = "could not reach bug-report endpoint: " + sent.error();
-    outcome["ok"] = false;
-  } else if (sent->status < 200 || sent->status > 299) {
-    const std::string status = utils::http_status_text(sent->status);
-    log::error(kSupportLog, "Bug report rejected by server ({}): {}", status, sent->body);
-    outcome["error"] = "server returned " + status + ": " + sent->body;
-    outcome["ok"] = false;
-    outcome["status"] = std::int64_t{sent->status};
-  } else {
-    outcome["ok"] = true;
-    outcome["reference"] = report_ref.substr(0, 8);
-    outcome["report_ref"] = report_ref;
-    outcome["response"] = sent->body;
-    outcome["status"] = std::int64_t{sent->status};
-  }
-  return reply(outcome_text(outcome));
+  return reply(outcome_text(daemon::send_bug_report(tool_bundle_sources(server), description,
+                                                    trimmed_or_none(params.reporter_email), std::nullopt,
+                                                    std::nullopt, follows)));
 }
 
 ToolAnswer send_favour(const ToolServer&, const models::SendFavourParams& params) {

@@ -12,6 +12,7 @@
 
 #include <string_view>
 
+#include "core-lib/daemon/diagnostic_bundle.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core/models/tool_params_services.h"
 
@@ -21,6 +22,8 @@ extern const std::string_view kPreviewBugReportDescription;
 extern const std::string_view kSubmitBugReportDescription;
 extern const std::string_view kSendFavourDescription;
 
+// The tool server's own configuration, logs and index as a report's sources.
+daemon::BundleSources tool_bundle_sources(const ToolServer& server);
 // The diagnostic payload, or the builder's message ("load config: ...").
 std::expected<json::Value, std::string> bug_report_payload(const ToolServer& server, std::string_view description,
                                                            const std::optional<std::string>& email);

@@ -14,7 +14,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include "core-lib/codec/json_reader.h"
-#include "core-lib/mcp/handlers/hosted_services.h"
+#include "core-lib/daemon/hosted_services.h"
 #include "core-lib/mcp/handlers/support_tools.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core/models/config_codec.h"
@@ -28,6 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::is_error;
 using testing::text;
+using daemon::kHostedServicesUrlVariable;
+using daemon::kReportSigningKeyVariable;
+using daemon::sign_bug_report;
 
 constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 

@@ -1,4 +1,4 @@
-#include "core-lib/mcp/handlers/hosted_services.h"
+#include "core-lib/daemon/hosted_services.h"
 
 #include <fmt/core.h>
 
@@ -7,7 +7,7 @@
 #include "core-lib/utils/http_client.h"
 #include "platform/hmac.h"
 
-namespace qm::mcp::handlers {
+namespace qm::daemon {
 
 namespace {
 
@@ -22,6 +22,17 @@ std::uint64_t now_ms() {
   return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
 }
 
+// A report carries log tails: it travels encrypted, or stays on this machine.
+bool is_allowed_base(std::string_view base) {
+  if (base.starts_with("https://")) return true;
+  for (std::string_view loopback : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    if (!base.starts_with(loopback)) continue;
+    const std::string_view rest = base.substr(loopback.size());
+    if (rest.empty() || rest.front() == ':' || rest.front() == '/') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string sign_bug_report(std::uint64_t timestamp_ms, std::string_view body, std::string_view key) {
@@ -33,6 +44,8 @@ std::expected<HostedReply, std::string> post_signed_json(std::string_view path, 
   const std::string key = setting(kReportSigningKeyVariable);
   if (base.empty()) return std::unexpected(fmt::format("no address of the hosted services is set ({})", kHostedServicesUrlVariable));
   if (key.empty()) return std::unexpected(fmt::format("no report signing key is set ({})", kReportSigningKeyVariable));
+  if (!is_allowed_base(base))
+    return std::unexpected(fmt::format("the hosted services address must be https (plain http only on this machine): {}", base));
   while (base.ends_with('/')) base.pop_back();
   const std::uint64_t stamp = now_ms();
   utils::HttpRequest request = utils::HttpRequest::json("POST", base + std::string(path), body);
@@ -44,4 +57,4 @@ std::expected<HostedReply, std::string> post_signed_json(std::string_view path, 
   return HostedReply{sent->status(), sent->text().value_or(std::string())};
 }
 
-}  // namespace qm::mcp::handlers
+}  // namespace qm::daemon

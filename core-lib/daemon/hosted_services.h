@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::mcp::handlers {
+namespace qm::daemon {
 
 inline constexpr std::string_view kHostedServicesUrlVariable = "QM_HOSTED_SERVICES_URL";
 inline constexpr std::string_view kReportSigningKeyVariable = "QM_REPORT_SIGNING_KEY";
@@ -36,4 +36,4 @@ struct HostedReply {
 // address or key set, no connection, no answer in time).
 std::expected<HostedReply, std::string> post_signed_json(std::string_view path, const std::string& body);
 
-}  // namespace qm::mcp::handlers
+}  // namespace qm::daemon

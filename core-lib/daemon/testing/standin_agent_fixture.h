@@ -1,0 +1,68 @@
+// Test support for checks that run the coding agent once: a home, data and
+// configuration folder of the test's own, the stand-in agents on PATH, a
+// configuration choosing the agent and its back-end, and the stand-in's
+// scripted one-shot answer. The including test file gets
+// QM_STANDIN_AGENTS_DIR from its CMakeLists.txt.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/services/config_service.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::daemon::testing {
+
+class StandinAgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("HOME", home().string());
+    env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
+    env_.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
+    env_.set("QM_CONFIG_DIR", (dir_.path() / "vault" / ".tallyfern").string());
+    env_.set("PATH", std::string(QM_STANDIN_AGENTS_DIR) + ":/usr/bin:/bin");
+    env_.unset("CODEX_HOME");
+    env_.unset("CLAUDE_CONFIG_DIR");
+    std::filesystem::create_directories(home() / ".standin");
+    std::filesystem::create_directories(dir_.path() / "vault" / ".tallyfern");
+    configure(models::AgentHarnessKind::claude, models::ClaudeBackend::anthropic, "");
+  }
+  void TearDown() override { config::invalidate_config_cache(); }
+
+  void configure(models::AgentHarnessKind harness, models::ClaudeBackend backend, std::string model) {
+    models::AppConfig c = models::default_app_config();
+    c.agent_harness = harness;
+    c.agent_harness_chosen = true;
+    c.claude_backend = backend;
+    c.claude_ollama_model = std::move(model);
+    ASSERT_TRUE(config::save_config_and_refresh_cache(c));
+  }
+  // What the stand-in `kind` ("claude", "codex") answers to a one-shot run.
+  void answer(const std::string& kind, const std::string& out, const std::string& err, int code, int delay_ms = 0) {
+    json::Value shot = json::Value::object();
+    shot["stdout"] = out;
+    shot["stderr"] = err;
+    shot["exit"] = code;
+    shot["delay_ms"] = delay_ms;
+    json::Value scenario = json::Value::object();
+    scenario["one_shot"] = std::move(shot);
+    std::ofstream(home() / ".standin" / (kind + ".json"), std::ios::trunc) << json::to_text(scenario);
+  }
+  std::filesystem::path home() const { return dir_.path() / "home"; }
+  // Everything the stand-in logged: its arguments, working folder, prompt.
+  std::string agent_log(const std::string& kind) const {
+    std::ifstream in(home() / ".standin" / (kind + ".log"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  qm::testing::TempDir dir_;
+  qm::testing::ScopedEnv env_;
+};
+
+}  // namespace qm::daemon::testing
