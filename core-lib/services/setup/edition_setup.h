@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core-lib/services/setup/setup_parts.h"
+#include "core-lib/services/work_streams.h"
 #include "core-lib/services/wakeup_schedule.h"
 #include "core-lib/utils/edition.h"
 #include "decisions/help_list.h"
@@ -53,7 +54,7 @@ decisions::HelpListKind setup_kind(const std::filesystem::path& vault);
 decisions::HelpList build_help_list(decisions::HelpListKind kind, std::string_view answer);
 
 // True when the card "setting-up-not-finished" was answered at or after `since`.
-bool not_finished_card_answered_since(const StreamCards& cards, const LocalTime& since);
+bool not_finished_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since);
 
 SetupAnswer edition_setup_pass(const std::filesystem::path& vault, utils::Edition edition, bool round_live,
                                const LocalTime& now);
