@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/codec/json_given_members.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/runtime/background.h"
@@ -131,6 +132,9 @@ struct Request {
   json::Value id;
   std::string method;
   std::optional<json::Value> params;
+  // The message's own text, while its line is being served: a tool call's
+  // arguments are looked at as given there.
+  std::string_view text = {};
 };
 
 struct Notification {
@@ -240,10 +244,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     if (parsed->is_array()) {
-      serve_batch(std::move(parsed->as_array()));
+      serve_batch(std::move(parsed->as_array()), line);
       return;
     }
-    serve_message(std::move(*parsed), [self = shared_from_this()](std::string text) {
+    serve_message(std::move(*parsed), line, [self = shared_from_this()](std::string text) {
       self->write_line(std::move(text));
     });
   }
@@ -256,7 +260,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   // Serves one message; `reply` receives its answer, if it gets one.
-  void serve_message(json::Value value, Reply reply) { dispatch(classify(std::move(value)), std::move(reply)); }
+  void serve_message(json::Value value, std::string_view text, Reply reply) {
+    Message m = classify(std::move(value));
+    if (auto* r = std::get_if<Request>(&m)) r->text = text;
+    dispatch(std::move(m), std::move(reply));
+  }
 
   void dispatch(Message m, Reply reply) {
     if (auto* r = std::get_if<Refused>(&m)) {
@@ -268,7 +276,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  void serve_batch(json::Array items) {
+  void serve_batch(json::Array items, std::string_view line) {
     if (items.empty()) {
       write_line(answer_text({}, std::unexpected(RpcError{kInvalidRequest, "Invalid request: an empty batch", {}})));
       return;
@@ -297,8 +305,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       out += ']';
       self->write_line(std::move(out));
     };
-    for (json::Value& item : items) {
-      Message m = classify(std::move(item));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Message m = classify(std::move(items[i]));
+      if (auto* r = std::get_if<Request>(&m); r && r->method == "tools/call") {
+        const json::Step at[] = {i};
+        r->text = json::value_text_at(line, at).value_or(std::string_view());
+      }
       const bool answered = std::holds_alternative<Request>(m) || std::holds_alternative<Refused>(m);
       dispatch(std::move(m), [settle](std::string text) { settle(std::move(text)); });
       if (!answered) settle(std::nullopt);
@@ -359,8 +371,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const Route* route = server_.tools.find(name->second.as_string());
     if (route == nullptr) return refuse(kInvalidParams, std::string(kToolNotFound));
 
-    PendingAnswer pending =
-        (*route->call)(ToolCall{server_, std::move(name->second.as_string()), std::move(arguments)});
+    // The parsed arguments keep one value of a key given twice; such
+    // arguments are read again as given, so the tool's reader sees both.
+    std::optional<codec::Content> given;
+    const json::Step to_arguments[] = {"params", "arguments"};
+    if (auto text = json::value_text_at(r.text, to_arguments); arguments && text) given = arguments_as_given(*text);
+    PendingAnswer pending = (*route->call)(
+        ToolCall{server_, std::move(name->second.as_string()), std::move(arguments), std::move(given)});
     if (auto* ready = std::get_if<ToolAnswer>(&pending)) return reply(answer_text(r.id, *ready));
     run_job(std::move(std::get<ToolJob>(pending)), std::move(r.id), std::move(reply));
   }

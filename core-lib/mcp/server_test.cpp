@@ -231,6 +231,10 @@ TEST(ToolServerProtocol, ArgumentsThatDoNotFitTheRecordAreRefusedBeforeTheHandle
            {R"({"tags":["a",2],"text":"a"})", "invalid type: integer `2`, expected a string"},
            {R"({"text":"a","count":null,"ratio":59,"unknown":{"x":1}})",
             R"({"text":"a","count":null,"flag":null,"offset":null,"ratio":59.0,"tags":[],"extra":null})"},
+           // A field given twice is refused; other repeated keys are not.
+           {R"({"text":"a","count":1,"text":"b"})", "duplicate field `text`"},
+           {R"({"text":"a","unknown":1,"unknown":{},"extra":{"b":1,"b":2}})",
+            R"({"text":"a","count":null,"flag":null,"offset":null,"ratio":null,"tags":[],"extra":{"b":2}})"},
            {R"({"text":"","extra":[1,{"b":null}],"tags":[]})",
             R"({"text":"","count":null,"flag":null,"offset":null,"ratio":null,"tags":[],"extra":[1,{"b":null}]})"},
        }) {

@@ -1,8 +1,16 @@
 #include "core-lib/mcp/tool_table.h"
 
+#include "core-lib/codec/json_given_members.h"
 #include "core-lib/codec/json_writer.h"
 
 namespace qm::mcp {
+
+std::optional<codec::Content> arguments_as_given(std::string_view arguments_text) {
+  if (!json::repeats_a_key(arguments_text)) return std::nullopt;
+  auto content = json::parse_as_given(arguments_text);
+  if (!content) return std::nullopt;
+  return std::move(*content);
+}
 
 json::Value text_result(std::string text, bool is_error) {
   json::Value item = json::Value::object();

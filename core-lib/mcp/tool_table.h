@@ -69,6 +69,9 @@ struct ToolCall {
   const ToolServer& server;
   std::string name;
   std::optional<json::Value> arguments;  // an object, or absent
+  // The arguments as the request gave them, kept only when an object in
+  // them gives a key twice (the parsed value keeps one of the two).
+  std::optional<codec::Content> given_arguments = {};
 };
 
 // The handler's work, prepared and not yet run.
@@ -118,11 +121,18 @@ struct ToolServer {
   ToolTable tools;
 };
 
-// Reads a call's arguments into record P: absent arguments read as {}.
+// The arguments' own text read as given (members in text order) when an
+// object in it gives a key twice; none otherwise, the parsed value serving.
+std::optional<codec::Content> arguments_as_given(std::string_view arguments_text);
+
+// Reads a call's arguments into record P: absent arguments read as {}. With
+// the arguments as given (a key repeated in them), the members are read in
+// text order, so a field given twice fails as a duplicate field.
 template <class P>
-std::expected<P, RpcError> read_tool_params(std::optional<json::Value> arguments) {
-  json::Value object = arguments ? std::move(*arguments) : json::Value::object();
-  auto record = codec::read_from_value<P>(std::move(object));
+std::expected<P, RpcError> read_tool_params(std::optional<json::Value> arguments,
+                                            std::optional<codec::Content> given = std::nullopt) {
+  auto record = given ? codec::read_from_content<P>(std::move(*given))
+                      : codec::read_from_value<P>(arguments ? std::move(*arguments) : json::Value::object());
   if (!record) return std::unexpected(RpcError{kInvalidParams, std::string(kParamsFailurePrefix) + record.error().message(), {}});
   return std::move(*record);
 }
@@ -131,7 +141,7 @@ std::expected<P, RpcError> read_tool_params(std::optional<json::Value> arguments
 template <class P, class Handler>
 void add_tool(ToolTable& table, std::string_view name, std::string_view description, Handler handler) {
   auto call = std::make_shared<const CallFunction>([handler = std::move(handler)](ToolCall call) -> PendingAnswer {
-    auto params = read_tool_params<P>(std::move(call.arguments));
+    auto params = read_tool_params<P>(std::move(call.arguments), std::move(call.given_arguments));
     if (!params) return ToolAnswer(std::unexpected(std::move(params.error())));
     return ToolJob([&server = call.server, handler, p = std::move(*params)]() mutable -> ToolAnswer {
       return handler(server, std::move(p));

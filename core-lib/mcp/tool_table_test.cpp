@@ -87,7 +87,7 @@ TEST(ToolTable, TheProgramRegistersOnlyNamedToolsAndTheStudioPeriodCloseAndMapOn
         "period_close_list_books", "period_close_round_scope", "period_close_write_round", "period_close_create_books",
         "period_close_upsert_material", "period_close_upsert_deliverable", "list_sets", "request_captions", "lwf_map",
         "create_map", "archive_map", "lwf_companies", "month_timeline", "attach_photos", "rescan_photos",
-        "parse_tslog", "eval_frontend", "open_transcription"})
+        "parse_tslog", "eval_frontend", "open_transcription", "create_workstream", "workstream_job", "reveal_in_photos"})
     EXPECT_NE(table.find(name), nullptr) << name;
 }
 

@@ -52,6 +52,10 @@ Result<void> merge_managed_note(const fs::path& path, std::vector<decisions::Fie
   if (last) last(base, fields);
   auto merged = decisions::set_frontmatter_fields(base, fields);
   if (!merged) return fail(fmt::format("serialize frontmatter of {}", path.string()));
+  // The front-matter writer takes the blank lines off a body's start; a
+  // managed note keeps one empty line between the fence and its line.
+  const std::string body = std::string(managed_line) + "\n";
+  if (merged->ends_with("---\n" + body)) merged->insert(merged->size() - body.size(), "\n");
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("Failed to create {}: {}", path.parent_path().string(), ec.message()));
   return utils::write_file_atomically(path, *merged);
@@ -143,39 +147,6 @@ Result<fs::path> mark_period_sent(const fs::path& vault, const std::optional<std
       return fail(std::move(entry.error()));
   }
   return *run;
-}
-
-std::vector<RunSummary> list_period_close_run_states(const fs::path& vault) {
-  std::vector<RunSummary> runs;
-  auto read_run = [&](const std::optional<std::string>& books, const std::string& period) {
-    const fs::path path = vault / "Notes" / "bookkeeping" / (books ? *books : std::string()) / period / "run.md";
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return;
-    const std::string text = utils::read_bounded(path, utils::FileKind::note).value_or(std::string());
-    RunSummary run{.period = decisions::frontmatter_field(text, "period").value_or(period), .books = books,
-                   .status = decisions::frontmatter_field(text, "status")};
-    if (!run.books) run.books = decisions::frontmatter_field(text, "books");
-    runs.push_back(std::move(run));
-  };
-  std::error_code ec;
-  for (fs::directory_iterator it(vault / "Notes" / "bookkeeping", ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code fe;
-    if (!fs::is_directory(it->path(), fe)) continue;
-    const std::string name = it->path().filename().string();
-    if (name == "books") continue;
-    if (decisions::is_valid_period(name)) {
-      read_run(std::nullopt, name);
-      continue;
-    }
-    std::error_code se;
-    for (fs::directory_iterator inner(it->path(), se), stop; !se && inner != stop; inner.increment(se)) {
-      std::error_code ie;
-      const std::string period = inner->path().filename().string();
-      if (fs::is_directory(inner->path(), ie) && decisions::is_valid_period(period)) read_run(name, period);
-    }
-  }
-  std::stable_sort(runs.begin(), runs.end(), [](const RunSummary& a, const RunSummary& b) { return a.period > b.period; });
-  return runs;
 }
 
 Result<fs::path> write_period_close_round(const fs::path& vault, const PeriodCloseRoundUpdate& update) {

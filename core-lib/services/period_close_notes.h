@@ -32,17 +32,6 @@ Result<std::filesystem::path> mark_period_sent(const std::filesystem::path& vaul
                                                std::string_view evidence,
                                                const std::optional<std::string>& current_activity);
 
-// One run as the walk finds it.
-struct RunSummary {
-  std::string period;
-  std::optional<std::string> books;
-  std::optional<std::string> status;
-};
-
-// Every run of the vault (the unnamed set's period folders and those of each
-// named set), newest period first; unreadable folders are left out.
-std::vector<RunSummary> list_period_close_run_states(const std::filesystem::path& vault);
-
 struct PeriodCloseRoundUpdate {
   std::optional<std::string> status = {};
   std::optional<std::string> current_activity = {};

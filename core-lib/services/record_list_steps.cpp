@@ -50,7 +50,7 @@ std::vector<index::OcrCandidate> take_ocr_batch(std::vector<index::OcrCandidate>
   return batch;
 }
 
-bool setup_card_answered_since(std::vector<std::pair<std::string, std::string>> cards, const LocalTime& since) {
+bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since) {
   for (const auto& [stem, text] : cards) {
     if (stem != kNotFinishedCard || decisions::frontmatter_field(text, "status") != "answered") continue;
     const std::optional<std::string> answered_at = decisions::frontmatter_field(text, "answered_at");

@@ -19,6 +19,7 @@
 
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/wakeup_schedule.h"
+#include "core-lib/services/work_streams.h"
 #include "core/models/areas_records.h"
 #include "core/models/period_close_records.h"
 
@@ -52,7 +53,7 @@ std::vector<index::OcrCandidate> take_ocr_batch(std::vector<index::OcrCandidate>
 // Whether the "setting-up-not-finished" card (stem, text) was answered at or
 // after `since`: status exactly "answered" and an `answered_at` that reads
 // as a date and time with an offset, taken in the local zone.
-bool setup_card_answered_since(std::vector<std::pair<std::string, std::string>> cards, const LocalTime& since);
+bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since);
 
 // (name, text) of every section whose lines, joined by line feeds and
 // trimmed of white space, are not empty.

@@ -91,7 +91,7 @@ Result<std::vector<std::string>> OllamaClient::list_models() const {
   if (!ok_status(reply->status()))
     return fail(fmt::format("Failed to list models: HTTP {}", utils::http_status_text(reply->status())));
   auto tags = read_reply<TagsResponse>(*reply);
-  if (!tags) return fail(tags.error().context("Failed to parse response"));
+  if (!tags) return fail(tags.error().context(std::string(models::kTagsReplyUnreadable)));
   std::vector<std::string> names;
   names.reserve(tags->models.size());
   for (ModelInfo& m : tags->models) names.push_back(std::move(m.name));
@@ -106,7 +106,7 @@ Result<std::vector<PsModelInfo>> OllamaClient::list_running_models() const {
   if (!ok_status(reply->status()))
     return fail(fmt::format("Failed to list running models: HTTP {}", utils::http_status_text(reply->status())));
   auto ps = read_reply<PsResponse>(*reply);
-  if (!ps) return fail(ps.error().context("Failed to parse /api/ps response"));
+  if (!ps) return fail(ps.error().context(std::string(models::kPsReplyUnreadable)));
   return std::move(ps->models);
 }
 
@@ -211,7 +211,7 @@ Result<std::string> OllamaClient::generate(const std::string& body, std::chrono:
                             text ? *text : std::string("Failed to read error response")));
   }
   auto parsed = read_reply<GenerateResponse>(*reply);
-  if (!parsed) return fail(parsed.error().context("Failed to parse Ollama response JSON"));
+  if (!parsed) return fail(parsed.error().context(std::string(models::kGenerateReplyUnreadable)));
   return trimmed(parsed->response);
 }
 

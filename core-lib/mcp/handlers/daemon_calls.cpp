@@ -83,6 +83,21 @@ ToolAnswer request_round_start(const models::TriggerDreamerParams& params) {
   return tool_error(*text);
 }
 
+SessionStart read_session_start(const json::Value& result) {
+  SessionStart out;
+  if (const json::Value* content = result.find("content"); content && content->is_array()) {
+    for (const json::Value& part : content->as_array()) {
+      const json::Value* kind = part.find("type");
+      const json::Value* text = part.find("text");
+      if (!kind || !kind->is_string() || kind->as_string() != "text" || !text || !text->is_string()) continue;
+      if (!out.said.empty()) out.said += ' ';
+      out.said += text->as_string();
+    }
+  }
+  if (const json::Value* is_error = result.find("isError"); is_error && is_error->is_bool()) out.failed = is_error->as_bool();
+  return out;
+}
+
 ToolAnswer request_captions(const ToolServer&, const models::RequestCaptionsParams& params) {
   json::Array uuids;
   for (const std::string& uuid : params.uuids) uuids.emplace_back(uuid);

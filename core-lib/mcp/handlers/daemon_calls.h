@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,19 @@ RpcResult<std::string> post_to_vault_daemon(std::string_view path, const json::V
 // The cadence defaults to "narrative"; the period is sent when not empty,
 // the note and the map trimmed when not blank.
 ToolAnswer request_round_start(const models::TriggerDreamerParams& params);
+
+// How a session is started once its work is filed: the app's round trigger,
+// or a stand-in for it.
+using RoundStarter = std::function<ToolAnswer(const models::TriggerDreamerParams&)>;
+
+// What a round trigger's tool result said: the texts of its text parts
+// joined by one blank (other parts skipped), and whether it carried the
+// error flag.
+struct SessionStart {
+  std::string said;
+  bool failed = false;
+};
+SessionStart read_session_start(const json::Value& result);
 
 extern const std::string_view kRequestCaptionsDescription;
 // The daemon's reply body, unchanged.

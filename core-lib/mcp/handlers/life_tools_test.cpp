@@ -4,13 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/mcp/handlers/desktop_app_tools.h"
+#include "core-lib/mcp/handlers/reveal_photo_tool.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/mcp/handlers/time_log_tool.h"
 #include "core-lib/services/config_service.h"
@@ -21,6 +24,7 @@
 #include "core/models/daemon_status.h"
 #include "platform/base64.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::mcp::handlers {
 namespace {
@@ -149,9 +153,7 @@ TEST_F(LifeTools, TheDesktopWindowIsReachedOnlyWithItsTokenAndItsAnswerIsRelayed
   EXPECT_TRUE(garbled.error().message.starts_with("Invalid JSON from eval endpoint: ")) << garbled.error().message;
 }
 
-// Disabled: its "outside" file lies in the temporary folder, which the path
-// guard allows; the test needs a place the guard refuses.
-TEST_F(LifeTools, DISABLED_ATimeLogInTheVaultIsSummedByDayAndAFileOutsideIsRefused) {
+TEST_F(LifeTools, ATimeLogInTheVaultIsSummedByDayAndAFileOutsideIsRefused) {
   qm::testing::ScopedEnv env;
   env.set("HOME", (dir / "home").string());
   env.unset("QM_UNATTENDED_SESSION");
@@ -171,7 +173,8 @@ TEST_F(LifeTools, DISABLED_ATimeLogInTheVaultIsSummedByDayAndAFileOutsideIsRefus
   EXPECT_NE(summary.find("### Per-Day Summary\n  2024-01-15: 1.50h tracked, "), std::string::npos) << summary;
   EXPECT_TRUE(summary.ends_with("]\n```")) << summary;
 
-  const auto outside = dir / "elsewhere" / "work.tslog";
+  // The person's own documents are closed to the tools, whatever the roots.
+  const auto outside = dir / "home" / "Documents" / "work.tslog";
   std::filesystem::create_directories(outside.parent_path());
   std::ofstream(outside) << "start 2024-01-15 09:00\n";
   ToolAnswer refused = parse_tslog(server, {.file_path = outside.string(), .timezone = "UTC"});
@@ -180,6 +183,72 @@ TEST_F(LifeTools, DISABLED_ATimeLogInTheVaultIsSummedByDayAndAFileOutsideIsRefus
   ToolAnswer missing = parse_tslog(server, {.file_path = (dir / "vault" / "none.tslog").string(), .timezone = "UTC"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, kInternalError);
+}
+
+TEST_F(LifeTools, APhotoIsShownSelectedInTheFileManagerOnlyWhenTheIndexPlacesItInAPhotoRoot) {
+  models::AppConfig config = models::default_app_config();
+  config.quillmoor_path = (dir / "vault").string();
+  ASSERT_TRUE(save_app_config(server.config_path, config));
+  // A path with a blank and a comma: the bus call's list must keep it one item.
+  const auto photo = dir / "vault" / "Media" / "a b,c.jpg";
+  const auto outside = dir / "elsewhere.jpg";
+  std::filesystem::create_directories(photo.parent_path());
+  std::ofstream(photo) << "jpeg";
+  std::ofstream(outside) << "jpeg";
+  const std::string id = "1E1C0A4B-0000-4000-8000-00000000000A";
+  const std::string stray = "1e1c0a4b-0000-4000-8000-00000000000b";
+  add_item({{"file_path", std::string("Registry/a.md")}, {"item_type", std::string("photo")}, {"photo_uuid", id},
+            {"source_file", photo.string()}});
+  add_item({{"file_path", std::string("Registry/b.md")}, {"item_type", std::string("photo")}, {"photo_uuid", stray},
+            {"source_file", outside.string()}});
+
+  // A stand-in for the bus client that notes its arguments, one a line.
+  const auto bin = dir / "bin";
+  const auto called = dir / "called.txt";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "dbus-send") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (called.string() + ".part") << "'\nmv '"
+                                   << called.string() << ".part' '" << called.string() << "'\n";
+  std::filesystem::permissions(bin / "dbus-send", std::filesystem::perms::owner_all);
+  qm::testing::ScopedEnv env;
+  const char* path = std::getenv("PATH");
+  env.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+  struct Refusal {
+    std::string id;
+    std::string starts;
+  };
+  const Refusal refusals[] = {
+      {"1E1C0A4B", "Invalid UUID format: 1E1C0A4B (expected XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)"},
+      {"1E1C0A4B-0000-4000-8000-00000000000G", "Invalid UUID format: "},
+      {std::string(36, '-'), "No photo " + std::string(36, '-') + " in the index. Find photo ids with query_assets"},
+      {stray, "photo " + stray + " is "},
+  };
+  for (const Refusal& r : refusals) {
+    ToolAnswer refused = reveal_in_photos(server, {.uuid = r.id});
+    ASSERT_TRUE(refused) << r.id;
+    EXPECT_TRUE(is_error(refused)) << r.id;
+    EXPECT_TRUE(text(refused).starts_with(r.starts)) << text(refused);
+  }
+  EXPECT_FALSE(std::filesystem::exists(called));
+
+  ToolAnswer shown = reveal_in_photos(server, {.uuid = id});
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_FALSE(is_error(shown));
+  EXPECT_EQ(text(shown), "Opened File Explorer with " + photo.string() + " selected (the user can now open it at full size).");
+  // The file manager is not waited for: the stand-in's note comes when it comes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(called) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string file = (dir / "vault" / "Media").string() + "/a%20b%2Cc.jpg";
+  EXPECT_EQ(qm::testing::TempDir::read(called),
+            "--session\n--dest=org.freedesktop.FileManager1\n--type=method_call\n/org/freedesktop/FileManager1\n"
+            "org.freedesktop.FileManager1.ShowItems\narray:string:file://" + file + "\nstring:\n");
+
+  env.set("PATH", (dir / "empty").string());
+  ToolAnswer no_bus = reveal_in_photos(server, {.uuid = id});
+  ASSERT_TRUE(no_bus);
+  EXPECT_TRUE(is_error(no_bus));
+  EXPECT_TRUE(text(no_bus).starts_with("Could not open File Explorer: ")) << text(no_bus);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/lwf_draw/graph_json.h"
 #include "decisions/maps/growth_plan.h"
+#include "decisions/maps/map_drafts_json.h"
 #include "decisions/maps/map_json.h"
 #include "decisions/maps/map_records.h"
 #include "decisions/maps/map_vocabulary.h"
@@ -27,7 +29,8 @@ const std::string_view kArchiveMapDescription =
     "the archived maps when no `map` is given.";
 const std::string_view kLwfMapDescription =
     "Without `map`, lists the growth maps; with one, the map screen as of a day: the summary, the board with the "
-    "round's next moves, and the plan.";
+    "round's next moves, the outgoing drafts and the plan; with `graph_from`, the map's network and lifelines over "
+    "the days from `graph_from` to `as_of`.";
 const std::string_view kLwfCompaniesDescription =
     "Looks companies up in the company register through the running app, and follows them.";
 
@@ -87,12 +90,15 @@ ToolAnswer lwf_map(const ToolServer& server, const models::LwfMapParams& params)
   }
   const std::string day =
       params.as_of.value_or(index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
-  if (params.graph_from && !params.graph_from->empty()) {
-    // The network and lifelines of a range of days are drawn by the desktop
-    // application from its own reader; this program does not compute them.
-    return std::unexpected(internal_error("graph_from: the network and lifelines view is not available in this build"));
-  }
   const auto files = services::list_map_notes(*root).files;
+  if (params.graph_from && !params.graph_from->empty()) {
+    auto graph = decisions::lwf_draw::map_graph_between(maps::growth_profile(), files, slug, *params.graph_from, day);
+    if (!graph) {
+      return std::unexpected(
+          invalid(fmt::format("no map `{}`, or `graph_from`/`as_of` is not a YYYY-MM-DD range", slug)));
+    }
+    return reply(decisions::lwf_draw::map_graph_json(*graph));
+  }
   auto screen = maps::read_growth_map_as_of(files, slug, day, params.past_days.value_or(kDefaultPastDays));
   if (!screen) {
     return std::unexpected(invalid(fmt::format(
@@ -102,6 +108,7 @@ ToolAnswer lwf_map(const ToolServer& server, const models::LwfMapParams& params)
   if (auto words = maps::map_vocabulary(utils::Edition::Tallyfern)) {
     answer["move"] = words->meetings_first ? "meetings" : "conversation_free_first";
   }
+  if (auto drafts = maps::read_map_drafts(files, slug)) answer["drafts"] = maps::drafts_json_value(*drafts);
   if (auto plan = maps::read_map_plan(files, slug, day)) answer["plan"] = codec::to_json_value(*plan);
   return reply(pretty_json(answer));
 }

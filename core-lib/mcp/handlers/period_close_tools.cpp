@@ -13,6 +13,7 @@
 #include "core-lib/services/book_sets.h"
 #include "core-lib/services/period_close_notes.h"
 #include "core-lib/services/period_close_runs.h"
+#include "core-lib/services/period_close_views.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::mcp::handlers {
@@ -144,7 +145,7 @@ ToolAnswer period_close_round_scope(const ToolServer& server) {
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
   std::vector<ScopeEntry> entries;
-  for (auto& run : services::list_period_close_run_states(*root)) {
+  for (auto& run : services::list_period_close_runs(*root)) {
     if (run.status == "done") continue;
     entries.push_back({run.books, run.period, run.status});
   }

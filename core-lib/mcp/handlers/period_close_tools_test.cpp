@@ -138,9 +138,7 @@ TEST_F(PeriodCloseTools, TheRunHeaderTakesWhatTheAgentSetsAndOnlyEvidenceMarksIt
   EXPECT_FALSE(fs::exists(books() / "2026-06"));
 }
 
-// Disabled: two offsets in the expected row text are wrong; the rows written
-// are right.
-TEST_F(PeriodCloseTools, DISABLED_RowsMergeAndTheSameDateAndAmountWarn) {
+TEST_F(PeriodCloseTools, RowsMergeAndTheSameDateAndAmountWarn) {
   ToolAnswer bare = period_close_upsert_material(server, {.line_key = "Tx 1"});
   ASSERT_TRUE(bare) << message(bare);
   EXPECT_EQ(text(bare), "period_close material 'Tx 1' written (" + (books() / "unfiled/items/tx-1.md").string() + ")");
@@ -178,8 +176,9 @@ TEST_F(PeriodCloseTools, DISABLED_RowsMergeAndTheSameDateAndAmountWarn) {
   for (const Case& c : cases) {
     const std::string answer = text(period_close_upsert_material(
         server, {.line_key = "receipt-9", .period = "2026-05", .date = c.date, .amount = c.amount}));
-    EXPECT_EQ(answer.find("POSSIBLE DUPLICATE"), c.warns ? answer.find("\n\u26a0\ufe0f POSSIBLE DUPLICATE: bank-1 already")
-                                                          : std::string::npos)
+    EXPECT_EQ(answer.find("\n\u26a0\ufe0f POSSIBLE DUPLICATE"),
+              c.warns ? answer.find("\n\u26a0\ufe0f POSSIBLE DUPLICATE: bank-1 already has the same date + amount (receipt-9).")
+                      : std::string::npos)
         << answer;
     fs::remove(books() / "2026-05/items/receipt-9.md");
   }

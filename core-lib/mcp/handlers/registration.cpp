@@ -22,7 +22,9 @@
 #include "core-lib/mcp/handlers/period_close_tools.h"
 #include "core-lib/mcp/handlers/searches.h"
 #include "core-lib/mcp/handlers/statistics.h"
+#include "core-lib/mcp/handlers/reveal_photo_tool.h"
 #include "core-lib/mcp/handlers/studio_tools.h"
+#include "core-lib/mcp/handlers/workstream_tools.h"
 #include "core-lib/mcp/handlers/time_log_tool.h"
 #include "core-lib/mcp/handlers/vault_files.h"
 #include "core-lib/mcp/handlers/week_ahead_tool.h"
@@ -92,6 +94,8 @@ void register_question_and_round_tools(ToolTable& table) {
   add_tool<WeekAheadCalendarParams>(table, "week_ahead_calendar", kWeekAheadCalendarDescription, week_ahead_calendar);
   add_tool<CreateStudioParams>(table, "create_studio", kCreateStudioDescription, create_studio);
   add_tool<StudioBriefParams>(table, "studio_brief", kStudioBriefDescription, studio_brief);
+  add_tool<CreateWorkstreamParams>(table, "create_workstream", kCreateWorkstreamDescription, create_workstream);
+  add_tool<WorkstreamJobParams>(table, "workstream_job", kWorkstreamJobDescription, workstream_job);
   add_tool<PeriodCloseSetPhaseParams>(table, "period_close_set_phase", kPeriodCloseSetPhaseDescription,
                                       period_close_set_phase);
   add_tool<PeriodCloseMarkSentParams>(table, "period_close_mark_sent", kPeriodCloseMarkSentDescription,
@@ -116,6 +120,7 @@ void register_question_and_round_tools(ToolTable& table) {
   add_tool<LwfCompaniesParams>(table, "lwf_companies", kLwfCompaniesDescription, lwf_companies);
   add_tool<MonthTimelineParams>(table, "month_timeline", kMonthTimelineDescription, month_timeline);
   add_tool<AttachPhotosParams>(table, "attach_photos", kAttachPhotosDescription, attach_photos);
+  add_tool<RevealInPhotosParams>(table, "reveal_in_photos", kRevealInPhotosDescription, reveal_in_photos);
   add_plain_tool(table, "rescan_photos", kRescanPhotosDescription, rescan_photos);
   add_tool<ParseTslogParams>(table, "parse_tslog", kParseTslogDescription, parse_tslog);
   add_tool<EvalFrontendParams>(table, "eval_frontend", kEvalFrontendDescription, eval_frontend);

@@ -13,6 +13,7 @@
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/services/favour_ask_switch.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/text.h"
@@ -139,25 +140,10 @@ ToolAnswer round_status(const ToolServer&, const models::RoundStatusParams&) {
   return reply(text);
 }
 
+// The app's own round trigger, shared with the tools that start a session
+// after filing its work.
 ToolAnswer trigger_dreamer(const ToolServer&, const models::TriggerDreamerParams& params) {
-  const std::string cadence = params.cadence.value_or("narrative");
-  json::Value body = json::Value::object();
-  body["cadence"] = cadence;
-  if (params.period && !params.period->empty()) body["period"] = *params.period;
-  if (params.note)
-    if (auto note = utils::trim(*params.note); !note.empty()) body["note"] = std::string(note);
-  if (params.map)
-    if (auto map = utils::trim(*params.map); !map.empty()) body["map"] = std::string(map);
-  auto answered = post_round_request("/dreamer/trigger", body);
-  if (!answered) return std::unexpected(answered.error());
-  const json::Value& reply_json = (*answered)["json"];
-  const std::string& text = (*answered)["body"].as_string();
-  if (ok_is_true(reply_json)) {
-    if (const json::Value* message = string_member(reply_json, "message")) return reply(message->as_string());
-    return reply(fmt::format("Triggered dreamer cadence '{}'. Daemon: {}", cadence, text));
-  }
-  if (const json::Value* error = string_member(reply_json, "error")) return tool_error(error->as_string());
-  return tool_error(text);
+  return request_round_start(params);
 }
 
 ToolAnswer send_dreamer_message(const ToolServer&, const models::SendDreamerMessageParams& params) {

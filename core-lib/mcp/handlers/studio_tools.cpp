@@ -76,20 +76,10 @@ ToolAnswer studio_brief_with(const ToolServer& server, const models::StudioBrief
                               .note = fmt::format("A new brief is in your queue: `{}`. Work it as your charter says.", *path),
                               .map = studio});
   if (!started) return std::unexpected(started.error());
-  std::string texts;
-  bool failed = false;
-  if (const json::Value* content = started->find("content"); content && content->is_array()) {
-    for (const json::Value& part : content->as_array()) {
-      const json::Value* kind = part.find("type");
-      const json::Value* text = part.find("text");
-      if (!kind || !kind->is_string() || kind->as_string() != "text" || !text || !text->is_string()) continue;
-      if (!texts.empty()) texts += ' ';
-      texts += text->as_string();
-    }
-  }
-  if (const json::Value* is_error = started->find("isError"); is_error && is_error->is_bool()) failed = is_error->as_bool();
-  if (failed) return reply(fmt::format("The brief is written ({}), but the studio's session did not start: {}", *path, texts));
-  return reply(fmt::format("Brief written: {}. {}", *path, texts));
+  const SessionStart start = read_session_start(*started);
+  if (start.failed)
+    return reply(fmt::format("The brief is written ({}), but the studio's session did not start: {}", *path, start.said));
+  return reply(fmt::format("Brief written: {}. {}", *path, start.said));
 }
 
 ToolAnswer studio_brief(const ToolServer& server, const models::StudioBriefParams& params) {

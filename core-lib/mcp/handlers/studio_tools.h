@@ -10,6 +10,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core/models/tool_params_rounds.h"
 
@@ -19,9 +20,6 @@ extern const std::string_view kCreateStudioDescription;
 extern const std::string_view kStudioBriefDescription;
 
 ToolAnswer create_studio(const ToolServer& server, const models::CreateStudioParams& params);
-
-// How a written brief's session is started: the daemon's round trigger.
-using RoundStarter = std::function<ToolAnswer(const models::TriggerDreamerParams&)>;
 
 ToolAnswer studio_brief(const ToolServer& server, const models::StudioBriefParams& params);
 ToolAnswer studio_brief_with(const ToolServer& server, const models::StudioBriefParams& params,

@@ -118,7 +118,7 @@ std::vector<models::FilmSetView> build_film_set_view(const fs::path& vault_root,
 
 std::string answer_section_text(std::string_view body) { return decisions::answer_section(body); }
 
-std::optional<std::string> read_answered_card(const std::vector<std::pair<std::string, std::string>>& cards,
+std::optional<std::string> read_answered_card(const std::vector<services::CardText>& cards,
                                               std::string_view slug) {
   for (const auto& [name, text] : cards) {
     if (name != slug) continue;

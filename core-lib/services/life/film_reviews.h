@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core-lib/services/life/film_sets.h"
+#include "core-lib/services/work_streams.h"
 #include "core/models/life_replies.h"
 
 namespace qm::life {
@@ -26,8 +27,8 @@ std::vector<models::FilmSetView> build_film_set_view(const std::filesystem::path
 // The text under the last "## Answer" heading of a card's body, trimmed.
 std::string answer_section_text(std::string_view body);
 
-// The person's answer to the card named `slug`, from (slug, text) pairs.
-std::optional<std::string> read_answered_card(const std::vector<std::pair<std::string, std::string>>& cards,
+// The person's answer to the card named `slug`.
+std::optional<std::string> read_answered_card(const std::vector<services::CardText>& cards,
                                               std::string_view slug);
 
 }  // namespace qm::life

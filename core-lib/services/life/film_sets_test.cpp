@@ -117,7 +117,7 @@ TEST_F(FilmSets, ReviewAnswersFillAudiencesWithoutAKeptCut) {
 
 TEST_F(FilmSets, AnsweredCardsByThePerson) {
   const auto cards = [](std::string fm, std::string body = "") {
-    return std::vector<std::pair<std::string, std::string>>{{"other", "---\nstatus: answered\nanswer: no\n---\n"},
+    return std::vector<services::CardText>{{"other", "---\nstatus: answered\nanswer: no\n---\n"},
                                                             {"setup-team", "---\n" + fm + "---\n" + body}};
   };
   struct Case {

@@ -116,9 +116,9 @@ bool list_has_ticked(const decisions::HelpList& list, std::string_view key) {
 
 
 void streams_steps(const fs::path& vault, const decisions::HelpList& list, const std::string& today) {
-  const StreamCards cards = read_stream_card_texts(vault);
+  const auto cards = read_stream_cards(vault);
   // The streams card, asked once.
-  const bool asked = std::any_of(cards.begin(), cards.end(), [](const auto& c) { return c.first == "work-streams"; });
+  const bool asked = std::any_of(cards.begin(), cards.end(), [](const auto& c) { return c.slug == "work-streams"; });
   if (list_has_ticked(list, "biz-streams") && workstream_has_charter(vault, kHousehold, "biz-streams") && !asked &&
       work_streams_section(vault, kHousehold).empty()) {
     if (auto questions = active_questions_folder()) {
@@ -146,7 +146,7 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
     if (!list_has_ticked(list, job.key) || !workstream_has_charter(vault, kHousehold, job.key)) continue;
     if (md_files_in(workstream_dir(vault, kHousehold, job.key) / "queue") > 0) continue;
     const bool carded = std::any_of(cards.begin(), cards.end(), [&](const auto& c) {
-      return decisions::frontmatter_field(c.second, "workstream") == job.key;
+      return decisions::frontmatter_field(c.text, "workstream") == job.key;
     });
     if (carded) continue;
     auto handed = add_workstream_job(vault, kHousehold, job.key, job.title, job.job, kSetUpBy, today);
@@ -174,7 +174,7 @@ std::optional<std::string> ensure_area_runs_here(const fs::path& vault, std::str
 
 HelpListKind setup_kind(const fs::path& vault) {
   if (read_workspace_note(vault)) return HelpListKind::team;
-  const StreamCards cards = read_stream_card_texts(vault);
+  const auto cards = read_stream_cards(vault);
   if (auto answer = life::read_answered_card(cards, "setup-business")) {
     std::string_view rest = *answer;
     while (!rest.empty()) {
@@ -229,7 +229,7 @@ SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bo
   if (!list) {
     const HelpListKind kind = setup_kind(vault);
     const std::string_view card = kind == HelpListKind::team ? "setup-team" : "setup-business";
-    auto answer = life::read_answered_card(read_stream_card_texts(vault), card);
+    auto answer = life::read_answered_card(read_stream_cards(vault), card);
     if (!answer) return {};
     list = build_help_list(kind, *answer);
     if (auto failed = write_help_list(vault, *list)) {
@@ -249,7 +249,7 @@ SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bo
   const auto parts = collect_work_streams(vault, kHousehold, *list);
   SetupState state = read_setup_state(vault);
   const SetupState cleared{};
-  if (state.gave_up_at && setup_card_answered_since(read_stream_card_texts(vault), *state.gave_up_at))
+  if (state.gave_up_at && setup_card_answered_since(read_stream_cards(vault), *state.gave_up_at))
     state = cleared;
   std::vector<std::string> pending;
   for (const SetupPart& part : parts)

@@ -7,7 +7,7 @@
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
-#include "core-lib/vault/setup_answer.h"
+#include "core-lib/services/work_streams.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::services {
@@ -61,13 +61,6 @@ LocalTime next_regular_time(HelpCadenceKind time, const LocalTime& now) {
                    kEight};
 }
 
-StreamCards read_stream_card_texts(const fs::path& vault) {
-  StreamCards out;
-  for (auto& [path, text] : vault::read_registry_question_cards(vault / "Registry"))
-    out.emplace_back(utils::lossy_utf8(path.stem().native()), std::move(text));
-  return out;
-}
-
 bool has_workstream_wakeup(const fs::path& vault, std::string_view workstream) {
   const auto wakeups = read_wakeups(vault);
   return std::any_of(wakeups.begin(), wakeups.end(), [&](const models::Wakeup& w) {
@@ -93,7 +86,7 @@ bool queue_holds_a_job(const fs::path& workstream) {
 std::vector<SetupPart> collect_work_streams(const fs::path& vault, utils::Edition edition,
                                             const decisions::HelpList& list) {
   const auto workstreams = list_workstreams(vault, edition);
-  const auto cards = read_stream_card_texts(vault);
+  const auto cards = read_stream_cards(vault);
   std::vector<SetupPart> parts;
   for (const decisions::HelpItem& item : list.items) {
     if (!item.ticked) continue;
@@ -119,7 +112,7 @@ std::vector<SetupPart> collect_work_streams(const fs::path& vault, utils::Editio
                                                                                      : WakeState::not_set;
     if (part.workstream) {
       const bool carded = std::any_of(cards.begin(), cards.end(), [&](const auto& card) {
-        return decisions::frontmatter_field(card.second, "workstream") == *part.workstream;
+        return decisions::frontmatter_field(card.text, "workstream") == *part.workstream;
       });
       part.first_question_asked =
           carded || queue_holds_a_job(workstream_dir(vault, edition, *part.workstream));

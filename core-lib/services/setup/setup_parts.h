@@ -44,11 +44,6 @@ bool has_regular_time(decisions::HelpCadenceKind time);
 // Not asked for a part without a regular time.
 LocalTime next_regular_time(decisions::HelpCadenceKind time, const LocalTime& now);
 
-// Every question card of Registry/<folder>/questions/*.md that can be read:
-// its name (without ".md") and its text.
-using StreamCards = std::vector<std::pair<std::string, std::string>>;
-StreamCards read_stream_card_texts(const std::filesystem::path& vault);
-
 // True when a wake-up of cadence "workstream" names the workstream exactly.
 bool has_workstream_wakeup(const std::filesystem::path& vault, std::string_view workstream);
 
