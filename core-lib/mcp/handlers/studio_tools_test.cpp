@@ -13,11 +13,10 @@
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
-#include "core-lib/services/migrations/testing_vault.h"
+#include "core-lib/mcp/handlers/testing_tool_vault.h"
 #include "core-lib/services/studios.h"
 #include "decisions/card_frontmatter.h"
 #include "core-lib/utils/testing/http_test_server.h"
-#include "core/models/daemon_status.h"
 #include "platform/testing/temp_dir.h"
 
 // The cases name only the parameters they give; the rest stay absent.
@@ -30,16 +29,8 @@ namespace fs = std::filesystem;
 using testing::is_error;
 using testing::text;
 
-class StudioTools : public migrations::testing::MigrationVault {
+class StudioTools : public testing::ToolVault {
  protected:
-  void SetUp() override {
-    MigrationVault::SetUp();
-    env_.set("XDG_CACHE_HOME", (dir_ / "cache").string());
-    save_config();
-    server.registry_dir = registry();
-    server.config_path = config::config_file_path().value();
-  }
-  fs::path vault() const { return dir_ / "vault"; }
   fs::path studios() const { return vault() / "Notes/lurewell/studios"; }
   std::size_t queued(std::string_view studio) const {
     std::error_code ec;
@@ -48,8 +39,6 @@ class StudioTools : public migrations::testing::MigrationVault {
     return n;
   }
   json::Value reply_json(const ToolAnswer& answer) { return json::parse(text(answer)).value(); }
-
-  ToolServer server;
 };
 
 TEST_F(StudioTools, ListsMakesAndRefusesStudios) {
@@ -243,13 +232,8 @@ TEST_F(StudioTools, TheRoundTriggerSendsTheTrimmedBodyAndReadsTheDaemonsAnswer) 
   std::vector<std::string> bodies;
   int code = 200;
   std::string answer_body = R"({"ok":true,"message":"Started."})";
-  const std::string vault_text = vault().string();
   qm::testing::HttpTestServer daemon([&](const qm::testing::TestRequest& r) {
-    if (r.target == "/status") {
-      models::DaemonStatus status;
-      status.vault_path = vault_text;
-      return qm::testing::Reply::make(200, {{"Content-Type", "application/json"}}, codec::to_json_text(status));
-    }
+    if (r.target == "/status") return status_reply();
     std::lock_guard guard(lock);
     bodies.push_back(r.target + " " + r.body);
     return qm::testing::Reply::make(code, {{"Content-Type", "application/json"}}, answer_body);
