@@ -85,7 +85,9 @@ CardAnswerState card_answer_state(const VaultCard* card, const LocalTime& now,
   const std::string status = field(card->text, "status");
   if (status == "open") return {Kind::open};
   if (status != "answered") return {Kind::other};
-  const std::string_view by = utils::trim(field(card->text, "answered_by"));
+  // The view must not outlive the field's text.
+  const std::string answered_by = field(card->text, "answered_by");
+  const std::string_view by = utils::trim(answered_by);
   if ((!by.empty() && by != "user") || !field(card->text, "off_reasons").empty() ||
       field(card->text, "answer").starts_with("Something's off")) {
     return {Kind::other};
