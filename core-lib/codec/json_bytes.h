@@ -22,13 +22,25 @@ inline std::uint64_t load8(const char* p) {
 // that end a string's plain run when reading and need an escape when writing.
 // (Exact: a flagged word always holds such a byte, and bytes of 0x80 and up
 // are never flagged.)
-inline bool has_quote_backslash_or_control(std::uint64_t w) {
+// The high bit of a byte is set for each such byte; a borrow only runs from a
+// flagged byte upward, so the lowest flag always marks the word's first such
+// byte (later flags may be spurious).
+inline std::uint64_t quote_backslash_or_control_flags(std::uint64_t w) {
   std::uint64_t quote = w ^ (kOnes * '"');
   std::uint64_t backslash = w ^ (kOnes * '\\');
   std::uint64_t zero_quote = (quote - kOnes) & ~quote;
   std::uint64_t zero_backslash = (backslash - kOnes) & ~backslash;
   std::uint64_t control = (w - kOnes * 0x20) & ~w;
-  return ((zero_quote | zero_backslash | control) & kHighBits) != 0;
+  return (zero_quote | zero_backslash | control) & kHighBits;
+}
+
+inline bool has_quote_backslash_or_control(std::uint64_t w) { return quote_backslash_or_control_flags(w) != 0; }
+
+// The place (0-7) in `w` of the byte the lowest flag of `flags` marks, in
+// memory order.
+inline unsigned first_flagged_byte(std::uint64_t flags) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word scans read bytes little-endian");
+  return static_cast<unsigned>(__builtin_ctzll(flags)) >> 3;
 }
 
 // Whether every byte of `w` is ASCII.

@@ -41,7 +41,11 @@ constexpr auto kStringStop = [] {
 // string, or `n`; eight bytes at a time while none of them does.
 std::size_t skip_string_bytes(std::string_view text, std::size_t i) {
   const std::size_t n = text.size();
-  while (i + 8 <= n && !bytes::has_quote_backslash_or_control(bytes::load8(text.data() + i))) i += 8;
+  for (; i + 8 <= n; i += 8) {
+    if (std::uint64_t flags = bytes::quote_backslash_or_control_flags(bytes::load8(text.data() + i))) {
+      return i + bytes::first_flagged_byte(flags);
+    }
+  }
   while (i < n && !kStringStop[static_cast<unsigned char>(text[i])]) ++i;
   return i;
 }
@@ -53,7 +57,12 @@ std::size_t scan_string_bytes(std::string_view text, std::size_t i, std::uint64_
   const char* data = text.data();
   while (i + 8 <= n) {
     std::uint64_t w = bytes::load8(data + i);
-    if (bytes::has_quote_backslash_or_control(w)) break;
+    if (std::uint64_t flags = bytes::quote_backslash_or_control_flags(w)) {
+      // The stop is the first flagged byte: only the bytes before it count.
+      const unsigned k = bytes::first_flagged_byte(flags);
+      seen |= w & ((std::uint64_t{1} << (8 * k)) - 1);
+      return i + k;
+    }
     seen |= w;
     i += 8;
   }
@@ -106,6 +115,13 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// Every whole number up to this one is an exact float.
+constexpr std::uint64_t kExactFloatDigits = std::uint64_t{1} << 53;
+
+// 1e0 to 1e22: every one an exact float.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Byte order of two keys (as std::string's), eight bytes at a time.
 bool key_less(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
@@ -119,6 +135,18 @@ bool key_less(std::string_view a, std::string_view b) {
     if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
   }
   return a.size() < b.size();
+}
+
+// A key's first eight bytes as one number whose order is the keys' byte
+// order (shorter keys padded with zero bytes): two keys whose numbers differ
+// are in that order; equal numbers need the whole keys compared.
+std::uint64_t key_prefix(std::string_view key) {
+  if (key.size() >= 8) return __builtin_bswap64(bytes::load8(key.data()));
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    prefix |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
+  }
+  return prefix;
 }
 
 }  // namespace
@@ -195,6 +223,12 @@ ReadResult<Number> TextReader::parse_number() {
   bool is_float = false;     // a fraction, an exponent, or a whole number beyond u64
   int int_digits = 0;        // integer digits after leading zeros
   int leading_fraction_zeros = 0;
+  // Every digit, fraction included, as one whole number while it stays exact
+  // as a float: with a small power of ten it gives the float in one exact
+  // operation, without reading the text again.
+  std::uint64_t digits = 0;
+  bool digits_exact = true;
+  int fraction_digits = 0;
   if (first == '0') {
     if (is_digit(peek())) return fail(peek_error(kInvalidNumber));
   } else if (first >= '1' && first <= '9') {
@@ -214,7 +248,8 @@ ReadResult<Number> TextReader::parse_number() {
   if (peek() == '.') {
     is_float = true;
     eat();
-    int fraction_digits = 0;
+    digits = significand;
+    digits_exact = significand <= kExactFloatDigits;
     bool counting_zeros = !nonzero;
     while (is_digit(peek())) {
       char c = text_[index_];
@@ -223,6 +258,11 @@ ReadResult<Number> TextReader::parse_number() {
         counting_zeros = false;
       } else if (counting_zeros) {
         ++leading_fraction_zeros;
+      }
+      if (digits <= kExactFloatDigits / 10) {
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      } else {
+        digits_exact = false;
       }
       ++fraction_digits;
       eat();
@@ -266,6 +306,21 @@ ReadResult<Number> TextReader::parse_number() {
       return Number::from_f64(-static_cast<double>(significand));
     }
     return Number::from_i64(static_cast<std::int64_t>(0 - significand));
+  }
+  if (fraction_digits == 0) {
+    digits = significand;
+    digits_exact = significand <= kExactFloatDigits;
+  }
+  if (digits_exact && digits <= kExactFloatDigits) {
+    // Both the digits and the power of ten are exact floats, so one
+    // multiplication or division rounds once: the nearest float, as the
+    // full conversion would find it.
+    const std::int64_t scale = exponent - fraction_digits;
+    if (scale >= -22 && scale <= 22) {
+      double value = static_cast<double>(digits);
+      value = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
+      return Number::from_f64(positive ? value : -value);
+    }
   }
   double value = 0;
   auto [ptr, ec] = std::from_chars(text_.data() + start, text_.data() + index_, value);
@@ -644,6 +699,7 @@ struct Build<Value> {
   template <class It>
   static Value object(It first, It last, std::vector<std::uint32_t>& order) {
     const auto n = static_cast<std::uint32_t>(last - first);
+    if (n <= kSmallObject) return small_object(first, n);
     order.clear();
     bool ascending = true;
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -651,24 +707,52 @@ struct Build<Value> {
       if (k && ascending) ascending = key_less(first[k - 1].first, first[k].first);
     }
     if (!ascending) {
-      auto place_less = [first](std::uint32_t a, std::uint32_t b) { return key_less(first[a].first, first[b].first); };
-      if (n <= 32) {
-        // Insertion sort: stable, and quick on the small objects that make
-        // up most documents.
-        for (std::uint32_t k = 1; k < n; ++k) {
-          std::uint32_t moving = order[k];
-          std::uint32_t j = k;
-          for (; j > 0 && place_less(moving, order[j - 1]); --j) order[j] = order[j - 1];
-          order[j] = moving;
-        }
-      } else {
-        std::stable_sort(order.begin(), order.end(), place_less);
+      std::stable_sort(order.begin(), order.end(),
+                       [first](std::uint32_t a, std::uint32_t b) { return key_less(first[a].first, first[b].first); });
+    }
+    return collect(first, n, ascending, [&order](std::uint32_t k) { return order[k]; });
+  }
+
+  // The small objects that make up most documents: an insertion sort (stable)
+  // of places on the C++ stack, each with its key's first eight bytes as one
+  // number in byte order, so that most comparisons are one of two numbers and
+  // only keys that share their first eight bytes are compared whole.
+  static constexpr std::uint32_t kSmallObject = 32;
+  template <class It>
+  static Value small_object(It first, std::uint32_t n) {
+    struct Place {
+      std::uint64_t prefix;
+      std::uint32_t index;
+    };
+    std::array<Place, kSmallObject> places;
+    auto less = [first](const Place& a, const Place& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return key_less(first[a.index].first, first[b.index].first);
+    };
+    bool ascending = true;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      places[k] = {key_prefix(first[k].first), k};
+      if (k && ascending) ascending = less(places[k - 1], places[k]);
+    }
+    if (!ascending) {
+      for (std::uint32_t k = 1; k < n; ++k) {
+        Place moving = places[k];
+        std::uint32_t j = k;
+        for (; j > 0 && less(moving, places[j - 1]); --j) places[j] = places[j - 1];
+        places[j] = moving;
       }
     }
+    return collect(first, n, ascending, [&places](std::uint32_t k) { return places[k].index; });
+  }
+
+  // The members moved once each into the object in sorted order (`place(k)`
+  // names the k-th), the last of equal keys kept.
+  template <class It, class Place>
+  static Value collect(It first, std::uint32_t n, bool ascending, Place&& place) {
     std::vector<Object::value_type> members;
     members.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k) {
-      auto& m = first[order[k]];
+      auto& m = first[place(k)];
       if (!ascending && !members.empty() && members.back().first == m.first) {
         members.back().second = std::move(m.second);
       } else {

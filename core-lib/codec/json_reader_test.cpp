@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
 
 #include <cmath>
 
@@ -108,6 +112,24 @@ TEST(JsonReader, NumbersKeepTheirKind) {
   EXPECT_EQ(parse("1e-99999999999")->as_f64(), 0.0);
 }
 
+// Floats with few digits and a small exponent take a short path; it must give
+// the same bits as the full conversion, on both sides of its bounds.
+TEST(JsonReader, FloatsAreTheNearestDouble) {
+  const char* texts[] = {
+      "0.0", "-0.0", "0.1", "-0.3", "1.5e-3", "0.123456e-3", "-12.345670", "1e22", "1e23", "1e-22", "1e-23",
+      "9007199254740992.0", "9007199254740993.0", "9007199254740993e-22", "900719925474099.3", "4.9e-324",
+      "1.7976931348623157e308", "2.2250738585072014e-308", "0.30000000000000004", "1.00000000000000000000",
+      "0.000000000000000000000000000000001", "123456789012345678901234567890.5", "1.5E+3", "25e-1",
+  };
+  for (const char* text : texts) {
+    auto v = parse(text);
+    ASSERT_TRUE(v) << text;
+    ASSERT_EQ(v->kind(), Kind::f64) << text;
+    double expected = std::strtod(text, nullptr);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(v->as_f64()), std::bit_cast<std::uint64_t>(expected)) << text;
+  }
+}
+
 TEST(JsonReader, ObjectsSortKeysAndKeepTheLastRepeat) {
   auto v = parse(R"({"b":1,"a":2,"b":3,"":4,"ab":5})");
   ASSERT_TRUE(v);
@@ -115,6 +137,41 @@ TEST(JsonReader, ObjectsSortKeysAndKeepTheLastRepeat) {
   for (const auto& [k, e] : v->as_object()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"", "a", "ab", "b"}));
   EXPECT_EQ(v->find("b")->as_u64(), 3u);
+}
+
+TEST(JsonReader, SmallObjectsSortInByteOrder) {
+  // Keys that tie on their first eight bytes, embedded zero bytes against a
+  // shorter key, bytes beyond ASCII (after every ASCII byte), repeats of long
+  // keys: each object holds its keys in std::string order, the last repeat
+  // winning, whatever the order in the text.
+  const std::vector<std::string> pool = {
+      "",          "a",        R"(a\u0000)", R"(a\u0000b)", "abcdefgh", "abcdefghi",
+      "abcdefgh0", "abcdefgg~", R"(\u00e9)",   "z",           "zzzzzzzzz", R"(\u007f)",
+  };
+  auto unescaped = [](const std::string& key) {
+    auto v = parse("\"" + key + "\"");
+    return v->as_string();
+  };
+  std::uint64_t state = 7;
+  for (int round = 0; round < 200; ++round) {
+    std::map<std::string, int> expected;
+    std::string text = "{";
+    const int count = 1 + round % 30;
+    for (int k = 0; k < count; ++k) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const std::string& key = pool[(state >> 33) % pool.size()];
+      if (k) text += ',';
+      text += "\"" + key + "\":" + std::to_string(k);
+      expected[unescaped(key)] = k;
+    }
+    text += "}";
+    auto v = parse(text);
+    ASSERT_TRUE(v) << text;
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& [key, value] : v->as_object()) got.emplace_back(key, static_cast<int>(value.as_u64()));
+    const std::vector<std::pair<std::string, int>> want(expected.begin(), expected.end());
+    EXPECT_EQ(got, want) << text;
+  }
 }
 
 TEST(JsonReader, StringEscapes) {
