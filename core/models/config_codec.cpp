@@ -15,6 +15,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
+#include "core/models/config_reads.h"
 #include "platform/secret_box.h"
 
 namespace qm::models {
@@ -236,7 +237,7 @@ Result<json::Value> app_config_to_json_value(const AppConfig& config) {
 }
 
 Result<AppConfig> app_config_from_json_text(std::string_view text) {
-  auto config = codec::read_from_text<AppConfig>(text);
+  auto config = config_reads::from_text(text);
   if (!config) return config;
   if (auto checked = check_path_settings(*config); !checked) return fail(std::move(checked).error());
   open_secrets(*config);
@@ -244,7 +245,7 @@ Result<AppConfig> app_config_from_json_text(std::string_view text) {
 }
 
 Result<AppConfig> app_config_from_json_value(json::Value value) {
-  auto config = codec::read_from_value<AppConfig>(std::move(value));
+  auto config = config_reads::from_value(std::move(value));
   if (!config) return config;
   if (auto checked = check_path_settings(*config); !checked) return fail(std::move(checked).error());
   open_secrets(*config);

@@ -1,0 +1,18 @@
+// The configuration record read from its two stored forms, with nothing done
+// after reading. Kept in a file of its own: the record's reader is the
+// heaviest template the configuration compiles, once for each source.
+// config_codec.h is the interface for everyone else.
+#pragma once
+
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+#include "core/models/config_record.h"
+#include "platform/error.h"
+
+namespace qm::models::config_reads {
+
+Result<AppConfig> from_text(std::string_view text);
+Result<AppConfig> from_value(json::Value value);
+
+}  // namespace qm::models::config_reads
