@@ -48,6 +48,8 @@ packages=(
   strace
   # The daemon's allocator.
   libmimalloc-dev
+  # The linker of the build (CMakeLists.txt falls back to gold without it).
+  lld
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")
