@@ -1,6 +1,7 @@
 // The configuration record read from its two stored forms, with nothing done
 // after reading. Kept in a file of its own: the record's reader is the
-// heaviest template the configuration compiles, once for each source.
+// heaviest template the configuration compiles, once for each source, and
+// each source has a file of its own (config_value_reads.cpp for values).
 // config_codec.h is the interface for everyone else.
 #pragma once
 
