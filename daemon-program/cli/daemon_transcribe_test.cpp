@@ -214,7 +214,11 @@ class DaemonRoute : public ::testing::Test {
 
   // Takes the next queued item and plays the transcription's events.
   void transcribe_next(std::string transcript, End end = End::done) {
-    transcriber_ = std::thread([this, transcript, end] {
+    // The command looks at the daemon's status twice before its import (the
+    // finder's probe and the first look) and again only once it has the
+    // import's reply and has followed the stream for a while.
+    const int reads_before = source_->status_reads.load();
+    transcriber_ = std::thread([this, transcript, end, reads_before] {
       std::optional<workers::GpuWorkItem> item;
       while (!stop_.load() && !(item = gpu_->next())) std::this_thread::sleep_for(1ms);
       if (!item) return;
@@ -238,6 +242,9 @@ class DaemonRoute : public ::testing::Test {
       emit({.status = "processing", .audio_status = "processing", .detail = "loading_model"});
       for (double p : {10.0, 10.6, 11.0}) emit({.status = "processing", .audio_status = "processing", .progress_percent = p});
       if (end == End::lost) {
+        // Gone only once the command has the import's reply: a daemon that
+        // goes away before that has lost the import, not the transcription.
+        while (!stop_.load() && source_->status_reads.load() < reads_before + 3) std::this_thread::sleep_for(1ms);
         server_->stop();
         return;
       }
