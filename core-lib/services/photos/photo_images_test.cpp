@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "platform/folders.h"
 #include "platform/temp_files.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::photos {
@@ -126,6 +127,13 @@ TEST_F(PhotoImages, ConverterRoadScalesAndFallsBackForSmallJpegsOnly) {
 }
 
 TEST_F(PhotoImages, ReceiptTextIsRecognised) {
+  // A temporary folder of this test's own: other programs of this user
+  // recognise photos in the shared one at the same time. And time enough for
+  // the engine on a loaded machine (the limit has a test of its own).
+  qm::testing::ScopedEnv env;
+  env.set("TMPDIR", (dir / "tmp").string());
+  fs::create_directories(dir / "tmp");
+  const OcrSetting patient{.time_limit = std::chrono::minutes(2)};
   VipsImage* text = nullptr;
   ASSERT_EQ(vips_text(&text, "CORNER SHOP\nTOTAL 42.50", "dpi", 300, "font", "DejaVu Sans Mono 12", nullptr), 0)
       << vips_error_buffer();
@@ -139,7 +147,7 @@ TEST_F(PhotoImages, ReceiptTextIsRecognised) {
   save(framed, dir / "it's a receipt.png");
   save(picture(200, 200), dir / "blank.png");
 
-  auto read = recognize_image_text(dir / "it's a receipt.png");
+  auto read = recognize_image_text(dir / "it's a receipt.png", patient);
   ASSERT_TRUE(read) << read.error().display();
   ASSERT_TRUE(read->text);
   EXPECT_NE(read->text->find("TOTAL 42.50"), std::string::npos) << *read->text;
@@ -153,7 +161,7 @@ TEST_F(PhotoImages, ReceiptTextIsRecognised) {
   spawn.out = spawn.err = platform::Stdio::pipe;
   auto encoded = platform::run_captured(spawn, std::chrono::seconds(120));
   ASSERT_TRUE(encoded && encoded->status.success()) << (encoded ? encoded->err : encoded.error().display());
-  auto heic = recognize_image_text(dir / "receipt.heic");
+  auto heic = recognize_image_text(dir / "receipt.heic", patient);
   ASSERT_TRUE(heic) << heic.error().display();
   EXPECT_NE(heic->text->find("TOTAL 42.50"), std::string::npos) << *heic->text;
   if (auto temp = platform::user_temp_folder()) {
@@ -163,17 +171,17 @@ TEST_F(PhotoImages, ReceiptTextIsRecognised) {
     }
   }
   std::ofstream(dir / "broken.heic", std::ios::binary) << "not an image";
-  auto broken = recognize_image_text(dir / "broken.heic");
+  auto broken = recognize_image_text(dir / "broken.heic", patient);
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().display().starts_with("could not decode " + (dir / "broken.heic").string()))
       << broken.error().display();
 
-  auto blank = recognize_image_text(dir / "blank.png");
+  auto blank = recognize_image_text(dir / "blank.png", patient);
   ASSERT_TRUE(blank) << blank.error().display();
   EXPECT_EQ(blank->text->find_first_not_of(" \n\t\f"), std::string::npos) << *blank->text;
 
   // A language whose package is not installed: not read, stays pending.
-  auto missing = recognize_image_text(dir / "blank.png", {.program = "tesseract", .languages = "qqq"});
+  auto missing = recognize_image_text(dir / "blank.png", {.program = "tesseract", .languages = "qqq", .time_limit = std::chrono::minutes(2)});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().display().starts_with("the text recognition engine exited")) << missing.error().display();
 }
