@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <future>
@@ -63,7 +65,11 @@ TEST(RuntimeWatch, TwoFailedProbesWarnOnceAndASuccessSaysItAnswersAgain) {
   });
   set_runtime_watch_port(port);
   {
-    std::jthread watch([](std::stop_token stop) { run_watch_loop(kFast, stop); });
+    // Probes only: a loaded machine may hold the heartbeat's thread back for
+    // a moment, and a stall seen then would pause the probes and log a line of
+    // its own; a probe's answer may take a while to come, too.
+    const RuntimeWatchTimings probes{10ms, 40ms, 1h, 30s};
+    std::jthread watch([&probes](std::stop_token stop) { run_watch_loop(probes, stop); });
     ASSERT_TRUE(eventually([&] { return log.count("did not answer twice") == 1; }));
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(log.count("did not answer twice"), 1);  // later failures log nothing
@@ -71,11 +77,13 @@ TEST(RuntimeWatch, TwoFailedProbesWarnOnceAndASuccessSaysItAnswersAgain) {
     ASSERT_TRUE(eventually([&] { return log.count("/status answers again after about") == 1; }));
   }
   set_runtime_watch_port(0);
-  const auto lines = log.at(log::Level::warn);
+  // Threads other tests left behind may log warnings of their own meanwhile.
   const std::string prefix = "runtime watch: /status on port " + std::to_string(port) +
                              " did not answer twice (answered HTTP/1.1 503) while the runtime heartbeat is ";
-  EXPECT_TRUE(lines[0].starts_with(prefix)) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("s old: requests in flight: []")) << lines[0];
+  const auto lines = log.at(log::Level::warn);
+  const auto ours = std::ranges::find_if(lines, [&](const std::string& l) { return l.starts_with(prefix); });
+  ASSERT_NE(ours, lines.end()) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(ours->ends_with("s old: requests in flight: []")) << *ours;
   server.request_stop();
   ::shutdown(acceptor.native_handle(), SHUT_RDWR);  // wakes the blocking accept
 }
