@@ -93,6 +93,19 @@ TEST_F(SupportInTheDaemon, TheEngineCheckAsksTheAgentAndRecordsTheOutcome) {
   EXPECT_TRUE(eventually([&] { return has(0, "verify engine: failed after "); })) << err(0);
 }
 
+// The settings name a speech model this build's engine cannot run (the
+// default one): the daemon transcribes with the shipped model, and so does
+// its check.
+TEST_F(SupportInTheDaemon, TheTranscriptionCheckTriesTheModelTheDaemonTranscribesWith) {
+  start_daemon({});
+  if (HasFatalFailure()) return;
+  qm::json::Value r = post("/verify/transcribe", "{}");
+  EXPECT_TRUE(r["ok"].as_bool()) << qm::json::to_text(r);
+  EXPECT_EQ(r["message"].as_string(), "Transcription works");
+  EXPECT_EQ(r["model"].as_string(), "pocketsphinx-en-us");
+  EXPECT_FALSE(r["text"].as_string().empty());
+}
+
 TEST_F(SupportInTheDaemon, BugReportsArePreviewedAndSignedWithTheirReference) {
   const std::string url = start_hosted(201);
   start_daemon({"QM_HOSTED_SERVICES_URL=" + url, "QM_REPORT_SIGNING_KEY=" + std::string(kKey)});

@@ -12,10 +12,12 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/photos_check.h"
+#include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/utils/text.h"
 #include "core/models/speech_models.h"
+#include "platform/folders.h"
 
 namespace qm::daemon {
 
@@ -69,7 +71,10 @@ boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionChe
   const auto start = Clock::now();
   auto config = config::load_config();
   models::CheckResult r;
-  r.model = config ? config->whisper_model : models::default_app_config().whisper_model;
+  // The model the daemon's own transcriptions use: a configured model this
+  // engine cannot run gives way to the shipped one there, so the check that
+  // says whether transcription works here must try that one too.
+  r.model = tx::choose_speech_model(config ? config->whisper_model : models::default_app_config().whisper_model).used;
   auto done = [&](std::string message, std::optional<std::string> error = std::nullopt) {
     r.message = std::move(message);
     r.error = std::move(error);
@@ -77,7 +82,12 @@ boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionChe
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     return r;
   };
-  const fs::path sample = fs::temp_directory_path() / ("qm-verify-" + std::to_string(::getpid()) + ".wav");
+  // In the user's private temporary folder: the synthesiser opens the name
+  // it is given, and a name known in advance in the shared one could be a
+  // link another user laid there.
+  auto folder = platform::user_temp_folder();
+  if (!folder) co_return done("Could not generate sample audio", folder.error().display());
+  const fs::path sample = verify_sample_path(*folder);
   auto synthesising = [synthesiser = steps.synthesiser, sample] { return synthesise(synthesiser, sample); };
   auto spoken = co_await runtime::run_blocking(std::move(synthesising));
   if (!spoken) co_return done("Could not generate sample audio", spoken.error().display());
@@ -101,6 +111,10 @@ boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionChe
   if (r.text->empty()) co_return done("Transcription returned empty text \u2014 model may not be working correctly");
   r.ok = true;
   co_return done("Transcription works");
+}
+
+fs::path verify_sample_path(const fs::path& folder) {
+  return folder / ("qm-verify-" + std::to_string(::getpid()) + ".wav");
 }
 
 std::span<const BuiltHandler> transcription_check_handlers() { return kTranscription; }

@@ -32,6 +32,10 @@ struct TranscriptionCheckSteps {
 
 boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionCheckSteps steps);
 
+// The check's sample file in `folder` (the user's private temporary folder):
+// one name per daemon process.
+std::filesystem::path verify_sample_path(const std::filesystem::path& folder);
+
 std::span<const BuiltHandler> transcription_check_handlers();
 
 }  // namespace qm::daemon

@@ -16,6 +16,7 @@
 
 #include "core-lib/services/config_service.h"
 #include "core/models/speech_models.h"
+#include "platform/folders.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -69,17 +70,28 @@ class TranscriptionCheckTest : public ::testing::Test {
 };
 
 TEST_F(TranscriptionCheckTest, SpokenSentenceComesBackAsTextAndTheSampleIsRemoved) {
+  // A link laid in the shared temporary folder under the sample's name is
+  // neither written through nor removed.
+  const fs::path shared = fs::temp_directory_path() / ("qm-verify-" + std::to_string(::getpid()) + ".wav");
+  const fs::path target = dir_.path() / "not-for-the-check";
+  fs::remove(shared);
+  fs::create_symlink(target, shared);
   models::CheckResult r = check("/usr/bin/flite");
+  const bool link_kept = fs::is_symlink(fs::symlink_status(shared));
+  const bool target_written = fs::exists(target);
+  fs::remove(shared);
+  EXPECT_TRUE(link_kept);
+  EXPECT_FALSE(target_written);
   EXPECT_TRUE(r.ok) << r.message << " " << r.error.value_or("");
   EXPECT_EQ(r.message, "Transcription works");
   EXPECT_FALSE(r.text.value_or("").empty());
   EXPECT_EQ(r.model, kModel);
   EXPECT_EQ(r.error, std::nullopt);
-  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / ("qm-verify-" + std::to_string(::getpid()) + ".wav")));
+  EXPECT_FALSE(fs::exists(verify_sample_path(platform::user_temp_folder_path())));
 }
 
 TEST_F(TranscriptionCheckTest, ASynthesiserThatFailsStopsBeforeTheEngine) {
-  const fs::path sample = fs::temp_directory_path() / ("qm-verify-" + std::to_string(::getpid()) + ".wav");
+  const fs::path sample = verify_sample_path(platform::user_temp_folder_path());
   fs::remove(sample);
   const std::pair<fs::path, std::string> cases[] = {
       {"/nonexistent/flite", "`flite` not available ("},
