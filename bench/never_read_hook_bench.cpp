@@ -69,6 +69,15 @@ void BM_HookCommandWithFiftyMaps(benchmark::State& state) {
 }
 BENCHMARK(BM_HookCommandWithFiftyMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_HookFileToolWithFiftyMaps(benchmark::State& state) {
+  Vault v;
+  run_hook(state,
+           R"({"tool_name":"Read","tool_input":{"file_path":"~/code/app-7/README.md"},"cwd":")" + v.vault.string() +
+               R"("})",
+           v.vault);
+}
+BENCHMARK(BM_HookFileToolWithFiftyMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_HookToolOfNoClass(benchmark::State& state) {
   Vault v;
   run_hook(state, R"({"tool_name":"WebFetch","tool_input":{"url":"https://example.org"},"cwd":")" +
@@ -76,6 +85,14 @@ void BM_HookToolOfNoClass(benchmark::State& state) {
            v.vault);
 }
 BENCHMARK(BM_HookToolOfNoClass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: a program that does nothing, started and waited for the same
+// way.
+void BM_TrueRoundTrip(benchmark::State& state) {
+  Vault v;
+  run_hook(state, "{}", v.vault, "/bin/true");
+}
+BENCHMARK(BM_TrueRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same call through the daemon program, which loads every library it has.
 void BM_DaemonHookCommandWithFiftyMaps(benchmark::State& state) {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -115,11 +120,87 @@ bool listed(const std::vector<GuardedFolder>& guards, std::string_view path) {
 
 }  // namespace
 
-std::string resolved_path(std::string_view path) {
+namespace {
+
+// What a memo keeps for one path: where it resolves to, and whether that
+// place is known not to exist (then nothing below it exists either).
+struct Resolved {
+  std::string path;
+  bool missing = false;
+};
+using ResolvedPaths = std::unordered_map<std::string, Resolved>;
+thread_local ResolvedPaths* resolved_memo = nullptr;
+
+std::string resolve_now(std::string_view path) {
   std::error_code ec;
   fs::path p = fs::weakly_canonical(fs::path(path), ec);
   if (ec) p = fs::path(path).lexically_normal();
   return strip_trailing_slashes(p.generic_string());
+}
+
+// An absolute path of plain names: one "/" between names, no "." or "..",
+// no trailing "/". Such a path resolves as its parent's resolution joined
+// with its last name, unless that name is a link.
+bool plain_absolute(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  for (size_t at = 1; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(at, end - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// The memo's resolution: a plain absolute path by its parent's (memoised)
+// resolution and one lstat of its last name, which gives what
+// weakly_canonical gives without walking the whole path again; a link, an
+// error other than "not found", or any other path goes the full way.
+const Resolved& resolve_remembered(ResolvedPaths& memo, std::string_view path) {
+  const std::string key(path);
+  if (const auto it = memo.find(key); it != memo.end()) return it->second;
+  Resolved out;
+  if (path == "/") {
+    out.path = "/";
+  } else if (plain_absolute(path)) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = path.substr(slash + 1);
+    const Resolved parent = resolve_remembered(memo, slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    const std::string joined = (parent.path == "/" ? "" : parent.path) + "/" + std::string(name);
+    struct stat st {};
+    if (parent.missing) {
+      out = {joined, true};
+    } else if (::lstat(joined.c_str(), &st) == 0) {
+      out = S_ISLNK(st.st_mode) ? Resolved{resolve_now(path), false} : Resolved{joined, false};
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+      out = {joined, true};
+    } else {
+      out.path = resolve_now(path);
+    }
+  } else {
+    out.path = resolve_now(path);
+  }
+  return memo.emplace(key, std::move(out)).first->second;
+}
+
+}  // namespace
+
+std::string resolved_path(std::string_view path) {
+  if (resolved_memo == nullptr) return resolve_now(path);
+  return resolve_remembered(*resolved_memo, path).path;
+}
+
+ResolvedPathMemo::ResolvedPathMemo() {
+  if (resolved_memo != nullptr) return;
+  resolved_memo = new ResolvedPaths();
+  owner_ = true;
+}
+
+ResolvedPathMemo::~ResolvedPathMemo() {
+  if (!owner_) return;
+  delete resolved_memo;
+  resolved_memo = nullptr;
 }
 
 std::vector<std::string_view> credential_folders() {

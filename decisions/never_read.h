@@ -43,6 +43,23 @@ std::vector<GuardedFolder> never_read_guards(std::string_view home, GuardPlatfor
 // followed and no trailing slash ("/" stays "/"). Reads the file system.
 std::string resolved_path(std::string_view path);
 
+// While one lives on a thread, resolved_path there answers a path it has
+// answered before from memory instead of walking the file system again.
+// For one short judgement that resolves the same folders many times (a
+// pre-tool hook call reads every map and checks each folder against the
+// home folder's lists): a link changed while it lives is not seen. Nested
+// memos share the outermost one.
+class ResolvedPathMemo {
+ public:
+  ResolvedPathMemo();
+  ~ResolvedPathMemo();
+  ResolvedPathMemo(const ResolvedPathMemo&) = delete;
+  ResolvedPathMemo& operator=(const ResolvedPathMemo&) = delete;
+
+ private:
+  bool owner_ = false;
+};
+
 // Every credential folder or file of every platform's list, relative to the
 // home folder ("Library/Keychains", ".config/gcloud", ".netrc", ...), each
 // once: what a permission rule must not reach.

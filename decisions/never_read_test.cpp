@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/testing/temp_dir.h"
 
@@ -80,6 +82,57 @@ TEST(NeverReadGuards, LinuxUsesTheXdgFoldersAndResolvesLinks) {
   }
   // A granted home opens the personal folders but never a credential folder.
   EXPECT_EQ(never_read_guards(h + "/", GuardPlatform::linux, {h}, user_dirs).size(), 1u + 20u);
+}
+
+// The memo answers from what it learnt of each folder above a path; every
+// answer must be the one the full walk gives, whatever links, files, missing
+// parts, dots or unreadable folders lie on the way, and asked in any order.
+TEST(ResolvedPathMemo, AnswersAsTheFullWalkDoes) {
+  qm::testing::TempDir tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  const std::string r = root.string();
+  fs::create_directories(root / "home/code/app");
+  fs::create_directories(root / "real/deep");
+  fs::create_directories(root / "shut/inner");
+  tmp.write("home/file.txt", "x");
+  fs::create_directory_symlink(root / "real", root / "home/link");
+  fs::create_directory_symlink("../real/deep", root / "home/rel-link");
+  fs::create_symlink(root / "nowhere/at-all", root / "home/dangling");
+  fs::create_directory_symlink(root / "home/loop-b", root / "home/loop-a");
+  fs::create_directory_symlink(root / "home/loop-a", root / "home/loop-b");
+  fs::create_directory_symlink(root / "home", root / "home/code/up");
+
+  const std::vector<std::string> paths = {
+      "/", "", "relative/path", ".", r, r + "/home", r + "/home/", r + "//home/code", r + "/home/code/app",
+      r + "/home/code/app/missing", r + "/home/missing/deeper/still", r + "/home/file.txt",
+      r + "/home/file.txt/below", r + "/home/file.txt/", r + "/home/link", r + "/home/link/deep",
+      r + "/home/link/deep/missing", r + "/home/link/missing/../deep", r + "/home/rel-link",
+      r + "/home/rel-link/x", r + "/home/dangling", r + "/home/dangling/x", r + "/home/loop-a",
+      r + "/home/loop-a/x", r + "/home/code/up/code/up/file.txt", r + "/home/./code/../link",
+      r + "/home/missing/../code", r + "/shut", r + "/shut/inner", r + "/shut/inner/x"};
+  std::vector<std::string> walked;
+  for (const std::string& p : paths) walked.push_back(resolved_path(p));
+  // A folder that cannot be searched: what lies inside it cannot be looked
+  // at (root reads it all the same, which the table then covers as well).
+  fs::permissions(root / "shut", fs::perms::owner_read, fs::perm_options::replace);
+  std::vector<std::string> shut_walked;
+  for (size_t i = paths.size() - 3; i < paths.size(); ++i) shut_walked.push_back(resolved_path(paths[i]));
+
+  for (const bool backwards : {false, true}) {
+    const ResolvedPathMemo memo;
+    const ResolvedPathMemo nested;
+    for (size_t k = 0; k < paths.size(); ++k) {
+      const size_t i = backwards ? paths.size() - 1 - k : k;
+      const std::string& want = i + 3 >= paths.size() ? shut_walked[i + 3 - paths.size()] : walked[i];
+      EXPECT_EQ(resolved_path(paths[i]), want) << paths[i];
+      EXPECT_EQ(resolved_path(paths[i]), want) << paths[i] << " (asked again)";
+    }
+  }
+  fs::permissions(root / "shut", fs::perms::owner_all, fs::perm_options::replace);
+  // Once the memo is gone, a changed link is seen again.
+  fs::remove(root / "home/link");
+  fs::create_directory_symlink(root / "home/code", root / "home/link");
+  EXPECT_EQ(resolved_path(r + "/home/link/app"), r + "/home/code/app");
 }
 
 }  // namespace

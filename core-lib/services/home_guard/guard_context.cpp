@@ -42,6 +42,9 @@ std::string home_folder_text() {
 fs::path growth_maps_folder(const fs::path& vault) { return vault / decisions::maps::growth_profile().maps_folder; }
 
 HomeGuardLists home_guard_lists(std::string_view project, std::string_view home) {
+  // The closed folders are resolved for the first list, for the maps' shared
+  // folders and again for the last list; every opened root twice.
+  const decisions::ResolvedPathMemo memo;
   const std::optional<std::string> user_dirs = xdg_user_dirs();
   const std::optional<std::string_view> dirs =
       user_dirs ? std::optional<std::string_view>(*user_dirs) : std::nullopt;

@@ -324,6 +324,7 @@ std::optional<std::string> never_read_hook(std::string_view input, std::optional
                                            const HookLinks& links) {
   // A pre-tool hook that fails lets the tool run: every failure refuses.
   try {
+    const decisions::ResolvedPathMemo memo;
     return judge(input, project, links);
   } catch (const std::exception&) {
     return deny_reply(kUnreadableReason);
