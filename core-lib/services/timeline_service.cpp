@@ -346,39 +346,56 @@ std::uint64_t TimelineService::count_breadcrumbs() const {
 
 std::vector<TimelineItem> TimelineService::get_breadcrumb_items(const std::optional<std::string>& start,
                                                                 const std::optional<std::string>& end) const {
-  if (!index_) return {};
-  auto rows = index::breadcrumb_rows(*index_, start, end);
-  if (!rows) {
-    log::warn(kTimelineTarget, "Failed to get breadcrumbs from index: {}", rows.error().display());
-    return {};
+  std::vector<TimelineItem> out;
+  append_breadcrumb_items(start, end, out);
+  return out;
+}
+
+void TimelineService::append_breadcrumb_items(const std::optional<std::string>& start,
+                                              const std::optional<std::string>& end,
+                                              std::vector<TimelineItem>& out) const {
+  if (!index_) return;
+  const std::size_t before = out.size();
+  auto read = index::append_breadcrumb_rows(*index_, start, end, out);
+  if (!read) {
+    out.resize(before);
+    log::warn(kTimelineTarget, "Failed to get breadcrumbs from index: {}", read.error().display());
+    return;
   }
-  log::debug(kTimelineTarget, "get_breadcrumb_items using SQLite index: {} entries", rows->size());
-  return std::move(*rows);
+  log::debug(kTimelineTarget, "get_breadcrumb_items using SQLite index: {} entries", out.size() - before);
 }
 
 std::vector<TimelineItem> TimelineService::get_time_session_items(const std::optional<std::string>& start,
                                                                   const std::optional<std::string>& end) const {
+  std::vector<TimelineItem> out;
+  append_time_session_items(start, end, out);
+  return out;
+}
+
+void TimelineService::append_time_session_items(const std::optional<std::string>& start,
+                                                const std::optional<std::string>& end,
+                                                std::vector<TimelineItem>& out) const {
+  const std::size_t before = out.size();
   if (index_) {
-    auto rows = index::time_entries_in_range(*index_, start, end);
-    if (rows) {
-      log::debug(kTimelineTarget, "get_time_session_items using SQLite index: {} entries", rows->size());
-      return std::move(*rows);
+    auto read = index::append_time_entries_in_range(*index_, start, end, out);
+    if (read) {
+      log::debug(kTimelineTarget, "get_time_session_items using SQLite index: {} entries", out.size() - before);
+      return;
     }
+    out.resize(before);
     log::warn(kTimelineTarget, "Failed to get time entries from index, falling back to file scanning: {}",
-              rows.error().display());
+              read.error().display());
   }
   std::optional<std::pair<std::string, std::string>> range;
   if (start && end && decisions::parse_ymd(*start) && decisions::parse_ymd(*end)) range.emplace(*start, *end);
   const fs::path parsed = notes_dir_ / "parsed-time-logs";
-  if (!has_metadata(parsed)) return {};
+  if (!has_metadata(parsed)) return;
   std::vector<fs::path> files;
   find_data_json_files(parsed, files);
-  std::vector<TimelineItem> out;
   for (const fs::path& f : files) {
     auto items = time_session_items_of_file(f, range);
     std::move(items.begin(), items.end(), std::back_inserter(out));
   }
-  return out;
 }
 
 std::vector<TimelineItem> TimelineService::get_voice_items() const {
@@ -624,9 +641,9 @@ LoadedEntries load_entries(const TimelineService& service, const TimelineQuery& 
 // The whole items of `entries`, in their order, appended to `out`: those read
 // whole already are moved out of `held`, the others read from the index in
 // one query. A row gone from the index since it was counted, or refused
-// whole, is left out. `room_after` is room made for items appended later.
+// whole, is left out.
 void append_whole_items(const TimelineService& service, std::vector<Entry>& entries, std::vector<TimelineItem>& held,
-                        std::vector<TimelineItem>& out, std::size_t room_after) {
+                        std::vector<TimelineItem>& out) {
   // Every item read whole already, in the order they were read: the page is
   // the list they were read into.
   bool in_held_order = out.empty() && entries.size() == held.size();
@@ -638,7 +655,6 @@ void append_whole_items(const TimelineService& service, std::vector<Entry>& entr
     return;
   }
   const std::size_t first = out.size();
-  out.reserve(first + entries.size() + room_after);
   out.resize(first + entries.size());
   std::vector<bool> filled(entries.size(), false);
   std::vector<std::int64_t> rows;
@@ -840,34 +856,31 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     return out;
   }
 
-  // The sessions and breadcrumbs of the page's days first, so that the page
-  // is laid out once.
-  std::vector<TimelineItem> extra;
-  if (!items.empty() && all_types && (q.include_time_entries || q.include_breadcrumbs)) {
+  // The sessions and breadcrumbs of the page's days are read straight in
+  // after its items (the room for them was made when the items were).
+  std::vector<TimelineItem> page;
+  const std::size_t whole_items = items.size();
+  append_whole_items(service, items, loaded.held, page);
+  if (whole_items > 0 && all_types && (q.include_time_entries || q.include_breadcrumbs)) {
     const std::string oldest = items.back().date, newest = items.front().date;
+    const std::size_t before = page.size();
     if (q.include_time_entries) {
       log::debug(kTimelineTarget, "Loading time entries for page date range: {} to {}", oldest, newest);
       const auto t = Clock::now();
-      auto sessions = service.get_time_session_items(oldest, newest);
+      const std::size_t at = page.size();
+      service.append_time_session_items(oldest, newest, page);
       log::debug(kTimelineTarget, "get_time_session_items took {}ms ({} entries for page)", millis_since(t),
-                 sessions.size());
-      extra = std::move(sessions);
+                 page.size() - at);
     }
     if (q.include_breadcrumbs) {
       log::debug(kTimelineTarget, "Loading breadcrumbs for page date range: {} to {}", oldest, newest);
       const auto t = Clock::now();
-      auto crumbs = service.get_breadcrumb_items(oldest, newest);
+      const std::size_t at = page.size();
+      service.append_breadcrumb_items(oldest, newest, page);
       log::debug(kTimelineTarget, "get_breadcrumb_items took {}ms ({} entries for page)", millis_since(t),
-                 crumbs.size());
-      std::move(crumbs.begin(), crumbs.end(), std::back_inserter(extra));
+                 page.size() - at);
     }
-  }
-  std::vector<TimelineItem> page;
-  append_whole_items(service, items, loaded.held, page, extra.size());
-  if (!extra.empty()) {
-    page.reserve(page.size() + extra.size());
-    std::move(extra.begin(), extra.end(), std::back_inserter(page));
-    sort_newest_first(page);
+    if (page.size() > before) sort_newest_first(page);
   }
 
   log::info(kTimelineTarget, "get_timeline_data completed in {}ms ({} items returned)", millis_since(started),
