@@ -212,9 +212,9 @@ TEST_F(TimelineDataTest, ThePageHoldsTheWholeItemsOfTheItemQueryInItsOrder) {
         "albums, is_hidden) VALUES ('{}', '{}', {}, '{}', 'U{}', 'Caption {}', 'Ana, Ben', 'Trips,', {})",
         reg(fmt::format("a/{:02}.md", i)), kinds[i % 3], at, i % 4 ? "done" : "pending", i, i, i % 7 == 0));
   }
-  // A caption of the wrong storage class: the whole item is refused, its facts are not.
+  // A caption of the wrong storage class (a blob): the whole item is refused, its facts are not.
   idx_.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, status, caption) VALUES "
-                        "('{}', 'photo', {}, 'done', 7)",
+                        "('{}', 'photo', {}, 'done', X'07')",
                         reg("a/refused.md"), kMar5));
   auto rows = index::get_items(*idx_.index, 0, 1000, std::nullopt, "2024-01-01", "2024-12-31", std::nullopt);
   ASSERT_TRUE(rows);
