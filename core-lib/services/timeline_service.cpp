@@ -346,39 +346,56 @@ std::uint64_t TimelineService::count_breadcrumbs() const {
 
 std::vector<TimelineItem> TimelineService::get_breadcrumb_items(const std::optional<std::string>& start,
                                                                 const std::optional<std::string>& end) const {
-  if (!index_) return {};
-  auto rows = index::breadcrumb_rows(*index_, start, end);
-  if (!rows) {
-    log::warn(kTimelineTarget, "Failed to get breadcrumbs from index: {}", rows.error().display());
-    return {};
+  std::vector<TimelineItem> out;
+  append_breadcrumb_items(start, end, out);
+  return out;
+}
+
+void TimelineService::append_breadcrumb_items(const std::optional<std::string>& start,
+                                              const std::optional<std::string>& end,
+                                              std::vector<TimelineItem>& out) const {
+  if (!index_) return;
+  const std::size_t before = out.size();
+  auto read = index::append_breadcrumb_rows(*index_, start, end, out);
+  if (!read) {
+    out.resize(before);
+    log::warn(kTimelineTarget, "Failed to get breadcrumbs from index: {}", read.error().display());
+    return;
   }
-  log::debug(kTimelineTarget, "get_breadcrumb_items using SQLite index: {} entries", rows->size());
-  return std::move(*rows);
+  log::debug(kTimelineTarget, "get_breadcrumb_items using SQLite index: {} entries", out.size() - before);
 }
 
 std::vector<TimelineItem> TimelineService::get_time_session_items(const std::optional<std::string>& start,
                                                                   const std::optional<std::string>& end) const {
+  std::vector<TimelineItem> out;
+  append_time_session_items(start, end, out);
+  return out;
+}
+
+void TimelineService::append_time_session_items(const std::optional<std::string>& start,
+                                                const std::optional<std::string>& end,
+                                                std::vector<TimelineItem>& out) const {
+  const std::size_t before = out.size();
   if (index_) {
-    auto rows = index::time_entries_in_range(*index_, start, end);
-    if (rows) {
-      log::debug(kTimelineTarget, "get_time_session_items using SQLite index: {} entries", rows->size());
-      return std::move(*rows);
+    auto read = index::append_time_entries_in_range(*index_, start, end, out);
+    if (read) {
+      log::debug(kTimelineTarget, "get_time_session_items using SQLite index: {} entries", out.size() - before);
+      return;
     }
+    out.resize(before);
     log::warn(kTimelineTarget, "Failed to get time entries from index, falling back to file scanning: {}",
-              rows.error().display());
+              read.error().display());
   }
   std::optional<std::pair<std::string, std::string>> range;
   if (start && end && decisions::parse_ymd(*start) && decisions::parse_ymd(*end)) range.emplace(*start, *end);
   const fs::path parsed = notes_dir_ / "parsed-time-logs";
-  if (!has_metadata(parsed)) return {};
+  if (!has_metadata(parsed)) return;
   std::vector<fs::path> files;
   find_data_json_files(parsed, files);
-  std::vector<TimelineItem> out;
   for (const fs::path& f : files) {
     auto items = time_session_items_of_file(f, range);
     std::move(items.begin(), items.end(), std::back_inserter(out));
   }
-  return out;
 }
 
 std::vector<TimelineItem> TimelineService::get_voice_items() const {
@@ -417,6 +434,7 @@ bool index_has_rows(index::RegistryIndex* index) { return index_rows(index) > 0;
 struct Entry {
   std::int64_t row = -1;  // the index row of an item not read whole yet
   std::size_t held = 0;   // else its place among the items read whole
+  bool refused = false;   // its whole item was refused by the item row mapping
   std::string type;
   std::string date;
   std::int64_t timestamp = 0;
@@ -431,14 +449,14 @@ struct Entry {
 };
 
 Entry entry_of(const TimelineItem& i, std::size_t held) {
-  return Entry{.row = -1, .held = held, .type = i.type, .date = i.date, .timestamp = i.timestamp,
+  return Entry{.row = -1, .held = held, .refused = false, .type = i.type, .date = i.date, .timestamp = i.timestamp,
                .processed = i.processed, .is_accessible = i.is_accessible, .is_hidden = i.is_hidden,
                .visual_status = i.visual_status, .audio_status = i.audio_status, .voice_source = i.voice_source,
                .identity_id = i.identity_id, .review_status = i.review_status};
 }
 
 Entry entry_of(index::TimelineRowFacts& f, const AccessibilityContext& context) {
-  Entry e{.row = f.row, .held = 0, .type = std::move(f.item_type), .date = index::timeline_date(f.captured_at),
+  Entry e{.row = f.row, .held = 0, .refused = false, .type = std::move(f.item_type), .date = index::timeline_date(f.captured_at),
           .timestamp = index::epoch_millis(f.captured_at), .processed = f.status == "done", .is_accessible = true,
           .is_hidden = f.is_hidden, .visual_status = std::move(f.visual_status),
           .audio_status = std::move(f.audio_status), .voice_source = std::move(f.voice_source),
@@ -486,48 +504,104 @@ struct LoadedEntries {
   std::vector<Entry> voice;
 };
 
-// Sorts index entries into photos and videos, voice memos, and the rest
-// (warned about and left out).
-template <class Source, class MakeEntry>
-void split_index_entries(Source& source, MakeEntry make, LoadedEntries& out) {
-  std::uint64_t unexpected = 0;
-  // Room for every entry up front: entries are large, and growing the lists
-  // would move each of them several times.
-  out.media.reserve(out.media.size() + source.size());
-  out.voice.reserve(out.voice.size() + source.size());
-  for (std::size_t k = 0; k < source.size(); ++k) {
-    Entry e = make(source[k], k);
-    if (e.type == "photo" || e.type == "video") out.media.push_back(std::move(e));
-    else if (e.type == "voice_memo") out.voice.push_back(std::move(e));
-    else if (unexpected++ == 0) {
+// Sorts entries into photos and videos, voice memos, and the rest (warned
+// about once and left out).
+class EntrySplit {
+ public:
+  explicit EntrySplit(LoadedEntries& out) : out_(out) {}
+  void add(Entry&& e) {
+    if (e.type == "photo" || e.type == "video") out_.media.push_back(std::move(e));
+    else if (e.type == "voice_memo") out_.voice.push_back(std::move(e));
+    else if (unexpected_++ == 0) {
       log::warn(kTimelineTarget,
                 "Unexpected item_type '{}' in get_items() result (should only contain photo/video/voice_memo)",
                 e.type);
     }
   }
-  if (unexpected > 0) {
-    log::warn(kTimelineTarget, "Found {} items with unexpected types in SQLite index (excluded from counts)",
-              unexpected);
+  ~EntrySplit() {
+    if (unexpected_ > 0) {
+      log::warn(kTimelineTarget, "Found {} items with unexpected types in SQLite index (excluded from counts)",
+                unexpected_);
+    }
+  }
+
+ private:
+  LoadedEntries& out_;
+  std::uint64_t unexpected_ = 0;
+};
+
+// Whether the report returns the item of `e` whole, as far as the entry
+// alone tells: of its kinds, identity, shown, in the range, and no page
+// limit that might leave it out.
+bool returned_whole(const Entry& e, const TimelineQuery& q) {
+  if (q.limit) return false;
+  const bool kind = (e.type == "photo" && q.include_photos) ||
+                    (e.type == "video" && (q.include_photos || q.include_videos)) ||
+                    (e.type == "voice_memo" && q.include_voice_memos);
+  if (!kind || (q.asset_type && *q.asset_type != "all" && *q.asset_type != e.type)) return false;
+  if (q.identity_id && (!e.identity_id || *e.identity_id != *q.identity_id)) return false;
+  if (!q.include_hidden && e.is_hidden == true && e.type != "voice_memo") return false;
+  return !(q.date_start && q.date_end && (e.date < *q.date_start || e.date > *q.date_end));
+}
+
+// What an item read whole from the index carries of this report: whether
+// its file is at hand, and for photos and videos whether it belongs to the
+// current identity. `identity_folder` is read once, on first need.
+void settle_whole_item(TimelineItem& item, bool is_accessible, const fs::path& registry_dir,
+                       std::optional<std::optional<std::string>>& identity_folder) {
+  item.is_accessible = is_accessible;
+  if (item.type == "photo" || item.type == "video") {
+    if (!identity_folder) identity_folder = utils::get_current_identity_folder();
+    item.is_from_current_identity =
+        !item.file_path || utils::path_is_under_identity_folder(*item.file_path, registry_dir, *identity_folder);
   }
 }
 
-// From the index: every item's facts in one query (the whole items of those
-// shown are read at the end), or a fast query's items of its days whole.
+// From the index: every item's facts in one query, with the whole items of
+// those the report surely returns read in the same pass (the others are read
+// by row at the end), or a fast query's items of its days whole.
 bool load_from_index(const TimelineService& service, const TimelineQuery& q, const AccessibilityContext& context,
                      std::size_t index_size, LoadedEntries& out) {
   log::debug(kTimelineTarget, "Loading timeline items from SQLite index");
   const auto t = Clock::now();
   if (!q.fast_query) {
-    auto facts = [&] {
+    // Room for every entry up front: entries are large, and growing the
+    // lists would move each of them several times.
+    out.media.reserve(index_size);
+    out.voice.reserve(index_size);
+    Result<void> read;
+    {
+      EntrySplit split(out);
+      std::optional<std::optional<std::string>> identity_folder;
       auto db = service.index()->lock();
-      return index::timeline_row_facts(*db, index_size);
-    }();
-    if (!facts) {
+      // The items read whole are laid out once: room for every item of the
+      // range, and for the sessions and breadcrumbs of its days the page
+      // takes in after them.
+      if (!q.limit) {
+        const auto whole_rows = q.date_start && q.date_end ? index::rows_in_days(*db, q.date_start, q.date_end)
+                                                           : Result<std::int64_t>(static_cast<std::int64_t>(index_size));
+        if (whole_rows && *whole_rows > 0) out.held.reserve(static_cast<std::size_t>(*whole_rows));
+      }
+      read = index::timeline_rows(*db, [&](index::TimelineRowFacts&& f, const index::WholeTimelineItem& whole) {
+        Entry e = entry_of(f, context);
+        if (returned_whole(e, q)) {
+          e.row = -1;
+          if (auto item = whole()) {
+            settle_whole_item(*item, e.is_accessible, service.registry_dir(), identity_folder);
+            e.held = out.held.size();
+            out.held.push_back(std::move(*item));
+          } else {
+            e.refused = true;
+          }
+        }
+        split.add(std::move(e));
+      });
+    }
+    if (!read) {
       log::warn(kTimelineTarget, "Failed to load from SQLite index, falling back to file scan: {}",
-                facts.error().display());
+                read.error().display());
       return false;
     }
-    split_index_entries(*facts, [&](index::TimelineRowFacts& f, std::size_t) { return entry_of(f, context); }, out);
   } else {
     auto rows = index::get_items(*service.index(), 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt,
                                  q.date_start, q.date_end, std::nullopt);
@@ -537,7 +611,10 @@ bool load_from_index(const TimelineService& service, const TimelineQuery& q, con
       return false;
     }
     out.held = std::move(*rows);
-    split_index_entries(out.held, [](const TimelineItem& i, std::size_t k) { return entry_of(i, k); }, out);
+    out.media.reserve(out.held.size());
+    out.voice.reserve(out.held.size());
+    EntrySplit split(out);
+    for (std::size_t k = 0; k < out.held.size(); ++k) split.add(entry_of(out.held[k], k));
   }
   log::debug(kTimelineTarget, "Loaded {} items from SQLite in {}ms ({} photos/videos, {} voice)",
              out.media.size() + out.voice.size(), millis_since(t), out.media.size(), out.voice.size());
@@ -563,9 +640,20 @@ LoadedEntries load_entries(const TimelineService& service, const TimelineQuery& 
 
 // The whole items of `entries`, in their order, appended to `out`: those read
 // whole already are moved out of `held`, the others read from the index in
-// one query. A row gone from the index since it was counted is left out.
+// one query. A row gone from the index since it was counted, or refused
+// whole, is left out.
 void append_whole_items(const TimelineService& service, std::vector<Entry>& entries, std::vector<TimelineItem>& held,
                         std::vector<TimelineItem>& out) {
+  // Every item read whole already, in the order they were read: the page is
+  // the list they were read into.
+  bool in_held_order = out.empty() && entries.size() == held.size();
+  for (std::size_t k = 0; in_held_order && k < entries.size(); ++k) {
+    in_held_order = entries[k].row < 0 && !entries[k].refused && entries[k].held == k;
+  }
+  if (in_held_order) {
+    out = std::move(held);
+    return;
+  }
   const std::size_t first = out.size();
   out.resize(first + entries.size());
   std::vector<bool> filled(entries.size(), false);
@@ -575,7 +663,7 @@ void append_whole_items(const TimelineService& service, std::vector<Entry>& entr
     if (entries[k].row >= 0) {
       rows.push_back(entries[k].row);
       row_place.push_back(k);
-    } else {
+    } else if (!entries[k].refused) {
       out[first + k] = std::move(held[entries[k].held]);
       filled[k] = true;
     }
@@ -587,13 +675,7 @@ void append_whole_items(const TimelineService& service, std::vector<Entry>& entr
     auto db = service.index()->lock();
     auto read = index::timeline_items_of_rows(*db, rows, [&](std::size_t at, TimelineItem&& item) {
       const std::size_t k = row_place[at];
-      item.is_accessible = entries[k].is_accessible;
-      if (item.type == "photo" || item.type == "video") {
-        if (!identity_folder) identity_folder = utils::get_current_identity_folder();
-        item.is_from_current_identity =
-            !item.file_path ||
-            utils::path_is_under_identity_folder(*item.file_path, service.registry_dir(), *identity_folder);
-      }
+      settle_whole_item(item, entries[k].is_accessible, service.registry_dir(), identity_folder);
       out[first + k] = std::move(item);
       filled[k] = true;
     });
@@ -632,6 +714,17 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     std::erase_if(voice, other);
   }
 
+  // Every item is counted; only those of the range are kept (filtering keeps
+  // the order of what it keeps, so the days outside it are dropped before
+  // the sort rather than sorted and then dropped).
+  const bool by_dates = q.date_start && q.date_end;
+  std::uint64_t skipped = 0, reviewed = 0, unreviewed = 0;
+  const auto keep = [&](Entry&& i) {
+    if (i.review_status == "skipped") ++skipped;
+    else if (i.review_status == "reviewed") ++reviewed;
+    else ++unreviewed;
+    if (!by_dates || (i.date >= *q.date_start && i.date <= *q.date_end)) items.push_back(std::move(i));
+  };
   items.reserve(media.size() + voice.size());
   if (q.include_photos || q.include_videos) {
     if (!q.include_hidden) std::erase_if(media, [](const Entry& i) { return i.is_hidden == true; });
@@ -650,7 +743,7 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     stats.videos_pending = stats.videos_total > settled ? stats.videos_total - settled : 0;
     for (Entry& i : media) {
       if ((i.type == "photo" && q.include_photos) || (i.type == "video" && (q.include_photos || q.include_videos))) {
-        items.push_back(std::move(i));
+        keep(std::move(i));
       }
     }
   }
@@ -673,7 +766,7 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
         else if (!i.processed) ++*pending;
       }
     }
-    std::move(voice.begin(), voice.end(), std::back_inserter(items));
+    for (Entry& i : voice) keep(std::move(i));
   }
 
   if (q.include_time_entries) {
@@ -688,16 +781,11 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     log::debug(kTimelineTarget, "count_breadcrumbs took {}ms ({} entries)", millis_since(t), stats.breadcrumbs_total);
   }
 
-  for (const Entry& i : items) {
-    if (i.review_status == "skipped") ++stats.skipped_count;
-    else if (i.review_status == "reviewed") ++stats.reviewed_count;
-    else ++stats.unreviewed_count;
-  }
-  // Filtering keeps the order of what it keeps, so the days outside the
-  // range are dropped before the sort rather than sorted and then dropped.
-  if (q.date_start && q.date_end) {
+  stats.skipped_count += skipped;
+  stats.reviewed_count += reviewed;
+  stats.unreviewed_count += unreviewed;
+  if (by_dates) {
     log::info(kTimelineTarget, "Filtering timeline by date range: {} to {}", *q.date_start, *q.date_end);
-    std::erase_if(items, [&](const Entry& i) { return i.date < *q.date_start || i.date > *q.date_end; });
     log::info(kTimelineTarget, "After date filter: {} items", items.size());
   }
   sort_newest_first(items);
@@ -768,34 +856,31 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     return out;
   }
 
-  // The sessions and breadcrumbs of the page's days first, so that the page
-  // is laid out once.
-  std::vector<TimelineItem> extra;
-  if (!items.empty() && all_types && (q.include_time_entries || q.include_breadcrumbs)) {
+  // The sessions and breadcrumbs of the page's days are read straight in
+  // after its items (the room for them was made when the items were).
+  std::vector<TimelineItem> page;
+  const std::size_t whole_items = items.size();
+  append_whole_items(service, items, loaded.held, page);
+  if (whole_items > 0 && all_types && (q.include_time_entries || q.include_breadcrumbs)) {
     const std::string oldest = items.back().date, newest = items.front().date;
+    const std::size_t before = page.size();
     if (q.include_time_entries) {
       log::debug(kTimelineTarget, "Loading time entries for page date range: {} to {}", oldest, newest);
       const auto t = Clock::now();
-      auto sessions = service.get_time_session_items(oldest, newest);
+      const std::size_t at = page.size();
+      service.append_time_session_items(oldest, newest, page);
       log::debug(kTimelineTarget, "get_time_session_items took {}ms ({} entries for page)", millis_since(t),
-                 sessions.size());
-      extra = std::move(sessions);
+                 page.size() - at);
     }
     if (q.include_breadcrumbs) {
       log::debug(kTimelineTarget, "Loading breadcrumbs for page date range: {} to {}", oldest, newest);
       const auto t = Clock::now();
-      auto crumbs = service.get_breadcrumb_items(oldest, newest);
+      const std::size_t at = page.size();
+      service.append_breadcrumb_items(oldest, newest, page);
       log::debug(kTimelineTarget, "get_breadcrumb_items took {}ms ({} entries for page)", millis_since(t),
-                 crumbs.size());
-      std::move(crumbs.begin(), crumbs.end(), std::back_inserter(extra));
+                 page.size() - at);
     }
-  }
-  std::vector<TimelineItem> page;
-  page.reserve(items.size() + extra.size());
-  append_whole_items(service, items, loaded.held, page);
-  if (!extra.empty()) {
-    std::move(extra.begin(), extra.end(), std::back_inserter(page));
-    sort_newest_first(page);
+    if (page.size() > before) sort_newest_first(page);
   }
 
   log::info(kTimelineTarget, "get_timeline_data completed in {}ms ({} items returned)", millis_since(started),

@@ -83,6 +83,11 @@ class TimelineService {
                                                  const std::optional<std::string>& end) const;
   std::vector<TimelineItem> get_time_session_items(const std::optional<std::string>& start,
                                                    const std::optional<std::string>& end) const;
+  // The same two appended to `out` (read from the index straight into it).
+  void append_breadcrumb_items(const std::optional<std::string>& start, const std::optional<std::string>& end,
+                               std::vector<TimelineItem>& out) const;
+  void append_time_session_items(const std::optional<std::string>& start, const std::optional<std::string>& end,
+                                 std::vector<TimelineItem>& out) const;
   // The voice memo items of every note under the voice folders.
   std::vector<TimelineItem> get_voice_items() const;
 

@@ -200,7 +200,8 @@ TEST_F(TimelineDataTest, TheExportHoldsTheIndexMediaAndTheSessionsOfTheirDays) {
 
 // The report counts every item but reads whole only those it returns: they
 // are the items the item query reads, in its order (items of one capture time
-// included), whatever the day range and page.
+// included), whatever the day range and page, with or without a page limit.
+// An item whose whole row is refused is counted and not returned.
 TEST_F(TimelineDataTest, ThePageHoldsTheWholeItemsOfTheItemQueryInItsOrder) {
   const char* kinds[] = {"photo", "video", "voice_memo"};
   for (int i = 0; i < 60; ++i) {
@@ -211,6 +212,10 @@ TEST_F(TimelineDataTest, ThePageHoldsTheWholeItemsOfTheItemQueryInItsOrder) {
         "albums, is_hidden) VALUES ('{}', '{}', {}, '{}', 'U{}', 'Caption {}', 'Ana, Ben', 'Trips,', {})",
         reg(fmt::format("a/{:02}.md", i)), kinds[i % 3], at, i % 4 ? "done" : "pending", i, i, i % 7 == 0));
   }
+  // A caption of the wrong storage class (a blob): the whole item is refused, its facts are not.
+  idx_.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, status, caption) VALUES "
+                        "('{}', 'photo', {}, 'done', X'07')",
+                        reg("a/refused.md"), kMar5));
   auto rows = index::get_items(*idx_.index, 0, 1000, std::nullopt, "2024-01-01", "2024-12-31", std::nullopt);
   ASSERT_TRUE(rows);
   // Of one capture time, photos and videos come before voice memos.
@@ -222,7 +227,8 @@ TEST_F(TimelineDataTest, ThePageHoldsTheWholeItemsOfTheItemQueryInItsOrder) {
   }
   std::stable_sort(all->begin(), all->end(), [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
   ASSERT_GT(all->size(), 12u);
-  for (auto [offset, limit] : {std::pair<std::uint64_t, std::uint64_t>{0, 1000}, {3, 7}, {1000, 5}}) {
+  using Page = std::pair<std::uint64_t, std::optional<std::uint64_t>>;
+  for (auto [offset, limit] : {Page{0, 1000}, Page{3, 7}, Page{1000, 5}, Page{0, std::nullopt}}) {
     TimelineQuery q = export_progress_query(false);
     q.include_time_entries = false;
     q.date_start = "2024-01-01";
@@ -230,11 +236,11 @@ TEST_F(TimelineDataTest, ThePageHoldsTheWholeItemsOfTheItemQueryInItsOrder) {
     q.offset = offset;
     q.limit = limit;
     const TimelineData data = get_timeline_data(service(), q, AccessibilityContext{});
-    const std::size_t from = std::min<std::size_t>(offset, all->size());
+    const std::size_t from = limit ? std::min<std::size_t>(offset, all->size()) : 0;
+    const std::size_t to = limit ? std::min<std::size_t>(from + *limit, all->size()) : all->size();
     const std::vector<TimelineItem> expected(all->begin() + static_cast<std::ptrdiff_t>(from),
-                                             all->begin() + static_cast<std::ptrdiff_t>(
-                                                                std::min<std::size_t>(from + limit, all->size())));
-    EXPECT_EQ(data.total_count, all->size());
+                                             all->begin() + static_cast<std::ptrdiff_t>(to));
+    EXPECT_EQ(data.total_count, all->size() + 1);
     ASSERT_EQ(data.items.size(), expected.size()) << offset;
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(data.items[i], expected[i]) << expected[i].id;
     // Counted over every year, shown for one.

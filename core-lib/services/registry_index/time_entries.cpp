@@ -338,6 +338,13 @@ Result<std::vector<TimelineItem>> time_entries_in_range(Connection& db, const st
                     "Failed to parse time entry row");
 }
 
+Result<void> append_time_entries_in_range(RegistryIndex& index, const std::optional<std::string>& first_date,
+                                          const std::optional<std::string>& last_date, std::vector<TimelineItem>& out) {
+  auto db = index.lock();
+  return append_dated_rows(*db, kRangeSelect, "item_type = 'time_entry'", first_date, last_date, read_time_entry,
+                           "Failed to parse time entry row", out);
+}
+
 Result<std::vector<TimelineItem>> time_entries_in_range(RegistryIndex& index,
                                                         const std::optional<std::string>& first_date,
                                                         const std::optional<std::string>& last_date) {

@@ -60,6 +60,9 @@ Result<std::vector<TimelineItem>> time_entries_in_range(RegistryIndex& index,
                                                         const std::optional<std::string>& last_date);
 Result<std::vector<TimelineItem>> time_entries_in_range(Connection& db, const std::optional<std::string>& first_date,
                                                         const std::optional<std::string>& last_date);
+// The same appended to `out`.
+Result<void> append_time_entries_in_range(RegistryIndex& index, const std::optional<std::string>& first_date,
+                                          const std::optional<std::string>& last_date, std::vector<TimelineItem>& out);
 
 // The number of rows whose item type is "time_entry".
 Result<std::int64_t> count_time_entry_rows(RegistryIndex& index);

@@ -184,16 +184,15 @@ Result<TimelineItem> read_breadcrumb(const Statement& row) {
 
 }  // namespace
 
-Result<std::vector<TimelineItem>> dated_rows(Connection& db, std::string_view select, std::string_view kind_condition,
-                                             const std::optional<std::string>& start_date,
-                                             const std::optional<std::string>& end_date, DatedRowReader read,
-                                             std::string_view warning) {
+Result<void> append_dated_rows(Connection& db, std::string_view select, std::string_view kind_condition,
+                               const std::optional<std::string>& start_date,
+                               const std::optional<std::string>& end_date, DatedRowReader read,
+                               std::string_view warning, std::vector<TimelineItem>& out) {
   std::vector<std::string> conditions{std::string(kind_condition)};
   for (auto& bound : day_bound_conditions(start_date, end_date)) conditions.push_back(std::move(bound));
   std::string sql = fmt::format("{}{} ORDER BY captured_at DESC", select, join(conditions, " AND "));
   auto stmt = db.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
-  std::vector<TimelineItem> items;
   while (true) {
     auto more = stmt->step();
     if (!more) {
@@ -206,18 +205,38 @@ Result<std::vector<TimelineItem>> dated_rows(Connection& db, std::string_view se
       log::warn(kLogTarget, "{}: {}", warning, item.error().display());
       continue;
     }
-    items.push_back(std::move(*item));
+    out.push_back(std::move(*item));
+  }
+  return {};
+}
+
+Result<std::vector<TimelineItem>> dated_rows(Connection& db, std::string_view select, std::string_view kind_condition,
+                                             const std::optional<std::string>& start_date,
+                                             const std::optional<std::string>& end_date, DatedRowReader read,
+                                             std::string_view warning) {
+  std::vector<TimelineItem> items;
+  if (auto read_all = append_dated_rows(db, select, kind_condition, start_date, end_date, read, warning, items);
+      !read_all) {
+    return std::unexpected(read_all.error());
   }
   return items;
 }
 
+constexpr std::string_view kBreadcrumbSelect =
+    "SELECT file_path, captured_at as captured_at_epoch, time_client, time_project, time_hours, "
+    "time_text, time_log_name FROM registry_items WHERE ";
+
 Result<std::vector<TimelineItem>> breadcrumb_rows(Connection& db, const std::optional<std::string>& start_date,
                                                   const std::optional<std::string>& end_date) {
-  return dated_rows(db,
-                    "SELECT file_path, captured_at as captured_at_epoch, time_client, time_project, time_hours, "
-                    "time_text, time_log_name FROM registry_items WHERE ",
-                    "item_type = 'breadcrumb'", start_date, end_date, read_breadcrumb,
+  return dated_rows(db, kBreadcrumbSelect, "item_type = 'breadcrumb'", start_date, end_date, read_breadcrumb,
                     "Failed to parse breadcrumb row");
+}
+
+Result<void> append_breadcrumb_rows(RegistryIndex& index, const std::optional<std::string>& start_date,
+                                    const std::optional<std::string>& end_date, std::vector<TimelineItem>& out) {
+  auto db = index.lock();
+  return append_dated_rows(*db, kBreadcrumbSelect, "item_type = 'breadcrumb'", start_date, end_date,
+                           read_breadcrumb, "Failed to parse breadcrumb row", out);
 }
 
 Result<std::vector<TimelineItem>> get_items(RegistryIndex& index, std::uint32_t page, std::uint32_t page_size,

@@ -56,6 +56,8 @@ Result<std::vector<TimelineItem>> get_items(Connection& db, std::uint32_t page, 
                                             const std::optional<std::string>& status);
 Result<std::vector<TimelineItem>> breadcrumb_rows(Connection& db, const std::optional<std::string>& start_date,
                                                   const std::optional<std::string>& end_date);
+Result<void> append_breadcrumb_rows(RegistryIndex& index, const std::optional<std::string>& start_date,
+                                    const std::optional<std::string>& end_date, std::vector<TimelineItem>& out);
 
 // The rows of one kind of dated row (`kind_condition`, e.g. "item_type =
 // 'breadcrumb'") captured in a span of local days, newest first, each read
@@ -68,6 +70,11 @@ Result<std::vector<TimelineItem>> dated_rows(Connection& db, std::string_view se
                                              const std::optional<std::string>& start_date,
                                              const std::optional<std::string>& end_date, DatedRowReader read,
                                              std::string_view warning);
+// The same rows appended to `out`, for a caller that lays them out with others.
+Result<void> append_dated_rows(Connection& db, std::string_view select, std::string_view kind_condition,
+                               const std::optional<std::string>& start_date,
+                               const std::optional<std::string>& end_date, DatedRowReader read,
+                               std::string_view warning, std::vector<TimelineItem>& out);
 
 // Pieces of the item row mapping, shared with the other readers of items.
 std::string timeline_item_id(std::string_view item_type, std::string_view file_path,

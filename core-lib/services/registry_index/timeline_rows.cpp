@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
@@ -12,42 +13,60 @@
 
 namespace qm::index {
 
-Result<std::vector<TimelineRowFacts>> timeline_row_facts(Connection& db, std::size_t expected_rows) {
+std::optional<models::TimelineItem> WholeTimelineItem::operator()() const {
+  auto item = read_timeline_item(row_);
+  if (!item) {
+    log::warn(kLogTarget, "Failed to parse row: {}", item.error().display());
+    return std::nullopt;
+  }
+  return std::move(*item);
+}
+
+Result<void> timeline_rows(Connection& db,
+                           const std::function<void(TimelineRowFacts&&, const WholeTimelineItem&)>& take) {
   // The condition and order of get_items, so that items of the same capture
-  // time come in the same order as there.
-  auto stmt = db.prepare(
-      "SELECT rowid, file_path, item_type, captured_at as captured_at_epoch, status, visual_status, audio_status, "
-      "photo_uuid, is_hidden, voice_source, identity_id, source_file FROM registry_items "
-      "WHERE item_type NOT IN ('time_entry', 'breadcrumb') ORDER BY captured_at DESC");
+  // time come in the same order as there. The item columns come first, as
+  // the item row mapping reads them; the facts are read from the same ones.
+  auto stmt = db.prepare(fmt::format(
+      "SELECT {}, rowid FROM registry_items WHERE item_type NOT IN ('time_entry', 'breadcrumb') "
+      "ORDER BY captured_at DESC",
+      kTimelineItemColumns));
   if (!stmt) return std::unexpected(stmt.error());
-  std::vector<TimelineRowFacts> rows;
-  rows.reserve(expected_rows);
+  constexpr int kRowColumn = 22;
+  const WholeTimelineItem whole(*stmt);
   while (true) {
     auto more = stmt->step();
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
     RowReader r(*stmt);
     TimelineRowFacts f;
-    f.row = r.integer(0);
+    f.row = r.integer(kRowColumn);
     // Read only to refuse the rows the item mapping refuses.
-    if (stmt->column_type(1) != ColumnType::text) (void)r.text(1);
-    f.item_type = r.text(2);
-    f.captured_at = r.optional_real(3);
-    f.status = r.text(4);
-    f.visual_status = r.optional_text(5);
-    f.audio_status = r.optional_text(6);
-    f.photo_uuid = r.optional_text(7);
-    f.is_hidden = r.optional_bool(8);
-    f.voice_source = r.optional_text(9);
-    f.identity_id = r.optional_text(10);
-    f.source_file = r.optional_text(11);
+    if (stmt->column_type(0) != ColumnType::text) (void)r.text(0);
+    f.item_type = r.text(1);
+    f.captured_at = r.optional_real(2);
+    f.status = r.text(3);
+    f.visual_status = r.optional_text(4);
+    f.audio_status = r.optional_text(5);
+    f.photo_uuid = r.optional_text(6);
+    f.is_hidden = r.optional_bool(9);
+    f.voice_source = r.optional_text(12);
+    f.identity_id = r.optional_text(13);
+    f.source_file = r.optional_text(14);
     if (r.failed()) {
       log::warn(kLogTarget, "Failed to parse row: {}", r.error().display());
       continue;
     }
-    rows.push_back(std::move(f));
+    take(std::move(f), whole);
   }
-  return rows;
+  return {};
+}
+
+Result<std::int64_t> rows_in_days(Connection& db, const std::optional<std::string>& start_date,
+                                  const std::optional<std::string>& end_date) {
+  const std::vector<std::string> bounds = day_bound_conditions(start_date, end_date);
+  return db.query_int(bounds.empty() ? std::string("SELECT COUNT(*) FROM registry_items")
+                                     : "SELECT COUNT(*) FROM registry_items WHERE " + join(bounds, " AND "));
 }
 
 Result<void> timeline_items_of_rows(Connection& db, const std::vector<std::int64_t>& rows,

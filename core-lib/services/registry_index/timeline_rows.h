@@ -1,10 +1,13 @@
-// The timeline's items in two steps, for reports over many items of which
-// few are shown: first what counting, filtering and ordering need of every
-// item (a handful of short columns), then the whole items of the rows that
-// are kept. Both read under one snapshot when the caller holds one.
+// The timeline's items for reports over many items of which some are shown:
+// what counting, filtering and ordering need of every item (a handful of
+// short columns), with the whole item read on the spot for the rows the
+// caller knows it returns, and later by row for the others. All read under
+// one snapshot when the caller holds one.
 //
 //   auto db = index.lock();
-//   auto facts = timeline_row_facts(*db);                  // all items, newest first
+//   timeline_rows(*db, [&](TimelineRowFacts&& f, const WholeTimelineItem& whole) {
+//     if (shown(f)) keep(whole());                          // all items, newest first
+//   });
 //   timeline_items_of_rows(*db, {12, 7, 40}, [&](std::size_t at, TimelineItem&& item) { ... });
 #pragma once
 
@@ -36,10 +39,31 @@ struct TimelineRowFacts {
   std::optional<std::string> source_file;
 };
 
+class Statement;
+
+// The whole item of the row being handed over, read only when asked for and
+// only while the row is current; nothing when the item row mapping refuses
+// it (logged as the read by row logs it).
+class WholeTimelineItem {
+ public:
+  explicit WholeTimelineItem(const Statement& row) : row_(row) {}
+  std::optional<models::TimelineItem> operator()() const;
+
+ private:
+  const Statement& row_;
+};
+
 // Every item but time entries and breadcrumbs, in the order and with the
 // row refusals of an unbounded get_items (a refused row is logged with the
-// same warning and left out). `expected_rows` is room made up front.
-Result<std::vector<TimelineRowFacts>> timeline_row_facts(Connection& db, std::size_t expected_rows = 0);
+// same warning and left out), each handed to `take` with its whole item to
+// read on demand.
+Result<void> timeline_rows(Connection& db,
+                           const std::function<void(TimelineRowFacts&&, const WholeTimelineItem&)>& take);
+
+// The rows of every kind captured in a span of local days (both included,
+// either end open when absent): room enough for the items of those days.
+Result<std::int64_t> rows_in_days(Connection& db, const std::optional<std::string>& start_date,
+                                  const std::optional<std::string>& end_date);
 
 // Reads the whole items of `rows` by the item row mapping and hands each to
 // `take` with its position in `rows`; a row that is gone, or that the mapping

@@ -7,7 +7,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -21,27 +24,65 @@ namespace {
 #define XFS_SUPER_MAGIC 0x58465342
 #endif
 
+constexpr std::string_view kDataFile = "data.json";
+
+// Folders remembered at most, all walks together; beyond it a walk lists
+// the folders it has no place for every time.
+constexpr std::size_t kMostFolders = 200'000;
+std::atomic<std::size_t> folders_held{0};
+
+struct Folder;
+
+// A folder below a listed one, by its name.
+struct Below {
+  std::string name;
+  std::unique_ptr<Folder> folder;  // made when the walk first enters it
+};
+
 // What a folder held when it was listed, and the times that vouch for it.
-struct Listing {
+struct Folder {
+  bool kept = false;  // the listing below may be trusted while the times match
   dev_t device = 0;
   ino_t inode = 0;
   struct timespec modified {};
   struct timespec changed {};
-  std::vector<std::string> folders;  // below it, "data" left out
-  bool data_file = false;            // it holds an entry "data.json" that is not a folder
+  // The folders in it by name (bytes compared), "data" left out, so that a
+  // walk in this order gives its data files in path order.
+  std::vector<Below> folders;
+  bool data_file = false;    // it holds an entry "data.json" that is not a folder
+  std::size_t data_at = 0;   // the place of "data.json" among `folders`
+
+  Folder() { folders_held.fetch_add(1, std::memory_order_relaxed); }
+  ~Folder() { folders_held.fetch_sub(1, std::memory_order_relaxed); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  void forget() {
+    kept = false;
+    folders.clear();
+    data_file = false;
+    data_at = 0;
+  }
 };
 
-// Listings are kept for this many folders at most, all walks together.
-constexpr std::size_t kMostListings = 200'000;
-
-struct Listings {
+// One remembered tree per root a walk was asked for; a walk holds its tree
+// for its whole length.
+struct Tree {
   std::mutex mutex;
-  std::unordered_map<std::string, Listing> by_folder;  // the folder's full path
+  Folder root;
 };
 
-Listings& listings() {
-  static Listings* all = new Listings;
-  return *all;
+struct Trees {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::unique_ptr<Tree>> by_root;
+};
+
+Tree& tree_of(const std::string& root) {
+  static Trees* all = new Trees;
+  std::lock_guard lock(all->mutex);
+  std::unique_ptr<Tree>& tree = all->by_root[root];
+  if (!tree) tree = std::make_unique<Tree>();
+  return *tree;
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -51,9 +92,9 @@ bool before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-bool vouches(const Listing& l, const struct stat& st) {
-  return l.device == st.st_dev && l.inode == st.st_ino && same_time(l.modified, st.st_mtim) &&
-         same_time(l.changed, st.st_ctim);
+bool vouches(const Folder& f, const struct stat& st) {
+  return f.kept && f.device == st.st_dev && f.inode == st.st_ino && same_time(f.modified, st.st_mtim) &&
+         same_time(f.changed, st.st_ctim);
 }
 
 // File systems on this machine that stamp folder times from its clock.
@@ -71,20 +112,27 @@ bool stamps_locally(int fd) {
   }
 }
 
-// Lists the folder `fd` (the stat `st` taken before) the way the walk reads
-// it; false when the listing could not be read to its end.
-bool list_folder(int fd, const struct stat& st, Listing& out) {
+// Lists the folder `fd` (the stat `st` taken before) into `out`, keeping the
+// remembered folders below it whose names are still there; false when the
+// listing could not be read to its end (what was read is kept for this walk).
+// Never inlined: its block stays off the frames of the walk's recursion.
+[[gnu::noinline]] bool list_folder(int fd, const struct stat& st, Folder& out) {
   out.device = st.st_dev;
   out.inode = st.st_ino;
   out.modified = st.st_mtim;
   out.changed = st.st_ctim;
+  out.data_file = false;
+  std::vector<std::string> names;
+  bool whole = false;
   // The listing is read straight from the kernel in large blocks: no
   // directory stream, whose set-up costs two more calls per folder.
   alignas(8) char block[32768];
   for (;;) {
     const long got = ::syscall(SYS_getdents64, fd, block, sizeof block);
-    if (got < 0) return false;
-    if (got == 0) return true;
+    if (got <= 0) {
+      whole = got == 0;
+      break;
+    }
     for (long at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
       at += entry->d_reclen;
@@ -97,73 +145,107 @@ bool list_folder(int fd, const struct stat& st, Listing& out) {
         is_folder = S_ISDIR(own.st_mode);
       }
       if (is_folder) {
-        if (name != "data") out.folders.emplace_back(name);
-      } else if (name == "data.json") {
+        if (name != "data") names.emplace_back(name);
+      } else if (name == kDataFile) {
         out.data_file = true;
       }
     }
   }
+  std::sort(names.begin(), names.end());
+  std::vector<Below> folders;
+  folders.reserve(names.size());
+  auto old = out.folders.begin();
+  for (std::string& name : names) {
+    while (old != out.folders.end() && old->name < name) ++old;
+    std::unique_ptr<Folder> known;
+    if (old != out.folders.end() && old->name == name) known = std::move(old->folder);
+    folders.push_back({std::move(name), std::move(known)});
+  }
+  out.folders = std::move(folders);
+  out.data_at = static_cast<std::size_t>(
+      std::lower_bound(out.folders.begin(), out.folders.end(), kDataFile,
+                       [](const Below& b, std::string_view name) { return b.name < name; }) -
+      out.folders.begin());
+  return whole;
 }
+
+struct Walk {
+  int root_fd = -1;
+  bool keep = false;
+  struct timespec now {};
+  std::string path;  // of the folder being walked, below the root ("" for the root)
+  const std::function<void(const std::string&, const struct stat&)>* visit = nullptr;
+
+  void data_file() {
+    const std::size_t length = path.size();
+    if (length > 0) path += '/';
+    path += kDataFile;
+    struct stat data {};
+    if (::fstatat(root_fd, path.c_str(), &data, 0) == 0) (*visit)(std::as_const(path), data);
+    path.resize(length);
+  }
+
+  void folder(Folder& f) {
+    struct stat st {};
+    const int got = path.empty() ? ::fstat(root_fd, &st) : ::fstatat(root_fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (got != 0 || !S_ISDIR(st.st_mode)) {
+      f.forget();
+      return;
+    }
+    if (!(keep && vouches(f, st))) {
+      const int fd = path.empty() ? ::dup(root_fd)
+                                  : ::openat(root_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) {
+        f.forget();
+        return;
+      }
+      const bool whole = list_folder(fd, st, f);
+      ::close(fd);
+      // Times older than the clock when the walk began vouch for the
+      // listing: a later change always stamps newer ones.
+      f.kept = keep && whole && before(st.st_mtim, now) && before(st.st_ctim, now);
+    }
+    const std::size_t length = path.size();
+    for (std::size_t i = 0; i <= f.folders.size(); ++i) {
+      if (f.data_file && i == f.data_at) data_file();
+      if (i == f.folders.size()) break;
+      Below& below = f.folders[i];
+      // Without room, or where listings are never trusted, the folder is
+      // remembered for this walk alone.
+      bool passing = false;
+      if (!below.folder) {
+        passing = !keep || folders_held.load(std::memory_order_relaxed) >= kMostFolders;
+        below.folder = std::make_unique<Folder>();
+      }
+      if (length > 0) path += '/';
+      path += below.name;
+      folder(*below.folder);
+      path.resize(length);
+      if (passing) below.folder.reset();
+    }
+  }
+};
 
 }  // namespace
 
 void walk_data_files_remembering_listings(const std::filesystem::path& root,
                                           const std::function<void(const std::string&, const struct stat&)>& visit) {
-  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root_fd < 0) return;
-  const bool keep = stamps_locally(root_fd);
+  Tree& tree = tree_of(root.native());
+  std::lock_guard lock(tree.mutex);
+  Walk walk;
+  walk.root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (walk.root_fd < 0) {
+    tree.root.forget();
+    return;
+  }
+  walk.keep = stamps_locally(walk.root_fd);
   // Times of changes from now on are at least this (the file systems above
   // stamp from the coarse clock, or a finer one that is never behind it).
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  const std::string root_text = root.native();
-  Listings& kept = listings();
-  std::vector<std::string> stack{std::string()};  // "" is the root itself
-  std::string file;
-  Listing fresh;
-  while (!stack.empty()) {
-    const std::string folder = std::move(stack.back());
-    stack.pop_back();
-    struct stat st {};
-    const int got = folder.empty() ? ::fstat(root_fd, &st) : ::fstatat(root_fd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (got != 0 || !S_ISDIR(st.st_mode)) continue;
-    const std::string key = root_text + '/' + folder;
-    const Listing* listing = nullptr;
-    std::unique_lock lock(kept.mutex);
-    if (keep) {
-      auto at = kept.by_folder.find(key);
-      if (at != kept.by_folder.end() && vouches(at->second, st)) listing = &at->second;
-    }
-    if (listing == nullptr) {
-      lock.unlock();
-      const int fd = folder.empty() ? ::dup(root_fd)
-                                    : ::openat(root_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) continue;
-      fresh = Listing{};
-      const bool whole = list_folder(fd, st, fresh);
-      ::close(fd);
-      lock.lock();
-      if (keep && whole && before(st.st_mtim, now) && before(st.st_ctim, now) &&
-          (kept.by_folder.size() < kMostListings || kept.by_folder.contains(key))) {
-        listing = &(kept.by_folder[key] = std::move(fresh));
-      } else {
-        kept.by_folder.erase(key);
-        listing = &fresh;
-      }
-    }
-    for (const std::string& name : listing->folders)
-      stack.push_back(folder.empty() ? name : folder + '/' + name);
-    const bool data_file = listing->data_file;
-    lock.unlock();
-    if (!data_file) continue;
-    file.assign(folder);
-    if (!file.empty()) file += '/';
-    file += "data.json";
-    struct stat data {};
-    if (::fstatat(root_fd, file.c_str(), &data, 0) != 0) continue;
-    visit(std::as_const(file), data);
-  }
-  ::close(root_fd);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &walk.now);
+  walk.visit = &visit;
+  walk.folder(tree.root);
+  if (!walk.keep) tree.root.forget();
+  ::close(walk.root_fd);
 }
 
 }  // namespace qm::time_logs

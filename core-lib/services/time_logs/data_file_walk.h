@@ -9,6 +9,8 @@
 // local file system that stamps folders from this machine's clock, and only
 // when the folder's times are older than the clock when it was read, so that
 // a change made during or after the reading always shows as newer times.
+// Listings are kept as a tree per root with each folder's names in order,
+// so that a walk gives its files in path order without sorting them.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,7 +22,8 @@
 namespace qm::time_logs {
 
 // Visits every "data.json" below `root` with its path below `root` (plain
-// text, "/"-separated) and its metadata (links to files followed); folders
+// text, "/"-separated) and its metadata (links to files followed), in path
+// order (component by component, names compared by their bytes); folders
 // named "data" and links to folders are not entered, unreadable folders and
 // entries are passed over.
 void walk_data_files_remembering_listings(const std::filesystem::path& root,

@@ -82,21 +82,6 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"Mon", "Tue", "Wed", "Thu
 
 // ---- the walk -------------------------------------------------------------
 
-// Component-by-component order of paths the walk built (single separators):
-// the bytes compared with the separator below every other byte, without
-// splitting either path.
-bool path_less(const fs::path& a, const fs::path& b) {
-  const std::string& x = a.native();
-  const std::string& y = b.native();
-  const std::size_t n = std::min(x.size(), y.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (x[i] == y[i]) continue;
-    const auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
-    return rank(x[i]) < rank(y[i]);
-  }
-  return x.size() < y.size();
-}
-
 // The pieces between every `sep`, empty ones included.
 std::vector<std::string_view> split_all(std::string_view text, char sep) {
   std::vector<std::string_view> pieces;
@@ -316,11 +301,7 @@ std::vector<DataFileStamp> data_file_inventory(const fs::path& parsed) {
                     : static_cast<std::uint64_t>(seconds) * 1'000'000'000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
     stamps.push_back({fs::path(path), modified, static_cast<std::uint64_t>(st.st_size)});
   });
-  std::sort(stamps.begin(), stamps.end(), [](const DataFileStamp& a, const DataFileStamp& b) {
-    if (a.path.native() != b.path.native()) return path_less(a.path, b.path);
-    return std::tie(a.modified, a.size) < std::tie(b.modified, b.size);
-  });
-  return stamps;
+  return stamps;  // the walk gives them in path order
 }
 
 Result<std::vector<HourlyTimeRecord>> hourly_records_of_text(std::string_view text) {
@@ -334,9 +315,8 @@ Result<std::vector<HourlyTimeRecord>> hourly_records_of_text(std::string_view te
 std::vector<HourlyTimeRecord> collect_hourly_records(const fs::path& parsed) {
   std::vector<fs::path> files;
   walk_data_files_remembering_listings(parsed, [&](const std::string& path, const struct stat&) {
-    files.push_back(parsed / path);
+    files.push_back(parsed / path);  // in path order
   });
-  std::stable_sort(files.begin(), files.end(), path_less);
   std::vector<HourlyTimeRecord> records;
   for (const fs::path& file : files) {
     Result<std::string> text = platform::read_file(file);

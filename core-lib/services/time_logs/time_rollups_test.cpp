@@ -207,6 +207,21 @@ TEST(TimeRollupInventory, StampsOnlyDataFilesOutsideDataFolders) {
   EXPECT_TRUE(data_file_inventory(dir / "missing").empty());
 }
 
+// Files come in path order: component by component, names by their bytes,
+// a name before the longer names it begins; the same from remembered listings.
+TEST(TimeRollupInventory, StampsComeInPathOrder) {
+  testing::TempDir dir;
+  const std::vector<std::string> ordered = {"Z/data.json",          "a/b/data.json", "a/data.json",
+                                            "a/data.jsonx/data.json", "a/z/data.json", "a.b/data.json",
+                                            "\xc3\xa9/data.json"};
+  for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) dir.write(*it, "1");
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::string> paths;
+    for (const DataFileStamp& s : data_file_inventory(dir.path())) paths.push_back(s.path.string());
+    EXPECT_EQ(paths, ordered) << pass;
+  }
+}
+
 // Waits (without a fixed sleep) until the clock file systems stamp from has
 // passed every time of `paths`, so that the next inventory keeps listings.
 void wait_until_stamps_are_past(const std::vector<fs::path>& paths) {
