@@ -7,6 +7,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/log_tails.h"
+#include "core-lib/daemon/testing/served_daemon.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/runtime/event_bus.h"
@@ -160,6 +161,17 @@ TEST_F(TroubleshootSessionTest, ASessionHostFailureIsTheReply) {
   throws.start = [](auto, auto, auto, const fs::path&) -> Result<std::string> { throw std::runtime_error("boom"); };
   EXPECT_EQ(json::to_text(launch_troubleshoot_session({}, throws)), R"({"error":"join error: boom","ok":false})");
   EXPECT_TRUE(events().empty());
+}
+
+// Both routes are served; a body of the wrong shape never reaches them.
+class TroubleshootRoutes : public qm::testing::ServedDaemon {};
+
+TEST_F(TroubleshootRoutes, AreServedAndRefuseMalformedBodies) {
+  EXPECT_EQ(post("/troubleshoot/follow-up", R"({"follows_report":" ","unknown":1})").body,
+            R"({"error":"No report to follow up.","ok":false,"reason":"invalid"})");
+  EXPECT_EQ(post("/troubleshoot/follow-up", R"({"follows_report":5})").status, 422u);
+  EXPECT_EQ(post("/troubleshoot/launch", R"({"prompt_preamble":["x"]})").status, 422u);
+  EXPECT_EQ(post("/troubleshoot/launch", "not json").status / 100, 4u);
 }
 
 }  // namespace
