@@ -123,6 +123,8 @@ std::expected<std::string, json::Value> find_named_agent_program(const AgentProg
   return std::get<services::ProgramFound>(found).path;
 }
 
+// Blocks are parted by a blank line; the numbered lines of the job block each
+// end in a line feed of their own before that blank line.
 std::string troubleshoot_prompt(const TroubleshootPromptParts& p) {
   return fmt::format(
       "It is {}.\n\n"
@@ -139,7 +141,7 @@ std::string troubleshoot_prompt(const TroubleshootPromptParts& p) {
       "suggest a cause.\n"
       "3. If the fix is safe and obvious (e.g. toggle a config flag, restart the daemon, clear a stale lock file, retry "
       "failed assets), explain what you'd do and then do it. The app's tools do this: query_assets, get_stats, "
-      "read_app_logs, get_config, update_config, etc.\n\n"
+      "read_app_logs, get_config, update_config, etc.\n\n\n"
       "{}\n"
       "4. If the fix isn't safe or obvious, write a plain-English report to `{}` with what you found, what the user "
       "should try, and what data the engineering team should look at. Don't email anyone.\n\n"

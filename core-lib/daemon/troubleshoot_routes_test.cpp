@@ -127,6 +127,7 @@ TEST_F(TroubleshootSessionTest, RefusalsStartNothingAndPublishNothing) {
   EXPECT_EQ(json::to_text(start_follow_up_session({})),
             R"({"error":"No report to follow up.","ok":false,"reason":"invalid"})");
 
+  const std::string search_path = std::getenv("PATH");
   write_config("codex");
   without_agents();
   EXPECT_EQ(json::to_text(start_follow_up_session(follow_up("R-1"))),
@@ -137,7 +138,7 @@ TEST_F(TroubleshootSessionTest, RefusalsStartNothingAndPublishNothing) {
 
   // An unreadable configuration: the names fall back to Claude Code, and the
   // request fails on the configuration itself, without a reason.
-  env_.set("PATH", std::string(QM_STANDIN_AGENTS_DIR));
+  env_.set("PATH", search_path);
   std::ofstream(vault_ / ".tallyfern" / "config.json") << "{ not json";
   config::invalidate_config_cache();
   EXPECT_EQ(agent_program_names().display, "Claude Code");
@@ -146,7 +147,8 @@ TEST_F(TroubleshootSessionTest, RefusalsStartNothingAndPublishNothing) {
   EXPECT_EQ(broken.find("reason"), nullptr) << json::to_text(broken);
   EXPECT_FALSE(launch_troubleshoot_session({}).find("ok")->as_bool());
 
-  EXPECT_TRUE(agents::list_tmux_sessions().value_or(std::vector<std::string>{}).empty());
+  auto sessions = agents::list_tmux_sessions();
+  EXPECT_TRUE(!sessions || sessions->empty());
   EXPECT_TRUE(events().empty());
 }
 
