@@ -176,5 +176,35 @@ TEST_F(TroubleshootRoutes, AreServedAndRefuseMalformedBodies) {
   EXPECT_EQ(post("/troubleshoot/launch", "not json").status / 100, 4u);
 }
 
+// The GET routes read their parameters from the query string before the
+// handler runs; a query that does not fit is refused with 400.
+TEST_F(TroubleshootRoutes, QueryRoutesReadTheirRecordsOrRefuse) {
+  auto lines = [&](std::string_view target) {
+    auto reply = get(target);
+    auto v = codec::read_from_text<json::Value>(reply.body);
+    return v && v->find("lines_requested") ? v->find("lines_requested")->as_u64() : 0u;
+  };
+  EXPECT_EQ(lines("/logs"), 200u);
+  EXPECT_EQ(lines("/logs?lines=3"), 10u);
+  EXPECT_EQ(lines("/logs?lines=99999"), 5000u);
+  EXPECT_EQ(lines("/logs?lines=42&_=1734500000"), 42u);
+
+  const std::string refused = "Failed to deserialize query string: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/logs?lines=abc", "invalid digit found in string"},
+      {"/logs?lines=1&lines=2", "duplicate field `lines`"},
+      {"/life/map/person", "missing field `slug`"},
+      {"/life/map/view?screen=yes", "provided string was not `true` or `false`"},
+      {"/life/month-timeline?month=2024-01&month=2024-02", "duplicate field `month`"},
+      {"/breadcrumbs/trails/setup-note?Kind=git", "missing field `kind`"},
+      {"/fda/explore?path=%2Ftmp", "missing field `token`"},
+  };
+  for (const auto& [target, error] : cases) {
+    auto reply = get(target);
+    EXPECT_EQ(reply.status, 400u) << target;
+    EXPECT_EQ(reply.body, refused + error) << target;
+  }
+}
+
 }  // namespace
 }  // namespace qm::daemon
