@@ -91,7 +91,9 @@ TEST_F(TroubleshootSessionTest, LaunchStartsAWatchedSessionWithLogsNoteAndSnapsh
     EXPECT_NE(prompt.find(part), std::string::npos) << part << "\n---\n" << prompt;
   // The person watches: no refusing hook, and the daemon wrote no report.
   EXPECT_EQ(wait_for_logged("claude", "env").at(0).find("QM_UNATTENDED_SESSION"), nullptr);
-  EXPECT_FALSE(fs::exists(vault_ / ".claude" / "troubleshoot-"));
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(vault_ / ".claude", ec))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("troubleshoot-")) << entry.path();
 
   auto spawned = events();
   ASSERT_EQ(spawned.size(), 1u);
