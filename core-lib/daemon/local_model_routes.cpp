@@ -8,6 +8,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/local_model_use.h"
 #include "core-lib/daemon/model_routes.h"
 #include "core-lib/daemon/state_view.h"
 #include "core-lib/integrations/ollama/ollama_client.h"
@@ -106,7 +107,6 @@ json::Value build_local_llm_status(DaemonState& state) {
       o["size_mb"] = json::Value(m.size / 1048576);
       loaded.emplace_back(std::move(o));
     }
-  const std::uint64_t last = state.local_engine.last_ready_at.load();
   std::optional<std::uint32_t> pid;
   bool held_swiftlm = false;
   {
@@ -120,11 +120,11 @@ json::Value build_local_llm_status(DaemonState& state) {
   swiftlm["loaded"] = json::Value(held_swiftlm);  // never on this platform: no SwiftLM server runs here
   swiftlm["pid"] = pid ? json::Value(std::uint64_t{*pid}) : json::Value();
   swiftlm["warming"] = json::Value(state.swiftlm_warming.load());
-  swiftlm["idle_secs"] = json::Value(now > last ? now - last : std::uint64_t{0});
+  swiftlm["idle_secs"] = json::Value(local_model_idle_secs(state.local_engine, now));
   swiftlm["idle_unload_secs"] = json::Value(std::uint64_t{300});
-  swiftlm["unloaded_by_daemon"] = json::Value(state.local_engine.unloaded.load());
+  swiftlm["unloaded_by_daemon"] = json::Value(local_model_unloaded_by_daemon(state.local_engine));
   json::Value last_unload;
-  if (auto note = state.local_engine.unload_note.get()) {
+  if (auto note = last_local_model_unload(state.local_engine)) {
     json::Object u;
     u["at"] = json::Value(note->at_secs);
     u["reason"] = json::Value(note->reason);
@@ -135,12 +135,11 @@ json::Value build_local_llm_status(DaemonState& state) {
   json::Object ollama_part;
   ollama_part["loaded"] = json::Value(std::move(loaded));
   ollama_part["keep_alive"] = json::Value(std::string("5m"));
-  const std::uint64_t held = state.local_engine.held_until.load();
   json::Object out;
   out["loaded"] = json::Value(any);
   out["swiftlm"] = json::Value(std::move(swiftlm));
   out["ollama"] = json::Value(std::move(ollama_part));
-  out["held_secs"] = json::Value(held > now ? held - now : std::uint64_t{0});
+  out["held_secs"] = json::Value(local_model_held_secs(state.local_engine, now));
   return json::Value(std::move(out));
 }
 
@@ -161,8 +160,7 @@ json::Value local_llm_unload(DaemonState& state, const std::string& body_text) {
       log::warn(kLocalTarget, "local-llm: stopping SwiftLM failed: {}", stopped.error().display());
     swift.reset();
     state.swiftlm_warming.store(false);
-    state.local_engine.unloaded.store(true);
-    state.local_engine.unload_note.set(UnloadNote{unix_now_secs(), reason});
+    record_local_model_unload(state.local_engine, unix_now_secs(), reason);
     log::info(kLocalTarget, "local-llm: SwiftLM unloaded (pid {}): {}", pid ? fmt::format("Some({})", *pid) : "None",
               reason);
     json::Object payload;
@@ -256,8 +254,7 @@ std::shared_ptr<workers::CaptionControl> caption_control_for(const std::shared_p
   c->held_secs = [weak]() -> std::uint64_t {
     auto s = weak.lock();
     if (!s) return 0;
-    const std::uint64_t held = s->local_engine.held_until.load(), now = unix_now_secs();
-    return held > now ? held - now : 0;
+    return local_model_held_secs(s->local_engine, unix_now_secs());
   };
   c->ollama_url = [] { return ollama::ollama_base_url(); };
   c->start_on_demand = [weak]() -> Task<bool> {

@@ -93,7 +93,6 @@ http::Reply serve_file(std::string_view uuid, const PhotoReaders& readers, std::
 Result<std::string> read_live_video(std::string_view id) {
   return fail(fmt::format("no Photos library on {} \u2014 cannot read the Live Photo video of {}", platform::kOsWord, id));
 }
-std::optional<std::string> resolve_cloud_identifier(std::string_view) { return std::nullopt; }
 
 }  // namespace
 
@@ -128,7 +127,7 @@ http::Reply handle_photo_live(std::string_view uuid, const PhotoReaders& readers
   if (first) return bytes_reply(std::move(*first), "video/quicktime");
   std::string error = first.error().display();
   std::optional<std::string> resolved;
-  if (auto cloud = readers.cloud_identifier(uuid)) resolved = resolve_cloud_identifier(*cloud);
+  if (auto cloud = readers.cloud_identifier(uuid)) resolved = photos::resolve_cloud_id(*cloud);
   if (!resolved) {
     error = fmt::format(
         "{} \u2014 no cloud_identifier is stored for this asset, so it can't be resolved to this Mac's Photos library "

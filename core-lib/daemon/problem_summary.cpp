@@ -2,13 +2,11 @@
 
 #include <fmt/core.h>
 
-#include <variant>
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/log_tails.h"
-#include "core-lib/integrations/agents/agent_program.h"
-#include "core-lib/services/program_lookup.h"
+#include "core-lib/daemon/troubleshoot_routes.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -125,13 +123,12 @@ SummarySteps default_summary_steps() {
 }
 
 json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, const SummarySteps& steps) {
-  const bool codex = agents::agent_harness() == models::AgentHarnessKind::codex;
-  const std::string label = codex ? "Codex" : "Claude Code";
-  const services::ProgramLookup found = services::find_program(codex ? "codex" : "claude");
-  if (std::holds_alternative<services::ProgramUnknown>(found))
-    return failure("unknown", "Could not establish whether " + label + " is available.");
-  if (std::holds_alternative<services::ProgramNotFound>(found)) return failure("missing", label + " is not installed.");
-  const std::string program = std::get<services::ProgramFound>(found).path;
+  const AgentProgramNames names = agent_program_names();
+  const bool codex = names.program == "codex";
+  const std::string& label = names.display;
+  auto found = find_named_agent_program(names);
+  if (!found) return std::move(found.error());
+  const std::string program = std::move(*found);
 
   std::string person(body.prompt_preamble ? utils::trim(*body.prompt_preamble) : std::string_view());
   if (person.empty()) person = std::string(kNoDescription);

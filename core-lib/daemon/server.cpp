@@ -31,6 +31,7 @@
 #include "core-lib/daemon/support_routes.h"
 #include "core-lib/daemon/problem_summary.h"
 #include "core-lib/daemon/transcription_check.h"
+#include "core-lib/daemon/troubleshoot_routes.h"
 
 namespace qm::daemon {
 
@@ -304,6 +305,7 @@ constexpr HandlerGroup kGroups[] = {
     support_handlers,
     problem_summary_handlers,
     transcription_check_handlers,
+    troubleshoot_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

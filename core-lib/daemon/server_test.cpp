@@ -140,7 +140,7 @@ TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
   auto router = build_router({source, nullptr});
   ASSERT_TRUE(router) << router.error().display();
   EXPECT_EQ(router->match(http::Method::get, "/status").kind, http::Match::Kind::found);
-  EXPECT_EQ(router->match(http::Method::post, "/troubleshoot/follow-up").kind, http::Match::Kind::not_found);
+  EXPECT_EQ(router->match(http::Method::post, "/troubleshoot/follow-up").kind, http::Match::Kind::found);
 
   std::size_t limited = 0;
   for (const RouteRow& row : route_table()) limited += row.body_limit != http::kDefaultBodyLimit;

@@ -10,6 +10,7 @@
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core/models/query_records.h"
 #include "core/models/settings_bodies.h"
 
 namespace qm::daemon {
@@ -17,7 +18,6 @@ namespace qm::daemon {
 namespace {
 
 constexpr std::string_view kSupportLog = "quillmoor::daemon::support";
-constexpr std::uint64_t kDefaultLogLines = 200;
 
 json::Value failure(std::string error) {
   json::Object o;
@@ -46,7 +46,7 @@ http::Reply json_reply(const json::Value& value) { return http::Reply::json(json
 
 http::Endpoint logs_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request& r) -> http::Reply {
-    auto query = http::read_query<LogsQuery>(r);
+    auto query = http::read_query<models::LogsQuery>(r);
     if (!query) return std::move(query.error());
     return json_reply(logs_view(query->lines));
   }};
@@ -85,7 +85,7 @@ constexpr BuiltHandler kSupport[] = {
 }  // namespace
 
 json::Value logs_view(std::optional<std::uint64_t> lines) {
-  const std::uint64_t n = std::clamp<std::uint64_t>(lines.value_or(kDefaultLogLines), 10, 5000);
+  const std::uint64_t n = models::log_tail_lines({lines});
   json::Object o;
   o["app_log"] = log_view(app_log_path(), n);
   o["daemon_log"] = log_view(daemon_log_path(), n);

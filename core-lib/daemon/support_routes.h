@@ -27,10 +27,6 @@ namespace qm::daemon {
 inline constexpr std::string_view kPreviewDescription = "(preview \u2014 fill in your description before submitting)";
 inline constexpr std::string_view kNoDescription = "(user did not enter a description)";
 
-struct LogsQuery {
-  std::optional<std::uint64_t> lines;
-};
-
 // {"app_log": {path, tail, total_lines}, "daemon_log": {...}, "lines_requested", "ok"}
 // with the count clamped to 10..5000 (200 when none is given).
 json::Value logs_view(std::optional<std::uint64_t> lines);
@@ -47,9 +43,3 @@ json::Value send_bug_report(const BundleSources& sources, std::string_view descr
 std::span<const BuiltHandler> support_handlers();
 
 }  // namespace qm::daemon
-
-namespace qm::codec {
-template <>
-inline constexpr auto describe<daemon::LogsQuery> =
-    record<daemon::LogsQuery>("LogsQuery", field(&daemon::LogsQuery::lines, "lines").defaulted());
-}  // namespace qm::codec

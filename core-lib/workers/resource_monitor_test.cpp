@@ -1,11 +1,13 @@
 #include "core-lib/workers/resource_monitor.h"
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
 #include "platform/system.h"
 #include "platform/testing/temp_dir.h"
 
@@ -38,6 +40,20 @@ TEST(ResourceMonitor, SamplesTheDaemonItself) {
   EXPECT_EQ(self->proc, "daemon");
   EXPECT_GT(self->rss_mb, 0u);
   EXPECT_EQ(utc_timestamp_now().size(), 20u);
+}
+
+// GET /resources/history answers the history as a JSON value: keys in byte
+// order, and a processor figure that is not a number written as null.
+TEST(ResourceMonitor, HistoryReplyHasSortedKeysAndNullForAnUndefinedFigure) {
+  ResourceHistory history;
+  history.series.push_back({"daemon", {{60, 100, 80, std::numeric_limits<double>::quiet_NaN()},
+                                       {120, 100, 80, std::numeric_limits<double>::infinity()},
+                                       {180, 100, 80, 12.5}}});
+  history.swap.push_back({60, 7});
+  EXPECT_EQ(json::to_text(codec::to_json_value(history)),
+            R"({"interval_secs":60,"series":[{"points":[{"cpu_pct":null,"footprint_mb":80,"rss_mb":100,"t":60},)"
+            R"({"cpu_pct":null,"footprint_mb":80,"rss_mb":100,"t":120},)"
+            R"({"cpu_pct":12.5,"footprint_mb":80,"rss_mb":100,"t":180}],"proc":"daemon"}],"swap":[{"mb":7,"t":60}]})");
 }
 
 TEST(ResourceMonitor, AppendsRotatesAndReadsBack) {

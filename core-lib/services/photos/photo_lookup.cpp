@@ -14,6 +14,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace qm::photos {
 namespace fs = std::filesystem;
@@ -179,6 +180,30 @@ std::optional<std::string> photo_cloud_identifier_at(const fs::path& index_path,
 
 std::optional<std::string> photo_cloud_identifier(std::string_view photo_uuid) {
   return photo_cloud_identifier_at(index::registry_index_db_path(), photo_uuid);
+}
+
+std::optional<std::string> resolve_cloud_id_at(const fs::path& index_path, std::string_view cloud_id,
+                                               const std::vector<fs::path>& roots) {
+  if (!cloud_id.empty()) {
+    if (auto db = open_index(index_path)) {
+      auto stmt = db->prepare(
+          "SELECT DISTINCT photo_uuid FROM registry_items WHERE cloud_identifier = ?1 AND photo_uuid IS NOT NULL "
+          "AND photo_uuid != ''");
+      if (stmt && stmt->bind(1, cloud_id)) {
+        std::vector<std::string> ids;
+        for (auto row = stmt->step(); row && *row; row = stmt->step())
+          if (auto id = stmt->text(0)) ids.push_back(std::move(*id));
+        for (const std::string& id : ids)
+          if (auto found = resolve_photo_source(*db, id, roots); found && *found) return id;
+      }
+    }
+  }
+  log::debug(kLogTarget, "cloud id {} not resolvable: no Photos library on {}", cloud_id, platform::kOsWord);
+  return std::nullopt;
+}
+
+std::optional<std::string> resolve_cloud_id(std::string_view cloud_id) {
+  return resolve_cloud_id_at(index::registry_index_db_path(), cloud_id, photo_roots());
 }
 
 }  // namespace qm::photos

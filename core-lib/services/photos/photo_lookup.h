@@ -55,4 +55,12 @@ std::optional<std::string> photo_cloud_identifier(std::string_view photo_uuid);
 std::optional<std::string> photo_cloud_identifier_at(const std::filesystem::path& index_path,
                                                      std::string_view photo_uuid);
 
+// The local photo id of a cloud identifier: a photo of the index with that
+// cloud identifier whose file lies in a photo root. None otherwise, with a
+// debug line: the photo roots and the index are the whole library here, there
+// is no Photos library to ask.
+std::optional<std::string> resolve_cloud_id(std::string_view cloud_id);
+std::optional<std::string> resolve_cloud_id_at(const std::filesystem::path& index_path, std::string_view cloud_id,
+                                               const std::vector<std::filesystem::path>& roots);
+
 }  // namespace qm::photos

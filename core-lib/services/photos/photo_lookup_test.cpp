@@ -93,6 +93,25 @@ TEST_F(PhotoLookup, CloudIdentifierIsReturnedUnchanged) {
   EXPECT_EQ(photo_cloud_identifier_at(idx.db_path, "c"), std::nullopt);
 }
 
+TEST_F(PhotoLookup, CloudIdResolvesToAPhotoWhoseFileIsInARoot) {
+  idx.dir.write("vault/Media/here.jpg", "jpeg");
+  idx.dir.write("elsewhere/away.jpg", "jpeg");
+  idx.exec(fmt::format(
+      "INSERT INTO registry_items (file_path, item_type, photo_uuid, cloud_identifier, source_file) VALUES "
+      "('/n/gone.md', 'photo', 'gone', 'C:1', '{0}'), ('/n/here.md', 'photo', 'here', 'C:1', '{1}'), "
+      "('/n/away.md', 'photo', 'away', 'C:2', '{2}'), ('/n/blank.md', 'photo', 'blank', '', '{1}')",
+      (media / "gone.jpg").string(), (media / "here.jpg").string(), (idx.dir / "elsewhere/away.jpg").string()));
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"C:1", "here"},         // the copy whose file is still there
+      {"C:2", std::nullopt},   // outside every photo root
+      {"C:3", std::nullopt},   // unknown
+      {"", std::nullopt},      // an empty id matches no stored empty one
+      {"x' OR '1'='1", std::nullopt},
+  };
+  for (const auto& [cloud, expected] : cases) EXPECT_EQ(resolve_cloud_id_at(idx.db_path, cloud, roots), expected) << cloud;
+  EXPECT_EQ(resolve_cloud_id_at(idx.dir / "none.sqlite", "C:1", roots), std::nullopt);
+}
+
 TEST_F(PhotoLookup, DemoPhotosComeFromTheGeneratedLibrary) {
   const fs::path root = idx.dir / "demo";
   idx.dir.write("demo/generate/photos/library/demo-ada/2019/beach.jpg", "BEACH");
