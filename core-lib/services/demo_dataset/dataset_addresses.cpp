@@ -1,5 +1,7 @@
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 
+#include <fmt/core.h>
+
 #include <cstdlib>
 
 #include "core-lib/services/demo_dataset/dataset_manifest.h"
@@ -76,11 +78,11 @@ std::string photo_manifest_url(std::string_view identity_id) {
 }
 
 std::string household_manifest_url() {
-  return dataset_raw_url(std::string(kHouseholdFixture) + "/" + std::string(kManifestFileName));
+  return dataset_raw_url(fmt::format("{}/{}", kHouseholdFixture, kManifestFileName));
 }
 
 std::string books_manifest_url() {
-  return dataset_raw_url(std::string(kBooksFixture) + "/" + std::string(kManifestFileName));
+  return dataset_raw_url(fmt::format("{}/{}", kBooksFixture, kManifestFileName));
 }
 
 Result<void> check_dataset_url(std::string_view url) {

@@ -8,12 +8,15 @@
 
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/log.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 
 namespace qm::services::demo {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr std::string_view kTarget = "quillmoor::services::demo_dataset";
 
 // The first 40 bytes of every Git LFS pointer file.
 constexpr std::string_view kLfsPointerStart = "version https://git-lfs.github.com/spec/";
@@ -211,7 +214,10 @@ Result<HouseholdFetch> fetch_household(const utils::HttpClient& client, const fs
 Result<HouseholdFetch> refresh_household_cache(const utils::HttpClient& client, const fs::path& cache_dir) {
   auto fetched = fetch_household(client, cache_dir);
   if (fetched) return fetched;
-  if (household_cache_is_current(cache_dir)) return HouseholdFetch{.from_cache = true, .files = {}, .removed = 0};
+  if (household_cache_is_current(cache_dir)) {
+    log::warn(kTarget, "The demo household could not be fetched, the cached copy serves: {}", fetched.error().display());
+    return HouseholdFetch{.from_cache = true, .files = {}, .removed = 0};
+  }
   return fetched;
 }
 

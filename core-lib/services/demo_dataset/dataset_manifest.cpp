@@ -1,5 +1,7 @@
 #include "core-lib/services/demo_dataset/dataset_manifest.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <charconv>
 #include <unordered_set>
@@ -81,10 +83,9 @@ std::vector<std::string> fixture_manifest_lines(std::string_view text) {
 Result<std::vector<DatasetFile>> household_manifest_files(std::string_view text) {
   std::vector<DatasetFile> files = fixture_manifest_files(text);
   if (files.empty()) return fail("the household's manifest lists no files");
-  const std::string prefix = std::string(kHouseholdFixture) + "/";
   for (const DatasetFile& f : files) {
-    if (!f.path.starts_with(prefix) || !is_dataset_relative_path(f.path))
-      return fail("the household's manifest lists " + f.path + ", which is outside " + std::string(kHouseholdFixture));
+    if (!f.path.starts_with(kHouseholdFixturePrefix) || !is_dataset_relative_path(f.path))
+      return fail(fmt::format("the household's manifest lists {}, which is outside {}", f.path, kHouseholdFixture));
   }
   return files;
 }

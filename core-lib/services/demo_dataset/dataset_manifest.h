@@ -29,6 +29,7 @@ inline constexpr int kDatasetVersion = 1;
 inline constexpr std::string_view kDatasetVersionFile = ".dataset-version";
 inline constexpr std::string_view kManifestFileName = "MANIFEST.txt";
 inline constexpr std::string_view kHouseholdFixture = "fixtures/pennyrook/demo-vault";
+inline constexpr std::string_view kHouseholdFixturePrefix = "fixtures/pennyrook/demo-vault/";
 inline constexpr std::string_view kBooksFixture = "fixtures/fennickai/period-close";
 inline constexpr std::string_view kDemoPersonId = "sam-wendell";
 inline constexpr std::string_view kHouseholdId = "wendell-osei";

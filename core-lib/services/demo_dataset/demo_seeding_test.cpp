@@ -379,7 +379,8 @@ TEST(DemoPhotoPrune, RemovesOnlyTheIdentitysRetiredPhotos) {
   const auto lines = logs.lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const auto& l) {
-                            return l.message == "Demo photo prune: removed 2 assets retired from the sam manifest";
+                            return l.target == "quillmoor::services::transcription_workflow" &&
+                                   l.message == "Demo photo prune: removed 2 assets retired from the sam manifest";
                           }),
             1);
 }
