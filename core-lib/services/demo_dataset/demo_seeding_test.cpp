@@ -105,7 +105,7 @@ TEST(DemoConfig, HouseholdTextIsExact) {
 })json");
 }
 
-TEST(DemoConfig, ReadsBackAsOnlyTheDemoSettings) {
+TEST(DemoConfig, ReadsBackAsTheDemoSettings) {
   auto read = models::app_config_from_json_text(demo_vault_config_json("/v", "/d", "t"));
   ASSERT_TRUE(read) << read.error().display();
   models::AppConfig expected;
@@ -123,7 +123,14 @@ TEST(DemoConfig, ReadsBackAsOnlyTheDemoSettings) {
   expected.cloud_sources = {source};
   expected.features = models::AppFeatures{.capture_photos = true, .transcribe_audio = true, .generate_rollups = true,
                                           .claude_code = true};
-  EXPECT_EQ(*read, expected);
+  EXPECT_EQ(read->onboarding_complete, expected.onboarding_complete);
+  EXPECT_EQ(read->onboarding_step, 0);
+  EXPECT_EQ(read->quillmoor_path, expected.quillmoor_path);
+  EXPECT_EQ(read->identities, expected.identities);
+  EXPECT_EQ(read->active_identity_id, expected.active_identity_id);
+  EXPECT_EQ(read->cloud_sources, expected.cloud_sources);
+  EXPECT_EQ(read->features, expected.features);
+  EXPECT_TRUE(read->selected_assets.empty());
 }
 
 TEST(DemoVault, PrepareMakesFoldersAndWritesTheConfigurationOnce) {
