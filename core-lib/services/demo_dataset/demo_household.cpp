@@ -18,14 +18,6 @@ namespace {
 constexpr std::string_view kMarkerFolder = ".pennyrook";
 constexpr std::string_view kMarkerFile = "demo-household";
 
-Error fs_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
-
-Result<void> make_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(fs_error(ec));
-  return {};
-}
 
 bool anything_at(const fs::path& path) {
   std::error_code ec;
@@ -106,7 +98,7 @@ Result<HouseholdSeedSummary> seed_demo_household(const fs::path& cache_dir, cons
                 " already holds files that are not the made-up household; it was left alone");
 
   for (const fs::path& folder : {vault / kMarkerFolder, vault / "Registry", vault / "Notes", vault / "Media"}) {
-    if (auto made = make_folders(folder); !made) return std::unexpected(made.error());
+    if (auto made = utils::create_folders(folder); !made) return std::unexpected(made.error());
   }
   // The marker first: a seeding that stops halfway is still known as ours.
   if (auto marked = utils::write_file_atomically(vault / kMarkerFolder / kMarkerFile, kHouseholdMarkerText); !marked)
@@ -163,7 +155,7 @@ Result<BooksSeedSummary> seed_period_close_books(const fs::path& cache_dir, cons
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(source, ec))) return BooksSeedSummary{};
   const fs::path destination = vault / "Notes" / "bookkeeping";
-  if (auto made = make_folders(destination); !made) return std::unexpected(made.error());
+  if (auto made = utils::create_folders(destination); !made) return std::unexpected(made.error());
   const std::vector<std::string> periods = period_folder_paths(list_folder_with_children(source));
   if (periods.empty()) return BooksSeedSummary{};
 
@@ -212,7 +204,7 @@ std::size_t copy_period_close_question_cards(const fs::path& cache_dir, const fs
   // The id names one folder of the vault's Registry, never a way out of it.
   if (!plain_segment(receiving_identity)) return 0;
   const fs::path destination = vault / "Registry" / std::string(receiving_identity) / "questions";
-  if (!make_folders(destination)) return 0;
+  if (!utils::create_folders(destination)) return 0;
   for (const std::string& name : item_names(destination).value_or(std::vector<std::string>{})) {
     if (name.starts_with("q-") && name.ends_with(".md")) fs::remove(destination / name, ec);
   }

@@ -3,6 +3,7 @@
 #include "core-lib/services/demo_dataset/dataset_manifest.h"
 #include "core-lib/services/demo_dataset/demo_config.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 
@@ -11,13 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 Error fs_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
-
-Result<void> make_folders(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(fs_error(ec));
-  return {};
-}
 
 fs::file_status link_status(const fs::path& path) {
   std::error_code ec;
@@ -38,9 +32,9 @@ Result<void> copy_one_file(const fs::path& from, const fs::path& to) {
 Result<void> prepare_demo_vault(const fs::path& vault_root, const fs::path& dataset_root,
                                 std::string_view created_at) {
   const fs::path settings = utils::vault_config_dir(vault_root);
-  if (auto made = make_folders(settings); !made) return made;
+  if (auto made = utils::create_folders(settings); !made) return made;
   for (const char* folder : {"Registry", "Notes", "Media"}) {
-    if (auto made = make_folders(vault_root / folder); !made) return made;
+    if (auto made = utils::create_folders(vault_root / folder); !made) return made;
   }
   const fs::path config = settings / "config.json";
   std::error_code ec;
@@ -60,7 +54,7 @@ Result<std::size_t> copy_demo_question_cards(const fs::path& fixture_dir, const 
   if (ec) return std::size_t{0};
   const fs::path destination = household_vault / "Registry" / std::string(kHouseholdId) / "questions";
   fs::remove_all(destination, ec);
-  if (auto made = make_folders(destination); !made) return std::unexpected(made.error());
+  if (auto made = utils::create_folders(destination); !made) return std::unexpected(made.error());
   std::size_t count = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -75,7 +69,7 @@ Result<std::size_t> copy_demo_question_cards(const fs::path& fixture_dir, const 
 Result<void> copy_tree(const fs::path& source, const fs::path& destination) {
   const fs::file_status status = link_status(source);
   if (fs::is_directory(status)) {
-    if (auto made = make_folders(destination); !made) return made;
+    if (auto made = utils::create_folders(destination); !made) return made;
     std::error_code ec;
     fs::directory_iterator it(source, ec);
     if (ec) return fail(fs_error(ec));
@@ -88,7 +82,7 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination) {
   }
   if (fs::is_symlink(status)) return {};
   if (destination.has_parent_path()) {
-    if (auto made = make_folders(destination.parent_path()); !made) return made;
+    if (auto made = utils::create_folders(destination.parent_path()); !made) return made;
   }
   return copy_one_file(source, destination);
 }
