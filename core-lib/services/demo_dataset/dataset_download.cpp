@@ -137,7 +137,6 @@ Result<FetchSummary> fetch_dataset_files(const utils::HttpClient& client, const 
   // Everything is checked before the first request: a bad line fetches nothing.
   std::vector<fs::path> places;
   for (const DatasetFile& f : files) {
-    if (!f.digest) return fail(fmt::format("{}: the manifest gives no size and SHA-256", f.path));
     auto place = dataset_file_place(root, f.path);
     if (!place) return std::unexpected(place.error());
     places.push_back(std::move(*place));
@@ -153,7 +152,12 @@ Result<FetchSummary> fetch_dataset_files(const utils::HttpClient& client, const 
       }
       const std::size_t i = next.fetch_add(1);
       if (i >= files.size()) return;
-      if (cached_copy_matches(places[i], *files[i].digest)) {
+      // A line with its size and SHA-256 keeps a cached copy only when it
+      // matches; a bare path (the published manifest's form) keeps a cached
+      // media file as it is and fetches everything else again.
+      const bool keep = files[i].digest ? cached_copy_matches(places[i], *files[i].digest)
+                                        : keep_cached_dataset_file(files[i].path, fs::is_regular_file(places[i]));
+      if (keep) {
         ++kept;
         continue;
       }

@@ -56,14 +56,14 @@ Result<std::string> fetch_manifest_text(const utils::HttpClient& client, const s
 
 struct FetchSummary {
   std::size_t downloaded = 0;  // files fetched now
-  std::size_t kept = 0;        // cached files that already had the listed size and hash
+  std::size_t kept = 0;        // cached files kept: they had the listed size and hash, or are media of a bare path
   friend bool operator==(const FetchSummary&, const FetchSummary&) = default;
 };
 
 // Fetches every listed file below `root`, up to six at a time. A cached file
-// with the listed size and SHA-256 is kept; every file must have a digest
-// ("<name>: the manifest gives no size and SHA-256"). The first failure ends
-// the fetch (files already in place stay).
+// with the listed size and SHA-256 is kept; of a bare path, a cached media
+// file is kept and any other file fetched again. The first failure ends the
+// fetch (files already in place stay).
 Result<FetchSummary> fetch_dataset_files(const utils::HttpClient& client, const std::filesystem::path& root,
                                          const std::vector<DatasetFile>& files);
 

@@ -186,6 +186,25 @@ TEST_F(HouseholdDownloadTest, AFailedFetchFallsBackOnlyOnACompleteCurrentCache) 
   EXPECT_TRUE(none.error().display().ends_with("fixtures/pennyrook/demo-vault/MANIFEST.txt: HTTP 500"));
 }
 
+TEST_F(HouseholdDownloadTest, BarePathsAreFetchedAndACachedMediaFileIsKept) {
+  // The published manifest lists paths only: a note is fetched every time,
+  // a media file already in the cache is kept as it is.
+  const std::vector<DatasetFile> files{{kFixture + "README.md", std::nullopt},
+                                       {kFixture + "photos/front.JPG", std::nullopt}};
+  auto first = fetch_dataset_files(client(), cache(), files);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->downloaded, 2u);
+  EXPECT_EQ(TempDir::read(cache() / kFixture / "photos/front.JPG"), std::string(3000, 'p'));
+  std::ofstream(cache() / kFixture / "README.md") << "edited";
+  std::ofstream(cache() / kFixture / "photos/front.JPG") << "cached";
+  auto second = fetch_dataset_files(client(), cache(), files);
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(second->downloaded, 1u);
+  EXPECT_EQ(second->kept, 1u);
+  EXPECT_EQ(TempDir::read(cache() / kFixture / "README.md"), "# The household\n");
+  EXPECT_EQ(TempDir::read(cache() / kFixture / "photos/front.JPG"), "cached");
+}
+
 TEST_F(HouseholdDownloadTest, HostileNamesAndLinksAreRefusedBeforeAnythingIsFetched) {
   // A manifest line that climbs out of the fixture.
   server.put(kFixture + "MANIFEST.txt", manifest + "fixtures/pennyrook/demo-vault/../../../../etc/x 1 " +
@@ -196,7 +215,7 @@ TEST_F(HouseholdDownloadTest, HostileNamesAndLinksAreRefusedBeforeAnythingIsFetc
                                    "which is outside fixtures/pennyrook/demo-vault");
   EXPECT_EQ(server.asked().size(), 1u);
 
-  // Paths given straight to the list fetcher, and a line without a digest.
+  // Paths given straight to the list fetcher.
   const FileDigest digest{1, std::string(64, '0')};
   for (const DatasetFile& f : {DatasetFile{"/etc/passwd", digest}, DatasetFile{"a/../../b", digest},
                                DatasetFile{"C:/x", digest}, DatasetFile{"a\\..\\b", digest}}) {
@@ -204,10 +223,6 @@ TEST_F(HouseholdDownloadTest, HostileNamesAndLinksAreRefusedBeforeAnythingIsFetc
     ASSERT_FALSE(r) << f.path;
     EXPECT_EQ(r.error().display(), "the dataset lists " + f.path + ", which is not a relative path inside the dataset");
   }
-  auto undigested = fetch_dataset_files(client(), dir / "root", {DatasetFile{"a.md", std::nullopt}});
-  ASSERT_FALSE(undigested);
-  EXPECT_EQ(undigested.error().display(), "a.md: the manifest gives no size and SHA-256");
-
   // A link planted inside the cache is never written through.
   TempDir elsewhere;
   fs::create_directories(dir / "root/fixtures");
