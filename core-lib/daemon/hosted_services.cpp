@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core-lib/utils/http_client.h"
+#include "core-lib/utils/secure_url.h"
 #include "platform/hmac.h"
 
 namespace qm::daemon {
@@ -23,15 +24,7 @@ std::uint64_t now_ms() {
 }
 
 // A report carries log tails: it travels encrypted, or stays on this machine.
-bool is_allowed_base(std::string_view base) {
-  if (base.starts_with("https://")) return true;
-  for (std::string_view loopback : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (!base.starts_with(loopback)) continue;
-    const std::string_view rest = base.substr(loopback.size());
-    if (rest.empty() || rest.front() == ':' || rest.front() == '/') return true;
-  }
-  return false;
-}
+bool is_allowed_base(std::string_view base) { return utils::is_https_or_loopback_http(base); }
 
 }  // namespace
 

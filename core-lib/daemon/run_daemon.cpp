@@ -27,6 +27,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
+#include "core-lib/services/demo_dataset/demo_photo_prune.h"
 #include "core-lib/services/demo_voice_seed.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/command_helpers.h"
@@ -262,6 +263,14 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
       };
       Result<void> seeded = co_await runtime::run_blocking(std::move(seed));
       if (!seeded) log::warn(kLogTarget, "Demo voice seed failed: {}", seeded.error().display());
+      if (handle) {
+        auto prune = [root, id = s.identity_id, handle] {
+          return services::demo::prune_retired_demo_photos(root, id, *handle);
+        };
+        auto pruned = co_await runtime::run_blocking(std::move(prune));
+        if (!pruned) log::warn(kLogTarget, "Demo photo prune failed: {}", pruned.error().display());
+        else if (*pruned > 0) eprint(fmt::format("Pruned {} retired demo photos\n", *pruned));
+      }
     }
     workers = start_sidecars_and_workers(current, s.registry_dir, s.identity_id, s.state, s.rt,
                                          s.options.timers.workers);
