@@ -38,7 +38,12 @@ HelperRun run_helper(const std::vector<std::string>& args, std::chrono::millisec
   }
   for (auto& [name, value] : integrations::node_runtime_env()) options.env.emplace_back(name, value);
   auto run = platform::run_captured(options, limit);
-  if (!run || run->timed_out) return {};
+  if (!run) {
+    HelperRun failed;
+    failed.start_error = run.error().display();
+    return failed;
+  }
+  if (run->timed_out) return {};
   // A helper ended by a signal did not answer.
   if (run->status.signal != 0) return {};
   return HelperRun::exited(run->status.code, std::move(run->out), std::move(run->err));
@@ -95,6 +100,7 @@ PortOwner probe_automation_port(const AutomationPortSteps& steps) {
 std::optional<std::string> launch_automation_browser(const AutomationPortSteps& steps,
                                                      std::chrono::milliseconds limit) {
   const HelperRun run = steps.helper({"launch"}, limit);
+  if (run.start_error) return fmt::format("could not run browser-automation: {}", *run.start_error);
   if (!run.ran) return fmt::format("browser-automation launch did not finish within {} s", limit.count() / 1000);
   if (run.exit_code == 0) return std::nullopt;
   if (run.exit_code == 127) return "browser-automation is not installed";

@@ -56,9 +56,11 @@ struct HelperRun {
   int exit_code = -1;
   std::string out;
   std::string err;
+  // Why it could not start, when that was the cause.
+  std::optional<std::string> start_error;
   static HelperRun not_ran() { return {}; }
   static HelperRun exited(int code, std::string out = {}, std::string err = {}) {
-    return {true, code, std::move(out), std::move(err)};
+    return {true, code, std::move(out), std::move(err), std::nullopt};
   }
 };
 

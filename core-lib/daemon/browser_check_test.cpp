@@ -293,6 +293,9 @@ TEST_F(BrowserCheckTest, LaunchAnswers) {
   EXPECT_EQ(with(HelperRun::exited(127)), "browser-automation is not installed");
   EXPECT_EQ(with(HelperRun::exited(3, "", "port busy\n")), "browser-automation launch exited 3: port busy");
   EXPECT_EQ(with(HelperRun::not_ran()), "browser-automation launch did not finish within 90 s");
+  HelperRun unstartable;
+  unstartable.start_error = "Permission denied (os error 13)";
+  EXPECT_EQ(with(unstartable), "could not run browser-automation: Permission denied (os error 13)");
 }
 
 // --- the check before the session -------------------------------------------
