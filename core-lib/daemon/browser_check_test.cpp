@@ -515,7 +515,9 @@ TEST_F(BrowserCheckTest, SessionVerdicts) {
     EXPECT_EQ(r.text, c.text);
     EXPECT_EQ(r.model, c.model);
     EXPECT_EQ(r.error, c.error);
-    EXPECT_EQ(fake.probes, 2);
+    // Only a reported pass is checked on the port again.
+    const bool reported_pass = c.file.find("\"ok\":true") != std::string::npos;
+    EXPECT_EQ(fake.probes, reported_pass ? 2 : 1);
     EXPECT_EQ(fake.killed, std::vector<std::string>{"tf-browser-verify-v0-1"});
     EXPECT_TRUE(fake.opened.empty()) << "Claude Code opens the page itself";
     const BrowserCheckProgress p = browser_progress_snapshot();
