@@ -625,7 +625,11 @@ TEST_F(BrowserCheckTest, ResultFileReading) {
   auto escaped = classify_result_file(R"({"detail":"a\nb"})", std::nullopt);
   ASSERT_EQ(kind(escaped), 0u);
   EXPECT_EQ(std::get<RepairParsed>(escaped).value.as_object().at("detail").as_string(), "a\nb");
-  EXPECT_EQ(kind(classify_result_file(R"({"detail":"C:\users"})", std::nullopt)), 2u);
+  // A lone backslash before "u" is a path, not a broken escape.
+  auto users = classify_result_file(R"({"detail":"C:\users\me","name":"\u00e9"})", std::nullopt);
+  ASSERT_EQ(kind(users), 0u);
+  EXPECT_EQ(std::get<RepairParsed>(users).value.as_object().at("detail").as_string(), "C:\\users\\me");
+  EXPECT_EQ(std::get<RepairParsed>(users).value.as_object().at("name").as_string(), "\u00e9");
   EXPECT_EQ(kind(classify_result_file("done", std::nullopt)), 2u);
   auto settled = classify_result_file("done", std::string("done"));
   ASSERT_EQ(kind(settled), 1u);

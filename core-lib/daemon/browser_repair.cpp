@@ -53,8 +53,20 @@ void fill(std::string& text, std::string_view placeholder, std::string_view valu
   }
 }
 
-bool valid_escape(char c) {
-  return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't' || c == 'u';
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether the backslash at `at` starts a JSON escape. A "u" escape counts
+// only with its four hex digits, so a Windows path into a folder such as
+// "users" is repaired rather than refused.
+bool starts_escape(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return false;
+  const char c = text[at + 1];
+  if (c != 'u') return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't';
+  if (at + 6 > text.size()) return false;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!hex_digit(text[i])) return false;
+  }
+  return true;
 }
 
 // Every backslash that does not start a JSON escape doubled.
@@ -64,7 +76,7 @@ std::string double_lone_backslashes(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
       out += text[i];
-    } else if (i + 1 < text.size() && valid_escape(text[i + 1])) {
+    } else if (starts_escape(text, i)) {
       out += text[i];
       out += text[++i];
     } else {
