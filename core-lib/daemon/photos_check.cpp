@@ -8,6 +8,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/integrations/agents/demo_identity.h"
+#include "core-lib/integrations/download_counters.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/people_places.h"
 #include "core-lib/utils/log.h"
@@ -137,6 +138,14 @@ models::CheckResult photos_check(const std::optional<PhotoIndexView>& index, con
 }
 
 void record_check_result(std::string_view step, const models::CheckResult& result) {
+  if (result.key == "verify_browser_installing") {
+    // Not a verdict: the screen asks again while the downloads go on.
+    const std::uint64_t bytes = integrations::browser_download_bytes.load(std::memory_order_relaxed) +
+                                integrations::node_download_bytes.load(std::memory_order_relaxed);
+    log::info(kVerifyTarget, "verify {}: install still running ({} MB so far), the screen asks again ({} ms)", step,
+              bytes / 1'000'000, result.latency_ms);
+    return;
+  }
   const std::string_view word = result.ok ? "passed" : result.skipped ? "skipped" : "failed";
   const std::string detail_source =
       result.error && !utils::trim(*result.error).empty() ? *result.error : result.message;

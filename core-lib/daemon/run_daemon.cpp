@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core-lib/daemon/bootstrap.h"
+#include "core-lib/daemon/browser_repair.h"
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/idle_reaper.h"
 #include "core-lib/daemon/one_per_vault.h"
@@ -221,7 +222,9 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   std::optional<platform::ProcessHandle> app = app_pid_from_env();
   const bool tied = app.has_value();
   std::thread([app = std::move(app), state = s.state, port = *port]() mutable {
-    await_shutdown_signal(std::move(app), state, port);
+    ShutdownSteps steps;
+    steps.reap_sessions = reap_browser_sessions_on_shutdown;
+    await_shutdown_signal(std::move(app), state, port, std::move(steps));
   }).detach();
 
   if (s.options.timers.startup_hold.count() > 0) {

@@ -28,6 +28,7 @@
 #include "core-lib/daemon/period_close_routes.h"
 #include "core-lib/daemon/growth_map_routes.h"
 #include "core-lib/daemon/engine_routes.h"
+#include "core-lib/daemon/browser_check_routes.h"
 #include "core-lib/daemon/support_routes.h"
 #include "core-lib/daemon/problem_summary.h"
 #include "core-lib/daemon/transcription_check.h"
@@ -306,6 +307,7 @@ constexpr HandlerGroup kGroups[] = {
     problem_summary_handlers,
     transcription_check_handlers,
     troubleshoot_handlers,
+    browser_check_handlers,
 };
 
 const std::vector<BuiltHandler>& all_built() {

@@ -32,7 +32,7 @@ std::optional<std::uint32_t> parse_app_pid(std::string_view text);
 
 struct ShutdownSteps {
   // Closes the vault's browser-check terminal sessions; awaited at most
-  // `cleanup_limit`. Empty until the browser check exists.
+  // `cleanup_limit`.
   std::function<void()> reap_sessions;
   std::chrono::milliseconds cleanup_limit{3000};
   std::chrono::milliseconds pause{200};
