@@ -14,6 +14,7 @@ class BrowserCheckInTheDaemon : public OnboardedVault {};
 
 TEST_F(BrowserCheckInTheDaemon, ProgressAndAnEarlyOutcome) {
   write_config(true);
+  fs::create_directories(photos());
   // No coding agent on the search path: the check cannot reach a session.
   start({}, std::nullopt, {"PATH=/usr/bin:/bin"});
   ASSERT_TRUE(eventually([&] { return listening(0) && port_file(); }, 120s)) << err(0);
