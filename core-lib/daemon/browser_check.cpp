@@ -118,14 +118,6 @@ WatchEnd watch_install(InstallSlot& slot, const std::function<InstallTaskResult(
   }
 }
 
-CheckResult outcome(std::string_view key, std::string message, bool skipped = false) {
-  CheckResult r;
-  r.skipped = skipped;
-  r.key = std::string(key);
-  r.message = std::move(message);
-  return r;
-}
-
 CheckResult finished(CheckResult r, Clock::time_point start) {
   finish_browser_progress();
   r.latency_ms = ms_since(start);
@@ -135,14 +127,14 @@ CheckResult finished(CheckResult r, Clock::time_point start) {
 CheckResult chrome_failure(const InstallTaskResult& failed) {
   CheckResult r;
   if (failed.kind == Kind::download)
-    r = outcome("verify_browser_chrome_download_failed",
+    r = check_outcome("verify_browser_chrome_download_failed",
                 "I couldn't download Google Chrome, the browser I work in. Check the internet connection, then try "
                 "again.");
   else if (failed.kind == Kind::unverified)
-    r = outcome("verify_browser_chrome_unverified",
+    r = check_outcome("verify_browser_chrome_unverified",
                 "The Google Chrome download wasn't signed by Google, so I didn't install it. Try again.");
   else
-    r = outcome("verify_browser_chrome_failed",
+    r = check_outcome("verify_browser_chrome_failed",
                 "I couldn't install Google Chrome, the browser I work in. Try again; if it fails again, send a problem "
                 "report.");
   r.error = failed.error;
@@ -152,14 +144,14 @@ CheckResult chrome_failure(const InstallTaskResult& failed) {
 CheckResult node_failure(const InstallTaskResult& failed) {
   CheckResult r;
   if (failed.kind == Kind::download)
-    r = outcome("verify_browser_node_download_failed",
+    r = check_outcome("verify_browser_node_download_failed",
                 "I couldn't download Node.js, which the browser helper needs. Check the internet connection, then try "
                 "again.");
   else if (failed.kind == Kind::checksum)
-    r = outcome("verify_browser_node_checksum",
+    r = check_outcome("verify_browser_node_checksum",
                 "The Node.js download didn't match its published checksum, so I didn't use it. Try again.");
   else
-    r = outcome("verify_browser_node_failed",
+    r = check_outcome("verify_browser_node_failed",
                 "I couldn't set up Node.js, which the browser helper needs. Try again; if it fails again, send a "
                 "problem report.");
   r.error = failed.error;
@@ -181,9 +173,9 @@ bool reported_ok(const json::Value& value) {
 }
 
 CheckResult signed_out(bool codex) {
-  return codex ? outcome("verify_browser_signed_out_codex",
+  return codex ? check_outcome("verify_browser_signed_out_codex",
                          "Codex is signed out on this Mac \u2014 sign in, then run this check again.")
-               : outcome("verify_browser_signed_out",
+               : check_outcome("verify_browser_signed_out",
                          "Claude Code is signed out on this Mac \u2014 sign in, then run this check again.");
 }
 
@@ -221,27 +213,27 @@ CheckResult verdict(const json::Value& value, const SessionInput& in, const std:
     switch (owner.kind) {
       case PortOwner::Kind::mine:
         if (in.codex) steps.session.open_page(browser_check_page().address);
-        r = outcome("verify_browser_works", text_of(value, "message").value_or("Browser automation is working"));
+        r = check_outcome("verify_browser_works", text_of(value, "message").value_or("Browser automation is working"));
         r.ok = true;
         r.text = text_of(value, "detail");
         r.model = text_of(value, "cli_version");
         r.error = text_of(value, "error");
         return r;
       case PortOwner::Kind::free:
-        r = outcome("verify_browser_port_free",
+        r = check_outcome("verify_browser_port_free",
                     "It reported success, but nothing is listening on the automation port \u2014 no browser is running "
                     "to have done it.");
         r.error = "nothing is answering on the automation port after a pass";
         return r;
       case PortOwner::Kind::foreign:
-        r = outcome("verify_browser_foreign_chrome",
+        r = check_outcome("verify_browser_foreign_chrome",
                     "It reported success, but the browser it drove was not one this account started \u2014 on a "
                     "shared Mac that means another user's Chrome, and nothing happened in yours. Quit Chrome there, "
                     "then run this check again.");
         r.error = "a CDP browser this account did not start is answering on the automation port";
         return r;
       case PortOwner::Kind::unknown:
-        r = outcome("verify_browser_port_unknown",
+        r = check_outcome("verify_browser_port_unknown",
                     "It reported success, but I could not find out which browser it drove: the browser helper did "
                     "not answer when I asked. Run this check again.");
         r.error = "browser-automation port did not answer after a pass";
@@ -281,7 +273,7 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
   try {
     started = s.start(in.agent, prompt, in.vault);
   } catch (const std::exception& e) {
-    CheckResult r = outcome("verify_browser_session_failed", std::string(kStartFailed));
+    CheckResult r = check_outcome("verify_browser_session_failed", std::string(kStartFailed));
     r.error = e.what();
     return done(std::move(r));
   }
@@ -336,7 +328,7 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
                   "browser verify: session {} has shown the same screen for {}s with no verdict ({}) \u2014 ending "
                   "the check",
                   session, seconds, reason);
-        CheckResult r = login ? signed_out(in.codex) : outcome("verify_browser_session_failed", std::string(kStartFailed));
+        CheckResult r = login ? signed_out(in.codex) : check_outcome("verify_browser_session_failed", std::string(kStartFailed));
         r.text = *screen;
         return done(std::move(r));
       }
@@ -363,7 +355,7 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
   }
   // The person can attach to the session, so it keeps running.
   guard.name.reset();
-  return done(outcome("verify_browser_timed_out",
+  return done(check_outcome("verify_browser_timed_out",
                       "The setup session didn't report back in time. It may still be working \u2014 attach to it "
                       "from AI Integrations, or re-run this check."));
 }
@@ -461,7 +453,7 @@ CheckResult verify_browser(std::string_view body, const BrowserCheckSteps& steps
   }
 
   if (const PortOwner owner = steps.probe_port(); owner.kind == PortOwner::Kind::foreign) {
-    CheckResult r = outcome(
+    CheckResult r = check_outcome(
         "verify_browser_port_taken",
         fmt::format("Something else on this Mac is already running Chrome for automation on port {}, and this "
                     "account didn't start it \u2014 usually another macOS user who is still logged in. Anything I did "
@@ -477,15 +469,15 @@ CheckResult verify_browser(std::string_view body, const BrowserCheckSteps& steps
   const std::optional<std::string> agent = steps.find_agent();
   if (!agent) {
     return finished(
-        codex ? outcome("verify_browser_engine_missing_codex",
+        codex ? check_outcome("verify_browser_engine_missing_codex",
                         "Codex isn't installed yet \u2014 finish the engine step first, then re-run this check.", true)
-              : outcome("verify_browser_engine_missing",
+              : check_outcome("verify_browser_engine_missing",
                         "Claude Code isn't installed yet \u2014 finish the engine step first, then re-run this check.",
                         true),
         start);
   }
   if (!steps.signed_in(codex) && !steps.engine_passed()) {
-    return finished(outcome("verify_browser_waiting_signin",
+    return finished(check_outcome("verify_browser_waiting_signin",
                             "Waiting for the sign-in \u2014 the moment the engine check passes I'll try the browser "
                             "again myself.",
                             true),
@@ -495,7 +487,7 @@ CheckResult verify_browser(std::string_view body, const BrowserCheckSteps& steps
   std::error_code ec;
   if (vault.empty() || !fs::exists(vault, ec)) {
     return finished(
-        outcome("verify_browser_no_vault", "No data folder configured yet \u2014 finish onboarding first.", true),
+        check_outcome("verify_browser_no_vault", "No data folder configured yet \u2014 finish onboarding first.", true),
         start);
   }
 

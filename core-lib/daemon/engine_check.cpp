@@ -52,14 +52,6 @@ std::uint64_t elapsed_ms(Clock::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-CheckResult outcome(std::string_view key, std::string message, bool skipped = false) {
-  CheckResult r;
-  r.skipped = skipped;
-  r.key = std::string(key);
-  r.message = std::move(message);
-  return r;
-}
-
 bool is_local(models::ClaudeBackend backend) {
   return backend == models::ClaudeBackend::ollama_local || backend == models::ClaudeBackend::swiftlm_local;
 }
@@ -98,12 +90,12 @@ Judged judge_run(bool codex, models::ClaudeBackend backend, const std::optional<
     return r;
   };
   if (worker_failure) {
-    CheckResult r = outcome("verify_engine_failed_to_start", "Engine check failed to start");
+    CheckResult r = check_outcome("verify_engine_failed_to_start", "Engine check failed to start");
     r.error = std::move(worker_failure);
     return {with_model(std::move(r))};
   }
   if (!run) {
-    CheckResult r = outcome("verify_engine_could_not_run", "Could not run the engine");
+    CheckResult r = check_outcome("verify_engine_could_not_run", "Could not run the engine");
     r.error = run.error().message();
     return {with_model(std::move(r))};
   }
@@ -111,13 +103,13 @@ Judged judge_run(bool codex, models::ClaudeBackend backend, const std::optional<
     const auto secs = limit.count();
     CheckResult r;
     if (!codex && is_local(backend)) {
-      r = outcome("verify_engine_local_timeout",
+      r = check_outcome("verify_engine_local_timeout",
                   fmt::format("The model on this Mac didn't finish an answer within {} minutes. That is longer than "
                               "any Mac we have measured takes, so something is stuck rather than slow.",
                               secs / 60),
                   true);
     } else {
-      r = outcome("verify_engine_timeout",
+      r = check_outcome("verify_engine_timeout",
                   codex ? fmt::format("The engine didn't answer within {} seconds.", secs)
                         : fmt::format("The engine didn't answer within {} seconds. If it is waiting for a login, run "
                                       "`claude` once in Terminal first.",
@@ -131,7 +123,7 @@ Judged judge_run(bool codex, models::ClaudeBackend backend, const std::optional<
   const std::string out(utils::trim(utils::lossy_utf8(run->out)));
   const std::string err(utils::trim(utils::lossy_utf8(run->err)));
   if (run->status.success() && out.find('4') != std::string::npos) {
-    CheckResult r = outcome("verify_engine_ok", std::string(kOk));
+    CheckResult r = check_outcome("verify_engine_ok", std::string(kOk));
     r.ok = true;
     r.text = text_preview(out, kTextLimit);
     return {with_model(std::move(r)), true};
@@ -140,9 +132,9 @@ Judged judge_run(bool codex, models::ClaudeBackend backend, const std::optional<
   if (auto limited = usage_limit_outcome(joined, model, elapsed_ms(start), out, err)) return {*limited};
   const agents::AgentHarness& harness = codex ? agents::codex_harness() : agents::claude_code_harness();
   CheckResult r = harness.needs_login(joined)
-                      ? (codex ? outcome("codex_verify_engine_signed_out", std::string(kCodexSignedOut))
-                               : outcome("verify_engine_signed_out", std::string(kClaudeSignedOut)))
-                      : outcome("verify_engine_no_answer", "The engine didn't answer.");
+                      ? (codex ? check_outcome("codex_verify_engine_signed_out", std::string(kCodexSignedOut))
+                               : check_outcome("verify_engine_signed_out", std::string(kClaudeSignedOut)))
+                      : check_outcome("verify_engine_no_answer", "The engine didn't answer.");
   r.text = text_preview(out, kTextLimit);
   r.error = text_preview(err, kErrorLimit);
   return {with_model(std::move(r))};
@@ -174,10 +166,10 @@ EngineCheckResult verify_codex(const EngineCheckSteps& steps, Clock::time_point 
   EngineCheckResult out;
   auto program = agents::resolve_program("codex");
   if (!program) {
-    out.check = outcome("verify_engine_not_installed", std::string(kCodexMissing), true);
+    out.check = check_outcome("verify_engine_not_installed", std::string(kCodexMissing), true);
     out.check.latency_ms = elapsed_ms(start);
   } else if (codex_definitely_signed_out()) {
-    out.check = outcome("codex_verify_engine_signed_out", std::string(kCodexSignedOut));
+    out.check = check_outcome("codex_verify_engine_signed_out", std::string(kCodexSignedOut));
     out.check.latency_ms = elapsed_ms(start);
   } else {
     const std::string line = agents::codex_exec_command(*program, kEngineQuestion, "read-only", false);
@@ -196,7 +188,7 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
   EngineCheckResult out;
   auto program = agents::find_claude_cli();
   if (!program) {
-    out.check = outcome("verify_engine_not_installed", std::string(kClaudeMissing), true);
+    out.check = check_outcome("verify_engine_not_installed", std::string(kClaudeMissing), true);
     out.check.latency_ms = elapsed_ms(start);
   } else {
     const models::AppConfig config = config::load_config().value_or(models::default_app_config());
@@ -205,12 +197,12 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
     if (backend != models::ClaudeBackend::anthropic) model = config.claude_ollama_model;
     const std::string local_model(utils::trim(config.claude_ollama_model));
     if (backend == models::ClaudeBackend::ollama_local && local_model.empty()) {
-      out.check = outcome("verify_engine_no_local_model",
+      out.check = check_outcome("verify_engine_no_local_model",
                           "No local model is set for this Mac, so there is nothing here to run. This Mac may not "
                           "have enough memory for one.");
       out.check.params["model"] = std::string();
     } else if (backend == models::ClaudeBackend::ollama_local && models::is_ollama_cloud_model(local_model)) {
-      out.check = outcome("verify_engine_cloud_model",
+      out.check = check_outcome("verify_engine_cloud_model",
                           "'" + local_model +
                               "' runs on Ollama's cloud, not on this Mac \u2014 refusing to run it under a choice that "
                               "says nothing leaves the machine.");
@@ -257,6 +249,14 @@ Result<platform::CapturedRun> run_shell_line(const std::string& line, std::chron
 
 }  // namespace
 
+CheckResult check_outcome(std::string_view key, std::string message, bool skipped) {
+  CheckResult r;
+  r.skipped = skipped;
+  r.key = std::string(key);
+  r.message = std::move(message);
+  return r;
+}
+
 std::string engine_check_json(const EngineCheckResult& result) {
   std::string text = codec::to_json_text(result.check);
   if (!result.account_email && !result.account_plan) return text;
@@ -284,10 +284,10 @@ std::optional<CheckResult> usage_limit_outcome(std::string_view joined, const st
   if (!notice) return std::nullopt;
   CheckResult r;
   if (auto reset = reset_text(notice->notice)) {
-    r = outcome("verify_engine_usage_limit", "Your AI subscription has hit its usage limit. It resets " + *reset + ".");
+    r = check_outcome("verify_engine_usage_limit", "Your AI subscription has hit its usage limit. It resets " + *reset + ".");
     r.params["reset"] = *reset;
   } else {
-    r = outcome("verify_engine_usage_limit_no_time", "Your AI subscription has hit its usage limit.");
+    r = check_outcome("verify_engine_usage_limit_no_time", "Your AI subscription has hit its usage limit.");
   }
   r.text = text_preview(out, kTextLimit);
   r.error = text_preview(err, kErrorLimit);

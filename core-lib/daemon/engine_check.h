@@ -47,6 +47,10 @@ bool engine_check_passed();
 // the back-ends whose model runs on this machine.
 std::chrono::seconds engine_time_limit(bool codex, models::ClaudeBackend backend);
 
+// A check's outcome: its key and message, skipped or not (the rest is filled
+// in as the check ends).
+models::CheckResult check_outcome(std::string_view key, std::string message, bool skipped = false);
+
 // A failed check with a usage limit in the agent's output (either agent's
 // wording), with the reset time its line names when there is one; none when
 // the output shows no limit.
