@@ -97,7 +97,9 @@ TEST_F(LifeStory, ADeletedPhotoIsSwappedOutOfTheStory) {
   ASSERT_TRUE(eventually([&] { return slurp(month).find("photo:NEAR") != std::string::npos; }, 120s))
       << slurp(month) << err(0);
   EXPECT_EQ(slurp(month), "---\nphotos:\n- NEAR\n---\nA spring walk.\n\n![the river](photo:NEAR)\n");
-  EXPECT_TRUE(has(0, "photo GONE was deleted from Photos; NEAR of the same moment takes its place")) << err(0);
+  // The line is logged once the note is written, so it may come a moment later.
+  EXPECT_TRUE(eventually([&] { return has(0, "photo GONE was deleted from Photos; NEAR of the same moment takes its place"); }))
+      << err(0);
 }
 
 }  // namespace

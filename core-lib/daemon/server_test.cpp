@@ -198,9 +198,14 @@ TEST_F(DaemonServerTest, StatusAnswersTheRecordWithItsFieldRules) {
   http::ClientReply wrong = get("/status", "POST");
   EXPECT_EQ(wrong.status, 405);
   EXPECT_EQ(wrong.header("allow"), "GET,HEAD");
-  http::ClientReply unbuilt = get("/verify/browser/progress");
-  EXPECT_EQ(unbuilt.status, 404);
-  EXPECT_EQ(unbuilt.body, "");
+  // A route that no handler serves yet answers 404 with no body.
+  for (const RouteRow& row : unbuilt_routes()) {
+    if (row.method != http::Method::get || row.path.find_first_of("{:*") != std::string_view::npos) continue;
+    http::ClientReply unbuilt = get(std::string(row.path));
+    EXPECT_EQ(unbuilt.status, 404) << row.path;
+    EXPECT_EQ(unbuilt.body, "") << row.path;
+    break;
+  }
   // A route that works on the daemon's state is not available without it.
   http::ClientReply stateless = get("/voice-memos/access");
   EXPECT_EQ(stateless.status, 503);
