@@ -166,7 +166,13 @@ TEST(YamlRead, ANoteOfAliasesFailsFastWithLittleMemory) {
   ASSERT_FALSE(read);
   EXPECT_NE(read.error().display().find(std::string(kRepetitionLimit)), std::string::npos);
   EXPECT_LT(max_rss_kib() - before, 512 * 1024) << "KiB more at the peak";
-  EXPECT_LT(took, std::chrono::seconds(20));  // seconds even on a loaded machine; minutes before
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int slowdown = 4;  // the sanitizer build runs several times slower
+#else
+  constexpr int slowdown = 1;
+#endif
+  // Seconds even on a loaded machine; minutes before.
+  EXPECT_LT(took, std::chrono::seconds(20 * slowdown));
 
   // Long texts: few aliases, each to a big scalar, are bounded by their bytes.
   const std::string big = "text: &t " + std::string(100'000, 'w') + "\nrefs: [*t, *t, *t, *t, *t]\n";
