@@ -91,4 +91,6 @@ inline constexpr auto describe<decisions::AcceptanceRecord> = record<decisions::
     field(&decisions::AcceptanceRecord::at_question_text, "atQuestionText"),
     field(&decisions::AcceptanceRecord::declined, "declined").defaulted());
 
+QM_CODEC_COMPILED_ONCE(decisions::AcceptanceRecord);
+
 }  // namespace qm::codec

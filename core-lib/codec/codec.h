@@ -25,6 +25,9 @@
 //       field(&Partition::is_default, "is_default")
 //           .defaulted([] { return true; })           // computed only when absent
 //           .describe("Whether this is the default volume."));
+//   QM_CODEC_COMPILED_ONCE(Partition);  // its JSON readers and writers compiled
+//                                       // once, in the file of its group that
+//                                       // names it (codec_compile.h)
 //   }  // namespace qm::codec
 //   // Record options: .refuse_unknown() ("unknown field ..."), .capture(&T::rest)
 //   // (unknown keys kept in a json::Object member), .flatten(&T::part) (a member
@@ -203,6 +206,18 @@ int match_key(std::string_view key) {
 template <class T, class W>
 void write_fields(W& w, const T& v);
 
+// The sources and writers a record marked compiled_once is compiled for (the
+// JSON ones); its code for them is declared here and defined only where
+// QM_CODEC_COMPILE names the record, so no other file compiles it.
+template <class S>
+inline constexpr bool kCompiledSource = std::is_same_v<S, JsonTextSource> || std::is_same_v<S, ValueSource>;
+template <class W>
+inline constexpr bool kCompiledWriter = std::is_same_v<W, json::Writer> || std::is_same_v<W, ValueBuilder>;
+template <class T, class S>
+ReadStatus read_once(S& src, T& out, std::string_view expected, bool variant);
+template <class T, class W>
+void write_fields_once(W& w, const T& v);
+
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -221,6 +236,16 @@ struct RecordCodec {
   template <Source S>
   static ReadStatus read(S& src, T& out, std::string_view expected = detail::RecordText<T>::expected,
                          bool variant = false) {
+    if constexpr (compiled_once<T> && detail::kCompiledSource<S>) {
+      return detail::read_once<T>(src, out, expected, variant);
+    } else {
+      return read_here(src, out, expected, variant);
+    }
+  }
+
+  // read, compiled in the calling file.
+  template <Source S>
+  static ReadStatus read_here(S& src, T& out, std::string_view expected, bool variant) {
     auto shape = src.begin_record(expected, !kHasExtra, variant);
     if (!shape) return std::unexpected(std::move(shape.error()));
     ReadStatus body = *shape == Shape::object ? read_object(src, out) : read_array(src, out, expected);
@@ -229,62 +254,7 @@ struct RecordCodec {
 
   // The members of an object, the source standing after its opening brace.
   template <Source S>
-  static ReadStatus read_object(S& src, T& out) {
-    std::array<bool, N> seen{};
-    [[maybe_unused]] std::vector<ContentEntry> captured;
-    for (;;) {
-      auto key = src.next_key();
-      if (!key) return std::unexpected(std::move(key.error()));
-      if (!*key) break;
-      int index = detail::match_key<T>(**key);
-      if (index < 0) {
-        if constexpr (kHasExtra) {
-          std::string name(**key);
-          if (auto s = src.before_value(); !s) return s;
-          auto value = src.read_content();
-          if (!value) return std::unexpected(std::move(value.error()));
-          captured.push_back(ContentEntry{std::move(name), std::move(*value)});
-          continue;
-        } else {
-          if (d.unknown == UnknownKeys::refuse) {
-            static constexpr auto keys = d.keys();
-            return failure(unknown_field(**key, keys));
-          }
-          if (auto s = src.before_value(); !s) return s;
-          if (auto s = src.skip_value(); !s) return s;
-          continue;
-        }
-      }
-      if (seen[index]) {
-        return detail::visit_at(d.fields, index, [](const auto& f) -> ReadStatus {
-          return failure(duplicate_field(f.key));
-        }, std::make_index_sequence<N>{});
-      }
-      seen[index] = true;
-      if (auto s = src.before_value(); !s) return s;
-      auto status = detail::visit_at(d.fields, index, [&](const auto& f) -> ReadStatus {
-        using F = std::remove_cvref_t<decltype(f)>;
-        return detail::read_member<F>(src, f, out.*(f.member));
-      }, std::make_index_sequence<N>{});
-      if (!status) return status;
-    }
-    // Absent fields, in field order: the first required one fails.
-    ReadStatus status;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((seen[I] ? true : [&] {
-        const auto& f = std::get<I>(d.fields);
-        if (f.presence == Presence::required) {
-          status = failure(missing_field(f.key));
-          return false;
-        }
-        detail::settle_absent(f, out);
-        return true;
-      }()) && ...);
-    }(std::make_index_sequence<N>{});
-    if (!status) return status;
-    if constexpr (kHasExtra) return settle_extra(out, std::move(captured));
-    return {};
-  }
+  static ReadStatus read_object(S& src, T& out);
 
   template <Source S>
   static ReadStatus read_array(S& src, T& out, std::string_view expected) {
@@ -355,34 +325,105 @@ struct RecordCodec {
   // inside an object of their own).
   template <class W>
   static void write_fields(W& w, const T& v) {
-    std::apply([&](const auto&... f) {
-      (
-          [&] {
-            if (f.omit && f.omit(v.*(f.member))) return;
-            w.key(f.key);
-            Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::write(w, v.*(f.member));
-          }(),
-          ...);
-    }, d.fields);
-    if constexpr (kHasExtra) {
-      using M = std::remove_cvref_t<decltype(v.*(d.extra.member))>;
-      const M& extra = v.*(d.extra.member);
-      if constexpr (std::is_same_v<Extra, Capture<T, M>>) {
-        for (const auto& e : extra) {
-          if constexpr (std::is_same_v<M, std::vector<ContentEntry>>) {
-            w.key(e.key);
-            w.value(Content(e.value).to_value());
-          } else {
-            w.key(e.first);
-            w.value(e.second);
-          }
-        }
-      } else {
-        RecordCodec<M>::write_fields(w, extra);
-      }
+    if constexpr (compiled_once<T> && detail::kCompiledWriter<W>) {
+      detail::write_fields_once<T>(w, v);
+    } else {
+      write_members(w, v);
     }
   }
+  template <class W>
+  static void write_members(W& w, const T& v);
 };
+
+template <class T>
+template <Source S>
+ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
+  std::array<bool, N> seen{};
+  [[maybe_unused]] std::vector<ContentEntry> captured;
+  for (;;) {
+    auto key = src.next_key();
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (!*key) break;
+    int index = detail::match_key<T>(**key);
+    if (index < 0) {
+      if constexpr (kHasExtra) {
+        std::string name(**key);
+        if (auto s = src.before_value(); !s) return s;
+        auto value = src.read_content();
+        if (!value) return std::unexpected(std::move(value.error()));
+        captured.push_back(ContentEntry{std::move(name), std::move(*value)});
+        continue;
+      } else {
+        if (d.unknown == UnknownKeys::refuse) {
+          static constexpr auto keys = d.keys();
+          return failure(unknown_field(**key, keys));
+        }
+        if (auto s = src.before_value(); !s) return s;
+        if (auto s = src.skip_value(); !s) return s;
+        continue;
+      }
+    }
+    if (seen[index]) {
+      return detail::visit_at(d.fields, index, [](const auto& f) -> ReadStatus {
+        return failure(duplicate_field(f.key));
+      }, std::make_index_sequence<N>{});
+    }
+    seen[index] = true;
+    if (auto s = src.before_value(); !s) return s;
+    auto status = detail::visit_at(d.fields, index, [&](const auto& f) -> ReadStatus {
+      using F = std::remove_cvref_t<decltype(f)>;
+      return detail::read_member<F>(src, f, out.*(f.member));
+    }, std::make_index_sequence<N>{});
+    if (!status) return status;
+  }
+  // Absent fields, in field order: the first required one fails.
+  ReadStatus status;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((seen[I] ? true : [&] {
+      const auto& f = std::get<I>(d.fields);
+      if (f.presence == Presence::required) {
+        status = failure(missing_field(f.key));
+        return false;
+      }
+      detail::settle_absent(f, out);
+      return true;
+    }()) && ...);
+  }(std::make_index_sequence<N>{});
+  if (!status) return status;
+  if constexpr (kHasExtra) return settle_extra(out, std::move(captured));
+  return {};
+}
+
+template <class T>
+template <class W>
+void RecordCodec<T>::write_members(W& w, const T& v) {
+  std::apply([&](const auto&... f) {
+    (
+        [&] {
+          if (f.omit && f.omit(v.*(f.member))) return;
+          w.key(f.key);
+          Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::write(w, v.*(f.member));
+        }(),
+        ...);
+  }, d.fields);
+  if constexpr (kHasExtra) {
+    using M = std::remove_cvref_t<decltype(v.*(d.extra.member))>;
+    const M& extra = v.*(d.extra.member);
+    if constexpr (std::is_same_v<Extra, Capture<T, M>>) {
+      for (const auto& e : extra) {
+        if constexpr (std::is_same_v<M, std::vector<ContentEntry>>) {
+          w.key(e.key);
+          w.value(Content(e.value).to_value());
+        } else {
+          w.key(e.first);
+          w.value(e.second);
+        }
+      }
+    } else {
+      RecordCodec<M>::write_fields(w, extra);
+    }
+  }
+}
 
 template <class T>
   requires DescribedRecord<T>

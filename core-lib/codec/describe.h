@@ -297,6 +297,17 @@ concept DescribedRecord = !std::is_same_v<std::remove_cvref_t<decltype(describe<
 template <class T>
 concept DescribedEnum = !std::is_same_v<std::remove_cvref_t<decltype(describe_enum<T>)>, NotDescribed<T>>;
 
+// Records whose JSON readers and writers are compiled once, in the source
+// file of their group that names them in QM_CODEC_COMPILE (codec_compile.h),
+// and called from every other file. A large record's reader costs seconds of
+// compiler time in each file that reads it; mark it beside its descriptor:
+//   QM_CODEC_COMPILED_ONCE(models::AppConfig);   // in namespace qm::codec
+template <class T>
+inline constexpr bool compiled_once = false;
+#define QM_CODEC_COMPILED_ONCE(T) \
+  template <>                     \
+  inline constexpr bool compiled_once<T> = true
+
 // The member count of an aggregate, for the check that a descriptor covers
 // every member.
 namespace detail {

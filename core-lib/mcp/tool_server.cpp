@@ -17,6 +17,7 @@ ToolTable build_tool_router() {
   // Each family of tool handlers registers its tools here as it is built.
   handlers::register_index_and_settings_tools(table);
   handlers::register_question_and_round_tools(table);
+  handlers::register_books_maps_and_media_tools(table);
   return table;
 }
 

@@ -170,4 +170,13 @@ inline constexpr auto describe<models::AreasOverview> = record<models::AreasOver
     field(&models::AreasOverview::setting_up, "setting_up").omit_if_none(),
     field(&models::AreasOverview::help_ticked, "help_ticked").omit_if_none());
 
+QM_CODEC_COMPILED_ONCE(models::JobSummary);
+QM_CODEC_COMPILED_ONCE(models::WorkstreamSummary);
+QM_CODEC_COMPILED_ONCE(models::SetEntry);
+QM_CODEC_COMPILED_ONCE(models::CardSummary);
+QM_CODEC_COMPILED_ONCE(models::AreaView);
+QM_CODEC_COMPILED_ONCE(models::AppHandOver);
+QM_CODEC_COMPILED_ONCE(models::FirstAnswer);
+QM_CODEC_COMPILED_ONCE(models::AreasOverview);
+
 }  // namespace qm::codec

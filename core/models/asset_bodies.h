@@ -131,4 +131,16 @@ template <>
 inline constexpr auto describe<models::OpenBody> = record<models::OpenBody>(
     "OpenBody", field(&models::OpenBody::paths, "paths"), field(&models::OpenBody::title, "title").defaulted(),
     field(&models::OpenBody::preview, "preview").defaulted());
+QM_CODEC_COMPILED_ONCE(models::ImportFileBody);
+QM_CODEC_COMPILED_ONCE(models::TranscribeFileBody);
+QM_CODEC_COMPILED_ONCE(models::ForceRetranscribeBody);
+QM_CODEC_COMPILED_ONCE(models::TranscriptionPathBody);
+QM_CODEC_COMPILED_ONCE(models::RetryBody);
+QM_CODEC_COMPILED_ONCE(models::CaptionAssetsBody);
+QM_CODEC_COMPILED_ONCE(models::OpenTranscriptionBody);
+QM_CODEC_COMPILED_ONCE(models::EntityFieldBody);
+QM_CODEC_COMPILED_ONCE(models::EntityNotesBody);
+QM_CODEC_COMPILED_ONCE(models::DocWriteBody);
+QM_CODEC_COMPILED_ONCE(models::OpenBody);
+
 }  // namespace qm::codec

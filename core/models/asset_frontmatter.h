@@ -365,4 +365,6 @@ inline constexpr auto describe<models::AssetFrontmatter> = [] {
       .capture(&AssetFrontmatter::other_keys);
 }();
 
+QM_CODEC_COMPILED_ONCE(models::VisibleLifeAssetItem);
+
 }  // namespace qm::codec

@@ -38,4 +38,6 @@ inline constexpr auto describe<models::AssetProgress> = record<models::AssetProg
     field(&models::AssetProgress::progress_percent, "progress_percent").defaulted(),
     field(&models::AssetProgress::transcribed_secs, "transcribed_secs").defaulted(),
     field(&models::AssetProgress::partial_text, "partial_text").defaulted());
+QM_CODEC_COMPILED_ONCE(models::AssetProgress);
+
 }  // namespace qm::codec

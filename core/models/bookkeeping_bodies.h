@@ -161,4 +161,16 @@ inline constexpr auto describe<models::HelpListSaveBody> = record<models::HelpLi
 template <>
 inline constexpr auto describe<models::AddSetBody> = record<models::AddSetBody>(
     "AddSetBody", field(&models::AddSetBody::name, "name"), field(&models::AddSetBody::list, "list").defaulted());
+QM_CODEC_COMPILED_ONCE(models::RunCloseBody);
+QM_CODEC_COMPILED_ONCE(models::RunStatusBody);
+QM_CODEC_COMPILED_ONCE(models::MaterialStatusBody);
+QM_CODEC_COMPILED_ONCE(models::CorrespondenceBody);
+QM_CODEC_COMPILED_ONCE(models::Facts);
+QM_CODEC_COMPILED_ONCE(models::FavourAskBody);
+QM_CODEC_COMPILED_ONCE(models::AskOutcomeBody);
+QM_CODEC_COMPILED_ONCE(models::AsksSilenceBody);
+QM_CODEC_COMPILED_ONCE(models::EditLine);
+QM_CODEC_COMPILED_ONCE(models::HelpListSaveBody);
+QM_CODEC_COMPILED_ONCE(models::AddSetBody);
+
 }  // namespace qm::codec

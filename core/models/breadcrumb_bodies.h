@@ -127,4 +127,11 @@ inline constexpr auto describe<models::PhoneHealthDay> = record<models::PhoneHea
 template <>
 inline constexpr auto describe<models::PhoneHealthBody> =
     record<models::PhoneHealthBody>("PhoneHealthBody", field(&models::PhoneHealthBody::days, "days"));
+QM_CODEC_COMPILED_ONCE(models::SyncBody);
+QM_CODEC_COMPILED_ONCE(models::ToggleBody);
+QM_CODEC_COMPILED_ONCE(models::PhoneHealthWorkout);
+QM_CODEC_COMPILED_ONCE(models::Span);
+QM_CODEC_COMPILED_ONCE(models::PhoneHealthDay);
+QM_CODEC_COMPILED_ONCE(models::PhoneHealthBody);
+
 }  // namespace qm::codec

@@ -84,4 +84,8 @@ template <>
 inline constexpr auto describe<models::DataJson> = record<models::DataJson>(
     "DataJson", field(&models::DataJson::metadata, "metadata"), field(&models::DataJson::entries, "entries"));
 
+QM_CODEC_COMPILED_ONCE(models::BreadcrumbEntry);
+QM_CODEC_COMPILED_ONCE(models::DataJsonMetadata);
+QM_CODEC_COMPILED_ONCE(models::DataJson);
+
 }  // namespace qm::codec

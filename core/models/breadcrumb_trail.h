@@ -27,4 +27,6 @@ template <>
 inline constexpr auto describe<models::Trail> = record<models::Trail>(
     "Trail", field(&models::Trail::kind, "kind"), field(&models::Trail::connect, "connect"),
     field(&models::Trail::asks_consent, "asks_consent"), field(&models::Trail::sources, "sources"));
+QM_CODEC_COMPILED_ONCE(models::Trail);
+
 }  // namespace qm::codec

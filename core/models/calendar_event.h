@@ -29,4 +29,6 @@ inline constexpr auto describe<models::CalendarEvent> = record<models::CalendarE
     field(&models::CalendarEvent::end, "end").defaulted(), field(&models::CalendarEvent::alarms, "alarms").defaulted(),
     field(&models::CalendarEvent::kind, "kind").defaulted());
 
+QM_CODEC_COMPILED_ONCE(models::CalendarEvent);
+
 }  // namespace qm::codec

@@ -31,4 +31,6 @@ inline constexpr auto describe<models::CalendarPlan> = record<models::CalendarPl
     field(&models::CalendarPlan::card, "card").defaulted(), field(&models::CalendarPlan::events, "events"),
     field(&models::CalendarPlan::preapproved, "preapproved").defaulted());
 
+QM_CODEC_COMPILED_ONCE(models::CalendarPlan);
+
 }  // namespace qm::codec

@@ -39,4 +39,6 @@ inline constexpr auto describe<models::CheckResult> =
         field(&models::CheckResult::key, "key").omit_if_none())
         .capture(&models::CheckResult::params);
 
+QM_CODEC_COMPILED_ONCE(models::CheckResult);
+
 }  // namespace qm::codec

@@ -74,4 +74,6 @@ inline constexpr auto describe<models::CompanyQuery> =
             .describe("After a `which_workspace` answer and a card: the firm the person chose."))
         .describe("What the agent asks. Any combination; empty fields are ignored.");
 
+QM_CODEC_COMPILED_ONCE(models::CompanyQuery);
+
 }  // namespace qm::codec

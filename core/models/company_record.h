@@ -54,4 +54,6 @@ inline constexpr auto describe<models::Company> = record<models::Company>(
     field(&models::Company::lei, "lei").defaulted().omit_if_none(),
     field(&models::Company::parent_id, "parent_id").defaulted().omit_if_none(),
     field(&models::Company::ultimate_parent_id, "ultimate_parent_id").defaulted().omit_if_none());
+QM_CODEC_COMPILED_ONCE(models::Company);
+
 }  // namespace qm::codec

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "core-lib/codec/codec.h"
+#include "core-lib/codec/codec_compile.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
 #include "core/models/config_reads.h"
@@ -264,3 +264,5 @@ std::optional<std::size_t> match_app_config_key(std::string_view key) {
 }
 
 }  // namespace qm::models
+
+QM_CODEC_COMPILE_WRITERS(qm::models::AppConfig);

@@ -1,7 +1,8 @@
 // The configuration record read from its two stored forms, with nothing done
-// after reading. Kept in a file of its own: the record's reader is the
-// heaviest template the configuration compiles, once for each source, and
-// each source has a file of its own (config_value_reads.cpp for values).
+// after reading. The record's reader is the heaviest template the
+// configuration compiles: it is compiled once for each source, each in a file
+// of its own (config_reads.cpp for text, config_value_reads.cpp for values,
+// config_codec.cpp for the writers), and called from everywhere else.
 // config_codec.h is the interface for everyone else.
 #pragma once
 

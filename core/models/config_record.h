@@ -171,4 +171,6 @@ inline constexpr auto describe<models::AppConfig> = record<models::AppConfig>(
     field(&models::AppConfig::locale, "locale").defaulted().omit_if_none(),
     field(&models::AppConfig::life_films, "life_films").defaulted([] { return true; }));
 
+QM_CODEC_COMPILED_ONCE(models::AppConfig);
+
 }  // namespace qm::codec

@@ -149,4 +149,9 @@ inline constexpr auto describe<models::LifeDomain> = record<models::LifeDomain>(
     "LifeDomain", field(&models::LifeDomain::name, "name"), field(&models::LifeDomain::description, "description"),
     field(&models::LifeDomain::check_in, "check_in"), field(&models::LifeDomain::icon, "icon").defaulted());
 
+QM_CODEC_COMPILED_ONCE(models::ProcessingPolicy);
+QM_CODEC_COMPILED_ONCE(models::AppFeatures);
+QM_CODEC_COMPILED_ONCE(models::FennickAsks);
+QM_CODEC_COMPILED_ONCE(models::LifeDomain);
+
 }  // namespace qm::codec

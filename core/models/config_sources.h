@@ -246,4 +246,21 @@ inline constexpr auto describe<models::BreadcrumbSource> = record<models::Breadc
     field(&models::BreadcrumbSource::label, "label"),
     field(&models::BreadcrumbSource::last_imported_at, "last_imported_at"));
 
+QM_CODEC_COMPILED_ONCE(models::Identity);
+QM_CODEC_COMPILED_ONCE(models::AccountInfo);
+QM_CODEC_COMPILED_ONCE(models::CloudSource);
+QM_CODEC_COMPILED_ONCE(models::Partition);
+QM_CODEC_COMPILED_ONCE(models::DeviceSource);
+QM_CODEC_COMPILED_ONCE(models::breadcrumb::GitRepo);
+QM_CODEC_COMPILED_ONCE(models::breadcrumb::GitLogFile);
+QM_CODEC_COMPILED_ONCE(models::breadcrumb::BrowserHistory);
+QM_CODEC_COMPILED_ONCE(models::breadcrumb::IMessage);
+QM_CODEC_COMPILED_ONCE(models::breadcrumb::AppleHealthExport);
+QM_CODEC_COMPILED_ONCE(models::breadcrumb::SlackApi);
+QM_CODEC_COMPILED_ONCE(models::breadcrumb::Telegram);
+QM_CODEC_COMPILED_ONCE(models::breadcrumb::WhatsApp);
+QM_CODEC_COMPILED_ONCE(models::breadcrumb::ChatExportFile);
+QM_CODEC_COMPILED_ONCE(models::breadcrumb::Transactions);
+QM_CODEC_COMPILED_ONCE(models::BreadcrumbSource);
+
 }  // namespace qm::codec

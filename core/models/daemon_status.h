@@ -96,4 +96,6 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::speech_model_notice, "speech_model_notice").defaulted().omit_if_none(),
     field(&models::DaemonStatus::transcription_unavailable, "transcription_unavailable").defaulted().omit_if_none());
 
+QM_CODEC_COMPILED_ONCE(models::DaemonStatus);
+
 }  // namespace qm::codec

@@ -29,4 +29,7 @@ template <>
 inline constexpr auto describe<models::EntityNotesBody> =
     record<models::EntityNotesBody>("EntityNotesBody", field(&models::EntityNotesBody::body, "body"));
 
+QM_CODEC_COMPILED_ONCE(models::EntityFieldBody);
+QM_CODEC_COMPILED_ONCE(models::EntityNotesBody);
+
 }  // namespace qm::codec

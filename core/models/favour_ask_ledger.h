@@ -43,4 +43,7 @@ inline constexpr auto describe<models::AskLedger> = record<models::AskLedger>(
     field(&models::AskLedger::silenced_at, "silenced_at").defaulted().omit_if_none(),
     field(&models::AskLedger::silenced_reason, "silenced_reason").defaulted().omit_if_none(),
     field(&models::AskLedger::asks, "asks").defaulted());
+QM_CODEC_COMPILED_ONCE(models::AskEntry);
+QM_CODEC_COMPILED_ONCE(models::AskLedger);
+
 }  // namespace qm::codec

@@ -128,4 +128,13 @@ inline constexpr auto describe<models::RecordReply> = record<models::RecordReply
 template <>
 inline constexpr auto describe<models::FilePathEvent> =
     record<models::FilePathEvent>("FilePathEvent", field(&models::FilePathEvent::file_path, "file_path"));
+QM_CODEC_COMPILED_ONCE(models::StreamQueued);
+QM_CODEC_COMPILED_ONCE(models::StreamProgress);
+QM_CODEC_COMPILED_ONCE(models::StreamDone);
+QM_CODEC_COMPILED_ONCE(models::StreamError);
+QM_CODEC_COMPILED_ONCE(models::TranscribeFileReply);
+QM_CODEC_COMPILED_ONCE(models::RecordQuery);
+QM_CODEC_COMPILED_ONCE(models::RecordReply);
+QM_CODEC_COMPILED_ONCE(models::FilePathEvent);
+
 }  // namespace qm::codec

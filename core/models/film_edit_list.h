@@ -88,4 +88,8 @@ inline constexpr auto describe<models::Edl> =
                         field(&models::Edl::font, "font").defaulted())
         .refuse_unknown();
 
+QM_CODEC_COMPILED_ONCE(models::Card);
+QM_CODEC_COMPILED_ONCE(models::Shot);
+QM_CODEC_COMPILED_ONCE(models::Edl);
+
 }  // namespace qm::codec

@@ -59,4 +59,7 @@ inline constexpr auto describe<models::FilmSet> = record<models::FilmSet>(
     field(&models::FilmSet::title, "title").defaulted(), field(&models::FilmSet::films, "films").defaulted(),
     field(&models::FilmSet::kept, "kept").defaulted());
 
+QM_CODEC_COMPILED_ONCE(models::Film);
+QM_CODEC_COMPILED_ONCE(models::FilmSet);
+
 }  // namespace qm::codec

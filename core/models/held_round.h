@@ -40,4 +40,6 @@ inline constexpr auto describe<models::HeldRound> = record<models::HeldRound>(
     field(&models::HeldRound::total, "total").defaulted().omit_if_none(),
     field(&models::HeldRound::moved_at, "moved_at").defaulted().omit_if_none());
 
+QM_CODEC_COMPILED_ONCE(models::HeldRound);
+
 }  // namespace qm::codec

@@ -67,4 +67,7 @@ inline constexpr auto describe<models::LifePerson> = record<models::LifePerson>(
     field(&models::LifePerson::best_photo, "best_photo"), field(&models::LifePerson::months, "months").defaulted(),
     field(&models::LifePerson::role, "role"), field(&models::LifePerson::child, "child").defaulted());
 
+QM_CODEC_COMPILED_ONCE(models::Person);
+QM_CODEC_COMPILED_ONCE(models::LifePerson);
+
 }  // namespace qm::codec

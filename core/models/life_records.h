@@ -118,4 +118,12 @@ inline constexpr auto describe<models::KeepBody> = record<models::KeepBody>(
 template <>
 inline constexpr auto describe<models::Setting> =
     record<models::Setting>("Setting", field(&models::Setting::on, "on"));
+QM_CODEC_COMPILED_ONCE(models::EraCandidate);
+QM_CODEC_COMPILED_ONCE(models::EraRef);
+QM_CODEC_COMPILED_ONCE(models::SayBody);
+QM_CODEC_COMPILED_ONCE(models::ClueBody);
+QM_CODEC_COMPILED_ONCE(models::MonthEdit);
+QM_CODEC_COMPILED_ONCE(models::KeepBody);
+QM_CODEC_COMPILED_ONCE(models::Setting);
+
 }  // namespace qm::codec

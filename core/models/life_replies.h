@@ -123,4 +123,10 @@ inline constexpr auto describe_enum<models::FirstRunState> =
                                     struct_variant<models::first_run::Answered>("answered"),
                                     unit_variant<models::first_run::Done>("done"))
         .internally_tagged("state");
+QM_CODEC_COMPILED_ONCE(models::FilmView);
+QM_CODEC_COMPILED_ONCE(models::FilmSetView);
+QM_CODEC_COMPILED_ONCE(models::EventPiece);
+QM_CODEC_COMPILED_ONCE(models::first_run::Waiting);
+QM_CODEC_COMPILED_ONCE(models::first_run::Answered);
+
 }  // namespace qm::codec

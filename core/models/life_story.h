@@ -413,4 +413,31 @@ template <>
 inline constexpr auto describe<models::MonthTimelineQuery> =
     record<models::MonthTimelineQuery>("MonthTimelineQuery", field(&models::MonthTimelineQuery::month, "month"));
 
+QM_CODEC_COMPILED_ONCE(models::MonthPerson);
+QM_CODEC_COMPILED_ONCE(models::LifeNoteSummary);
+QM_CODEC_COMPILED_ONCE(models::LifeNoteDetail);
+QM_CODEC_COMPILED_ONCE(models::LifeYear);
+QM_CODEC_COMPILED_ONCE(models::MonthsListing);
+QM_CODEC_COMPILED_ONCE(models::YearsListing);
+QM_CODEC_COMPILED_ONCE(models::PieceCounts);
+QM_CODEC_COMPILED_ONCE(models::LifePiece);
+QM_CODEC_COMPILED_ONCE(models::TrailStep);
+QM_CODEC_COMPILED_ONCE(models::PhotoTaken);
+QM_CODEC_COMPILED_ONCE(models::LifePiecesView);
+QM_CODEC_COMPILED_ONCE(models::PieceRow);
+QM_CODEC_COMPILED_ONCE(models::MinuteItem);
+QM_CODEC_COMPILED_ONCE(models::OnThisDayYear);
+QM_CODEC_COMPILED_ONCE(models::OnThisDayView);
+QM_CODEC_COMPILED_ONCE(models::OnThisDayQuery);
+QM_CODEC_COMPILED_ONCE(models::PeriodQuery);
+QM_CODEC_COMPILED_ONCE(models::LifePeopleView);
+QM_CODEC_COMPILED_ONCE(models::TimelineGap);
+QM_CODEC_COMPILED_ONCE(models::TimelineDay);
+QM_CODEC_COMPILED_ONCE(models::MonthTimeline);
+QM_CODEC_COMPILED_ONCE(models::PieceTrail);
+QM_CODEC_COMPILED_ONCE(models::SinceLine);
+QM_CODEC_COMPILED_ONCE(models::QuestionLine);
+QM_CODEC_COMPILED_ONCE(models::PiecesBackView);
+QM_CODEC_COMPILED_ONCE(models::MonthTimelineQuery);
+
 }  // namespace qm::codec

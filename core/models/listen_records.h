@@ -111,4 +111,11 @@ template <>
 inline constexpr auto describe<models::listen::AudioQuery> = record<models::listen::AudioQuery>(
     "AudioQuery", field(&models::listen::AudioQuery::ext, "ext").defaulted(models::listen::default_audio_ext),
     field(&models::listen::AudioQuery::duration, "duration").defaulted());
+QM_CODEC_COMPILED_ONCE(models::ListenRequest);
+QM_CODEC_COMPILED_ONCE(models::listen::CreateBody);
+QM_CODEC_COMPILED_ONCE(models::listen::Reply);
+QM_CODEC_COMPILED_ONCE(models::listen::WaitQuery);
+QM_CODEC_COMPILED_ONCE(models::listen::CancelQuery);
+QM_CODEC_COMPILED_ONCE(models::listen::AudioQuery);
+
 }  // namespace qm::codec

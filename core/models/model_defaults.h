@@ -64,4 +64,6 @@ inline constexpr auto describe<models::ModelDefaults> = record<models::ModelDefa
     field(&models::ModelDefaults::claude_swiftlm_model, "claude_swiftlm_model"),
     field(&models::ModelDefaults::vlm_backend, "vlm_backend"),
     field(&models::ModelDefaults::claude_backend, "claude_backend"));
+QM_CODEC_COMPILED_ONCE(models::ModelDefaults);
+
 }  // namespace qm::codec

@@ -79,4 +79,11 @@ inline constexpr auto describe<models::PullResponse> = record<models::PullRespon
 template <>
 inline constexpr auto describe<models::GenerateResponse> =
     record<models::GenerateResponse>("GenerateResponse", field(&models::GenerateResponse::response, "response"));
+QM_CODEC_COMPILED_ONCE(models::ModelInfo);
+QM_CODEC_COMPILED_ONCE(models::TagsResponse);
+QM_CODEC_COMPILED_ONCE(models::PsModelInfo);
+QM_CODEC_COMPILED_ONCE(models::PsResponse);
+QM_CODEC_COMPILED_ONCE(models::PullResponse);
+QM_CODEC_COMPILED_ONCE(models::GenerateResponse);
+
 }  // namespace qm::codec

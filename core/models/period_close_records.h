@@ -91,4 +91,9 @@ inline constexpr auto describe<models::SetSummary> = record<models::SetSummary>(
     "SetSummary", field(&models::SetSummary::slug, "slug"), field(&models::SetSummary::name, "name"),
     field(&models::SetSummary::recipient, "recipient").defaulted());
 
+QM_CODEC_COMPILED_ONCE(models::Interruption);
+QM_CODEC_COMPILED_ONCE(models::RunSummary);
+QM_CODEC_COMPILED_ONCE(models::RoundSummary);
+QM_CODEC_COMPILED_ONCE(models::SetSummary);
+
 }  // namespace qm::codec

@@ -97,4 +97,10 @@ inline constexpr auto describe<models::ExploreQuery> = record<models::ExploreQue
     field(&models::ExploreQuery::compute_sizes, "compute_sizes").defaulted(),
     field(&models::ExploreQuery::offset, "offset").defaulted(), field(&models::ExploreQuery::token, "token"));
 
+QM_CODEC_COMPILED_ONCE(models::ManifestLocation);
+QM_CODEC_COMPILED_ONCE(models::ManifestEntry);
+QM_CODEC_COMPILED_ONCE(models::PhotoAccessView);
+QM_CODEC_COMPILED_ONCE(models::GrantProbe);
+QM_CODEC_COMPILED_ONCE(models::ExploreQuery);
+
 }  // namespace qm::codec

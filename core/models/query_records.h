@@ -143,4 +143,16 @@ inline constexpr auto describe<models::ExploreQuery> = record<models::ExploreQue
     field(&models::ExploreQuery::max_tokens, "max_tokens"), field(&models::ExploreQuery::depth, "depth"),
     field(&models::ExploreQuery::compute_sizes, "compute_sizes"), field(&models::ExploreQuery::offset, "offset"),
     field(&models::ExploreQuery::token, "token"));
+QM_CODEC_COMPILED_ONCE(models::PeriodQuery);
+QM_CODEC_COMPILED_ONCE(models::OnThisQuery);
+QM_CODEC_COMPILED_ONCE(models::MapViewQuery);
+QM_CODEC_COMPILED_ONCE(models::MapPersonQuery);
+QM_CODEC_COMPILED_ONCE(models::TrailKindQuery);
+QM_CODEC_COMPILED_ONCE(models::MonthQuery);
+QM_CODEC_COMPILED_ONCE(models::LogsQuery);
+QM_CODEC_COMPILED_ONCE(models::PaneQuery);
+QM_CODEC_COMPILED_ONCE(models::AttachmentQuery);
+QM_CODEC_COMPILED_ONCE(models::RecordingQuery);
+QM_CODEC_COMPILED_ONCE(models::ExploreQuery);
+
 }  // namespace qm::codec

@@ -39,4 +39,6 @@ inline constexpr auto describe<models::QueuedNote> = record<models::QueuedNote>(
     field(&models::QueuedNote::last_error, "last_error").defaulted(),
     field(&models::QueuedNote::next_try, "next_try").defaulted());
 
+QM_CODEC_COMPILED_ONCE(models::QueuedNote);
+
 }  // namespace qm::codec

@@ -67,4 +67,6 @@ inline constexpr auto describe<models::GpuCompletion> = record<models::GpuComple
     field(&models::GpuCompletion::outcome, "outcome"), field(&models::GpuCompletion::reason, "reason"),
     field(&models::GpuCompletion::preview, "preview"), field(&models::GpuCompletion::photo_uuid, "photo_uuid"),
     field(&models::GpuCompletion::media_type, "media_type"));
+QM_CODEC_COMPILED_ONCE(models::GpuCompletion);
+
 }  // namespace qm::codec

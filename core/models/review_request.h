@@ -33,4 +33,6 @@ inline constexpr auto describe<models::ReviewRequest> = record<models::ReviewReq
     field(&models::ReviewRequest::title, "title"), field(&models::ReviewRequest::files, "files"),
     field(&models::ReviewRequest::preview, "preview"), field(&models::ReviewRequest::at, "at"));
 
+QM_CODEC_COMPILED_ONCE(models::ReviewRequest);
+
 }  // namespace qm::codec

@@ -129,4 +129,14 @@ inline constexpr auto describe<models::RoundPermissionRemoveBody> = record<model
 template <>
 inline constexpr auto describe<models::ShapeBody> =
     record<models::ShapeBody>("ShapeBody", field(&models::ShapeBody::id, "id"));
+QM_CODEC_COMPILED_ONCE(models::DreamerTriggerBody);
+QM_CODEC_COMPILED_ONCE(models::DreamerMessageBody);
+QM_CODEC_COMPILED_ONCE(models::DreamerKillBody);
+QM_CODEC_COMPILED_ONCE(models::OwnSessionBody);
+QM_CODEC_COMPILED_ONCE(models::StudiosMessageBody);
+QM_CODEC_COMPILED_ONCE(models::AreaRunBody);
+QM_CODEC_COMPILED_ONCE(models::AddWorkspaceBody);
+QM_CODEC_COMPILED_ONCE(models::RoundPermissionRemoveBody);
+QM_CODEC_COMPILED_ONCE(models::ShapeBody);
+
 }  // namespace qm::codec

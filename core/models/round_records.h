@@ -46,4 +46,7 @@ inline constexpr auto describe<models::BasedOn> = record<models::BasedOn>(
     "BasedOn", field(&models::BasedOn::written_at, "written_at").defaulted(),
     field(&models::BasedOn::available, "available").defaulted(), field(&models::BasedOn::used, "used").defaulted());
 
+QM_CODEC_COMPILED_ONCE(models::RoundDestination);
+QM_CODEC_COMPILED_ONCE(models::BasedOn);
+
 }  // namespace qm::codec

@@ -66,4 +66,6 @@ inline constexpr auto describe_enum<models::WhisperBackend> = enumeration<models
     "WhisperBackend", word(models::WhisperBackend::metal, "metal"), word(models::WhisperBackend::vulkan, "vulkan"),
     word(models::WhisperBackend::cpu_build, "cpu-build"), word(models::WhisperBackend::cpu_by_config, "cpu-by-config"),
     word(models::WhisperBackend::cpu_fallback, "cpu-fallback"));
+QM_CODEC_COMPILED_ONCE(models::GeocodeResult);
+
 }  // namespace qm::codec

@@ -138,4 +138,15 @@ inline constexpr auto describe<models::FollowUpBody> = record<models::FollowUpBo
     "FollowUpBody", field(&models::FollowUpBody::prompt_preamble, "prompt_preamble").defaulted(),
     field(&models::FollowUpBody::follows_report, "follows_report").defaulted(),
     field(&models::FollowUpBody::screen, "screen").defaulted());
+QM_CODEC_COMPILED_ONCE(models::DefaultsRecommendBody);
+QM_CODEC_COMPILED_ONCE(models::VlmModelPullConsentBody);
+QM_CODEC_COMPILED_ONCE(models::LocalLlmUnloadBody);
+QM_CODEC_COMPILED_ONCE(models::PowerStateBody);
+QM_CODEC_COMPILED_ONCE(models::V4RunBody);
+QM_CODEC_COMPILED_ONCE(models::DemoProvisionRequest);
+QM_CODEC_COMPILED_ONCE(models::Choice);
+QM_CODEC_COMPILED_ONCE(models::BugReportBody);
+QM_CODEC_COMPILED_ONCE(models::TroubleshootBody);
+QM_CODEC_COMPILED_ONCE(models::FollowUpBody);
+
 }  // namespace qm::codec

@@ -19,4 +19,6 @@ template <>
 inline constexpr auto describe<models::ShapeBody> =
     record<models::ShapeBody>("ShapeBody", field(&models::ShapeBody::id, "id"));
 
+QM_CODEC_COMPILED_ONCE(models::ShapeBody);
+
 }  // namespace qm::codec

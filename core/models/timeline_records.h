@@ -219,4 +219,10 @@ template <>
 inline constexpr auto describe<models::TimelineData> = record<models::TimelineData>(
     "TimelineData", field(&models::TimelineData::items, "items"), field(&models::TimelineData::stats, "stats"),
     field(&models::TimelineData::total_count, "total_count"));
+QM_CODEC_COMPILED_ONCE(models::TimelineItem);
+QM_CODEC_COMPILED_ONCE(models::WeekCounts);
+QM_CODEC_COMPILED_ONCE(models::YearBand);
+QM_CODEC_COMPILED_ONCE(models::TimelineStats);
+QM_CODEC_COMPILED_ONCE(models::TimelineData);
+
 }  // namespace qm::codec

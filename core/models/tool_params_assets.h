@@ -173,4 +173,13 @@ inline constexpr auto describe<models::ListRecentItemsParams> = record<models::L
     field(&models::ListRecentItemsParams::hours, "hours").describe("Hours to look back (default 24)"),
     field(&models::ListRecentItemsParams::limit, "limit").describe("Max results (default 50)"));
 
+QM_CODEC_COMPILED_ONCE(models::QueryAssetsParams);
+QM_CODEC_COMPILED_ONCE(models::SearchByPersonParams);
+QM_CODEC_COMPILED_ONCE(models::SearchByLocationParams);
+QM_CODEC_COMPILED_ONCE(models::SearchCaptionsParams);
+QM_CODEC_COMPILED_ONCE(models::SearchOcrParams);
+QM_CODEC_COMPILED_ONCE(models::SearchTranscriptionsParams);
+QM_CODEC_COMPILED_ONCE(models::GetAssetParams);
+QM_CODEC_COMPILED_ONCE(models::ListRecentItemsParams);
+
 }  // namespace qm::codec

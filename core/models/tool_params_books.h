@@ -351,4 +351,13 @@ inline constexpr auto describe<models::PeriodCloseMarkSentParams> = record<model
         .describe("The header's activity line after sending, e.g. \"Sent — waiting for Anna\".\n"
                   "Optional."));
 
+QM_CODEC_COMPILED_ONCE(models::PeriodCloseCreateBooksParams);
+QM_CODEC_COMPILED_ONCE(models::CreateSetParams);
+QM_CODEC_COMPILED_ONCE(models::PeriodCloseSetPhaseParams);
+QM_CODEC_COMPILED_ONCE(models::PeriodCloseRoundParams);
+QM_CODEC_COMPILED_ONCE(models::PeriodCloseUpsertDeliverableParams);
+QM_CODEC_COMPILED_ONCE(models::PeriodCloseUpsertMaterialParams);
+QM_CODEC_COMPILED_ONCE(models::PeriodCloseRecordParams);
+QM_CODEC_COMPILED_ONCE(models::PeriodCloseMarkSentParams);
+
 }  // namespace qm::codec

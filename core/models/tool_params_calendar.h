@@ -53,4 +53,7 @@ template <>
 inline constexpr auto describe<models::MonthTimelineParams> = record<models::MonthTimelineParams>(
     "MonthTimelineParams", field(&models::MonthTimelineParams::month, "month").describe("The month, `YYYY-MM`."));
 
+QM_CODEC_COMPILED_ONCE(models::WeekAheadCalendarParams);
+QM_CODEC_COMPILED_ONCE(models::MonthTimelineParams);
+
 }  // namespace qm::codec

@@ -130,4 +130,10 @@ inline constexpr auto describe<models::LwfCompaniesParams> =
                       "and attribution text."))
         .flatten(&models::LwfCompaniesParams::query);
 
+QM_CODEC_COMPILED_ONCE(models::CreateMapParams);
+QM_CODEC_COMPILED_ONCE(models::ArchiveMapParams);
+QM_CODEC_COMPILED_ONCE(models::LwfMapParams);
+QM_CODEC_COMPILED_ONCE(models::LwfReviewParams);
+QM_CODEC_COMPILED_ONCE(models::LwfCompaniesParams);
+
 }  // namespace qm::codec

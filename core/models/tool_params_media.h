@@ -176,4 +176,15 @@ inline constexpr auto describe<models::RenderFilmParams> = record<models::Render
         .defaulted()
         .describe("Or a vault-relative JSON file holding it."));
 
+QM_CODEC_COMPILED_ONCE(models::AttachPhotoParams);
+QM_CODEC_COMPILED_ONCE(models::AttachPhotosParams);
+QM_CODEC_COMPILED_ONCE(models::ExportAssetParams);
+QM_CODEC_COMPILED_ONCE(models::RevealInPhotosParams);
+QM_CODEC_COMPILED_ONCE(models::RequestCaptionsParams);
+QM_CODEC_COMPILED_ONCE(models::OpenTranscriptionParams);
+QM_CODEC_COMPILED_ONCE(models::ExplorePathParams);
+QM_CODEC_COMPILED_ONCE(models::FindVaultFilesParams);
+QM_CODEC_COMPILED_ONCE(models::ParseTslogParams);
+QM_CODEC_COMPILED_ONCE(models::RenderFilmParams);
+
 }  // namespace qm::codec

@@ -307,4 +307,10 @@ inline constexpr auto describe<models::ListQuestionsParams> = record<models::Lis
         .describe("Status filter: \"open\" (default) | \"answered\" | \"dismissed\" | \"all\"."),
     field(&models::ListQuestionsParams::limit, "limit").describe("Max results (default 50)."));
 
+QM_CODEC_COMPILED_ONCE(models::SuggestedActionParam);
+QM_CODEC_COMPILED_ONCE(models::AskQuestionParams);
+QM_CODEC_COMPILED_ONCE(models::AnswerQuestionParams);
+QM_CODEC_COMPILED_ONCE(models::DismissQuestionParams);
+QM_CODEC_COMPILED_ONCE(models::ListQuestionsParams);
+
 }  // namespace qm::codec

@@ -284,4 +284,15 @@ inline constexpr auto describe<models::OpenReviewParams> = record<models::OpenRe
                   "then shows that page beside the Markdown and reloads it when the file changes. Leave it out for\n"
                   "anything that is not a web page."));
 
+QM_CODEC_COMPILED_ONCE(models::RoundStatusParams);
+QM_CODEC_COMPILED_ONCE(models::TriggerDreamerParams);
+QM_CODEC_COMPILED_ONCE(models::SendDreamerMessageParams);
+QM_CODEC_COMPILED_ONCE(models::ScheduleRoundParams);
+QM_CODEC_COMPILED_ONCE(models::WorkstreamJobParams);
+QM_CODEC_COMPILED_ONCE(models::CreateWorkstreamParams);
+QM_CODEC_COMPILED_ONCE(models::ListAreasParams);
+QM_CODEC_COMPILED_ONCE(models::StudioBriefParams);
+QM_CODEC_COMPILED_ONCE(models::CreateStudioParams);
+QM_CODEC_COMPILED_ONCE(models::OpenReviewParams);
+
 }  // namespace qm::codec

@@ -210,4 +210,17 @@ inline constexpr auto describe<models::LocalLlmStatusParams> =
 template <>
 inline constexpr auto describe<models::VaultSyncParams> = record<models::VaultSyncParams>("VaultSyncParams");
 
+QM_CODEC_COMPILED_ONCE(models::GetEntityParams);
+QM_CODEC_COMPILED_ONCE(models::UpdateEntityFieldParams);
+QM_CODEC_COMPILED_ONCE(models::UpdateEntityNotesParams);
+QM_CODEC_COMPILED_ONCE(models::PreviewBugReportParams);
+QM_CODEC_COMPILED_ONCE(models::SubmitBugReportParams);
+QM_CODEC_COMPILED_ONCE(models::SendFavourParams);
+QM_CODEC_COMPILED_ONCE(models::SetFavourAsksParams);
+QM_CODEC_COMPILED_ONCE(models::ReadAppLogsParams);
+QM_CODEC_COMPILED_ONCE(models::EvalFrontendParams);
+QM_CODEC_COMPILED_ONCE(models::LocalLlmUnloadParams);
+QM_CODEC_COMPILED_ONCE(models::LocalLlmStatusParams);
+QM_CODEC_COMPILED_ONCE(models::VaultSyncParams);
+
 }  // namespace qm::codec

@@ -144,4 +144,13 @@ template <>
 inline constexpr auto describe<models::RemoveSourceParams> = record<models::RemoveSourceParams>(
     "RemoveSourceParams", field(&models::RemoveSourceParams::source_id, "source_id").describe("Source ID to remove"));
 
+QM_CODEC_COMPILED_ONCE(models::UpdateConfigParams);
+QM_CODEC_COMPILED_ONCE(models::SetLanguageParams);
+QM_CODEC_COMPILED_ONCE(models::CreateIdentityParams);
+QM_CODEC_COMPILED_ONCE(models::SetActiveIdentityParams);
+QM_CODEC_COMPILED_ONCE(models::AddCloudSourceParams);
+QM_CODEC_COMPILED_ONCE(models::McpPartitionInput);
+QM_CODEC_COMPILED_ONCE(models::AddDeviceSourceParams);
+QM_CODEC_COMPILED_ONCE(models::RemoveSourceParams);
+
 }  // namespace qm::codec

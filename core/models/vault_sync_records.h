@@ -109,4 +109,10 @@ template <>
 inline constexpr auto describe<models::SyncNowReport> = record<models::SyncNowReport>(
     "SyncNowReport", field(&models::SyncNowReport::outcome, "outcome"),
     field(&models::SyncNowReport::vault_sync, "vault_sync"));
+QM_CODEC_COMPILED_ONCE(models::PlanEntry);
+QM_CODEC_COMPILED_ONCE(models::SyncPlan);
+QM_CODEC_COMPILED_ONCE(models::VaultRepoStatus);
+QM_CODEC_COMPILED_ONCE(models::VaultSyncSnapshot);
+QM_CODEC_COMPILED_ONCE(models::SyncNowReport);
+
 }  // namespace qm::codec

@@ -81,4 +81,11 @@ inline constexpr auto describe_enum<models::VuduEvent> =
                                 struct_variant<models::VuduResult>("result"), struct_variant<models::VuduError>("error"))
         .internally_tagged("type");
 
+QM_CODEC_COMPILED_ONCE(models::ReadySignal);
+QM_CODEC_COMPILED_ONCE(models::LoadModelRequest);
+QM_CODEC_COMPILED_ONCE(models::VuduProgress);
+QM_CODEC_COMPILED_ONCE(models::VuduSegment);
+QM_CODEC_COMPILED_ONCE(models::VuduResult);
+QM_CODEC_COMPILED_ONCE(models::VuduError);
+
 }  // namespace qm::codec

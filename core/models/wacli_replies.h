@@ -58,4 +58,8 @@ inline constexpr auto describe<models::WacliResponse> = record<models::WacliResp
     field(&models::WacliResponse::data, "data").defaulted(),
     field(&models::WacliResponse::error, "error").defaulted());
 
+QM_CODEC_COMPILED_ONCE(models::WacliMessage);
+QM_CODEC_COMPILED_ONCE(models::WacliData);
+QM_CODEC_COMPILED_ONCE(models::WacliResponse);
+
 }  // namespace qm::codec

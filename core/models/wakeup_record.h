@@ -46,4 +46,6 @@ inline constexpr auto describe<models::Wakeup> = record<models::Wakeup>(
     field(&models::Wakeup::last_fired, "last_fired").defaulted().omit_if_none(),
     field(&models::Wakeup::reason, "reason").defaulted().omit_if_none(),
     field(&models::Wakeup::auto_, "auto").defaulted().omit_if_false());
+QM_CODEC_COMPILED_ONCE(models::Wakeup);
+
 }  // namespace qm::codec

@@ -93,4 +93,9 @@ inline constexpr auto describe<plan_json::Plan> = record<plan_json::Plan>(
     field(&plan_json::Plan::bets, "bets"), field(&plan_json::Plan::reviews_due, "reviews_due"),
     field(&plan_json::Plan::problems, "problems"));
 
+QM_CODEC_COMPILED_ONCE(plan_json::Bet);
+QM_CODEC_COMPILED_ONCE(plan_json::SectorPlan);
+QM_CODEC_COMPILED_ONCE(plan_json::ReviewDue);
+QM_CODEC_COMPILED_ONCE(plan_json::Plan);
+
 }  // namespace qm::codec

@@ -46,6 +46,13 @@ inline constexpr auto describe<drafts_json::DraftsView> = record<drafts_json::Dr
     "DraftsView", field(&drafts_json::DraftsView::batches, "batches"),
     field(&drafts_json::DraftsView::unbatched, "unbatched"), field(&drafts_json::DraftsView::problems, "problems"));
 
+QM_CODEC_COMPILED_ONCE(drafts_json::Draft);
+QM_CODEC_COMPILED_ONCE(drafts_json::BatchItem);
+QM_CODEC_COMPILED_ONCE(drafts_json::BatchFeedback);
+QM_CODEC_COMPILED_ONCE(drafts_json::Batch);
+QM_CODEC_COMPILED_ONCE(drafts_json::DraftProblem);
+QM_CODEC_COMPILED_ONCE(drafts_json::DraftsView);
+
 }  // namespace qm::codec
 
 namespace qm::decisions::maps {

@@ -167,4 +167,27 @@ template <>
 inline constexpr auto describe<maps_json::MapScreen> = record<maps_json::MapScreen>(
     "MapScreen", field(&maps_json::MapScreen::summary, "summary"), field(&maps_json::MapScreen::board, "board"));
 
+QM_CODEC_COMPILED_ONCE(maps_json::Citation);
+QM_CODEC_COMPILED_ONCE(maps_json::LogLine);
+QM_CODEC_COMPILED_ONCE(maps_json::MapDoubt);
+QM_CODEC_COMPILED_ONCE(maps_json::Ring);
+QM_CODEC_COMPILED_ONCE(maps_json::Market);
+QM_CODEC_COMPILED_ONCE(maps_json::Lede);
+QM_CODEC_COMPILED_ONCE(maps_json::Count);
+QM_CODEC_COMPILED_ONCE(maps_json::Money);
+QM_CODEC_COMPILED_ONCE(maps_json::Cell);
+QM_CODEC_COMPILED_ONCE(maps_json::Placement);
+QM_CODEC_COMPILED_ONCE(maps_json::PathIn);
+QM_CODEC_COMPILED_ONCE(maps_json::PlacedParty);
+QM_CODEC_COMPILED_ONCE(maps_json::Problem);
+QM_CODEC_COMPILED_ONCE(maps_json::Summary);
+QM_CODEC_COMPILED_ONCE(maps_json::Due);
+QM_CODEC_COMPILED_ONCE(maps_json::Quiet);
+QM_CODEC_COMPILED_ONCE(maps_json::Move);
+QM_CODEC_COMPILED_ONCE(maps_json::SectorFlow);
+QM_CODEC_COMPILED_ONCE(maps_json::Movement);
+QM_CODEC_COMPILED_ONCE(maps_json::NextAction);
+QM_CODEC_COMPILED_ONCE(maps_json::Board);
+QM_CODEC_COMPILED_ONCE(maps_json::MapScreen);
+
 }  // namespace qm::codec

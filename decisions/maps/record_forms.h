@@ -92,4 +92,10 @@ template <>
 inline constexpr auto describe<Workspace> = record<Workspace>(
     "Workspace", field(&Workspace::workspace_id, "workspace_id"), field(&Workspace::name, "name"));
 
+QM_CODEC_COMPILED_ONCE(Checked);
+QM_CODEC_COMPILED_ONCE(Doubt);
+QM_CODEC_COMPILED_ONCE(PassOutput);
+QM_CODEC_COMPILED_ONCE(Message);
+QM_CODEC_COMPILED_ONCE(Workspace);
+
 }  // namespace qm::codec

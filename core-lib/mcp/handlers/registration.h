@@ -11,7 +11,11 @@ namespace qm::mcp::handlers {
 void register_index_and_settings_tools(ToolTable& table);
 
 // Question cards, rounds, run completion, wake-ups, review and sync, bug
-// reports and favours.
+// reports, favours, studios and workstreams.
 void register_question_and_round_tools(ToolTable& table);
+
+// Period close and sets, captions, maps and companies, the month timeline,
+// photos, time logs, the front end and transcriptions; after the above.
+void register_books_maps_and_media_tools(ToolTable& table);
 
 }  // namespace qm::mcp::handlers

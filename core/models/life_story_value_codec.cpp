@@ -1,0 +1,30 @@
+// The one compiled copy of the value readers of the records in life_story.h.
+#include "core-lib/codec/codec_compile.h"
+#include "core/models/life_story.h"
+
+QM_CODEC_COMPILE_VALUE_READER(models::MonthPerson);
+QM_CODEC_COMPILE_VALUE_READER(models::LifeNoteSummary);
+QM_CODEC_COMPILE_VALUE_READER(models::LifeNoteDetail);
+QM_CODEC_COMPILE_VALUE_READER(models::LifeYear);
+QM_CODEC_COMPILE_VALUE_READER(models::MonthsListing);
+QM_CODEC_COMPILE_VALUE_READER(models::YearsListing);
+QM_CODEC_COMPILE_VALUE_READER(models::PieceCounts);
+QM_CODEC_COMPILE_VALUE_READER(models::LifePiece);
+QM_CODEC_COMPILE_VALUE_READER(models::TrailStep);
+QM_CODEC_COMPILE_VALUE_READER(models::PhotoTaken);
+QM_CODEC_COMPILE_VALUE_READER(models::LifePiecesView);
+QM_CODEC_COMPILE_VALUE_READER(models::PieceRow);
+QM_CODEC_COMPILE_VALUE_READER(models::MinuteItem);
+QM_CODEC_COMPILE_VALUE_READER(models::OnThisDayYear);
+QM_CODEC_COMPILE_VALUE_READER(models::OnThisDayView);
+QM_CODEC_COMPILE_VALUE_READER(models::OnThisDayQuery);
+QM_CODEC_COMPILE_VALUE_READER(models::PeriodQuery);
+QM_CODEC_COMPILE_VALUE_READER(models::LifePeopleView);
+QM_CODEC_COMPILE_VALUE_READER(models::TimelineGap);
+QM_CODEC_COMPILE_VALUE_READER(models::TimelineDay);
+QM_CODEC_COMPILE_VALUE_READER(models::MonthTimeline);
+QM_CODEC_COMPILE_VALUE_READER(models::PieceTrail);
+QM_CODEC_COMPILE_VALUE_READER(models::SinceLine);
+QM_CODEC_COMPILE_VALUE_READER(models::QuestionLine);
+QM_CODEC_COMPILE_VALUE_READER(models::PiecesBackView);
+QM_CODEC_COMPILE_VALUE_READER(models::MonthTimelineQuery);
