@@ -6,7 +6,7 @@
 //
 // Runs on a private tmux server (TMUX_TMPDIR in a temporary folder, TMUX
 // unset) that it kills at the end; the stand-in agent is the one this build
-// makes (QM_STANDIN_AGENTS_DIR).
+// makes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ struct PrivateServer {
 
 void BM_SendTenKilobyteNote(benchmark::State& state) {
   PrivateServer server;
-  PrivateServer::tmux({"new-session", "-d", "-s", "tf-bench", std::string(QM_STANDIN_AGENTS_DIR) + "/claude"});
+  PrivateServer::tmux({"new-session", "-d", "-s", "tf-bench", std::string(qm::build_paths::standin_agents_dir()) + "/claude"});
   for (int i = 0; i < 100 && capture_pane_text("tmux", "tf-bench").find("❯") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string note;
@@ -85,7 +86,7 @@ BENCHMARK(BM_ListHundredSessions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SweepFiftySessions(benchmark::State& state) {
   PrivateServer server;
-  const std::string agent = std::string(QM_STANDIN_AGENTS_DIR) + "/claude";
+  const std::string agent = std::string(qm::build_paths::standin_agents_dir()) + "/claude";
   for (int i = 0; i < 50; ++i)
     PrivateServer::tmux({"new-session", "-d", "-x", "120", "-y", "40", "-s",
                          "tf-dreamer-bench-v0a1b2c3d-" + std::to_string(1'700'000'000 + i), agent});

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -46,7 +47,7 @@ struct Vault {
 };
 
 void run_hook(benchmark::State& state, const std::string& input, const fs::path& project,
-              const char* program = QM_GUARD_PROGRAM) {
+              const char* program = qm::build_paths::guard_program()) {
   qm::platform::SpawnOptions opts;
   opts.program = program;
   opts.args = {"never-read-hook"};
@@ -100,7 +101,7 @@ void BM_DaemonHookCommandWithFiftyMaps(benchmark::State& state) {
   run_hook(state,
            R"({"tool_name":"Bash","tool_input":{"command":"cd ~/code/app-7 && rg invoice . ~/.ssh"},"cwd":")" +
                v.vault.string() + R"("})",
-           v.vault, QM_DAEMON_PROGRAM);
+           v.vault, qm::build_paths::daemon_program());
 }
 BENCHMARK(BM_DaemonHookCommandWithFiftyMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
 

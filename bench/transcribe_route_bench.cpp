@@ -22,6 +22,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core/models/config_record.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/speech.h"
 
@@ -43,7 +44,7 @@ std::string slurp(const fs::path& p) {
 
 // Runs the program with `args` to its end; its exit status.
 int run(const std::vector<std::string>& args, bool wait = true, pid_t* started = nullptr) {
-  std::vector<std::string> argv_s{QM_DAEMON_PROGRAM};
+  std::vector<std::string> argv_s{qm::build_paths::daemon_program()};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());

@@ -16,6 +16,7 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/utils/log.h"
 #include "core/models/speech_models.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
 #include "stand-ins/vudu/recognizer.h"
 
@@ -44,7 +45,7 @@ struct Fixture {
     audio_secs = static_cast<double>(samples->size()) / qm::vudu::kSampleRate;
     auto model = qm::models::speech_model_path("pocketsphinx-en-us");
     if (!model) std::abort();
-    fs::copy_file(QM_VUDU_MODEL_MANIFEST, *model, fs::copy_options::overwrite_existing);
+    fs::copy_file(qm::build_paths::vudu_model_manifest(), *model, fs::copy_options::overwrite_existing);
   }
 };
 
@@ -60,7 +61,7 @@ void report(benchmark::State& state, double busy_secs) {
 
 void BM_PocketsphinxAlone(benchmark::State& state) {
   Fixture& f = fixture();
-  auto recognizer = qm::vudu::Recognizer::load(QM_VUDU_MODEL_MANIFEST);
+  auto recognizer = qm::vudu::Recognizer::load(qm::build_paths::vudu_model_manifest());
   if (!recognizer) state.SkipWithError("model not loaded");
   double busy = 0;
   for (auto _ : state) {
@@ -80,7 +81,7 @@ void BM_ThroughTheClient(benchmark::State& state) {
   Fixture& f = fixture();
   qm::runtime::Runtime rt(2);
   tx::EngineSettings settings;
-  settings.program = fs::path(QM_VUDU_PROGRAM);
+  settings.program = fs::path(qm::build_paths::vudu_program());
   tx::Dezozodirud d =
       tx::new_dezozodirud("pocketsphinx-en-us", qm::models::speech_model_path("pocketsphinx-en-us")->string(), settings);
   auto ready = boost::asio::co_spawn(rt.executor(), tx::ensure_vudu_ready(d), boost::asio::use_future).get();

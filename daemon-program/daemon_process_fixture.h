@@ -32,7 +32,7 @@ extern char** environ;
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/config_record.h"
-#include "daemon-program/testing/daemon_program_path.h"
+#include "platform/testing/build_paths.h"
 #include "platform/processes.h"
 #include "platform/loopback.h"
 #include "platform/testing/temp_dir.h"
@@ -151,7 +151,7 @@ class DaemonProcess : public ::testing::Test {
   }
 
   qm::testing::TempDir dir_;
-  fs::path exe_ = qm::testing::daemon_exe();  // a test may run a copy elsewhere
+  fs::path exe_ = qm::build_paths::daemon_program();  // a test may run a copy elsewhere
   std::vector<pid_t> started_;
   std::vector<fs::path> stderr_;
 };

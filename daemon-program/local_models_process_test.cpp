@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
+#include "platform/testing/build_paths.h"
 
 namespace daemon_process {
 namespace {
@@ -21,14 +22,14 @@ class LocalModelsInTheDaemon : public OnboardedVault {
     // are linked into a folder of this test, with the speech engine.
     const fs::path bin = dir_ / "bin";
     fs::create_directories(bin);
-    for (auto [from, name] : {std::pair<fs::path, const char*>{qm::testing::daemon_exe(), "quillmoor_daemon"},
-                              {QM_OLLAMA_STANDIN, "ollama"},
-                              {fs::path(qm::testing::daemon_exe()).parent_path() / "vudu", "vudu"}}) {
+    for (auto [from, name] : {std::pair<fs::path, const char*>{qm::build_paths::daemon_program(), "quillmoor_daemon"},
+                              {qm::build_paths::standin_ollama(), "ollama"},
+                              {fs::path(qm::build_paths::daemon_program()).parent_path() / "vudu", "vudu"}}) {
       std::error_code ec;
       fs::create_hard_link(from, bin / name, ec);
       if (ec) fs::copy_file(from, bin / name, fs::copy_options::overwrite_existing);
     }
-    fs::create_directory_symlink(fs::path(qm::testing::daemon_exe()).parent_path() / "models", bin / "models");
+    fs::create_directory_symlink(fs::path(qm::build_paths::daemon_program()).parent_path() / "models", bin / "models");
     exe_ = bin / "quillmoor_daemon";
     model_port_ = free_port();
     fs::create_directories(pictures());

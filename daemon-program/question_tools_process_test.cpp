@@ -18,7 +18,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "daemon-program/testing/tool_server_child.h"
 #include "decisions/card_frontmatter.h"
-#include "daemon-program/testing/daemon_program_path.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm {
 namespace {
@@ -56,7 +56,7 @@ class RoundToolsThroughTheToolServer : public agents::testing::TmuxTest {
     const fs::path err = tmp_.path() / "daemon.err";
     platform::SpawnOptions opts;
     opts.program = "/bin/sh";
-    opts.args = {"-c", "exec \"$0\" daemon --port 0 2>\"$1\"", qm::testing::daemon_exe(), err.string()};
+    opts.args = {"-c", "exec \"$0\" daemon --port 0 2>\"$1\"", qm::build_paths::daemon_program(), err.string()};
     opts.out = platform::Stdio::null;
     auto child = platform::Child::spawn(opts);
     ASSERT_TRUE(child) << child.error().display();
@@ -89,7 +89,7 @@ class RoundToolsThroughTheToolServer : public agents::testing::TmuxTest {
   // The tool server of the round: its environment is the round's.
   void start_tools(const std::string& sentinel) {
     env_.set("QM_COMPLETION_SENTINEL", sentinel);
-    tools_.emplace(qm::testing::daemon_exe(), std::vector<std::string>{"mcp-server"}, tmp_.path() / "tools.err");
+    tools_.emplace(qm::build_paths::daemon_program(), std::vector<std::string>{"mcp-server"}, tmp_.path() / "tools.err");
     env_.unset("QM_COMPLETION_SENTINEL");
     tools_->client().handshake();
   }

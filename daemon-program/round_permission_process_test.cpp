@@ -17,7 +17,7 @@
 #include "core-lib/services/round_permissions/ledger.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/permission_card.h"
-#include "daemon-program/testing/daemon_program_path.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm {
 namespace {
@@ -38,7 +38,7 @@ class RoundPermissionRoad : public agents::testing::TmuxTest {
     json::Value settings = json::Value::object();
     json::Value hook = json::Value::object();
     hook["type"] = "command";
-    hook["command"] = "'" + std::string(qm::testing::daemon_exe()) + "' round-refused-hook; echo '" + deny + "'";
+    hook["command"] = "'" + std::string(qm::build_paths::daemon_program()) + "' round-refused-hook; echo '" + deny + "'";
     json::Value group = json::Value::object();
     group["hooks"] = json::Value::array();
     group["hooks"].push_back(hook);

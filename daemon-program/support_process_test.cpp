@@ -6,6 +6,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
 
 namespace daemon_process {
 namespace {
@@ -37,7 +38,7 @@ class SupportInTheDaemon : public OnboardedVault {
   std::string start_hosted(int status) {
     const fs::path port_file = dir_ / "hosted.port";
     qm::platform::SpawnOptions options;
-    options.program = QM_HOSTED_STANDIN;
+    options.program = qm::build_paths::standin_hosted();
     options.args = {port_file.string(), (dir_ / "hosted.log").string(), std::to_string(status)};
     options.env = {{"QM_REPORT_SIGNING_KEY", std::string(kKey)}};
     auto child = qm::platform::Child::spawn(options);
@@ -54,7 +55,7 @@ class SupportInTheDaemon : public OnboardedVault {
   }
   void start_daemon(std::vector<std::string> env) {
     env.insert(env.end(), fast_.begin(), fast_.end());
-    env.push_back("PATH=" + std::string(QM_STANDIN_AGENTS_DIR) + ":/usr/bin:/bin");
+    env.push_back("PATH=" + std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
     start({}, std::nullopt, env);
     ASSERT_TRUE(eventually([&] { return listening(0) && port_file(); }, 120s)) << err(0);
   }

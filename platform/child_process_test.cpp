@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/processes.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -140,7 +141,7 @@ TEST(ChildProcess, ChildEndsWhenItsParentIsKilled) {
   // to us and its end can be seen and reaped.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   SpawnOptions o;
-  o.program = QM_SPAWN_HOST;
+  o.program = qm::build_paths::spawn_host();
   o.args = {"/bin/sleep", "30"};
   o.out = Stdio::pipe;
   auto host = Child::spawn(o);

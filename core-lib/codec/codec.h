@@ -196,9 +196,15 @@ int match_key(std::string_view key) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i].size() == n && std::memcmp(keys[i].data(), key.data(), n) == 0) return static_cast<int>(i);
   }
-  for (std::size_t i = 0; i < second.size(); ++i) {
-    if (!second[i].empty() && second[i].size() == n && std::memcmp(second[i].data(), key.data(), n) == 0)
-      return static_cast<int>(i);
+  // Most records name no second key: their loop is not compiled at all (an
+  // empty name has no bytes to compare, and the compiler warns of the null
+  // pointer it would hand to memcmp).
+  static constexpr bool any_second = std::apply([](const auto&... f) { return (!f.second_key.empty() || ...); }, d.fields);
+  if constexpr (any_second) {
+    for (std::size_t i = 0; i < second.size(); ++i) {
+      if (!second[i].empty() && second[i].size() == n && std::memcmp(second[i].data(), key.data(), n) == 0)
+        return static_cast<int>(i);
+    }
   }
   return -1;
 }

@@ -25,6 +25,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "platform/testing/build_paths.h"
 
 namespace diff {
 enum class Tone { low, high };
@@ -68,7 +69,7 @@ namespace fs = std::filesystem;
 
 fs::path source_root() {
   const char* source = std::getenv("QM_TEST_SOURCE_DIR");
-  return source ? fs::path(source) : fs::path(QM_SOURCE_ROOT);
+  return source ? fs::path(source) : fs::path(qm::build_paths::source_root());
 }
 
 // A small deterministic generator (the same sequence on every platform).

@@ -234,7 +234,9 @@ TEST(JsonReader, EveryStringIsCheckedForUtf8) {
 }
 
 TEST(JsonReader, SkippingHasNoDepthLimit) {
-  std::string deep = std::string(5000, '[') + "1" + std::string(5000, ']');
+  std::string deep(5000, '[');
+  deep += '1';
+  deep.append(5000, ']');
   TextReader reader(deep);
   EXPECT_TRUE(reader.ignore_value());
   EXPECT_TRUE(reader.end());

@@ -15,18 +15,13 @@
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/build_info.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "core/models/config_codec.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 
-#ifndef QM_GIT_BRANCH
-#define QM_GIT_BRANCH "HEAD"
-#endif
-#ifndef QM_CRATE_VERSION
-#define QM_CRATE_VERSION "0.1.4"
-#endif
 
 namespace qm::daemon {
 
@@ -190,8 +185,8 @@ std::expected<json::Value, std::string> build_bug_report_payload(const BundleSou
   metadata["arch"] = kBuildArch;
   metadata["machine_arch"] = native ? json::Value(*native) : json::Value();
   metadata["git_commit"] = commit;
-  metadata["git_branch"] = QM_GIT_BRANCH;
-  metadata["daemon_crate_version"] = QM_CRATE_VERSION;
+  metadata["git_branch"] = build_info::branch();
+  metadata["daemon_crate_version"] = build_info::version();
   metadata["system_ram_mb"] = null_or(ram);
   metadata["daemon_log_tail"] = log_tail_text(daemon_tail, daemon_log);
   metadata["daemon_log_total_lines"] = line_total(daemon_tail);

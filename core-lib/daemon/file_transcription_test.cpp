@@ -32,6 +32,7 @@
 #include "core/models/speech_models.h"
 #include "decisions/card_file.h"
 #include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/speech.h"
@@ -147,11 +148,11 @@ class FileTranscriptionRoutes : public ::testing::Test {
     ASSERT_TRUE(config::save_config_and_refresh_cache(c));
     auto file = models::speech_model_path(kModel);
     ASSERT_TRUE(file);
-    fs::copy_file(QM_VUDU_MODEL_MANIFEST, *file, fs::copy_options::overwrite_existing);
+    fs::copy_file(qm::build_paths::vudu_model_manifest(), *file, fs::copy_options::overwrite_existing);
 
     state_ = new_daemon_state();
     auto settings = std::make_shared<tx::EngineSettings>();
-    settings->program = fs::path(QM_VUDU_PROGRAM);
+    settings->program = fs::path(qm::build_paths::vudu_program());
     settings->spawn.ready = 10s;
     settings->load_retry_base = 50ms;
     settings->stream_retry_base = 20ms;

@@ -31,6 +31,7 @@
 #include "core-lib/services/demo_dataset/demo_photo_prune.h"
 #include "core-lib/services/demo_voice_seed.h"
 #include "core-lib/services/vault_paths.h"
+#include "core-lib/utils/build_info.h"
 #include "core-lib/utils/command_helpers.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -41,12 +42,6 @@
 #include "platform/system.h"
 #include "platform/temp_files.h"
 
-#ifndef QM_VERSION
-#define QM_VERSION "unknown"
-#endif
-#ifndef QM_GIT_COMMIT
-#define QM_GIT_COMMIT "unknown"
-#endif
 
 namespace qm::daemon {
 namespace fs = std::filesystem;
@@ -356,7 +351,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
 
   s.state = new_daemon_state();
   log::mark(kLogTarget, "[DAEMON_START] pid={} brand=tallyfern version={} commit={} registry_path={}",
-            platform::current_process_id(), QM_VERSION, QM_GIT_COMMIT, log::quoted(s.registry_dir.native()));
+            platform::current_process_id(), build_info::version(), build_info::commit(), log::quoted(s.registry_dir.native()));
 
   runtime::Runtime rt(kIoThreads);
   s.rt = &rt;

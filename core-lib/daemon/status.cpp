@@ -11,15 +11,13 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/shared_config_look.h"
+#include "core-lib/utils/build_info.h"
 #include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 
-#ifndef QM_GIT_COMMIT
-#define QM_GIT_COMMIT ""
-#endif
 
 namespace qm::daemon {
 
@@ -89,7 +87,7 @@ std::string_view harness_name(const Result<models::AppConfig>& config) {
 
 std::optional<std::string> daemon_git_commit() {
   static const std::optional<std::string> commit = [] () -> std::optional<std::string> {
-    std::string_view c = QM_GIT_COMMIT;
+    std::string_view c = build_info::commit();
     if (c.empty()) return std::nullopt;
     return std::string(c);
   }();

@@ -17,6 +17,7 @@
 #include "core-lib/services/config_service.h"
 #include "core/models/speech_models.h"
 #include "platform/folders.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -43,7 +44,7 @@ class TranscriptionCheckTest : public ::testing::Test {
     ASSERT_TRUE(config::save_config_and_refresh_cache(c));
     auto file = models::speech_model_path(kModel);
     ASSERT_TRUE(file);
-    fs::copy_file(QM_VUDU_MODEL_MANIFEST, *file, fs::copy_options::overwrite_existing);
+    fs::copy_file(qm::build_paths::vudu_model_manifest(), *file, fs::copy_options::overwrite_existing);
     work_thread_ = std::thread([this] { io_.run(); });
   }
   void TearDown() override {
@@ -55,7 +56,7 @@ class TranscriptionCheckTest : public ::testing::Test {
   models::CheckResult check(fs::path synthesiser) {
     TranscriptionCheckSteps steps;
     steps.synthesiser = std::move(synthesiser);
-    steps.engine.program = fs::path(QM_VUDU_PROGRAM);
+    steps.engine.program = fs::path(qm::build_paths::vudu_program());
     steps.engine.spawn.ready = 30s;
     auto done = boost::asio::co_spawn(io_, transcription_check(std::move(steps)), boost::asio::use_future);
     EXPECT_EQ(done.wait_for(180s), std::future_status::ready);

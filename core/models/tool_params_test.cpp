@@ -13,6 +13,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/schema.h"
 #include "core/models/tool_params.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm::models {
 namespace {
@@ -95,7 +96,7 @@ const Published kAll[] = {
 
 std::filesystem::path golden_dir() {
   const char* source = std::getenv("QM_TEST_SOURCE_DIR");
-  return std::filesystem::path(source ? source : QM_SOURCE_ROOT) / "core/models/testdata/tool_schemas";
+  return std::filesystem::path(source ? source : qm::build_paths::source_root()) / "core/models/testdata/tool_schemas";
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -18,6 +18,7 @@
 #include "decisions/card_frontmatter.h"
 
 #include "core-lib/codec/json_reader.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
 
 extern char** environ;
@@ -97,7 +98,7 @@ class AppCommand : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(tmp_ / "vault" / ".tallyfern");
     fs::create_directories(tmp_ / "bin");
-    link_or_copy(QM_DAEMON_PROGRAM, daemon_);
+    link_or_copy(qm::build_paths::daemon_program(), daemon_);
   }
   void TearDown() override {
     for (pid_t pid : daemon_pids()) ::kill(pid, SIGKILL);
@@ -108,7 +109,7 @@ class AppCommand : public ::testing::Test {
     fs::create_hard_link(from, to, ec);
     if (ec) fs::copy_file(from, to);
   }
-  void install_desktop() { link_or_copy(QM_STANDIN_DESKTOP, tmp_ / "bin" / "fennick_windows"); }
+  void install_desktop() { link_or_copy(qm::build_paths::standin_desktop(), tmp_ / "bin" / "fennick_windows"); }
 
   Ran run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> env = {"HOME=" + (tmp_ / "home").string(),

@@ -12,6 +12,7 @@
 extern char** environ;
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::cli {
@@ -63,7 +64,7 @@ TEST(CaptionCommand, AnInterruptEndsTheWaitForAStalledServer) {
   for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
   for (const std::string* extra : {&port, &home, &data}) envp.push_back(const_cast<char*>(extra->c_str()));
   envp.push_back(nullptr);
-  std::string program = QM_DAEMON_PROGRAM, command = "caption", input = image.string();
+  std::string program = qm::build_paths::daemon_program(), command = "caption", input = image.string();
   char* argv[] = {program.data(), command.data(), input.data(), nullptr};
   const std::string err = (dir.path() / "stderr").string();
   posix_spawn_file_actions_t actions;

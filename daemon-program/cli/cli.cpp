@@ -8,11 +8,9 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/utils/build_info.h"
 #include "core-lib/utils/text.h"
 
-#ifndef QM_VERSION_TEXT
-#define QM_VERSION_TEXT "0.1.4 (unknown unknown)"
-#endif
 
 namespace qm::cli {
 namespace {
@@ -539,7 +537,9 @@ std::variant<Cli, Exit> parse_sub(std::string_view program, const Sub& sub, cons
 
 }  // namespace
 
-std::string version_line() { return fmt::format("tallyfern {}", QM_VERSION_TEXT); }
+std::string version_line() {
+  return fmt::format("tallyfern {} ({} {})", build_info::version(), build_info::commit(), build_info::branch());
+}
 
 std::string_view subcommand_name(const CliCommand& command) { return subcommands().at(command.index()).name; }
 

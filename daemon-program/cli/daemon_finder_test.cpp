@@ -16,6 +16,7 @@
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/services/config_service.h"
 #include "platform/processes.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -50,7 +51,7 @@ class Finder : public ::testing::Test {
     env_.set("QM_DAEMON_IDLE_STEP_MS", "100");
     fs::create_directories(tmp_ / "vault" / ".tallyfern");
     config::invalidate_config_cache();
-    settings_.program = QM_DAEMON_PROGRAM;
+    settings_.program = qm::build_paths::daemon_program();
     settings_.default_port = Squatter().port;  // a port nobody listens on
   }
   void TearDown() override {

@@ -12,6 +12,7 @@
 #include "core-lib/services/home_guard/installer.h"
 #include "core-lib/services/home_guard/testing_home.h"
 #include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm::cli {
 namespace {
@@ -21,10 +22,10 @@ namespace hg = services::home_guard;
 
 // Both programs answer the hooks: the guard program beside the daemon, which
 // the installer names, and the daemon itself, which older settings name.
-constexpr const char* kHookPrograms[] = {QM_GUARD_PROGRAM, QM_DAEMON_PROGRAM};
+const char* const kHookPrograms[] = {qm::build_paths::guard_program(), qm::build_paths::daemon_program()};
 
 platform::CapturedRun hook(std::string_view input, std::optional<std::string> project = std::nullopt,
-                           const char* program = QM_GUARD_PROGRAM) {
+                           const char* program = qm::build_paths::guard_program()) {
   platform::SpawnOptions opts;
   opts.program = program;
   opts.args = {"never-read-hook"};
@@ -89,9 +90,9 @@ TEST(NeverReadHookCommand, StartsBeforeAnyStartUpWork) {
 
 TEST(GuardProgram, IsTheHookProgramBesideTheDaemonAndAnswersOnlyTheHooks) {
   // This test binary lies beside the daemon and the guard program.
-  EXPECT_EQ(hg::hook_program(), fs::path(QM_GUARD_PROGRAM));
+  EXPECT_EQ(hg::hook_program(), fs::path(qm::build_paths::guard_program()));
   platform::SpawnOptions opts;
-  opts.program = QM_GUARD_PROGRAM;
+  opts.program = qm::build_paths::guard_program();
   opts.args = {"daemon"};
   opts.in = opts.out = opts.err = platform::Stdio::pipe;
   const auto run = platform::run_captured(opts, std::chrono::seconds(60), "");

@@ -12,6 +12,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/config_codec.h"
 #include "daemon-program/testing/tool_server_child.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -70,7 +71,7 @@ class IndexToolsProcess : public ::testing::Test {
 };
 
 TEST_F(IndexToolsProcess, AnAgentQueriesTheIndexFindsFilesAndChangesOnlyItsSettings) {
-  child_.emplace(QM_DAEMON_PROGRAM, std::vector<std::string>{"mcp-server"}, tmp_ / "stderr");
+  child_.emplace(qm::build_paths::daemon_program(), std::vector<std::string>{"mcp-server"}, tmp_ / "stderr");
   child_->client().handshake();
 
   // Before the app built it, the index is missing: the call fails and names it.
@@ -146,7 +147,7 @@ TEST_F(IndexToolsProcess, AnAgentQueriesTheIndexFindsFilesAndChangesOnlyItsSetti
 // vault to start its session, the brief stays in the queue and the call says
 // why the session did not start.
 TEST_F(IndexToolsProcess, AnAgentMakesAStudioAndFilesABriefWhileNoDaemonAnswers) {
-  child_.emplace(QM_DAEMON_PROGRAM, std::vector<std::string>{"mcp-server"}, tmp_ / "stderr");
+  child_.emplace(qm::build_paths::daemon_program(), std::vector<std::string>{"mcp-server"}, tmp_ / "stderr");
   child_->client().handshake();
 
   EXPECT_EQ(texts(call("create_studio", R"({"name":"  "})")), std::vector<std::string>{"{\n  \"studios\": []\n}"});

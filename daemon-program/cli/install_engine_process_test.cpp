@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/integrations/testing/node_dist_stand_in.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
 
 extern char** environ;
@@ -34,7 +35,7 @@ class InstallEngine : public ::testing::Test {
                                       "XDG_DATA_HOME=" + (dir_ / "data").string(),
                                       "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                                       "QUILLMOOR_NODE_DIST_BASE=" + dist_base};
-    std::vector<std::string> argv_s{QM_DAEMON_PROGRAM};
+    std::vector<std::string> argv_s{qm::build_paths::daemon_program()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
     for (auto& a : argv_s) argv.push_back(a.data());

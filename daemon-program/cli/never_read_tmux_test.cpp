@@ -10,6 +10,7 @@
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/home_guard/installer.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm::agents {
 namespace {
@@ -24,7 +25,7 @@ TEST_F(TmuxTest, TheInstalledHookKeepsTheAgentOutOfTheKeyFolder) {
   fs::create_directories(vault_ / "notes");
   std::ofstream(vault_ / "notes/a.md") << "# A\n";
   fs::create_directory_symlink(home_ / ".ssh", vault_ / "keys");
-  const auto closed = services::home_guard::apply_home_guard(vault_, fs::path(QM_DAEMON_PROGRAM));
+  const auto closed = services::home_guard::apply_home_guard(vault_, fs::path(qm::build_paths::daemon_program()));
   ASSERT_TRUE(closed) << closed.error().display();
 
   const std::string key = (home_ / ".ssh/id_rsa").string();

@@ -17,6 +17,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/config_record.h"
 #include "daemon-program/cli/dispatch.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/speech.h"
@@ -36,7 +37,7 @@ struct Outcome {
 Outcome run(const std::vector<std::string>& args, const fs::path& scratch, std::string_view input = "") {
   const fs::path in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
   std::ofstream(in, std::ios::binary) << input;
-  std::vector<std::string> argv_s{QM_DAEMON_PROGRAM};
+  std::vector<std::string> argv_s{qm::build_paths::daemon_program()};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
@@ -399,7 +400,7 @@ pid=$(curl -s --max-time 5 http://127.0.0.1:21442/status | sed -n 's/.*"pid":\([
 exit 0)";
   platform::SpawnOptions o;
   o.program = "unshare";
-  o.args = {"-n", "sh", "-c", script, QM_DAEMON_PROGRAM, dir.string()};
+  o.args = {"-n", "sh", "-c", script, qm::build_paths::daemon_program(), dir.string()};
   auto ran = platform::run_captured(o, std::chrono::milliseconds(600000));
   ASSERT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error().display());
 

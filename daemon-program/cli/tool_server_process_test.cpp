@@ -23,6 +23,7 @@
 #include "core-lib/mcp/testing/rpc_client.h"
 #include "core-lib/mcp/tool_groups.h"
 #include "daemon-program/testing/tool_server_child.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -73,7 +74,7 @@ class ToolServerProcess : public ::testing::Test {
 };
 
 TEST_F(ToolServerProcess, TheDaemonServesAnAgentUntilItsInputEnds) {
-  Child child(QM_DAEMON_PROGRAM, {"mcp-server"}, err_file());
+  Child child(qm::build_paths::daemon_program(), {"mcp-server"}, err_file());
   RpcClient& c = child.client();
   EXPECT_EQ(c.handshake("2024-11-05")["result"]["protocolVersion"].as_string(), "2024-11-05");
   c.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
@@ -128,7 +129,7 @@ TEST_F(ToolServerProcess, AFailedHandshakeEndsTheCommandWithItsError) {
            {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}\n",
             "Error: MCP server error: the connection closed before the initialized notification\n"},
        }) {
-    Outcome o = run(QM_DAEMON_PROGRAM, {"mcp-server"}, c.input);
+    Outcome o = run(qm::build_paths::daemon_program(), {"mcp-server"}, c.input);
     EXPECT_EQ(o.status, 1) << c.input;
     EXPECT_TRUE(o.err.ends_with(c.error)) << o.err;
     EXPECT_NE(o.err.find("[FDA] Messages (" + (tmp_ / "home").string() + "/Library/Messages) \u2014 accessible, 2 entries\n"),
@@ -140,7 +141,7 @@ TEST_F(ToolServerProcess, AFailedHandshakeEndsTheCommandWithItsError) {
 }
 
 TEST_F(ToolServerProcess, CallsInFlightAnswerByIdWhilePingIsAnsweredAtOnce) {
-  Child child(QM_TOOL_TEST_PROGRAM, {"mcp-server"}, err_file());
+  Child child(qm::build_paths::tool_test_program(), {"mcp-server"}, err_file());
   RpcClient& c = child.client();
   c.handshake();
   c.send(R"({"jsonrpc":"2.0","id":"slow","method":"tools/call","params":{"name":"slow","arguments":{"millis":1500}}})");
@@ -181,7 +182,7 @@ TEST_F(ToolServerProcess, CallsInFlightAnswerByIdWhilePingIsAnsweredAtOnce) {
 
 TEST_F(ToolServerProcess, StandardOutputCarriesProtocolLinesOnly) {
   env_.set("QM_LOG", "debug");
-  Outcome o = run(QM_TOOL_TEST_PROGRAM, {"mcp-server"},
+  Outcome o = run(qm::build_paths::tool_test_program(), {"mcp-server"},
                   "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{}}\n"
                   "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
                   "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"noop\"}}\n"
@@ -200,34 +201,34 @@ TEST_F(ToolServerProcess, StandardOutputCarriesProtocolLinesOnly) {
 }
 
 TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
-  const std::string program = fs::path(QM_TOOL_TEST_PROGRAM).stem().string();
-  Outcome call = run(QM_TOOL_TEST_PROGRAM, {"tool", "echo_args", "text=hi", "count=5", "tags=[\"a\"]"});
+  const std::string program = fs::path(qm::build_paths::tool_test_program()).stem().string();
+  Outcome call = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "text=hi", "count=5", "tags=[\"a\"]"});
   EXPECT_EQ(call.status, 0) << call.err;
   EXPECT_EQ(call.out, R"({"text":"hi","count":5,"flag":null,"offset":null,"ratio":null,"tags":["a"],"extra":null})"
                       "\n")
       << call.err;
 
-  Outcome from_stdin = run(QM_TOOL_TEST_PROGRAM, {"tool", "echo_args", "-"}, R"({"text":"from stdin"})");
+  Outcome from_stdin = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "-"}, R"({"text":"from stdin"})");
   EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
   EXPECT_TRUE(from_stdin.out.starts_with(R"({"text":"from stdin",)")) << from_stdin.out;
 
-  Outcome refused = run(QM_TOOL_TEST_PROGRAM, {"tool", "tool_error"});
+  Outcome refused = run(qm::build_paths::tool_test_program(), {"tool", "tool_error"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(refused.err.ends_with("the vault is locked\n")) << refused.err;
   EXPECT_EQ(refused.err.find("Error:"), std::string::npos) << refused.err;
 
-  Outcome bad = run(QM_TOOL_TEST_PROGRAM, {"tool", "echo_args", "count=5"});
+  Outcome bad = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "count=5"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(bad.err.ends_with(
       "Error: tools/call failed: failed to deserialize parameters: missing field `text`\n"))
       << bad.err;
 
-  Outcome unknown = run(QM_TOOL_TEST_PROGRAM, {"tool", "help", "nothing"});
+  Outcome unknown = run(qm::build_paths::tool_test_program(), {"tool", "help", "nothing"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, fmt::format("Error: No tool called `nothing`. `{} tool list` lists them.\n", program));
 
-  Outcome list = run(QM_TOOL_TEST_PROGRAM, {"tool"});
+  Outcome list = run(qm::build_paths::tool_test_program(), {"tool"});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out,
             fmt::format("custom_error                     Fails with a protocol error of its own.\n"
@@ -239,10 +240,10 @@ TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
                         "tool_error                       Fails the way a tool reports its own failure.\n"
                         "\n{} tool help <name>   what a tool does and the arguments it takes\n",
                         program));
-  EXPECT_EQ(run(QM_TOOL_TEST_PROGRAM, {"tool", "list"}).out, list.out);
-  EXPECT_EQ(run(QM_TOOL_TEST_PROGRAM, {"tool", "help"}).out, list.out);
+  EXPECT_EQ(run(qm::build_paths::tool_test_program(), {"tool", "list"}).out, list.out);
+  EXPECT_EQ(run(qm::build_paths::tool_test_program(), {"tool", "help"}).out, list.out);
 
-  Outcome help = run(QM_TOOL_TEST_PROGRAM, {"tool", "help", "noop"});
+  Outcome help = run(qm::build_paths::tool_test_program(), {"tool", "help", "noop"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, fmt::format("noop\n\nDoes nothing. It answers ok.\n\nTakes no arguments.\n\nCall it:\n"
                                   "  {0} tool noop key=value \u2026\n  {0} tool noop '@.tmp/args-<session>.json'   "
@@ -251,15 +252,15 @@ TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
                                   "bare @ as splatting)\n",
                                   program));
 
-  Outcome structured = run(QM_TOOL_TEST_PROGRAM, {"tool", "structured_only"});
+  Outcome structured = run(qm::build_paths::tool_test_program(), {"tool", "structured_only"});
   EXPECT_EQ(structured.out, "{\n  \"a\": \"x\",\n  \"b\": 1\n}\n");
 }
 
 TEST_F(ToolServerProcess, TheDaemonsToolCommandNamesWhatItLacks) {
-  Outcome o = run(QM_DAEMON_PROGRAM, {"tool", "rescan_photos"});
+  Outcome o = run(qm::build_paths::daemon_program(), {"tool", "rescan_photos"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Error: No tool called `rescan_photos`. `quillmoor_daemon tool list` lists them.\n");
-  Outcome list = run(QM_DAEMON_PROGRAM, {"tool", "list"});
+  Outcome list = run(qm::build_paths::daemon_program(), {"tool", "list"});
   EXPECT_EQ(list.status, 0);
   EXPECT_TRUE(list.out.ends_with("\nquillmoor_daemon tool help <name>   what a tool does and the arguments it takes\n"))
       << list.out;

@@ -18,7 +18,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
-#include "daemon-program/testing/daemon_program_path.h"
+#include "platform/testing/build_paths.h"
 #include "platform/child_process.h"
 
 namespace qm::testing {
@@ -52,7 +52,7 @@ class DaemonInTmux : public agents::testing::TmuxTest {
       if (it->path().filename() == "daemon.port") std::filesystem::remove(it->path(), ec);
     platform::SpawnOptions opts;
     opts.program = "/bin/sh";
-    opts.args = {"-c", "exec \"$0\" daemon --port 0 2>\"$1\"", qm::testing::daemon_exe(), err.string()};
+    opts.args = {"-c", "exec \"$0\" daemon --port 0 2>\"$1\"", qm::build_paths::daemon_program(), err.string()};
     opts.out = platform::Stdio::null;
     auto child = platform::Child::spawn(opts);
     ASSERT_TRUE(child) << child.error().display();

@@ -2,7 +2,7 @@
 // pipes on its standard input and output (driven by the scripted client)
 // and its standard error in a file.
 //
-//   Child child(QM_DAEMON_PROGRAM, {"mcp-server"}, tmp / "stderr");
+//   Child child(qm::build_paths::daemon_program(), {"mcp-server"}, tmp / "stderr");
 //   child.client().handshake();
 #pragma once
 

@@ -14,12 +14,13 @@
 #include <pugixml.hpp>
 
 #include "decisions/maps/map_records.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm::decisions::lwf_draw::testing {
 
 inline std::filesystem::path source_dir(std::string_view folder) {
   const char* source = std::getenv("QM_TEST_SOURCE_DIR");
-  return std::filesystem::path(source ? source : QM_SOURCE_ROOT) / folder;
+  return std::filesystem::path(source ? source : qm::build_paths::source_root()) / folder;
 }
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 
 #include "decisions/maps/map_scan.h"
 #include "decisions/maps/map_state.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm::decisions::maps {
 namespace {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 fs::path fixture_root() {
   const char* source = std::getenv("QM_TEST_SOURCE_DIR");
-  return source ? fs::path(source) / "decisions/maps/testdata" : fs::path(QM_SOURCE_ROOT) / "decisions/maps/testdata";
+  return source ? fs::path(source) / "decisions/maps/testdata" : fs::path(qm::build_paths::source_root()) / "decisions/maps/testdata";
 }
 
 VaultFileSet load_fixture() {

@@ -24,6 +24,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core/models/vudu_wire.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
 #include "stand-ins/vudu/http_wire.h"
 #include "stand-ins/vudu/multipart.h"
@@ -217,7 +218,7 @@ class Engine {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string program = VUDU_PROGRAM;
+    const std::string program = qm::build_paths::vudu_program();
     const char* argv[] = {program.c_str(), "serve", "--port", "0", nullptr};
     EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -269,7 +270,7 @@ class Engine {
     return http(port_, "/v1/audio/transcriptions", "multipart/form-data; boundary=" + b, body);
   }
 
-  static inline const std::string kManifest = VUDU_MODEL_MANIFEST;
+  static inline const std::string kManifest = qm::build_paths::vudu_model_manifest();
   std::uint16_t port_ = 0;
   testing::TempDir dir_;
   pid_t pid_ = 0;

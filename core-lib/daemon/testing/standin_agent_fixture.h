@@ -1,8 +1,7 @@
 // Test support for checks that run the coding agent once: a home, data and
 // configuration folder of the test's own, the stand-in agents on PATH, a
 // configuration choosing the agent and its back-end, and the stand-in's
-// scripted one-shot answer. The including test file gets
-// QM_STANDIN_AGENTS_DIR from its CMakeLists.txt.
+// scripted one-shot answer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/config_service.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -26,7 +26,7 @@ class StandinAgentTest : public ::testing::Test {
     env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
     env_.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
     env_.set("QM_CONFIG_DIR", (dir_.path() / "vault" / ".tallyfern").string());
-    env_.set("PATH", std::string(QM_STANDIN_AGENTS_DIR) + ":/usr/bin:/bin");
+    env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
     env_.unset("CODEX_HOME");
     env_.unset("CLAUDE_CONFIG_DIR");
     std::filesystem::create_directories(home() / ".standin");

@@ -13,6 +13,7 @@
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
 #include "core-lib/utils/bounded_read.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm::integrations::ollama {
 namespace {
@@ -64,7 +65,7 @@ class OllamaSidecarTest : public ::testing::Test {
 TEST_F(OllamaSidecarTest, SpawnsOnOurPortPublishesItAndStops) {
   {
     OllamaSidecar sidecar(places_);
-    ASSERT_TRUE(start_ollama_sidecar(sidecar, QM_OLLAMA_STANDIN));
+    ASSERT_TRUE(start_ollama_sidecar(sidecar, qm::build_paths::standin_ollama()));
     ASSERT_TRUE(sidecar.child_pid());
     EXPECT_EQ(port_file_text(), std::to_string(places_.first_port));
     EXPECT_TRUE(port_is_ours(places_.first_port));
@@ -74,7 +75,7 @@ TEST_F(OllamaSidecarTest, SpawnsOnOurPortPublishesItAndStops) {
 
     // A second daemon adopts the running server instead of spawning one.
     OllamaSidecar second(places_);
-    ASSERT_TRUE(start_ollama_sidecar(second, QM_OLLAMA_STANDIN));
+    ASSERT_TRUE(start_ollama_sidecar(second, qm::build_paths::standin_ollama()));
     EXPECT_FALSE(second.child_pid());
     EXPECT_TRUE(ollama_server_alive(second));
 
@@ -118,7 +119,7 @@ TEST_F(OllamaSidecarTest, ProgramThatNeverListensIsReportedWithEveryPortTried) {
 }
 
 TEST(OllamaBinary, VersionAndPlacesBesideTheExecutable) {
-  EXPECT_EQ(ollama_binary_version(QM_OLLAMA_STANDIN), "0.5.7");
+  EXPECT_EQ(ollama_binary_version(qm::build_paths::standin_ollama()), "0.5.7");
   EXPECT_FALSE(ollama_binary_version("/bin/true"));
   const fs::path root = fs::temp_directory_path() / ("qm-locate-" + std::to_string(::getpid()));
   const fs::path exe_folder = root / "a" / "b" / "c";

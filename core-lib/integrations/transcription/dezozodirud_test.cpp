@@ -18,6 +18,7 @@
 #include "core-lib/utils/paths.h"
 #include "core/models/speech_models.h"
 #include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/speech.h"
@@ -48,7 +49,7 @@ class EngineClient : public ::testing::Test {
     config::invalidate_config_cache();
     auto file = models::speech_model_path(kModel);
     ASSERT_TRUE(file);
-    fs::copy_file(QM_VUDU_MODEL_MANIFEST, *file, fs::copy_options::overwrite_existing);
+    fs::copy_file(qm::build_paths::vudu_model_manifest(), *file, fs::copy_options::overwrite_existing);
     model_file_ = *file;
     log::set_max_level(log::Level::debug);
     log::set_sink([this](log::Level, std::string_view, std::string_view message) {
@@ -98,7 +99,7 @@ class EngineClient : public ::testing::Test {
 
   EngineSettings settings() {
     EngineSettings s;
-    s.program = fs::path(QM_VUDU_PROGRAM);
+    s.program = fs::path(qm::build_paths::vudu_program());
     s.spawn.ready = 10s;
     s.load_retry_base = 50ms;
     s.stream_retry_base = 20ms;

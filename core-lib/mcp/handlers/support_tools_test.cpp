@@ -19,6 +19,7 @@
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core/models/config_codec.h"
 #include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -39,7 +40,7 @@ class HostedStandin {
  public:
   HostedStandin(const fs::path& folder, int status) : port_file_(folder / "port"), log_(folder / "requests.log") {
     fs::create_directories(folder);
-    auto child = platform::Child::spawn({.program = QM_HOSTED_STANDIN,
+    auto child = platform::Child::spawn({.program = qm::build_paths::standin_hosted(),
                                          .args = {port_file_.string(), log_.string(), std::to_string(status)}});
     EXPECT_TRUE(child) << child.error().display();
     if (child) child_.emplace(std::move(*child));

@@ -21,6 +21,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/services/config_service.h"
 #include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -44,7 +45,7 @@ class TmuxTest : public ::testing::Test {
     env_.set("HOME", home_.string());
     env_.set("QM_CONFIG_DIR", (vault_ / ".tallyfern").string());
     const char* path = std::getenv("PATH");
-    env_.set("PATH", std::string(QM_STANDIN_AGENTS_DIR) + ":" + (path ? path : "/usr/bin:/bin"));
+    env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":" + (path ? path : "/usr/bin:/bin"));
     write_config("claude");
   }
 
@@ -131,7 +132,7 @@ class TmuxTest : public ::testing::Test {
     return got;
   }
 
-  static std::string standin(std::string_view agent) { return std::string(QM_STANDIN_AGENTS_DIR) + "/" + std::string(agent); }
+  static std::string standin(std::string_view agent) { return std::string(qm::build_paths::standin_agents_dir()) + "/" + std::string(agent); }
 
   qm::testing::TempDir tmp_;
   qm::testing::ScopedEnv env_;

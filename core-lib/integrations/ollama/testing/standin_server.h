@@ -1,7 +1,6 @@
 // A stand-in model server for one test: the real `ollama` stand-in program
 // listening on a free loopback port, answering as the given scenario says,
-// with every request it saw in its log. Needs QM_OLLAMA_STANDIN (the program's
-// path) defined for the including file.
+// with every request it saw in its log.
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,6 +19,7 @@
 
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "platform/child_process.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm::integrations::ollama::testing {
 
@@ -57,7 +57,7 @@ class StandinServer {
     std::filesystem::create_directories(folder_);
     std::ofstream(folder_ / "script.json") << scenario_json;
     platform::SpawnOptions o;
-    o.program = QM_OLLAMA_STANDIN;
+    o.program = qm::build_paths::standin_ollama();
     o.args = {"serve"};
     o.env = {{"OLLAMA_HOST", "127.0.0.1:" + std::to_string(port_)},
              {"OLLAMA_STANDIN_SCRIPT", (folder_ / "script.json").string()},
