@@ -131,7 +131,13 @@ std::vector<fs::path> files_held_open(const std::vector<fs::path>& files) {
   return held;
 }
 
-std::optional<fs::path> current_executable() { return exe_of("/proc/self"); }
+// Read once: the path of a running program does not change under it (a file
+// put in its place keeps the path), and a status answer, a spawn and a
+// lookup beside the program each ask for it.
+std::optional<fs::path> current_executable() {
+  static const std::optional<fs::path> exe = exe_of("/proc/self");
+  return exe;
+}
 
 std::optional<std::uint64_t> process_running_secs(std::int64_t pid) {
   auto stat = slurp(fs::path("/proc") / std::to_string(pid) / "stat");

@@ -29,7 +29,7 @@ std::vector<ProcessFacts> process_snapshot();
 // must be absolute with every link resolved, as /proc names open files.
 std::vector<std::filesystem::path> files_held_open(const std::vector<std::filesystem::path>& files);
 
-// The path of this process's executable.
+// The path of this process's executable, read once per process.
 std::optional<std::filesystem::path> current_executable();
 
 // Memory and CPU figures of one process: resident memory, private memory

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core-lib/services/config_service.h"
+#include "platform/processes.h"
 
 namespace qm::services {
 namespace fs = std::filesystem;
@@ -54,10 +55,9 @@ Prerequisite row(std::string_view id, const std::optional<std::string>& daemon_p
 }
 
 std::optional<std::string> running_exe() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::nullopt;
-  return exe.string();
+  const std::optional<fs::path> exe = platform::current_executable();
+  if (!exe || exe->empty()) return std::nullopt;
+  return exe->string();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core-lib/utils/paths.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
 
 namespace qm::services {
 namespace fs = std::filesystem;
@@ -21,10 +22,9 @@ bool runnable(const fs::path& path) {
 }
 
 std::optional<fs::path> running_exe_folder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return std::nullopt;
-  return exe.parent_path();
+  const std::optional<fs::path> exe = platform::current_executable();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  return exe->parent_path();
 }
 
 }  // namespace

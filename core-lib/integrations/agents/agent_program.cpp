@@ -10,6 +10,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "platform/child_process.h"
+#include "platform/processes.h"
 
 namespace qm::agents {
 namespace {
@@ -55,10 +56,9 @@ std::string resolve_claude_at_spawn(std::string_view program_at_start) {
 }
 
 std::optional<std::string> executable_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return std::nullopt;
-  std::string text = utils::lossy_utf8(exe.parent_path().string());
+  const auto exe = platform::current_executable();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  std::string text = utils::lossy_utf8(exe->parent_path().string());
   if (text.empty()) return std::nullopt;
   return text;
 }
