@@ -176,6 +176,43 @@ std::vector<Message> recent_transcript_lines(AgentHarnessKind harness, std::stri
   return out;
 }
 
+std::vector<std::string> user_messages(AgentHarnessKind harness, std::string_view transcript) {
+  const bool claude = harness == AgentHarnessKind::claude_code;
+  std::vector<std::string> out;
+  for (std::string_view raw : scan_lines(transcript)) {
+    const std::string_view line = utils::trim(raw);
+    // Most lines are the agent's own; only a line naming the user is parsed.
+    if (line.empty() || line.front() != '{' || line.find("\"user\"") == std::string_view::npos) continue;
+    const auto parsed = parse_json_text(line);
+    if (!parsed) continue;
+    const json::Value* content = nullptr;
+    std::string_view part_type;
+    if (claude) {
+      if (string_of(member(&*parsed, "type")) != "user") continue;
+      const json::Value* side = member(&*parsed, "isSidechain");
+      if (side && side->is_bool() && side->as_bool()) continue;
+      content = member(member(&*parsed, "message"), "content");
+      part_type = "text";
+    } else {
+      const json::Value* payload = member(&*parsed, "payload");
+      if (string_of(member(&*parsed, "type")) != "response_item" || string_of(member(payload, "type")) != "message" ||
+          string_of(member(payload, "role")) != "user")
+        continue;
+      content = member(payload, "content");
+      part_type = "input_text";
+    }
+    std::string text;
+    if (content && content->is_string()) {
+      text = content->as_string();
+    } else if (content && content->is_array()) {
+      for (const json::Value& part : content->as_array())
+        if (string_of(member(&part, "type")) == part_type) text += text_or_empty(member(&part, "text"));
+    }
+    if (!text.empty()) out.push_back(std::move(text));
+  }
+  return out;
+}
+
 std::vector<RoundSessionRow> round_session_rows(const json::Value& input, std::optional<std::string_view> map_filter,
                                                 std::size_t max_chars) {
   auto list = [&](std::string_view key) -> const json::Array* {

@@ -22,6 +22,9 @@ enum class AgentHarnessKind { claude_code, codex };
 std::optional<AgentHarnessKind> harness_kind_from_word(std::string_view word);
 std::vector<Message> recent_transcript_lines(AgentHarnessKind harness, std::string_view transcript,
                                              std::size_t max_entries, std::size_t max_chars);
+// Every message the person or a program typed to the agent (its prompts),
+// oldest first, as the log holds them.
+std::vector<std::string> user_messages(AgentHarnessKind harness, std::string_view transcript);
 std::string tool_call_summary(std::string_view name, const json::Value& input);
 // One line of at most `max_chars` characters, ending in "…" when cut.
 std::string clip_text(std::string_view text, std::size_t max_chars);

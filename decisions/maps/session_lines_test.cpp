@@ -27,6 +27,32 @@ TEST(TranscriptLines, ToolSummaries) {
   EXPECT_EQ(harness_kind_from_word("codex"), AgentHarnessKind::codex);
 }
 
+TEST(TranscriptLines, TheMessagesTypedToTheAgent) {
+  const std::string claude =
+      R"({"type":"user","message":{"role":"user","content":"the first prompt"}})"
+      "\n"
+      R"({"type":"assistant","message":{"content":[{"type":"text","text":"said by the user"}]}})"
+      "\n"
+      R"({"type":"user","message":{"content":[{"type":"tool_result","content":"user output"}]}})"
+      "\n"
+      R"({"type":"user","isSidechain":true,"message":{"content":"a subagent's task"}})"
+      "\n"
+      "{\"user\" broken\n"
+      R"(  {"type":"user","message":{"content":[{"type":"text","text":"an "},{"type":"image"},{"type":"text","text":"answer"}]}})"
+      "\r\n";
+  EXPECT_EQ(user_messages(AgentHarnessKind::claude_code, claude),
+            (std::vector<std::string>{"the first prompt", "an answer"}));
+  const std::string codex =
+      R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"go"}]}})"
+      "\n"
+      R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"user"}]}})"
+      "\n"
+      R"({"type":"event_msg","payload":{"type":"user_message","message":"go"}})"
+      "\n";
+  EXPECT_EQ(user_messages(AgentHarnessKind::codex, codex), std::vector<std::string>{"go"});
+  EXPECT_TRUE(user_messages(AgentHarnessKind::codex, claude).empty());
+}
+
 TEST(TranscriptLines, ClaudeAndCodexTails) {
   const std::string claude =
       R"({"type":"assistant","timestamp":"2025-03-01T10:00:00.5+01:00","message":{"content":[{"type":"text","text":"one"}]}})"

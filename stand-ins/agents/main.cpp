@@ -71,7 +71,9 @@ fs::path standin_dir() { return fs::path(env_or("HOME", "/nonexistent")) / ".sta
 
 void log_line(Value v) {
   std::error_code ec;
-  fs::create_directories(standin_dir(), ec);
+  // Only the last folder is made: an agent that outlives its test's home
+  // does not make the removed home again.
+  fs::create_directory(standin_dir(), ec);
   std::string line = qm::json::to_text(v) + "\n";
   int fd = ::open((standin_dir() / (kKind + ".log")).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;

@@ -182,6 +182,22 @@ TEST_F(AgentFiles, TranscriptRecordsAndDoneFiles) {
   EXPECT_TRUE(ended.back().at.ends_with("+00:00"));
 }
 
+// Whether a typed text reached the agent is read from its log: alone, run
+// together with text left in the input before it, or not at all.
+TEST_F(AgentFiles, ATypedTextIsFoundInTheAgentsLogAloneOrRunTogether) {
+  const auto line = [](std::string_view text) {
+    return R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":")" + std::string(text) +
+           "\"}]}}\n";
+  };
+  const std::filesystem::path log =
+      tmp_.write("home/log.jsonl", line("[Answer] first  answer") + line("left over[Answer] second answer"));
+  write_transcript_record("tf-told", Record{"claude", "id", {}, log.string()});
+  EXPECT_EQ(transcript_holds_message("tf-told", "[Answer] first answer"), true);
+  EXPECT_EQ(transcript_holds_message("tf-told", "[Answer] second\nanswer"), true);
+  EXPECT_EQ(transcript_holds_message("tf-told", "[Answer] third answer"), false);
+  EXPECT_EQ(transcript_holds_message("tf-unknown", "[Answer] first answer"), std::nullopt);
+}
+
 // An agent's file that changed after it was read is not overwritten; the
 // replacement keeps the file's mode and leaves no temporary file.
 TEST_F(AgentFiles, AgentFilesAreReplacedOnlyWhenUnchanged) {

@@ -305,7 +305,12 @@ Result<void> send_text(std::string_view name, std::string_view raw_text, const S
 
   for (int attempt = 1; attempt <= timing.attempts; ++attempt) {
     std::string before = capture_pane_text(*program, name);
-    if (auto typed = type_literal(*program, name, text); !typed) return typed;
+    if (auto typed = type_literal(*program, name, text); !typed) {
+      // Chunks typed before the failure would run together with the next
+      // text typed into this input.
+      (void)press_key(*program, name, "C-u");
+      return typed;
+    }
     std::string after;
     for (int check = 0; check < timing.checks; ++check) {
       std::this_thread::sleep_for(timing.check_pause);

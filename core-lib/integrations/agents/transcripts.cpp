@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -263,19 +262,15 @@ std::string loose(std::string_view text) {
 
 namespace {
 
-// Every message of the session's agent log, white space loosened; none when
-// its log is not known or cannot be read.
+// Every message typed to the session's agent, white space loosened; none
+// when its log is not known or cannot be read.
 std::optional<std::vector<std::string>> loose_messages(std::string_view session_name) {
   const auto log = agent_log(session_name);
   if (!log) return std::nullopt;
   auto bytes = utils::read_bounded(log->path, utils::FileKind::data);
   if (!bytes) return std::nullopt;
-  std::vector<std::string> out;
-  for (const decisions::maps::Message& m :
-       decisions::maps::recent_transcript_lines(log->kind, utils::lossy_utf8(*bytes),
-                                                std::numeric_limits<std::size_t>::max(),
-                                                std::numeric_limits<std::size_t>::max()))
-    out.push_back(loose(m.text));
+  std::vector<std::string> out = decisions::maps::user_messages(log->kind, utils::lossy_utf8(*bytes));
+  for (std::string& m : out) m = loose(m);
   return out;
 }
 
@@ -284,7 +279,11 @@ std::optional<std::vector<std::string>> loose_messages(std::string_view session_
 std::optional<bool> transcript_holds_message(std::string_view session_name, std::string_view text) {
   const auto messages = loose_messages(session_name);
   if (!messages) return std::nullopt;
-  return std::find(messages->begin(), messages->end(), loose(text)) != messages->end();
+  // Text left in the agent's input line runs together with the next text
+  // typed after it into one message.
+  const std::string wanted = loose(text);
+  return std::any_of(messages->begin(), messages->end(),
+                     [&](const std::string& said) { return said.find(wanted) != std::string::npos; });
 }
 
 std::optional<bool> transcript_holds_message_within(std::string_view session_name, std::string_view start,

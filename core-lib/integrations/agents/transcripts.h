@@ -40,8 +40,9 @@ void record_claude_transcript(std::string_view session_name, std::string_view ag
 void record_codex_transcript(std::string_view session_name, std::int64_t since);
 std::optional<std::string> session_for_agent_session_id(std::string_view agent_session_id);
 RecentTranscript recent_transcript(std::string_view session_name);
-// Whether the session's agent log holds a message of this text (white space
-// compared loosely); none when its log is not known.
+// Whether a message in the session's agent log holds this text, alone or run
+// together with other text (white space compared loosely); none when its log
+// is not known.
 std::optional<bool> transcript_holds_message(std::string_view session_name, std::string_view text);
 // Whether the session's agent log holds a message that begins with `start`
 // and contains `text` anywhere (both compared loosely, as above); none when

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "core-lib/codec/yaml_value.h"
 #include "core-lib/integrations/agents/done_files.h"
@@ -107,6 +108,7 @@ DeliveryEffects default_delivery_effects() {
   e.started_with = [](std::string_view session, std::string_view text) {
     return agents::transcript_holds_message_within(session, kRevivePromptHead, agents::strip_control_characters(text));
   };
+  e.settle = [] { std::this_thread::sleep_for(std::chrono::seconds(2)); };
   e.clear_input = [](std::string_view session) {
     std::lock_guard turn(agents::live_session_note_lock());
     if (auto tmux = agents::tmux_binary()) (void)agents::press_key(*tmux, session, "C-u");
@@ -273,7 +275,16 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
     // A stop of the daemon before the stamp leaves an answer that may have
     // reached this session already: typed (the card names the session) or in
     // the prompt of the round a revive started for it (the card names none).
-    const bool typed_before = typing_into == *session && effects.was_told && effects.was_told(*session, message) == true;
+    std::optional<bool> told =
+        typing_into == *session && effects.was_told ? effects.was_told(*session, message) : std::nullopt;
+    if (told == false && effects.settle) {
+      // The keys a stopped daemon sent can still be on their way, and the
+      // agent writes its log after it reads them: look once more before the
+      // answer is typed a second time.
+      effects.settle();
+      told = effects.was_told(*session, message);
+    }
+    const bool typed_before = told == true;
     const bool in_prompt =
         !typing_into && effects.started_with && effects.started_with(*session, message) == true;
     if (typed_before || in_prompt) {

@@ -63,6 +63,9 @@ struct DeliveryEffects {
   // settle a typing that a stop of the daemon cut short.
   std::function<std::optional<bool>(std::string_view session, std::string_view text)> was_told;
   std::function<void(std::string_view session)> clear_input;
+  // The pause before the log is read a second time, when it lacks the text
+  // of a cut-short typing (none: read once).
+  std::function<void()> settle;
   // Whether the session was started with this text in its revive prompt
   // (none when that cannot be known): a revive cut short before its stamp.
   std::function<std::optional<bool>(std::string_view session, std::string_view text)> started_with;

@@ -148,7 +148,6 @@ TEST_F(Delivery, ATypingCutShortIsSettledFromTheAgentsLog) {
   const std::vector<Case> cases = {
       {"first typing names the session first", "", false, 1, 0},
       {"the log shows it: stamped, not typed again", "typing_into: \"" + session + "\"\n", true, 0, 0},
-      {"the log lacks it: cleared and typed", "typing_into: \"" + session + "\"\n", false, 1, 1},
       {"no log: typed rather than lost", "typing_into: \"" + session + "\"\n", std::nullopt, 1, 1},
       {"another session's typing: typed", "typing_into: \"tf-dreamer-money-round-vx-0\"\n", true, 1, 0},
   };
@@ -178,6 +177,34 @@ TEST_F(Delivery, ATypingCutShortIsSettledFromTheAgentsLog) {
   }
 }
 
+// The log lags the pane, and a stopped daemon's last keys can still be on
+// their way: a cut-short typing the log lacks is read again after a pause,
+// and typed again only when the log still lacks it.
+TEST_F(Delivery, ATypingCutShortThatTheLogLacksIsLookedAtAgainBeforeItIsTyped) {
+  const std::string session = "tf-dreamer-money-round-vx-1";
+  for (const bool arrives_meanwhile : {false, true}) {
+    SCOPED_TRACE(arrives_meanwhile ? "the log shows it after the pause" : "the log still lacks it");
+    handled_.clear();
+    typed_.clear();
+    std::size_t cleared = 0, pauses = 0;
+    bool told = false;
+    const fs::path path =
+        write(card("answer: x\nanswered_at: 2026-05-01T09:59:00Z\ntyping_into: \"" + session + "\"\n"));
+    DeliveryEffects e = effects({session});
+    e.was_told = [&](std::string_view, std::string_view) { return std::optional<bool>(told); };
+    e.clear_input = [&](std::string_view) { ++cleared; };
+    e.settle = [&] {
+      ++pauses;
+      told = arrives_meanwhile;
+    };
+    EXPECT_EQ(deliver_card_answer(path, handled_, e), std::nullopt);
+    EXPECT_EQ(pauses, 1u);
+    EXPECT_EQ(typed_.size(), arrives_meanwhile ? 0u : 1u);
+    EXPECT_EQ(cleared, arrives_meanwhile ? 0u : 1u);
+    EXPECT_TRUE(frontmatter_field(TempDir::read(path), "picked_up_at"));
+  }
+}
+
 TEST_F(Delivery, AnAnswerInTheRevivedRoundsPromptIsStampedAndNotTypedAgain) {
   const std::string session = "tf-dreamer-money-round-vx-1";
   const std::string answer = "answer: x\nanswered_at: 2026-05-01T09:59:00Z\n";
@@ -203,7 +230,7 @@ TEST_F(Delivery, AnAnswerInTheRevivedRoundsPromptIsStampedAndNotTypedAgain) {
       asked = text;
       return c.in_prompt;
     };
-    e.was_told = [](std::string_view, std::string_view) { return std::optional<bool>(false); };
+    e.was_told = [](std::string_view, std::string_view) { return std::optional<bool>(); };
     EXPECT_EQ(deliver_card_answer(path, handled_, e), std::nullopt) << c.name;
     EXPECT_EQ(typed_.size(), c.typed) << c.name;
     const std::string text = TempDir::read(path);

@@ -113,6 +113,14 @@ TEST_F(WatcherTmux, AnAnswerReachesTheLiveRoundExactlyOnce) {
   QuestionsWatcher again(options());
   again.pass();
   EXPECT_EQ(typed_answers().size(), 1u);
+
+  // Nor when a stop came between the Enter and the stamp: the card names the
+  // session it was typed into, and the agent's own log shows the answer.
+  answered_card("q-rent", "The savings account", "typing_into: \"" + session + "\"\n");
+  QuestionsWatcher restarted(options());
+  restarted.pass();
+  EXPECT_EQ(typed_answers().size(), 1u);
+  EXPECT_EQ(frontmatter_field(TempDir::read(card), "picked_up_by"), session);
 }
 
 TEST_F(WatcherTmux, AnAnswerForAnEndedRoundStartsItAgainWithTheAnswer) {
