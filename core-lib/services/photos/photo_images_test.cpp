@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "core-lib/services/photos/image_library.h"
 #include "core-lib/services/photos/photo_thumbnail.h"
 #include "core-lib/services/photos/text_recognition.h"
 #include "platform/child_process.h"
@@ -18,6 +20,17 @@ namespace qm::photos {
 namespace {
 namespace fs = std::filesystem;
 
+// A function of the image library; a missing one ends the test program.
+template <class F>
+F* present(F* function, const char* name) {
+  if (!function) {
+    ADD_FAILURE() << "the image library lacks " << name;
+    std::abort();
+  }
+  return function;
+}
+#define VIPS(name) present(QM_IMAGE_FUNCTION(name), #name)
+
 struct Size {
   int width = 0, height = 0;
   friend bool operator==(const Size&, const Size&) = default;
@@ -27,35 +40,35 @@ struct Size {
 VipsImage* picture(int width, int height) {
   (void)library_thumbnail("/nonexistent");  // starts the library
   VipsImage* black = nullptr;
-  vips_black(&black, width, height, "bands", 3, nullptr);
+  VIPS(vips_black)(&black, width, height, "bands", 3, nullptr);
   VipsImage* grey = nullptr;
-  vips_linear1(black, &grey, 1.0, 60.0, nullptr);
-  g_object_unref(black);
+  VIPS(vips_linear1)(black, &grey, 1.0, 60.0, nullptr);
+  VIPS(g_object_unref)(black);
   VipsImage* out = nullptr;
-  vips_cast_uchar(grey, &out, nullptr);
-  g_object_unref(grey);
+  VIPS(vips_cast_uchar)(grey, &out, nullptr);
+  VIPS(g_object_unref)(grey);
   return out;
 }
 
 void save(VipsImage* image, const fs::path& path, int orientation = 0) {
   if (orientation) {
     VipsImage* copy = nullptr;
-    vips_copy(image, &copy, nullptr);
-    vips_image_set_int(copy, "orientation", orientation);
-    ASSERT_EQ(vips_image_write_to_file(copy, path.c_str(), nullptr), 0) << vips_error_buffer();
-    g_object_unref(copy);
+    VIPS(vips_copy)(image, &copy, nullptr);
+    VIPS(vips_image_set_int)(copy, "orientation", orientation);
+    ASSERT_EQ(VIPS(vips_image_write_to_file)(copy, path.c_str(), nullptr), 0) << VIPS(vips_error_buffer)();
+    VIPS(g_object_unref)(copy);
   } else {
-    ASSERT_EQ(vips_image_write_to_file(image, path.c_str(), nullptr), 0) << vips_error_buffer();
+    ASSERT_EQ(VIPS(vips_image_write_to_file)(image, path.c_str(), nullptr), 0) << VIPS(vips_error_buffer)();
   }
-  g_object_unref(image);
+  VIPS(g_object_unref)(image);
 }
 
 Size jpeg_size(const std::string& bytes) {
   EXPECT_TRUE(bytes.starts_with("\xff\xd8")) << "not a JPEG";
-  VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+  VipsImage* image = VIPS(vips_image_new_from_buffer)(bytes.data(), bytes.size(), "", nullptr);
   if (!image) return {};
-  Size s{vips_image_get_width(image), vips_image_get_height(image)};
-  g_object_unref(image);
+  Size s{VIPS(vips_image_get_width)(image), VIPS(vips_image_get_height)(image)};
+  VIPS(g_object_unref)(image);
   return s;
 }
 
@@ -135,15 +148,15 @@ TEST_F(PhotoImages, ReceiptTextIsRecognised) {
   fs::create_directories(dir / "tmp");
   const OcrSetting patient{.time_limit = std::chrono::minutes(2)};
   VipsImage* text = nullptr;
-  ASSERT_EQ(vips_text(&text, "CORNER SHOP\nTOTAL 42.50", "dpi", 300, "font", "DejaVu Sans Mono 12", nullptr), 0)
-      << vips_error_buffer();
+  ASSERT_EQ(VIPS(vips_text)(&text, "CORNER SHOP\nTOTAL 42.50", "dpi", 300, "font", "DejaVu Sans Mono 12", nullptr), 0)
+      << VIPS(vips_error_buffer)();
   VipsImage* inverted = nullptr;
-  vips_invert(text, &inverted, nullptr);
-  g_object_unref(text);
+  VIPS(vips_invert)(text, &inverted, nullptr);
+  VIPS(g_object_unref)(text);
   VipsImage* framed = nullptr;
-  vips_embed(inverted, &framed, 40, 40, vips_image_get_width(inverted) + 80, vips_image_get_height(inverted) + 80,
+  VIPS(vips_embed)(inverted, &framed, 40, 40, VIPS(vips_image_get_width)(inverted) + 80, VIPS(vips_image_get_height)(inverted) + 80,
              "extend", VIPS_EXTEND_WHITE, nullptr);
-  g_object_unref(inverted);
+  VIPS(g_object_unref)(inverted);
   save(framed, dir / "it's a receipt.png");
   save(picture(200, 200), dir / "blank.png");
 

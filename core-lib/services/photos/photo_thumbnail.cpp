@@ -3,9 +3,10 @@
 #include <fmt/core.h>
 #include <vips/vips.h>
 
-#include <mutex>
+#include <optional>
 #include <system_error>
 
+#include "core-lib/services/photos/image_library.h"
 #include "core-lib/utils/media_converter.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -17,23 +18,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool start_library() {
-  static const bool started = [] {
-    if (VIPS_INIT("quillmoor") != 0) return false;
+// The library's functions this module calls, found when it first starts.
+struct Library {
+  decltype(&vips_error_buffer_copy) error_buffer_copy;
+  decltype(&g_free) free;
+  decltype(&g_object_unref) unref;
+  decltype(&vips_source_new_from_file) source_new_from_file;
+  decltype(&vips_thumbnail_source) thumbnail_source;
+  decltype(&vips_jpegsave_buffer) jpegsave_buffer;
+  decltype(&vips_image_new_from_source) image_new_from_source;
+  decltype(&vips_autorot) autorot;
+  decltype(&vips_pngsave_buffer) pngsave_buffer;
+};
+
+// The library, started once; none when it cannot be opened or lacks one of
+// the functions.
+const Library* start_library() {
+  static const std::optional<Library> started = []() -> std::optional<Library> {
+    if (!image_library::open()) return std::nullopt;
+    auto* block_untrusted_set = QM_IMAGE_FUNCTION(vips_block_untrusted_set);
+    auto* cache_set_max = QM_IMAGE_FUNCTION(vips_cache_set_max);
+    const Library library{.error_buffer_copy = QM_IMAGE_FUNCTION(vips_error_buffer_copy),
+                          .free = QM_IMAGE_FUNCTION(g_free),
+                          .unref = QM_IMAGE_FUNCTION(g_object_unref),
+                          .source_new_from_file = QM_IMAGE_FUNCTION(vips_source_new_from_file),
+                          .thumbnail_source = QM_IMAGE_FUNCTION(vips_thumbnail_source),
+                          .jpegsave_buffer = QM_IMAGE_FUNCTION(vips_jpegsave_buffer),
+                          .image_new_from_source = QM_IMAGE_FUNCTION(vips_image_new_from_source),
+                          .autorot = QM_IMAGE_FUNCTION(vips_autorot),
+                          .pngsave_buffer = QM_IMAGE_FUNCTION(vips_pngsave_buffer)};
+    if (!block_untrusted_set || !cache_set_max || !library.error_buffer_copy || !library.free || !library.unref ||
+        !library.source_new_from_file || !library.thumbnail_source || !library.jpegsave_buffer ||
+        !library.image_new_from_source || !library.autorot || !library.pngsave_buffer)
+      return std::nullopt;
     // Loaders the library itself calls unfit for files of unknown origin
     // (the catch-all converters) stay off.
-    vips_block_untrusted_set(TRUE);
+    block_untrusted_set(TRUE);
     // Thumbnails are one-off: no operation cache.
-    vips_cache_set_max(0);
-    return true;
+    cache_set_max(0);
+    return library;
   }();
-  return started;
+  return started ? &*started : nullptr;
 }
 
-std::string take_library_error() {
-  char* text = vips_error_buffer_copy();
+std::string take_library_error(const Library& library) {
+  char* text = library.error_buffer_copy();
   std::string out = text ? std::string(utils::trim(text)) : std::string();
-  g_free(text);
+  library.free(text);
   return out.empty() ? "the image library could not read the file" : out;
 }
 
@@ -46,23 +77,24 @@ std::string lowered_extension(const fs::path& path) {
 }  // namespace
 
 Result<std::string> library_thumbnail(const fs::path& photo) {
-  if (!start_library()) return fail("the image library could not start");
+  const Library* library = start_library();
+  if (!library) return fail("the image library could not start");
   // A source opened on the file name itself: no "[option]" suffix of a
   // name is ever read as loader options.
-  VipsSource* source = vips_source_new_from_file(photo.c_str());
-  if (!source) return fail(take_library_error());
+  VipsSource* source = library->source_new_from_file(photo.c_str());
+  if (!source) return fail(take_library_error(*library));
   VipsImage* thumb = nullptr;
-  const int made = vips_thumbnail_source(source, &thumb, kThumbnailSize, "height", kThumbnailSize, "size",
-                                         VIPS_SIZE_BOTH, nullptr);
-  g_object_unref(source);
-  if (made != 0) return fail(take_library_error());
+  const int made = library->thumbnail_source(source, &thumb, kThumbnailSize, "height", kThumbnailSize, "size",
+                                             VIPS_SIZE_BOTH, nullptr);
+  library->unref(source);
+  if (made != 0) return fail(take_library_error(*library));
   void* buffer = nullptr;
   std::size_t length = 0;
-  const int saved = vips_jpegsave_buffer(thumb, &buffer, &length, "Q", 85, "strip", TRUE, nullptr);
-  g_object_unref(thumb);
-  if (saved != 0) return fail(take_library_error());
+  const int saved = library->jpegsave_buffer(thumb, &buffer, &length, "Q", 85, "strip", TRUE, nullptr);
+  library->unref(thumb);
+  if (saved != 0) return fail(take_library_error(*library));
   std::string out(static_cast<const char*>(buffer), length);
-  g_free(buffer);
+  library->free(buffer);
   return out;
 }
 
@@ -72,24 +104,25 @@ bool is_heif_file(const fs::path& photo) {
 }
 
 Result<std::string> library_png(const fs::path& photo) {
-  if (!start_library()) return fail("the image library could not start");
-  VipsSource* source = vips_source_new_from_file(photo.c_str());
-  if (!source) return fail(take_library_error());
-  VipsImage* image = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-  g_object_unref(source);
-  if (!image) return fail(take_library_error());
+  const Library* library = start_library();
+  if (!library) return fail("the image library could not start");
+  VipsSource* source = library->source_new_from_file(photo.c_str());
+  if (!source) return fail(take_library_error(*library));
+  VipsImage* image = library->image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  library->unref(source);
+  if (!image) return fail(take_library_error(*library));
   VipsImage* upright = nullptr;
-  const int turned = vips_autorot(image, &upright, nullptr);
-  g_object_unref(image);
-  if (turned != 0) return fail(take_library_error());
+  const int turned = library->autorot(image, &upright, nullptr);
+  library->unref(image);
+  if (turned != 0) return fail(take_library_error(*library));
   void* buffer = nullptr;
   std::size_t length = 0;
   // Fast compression: the file lives only as long as one recognition run.
-  const int saved = vips_pngsave_buffer(upright, &buffer, &length, "compression", 1, "strip", TRUE, nullptr);
-  g_object_unref(upright);
-  if (saved != 0) return fail(take_library_error());
+  const int saved = library->pngsave_buffer(upright, &buffer, &length, "compression", 1, "strip", TRUE, nullptr);
+  library->unref(upright);
+  if (saved != 0) return fail(take_library_error(*library));
   std::string out(static_cast<const char*>(buffer), length);
-  g_free(buffer);
+  library->free(buffer);
   return out;
 }
 
