@@ -198,8 +198,10 @@ void BM_FullRebuild(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate);
 }
 
-// A new index file for each run of a bare insert, opened outside the timing.
-RegistryIndexHandle fresh_index(benchmark::State& state, Vault& v, std::string_view kind, int& run) {
+// A new index file for each run of a bare insert (across repetitions too),
+// opened outside the timing.
+RegistryIndexHandle fresh_index(benchmark::State& state, Vault& v, std::string_view kind) {
+  static int run = 0;
   state.PauseTiming();
   RegistryIndexHandle index = v.open(fmt::format("{}-{}.sqlite", kind, run++));
   state.ResumeTiming();
@@ -212,9 +214,8 @@ RegistryIndexHandle fresh_index(benchmark::State& state, Vault& v, std::string_v
 void BM_BareInsert(benchmark::State& state) {
   quiet();
   Vault& v = vault(static_cast<int>(state.range(0)));
-  int run = 0;
   for (auto _ : state) {
-    RegistryIndexHandle index = fresh_index(state, v, "bare", run);
+    RegistryIndexHandle index = fresh_index(state, v, "bare");
     auto db = index->lock();
     bool ok = db->execute("PRAGMA synchronous=OFF").has_value();
     auto tx = qm::index::Transaction::begin(*db);
@@ -241,9 +242,8 @@ void BM_BareInsert(benchmark::State& state) {
 void BM_BareInsertLiveSchema(benchmark::State& state) {
   quiet();
   Vault& v = vault(static_cast<int>(state.range(0)));
-  int run = 0;
   for (auto _ : state) {
-    RegistryIndexHandle index = fresh_index(state, v, "live", run);
+    RegistryIndexHandle index = fresh_index(state, v, "live");
     auto db = index->lock();
     bool ok = db->execute("PRAGMA synchronous=OFF").has_value();
     auto tx = qm::index::Transaction::begin(*db);
