@@ -1,9 +1,11 @@
 // Registry index on a synthetic vault of 10k and 100k asset notes with
 // realistic front matter and transcripts: full rebuild, incremental update
 // with nothing and with 1% changed, a timeline range query, a full-text query,
-// and, as the ceiling, a bare bulk insert of the same rows into the same
-// schema (items with their indexes and the full-text rows, one transaction,
-// one prepared statement per table, no parsing, no swap).
+// and two bare inserts of the same rows with no parsing and no swap: the
+// ceiling (items loaded first, their indexes and full-text rows built after)
+// and the peer (rows inserted into the schema as the daemon has it, indexes
+// and full-text table present), each one transaction with prepared
+// statements.
 //
 // Run by hand: build/bench/index_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -196,17 +198,24 @@ void BM_FullRebuild(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate);
 }
 
+// A new index file for each run of a bare insert (across repetitions too),
+// opened outside the timing.
+RegistryIndexHandle fresh_index(benchmark::State& state, Vault& v, std::string_view kind) {
+  static int run = 0;
+  state.PauseTiming();
+  RegistryIndexHandle index = v.open(fmt::format("{}-{}.sqlite", kind, run++));
+  state.ResumeTiming();
+  return index;
+}
+
 // The ceiling: the database work of loading the same rows into the same
 // final schema the fastest way we know (items first, then their indexes, then
 // the full-text rows from the items), with the rows already in memory.
 void BM_BareInsert(benchmark::State& state) {
   quiet();
   Vault& v = vault(static_cast<int>(state.range(0)));
-  int run = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    RegistryIndexHandle index = v.open(fmt::format("bare-{}.sqlite", run++));
-    state.ResumeTiming();
+    RegistryIndexHandle index = fresh_index(state, v, "bare");
     auto db = index->lock();
     bool ok = db->execute("PRAGMA synchronous=OFF").has_value();
     auto tx = qm::index::Transaction::begin(*db);
@@ -221,6 +230,46 @@ void BM_BareInsert(benchmark::State& state) {
          tx->commit() && db->execute("PRAGMA synchronous=NORMAL");
     qm::index::checkpoint_wal(*db);
     if (!ok) state.SkipWithError("bare insert failed");
+  }
+  state.counters["notes/s"] = benchmark::Counter(static_cast<double>(v.rows.size()) * state.iterations(),
+                                                 benchmark::Counter::kIsRate);
+}
+
+// The peer the rebuild is held to: the same rows inserted into the schema
+// as the daemon opens it (items with their indexes and the full-text table
+// present, each row's full-text row written beside it), one transaction,
+// prepared statements, the rows already in memory.
+void BM_BareInsertLiveSchema(benchmark::State& state) {
+  quiet();
+  Vault& v = vault(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    RegistryIndexHandle index = fresh_index(state, v, "live");
+    auto db = index->lock();
+    bool ok = db->execute("PRAGMA synchronous=OFF").has_value();
+    auto tx = qm::index::Transaction::begin(*db);
+    const std::string_view shadow = qm::index::kInsertShadowItemSql;
+    auto items = db->prepare("INSERT INTO registry_items" + std::string(shadow.substr(shadow.find(" ("))));
+    auto fts = db->prepare("INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4)");
+    std::string failure;
+    auto check = [&](const qm::Result<void>& r) {
+      if (!r && failure.empty()) failure = r.error().display();
+      return r.has_value();
+    };
+    if (!tx || !items || !fts) failure = "could not start the insert";
+    for (const auto& row : v.rows) {
+      if (!failure.empty()) break;
+      if (!check(qm::index::bind_registry_item_row(*items, row))) break;
+      if (!row.caption && !row.transcription && !row.ocr_text) continue;
+      check(fts->bind(1, row.file_path)) && check(fts->bind(2, row.caption.value_or(""))) &&
+          check(fts->bind(3, row.transcription.value_or(""))) && check(fts->bind(4, row.ocr_text.value_or(""))) &&
+          check(fts->run());
+    }
+    if (failure.empty()) check(tx->commit()) && check(db->execute("PRAGMA synchronous=NORMAL"));
+    qm::index::checkpoint_wal(*db);
+    if (!ok || !failure.empty()) {
+      state.SkipWithError(("bare insert into the live schema failed: " + failure).c_str());
+      break;
+    }
   }
   state.counters["notes/s"] = benchmark::Counter(static_cast<double>(v.rows.size()) * state.iterations(),
                                                  benchmark::Counter::kIsRate);
@@ -283,6 +332,7 @@ constexpr int kSmall = 10'000;
 constexpr int kLarge = 100'000;
 
 BENCHMARK(BM_BareInsert)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareInsertLiveSchema)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullRebuild)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IncrementalNothingChanged)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalOnePercentChanged)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(5);

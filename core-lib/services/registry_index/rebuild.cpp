@@ -42,6 +42,23 @@ std::string quoted_list(const std::vector<fs::path>& dirs) {
   return out + "]";
 }
 
+// The notes that lie inside the vault's fence, in their order. The fence
+// reads each note's link status, one call per note: the calls are spread
+// over the cores, each range of the list fenced on its own.
+std::vector<fs::path> notes_inside(std::vector<fs::path> notes, const services::VaultFence& fence) {
+  std::vector<std::vector<fs::path>> kept(notes.size());  // at the index of each range's first note
+  for_each_range(notes.size(), [&](std::size_t begin, std::size_t end) {
+    std::vector<fs::path> range(std::make_move_iterator(notes.begin() + begin),
+                                std::make_move_iterator(notes.begin() + end));
+    kept[begin] = fence.notes_inside(std::move(range), kLogTarget);
+  });
+  std::vector<fs::path> inside;
+  inside.reserve(notes.size());
+  for (auto& range : kept)
+    for (fs::path& note : range) inside.push_back(std::move(note));
+  return inside;
+}
+
 // Every note below the given folders, in the order found, that lies inside
 // the vault's fence; folders that are missing contribute nothing, folders
 // that cannot be listed are counted in `walk`.
@@ -55,7 +72,7 @@ std::vector<fs::path> notes_below(const std::vector<fs::path>& dirs, utils::Fold
     if (!listed) continue;
     notes.insert(notes.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
   }
-  return fence.notes_inside(std::move(notes), kLogTarget);
+  return notes_inside(std::move(notes), fence);
 }
 
 // Counters shared by the parsing threads of one run.
@@ -179,11 +196,17 @@ Result<void> write_metadata(Connection& db) {
 // loaded) must not come back with the new table: its row is dropped again.
 // Only a note that is plainly gone counts; one whose folder cannot be read
 // now keeps its row.
+// The notes are looked at on all cores (a stat each), the rows dropped after.
 Result<void> drop_rows_of_deleted_notes(Connection& db, const std::vector<fs::path>& notes) {
+  std::vector<char> gone(notes.size(), 0);
+  for_each_range(notes.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) gone[i] = note_is_gone(notes[i]) ? 1 : 0;
+  });
   std::size_t dropped = 0;
-  for (const fs::path& note : notes) {
-    if (!note_is_gone(note)) continue;
-    if (auto r = run_with(db, "DELETE FROM registry_items_new WHERE file_path = ?1", path_text(note)); !r) return r;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (!gone[i]) continue;
+    if (auto r = run_with(db, "DELETE FROM registry_items_new WHERE file_path = ?1", path_text(notes[i])); !r)
+      return r;
     ++dropped;
   }
   if (dropped > 0) log::info(kLogTarget, "Left out {} notes deleted while the index was built", dropped);

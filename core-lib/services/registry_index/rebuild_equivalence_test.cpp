@@ -141,16 +141,25 @@ TEST(IndexEquivalence, RebuildAndUpdateGiveTheRowsOfNoteByNoteWriting) {
   Vault v;
   for (TempIndex* t : {&v.fast, &v.plain})
     t->exec("INSERT INTO photo_facts (photo_uuid, time_zone, no_location) VALUES ('U5', 'Europe/Brussels', 1)");
-  constexpr int kNotes = 400;
+  // Enough notes that the listing and the stat of every note are spread
+  // over threads, as they are in a real vault.
+  constexpr int kNotes = 1200;
   for (int i = 0; i < kNotes; ++i) {
     v.write(i, 0);
     v.notes.push_back(note_path(i));
   }
 
-  ASSERT_TRUE(rebuild_registry_index(*v.fast.index, no_progress()));
+  // Some notes are deleted once every note is parsed, before the rows go in:
+  // the rebuild leaves them out as the note-by-note writing never sees them.
+  auto delete_some = [&](std::uint32_t percent, std::string_view) {
+    if (percent != 40) return;
+    for (int i = 5; i < kNotes; i += 97)
+      for (TempIndex* t : {&v.fast, &v.plain}) fs::remove(t->dir.path() / note_path(i));
+  };
+  ASSERT_TRUE(rebuild_registry_index(*v.fast.index, delete_some));
   fill_one_by_one(v.plain, v.paths(v.plain));
   const auto built = contents(v.fast);
-  EXPECT_GT(built.size(), 300u);
+  EXPECT_GT(built.size(), 1000u);
   EXPECT_EQ(built, contents(v.plain));
 
   // Change a tenth of the notes, mend one that did not parse, delete some,
@@ -168,7 +177,7 @@ TEST(IndexEquivalence, RebuildAndUpdateGiveTheRowsOfNoteByNoteWriting) {
 
   auto updated = update_registry_index(*v.fast.index, no_progress());
   ASSERT_TRUE(updated) << updated.error().display();
-  EXPECT_GT(*updated, 50u);
+  EXPECT_GT(*updated, 100u);
   fill_one_by_one(v.plain, v.paths(v.plain));
   const auto after = contents(v.fast);
   EXPECT_NE(after, built);

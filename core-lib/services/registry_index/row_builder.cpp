@@ -4,6 +4,31 @@
 #include <exception>
 
 namespace qm::index {
+namespace {
+
+// Threads for `items` pieces of work: one per core, never more than items.
+std::size_t thread_count(std::size_t items) {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(items, 1));
+}
+
+// Below this many items a range of work stays on the calling thread.
+constexpr std::size_t kItemsWorthThreads = 1024;
+
+}  // namespace
+
+void for_each_range(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& work) {
+  if (count < kItemsWorthThreads) {
+    if (count > 0) work(0, count);
+    return;
+  }
+  const std::size_t threads = thread_count(count);
+  const std::size_t per_thread = (count + threads - 1) / threads;
+  std::vector<std::jthread> running;
+  running.reserve(threads);
+  for (std::size_t begin = 0; begin < count; begin += per_thread)
+    running.emplace_back([&work, begin, end = std::min(count, begin + per_thread)] { work(begin, end); });
+  // The threads join as `running` goes.
+}
 
 ParallelRows::ParallelRows(const std::vector<std::filesystem::path>& notes, bool with_stamps, OnBuilt on_built)
     : notes_(notes),
@@ -11,8 +36,7 @@ ParallelRows::ParallelRows(const std::vector<std::filesystem::path>& notes, bool
       on_built_(std::move(on_built)),
       slots_(notes.size()),
       ready_(std::make_unique<std::atomic<bool>[]>(notes.size())) {
-  const std::size_t threads =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(notes.size(), 1));
+  const std::size_t threads = thread_count(notes.size());
   if (notes.empty()) return;
   threads_.reserve(threads);
   for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });

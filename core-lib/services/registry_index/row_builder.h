@@ -4,6 +4,9 @@
 //
 //   ParallelRows rows(notes, false);
 //   for (std::size_t i = 0; i < notes.size(); ++i) insert(rows.take(i).row);
+//
+// Beside it, `for_each_range` spreads plain per-note file-system work (a
+// stat of every note) over the cores the same way.
 #pragma once
 
 #include <atomic>
@@ -53,5 +56,11 @@ class ParallelRows {
   std::atomic<std::size_t> next_{0};
   std::vector<std::jthread> threads_;
 };
+
+// Calls `work(begin, end)` on contiguous ranges that together cover
+// [0, count), each range on its own thread, one per core, and returns when
+// every range is done. Few items run on the calling thread: starting threads
+// would cost more than the work. `work` must not throw.
+void for_each_range(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& work);
 
 }  // namespace qm::index
