@@ -271,6 +271,49 @@ Result<void> write_under_savepoint(Connection& db, ItemRowWriter& writer, const 
   return written;
 }
 
+// Writes the rows of notes [first, last) in one transaction, the rows into
+// `batch` and the outcome of each into `written`
+// (a note whose row could not be built fails with that reason); fails when
+// the transaction cannot be begun or committed, or when a failure ended it
+// (a full disk, an I/O error: it took the batch's earlier rows with it, and
+// `written` then ends with that note's failure).
+//
+// Each note is written whole or not at all: the batch is first written
+// straight through, and only when a note fails is it rolled back and
+// written again with each note under a savepoint of its own, so that the
+// note that fails leaves no half row and costs the others nothing. Written
+// straight through, the full-text index keeps its new terms in memory until
+// the commit; a savepoint makes it flush them, note by note.
+Result<void> write_batch(Connection& db, ItemRowWriter& writer, ParallelRows& rows, std::size_t first,
+                         std::size_t last, std::vector<ParallelRows::Built>& batch, std::vector<Result<void>>& written) {
+  batch.clear();
+  batch.reserve(last - first);
+  for (const bool each_under_savepoint : {false, true}) {
+    written.clear();
+    auto tx = Transaction::begin(db);
+    if (!tx) return fail(tx.error());
+    bool rolled_back = false;
+    for (std::size_t k = 0; k < last - first; ++k) {
+      if (k == batch.size()) batch.push_back(rows.take(first + k));  // each row is taken once, as it is built
+      const ParallelRows::Built& built = batch[k];
+      if (!built.row) {
+        written.push_back(fail(built.row.error()));
+        continue;
+      }
+      Result<void> r = each_under_savepoint ? write_under_savepoint(db, writer, *built.row) : writer.write(*built.row);
+      if (!r && db.autocommit()) return fail(r.error());
+      if (!r && !each_under_savepoint) {
+        rolled_back = true;
+        break;  // the transaction's destructor rolls it back
+      }
+      written.push_back(std::move(r));
+    }
+    if (rolled_back) continue;
+    return tx->commit();
+  }
+  return {};  // not reached: the second pass always ends the loop
+}
+
 // Drops the rows (and full-text rows) of notes that no longer exist, in one
 // transaction; a note that came back meanwhile keeps its row.
 Result<std::size_t> remove_gone_notes(Connection& db, const std::vector<std::string>& gone) {
@@ -346,43 +389,38 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
   progress(30, fmt::format("Re-indexing {} changed files...", n));
   // The notes are read and parsed on all cores while their rows are written,
   // in transactions of up to kBatchSize notes (one per note would flush the
-  // full-text index and the item indexes note by note). Each note is written
-  // under a savepoint of its own, so a note that fails leaves no half row and
-  // costs the others nothing.
+  // full-text index and the item indexes note by note).
   ParallelRows rows(candidates, true);
   std::uint64_t reindexed = 0;
   std::size_t failures = 0;
   ItemRowWriter writer(*db, ItemTable::live);
-  for (std::size_t first = 0; first < n; first += kBatchSize) {
-    auto tx = Transaction::begin(*db);
-    if (!tx) return fail(tx.error());
-    const std::size_t last = std::min(n, first + kBatchSize);
-    for (std::size_t i = first; i < last; ++i) {
-      const fs::path& note = candidates[i];
-      ParallelRows::Built built = rows.take(i);
-      Result<void> r = built.row ? write_under_savepoint(*db, writer, *built.row) : Result<void>(fail(built.row.error()));
-      // A failure that ended the transaction (a full disk, an I/O error)
-      // took the batch's earlier rows with it: the update fails, and the
-      // next one finds those notes changed still.
-      if (!r && db->autocommit()) return fail(r.error());
-      {
-        std::lock_guard lock(index.unreadable_notes.lock);
-        if (!built.row && built.stamp) {
-          index.unreadable_notes.by_path.insert_or_assign(path_text(note), *built.stamp);
-        } else {
-          index.unreadable_notes.by_path.erase(path_text(note));
-        }
+  // Notes the outcome of note i: its place among the unreadable notes, the
+  // counts, a warning and the progress.
+  const auto tell = [&](std::size_t i, const ParallelRows::Built& built, const Result<void>& r) {
+    {
+      std::lock_guard lock(index.unreadable_notes.lock);
+      if (!built.row && built.stamp) {
+        index.unreadable_notes.by_path.insert_or_assign(path_text(candidates[i]), *built.stamp);
+      } else {
+        index.unreadable_notes.by_path.erase(path_text(candidates[i]));
       }
-      if (r) {
-        ++reindexed;
-      } else if (++failures <= kFailureWarningsShown) {
-        log::warn(kLogTarget, "Failed to re-index {}: {}", log::quoted(note.string()), r.error().display());
-      }
-      const std::size_t done = i + 1;
-      if (done % kReportEvery == 0 || done == n)
-        progress(static_cast<std::uint32_t>(30 + done * 65 / n), fmt::format("Re-indexing... ({}/{})", done, n));
     }
-    if (auto r = tx->commit(); !r) return fail(r.error());
+    if (r) {
+      ++reindexed;
+    } else if (++failures <= kFailureWarningsShown) {
+      log::warn(kLogTarget, "Failed to re-index {}: {}", log::quoted(candidates[i].string()), r.error().display());
+    }
+    const std::size_t done = i + 1;
+    if (done % kReportEvery == 0 || done == n)
+      progress(static_cast<std::uint32_t>(30 + done * 65 / n), fmt::format("Re-indexing... ({}/{})", done, n));
+  };
+  std::vector<ParallelRows::Built> batch;
+  std::vector<Result<void>> written;
+  for (std::size_t first = 0; first < n; first += kBatchSize) {
+    const std::size_t last = std::min(n, first + kBatchSize);
+    auto outcome = write_batch(*db, writer, rows, first, last, batch, written);
+    for (std::size_t k = 0; k < written.size(); ++k) tell(first + k, batch[k], written[k]);
+    if (!outcome) return fail(outcome.error());
   }
   checkpoint_wal(*db);
   progress(100, fmt::format("Incremental update: {} files re-indexed", reindexed));
