@@ -208,6 +208,25 @@ void walk_files_recursive(const fs::path& folder, std::vector<fs::path>& files, 
 
 namespace {
 
+// Whether a listed entry is a folder or a link to one; `link` tells whether
+// it is a link. The entry's type mostly comes with the listing, so files cost
+// no stat.
+bool leads_to_folder(const platform::FolderListing& listing, std::string_view name, platform::EntryKind kind,
+                     bool& link) {
+  link = kind == platform::EntryKind::link;
+  bool folder = kind == platform::EntryKind::folder;
+  if (kind == platform::EntryKind::unknown) {
+    const auto facts = listing.facts(name, false);
+    link = facts && facts->link;
+    folder = facts && facts->folder;
+  }
+  if (link) {
+    const auto facts = listing.facts(name, true);
+    folder = facts && facts->folder;
+  }
+  return folder;
+}
+
 void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk) {
   platform::FolderListing listing(folder);
   if (!listing.is_open()) return walk.skip(folder, listing.error());
@@ -216,20 +235,8 @@ void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk
   std::string_view name;
   platform::EntryKind kind;
   while (listing.next(name, kind)) {
-    // The entry's type mostly comes with the listing, so files cost no stat;
-    // a link counts as what it leads to.
-    bool link = kind == platform::EntryKind::link;
-    bool leads_to_folder = kind == platform::EntryKind::folder;
-    if (kind == platform::EntryKind::unknown) {
-      const auto facts = listing.facts(name, false);
-      link = facts && facts->link;
-      leads_to_folder = facts && facts->folder;
-    }
-    if (link) {
-      const auto facts = listing.facts(name, true);
-      leads_to_folder = facts && facts->folder;
-    }
-    if (leads_to_folder) {
+    bool link = false;
+    if (leads_to_folder(listing, name, kind, link)) {
       // The folder's own path is kept before the entry's, as the entry's
       // name lives in the listing's buffer only until the next call.
       const fs::path entry = out.folders[folder_index] / name;
@@ -251,16 +258,17 @@ void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk
 void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<fs::path>& found, int depth,
                      FolderWalk& walk) {
   if (depth > 5 || !is_folder(folder)) return;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return walk.skip(folder, ec);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& entry = it->path();
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec)) continue;
-    const std::string file_name = entry.filename().native();
+  // Folders of notes hold thousands of files: the listing makes a path only
+  // for the entries that lead to folders.
+  platform::FolderListing listing(folder);
+  if (!listing.is_open()) return walk.skip(folder, listing.error());
+  std::string_view file_name;
+  platform::EntryKind kind;
+  while (listing.next(file_name, kind)) {
+    bool link = false;
+    if (!leads_to_folder(listing, file_name, kind, link)) continue;
     if (file_name == "_unmapped") continue;
+    const fs::path entry = folder / file_name;
     if (!walk.enter(entry)) continue;
     if (file_name == name) {
       found.push_back(entry);
@@ -268,7 +276,7 @@ void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<
       find_named_dirs(entry, name, found, depth + 1, walk);
     }
   }
-  if (ec) walk.skip(folder, ec);
+  if (listing.error()) walk.skip(folder, listing.error());
 }
 
 std::vector<fs::path> find_media_dirs(const fs::path& root, FolderWalk* walk) { return named_dirs(root, "media", walk); }
