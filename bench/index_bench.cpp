@@ -1,6 +1,7 @@
 // Registry index on a synthetic vault of 10k and 100k asset notes with
 // realistic front matter and transcripts: full rebuild, incremental update
-// with nothing and with 1% changed, a timeline range query, a full-text query,
+// with nothing and with 1% changed (with, as their floor, a bare walk that
+// reads every note's file time), a timeline range query, a full-text query,
 // and two bare inserts of the same rows with no parsing and no swap: the
 // ceiling (items loaded first, their indexes and full-text rows built after)
 // and the peer (rows inserted into the schema as the daemon has it, indexes
@@ -29,6 +30,7 @@
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/services/registry_index/timeline_queries.h"
 #include "core-lib/utils/log.h"
+#include "platform/folder_times.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -301,6 +303,33 @@ void BM_IncrementalOnePercentChanged(benchmark::State& state) {
   }
 }
 
+// The floor of an update that finds nothing changed: the registry's folders
+// listed and each note's file time read (one stat relative to its open folder),
+// on one thread, nothing compared.
+void stat_walk(const fs::path& folder, std::size_t& notes) {
+  qm::platform::FolderListing listing(folder);
+  std::string_view name;
+  qm::platform::EntryKind kind;
+  while (listing.next(name, kind)) {
+    if (kind == qm::platform::EntryKind::folder) {
+      stat_walk(folder / name, notes);
+    } else if (name.ends_with(".md") && listing.facts(name, true)) {
+      ++notes;
+    }
+  }
+}
+
+void BM_StatWalk(benchmark::State& state) {
+  quiet();
+  Vault& v = vault(static_cast<int>(state.range(0)));
+  std::size_t notes = 0;
+  for (auto _ : state) {
+    notes = 0;
+    stat_walk(v.registry, notes);
+    if (notes != v.notes.size()) state.SkipWithError("the walk missed notes");
+  }
+}
+
 void BM_TimelineRangeQuery(benchmark::State& state) {
   quiet();
   RegistryIndexHandle& index = built_index(static_cast<int>(state.range(0)));
@@ -336,6 +365,7 @@ BENCHMARK(BM_BareInsertLiveSchema)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kM
 BENCHMARK(BM_FullRebuild)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IncrementalNothingChanged)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalOnePercentChanged)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StatWalk)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineRangeQuery)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullTextQuery)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 

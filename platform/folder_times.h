@@ -1,17 +1,27 @@
 // One folder's files with their modification times, read in one listing:
 // each entry is examined relative to the open folder, so a listing of n files
 // costs one directory read and n stats and builds no path objects. For
-// watchers that compare a folder's state between passes.
+// watchers that compare a folder's state between passes, and for the walks
+// over large trees of notes.
 //
 //   for (const TimedEntry& e : list_files_with_times("/v/Registry/me/questions", ".md"))
 //     seen[e.name] = e.mtime_nanos;
+//
+//   FolderListing listing("/v/Registry/me/photos");
+//   std::string_view name;
+//   EntryKind kind;
+//   while (listing.next(name, kind)) { auto facts = listing.facts(name, true); ... }
+//   if (listing.error()) { /* not opened, or broke off part-way */ }
 #pragma once
+
+#include <dirent.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace qm::platform {
@@ -26,5 +36,43 @@ struct TimedEntry {
 // name in byte order; none when the folder cannot be listed.
 std::optional<std::vector<TimedEntry>> list_files_with_times(const std::filesystem::path& folder,
                                                              std::string_view suffix);
+
+// What a folder's listing tells of an entry without a stat; `unknown` when
+// the file system does not say.
+enum class EntryKind { folder, link, other, unknown };
+
+// What a stat of one entry found.
+struct EntryFacts {
+  bool folder = false;
+  bool link = false;
+  std::int64_t mtime_seconds = 0;  // as the file system holds it (may be negative)
+  std::int64_t mtime_nanos = 0;    // the part below the second
+};
+
+// One folder, open for a listing in the file system's order ("." and ".."
+// left out) and for stats of its entries relative to it.
+class FolderListing {
+ public:
+  explicit FolderListing(const std::filesystem::path& folder);
+  ~FolderListing();
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  bool is_open() const { return dir_ != nullptr; }
+  // Why the folder could not be opened, or why the listing broke off (the
+  // entries read before then count); empty otherwise.
+  std::error_code error() const { return error_; }
+  // The next entry: its name (valid until the next call) and kind. False at
+  // the end and on a failure.
+  bool next(std::string_view& name, EntryKind& kind);
+  // The entry's facts, with a link followed or not; none when it cannot be
+  // read (a broken link followed, an entry gone meanwhile). `name` must be
+  // followed by a NUL, as the names `next` gives are.
+  std::optional<EntryFacts> facts(std::string_view name, bool follow_links) const;
+
+ private:
+  DIR* dir_ = nullptr;
+  std::error_code error_;
+};
 
 }  // namespace qm::platform

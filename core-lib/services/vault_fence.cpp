@@ -6,7 +6,6 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <unordered_map>
 
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/vault_paths.h"
@@ -70,32 +69,48 @@ VaultFence VaultFence::for_registry(const fs::path& registry, const models::AppC
   return VaultFence(folders);
 }
 
-std::vector<fs::path> VaultFence::notes_inside(std::vector<fs::path> notes, std::string_view target) const {
+VaultFence::NoteCheck::Folder& VaultFence::NoteCheck::folder(const fs::path& walked) {
+  if (last_walked_ != nullptr && *last_walked_ == walked.native()) return *last_;
+  auto [it, added] = folders_.try_emplace(walked.native());
+  if (added) {
+    it->second.resolved = resolved(walked);
+    // A note is one plain component below its folder: when the folder lies
+    // inside a folder of the fence, so does the note.
+    it->second.inside = fence_.lies_inside(it->second.resolved);
+  }
+  last_walked_ = &it->first;
+  last_ = &it->second;
+  return it->second;
+}
+
+bool VaultFence::NoteCheck::admits_plain_notes_of(const fs::path& walked) { return folder(walked).inside; }
+
+bool VaultFence::NoteCheck::admits(const fs::path& note, bool link) {
   static std::mutex warned_lock;
   static std::set<std::string> warned;
-  std::unordered_map<std::string, fs::path> folder_of;  // a folder as walked -> resolved
+  const fs::path where = link ? resolved(note) : folder(note.parent_path()).resolved / note.filename();
+  if (fence_.lies_inside(where)) return true;
+  std::lock_guard guard(warned_lock);
+  if (warned.insert(note.native()).second)
+    log::warn(target_, "Leaving out {}: it leads to {}, outside the vault", utils::display_path(note),
+              utils::display_path(where));
+  return false;
+}
+
+bool VaultFence::lies_inside(const fs::path& resolved_path) const {
+  return std::any_of(folders_.begin(), folders_.end(),
+                     [&](const fs::path& folder) { return utils::path_lies_under(resolved_path, folder); });
+}
+
+std::vector<fs::path> VaultFence::notes_inside(std::vector<fs::path> notes, std::string_view target) const {
+  NoteCheck check(*this, target);
   std::vector<fs::path> kept;
   kept.reserve(notes.size());
   for (fs::path& note : notes) {
     std::error_code ec;
-    fs::path where;
-    if (fs::is_symlink(fs::symlink_status(note, ec))) {
-      where = resolved(note);
-    } else {
-      auto [it, added] = folder_of.try_emplace(note.parent_path().native());
-      if (added) it->second = resolved(note.parent_path());
-      where = it->second / note.filename();
-    }
-    const bool inside = std::any_of(folders_.begin(), folders_.end(),
-                                    [&](const fs::path& folder) { return utils::path_lies_under(where, folder); });
-    if (inside) {
+    const bool link = fs::is_symlink(fs::symlink_status(note, ec));
+    if ((!link && check.admits_plain_notes_of(note.parent_path())) || check.admits(note, link))
       kept.push_back(std::move(note));
-      continue;
-    }
-    std::lock_guard guard(warned_lock);
-    if (warned.insert(note.native()).second)
-      log::warn(target, "Leaving out {}: it leads to {}, outside the vault", utils::display_path(note),
-                utils::display_path(where));
   }
   return kept;
 }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/models/config_record.h"
@@ -46,13 +47,43 @@ class VaultFence {
   // The notes of a folder walk that lie inside, in their order. Each note
   // left out is named in one warning (once for the life of the process) under
   // the log target `target`. Cheap for plain files: a folder's links are
-  // resolved once for all the notes in it.
+  // resolved, and the folder checked, once for all the notes in it.
   std::vector<std::filesystem::path> notes_inside(std::vector<std::filesystem::path> notes,
                                                   std::string_view target) const;
 
   const std::vector<std::filesystem::path>& folders() const { return folders_; }
 
+  // notes_inside's decision note by note, for a walk that knows already
+  // whether each note is itself a link. Not shared between threads.
+  class NoteCheck {
+   public:
+    NoteCheck(const VaultFence& fence, std::string_view target) : fence_(fence), target_(target) {}
+    // True when `folder` (as walked), its links resolved, lies inside: then
+    // so does every note in it that is not itself a link. False says nothing
+    // of its notes (one may be a folder of the fence itself).
+    bool admits_plain_notes_of(const std::filesystem::path& folder);
+    // Whether the note lies inside: a link where it leads, any other note
+    // where its folder leads. A note left out is named in one warning.
+    bool admits(const std::filesystem::path& note, bool link);
+
+   private:
+    struct Folder {
+      std::filesystem::path resolved;
+      bool inside = false;
+    };
+    Folder& folder(const std::filesystem::path& walked);
+
+    const VaultFence& fence_;
+    std::string_view target_;
+    std::unordered_map<std::string, Folder> folders_;  // by the folder as walked
+    const std::string* last_walked_ = nullptr;         // the last folder asked for, for runs of one folder
+    Folder* last_ = nullptr;
+  };
+
  private:
+  // Whether a path whose links are resolved lies inside one of the folders.
+  bool lies_inside(const std::filesystem::path& resolved_path) const;
+
   std::vector<std::filesystem::path> folders_;  // resolved
 };
 

@@ -11,6 +11,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
+#include "platform/folder_times.h"
 
 namespace qm::utils {
 namespace fs = std::filesystem;
@@ -56,6 +57,9 @@ std::vector<fs::path> named_dirs(const fs::path& root, std::string_view name, Fo
   find_named_dirs(root, name, found, 0, walk);
   return found;
 }
+
+// Adds the notes below `folder` to `out`, the walk already started.
+void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk);
 
 std::pair<unsigned long long, unsigned long long> id_pair(const platform::FileId& id) { return {id.device, id.inode}; }
 
@@ -181,46 +185,90 @@ Result<std::vector<fs::path>> list_asset_files(const fs::path& folder) {
 }
 
 Result<std::vector<fs::path>> list_asset_files(const fs::path& folder, FolderWalk& walk) {
+  WalkedNotes walked;
+  list_asset_notes(folder, walked, walk);
   std::vector<fs::path> files;
-  if (!metadata_readable(folder)) return files;
-  walk.start(folder);
-  walk_files_recursive(folder, files, walk);
+  files.reserve(walked.notes.size());
+  for (const WalkedNotes::Note& note : walked.notes) files.push_back(walked.path(note));
   return files;
 }
 
+void list_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk) {
+  if (!metadata_readable(folder)) return;
+  walk.start(folder);
+  walk_asset_notes(folder, out, walk);
+}
+
 void walk_files_recursive(const fs::path& folder, std::vector<fs::path>& files, FolderWalk& walk) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return walk.skip(folder, ec);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& entry = it->path();
-    // The entry's type comes with the listing, so files cost no stat.
-    std::error_code type_ec;
-    if (it->is_directory(type_ec)) {
-      if (walk.enter(entry)) walk_files_recursive(entry, files, walk);
-    } else if (entry.extension() == ".md") {
-      files.push_back(entry);
+  WalkedNotes walked;
+  walk_asset_notes(folder, walked, walk);
+  files.reserve(files.size() + walked.notes.size());
+  for (const WalkedNotes::Note& note : walked.notes) files.push_back(walked.path(note));
+}
+
+namespace {
+
+// Whether a listed entry is a folder or a link to one; `link` tells whether
+// it is a link. The entry's type mostly comes with the listing, so files cost
+// no stat.
+bool leads_to_folder(const platform::FolderListing& listing, std::string_view name, platform::EntryKind kind,
+                     bool& link) {
+  link = kind == platform::EntryKind::link;
+  bool folder = kind == platform::EntryKind::folder;
+  if (kind == platform::EntryKind::unknown) {
+    const auto facts = listing.facts(name, false);
+    link = facts && facts->link;
+    folder = facts && facts->folder;
+  }
+  if (link) {
+    const auto facts = listing.facts(name, true);
+    folder = facts && facts->folder;
+  }
+  return folder;
+}
+
+void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk) {
+  platform::FolderListing listing(folder);
+  if (!listing.is_open()) return walk.skip(folder, listing.error());
+  const auto folder_index = static_cast<std::uint32_t>(out.folders.size());
+  out.folders.push_back(folder);
+  std::string_view name;
+  platform::EntryKind kind;
+  while (listing.next(name, kind)) {
+    bool link = false;
+    if (leads_to_folder(listing, name, kind, link)) {
+      // The folder's own path is kept before the entry's, as the entry's
+      // name lives in the listing's buffer only until the next call.
+      const fs::path entry = out.folders[folder_index] / name;
+      if (walk.enter(entry)) walk_asset_notes(entry, out, walk);
+    } else if (name.size() > 3 && name.ends_with(".md")) {  // "x.md" has the extension ".md"; ".md" has none
+      const auto at = static_cast<std::uint32_t>(out.names.size());
+      out.names.append(name);
+      out.names.push_back('\0');
+      out.notes.push_back({folder_index, at, static_cast<std::uint32_t>(name.size()), link});
     }
   }
   // A listing that broke off part-way: what was listed counts, the rest of
   // the folder is passed over.
-  if (ec) walk.skip(folder, ec);
+  if (listing.error()) walk.skip(folder, listing.error());
 }
+
+}  // namespace
 
 void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<fs::path>& found, int depth,
                      FolderWalk& walk) {
   if (depth > 5 || !is_folder(folder)) return;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return walk.skip(folder, ec);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& entry = it->path();
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec)) continue;
-    const std::string file_name = entry.filename().native();
+  // Folders of notes hold thousands of files: the listing makes a path only
+  // for the entries that lead to folders.
+  platform::FolderListing listing(folder);
+  if (!listing.is_open()) return walk.skip(folder, listing.error());
+  std::string_view file_name;
+  platform::EntryKind kind;
+  while (listing.next(file_name, kind)) {
+    bool link = false;
+    if (!leads_to_folder(listing, file_name, kind, link)) continue;
     if (file_name == "_unmapped") continue;
+    const fs::path entry = folder / file_name;
     if (!walk.enter(entry)) continue;
     if (file_name == name) {
       found.push_back(entry);
@@ -228,7 +276,7 @@ void find_named_dirs(const fs::path& folder, std::string_view name, std::vector<
       find_named_dirs(entry, name, found, depth + 1, walk);
     }
   }
-  if (ec) walk.skip(folder, ec);
+  if (listing.error()) walk.skip(folder, listing.error());
 }
 
 std::vector<fs::path> find_media_dirs(const fs::path& root, FolderWalk* walk) { return named_dirs(root, "media", walk); }

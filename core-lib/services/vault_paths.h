@@ -5,6 +5,7 @@
 // folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -81,6 +82,26 @@ Result<std::vector<std::filesystem::path>> list_asset_files(const std::filesyste
 Result<std::vector<std::filesystem::path>> list_asset_files(const std::filesystem::path& folder, FolderWalk& walk);
 void walk_files_recursive(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
                           FolderWalk& walk);
+
+// The same walk for callers that look at a great many notes: the folders as
+// walked and each note's name, so that a note's path is only made when it is
+// needed (`path(i)` is what list_asset_files gives for it).
+struct WalkedNotes {
+  struct Note {
+    std::uint32_t folder = 0;    // index into `folders`
+    std::uint32_t name_at = 0;   // offset into `names`, where the name is followed by a NUL
+    std::uint32_t name_size = 0;
+    bool link = false;           // the note itself is a link
+  };
+  std::vector<std::filesystem::path> folders;
+  std::string names;
+  std::vector<Note> notes;  // depth first in listing order
+
+  std::string_view name(const Note& note) const { return {names.data() + note.name_at, note.name_size}; }
+  std::filesystem::path path(const Note& note) const { return folders[note.folder] / name(note); }
+};
+// Adds the notes that list_asset_files(folder, walk) finds to `out`.
+void list_asset_notes(const std::filesystem::path& folder, WalkedNotes& out, FolderWalk& walk);
 
 // Folders named "media", "photos" or "voice" from 1 to 6 levels below `root`,
 // not searched inside a match nor inside "_unmapped".

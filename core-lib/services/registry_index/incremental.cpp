@@ -6,8 +6,6 @@
 #include <exception>
 #include <thread>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core-lib/services/registry_index/calendar.h"
@@ -19,6 +17,8 @@
 #include "core-lib/services/vault_fence.h"
 #include "core-lib/services/vault_paths.h"
 #include "core-lib/utils/log_rate.h"
+#include "core-lib/utils/text.h"
+#include "platform/folder_times.h"
 
 namespace qm::index {
 namespace fs = std::filesystem;
@@ -35,69 +35,154 @@ constexpr std::size_t kBatchSize = 2000;
 constexpr std::string_view kIndexedMtimes =
     "SELECT file_path, file_mtime FROM registry_items WHERE item_type != 'time_entry'";
 
-// The file time of every indexed note, by path text, in one query; answers
-// the newest of them (0 when none). A row that cannot be read is left out (its
-// note then counts as new); a stepping failure ends the reading quietly.
-Result<std::int64_t> read_indexed_mtimes(Connection& db, std::unordered_map<std::string, std::int64_t>& times) {
+// The file time of every indexed note by its path text, read in one query
+// into one buffer and sorted by path, so that the walk's notes are matched to
+// them by a merge.
+struct IndexedTimes {
+  struct Row {
+    std::string_view path;  // into `text`
+    std::int64_t mtime = 0;
+  };
+  std::string text;
+  std::vector<Row> rows;  // by path, in byte order
+};
+
+// Fills `times`; answers the newest file time (0 when none). A row that cannot
+// be read is left out (its note then counts as new); a stepping failure ends
+// the reading quietly.
+Result<std::int64_t> read_indexed_mtimes(Connection& db, IndexedTimes& times) {
   auto stmt = db.prepare(kIndexedMtimes);
   if (!stmt) return fail(stmt.error());
+  struct Span {
+    std::size_t at, size;
+    std::int64_t mtime;
+  };
+  std::vector<Span> spans;
   std::int64_t newest = 0;
   for (;;) {
     auto row = stmt->step();
     if (!row || !*row) break;
-    auto path = stmt->text(0);
-    auto mtime = stmt->optional_integer(1);
-    if (!path || !mtime) continue;
-    if (*mtime) newest = std::max(newest, **mtime);
-    times.emplace(std::move(*path), mtime->value_or(0));
+    // The checks of Statement::text and optional_integer, without a string
+    // made per row.
+    if (stmt->column_type(0) != ColumnType::text) continue;
+    const std::string_view path = stmt->raw_text(0);
+    if (!utils::is_valid_utf8(path)) continue;
+    std::int64_t mtime = 0;
+    if (const ColumnType type = stmt->column_type(1); type == ColumnType::integer) {
+      auto value = stmt->integer(1);
+      if (!value) continue;
+      mtime = *value;
+    } else if (type != ColumnType::null) {
+      continue;
+    }
+    newest = std::max(newest, mtime);
+    spans.push_back({times.text.size(), path.size(), mtime});
+    times.text.append(path);
   }
+  times.rows.reserve(spans.size());
+  for (const Span& span : spans) times.rows.push_back({std::string_view(times.text).substr(span.at, span.size), span.mtime});
+  std::sort(times.rows.begin(), times.rows.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   return newest;
 }
 
-// A note found on disk, with its key and file time.
-struct ListedNote {
-  fs::path path;
-  std::string key;
-  std::int64_t mtime = 0;
+// The registry's notes that lie inside the vault, each with its key (the
+// path text its row has) and file time, in the order of the walk.
+struct ListedNotes {
+  struct Note {
+    std::uint32_t walked = 0;  // index into walk.notes
+    std::string_view key;      // into the keys of the part that made it
+    std::int64_t mtime = 0;
+  };
+  utils::WalkedNotes walk;
+  std::vector<std::string> keys;  // one buffer per part of the work
+  std::vector<Note> notes;
 };
+
+// file_mtime_seconds from a stat already made, where that is sure to give the
+// same: the whole seconds, or 0 before 1970, within the range of the file
+// clock's conversions (about 292 years either side of 1970); a time outside
+// it, or a stat that failed, is read again its way.
+std::int64_t mtime_seconds(const std::optional<platform::EntryFacts>& facts, const utils::WalkedNotes& walk,
+                           const utils::WalkedNotes::Note& note) {
+  constexpr std::int64_t kSafeSeconds = 9'000'000'000;
+  if (facts && facts->mtime_seconds > -kSafeSeconds && facts->mtime_seconds < kSafeSeconds)
+    return std::max<std::int64_t>(facts->mtime_seconds, 0);
+  return file_mtime_seconds(walk.path(note));
+}
+
+// The notes of walk.notes[first, last) that lie inside the fence, with their
+// keys and file times. Stats are made relative to the open folder.
+void check_and_time(const ListedNotes& listed, const services::VaultFence& fence, std::size_t first,
+                    std::size_t last, std::string& keys, std::vector<ListedNotes::Note>& out) {
+  struct Span {
+    std::uint32_t walked;
+    std::size_t at, size;
+    std::int64_t mtime;
+  };
+  const utils::WalkedNotes& walk = listed.walk;
+  services::VaultFence::NoteCheck check(fence, kLogTarget);
+  std::vector<Span> spans;
+  spans.reserve(last - first);
+  std::optional<platform::FolderListing> open;
+  std::uint32_t open_folder = 0;
+  std::string full;
+  for (std::size_t i = first; i < last; ++i) {
+    const utils::WalkedNotes::Note& note = walk.notes[i];
+    const std::filesystem::path& folder = walk.folders[note.folder];
+    if (!((!note.link && check.admits_plain_notes_of(folder)) || check.admits(walk.path(note), note.link))) continue;
+    if (!open || open_folder != note.folder) {
+      open.emplace(folder);
+      open_folder = note.folder;
+      // The path text of the folder's notes starts as the path does.
+      full = (folder / "x").native();
+      full.pop_back();
+    }
+    const std::size_t folder_size = full.size();
+    full.append(walk.name(note));
+    const std::int64_t mtime = mtime_seconds(open->facts(walk.name(note), true), walk, note);
+    const std::size_t at = keys.size();
+    if (utils::is_valid_utf8(full)) {
+      keys.append(full);
+    } else {
+      keys.append(utils::lossy_utf8(full));
+    }
+    spans.push_back({static_cast<std::uint32_t>(i), at, keys.size() - at, mtime});
+    full.resize(folder_size);
+  }
+  for (const Span& span : spans)
+    out.push_back({span.walked, std::string_view(keys).substr(span.at, span.size), span.mtime});
+}
 
 // Every note below the registry's photos, voice and media folders (in that
 // order, not merged) that lies inside the vault, with its file time. The
-// fence's check and the file time cost a system call or two per note, so
-// they are spread over the processor cores; the order stays.
-std::vector<ListedNote> list_notes_with_times(const fs::path& registry) {
+// walk lists the folders; the fence's check and the file times (a stat per
+// note) are spread over the processor cores, and the order stays.
+void list_notes_with_times(const fs::path& registry, ListedNotes& listed) {
   std::vector<fs::path> dirs = utils::find_photos_dirs(registry);
   for (auto& d : utils::find_voice_dirs(registry)) dirs.push_back(std::move(d));
   for (auto& d : utils::find_media_dirs(registry)) dirs.push_back(std::move(d));
-  std::vector<fs::path> notes;
   for (const fs::path& dir : dirs) {
     std::error_code ec;
     if (!fs::exists(dir, ec)) continue;
-    auto listed = utils::list_asset_files(dir);
-    if (!listed) continue;
-    notes.insert(notes.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
+    utils::FolderWalk walk;
+    utils::list_asset_notes(dir, listed.walk, walk);
   }
   const services::VaultFence fence = services::VaultFence::for_registry(registry);
-  constexpr std::size_t kNotesPerThread = 1024;
-  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
-                                                      notes.size() / kNotesPerThread + 1);
-  const std::size_t share = (notes.size() + threads - 1) / threads;
-  std::vector<std::vector<ListedNote>> parts(threads);
+  const std::size_t count = listed.walk.notes.size();
+  constexpr std::size_t kNotesPerThread = 4096;
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, count / kNotesPerThread + 1);
+  const std::size_t share = (count + threads - 1) / threads;
+  listed.keys.resize(threads);
+  std::vector<std::vector<ListedNotes::Note>> parts(threads);
   std::vector<std::exception_ptr> failures(threads);
   {
     std::vector<std::jthread> pool;
     for (std::size_t t = 0; t < threads; ++t) {
       pool.emplace_back([&, t] {
         try {
-          const std::size_t first = std::min(notes.size(), t * share);
-          const std::size_t last = std::min(notes.size(), first + share);
-          std::vector<fs::path> mine(std::make_move_iterator(notes.begin() + static_cast<std::ptrdiff_t>(first)),
-                                     std::make_move_iterator(notes.begin() + static_cast<std::ptrdiff_t>(last)));
-          for (fs::path& note : fence.notes_inside(std::move(mine), kLogTarget)) {
-            std::string key = path_text(note);
-            const std::int64_t mtime = file_mtime_seconds(note);
-            parts[t].push_back(ListedNote{std::move(note), std::move(key), mtime});
-          }
+          const std::size_t first = std::min(count, t * share);
+          check_and_time(listed, fence, first, std::min(count, first + share), listed.keys[t], parts[t]);
         } catch (...) {  // a thread must not end by an exception
           failures[t] = std::current_exception();
         }
@@ -106,10 +191,8 @@ std::vector<ListedNote> list_notes_with_times(const fs::path& registry) {
   }
   for (const auto& failure : failures)
     if (failure) std::rethrow_exception(failure);
-  std::vector<ListedNote> out;
-  out.reserve(notes.size());
-  for (auto& part : parts) out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-  return out;
+  listed.notes.reserve(count);
+  for (auto& part : parts) listed.notes.insert(listed.notes.end(), part.begin(), part.end());
 }
 
 // What the scan found: the notes below the registry's photos, voice and
@@ -122,35 +205,56 @@ struct Scan {
 
 // Whether the note failed to read or parse and has not changed since: it is
 // left alone until it does, so its failure is warned about once per change
-// and not at every run.
-bool unchanged_since_failure(RegistryIndex::UnreadableNotes& unreadable, const std::string& key, const fs::path& note) {
-  std::lock_guard lock(unreadable.lock);
-  auto failed = unreadable.by_path.find(key);
+// and not at every run. The caller holds the set's lock.
+bool unchanged_since_failure(const RegistryIndex::UnreadableNotes& unreadable, std::string_view key,
+                             const fs::path& note) {
+  if (unreadable.by_path.empty()) return false;
+  auto failed = unreadable.by_path.find(std::string(key));
   if (failed == unreadable.by_path.end()) return false;
   return platform::file_stamp(note) == failed->second;
 }
 
-Scan scan_notes(RegistryIndex& index, std::vector<ListedNote>& listed,
-               const std::unordered_map<std::string, std::int64_t>& indexed) {
-  Scan scan;
-  std::unordered_set<std::string> seen;
-  seen.reserve(listed.size());
-  for (ListedNote& note : listed) {
-    auto known = indexed.find(note.key);
-    const bool changed = known == indexed.end() || known->second != note.mtime;
-    if (changed && !unchanged_since_failure(index.unreadable_notes, note.key, note.path))
-      scan.candidates.push_back(std::move(note.path));
-    seen.insert(std::move(note.key));
+Scan scan_notes(RegistryIndex& index, const ListedNotes& listed, const IndexedTimes& indexed) {
+  // The listed notes by key, merged with the rows (both sorted): a note
+  // without a row, or whose row holds another file time, has changed.
+  const std::size_t n = listed.notes.size();
+  std::vector<std::uint32_t> by_key(n);
+  for (std::size_t i = 0; i < n; ++i) by_key[i] = static_cast<std::uint32_t>(i);
+  std::sort(by_key.begin(), by_key.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return listed.notes[a].key < listed.notes[b].key; });
+  std::vector<char> changed(n, 1);
+  std::vector<char> claimed(indexed.rows.size(), 0);
+  std::size_t row = 0;
+  for (const std::uint32_t i : by_key) {
+    const ListedNotes::Note& note = listed.notes[i];
+    while (row < indexed.rows.size() && indexed.rows[row].path < note.key) ++row;
+    if (row < indexed.rows.size() && indexed.rows[row].path == note.key) {
+      changed[i] = indexed.rows[row].mtime != note.mtime;
+      claimed[row] = 1;
+    }
   }
+  const auto is_listed = [&](std::string_view key) {
+    auto it = std::lower_bound(by_key.begin(), by_key.end(), key,
+                               [&](std::uint32_t i, std::string_view k) { return listed.notes[i].key < k; });
+    return it != by_key.end() && listed.notes[*it].key == key;
+  };
+
+  Scan scan;
   {
     std::lock_guard lock(index.unreadable_notes.lock);
-    std::erase_if(index.unreadable_notes.by_path, [&](const auto& entry) { return !seen.contains(entry.first); });
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!changed[i]) continue;
+      const ListedNotes::Note& note = listed.notes[i];
+      fs::path path = listed.walk.path(listed.walk.notes[note.walked]);
+      if (!unchanged_since_failure(index.unreadable_notes, note.key, path)) scan.candidates.push_back(std::move(path));
+    }
+    std::erase_if(index.unreadable_notes.by_path, [&](const auto& entry) { return !is_listed(entry.first); });
   }
   // A row that no listed note claims keeps its place unless its note is
   // plainly gone: it may lie outside the searched folders, or in a folder
   // that cannot be read just now.
-  for (auto& [key, mtime] : indexed) {
-    if (!seen.contains(key) && note_is_gone(key)) scan.gone.push_back(key);
+  for (std::size_t r = 0; r < indexed.rows.size(); ++r) {
+    if (!claimed[r] && note_is_gone(indexed.rows[r].path)) scan.gone.emplace_back(indexed.rows[r].path);
   }
   return scan;
 }
@@ -165,6 +269,49 @@ Result<void> write_under_savepoint(Connection& db, ItemRowWriter& writer, const 
   }
   if (auto r = db.execute("RELEASE item_row"); !r && written) return r;
   return written;
+}
+
+// Writes the rows of notes [first, last) in one transaction, the rows into
+// `batch` and the outcome of each into `written`
+// (a note whose row could not be built fails with that reason); fails when
+// the transaction cannot be begun or committed, or when a failure ended it
+// (a full disk, an I/O error: it took the batch's earlier rows with it, and
+// `written` then ends with that note's failure).
+//
+// Each note is written whole or not at all: the batch is first written
+// straight through, and only when a note fails is it rolled back and
+// written again with each note under a savepoint of its own, so that the
+// note that fails leaves no half row and costs the others nothing. Written
+// straight through, the full-text index keeps its new terms in memory until
+// the commit; a savepoint makes it flush them, note by note.
+Result<void> write_batch(Connection& db, ItemRowWriter& writer, ParallelRows& rows, std::size_t first,
+                         std::size_t last, std::vector<ParallelRows::Built>& batch, std::vector<Result<void>>& written) {
+  batch.clear();
+  batch.reserve(last - first);
+  for (const bool each_under_savepoint : {false, true}) {
+    written.clear();
+    auto tx = Transaction::begin(db);
+    if (!tx) return fail(tx.error());
+    bool rolled_back = false;
+    for (std::size_t k = 0; k < last - first; ++k) {
+      if (k == batch.size()) batch.push_back(rows.take(first + k));  // each row is taken once, as it is built
+      const ParallelRows::Built& built = batch[k];
+      if (!built.row) {
+        written.push_back(fail(built.row.error()));
+        continue;
+      }
+      Result<void> r = each_under_savepoint ? write_under_savepoint(db, writer, *built.row) : writer.write(*built.row);
+      if (!r && db.autocommit()) return fail(r.error());
+      if (!r && !each_under_savepoint) {
+        rolled_back = true;
+        break;  // the transaction's destructor rolls it back
+      }
+      written.push_back(std::move(r));
+    }
+    if (rolled_back) continue;
+    return tx->commit();
+  }
+  return {};  // not reached: the second pass always ends the loop
 }
 
 // Drops the rows (and full-text rows) of notes that no longer exist, in one
@@ -184,15 +331,15 @@ Result<std::size_t> remove_gone_notes(Connection& db, const std::vector<std::str
 }
 
 Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgress& progress) {
-  std::unordered_map<std::string, std::int64_t> indexed;
+  IndexedTimes indexed;
   bool unmounted = false;
-  std::vector<ListedNote> listed;
+  ListedNotes listed;
   {
     // The walk of the folders runs beside the query, without the lock.
     std::exception_ptr walk_failure;
     std::jthread walk([&] {
       try {
-        listed = list_notes_with_times(index.registry_dir());
+        list_notes_with_times(index.registry_dir(), listed);
       } catch (...) {
         walk_failure = std::current_exception();
       }
@@ -213,8 +360,8 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
 
   progress(10, "Scanning for new files...");
   Scan scan = scan_notes(index, listed, indexed);
-  indexed.clear();
-  listed.clear();
+  indexed = {};
+  listed = {};
   if (unmounted) scan.gone.clear();
   const std::vector<fs::path>& candidates = scan.candidates;
   const std::size_t n = candidates.size();
@@ -242,43 +389,38 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
   progress(30, fmt::format("Re-indexing {} changed files...", n));
   // The notes are read and parsed on all cores while their rows are written,
   // in transactions of up to kBatchSize notes (one per note would flush the
-  // full-text index and the item indexes note by note). Each note is written
-  // under a savepoint of its own, so a note that fails leaves no half row and
-  // costs the others nothing.
+  // full-text index and the item indexes note by note).
   ParallelRows rows(candidates, true);
   std::uint64_t reindexed = 0;
   std::size_t failures = 0;
   ItemRowWriter writer(*db, ItemTable::live);
-  for (std::size_t first = 0; first < n; first += kBatchSize) {
-    auto tx = Transaction::begin(*db);
-    if (!tx) return fail(tx.error());
-    const std::size_t last = std::min(n, first + kBatchSize);
-    for (std::size_t i = first; i < last; ++i) {
-      const fs::path& note = candidates[i];
-      ParallelRows::Built built = rows.take(i);
-      Result<void> r = built.row ? write_under_savepoint(*db, writer, *built.row) : Result<void>(fail(built.row.error()));
-      // A failure that ended the transaction (a full disk, an I/O error)
-      // took the batch's earlier rows with it: the update fails, and the
-      // next one finds those notes changed still.
-      if (!r && db->autocommit()) return fail(r.error());
-      {
-        std::lock_guard lock(index.unreadable_notes.lock);
-        if (!built.row && built.stamp) {
-          index.unreadable_notes.by_path.insert_or_assign(path_text(note), *built.stamp);
-        } else {
-          index.unreadable_notes.by_path.erase(path_text(note));
-        }
+  // Notes the outcome of note i: its place among the unreadable notes, the
+  // counts, a warning and the progress.
+  const auto tell = [&](std::size_t i, const ParallelRows::Built& built, const Result<void>& r) {
+    {
+      std::lock_guard lock(index.unreadable_notes.lock);
+      if (!built.row && built.stamp) {
+        index.unreadable_notes.by_path.insert_or_assign(path_text(candidates[i]), *built.stamp);
+      } else {
+        index.unreadable_notes.by_path.erase(path_text(candidates[i]));
       }
-      if (r) {
-        ++reindexed;
-      } else if (++failures <= kFailureWarningsShown) {
-        log::warn(kLogTarget, "Failed to re-index {}: {}", log::quoted(note.string()), r.error().display());
-      }
-      const std::size_t done = i + 1;
-      if (done % kReportEvery == 0 || done == n)
-        progress(static_cast<std::uint32_t>(30 + done * 65 / n), fmt::format("Re-indexing... ({}/{})", done, n));
     }
-    if (auto r = tx->commit(); !r) return fail(r.error());
+    if (r) {
+      ++reindexed;
+    } else if (++failures <= kFailureWarningsShown) {
+      log::warn(kLogTarget, "Failed to re-index {}: {}", log::quoted(candidates[i].string()), r.error().display());
+    }
+    const std::size_t done = i + 1;
+    if (done % kReportEvery == 0 || done == n)
+      progress(static_cast<std::uint32_t>(30 + done * 65 / n), fmt::format("Re-indexing... ({}/{})", done, n));
+  };
+  std::vector<ParallelRows::Built> batch;
+  std::vector<Result<void>> written;
+  for (std::size_t first = 0; first < n; first += kBatchSize) {
+    const std::size_t last = std::min(n, first + kBatchSize);
+    auto outcome = write_batch(*db, writer, rows, first, last, batch, written);
+    for (std::size_t k = 0; k < written.size(); ++k) tell(first + k, batch[k], written[k]);
+    if (!outcome) return fail(outcome.error());
   }
   checkpoint_wal(*db);
   progress(100, fmt::format("Incremental update: {} files re-indexed", reindexed));

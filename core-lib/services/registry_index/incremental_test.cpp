@@ -110,6 +110,46 @@ TEST(UpdateRegistryIndex, ANoteThatFailsIsWarnedAboutOncePerChange) {
   EXPECT_EQ(log.count(warning), 2);
 }
 
+// A note whose rows the database refuses part-way (its row replaced, then
+// the photo facts' update refused) keeps its old row and full-text row whole;
+// the notes written with it in the same transaction are kept.
+TEST(UpdateRegistryIndex, ANoteRefusedPartWayKeepsItsOldRowsAndTheOthersAreWritten) {
+  TempIndex t;
+  const auto write = [&](const std::string& rel, const std::string& caption) {
+    return t.dir.write("Registry/alice/" + rel,
+                       "---\nstatus: done\nphoto_uuid: U-" + rel + "\ncaption: " + caption + "\n---\n");
+  };
+  const fs::path before = write("photos/a.md", "harbour");
+  const fs::path refused = write("photos/b.md", "lighthouse");
+  const fs::path after = write("photos/c.md", "meadow");
+  for (const fs::path& p : {before, refused, after}) set_mtime(p, 1700000000);
+  ASSERT_EQ(*update_registry_index(*t.index, no_progress()), 3u);
+
+  write("photos/a.md", "glacier");
+  write("photos/b.md", "volcano");
+  write("photos/c.md", "canyon");
+  for (const fs::path& p : {before, refused, after}) set_mtime(p, 1700000100);
+  t.exec("INSERT INTO photo_facts (photo_uuid, utc_offset) VALUES ('U-photos/b.md', 3600);"
+         "CREATE TRIGGER refuse BEFORE UPDATE ON registry_items WHEN NEW.caption = 'volcano' "
+         "BEGIN SELECT RAISE(ABORT, 'refused here'); END;");
+  LogCapture log;
+  auto n = update_registry_index(*t.index, no_progress());
+  ASSERT_TRUE(n) << n.error().display();
+  EXPECT_EQ(*n, 2u);
+  EXPECT_EQ(log.count("Failed to re-index " + log::quoted(refused.string()) + ": refused here"), 1);
+  const auto fts = [&](const std::string& word) {
+    return t.query_text("SELECT file_path FROM registry_fts WHERE registry_fts MATCH '" + word + "'");
+  };
+  EXPECT_EQ(t.query_text("SELECT caption FROM registry_items WHERE file_path = '" + refused.string() + "'"),
+            "lighthouse");
+  EXPECT_EQ(fts("lighthouse"), refused.string());
+  EXPECT_EQ(fts("volcano"), "<none>");
+  EXPECT_EQ(fts("glacier"), before.string());
+  EXPECT_EQ(fts("canyon"), after.string());
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts"), 3);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 3);
+}
+
 TEST(UpdateRegistryIndex, ProgressEveryHundredNotes) {
   TempIndex t;
   for (int i = 0; i < 250; ++i) note(t, "photos/n" + std::to_string(i) + ".md");
