@@ -169,28 +169,12 @@ void list_notes_with_times(const fs::path& registry, ListedNotes& listed) {
   }
   const services::VaultFence fence = services::VaultFence::for_registry(registry);
   const std::size_t count = listed.walk.notes.size();
-  constexpr std::size_t kNotesPerThread = 4096;
-  const std::size_t threads =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, count / kNotesPerThread + 1);
-  const std::size_t share = (count + threads - 1) / threads;
-  listed.keys.resize(threads);
-  std::vector<std::vector<ListedNotes::Note>> parts(threads);
-  std::vector<std::exception_ptr> failures(threads);
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 0; t < threads; ++t) {
-      pool.emplace_back([&, t] {
-        try {
-          const std::size_t first = std::min(count, t * share);
-          check_and_time(listed, fence, first, std::min(count, first + share), listed.keys[t], parts[t]);
-        } catch (...) {  // a thread must not end by an exception
-          failures[t] = std::current_exception();
-        }
-      });
-    }
-  }
-  for (const auto& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  const std::size_t ranges = range_count(count);
+  listed.keys.resize(ranges);
+  std::vector<std::vector<ListedNotes::Note>> parts(ranges);
+  for_each_range(count, [&](std::size_t range, std::size_t begin, std::size_t end) {
+    check_and_time(listed, fence, begin, end, listed.keys[range], parts[range]);
+  });
   listed.notes.reserve(count);
   for (auto& part : parts) listed.notes.insert(listed.notes.end(), part.begin(), part.end());
 }

@@ -46,11 +46,11 @@ std::string quoted_list(const std::vector<fs::path>& dirs) {
 // reads each note's link status, one call per note: the calls are spread
 // over the cores, each range of the list fenced on its own.
 std::vector<fs::path> notes_inside(std::vector<fs::path> notes, const services::VaultFence& fence) {
-  std::vector<std::vector<fs::path>> kept(notes.size());  // at the index of each range's first note
-  for_each_range(notes.size(), [&](std::size_t begin, std::size_t end) {
-    std::vector<fs::path> range(std::make_move_iterator(notes.begin() + begin),
-                                std::make_move_iterator(notes.begin() + end));
-    kept[begin] = fence.notes_inside(std::move(range), kLogTarget);
+  std::vector<std::vector<fs::path>> kept(range_count(notes.size()));
+  for_each_range(notes.size(), [&](std::size_t range, std::size_t begin, std::size_t end) {
+    std::vector<fs::path> mine(std::make_move_iterator(notes.begin() + static_cast<std::ptrdiff_t>(begin)),
+                               std::make_move_iterator(notes.begin() + static_cast<std::ptrdiff_t>(end)));
+    kept[range] = fence.notes_inside(std::move(mine), kLogTarget);
   });
   std::vector<fs::path> inside;
   inside.reserve(notes.size());
@@ -199,7 +199,7 @@ Result<void> write_metadata(Connection& db) {
 // The notes are looked at on all cores (a stat each), the rows dropped after.
 Result<void> drop_rows_of_deleted_notes(Connection& db, const std::vector<fs::path>& notes) {
   std::vector<char> gone(notes.size(), 0);
-  for_each_range(notes.size(), [&](std::size_t begin, std::size_t end) {
+  for_each_range(notes.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) gone[i] = note_is_gone(notes[i]) ? 1 : 0;
   });
   std::size_t dropped = 0;

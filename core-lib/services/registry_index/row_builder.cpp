@@ -14,20 +14,45 @@ std::size_t thread_count(std::size_t items) {
 // Below this many items a range of work stays on the calling thread.
 constexpr std::size_t kItemsWorthThreads = 1024;
 
+// The size of each range for_each_range cuts `count` items into.
+std::size_t range_size(std::size_t count) {
+  if (count < kItemsWorthThreads) return std::max<std::size_t>(count, 1);
+  const std::size_t threads = thread_count(count);
+  return (count + threads - 1) / threads;
+}
+
 }  // namespace
 
-void for_each_range(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& work) {
-  if (count < kItemsWorthThreads) {
-    if (count > 0) work(0, count);
+std::size_t range_count(std::size_t count) {
+  const std::size_t size = range_size(count);
+  return (count + size - 1) / size;
+}
+
+void for_each_range(std::size_t count, const RangeWork& work) {
+  const std::size_t ranges = range_count(count);
+  const std::size_t size = range_size(count);
+  if (ranges <= 1) {
+    if (count > 0) work(0, 0, count);
     return;
   }
-  const std::size_t threads = thread_count(count);
-  const std::size_t per_thread = (count + threads - 1) / threads;
-  std::vector<std::jthread> running;
-  running.reserve(threads);
-  for (std::size_t begin = 0; begin < count; begin += per_thread)
-    running.emplace_back([&work, begin, end = std::min(count, begin + per_thread)] { work(begin, end); });
-  // The threads join as `running` goes.
+  // An exception (an allocation that fails, a path too long to convert) must
+  // not end a thread, which would end the program: the first one thrown is
+  // thrown again here once every range is done.
+  std::vector<std::exception_ptr> failures(ranges);
+  {
+    std::vector<std::jthread> running;
+    running.reserve(ranges);
+    for (std::size_t r = 0; r < ranges; ++r)
+      running.emplace_back([&work, &failure = failures[r], r, begin = r * size, end = std::min(count, (r + 1) * size)] {
+        try {
+          work(r, begin, end);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+  }  // the threads join here
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 ParallelRows::ParallelRows(const std::vector<std::filesystem::path>& notes, bool with_stamps, OnBuilt on_built)

@@ -57,10 +57,15 @@ class ParallelRows {
   std::vector<std::jthread> threads_;
 };
 
-// Calls `work(begin, end)` on contiguous ranges that together cover
-// [0, count), each range on its own thread, one per core, and returns when
-// every range is done. Few items run on the calling thread: starting threads
-// would cost more than the work. `work` must not throw.
-void for_each_range(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& work);
+// Calls `work(range, begin, end)` on contiguous ranges that together cover
+// [0, count), numbered from 0 in order, each range on its own thread, one per
+// core, and returns when every range is done. Few items run as one range on
+// the calling thread: starting threads would cost more than the work. An
+// exception thrown by `work` is thrown again to the caller once every range
+// is done.
+using RangeWork = std::function<void(std::size_t range, std::size_t begin, std::size_t end)>;
+void for_each_range(std::size_t count, const RangeWork& work);
+// How many ranges for_each_range cuts `count` items into (0 for none).
+std::size_t range_count(std::size_t count);
 
 }  // namespace qm::index
