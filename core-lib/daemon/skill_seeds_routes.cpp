@@ -15,7 +15,7 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
-#include "core/models/skill_seed_bodies.h"
+#include "core/models/round_bodies.h"
 #include "platform/files.h"
 
 namespace qm::daemon {
