@@ -31,7 +31,6 @@ const std::string_view kAskQuestionDescription =
 namespace {
 
 constexpr std::string_view kAskQuestionLog = "quillmoor::mcp::ask_question";
-constexpr std::size_t kQuestionLimit = 100;
 constexpr std::array<std::string_view, 6> kSectors = {"organic", "audience", "team", "referrals", "partner_sales",
                                                       "paid"};
 constexpr std::string_view kWorkstreamsFolder = "Notes/tallyfern/workstreams";
