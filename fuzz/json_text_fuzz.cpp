@@ -19,6 +19,7 @@
 #include "core/models/breadcrumb_bodies.h"
 #include "core/models/config_sources.h"
 #include "core/models/listen_records.h"
+#include "core/models/photo_records.h"
 #include "core/models/query_records.h"
 #include "core/models/round_bodies.h"
 

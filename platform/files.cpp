@@ -13,14 +13,14 @@ namespace qm::platform {
 namespace {
 
 // Closes a descriptor on every path out of a function.
-class Fd {
+class FileFd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
+  explicit FileFd(int fd) : fd_(fd) {}
+  ~FileFd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  FileFd(const FileFd&) = delete;
+  FileFd& operator=(const FileFd&) = delete;
   int get() const { return fd_; }
   // Closes now and reports the failure close may carry (delayed write errors).
   int close() {
@@ -72,7 +72,7 @@ Result<std::string> read_to_end(int fd, std::size_t expected, std::uint64_t max_
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   struct stat st {};
   const std::size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
@@ -81,7 +81,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
@@ -96,7 +96,7 @@ namespace {
 Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes, std::optional<unsigned> mode,
                           int open_flags) {
   const mode_t create_mode = mode ? static_cast<mode_t>(*mode & 0777) : 0666;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, create_mode));
+  FileFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, create_mode));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   // Set before any byte is written, so the data is never readable by more
   // people than the mode allows.
@@ -139,7 +139,7 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
 }
 
 Result<void> sync_folder(const std::filesystem::path& path) {
-  Fd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileFd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
   return {};
@@ -164,7 +164,7 @@ Result<bool> rename_no_replace(const std::filesystem::path& from, const std::fil
 }
 
 Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  FileFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (fd.close() != 0) return fail(Error::from_errno(errno));
@@ -175,9 +175,9 @@ namespace {
 
 // `same_mode`: the new file gets the source's permission bits once whole.
 Result<std::uint64_t> copy_to_new(const std::filesystem::path& from, const std::filesystem::path& to, bool same_mode) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  FileFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(Error::from_errno(errno));
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  FileFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) return fail(Error::from_errno(errno));
   struct stat st {};
   if (same_mode && ::fstat(in.get(), &st) != 0) return fail(Error::from_errno(errno));

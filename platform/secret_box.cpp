@@ -32,18 +32,18 @@ using Key = std::array<unsigned char, kKeyBytes>;
 
 // ---- the key ----
 
-struct Fd {
+struct KeyFileFd {
   int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
+  explicit KeyFileFd(int f) : fd(f) {}
+  ~KeyFileFd() {
     if (fd >= 0) ::close(fd);
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  KeyFileFd(const KeyFileFd&) = delete;
+  KeyFileFd& operator=(const KeyFileFd&) = delete;
 };
 
 Result<Key> read_key_file(const fs::path& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  KeyFileFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (file.fd < 0) return fail(Error::from_errno(errno).context("Failed to open secret key " + path.string()));
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return fail(Error::from_errno(errno).context("Failed to read secret key"));
@@ -100,7 +100,7 @@ Result<Key> install_key_file(const fs::path& path, const Key& key) {
   }
   const fs::path temp = folder / name;
   {
-    Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    KeyFileFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.fd < 0) return fail(Error::from_errno(errno).context("Failed to write secret key"));
     auto written = write_all(file.fd, key.data(), key.size());
     if (written && ::fsync(file.fd) != 0) written = fail(Error::from_errno(errno));
@@ -122,7 +122,7 @@ Result<Key> install_key_file(const fs::path& path, const Key& key) {
     return fail(Error::from_errno(link_errno).context("Failed to write secret key"));
   }
   // Losing the key loses every credential sealed with it: make the name durable.
-  if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.fd >= 0) ::fsync(dir.fd);
+  if (KeyFileFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.fd >= 0) ::fsync(dir.fd);
   return key;
 }
 

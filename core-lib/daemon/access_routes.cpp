@@ -8,6 +8,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/server.h"
 #include "core-lib/daemon/state_view.h"
 #include "core-lib/services/config_service.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::access";
+constexpr std::string_view kAccessRoutesLog = "quillmoor::daemon::access";
 constexpr std::string_view kWatcherNotRunning =
     "the voice watcher is not running for this vault (Voice Memos capture is off, or there is no Voice Memos folder)";
 
@@ -115,7 +116,7 @@ json::Value voice_memo_recording_view(DaemonState& state) {
   }
   if (!found) return json::Value(std::move(o));
   const std::string shown = found->string();
-  log::info(kLogTarget, "check_active_recording: detected at {}", shown);
+  log::info(kAccessRoutesLog, "check_active_recording: detected at {}", shown);
   o["file_path"] = shown;
   o["is_recording"] = true;
   return json::Value(std::move(o));
@@ -123,13 +124,11 @@ json::Value voice_memo_recording_view(DaemonState& state) {
 
 namespace {
 
-http::Reply json_reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
-
 http::Endpoint photo_probe_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request& r) -> http::Reply {
     auto query = http::read_query<PhotoProbeQuery>(r);
     if (!query) return std::move(query.error());
-    return json_reply(photo_probe_view(query->data == "true" || query->data == "1"));
+    return json_value_reply(photo_probe_view(query->data == "true" || query->data == "1"));
   }};
   e.blocking = true;
   return e;
@@ -138,12 +137,12 @@ http::Endpoint photo_probe_endpoint(const HandlerContext&) {
 http::Endpoint photos_rescan_endpoint(const HandlerContext&) {
   return http::Endpoint{[](http::Request&) -> http::Reply {
     media_rescan_signal().notify_one();
-    log::info(kLogTarget, "Photo rescan requested via /photos/rescan: the media watcher looks through the folders now");
+    log::info(kAccessRoutesLog, "Photo rescan requested via /photos/rescan: the media watcher looks through the folders now");
     json::Object o;
     o["ok"] = true;
     o["scans"] = "folders";
     o["started"] = true;
-    return json_reply(json::Value(std::move(o)));
+    return json_value_reply(json::Value(std::move(o)));
   }};
 }
 
@@ -155,7 +154,7 @@ http::Endpoint voice_memos_rescan_endpoint(const HandlerContext&) {
     o["ok"] = true;
     o["ran"] = false;
     o["reason"] = std::string(kWatcherNotRunning);
-    return json_reply(json::Value(std::move(o)));
+    return json_value_reply(json::Value(std::move(o)));
   }};
 }
 

@@ -8,7 +8,9 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::daemon::server";
+constexpr std::string_view kAgentAccountRoutesLog = "quillmoor::daemon::server";
 
 using models::AgentHarnessKind;
 
@@ -77,13 +79,6 @@ json::Value claude_plan(const agents::ClaudeAccount& account) {
 }
 
 json::Value optional_text(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
-json::Value failure(std::string text) {
-  json::Object o;
-  o["error"] = std::move(text);
-  o["ok"] = false;
-  return o;
-}
 
 bool agent_signed_out(AgentHarnessKind kind) {
   if (kind == AgentHarnessKind::codex) return agents::codex_signed_in() != agents::SignInState::signed_in;
@@ -200,7 +195,7 @@ json::Value handle_agent_sign_out(std::chrono::milliseconds limit) {
   const AgentHarnessKind kind = agents::agent_harness();
   const bool codex = kind == AgentHarnessKind::codex;
   auto program = codex ? agents::resolve_program("codex") : agents::find_claude_cli();
-  if (!program) return failure(codex ? "Codex is not installed" : "Claude Code is not installed");
+  if (!program) return api_failure(codex ? "Codex is not installed" : "Claude Code is not installed");
 
   platform::SpawnOptions command;
   command.program = *program;
@@ -208,16 +203,16 @@ json::Value handle_agent_sign_out(std::chrono::milliseconds limit) {
   command.out = platform::Stdio::null;
   command.err = platform::Stdio::null;
   auto child = platform::Child::spawn(command);
-  if (!child) return failure(child.error().display());
+  if (!child) return api_failure(child.error().display());
   auto status = child->wait_for(limit);
   if (!status) {
     // The command may still finish its work; it is left to run on.
     child->detach();
-    return failure(codex ? "codex logout did not finish in 20 s" : "claude auth logout did not finish in 20 s");
+    return api_failure(codex ? "codex logout did not finish in 20 s" : "claude auth logout did not finish in 20 s");
   }
   const bool signed_out = agent_signed_out(kind);
   const std::string exit = status->signal ? fmt::format("signal {}", status->signal) : std::to_string(status->code);
-  log::info(kLog, "{}: status={} signed_out={}", codex ? "[codex] logout" : "[claude] auth logout", exit, signed_out);
+  log::info(kAgentAccountRoutesLog, "{}: status={} signed_out={}", codex ? "[codex] logout" : "[claude] auth logout", exit, signed_out);
   json::Object o;
   o["ok"] = signed_out || status->success();
   o["signed_out"] = signed_out;
@@ -226,15 +221,15 @@ json::Value handle_agent_sign_out(std::chrono::milliseconds limit) {
 
 json::Value handle_agent_engine(AgentHarnessKind requested) {
   auto config = config::load_config();
-  if (!config) return failure(config.error().display());
+  if (!config) return api_failure(config.error().display());
   if (requested != config->agent_harness && agents::tmux_binary()) {
     auto sessions = agents::list_round_sessions();
-    if (!sessions) return failure(sessions.error().display());
-    if (!sessions->empty()) return failure(std::string(kEngineSwitchRefused));
+    if (!sessions) return api_failure(sessions.error().display());
+    if (!sessions->empty()) return api_failure(std::string(kEngineSwitchRefused));
   }
   config->agent_harness = requested;
   config->agent_harness_chosen = true;
-  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) return failure(saved.error().display());
+  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) return api_failure(saved.error().display());
   json::Object o;
   o["engine"] = std::string(engine_word(requested));
   o["ok"] = true;
@@ -250,11 +245,9 @@ json::Value handle_defaults_recommend(const models::DefaultsRecommendBody& body)
 
 namespace {
 
-http::Reply reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
-
 template <json::Value (*Handle)()>
 http::Endpoint blocking() {
-  http::Endpoint e{[](http::Request&) { return reply(Handle()); }};
+  http::Endpoint e{[](http::Request&) { return json_value_reply(Handle()); }};
   e.blocking = true;
   return e;
 }
@@ -267,7 +260,7 @@ constexpr BuiltHandler kAgentAccount[] = {
     {"handle_consent", [](const HandlerContext&) { return blocking<handle_consent>(); }},
     {"handle_agent_sign_out",
      [](const HandlerContext&) {
-       http::Endpoint e{[](http::Request&) { return reply(handle_agent_sign_out()); }};
+       http::Endpoint e{[](http::Request&) { return json_value_reply(handle_agent_sign_out()); }};
        e.blocking = true;
        return e;
      }},
@@ -276,7 +269,7 @@ constexpr BuiltHandler kAgentAccount[] = {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<AgentHarnessKind>(r);
                           if (!body) return std::move(body.error());
-                          return reply(handle_agent_engine(*body));
+                          return json_value_reply(handle_agent_engine(*body));
                         },
                         http::BodyUse::json};
        e.blocking = true;
@@ -287,7 +280,7 @@ constexpr BuiltHandler kAgentAccount[] = {
        return http::Endpoint{[](http::Request& r) -> http::Reply {
                                auto body = http::read_json_body<models::DefaultsRecommendBody>(r);
                                if (!body) return std::move(body.error());
-                               return reply(handle_defaults_recommend(*body));
+                               return json_value_reply(handle_defaults_recommend(*body));
                              },
                              http::BodyUse::json};
      }},

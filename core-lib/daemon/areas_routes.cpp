@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/services/areas/area_runs.h"
 #include "core-lib/services/config_service.h"
@@ -66,26 +67,24 @@ json::Value handle_areas_run(const models::AreaRunBody& body, utils::Edition edi
 
 namespace {
 
-http::Reply json_reply(const json::Value& v) { return http::Reply::json(json::to_text(v)); }
-
 http::Endpoint workspaces_endpoint(const HandlerContext&) {
   return {[](http::Request& r) -> http::Reply {
             auto body = http::read_json_body<models::AddWorkspaceBody>(r);
             if (!body) return std::move(body.error());
-            return json_reply(handle_workspaces(*body, utils::edition_in_force()));
+            return json_value_reply(handle_workspaces(*body, utils::edition_in_force()));
           },
           http::BodyUse::json};
 }
 
 http::Endpoint areas_endpoint(const HandlerContext&) {
-  return {[](http::Request&) { return json_reply(handle_areas(utils::edition_in_force())); }};
+  return {[](http::Request&) { return json_value_reply(handle_areas(utils::edition_in_force())); }};
 }
 
 http::Endpoint areas_run_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request& r) -> http::Reply {
                      auto body = http::read_json_body<models::AreaRunBody>(r);
                      if (!body) return std::move(body.error());
-                     return json_reply(handle_areas_run(*body, utils::edition_in_force()));
+                     return json_value_reply(handle_areas_run(*body, utils::edition_in_force()));
                    },
                    http::BodyUse::json};
   // Each round start may take seconds: off the connection threads.

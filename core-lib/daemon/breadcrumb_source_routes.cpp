@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::breadcrumb_sources";
+constexpr std::string_view kBreadcrumbSourceRoutesLog = "quillmoor::daemon::breadcrumb_sources";
 
 std::string failure(std::string_view text) { return codec::to_json_text(api_failure(text)); }
 
@@ -143,7 +143,7 @@ std::string source_remove_reply(std::string_view id) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder, ec))) {
       fs::remove_all(folder, ec);
-      if (ec) log::warn(kLogTarget, "Failed to remove breadcrumb data dir {}: {}", folder.string(), ec.message());
+      if (ec) log::warn(kBreadcrumbSourceRoutesLog, "Failed to remove breadcrumb data dir {}: {}", folder.string(), ec.message());
     }
   }
   json::Object o;
@@ -168,7 +168,7 @@ std::string phone_health_days_reply(const std::vector<models::PhoneHealthDay>& d
   const fs::path data_file = services::breadcrumb_data_file(folders.notes_dir, services::kPhoneHealthSourceId);
   std::error_code ec;
   if (index_data && fs::exists(data_file, ec)) index_data(data_file);
-  log::info(kLogTarget, "breadcrumbs: {} Apple Health day(s) from the iPhone, {} entries written, {} refused",
+  log::info(kBreadcrumbSourceRoutesLog, "breadcrumbs: {} Apple Health day(s) from the iPhone, {} entries written, {} refused",
             days.size(), written->entries, written->refused);
   json::Object o;
   o["days"] = static_cast<std::uint64_t>(days.size());
@@ -219,7 +219,7 @@ StartImport first_import(const HandlerContext& c) {
                             } else {
                               return;
                             }
-                            log::error(kLogTarget, "Initial breadcrumb sync for new source {} failed: {}", id, why);
+                            log::error(kBreadcrumbSourceRoutesLog, "Initial breadcrumb sync for new source {} failed: {}", id, why);
                           });
   };
 }

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace k = models::breadcrumb;
 
-models::BreadcrumbSource source(std::string id, models::BreadcrumbSourceType type, std::string identity = "alice",
+models::BreadcrumbSource source_body(std::string id, models::BreadcrumbSourceType type, std::string identity = "alice",
                                 bool enabled = true) {
   return {.id = id, .identity_id = std::move(identity), .account_id = {}, .enabled = enabled,
           .source_type = std::move(type), .label = "label " + id, .last_imported_at = {}};
@@ -67,8 +67,8 @@ class BreadcrumbSources : public testing::IdentityVault {
 };
 
 TEST_F(BreadcrumbSources, ListsTheActiveIdentitysSourcesThenThePhone) {
-  set_sources({source("a", k::GitRepo{}), source("off", k::Telegram{}, "alice", false), source("b", k::WhatsApp{}, "bob"),
-               source("loose", k::WhatsApp{}, "")});
+  set_sources({source_body("a", k::GitRepo{}), source_body("off", k::Telegram{}, "alice", false), source_body("b", k::WhatsApp{}, "bob"),
+               source_body("loose", k::WhatsApp{}, "")});
   json::Value reply = parsed(sources_get_reply());
   EXPECT_EQ(reply.find("active_identity")->as_string(), "alice");
   EXPECT_EQ(ids(*reply.find("sources")), (std::vector<std::string>{"a", "off"}));
@@ -80,7 +80,7 @@ TEST_F(BreadcrumbSources, ListsTheActiveIdentitysSourcesThenThePhone) {
   EXPECT_EQ(phone.find("last_imported_at")->as_string(), "2024-03-05T12:30:00.250+00:00");
   EXPECT_EQ(phone.find("label")->as_string(), "Apple Health (iPhone)");
 
-  set_sources(std::vector<models::BreadcrumbSource>{source("a", k::GitRepo{}), source("loose", k::WhatsApp{}, "")},
+  set_sources(std::vector<models::BreadcrumbSource>{source_body("a", k::GitRepo{}), source_body("loose", k::WhatsApp{}, "")},
               std::nullopt);
   reply = parsed(sources_get_reply());
   EXPECT_EQ(reply.find("active_identity")->as_string(), "");
@@ -88,18 +88,18 @@ TEST_F(BreadcrumbSources, ListsTheActiveIdentitysSourcesThenThePhone) {
 }
 
 TEST_F(BreadcrumbSources, PostAddsOrReplacesAndStartsTheFirstImport) {
-  set_sources({source("a", k::GitRepo{}), source("b", k::Telegram{})});
+  set_sources({source_body("a", k::GitRepo{}), source_body("b", k::Telegram{})});
   std::vector<std::string> started;
   StartImport start = [&](const std::string& id) { started.push_back(id); };
 
-  json::Value reply = parsed(sources_post_reply(source("", k::WhatsApp{}, ""), start));
+  json::Value reply = parsed(sources_post_reply(source_body("", k::WhatsApp{}, ""), start));
   ASSERT_TRUE(reply.find("ok")->as_bool());
   const std::string fresh = reply.find("source")->find("id")->as_string();
   EXPECT_TRUE(std::regex_match(fresh, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << fresh;
   EXPECT_EQ(reply.find("source")->find("identity_id")->as_string(), "alice");
 
-  models::BreadcrumbSource replaced = source("a", k::GitLogFile{}, "carol", false);
+  models::BreadcrumbSource replaced = source_body("a", k::GitLogFile{}, "carol", false);
   reply = parsed(sources_post_reply(replaced, start));
   EXPECT_EQ(reply.find("source")->find("identity_id")->as_string(), "carol");
   EXPECT_EQ(stored_ids(), (std::vector<std::string>{"a(off)", "b", fresh}));
@@ -112,7 +112,7 @@ TEST_F(BreadcrumbSources, PostRefusesIdsThatAreNoPlainNameAndTheReservedOne) {
   bool started = false;
   StartImport start = [&](const std::string&) { started = true; };
   for (const char* id : {"../evil", "a/b", ".hidden", " padded", "apple-health-iphone"}) {
-    json::Value reply = parsed(sources_post_reply(source(id, k::GitRepo{}), start));
+    json::Value reply = parsed(sources_post_reply(source_body(id, k::GitRepo{}), start));
     EXPECT_FALSE(reply.find("ok")->as_bool()) << id;
     EXPECT_EQ(reply.as_object().size(), 2u) << id;
   }
@@ -121,7 +121,7 @@ TEST_F(BreadcrumbSources, PostRefusesIdsThatAreNoPlainNameAndTheReservedOne) {
 }
 
 TEST_F(BreadcrumbSources, ToggleAndRemove) {
-  set_sources({source("dup", k::GitRepo{}), source("x", k::GitRepo{}), source("dup", k::Telegram{})});
+  set_sources({source_body("dup", k::GitRepo{}), source_body("x", k::GitRepo{}), source_body("dup", k::Telegram{})});
   EXPECT_EQ(source_toggle_reply("dup", false), R"({"enabled":false,"id":"dup","ok":true})");
   EXPECT_EQ(stored_ids(), (std::vector<std::string>{"dup(off)", "x", "dup"}));
   EXPECT_EQ(source_toggle_reply("nope", true), R"({"error":"source not found","ok":false})");
@@ -146,8 +146,8 @@ TEST_F(BreadcrumbSources, ToggleAndRemove) {
 }
 
 TEST_F(BreadcrumbSources, TrailsGroupTheActiveIdentitysSources) {
-  set_sources({source("g2", k::GitLogFile{}), source("w", k::WhatsApp{}, "alice", false), source("g1", k::GitRepo{}),
-               source("im", k::IMessage{}), source("bobs", k::Telegram{}, "bob")});
+  set_sources({source_body("g2", k::GitLogFile{}), source_body("w", k::WhatsApp{}, "alice", false), source_body("g1", k::GitRepo{}),
+               source_body("im", k::IMessage{}), source_body("bobs", k::Telegram{}, "bob")});
   auto kinds = [&](const json::Value& reply) {
     std::vector<std::string> out;
     for (const json::Value& t : reply.find("trails")->as_array())

@@ -20,19 +20,19 @@
 namespace qm::daemon {
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::daemon::breadcrumb_sync";
+constexpr std::string_view kBreadcrumbSyncRoutesLog = "quillmoor::daemon::breadcrumb_sync";
 }  // namespace
 
 runtime::Task<> breadcrumb_sync_job(std::optional<std::string> source_id, workers::BreadcrumbRun run) {
   if (source_id) {
     Result<std::uint64_t> done = co_await workers::run_breadcrumb_import(*source_id, run);
-    if (!done) log::error(kLogTarget, "Manual breadcrumb sync for {} failed: {}", *source_id, done.error().message());
+    if (!done) log::error(kBreadcrumbSyncRoutesLog, "Manual breadcrumb sync for {} failed: {}", *source_id, done.error().message());
     co_return;
   }
   auto load = run.load;
   Result<models::AppConfig> config = co_await runtime::run_blocking(std::move(load));
   if (!config) {
-    log::error(kLogTarget, "Manual breadcrumb sync-all failed: {}", config.error().message());
+    log::error(kBreadcrumbSyncRoutesLog, "Manual breadcrumb sync-all failed: {}", config.error().message());
     co_return;
   }
   const std::string identity = config->active_identity_id.value_or(std::string());
@@ -41,7 +41,7 @@ runtime::Task<> breadcrumb_sync_job(std::optional<std::string> source_id, worker
     if (!source.enabled || source.identity_id != identity) continue;
     Result<std::uint64_t> done = co_await workers::import_one_source(run, folders, source);
     if (!done)
-      log::error(kLogTarget, "breadcrumb_processor: source '{}' ({}) failed: {}", source.label, source.id,
+      log::error(kBreadcrumbSyncRoutesLog, "breadcrumb_processor: source '{}' ({}) failed: {}", source.label, source.id,
                  done.error().message());
   }
 }
@@ -65,9 +65,9 @@ http::Endpoint breadcrumbs_sync_endpoint(const HandlerContext& c) {
                                       try {
                                         std::rethrow_exception(failed);
                                       } catch (const std::exception& e) {
-                                        log::error(kLogTarget, "Manual breadcrumb sync ended early: {}", e.what());
+                                        log::error(kBreadcrumbSyncRoutesLog, "Manual breadcrumb sync ended early: {}", e.what());
                                       } catch (...) {
-                                        log::error(kLogTarget, "Manual breadcrumb sync ended early");
+                                        log::error(kBreadcrumbSyncRoutesLog, "Manual breadcrumb sync ended early");
                                       }
                                     });
             }

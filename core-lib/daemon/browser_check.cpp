@@ -38,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 using models::CheckResult;
 using Kind = InstallTaskResult::Kind;
 
-constexpr std::string_view kVerifyTarget = "quillmoor::daemon::verify";
+constexpr std::string_view kBrowserVerifyTarget = "quillmoor::daemon::verify";
 constexpr std::uint64_t kMiB = 1'048'576;
 // A result file is a few lines; a bigger one is not read whole.
 constexpr std::uint64_t kResultFileLimit = 1 << 20;
@@ -200,7 +200,7 @@ struct SessionKill {
   std::optional<std::string> name;
   ~SessionKill() {
     if (!name) return;
-    log::info(kVerifyTarget, "browser verify: reaping session {}", *name);
+    log::info(kBrowserVerifyTarget, "browser verify: reaping session {}", *name);
     steps.kill(*name);
   }
 };
@@ -304,7 +304,7 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
     std::this_thread::sleep_for(t.session_poll);
     set_browser_last_line(s.last_line(session));
     if (auto reason = s.signed_out_reason(session)) {
-      log::warn(kVerifyTarget, "browser verify: session {} is signed out ({}) \u2014 killing it", session, *reason);
+      log::warn(kBrowserVerifyTarget, "browser verify: session {} is signed out ({}) \u2014 killing it", session, *reason);
       fs::remove(result_file, ec);
       finish_browser_progress();
       CheckResult r = signed_out(in.codex);
@@ -324,7 +324,7 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
                            lower.find("log in") != std::string::npos || lower.find("login") != std::string::npos;
         const std::string_view reason = login ? "it mentions signing in" : "idle";
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - last_change).count();
-        log::warn(kVerifyTarget,
+        log::warn(kBrowserVerifyTarget,
                   "browser verify: session {} has shown the same screen for {}s with no verdict ({}) \u2014 ending "
                   "the check",
                   session, seconds, reason);
@@ -340,7 +340,7 @@ CheckResult session_phase(const SessionInput& in, const BrowserCheckSteps& steps
     if (auto* parsed = std::get_if<RepairParsed>(&read)) {
       value = std::move(parsed->value);
     } else if (auto* settled = std::get_if<RepairSettled>(&read)) {
-      log::warn(kVerifyTarget,
+      log::warn(kBrowserVerifyTarget,
                 "browser verify: the session's result file is not JSON and has stopped changing \u2014 taking it as "
                 "finished: {}",
                 first_characters(*text, 200));
@@ -446,7 +446,7 @@ CheckResult verify_browser(std::string_view body, const BrowserCheckSteps& steps
     if (end.how == WatchEnd::How::over_limit) return install_still_running_result(start);
     if (end.result.kind != Kind::ok) {
       finish_browser_progress();
-      log::warn(kVerifyTarget, "browser verify: Google Chrome could not be installed: {}", end.result.error);
+      log::warn(kBrowserVerifyTarget, "browser verify: Google Chrome could not be installed: {}", end.result.error);
       return finished(chrome_failure(end.result), start);
     }
     set_browser_stage("verify_stage_looking", "Looking at what this Mac has\u2026", std::nullopt, true);
@@ -500,11 +500,11 @@ CheckResult verify_browser(std::string_view body, const BrowserCheckSteps& steps
   if (node.how == WatchEnd::How::over_limit) return install_still_running_result(start);
   if (node.result.kind != Kind::ok || !node.result.node) {
     finish_browser_progress();
-    log::warn(kVerifyTarget, "browser verify: Node.js could not be made available: {}", node.result.error);
+    log::warn(kBrowserVerifyTarget, "browser verify: Node.js could not be made available: {}", node.result.error);
     return finished(node_failure(node.result), start);
   }
   const integrations::NodeRuntime& runtime = *node.result.node;
-  log::info(kVerifyTarget, "browser verify: Node.js {} ({})", runtime.version, runtime.text());
+  log::info(kBrowserVerifyTarget, "browser verify: Node.js {} ({})", runtime.version, runtime.text());
   return session_phase({start, codex, *agent, fs::path(vault), language, runtime}, steps);
 }
 

@@ -47,7 +47,7 @@ integrations::NodeRuntime system_node() { return {integrations::NodeRuntime::Kin
 // Steps where everything before the session is in place and the session
 // reports through `write_result` (given the result file's path).
 struct FakeCheck {
-  testing::TempDir vault;
+  qm::testing::TempDir vault;
   std::vector<std::string> killed;
   std::vector<std::string> opened;
   std::string prompt;
@@ -96,7 +96,7 @@ struct FakeCheck {
   }
 };
 
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_check_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string json_of(const models::CheckResult& r) { return codec::to_json_text(r); }
 
@@ -126,7 +126,7 @@ TEST_F(BrowserCheckTest, LanguageTagsOtherThanEnglishAreKept) {
 }
 
 TEST_F(BrowserCheckTest, InstallOutcomesAndTheirLogLines) {
-  testing::LogCapture capture;
+  qm::testing::LogCapture capture;
   const auto start = std::chrono::steady_clock::now();
   set_browser_stage("verify_stage_node", "node", std::nullopt, true);
   const models::CheckResult stalled = install_stalled_result(start, "Node.js");
@@ -210,15 +210,15 @@ TEST_F(BrowserCheckTest, PortProbeOutcomes) {
   EXPECT_EQ(helper->port_calls, 2);
 
   // A real listener of this account that answers the DevTools endpoint.
-  testing::HttpTestServer devtools([](const testing::TestRequest& r) {
-    return r.target == "/json/version" ? testing::Reply::make(200, {}, R"({"Browser":"Chromium"})")
-                                       : testing::Reply::make(404, {}, "");
+  qm::testing::HttpTestServer devtools([](const qm::testing::TestRequest& r) {
+    return r.target == "/json/version" ? qm::testing::Reply::make(200, {}, R"({"Browser":"Chromium"})")
+                                       : qm::testing::Reply::make(404, {}, "");
   });
   *helper = FakeHelper{{HelperRun::not_ran(), HelperRun::exited(0, std::to_string(devtools.port()))}};
   EXPECT_EQ(probe_automation_port(steps), PortOwner{PortOwner::Kind::mine});
 
   // 404 counts as nothing answering: the helper's own status decides.
-  testing::HttpTestServer not_devtools([](const testing::TestRequest&) { return testing::Reply::make(404, {}, ""); });
+  qm::testing::HttpTestServer not_devtools([](const qm::testing::TestRequest&) { return qm::testing::Reply::make(404, {}, ""); });
   *helper = FakeHelper{{HelperRun::exited(0, std::to_string(not_devtools.port()))}, 0};
   EXPECT_EQ(probe_automation_port(steps).kind, PortOwner::Kind::mine);
   *helper = FakeHelper{{HelperRun::exited(0, std::to_string(not_devtools.port()))}, 1};
@@ -375,7 +375,7 @@ TEST_F(BrowserCheckTest, PortTakenMessageNamesThePort) {
 
 TEST_F(BrowserCheckTest, SignedOutAgentGoesOnOnceTheEngineCheckPassed) {
   FakeCheck fake;
-  fake.write_result = [](const std::string& path) { write_file(path, R"({"ok":true})"); };
+  fake.write_result = [](const std::string& path) { write_check_file(path, R"({"ok":true})"); };
   BrowserCheckSteps steps = fake.steps();
   steps.codex = [] { return true; };
   steps.signed_in = [](bool) { return false; };
@@ -506,7 +506,7 @@ TEST_F(BrowserCheckTest, SessionVerdicts) {
     reset();
     FakeCheck fake;
     fake.port_after = c.after;
-    fake.write_result = [&](const std::string& path) { write_file(path, c.file); };
+    fake.write_result = [&](const std::string& path) { write_check_file(path, c.file); };
     const models::CheckResult r = verify_browser("", fake.steps());
     EXPECT_EQ(r.key, c.key);
     EXPECT_EQ(r.ok, c.ok);
@@ -529,7 +529,7 @@ TEST_F(BrowserCheckTest, SessionVerdicts) {
 
 TEST_F(BrowserCheckTest, CodexPassOpensTheCheckPage) {
   FakeCheck fake;
-  fake.write_result = [](const std::string& path) { write_file(path, R"({"ok":true})"); };
+  fake.write_result = [](const std::string& path) { write_check_file(path, R"({"ok":true})"); };
   BrowserCheckSteps steps = fake.steps();
   steps.codex = [] { return true; };
   EXPECT_EQ(verify_browser(R"({"language":"de"})", steps).key, "verify_browser_works");
@@ -540,7 +540,7 @@ TEST_F(BrowserCheckTest, CodexPassOpensTheCheckPage) {
 
 TEST_F(BrowserCheckTest, PlainTextResultSettlesAsNotVerified) {
   FakeCheck fake;
-  fake.write_result = [](const std::string& path) { write_file(path, "done, it works"); };
+  fake.write_result = [](const std::string& path) { write_check_file(path, "done, it works"); };
   const models::CheckResult r = verify_browser("", fake.steps());
   EXPECT_EQ(r.key, "verify_browser_not_verified");
   EXPECT_FALSE(r.ok);

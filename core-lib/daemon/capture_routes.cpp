@@ -25,7 +25,7 @@ namespace qm::daemon {
 namespace {
 
 namespace asio = boost::asio;
-constexpr std::string_view kTarget = "core_lib::daemon::server";
+constexpr std::string_view kCaptureRoutesLog = "core_lib::daemon::server";
 
 // A route's work on the state, or the refusal of its request before any.
 using Work = std::expected<WatchTask<json::Value>, http::Reply>;
@@ -43,7 +43,7 @@ http::Endpoint awaiting(const HandlerContext& context, Body body, http::BodyUse 
                        json::Value reply = asio::co_spawn(io->get_executor(), std::move(*work), asio::use_future).get();
                        return http::Reply::json(json::to_text(reply));
                      } catch (const std::exception& failure) {
-                       log::error(kTarget, "{} {} failed: {}", http::method_name(r.method), r.path, failure.what());
+                       log::error(kCaptureRoutesLog, "{} {} failed: {}", http::method_name(r.method), r.path, failure.what());
                        return http::Reply::text("Internal Server Error", 500);
                      }
                    },

@@ -15,7 +15,7 @@ namespace qm::daemon {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::state";
+constexpr std::string_view kDaemonStateLog = "quillmoor::daemon::state";
 constexpr std::size_t kTokenBytes = 32;
 
 // The token file is a secret: its temporary file is made private (0600)
@@ -32,14 +32,14 @@ std::string make_fda_token() {
   if (!token) {
     // Without the random source no client can be given a token it could
     // guess: the routes that check it then refuse every caller.
-    log::error(kLogTarget, "Failed to write FDA token: {}", token.error().display());
+    log::error(kDaemonStateLog, "Failed to write FDA token: {}", token.error().display());
     return {};
   }
   const fs::path path = fda_token_path();
   if (auto written = write_token_file(path, *token); written) {
-    log::info(kLogTarget, "FDA token written to {}", log::quoted(path.native()));
+    log::info(kDaemonStateLog, "FDA token written to {}", log::quoted(path.native()));
   } else {
-    log::error(kLogTarget, "Failed to write FDA token: {}", written.error().display());
+    log::error(kDaemonStateLog, "Failed to write FDA token: {}", written.error().display());
   }
   return *token;
 }

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& p, const std::string& text) {
+void write_bundle_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -62,13 +62,13 @@ TEST(LogTails, KeepTheLastLinesAndSayWhenALogCannotBeRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(dir.path() / c.name, c.content);
+    write_bundle_file(dir.path() / c.name, c.content);
     const LogTail tail = read_log_tail(dir.path() / c.name, c.max);
     EXPECT_EQ(tail.outcome, LogTail::Outcome::lines);
     EXPECT_EQ(tail.text, c.text);
     EXPECT_EQ(tail.total, c.total);
   }
-  write_file(dir.path() / "long", thousand);
+  write_bundle_file(dir.path() / "long", thousand);
   const LogTail tail = read_log_tail(dir.path() / "long", 400);
   EXPECT_EQ(tail.total, 1000u);
   EXPECT_TRUE(tail.text.starts_with("line 601\n"));
@@ -126,7 +126,7 @@ class BugReportBundle : public ::testing::Test {
 };
 
 TEST_F(BugReportBundle, CarriesEveryFieldWithSecretsMaskedAndKeysInOrder) {
-  write_file(dir_.path() / "Logs" / "Tallyfern.log", numbered_lines(3));
+  write_bundle_file(dir_.path() / "Logs" / "Tallyfern.log", numbered_lines(3));
   auto payload = build_bug_report_payload(sources(), "It froze", std::nullopt, std::string(kScreenshotLimit, 'A'));
   ASSERT_TRUE(payload) << payload.error();
   const std::string text = json::to_text(*payload);

@@ -6,6 +6,7 @@
 #include "core-lib/codec/yaml_tree.h"
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/services/entity_files.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
@@ -15,7 +16,7 @@ namespace qm::daemon {
 
 namespace {
 
-json::Value failure(const Error& error) {
+json::Value entity_failure(const Error& error) {
   json::Object o;
   o["ok"] = false;
   o["error"] = error.display();
@@ -28,7 +29,7 @@ json::Value success() {
   return json::Value(std::move(o));
 }
 
-void announce(DaemonState& state, std::string_view entity_type, std::string_view slug, std::string_view field) {
+void announce_entity(DaemonState& state, std::string_view entity_type, std::string_view slug, std::string_view field) {
   json::Object payload;
   payload["entity_type"] = std::string(entity_type);
   payload["slug"] = std::string(slug);
@@ -36,17 +37,15 @@ void announce(DaemonState& state, std::string_view entity_type, std::string_view
   state.event_emitter->emit("entity-updated", json::Value(std::move(payload)));
 }
 
-http::Reply reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
-
 }  // namespace
 
 json::Value handle_entity(std::string_view entity_type, std::string_view slug) {
   Result<std::filesystem::path> path = services::entity_file_path(entity_type, slug);
-  if (!path) return failure(path.error());
+  if (!path) return entity_failure(path.error());
   Result<std::string> text = utils::read_bounded(*path, utils::FileKind::note);
-  if (!text) return failure(Error(fmt::format("read: {}", text.error().display())));
+  if (!text) return entity_failure(Error(fmt::format("read: {}", text.error().display())));
   Result<utils::SplitNote> split = utils::split_frontmatter(*text);
-  if (!split) return failure(Error(fmt::format("parse: {}", split.error().display())));
+  if (!split) return entity_failure(Error(fmt::format("parse: {}", split.error().display())));
   json::Value frontmatter;
   if (auto tree = codec::yaml::read_value(split->frontmatter)) {
     if (auto as_json = codec::yaml_tree_json(*tree)) frontmatter = std::move(*as_json);
@@ -64,16 +63,16 @@ json::Value handle_entity(std::string_view entity_type, std::string_view slug) {
 json::Value handle_entity_field(DaemonState& state, std::string_view entity_type, std::string_view slug,
                                 const models::EntityFieldBody& body) {
   if (auto set = services::set_entity_field(entity_type, slug, body.field, body.value); !set) {
-    return failure(set.error());
+    return entity_failure(set.error());
   }
-  announce(state, entity_type, slug, body.field);
+  announce_entity(state, entity_type, slug, body.field);
   return success();
 }
 
 json::Value handle_entity_notes(DaemonState& state, std::string_view entity_type, std::string_view slug,
                                 const models::EntityNotesBody& body) {
-  if (auto set = services::set_entity_notes(entity_type, slug, body.body); !set) return failure(set.error());
-  announce(state, entity_type, slug, "notes");
+  if (auto set = services::set_entity_notes(entity_type, slug, body.body); !set) return entity_failure(set.error());
+  announce_entity(state, entity_type, slug, "notes");
   return success();
 }
 
@@ -82,7 +81,7 @@ namespace {
 const BuiltHandler kEntity[] = {
     {"handle_entity",
      [](const HandlerContext&) {
-       http::Endpoint e{[](http::Request& r) { return reply(handle_entity(r.param("entity_type"), r.param("slug"))); }};
+       http::Endpoint e{[](http::Request& r) { return json_value_reply(handle_entity(r.param("entity_type"), r.param("slug"))); }};
        e.blocking = true;
        return e;
      }},
@@ -91,7 +90,7 @@ const BuiltHandler kEntity[] = {
        http::Endpoint e{[state = c.state](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::EntityFieldBody>(r);
                           if (!body) return std::move(body.error());
-                          return reply(handle_entity_field(*state, r.param("entity_type"), r.param("slug"), *body));
+                          return json_value_reply(handle_entity_field(*state, r.param("entity_type"), r.param("slug"), *body));
                         },
                         http::BodyUse::json};
        e.blocking = true;
@@ -102,7 +101,7 @@ const BuiltHandler kEntity[] = {
        http::Endpoint e{[state = c.state](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::EntityNotesBody>(r);
                           if (!body) return std::move(body.error());
-                          return reply(handle_entity_notes(*state, r.param("entity_type"), r.param("slug"), *body));
+                          return json_value_reply(handle_entity_notes(*state, r.param("entity_type"), r.param("slug"), *body));
                         },
                         http::BodyUse::json};
        e.blocking = true;

@@ -9,7 +9,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/server.h"
-#include "core/models/entity_bodies.h"
+#include "core/models/asset_bodies.h"
 
 namespace qm::daemon {
 

@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/rounds/trigger_job.h"
@@ -21,23 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 using services::FavourAskState;
 
-constexpr std::string_view kLog = "quillmoor::daemon::favour_ask";
-
-http::Reply reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
-
-http::Reply failure(std::string text) {
-  json::Value o = json::Value::object();
-  o["error"] = std::move(text);
-  o["ok"] = false;
-  return reply(o);
-}
+constexpr std::string_view kFavourAskRoutesLog = "quillmoor::daemon::favour_ask";
 
 http::Reply answered(bool asked, std::string_view reason) {
   json::Value o = json::Value::object();
   o["asked"] = asked;
   o["ok"] = true;
   o["reason"] = std::string(reason);
-  return reply(o);
+  return json_value_reply(o);
 }
 
 // A forced ask passes over what only says it was asked or closed already.
@@ -71,9 +63,9 @@ FavourAskEffects with_defaults(FavourAskEffects effects) {
 }  // namespace
 
 http::Reply handle_period_close_favour_ask(const models::FavourAskBody& body, const FavourAskEffects& given) {
-  if (utils::trim(body.period).empty()) return failure("period is required");
+  if (utils::trim(body.period).empty()) return failure_reply("period is required");
   auto config = config::load_config();
-  if (!config) return failure(config.error().display());
+  if (!config) return failure_reply(config.error().display());
   const FavourAskEffects effects = with_defaults(given);
   const fs::path vault(config->quillmoor_path);
   const std::int64_t now =
@@ -83,17 +75,17 @@ http::Reply handle_period_close_favour_ask(const models::FavourAskBody& body, co
   if (body.force) state = forced(state);
   if (state != FavourAskState::ask) {
     const std::string_view reason = services::favour_ask_state_name(state);
-    log::info(kLog, "Favour ask for {} declined: {}", body.period, reason);
+    log::info(kFavourAskRoutesLog, "Favour ask for {} declined: {}", body.period, reason);
     return answered(false, reason);
   }
   if (auto recorded = services::record_favour_ask(vault, body.period, std::nullopt, body.facts, now); !recorded)
-    return failure(recorded.error().display());
+    return failure_reply(recorded.error().display());
   if (const auto program = effects.find_agent()) {
     effects.start_round(vault, body.period, *program);
     return answered(true, "ask");
   }
   if (auto card = services::write_fallback_favour_card(vault, body.period, body.facts, body.paying); !card)
-    return failure(card.error().display());
+    return failure_reply(card.error().display());
   return answered(true, "fallback_no_agent");
 }
 

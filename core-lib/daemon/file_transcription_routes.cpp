@@ -11,6 +11,7 @@
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/file_transcription.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/recorded_transcription.h"
 #include "core-lib/daemon/server.h"
 #include "core/models/asset_bodies.h"
@@ -27,10 +28,6 @@ tx::EngineSettings request_engine_settings(const std::shared_ptr<DaemonState>& s
   return {};
 }
 
-http::Reply json_reply(const json::Value& value, unsigned status = 200) {
-  return http::Reply::json(json::to_text(value), status);
-}
-
 // Waits for the whole transcript: a blocking handler, the transcription
 // itself runs on the daemon's runtime.
 http::Endpoint transcribe_file(const HandlerContext& c) {
@@ -41,7 +38,7 @@ http::Endpoint transcribe_file(const HandlerContext& c) {
                      auto job = transcribe_file_now(std::move(body->path), std::move(body->language),
                                                     request_engine_settings(state));
                      FileTranscription done = asio::co_spawn(*io, std::move(job), asio::use_future).get();
-                     return json_reply(codec::to_json_value(done.reply), done.status);
+                     return json_value_reply(codec::to_json_value(done.reply), done.status);
                    },
                    http::BodyUse::json};
   e.blocking = true;
@@ -73,7 +70,7 @@ http::Endpoint transcriptions_record(const HandlerContext& c) {
                      if (!state) return http::Reply::empty(503);
                      services::RecordingBytes bytes{.bytes = r.body};
                      if (r.body_file) bytes.file = &r.body_file->path();
-                     return json_reply(codec::to_json_value(handle_transcriptions_record(*state, *query, bytes)));
+                     return json_value_reply(codec::to_json_value(handle_transcriptions_record(*state, *query, bytes)));
                    },
                    http::BodyUse::raw};
   e.blocking = true;

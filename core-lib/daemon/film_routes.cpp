@@ -110,18 +110,18 @@ namespace {
 
 // A failed walk or read answers 500.
 template <class Query, class Fn>
-http::Endpoint with_query(Fn fn) {
+http::Endpoint with_film_query(Fn fn) {
   return query_endpoint<Query>(std::move(fn), true, 500);
 }
 
 constexpr BuiltHandler kFilms[] = {
     {"handle_life_films",
      [](const HandlerContext&) {
-       return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_films(q.period); });
+       return with_film_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_films(q.period); });
      }},
     {"handle_life_films_file",
      [](const HandlerContext&) {
-       return with_query<FilmFileQuery>([](const FilmFileQuery& q) { return handle_life_films_file(q.path); });
+       return with_film_query<FilmFileQuery>([](const FilmFileQuery& q) { return handle_life_films_file(q.path); });
      }},
     {"handle_life_films_keep",
      [](const HandlerContext&) {

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/runtime/async.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "core_lib::services::retry";
+constexpr std::string_view kImportRoutesLog = "core_lib::services::retry";
 
 
 // The speech model queued work names: the configured one, else the default.
@@ -90,7 +91,7 @@ void retry_all_job(const std::shared_ptr<runtime::EventEmitter>& events,
   if (!index) return error_event(std::string(kIndexUnavailable));
   auto targets = services::retry_candidates(*index, kind);
   if (!targets) return error_event(targets.error().message());
-  log::info(kTarget, "retry_all: kind={} targets={} (scanning index)", kind_name, targets->size());
+  log::info(kImportRoutesLog, "retry_all: kind={} targets={} (scanning index)", kind_name, targets->size());
 
   std::uint64_t reset = 0, reconciled = 0, skipped = 0;
   json::Array errors;
@@ -102,7 +103,7 @@ void retry_all_job(const std::shared_ptr<runtime::EventEmitter>& events,
     }
     auto outcome = services::reset_failed_asset(target, index);
     if (!outcome) {
-      log::warn(kTarget, "retry: failed to reset {}: {}", target, outcome.error().message());
+      log::warn(kImportRoutesLog, "retry: failed to reset {}: {}", target, outcome.error().message());
       errors.emplace_back(fmt::format("{}: {}", target, outcome.error().message()));
     } else if (*outcome == services::ResetOutcome::reset) {
       ++reset;
@@ -129,7 +130,7 @@ RouteReply retry_failed_assets(const std::shared_ptr<DaemonState>& state, const 
       try {
         retry_all_job(events, slot, kind);
       } catch (const std::exception& e) {
-        log::error(kTarget, "retry_all: the pass ended early: {}", e.what());
+        log::error(kImportRoutesLog, "retry_all: the pass ended early: {}", e.what());
       }
     });
     json::Object o;
@@ -175,10 +176,6 @@ RouteReply retry_failed_assets(const std::shared_ptr<DaemonState>& state, const 
 
 namespace {
 
-http::Reply json_reply(const json::Value& value, unsigned status = 200) {
-  return http::Reply::json(json::to_text(value), status);
-}
-
 http::Reply no_state() { return http::Reply::empty(503); }
 
 http::Endpoint import_file_endpoint(const HandlerContext& context) {
@@ -187,7 +184,7 @@ http::Endpoint import_file_endpoint(const HandlerContext& context) {
                      if (!body) return std::move(body.error());
                      if (!state) return no_state();
                      RouteReply reply = import_file_into_library(*state, body->path, body->language);
-                     return json_reply(reply.body, reply.status);
+                     return json_value_reply(reply.body, reply.status);
                    },
                    http::BodyUse::json};
   e.blocking = true;
@@ -200,7 +197,7 @@ http::Endpoint retry_endpoint(const HandlerContext& context) {
                      if (!body) return std::move(body.error());
                      if (!state) return no_state();
                      RouteReply reply = retry_failed_assets(state, *body);
-                     return json_reply(reply.body, reply.status);
+                     return json_value_reply(reply.body, reply.status);
                    },
                    http::BodyUse::json};
   e.blocking = true;

@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/server.h"
 #include "core-lib/daemon/startup_index.h"
 #include "core-lib/runtime/async.h"
@@ -27,7 +28,7 @@ namespace {
 namespace asio = boost::asio;
 using runtime::Task;
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::index_jobs";
+constexpr std::string_view kIndexJobRoutesLog = "quillmoor::daemon::index_jobs";
 
 json::Value error_payload(std::string_view text) {
   json::Object o;
@@ -69,19 +70,19 @@ Task<void> index_rebuild_job(std::shared_ptr<DaemonState> state) {
     // Recorded in the file first, so that a daemon killed in the middle
     // rebuilds at its next start; the swap at the end clears it.
     if (auto marked = index::mark_rebuild_pending(*handle->lock()); !marked)
-      log::warn(kLogTarget, "Could not record the rebuild about to run: {}", marked.error().display());
+      log::warn(kIndexJobRoutesLog, "Could not record the rebuild about to run: {}", marked.error().display());
     if (auto built = index::rebuild_registry_index(*handle, progress); !built) {
       // The old index stands whole; a failure is no reason to rebuild at start.
       (void)index::clear_rebuild_pending(*handle->lock());
       return fail(std::move(built.error()));
     }
     if (auto reset = index::reset_stale_processing(*handle); !reset)
-      log::warn(kLogTarget, "Failed to reset stale processing entries after rebuild: {}", reset.error().display());
+      log::warn(kIndexJobRoutesLog, "Failed to reset stale processing entries after rebuild: {}", reset.error().display());
     return index::count_registry_items(*handle);
   };
   Result<std::int64_t> total = co_await runtime::run_blocking(std::move(build));
   if (!total) {
-    log::error(kLogTarget, "index rebuild failed: {}", total.error().display());
+    log::error(kIndexJobRoutesLog, "index rebuild failed: {}", total.error().display());
     emitter->emit("index-rebuild-error", error_payload(total.error().display()));
     co_return;
   }
@@ -126,10 +127,6 @@ Task<void> entity_generation_job(std::shared_ptr<DaemonState> state) {
 
 namespace {
 
-http::Reply json_reply(const json::Value& value, unsigned status = 200) {
-  return http::Reply::json(json::to_text(value), status);
-}
-
 json::Value started(std::string_view message) {
   json::Object o;
   o["ok"] = true;
@@ -146,13 +143,13 @@ bool index_building(DaemonState& state) {
 http::Endpoint index_rebuild_endpoint(const HandlerContext& context) {
   http::Endpoint e{[state = context.state, io = context.io](http::Request&) -> http::Reply {
     if (!state || io == nullptr) return http::Reply::empty(503);
-    if (state->index_rebuild_running.exchange(true)) return json_reply(api_failure(kRebuildRunning), 409);
+    if (state->index_rebuild_running.exchange(true)) return json_value_reply(api_failure(kRebuildRunning), 409);
     if (index_building(*state)) {
       state->index_rebuild_running.store(false);
-      return json_reply(api_failure(kRebuildRunning), 409);
+      return json_value_reply(api_failure(kRebuildRunning), 409);
     }
     asio::co_spawn(io->get_executor(), index_rebuild_job(state), asio::detached);
-    return json_reply(started("Index rebuild started"));
+    return json_value_reply(started("Index rebuild started"));
   }};
   // The check of a running build waits for the index slot's lock.
   e.blocking = true;
@@ -163,7 +160,7 @@ http::Endpoint generate_entities_endpoint(const HandlerContext& context) {
   return http::Endpoint{[state = context.state, io = context.io](http::Request&) -> http::Reply {
     if (!state || io == nullptr) return http::Reply::empty(503);
     asio::co_spawn(io->get_executor(), entity_generation_job(state), asio::detached);
-    return json_reply(started("Entity generation started"));
+    return json_value_reply(started("Entity generation started"));
   }};
 }
 

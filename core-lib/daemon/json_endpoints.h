@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/server.h"
 
 namespace qm::daemon {
@@ -29,8 +29,6 @@ inline json::Value json_ok() {
   o["ok"] = true;
   return json::Value(std::move(o));
 }
-
-inline http::Reply json_value_reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
 
 template <class Body, json::Value (*Handle)(const Body&)>
 http::Endpoint json_body_endpoint(const HandlerContext&) {

@@ -31,7 +31,7 @@ namespace maps = decisions::maps;
 constexpr std::string_view kLifeMapSlug = "life";
 constexpr std::int64_t kLookBackDays = 14;
 
-models::AppConfig config_or_defaults() {
+models::AppConfig map_config_or_defaults() {
   auto config = config::load_config();
   return config ? std::move(*config) : models::default_app_config();
 }
@@ -100,7 +100,7 @@ json::Value handle_life_map_person(const models::MapPersonQuery& query);
 json::Value handle_life_map_say(const models::SayBody& body);
 
 template <class Query>
-http::Endpoint query_endpoint(json::Value (*fn)(const Query&)) {
+http::Endpoint map_query_endpoint(json::Value (*fn)(const Query&)) {
   http::Endpoint e{[fn](http::Request& r) -> http::Reply {
     auto query = http::read_query<Query>(r);
     if (!query) return std::move(query.error());
@@ -117,8 +117,8 @@ constexpr BuiltHandler kLifeMap[] = {
        e.blocking = true;
        return e;
      }},
-    {"handle_life_map_view", [](const HandlerContext&) { return query_endpoint(handle_life_map_view); }},
-    {"handle_life_map_person", [](const HandlerContext&) { return query_endpoint(handle_life_map_person); }},
+    {"handle_life_map_view", [](const HandlerContext&) { return map_query_endpoint(handle_life_map_view); }},
+    {"handle_life_map_person", [](const HandlerContext&) { return map_query_endpoint(handle_life_map_person); }},
     {"handle_life_map_say",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
@@ -133,7 +133,7 @@ constexpr BuiltHandler kLifeMap[] = {
 };
 
 json::Value handle_life_map_sync() {
-  auto written = life::sync_life_map(config_or_defaults());
+  auto written = life::sync_life_map(map_config_or_defaults());
   if (!written) return api_failure(written.error());
   json::Value out = ok_object();
   out["written"] = *written;
@@ -141,7 +141,7 @@ json::Value handle_life_map_sync() {
 }
 
 json::Value handle_life_map_view(const models::MapViewQuery& query) {
-  const maps::VaultFileSet files = life::collect_life_map_files(models::notes_dir(config_or_defaults()));
+  const maps::VaultFileSet files = life::collect_life_map_files(models::notes_dir(map_config_or_defaults()));
   const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(utils::Edition::Quillmoor);
   if (!words) return api_failure("no map words");
   const std::string view = query.view.value_or("map");
@@ -163,7 +163,7 @@ json::Value handle_life_map_view(const models::MapViewQuery& query) {
 }
 
 json::Value handle_life_map_person(const models::MapPersonQuery& query) {
-  const models::AppConfig config = config_or_defaults();
+  const models::AppConfig config = map_config_or_defaults();
   const maps::VaultFileSet files = life::collect_life_map_files(models::notes_dir(config));
   const std::optional<maps::MapScreen> screen =
       maps::read_map_as_of(maps::life_profile(), files, kLifeMapSlug, life::today_ymd(), kLookBackDays);
@@ -197,7 +197,7 @@ json::Value handle_life_map_person(const models::MapPersonQuery& query) {
 
 json::Value handle_life_map_say(const models::SayBody& body) {
   constexpr std::string_view kNotAPerson = "not a person on the map";
-  const fs::path notes = models::notes_dir(config_or_defaults());
+  const fs::path notes = models::notes_dir(map_config_or_defaults());
   if (body.slug.find_first_of("/\\") != std::string::npos) return api_failure(kNotAPerson);
   const std::string vault_path = decisions::life_party_path(body.slug);
   const std::optional<fs::path> file = life::resolve_life_map_path(notes, vault_path);

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::review";
+constexpr std::string_view kLifeRoutesLog = "quillmoor::daemon::review";
 
 template <class T>
 http::Reply record_reply(const T& record) {
@@ -409,7 +409,7 @@ http::Reply handle_review_open(const ReviewOpenBody& body) {
   std::optional<std::string> title;
   if (body.title && !utils::trim(*body.title).empty()) title = body.title;
   models::ReviewRequest request = add_review_request("review", std::move(title), std::move(*files), *preview);
-  log::info(kLogTarget, "review request {}: {} file(s), first {}", request.id, request.files.size(),
+  log::info(kLifeRoutesLog, "review request {}: {} file(s), first {}", request.id, request.files.size(),
             request.files.front());
   json::Value reply = json::Value::object();
   reply["ok"] = true;

@@ -10,6 +10,7 @@
 #include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/startup_migrations.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config_service.h"
@@ -34,11 +35,7 @@ using runtime::Task;
 constexpr std::string_view kMediaTarget = "quillmoor::daemon::media_folders";
 constexpr std::string_view kServerTarget = "quillmoor::daemon::server";
 
-http::Reply json_reply(const json::Value& value, unsigned status = 200) {
-  return http::Reply::json(json::to_text(value), status);
-}
-
-json::Value started(std::string_view message) {
+json::Value migration_started(std::string_view message) {
   json::Object o;
   o["ok"] = true;
   o["message"] = std::string(message);
@@ -64,21 +61,21 @@ http::Endpoint v4_run_endpoint(const HandlerContext& context) {
             auto body = http::read_json_body<models::V4RunBody>(r);
             if (!body) return std::move(body.error());
             if (!state || io == nullptr) return http::Reply::empty(503);
-            if (g_v4_running.exchange(true)) return json_reply(api_failure("v4 migration is already running"), 409);
+            if (g_v4_running.exchange(true)) return json_value_reply(api_failure("v4 migration is already running"), 409);
             asio::co_spawn(io->get_executor(), v4_job(std::move(*body), state->event_emitter), asio::detached);
-            return json_reply(started("v4 migration started"));
+            return json_value_reply(migration_started("v4 migration started"));
           },
           http::BodyUse::json};
 }
 
 http::Endpoint status_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request&) { return json_reply(handle_migrations_status()); }};
+  http::Endpoint e{[](http::Request&) { return json_value_reply(handle_migrations_status()); }};
   e.blocking = true;
   return e;
 }
 
 http::Endpoint preview_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request&) { return json_reply(handle_migrations_v4_preview()); }};
+  http::Endpoint e{[](http::Request&) { return json_value_reply(handle_migrations_v4_preview()); }};
   e.blocking = true;
   return e;
 }
@@ -87,7 +84,7 @@ http::Endpoint media_folders_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request& r) -> http::Reply {
                      auto body = http::read_json_body<models::Choice>(r);
                      if (!body) return std::move(body.error());
-                     return json_reply(handle_media_folders_post(*body));
+                     return json_value_reply(handle_media_folders_post(*body));
                    },
                    http::BodyUse::json};
   e.blocking = true;
@@ -129,10 +126,10 @@ http::Endpoint data_job_endpoint(const HandlerContext& context) {
   return {[state = context.state, io = context.io](http::Request&) -> http::Reply {
     if (!state || io == nullptr) return http::Reply::empty(503);
     if (g_data_job_running[I].exchange(true)) {
-      return json_reply(api_failure(fmt::format("{} is already running", kDataJobs[I].name)), 409);
+      return json_value_reply(api_failure(fmt::format("{} is already running", kDataJobs[I].name)), 409);
     }
     asio::co_spawn(io->get_executor(), data_job(I, state->event_emitter), asio::detached);
-    return json_reply(started(kDataJobs[I].message));
+    return json_value_reply(migration_started(kDataJobs[I].message));
   }};
 }
 

@@ -13,6 +13,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/caption_check.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/local_model_routes.h"
 #include "core-lib/daemon/state_view.h"
 #include "core-lib/integrations/ollama/ollama_client.h"
@@ -31,7 +32,7 @@ namespace ollama = integrations::ollama;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::server";
+constexpr std::string_view kModelRoutesLog = "quillmoor::daemon::server";
 
 std::string loopback_base_url() { return fmt::format("http://localhost:{}", ollama::ollama_port()); }
 
@@ -41,8 +42,6 @@ json::Value config_failure(const Error& error) {
   o["error"] = json::Value("config load failed: " + error.display());
   return json::Value(std::move(o));
 }
-
-http::Reply reply(json::Value value) { return http::Reply::json(json::to_text(value)); }
 
 }  // namespace
 
@@ -68,14 +67,14 @@ json::Value restart_vlm_sidecar(DaemonState& state) {
 void dreamer_model_prefetch_job(const std::string& model) {
   ollama::OllamaClient client(loopback_base_url());
   if (auto pulled = client.pull_model(model, "dreamer"); pulled)
-    log::info(kLogTarget, "models/dreamer/prefetch: '{}' ready", model);
+    log::info(kModelRoutesLog, "models/dreamer/prefetch: '{}' ready", model);
   else
-    log::warn(kLogTarget, "models/dreamer/prefetch: '{}' failed: {}", model, pulled.error().display());
+    log::warn(kModelRoutesLog, "models/dreamer/prefetch: '{}' failed: {}", model, pulled.error().display());
 }
 
 void vlm_model_pull_job(ollama::OllamaClient& client, const std::string& model) {
   if (auto pulled = client.pull_model(model, "vlm"); !pulled)
-    log::warn(kLogTarget, "vlm/model-pull-consent: pull of '{}' failed: {}", model, pulled.error().display());
+    log::warn(kModelRoutesLog, "vlm/model-pull-consent: pull of '{}' failed: {}", model, pulled.error().display());
 }
 
 void vlm_sidecar_restart_job(std::shared_ptr<DaemonState> state) {
@@ -189,7 +188,7 @@ template <json::Value (*View)(const std::shared_ptr<DaemonState>&, asio::io_cont
 http::Endpoint dreamer_endpoint(const HandlerContext& context) {
   http::Endpoint e{[state = context.state, io = context.io](http::Request&) -> http::Reply {
     if (!state) return http::Reply::empty(503);
-    return reply(View(state, io));
+    return json_value_reply(View(state, io));
   }};
   e.blocking = true;
   return e;
@@ -200,7 +199,7 @@ http::Endpoint consent_endpoint(const HandlerContext& context) {
                      if (!state) return http::Reply::empty(503);
                      auto body = http::read_json_body<models::VlmModelPullConsentBody>(r);
                      if (!body) return std::move(body.error());
-                     return reply(model_pull_consent(state, *body));
+                     return json_value_reply(model_pull_consent(state, *body));
                    },
                    http::BodyUse::json};
   e.blocking = true;

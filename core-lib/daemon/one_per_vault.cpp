@@ -13,7 +13,7 @@ namespace qm::daemon {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::one_per_vault";
+constexpr std::string_view kOnePerVaultLog = "quillmoor::daemon::one_per_vault";
 constexpr auto kPoll = std::chrono::milliseconds(250);
 
 // A duration as the debug form shows it: whole seconds as "15s", else
@@ -68,7 +68,7 @@ std::size_t stop_other_vault_daemon(const fs::path& folder, std::chrono::millise
     if (p.parent_pid != 0 && is_daemon(p.parent_pid)) continue;
     ++count;
     const auto age = platform::process_running_secs(p.pid).value_or(0);
-    log::warn(kLogTarget,
+    log::warn(kOnePerVaultLog,
               "one daemon per vault: pid {} already serves this vault (started {} s ago); stopping it before this one "
               "starts",
               p.pid, age);
@@ -87,7 +87,7 @@ std::size_t stop_other_vault_daemon(const fs::path& folder, std::chrono::millise
     if (found.empty()) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       for (const Found& f : found) {
-        log::warn(kLogTarget, "one daemon per vault: pid {} did not stop within {}; forcing it", f.pid,
+        log::warn(kOnePerVaultLog, "one daemon per vault: pid {} did not stop within {}; forcing it", f.pid,
                   duration_text(grace));
         (void)f.handle.send_signal(SIGKILL);
       }

@@ -26,7 +26,7 @@ namespace qm::daemon {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::photo_server";
+constexpr std::string_view kPhotoRoutesLog = "quillmoor::photo_server";
 }  // namespace
 
 unsigned photo_error_status(PhotoErrorKind kind) {
@@ -135,7 +135,7 @@ http::Reply handle_photo_live(std::string_view uuid, const PhotoReaders& readers
         "backfill.",
         error);
   } else if (*resolved != uuid) {
-    log::info(kLogTarget, "photo_uuid {} not local; resolved via cloud_identifier \u2192 {}", uuid, *resolved);
+    log::info(kPhotoRoutesLog, "photo_uuid {} not local; resolved via cloud_identifier \u2192 {}", uuid, *resolved);
     auto second = read_live_video(*resolved);
     if (second) return bytes_reply(std::move(*second), "video/quicktime");
     error = fmt::format("{} \u2014 and the cloud-resolved id for this Mac ({}) also failed: {}", error, *resolved,

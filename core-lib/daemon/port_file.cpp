@@ -13,7 +13,7 @@ namespace qm::daemon {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::daemon::state";
+constexpr std::string_view kPortFileLog = "quillmoor::daemon::state";
 }
 
 fs::path daemon_port_file_path() { return utils::vault_cache_dir() / "daemon.port"; }
@@ -42,7 +42,7 @@ std::optional<std::uint16_t> read_daemon_port() { return read_port_file(daemon_p
 void remove_daemon_port_file(std::uint16_t ours) {
   const fs::path path = daemon_port_file_path();
   if (auto named = read_port_file(path); named && *named != ours) {
-    log::info(kLogTarget, "Not removing daemon.port: it names port {} and we are {} — a newer daemon owns this vault",
+    log::info(kPortFileLog, "Not removing daemon.port: it names port {} and we are {} — a newer daemon owns this vault",
               *named, ours);
     return;
   }

@@ -18,11 +18,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kSupportLog = "quillmoor::daemon::support";
-constexpr std::uint64_t kPromptLogLines = 200;
-constexpr std::string_view kNoDescription = "(the user did not describe the problem)";
+constexpr std::string_view kProblemSummaryLog = "quillmoor::daemon::support";
+constexpr std::uint64_t kSummaryLogLines = 200;
+constexpr std::string_view kNoSummaryDescription = "(the user did not describe the problem)";
 
-json::Value failure(std::string_view reason, std::string error) {
+json::Value summary_failure(std::string_view reason, std::string error) {
   json::Object o;
   o["error"] = std::move(error);
   o["ok"] = false;
@@ -131,11 +131,11 @@ json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, co
   const std::string program = std::move(*found);
 
   std::string person(body.prompt_preamble ? utils::trim(*body.prompt_preamble) : std::string_view());
-  if (person.empty()) person = std::string(kNoDescription);
+  if (person.empty()) person = std::string(kNoSummaryDescription);
   const auto app_log = app_log_path(), daemon_log = daemon_log_path();
   const std::string prompt =
-      problem_summary_prompt(utils::app_display_name(), person, log_tail_text(read_log_tail(app_log, kPromptLogLines), app_log),
-                             log_tail_text(read_log_tail(daemon_log, kPromptLogLines), daemon_log));
+      problem_summary_prompt(utils::app_display_name(), person, log_tail_text(read_log_tail(app_log, kSummaryLogLines), app_log),
+                             log_tail_text(read_log_tail(daemon_log, kSummaryLogLines), daemon_log));
 
   platform::SpawnOptions options;
   options.program = program;
@@ -151,15 +151,15 @@ json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, co
 
   const auto start = Clock::now();
   auto run = steps.run(options, steps.limit);
-  if (!run) return failure("failed", run.error().message());
-  if (run->timed_out) return failure("timeout", label + " did not answer within 90 seconds.");
+  if (!run) return summary_failure("failed", run.error().message());
+  if (run->timed_out) return summary_failure("timeout", label + " did not answer within 90 seconds.");
   if (!run->status.success()) {
     const std::string err(utils::trim(utils::lossy_utf8(run->err)));
-    log::warn(kSupportLog, "troubleshoot summarise failed: {}", err);
-    return failure("failed", err.empty() ? label + " exited with an error." : err);
+    log::warn(kProblemSummaryLog, "troubleshoot summarise failed: {}", err);
+    return summary_failure("failed", err.empty() ? label + " exited with an error." : err);
   }
   const std::string summary = plain_text_summary(utils::trim(utils::lossy_utf8(run->out)));
-  if (summary.empty()) return failure("empty", label + " returned nothing.");
+  if (summary.empty()) return summary_failure("empty", label + " returned nothing.");
   json::Object o;
   o["ok"] = true;
   o["summary"] = summary;

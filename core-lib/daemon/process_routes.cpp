@@ -16,25 +16,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::process";
+constexpr std::string_view kProcessRoutesLog = "quillmoor::daemon::process";
 
 // Saves or clears the stopped mark. A mark that cannot be written only costs
 // the next start its memory of the choice, so it is logged, not refused.
 void save_workers_stopped(bool stopped) {
   const std::optional<fs::path> file = workers_stopped_file();
   if (!file) {
-    log::warn(kLogTarget, "workers {}: the settings folder is unknown, so the choice lasts until the daemon ends",
+    log::warn(kProcessRoutesLog, "workers {}: the settings folder is unknown, so the choice lasts until the daemon ends",
               stopped ? "stopped" : "started");
     return;
   }
   if (stopped) {
     if (auto written = utils::write_file_atomically(*file, "stopped\n"); !written)
-      log::warn(kLogTarget, "could not save the workers' stop: {}", written.error().display());
+      log::warn(kProcessRoutesLog, "could not save the workers' stop: {}", written.error().display());
     return;
   }
   std::error_code ec;
   fs::remove(*file, ec);
-  if (ec) log::warn(kLogTarget, "could not clear the workers' saved stop: {}", ec.message());
+  if (ec) log::warn(kProcessRoutesLog, "could not clear the workers' saved stop: {}", ec.message());
 }
 
 json::Value ok_message(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/server.h"
 #include "core-lib/services/card_attachments.h"
 #include "core-lib/services/config_service.h"
@@ -16,15 +17,13 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::daemon::questions";
-
-http::Reply reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
+constexpr std::string_view kQuestionRoutesLog = "quillmoor::daemon::questions";
 
 http::Reply refused(std::string text) {
   json::Value o = json::Value::object();
   o["ok"] = false;
   o["error"] = std::move(text);
-  return reply(o);
+  return json_value_reply(o);
 }
 
 std::string local_stamp() {
@@ -48,15 +47,15 @@ http::Reply handle_questions_attachment(const AttachmentQuery& query, std::strin
   auto saved = services::save_card_attachment(config->quillmoor_path, *questions, query.card, query.name.value_or(""),
                                               bytes, stamp, locale);
   if (!saved) {
-    log::warn(kLog, "Attachment for card {}: refused: {}", query.card, saved.error());
+    log::warn(kQuestionRoutesLog, "Attachment for card {}: refused: {}", query.card, saved.error());
     return refused(saved.error());
   }
-  log::info(kLog, "Attachment for card {}: saved {} ({} bytes)", query.card, saved->relative_path, bytes.size());
+  log::info(kQuestionRoutesLog, "Attachment for card {}: saved {} ({} bytes)", query.card, saved->relative_path, bytes.size());
   json::Value o = json::Value::object();
   o["ok"] = true;
   o["path"] = saved->relative_path;
   o["file"] = saved->absolute_path.string();
-  return reply(o);
+  return json_value_reply(o);
 }
 
 namespace {

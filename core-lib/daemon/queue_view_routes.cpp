@@ -8,6 +8,7 @@
 #include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/import_routes.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/server.h"
 #include "core-lib/daemon/state_view.h"
 #include "core-lib/services/registry_index/queues.h"
@@ -21,7 +22,7 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::queue_views";
+constexpr std::string_view kQueueViewRoutesLog = "quillmoor::daemon::queue_views";
 constexpr std::uint64_t kHistoryPasses = 240;
 
 // Numbers `path` with the next free place of its map, unless it has one.
@@ -120,7 +121,7 @@ json::Value queue_positions_view(DaemonState& state, bool audio_only) {
     if (index::RegistryIndex* index = slot->get()) {
       auto tails = index::queue_positions(*index);
       if (!tails) {
-        log::warn(kLogTarget, "queue_positions: SQL tail failed: {}", tails.error().display());
+        log::warn(kQueueViewRoutesLog, "queue_positions: SQL tail failed: {}", tails.error().display());
       } else {
         for (const std::string& path : in_rank_order(tails->audio)) number_once(audio, next_audio, path, false);
         if (!audio_only)
@@ -136,14 +137,12 @@ json::Value queue_positions_view(DaemonState& state, bool audio_only) {
 
 namespace {
 
-http::Reply json_reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
-
 http::Endpoint queue_positions_endpoint(const HandlerContext& context) {
   http::Endpoint e{[state = context.state](http::Request& r) -> http::Reply {
     auto query = http::read_query<QueuePositionsQuery>(r);
     if (!query) return std::move(query.error());
     if (!state) return http::Reply::empty(503);
-    return json_reply(queue_positions_view(*state, query->only == "audio"));
+    return json_value_reply(queue_positions_view(*state, query->only == "audio"));
   }};
   e.blocking = true;
   return e;
@@ -153,13 +152,13 @@ http::Endpoint power_state_endpoint(const HandlerContext&) {
   return http::Endpoint{[](http::Request&) -> http::Reply {
     json::Object o;
     o["state"] = std::string(models::power_state_text(models::current_power_state()));
-    return json_reply(json::Value(std::move(o)));
+    return json_value_reply(json::Value(std::move(o)));
   }};
 }
 
 http::Endpoint resources_history_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request&) -> http::Reply {
-    return json_reply(codec::to_json_value(workers::read_resource_history(kHistoryPasses)));
+    return json_value_reply(codec::to_json_value(workers::read_resource_history(kHistoryPasses)));
   }};
   // It reads the resource log.
   e.blocking = true;

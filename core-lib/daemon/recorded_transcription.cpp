@@ -15,7 +15,7 @@ namespace qm::daemon {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::daemon::server";
+constexpr std::string_view kRecordedTranscriptionLog = "quillmoor::daemon::server";
 
 models::RecordReply failure(std::string text) {
   models::RecordReply r;
@@ -66,7 +66,7 @@ models::RecordReply handle_transcriptions_record(DaemonState& state, const model
     if (linked) {
       reply.answers_linked = json::Value(true);
     } else {
-      log::warn(kLogTarget, "Setup answer: not linked: {}", linked.error().message());
+      log::warn(kRecordedTranscriptionLog, "Setup answer: not linked: {}", linked.error().message());
       reply.answers_linked = json::Value(linked.error().message());
     }
   }

@@ -2,6 +2,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/server.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
@@ -13,15 +14,6 @@ namespace {
 
 namespace rp = services::round_permissions;
 
-http::Reply reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
-
-http::Reply failure(std::string text) {
-  json::Value o = json::Value::object();
-  o["error"] = std::move(text);
-  o["ok"] = false;
-  return reply(o);
-}
-
 std::optional<std::filesystem::path> configured_vault_root() {
   auto config = config::load_config();
   if (!config || config->quillmoor_path.empty()) return std::nullopt;
@@ -32,21 +24,21 @@ std::optional<std::filesystem::path> configured_vault_root() {
 
 http::Reply handle_round_permissions() {
   const auto vault = configured_vault_root();
-  if (!vault) return failure("no vault");
+  if (!vault) return failure_reply("no vault");
   auto overview = rp::round_permissions_overview(*vault);
-  if (!overview) return failure(overview.error().display());
-  return reply(*overview);
+  if (!overview) return failure_reply(overview.error().display());
+  return json_value_reply(*overview);
 }
 
 http::Reply handle_round_permissions_remove(const models::RoundPermissionRemoveBody& body) {
   const auto vault = configured_vault_root();
-  if (!vault) return failure("no vault");
+  if (!vault) return failure_reply("no vault");
   auto removed = rp::remove_round_permission(*vault, utils::trim(body.card));
-  if (!removed) return failure(removed.error().display());
+  if (!removed) return failure_reply(removed.error().display());
   json::Value o = json::Value::object();
   o["ok"] = true;
   o["removed"] = *removed;
-  return reply(o);
+  return json_value_reply(o);
 }
 
 namespace {

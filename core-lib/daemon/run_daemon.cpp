@@ -49,7 +49,7 @@ namespace asio = runtime::asio;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::cli";
+constexpr std::string_view kRunDaemonLog = "quillmoor::cli";
 constexpr unsigned kIoThreads = 4;
 
 // Serves the HTTP API on 127.0.0.1:`port` (0: the system chooses), each
@@ -72,7 +72,7 @@ Result<StartedServer> bind_port(runtime::Runtime& rt, const HandlerContext& cont
   auto bound = start_listener(rt, context, port);
   if (bound) return bound;
   if (!fallback) return fail(fmt::format("Failed to start daemon HTTP server: {}", bound.error().display()));
-  log::warn(kLogTarget, "Daemon HTTP bind on port {} failed ({}). Retrying with OS-assigned port.", port,
+  log::warn(kRunDaemonLog, "Daemon HTTP bind on port {} failed ({}). Retrying with OS-assigned port.", port,
             bound.error().display());
   eprint(fmt::format("warning: port {} busy ({}); retrying with OS-assigned port\n", port, bound.error().display()));
   bound = start_listener(rt, context, 0);
@@ -95,7 +95,7 @@ std::string local_clock() {
 void sweep_crash_leftovers(fs::file_time_type started) {
   const std::size_t removed =
       platform::sweep_temp_leftovers(platform::user_temp_folder_path(), platform::kCrashLeftoverPrefixes, started);
-  if (removed > 0) log::info(kLogTarget, "Removed {} temporary file(s) left by an earlier run", removed);
+  if (removed > 0) log::info(kRunDaemonLog, "Removed {} temporary file(s) left by an earlier run", removed);
 }
 
 // What the watch loop keeps between ticks.
@@ -145,7 +145,7 @@ runtime::Task<> watch_loop(WatchContext ctx) {
       if (index::RegistryIndexHandle handle = *slot) {
         Result<EntityGenerationStats> stats = co_await generate_entities(ctx.registry_dir, ctx.identity_id, *handle);
         if (!stats) {
-          log::warn(kLogTarget, "Periodic entity refresh failed: {}", stats.error().display());
+          log::warn(kRunDaemonLog, "Periodic entity refresh failed: {}", stats.error().display());
         } else {
           const EntityGenerationStats& s = *stats;
           const std::uint64_t changes = s.people_created + s.people_updated + s.places_created + s.places_updated +
@@ -260,13 +260,13 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
         return services::seed_demo_voice_memos(root, id, handle.get());
       };
       Result<void> seeded = co_await runtime::run_blocking(std::move(seed));
-      if (!seeded) log::warn(kLogTarget, "Demo voice seed failed: {}", seeded.error().display());
+      if (!seeded) log::warn(kRunDaemonLog, "Demo voice seed failed: {}", seeded.error().display());
       if (handle) {
         auto prune = [root, id = s.identity_id, handle] {
           return services::demo::prune_retired_demo_photos(root, id, *handle);
         };
         auto pruned = co_await runtime::run_blocking(std::move(prune));
-        if (!pruned) log::warn(kLogTarget, "Demo photo prune failed: {}", pruned.error().display());
+        if (!pruned) log::warn(kRunDaemonLog, "Demo photo prune failed: {}", pruned.error().display());
         else if (*pruned > 0) eprint(fmt::format("Pruned {} retired demo photos\n", *pruned));
       }
     }
@@ -275,8 +275,8 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
     eprint(fmt::format("Started {} background workers\n", workers.size()));
   }
 
-  if (tied) log::info(kLogTarget, "[DAEMON_START] tied to {}: stops when it is gone", "the app's process handle");
-  else log::info(kLogTarget, "[DAEMON_START] no app named in {}: runs until stopped", "QM_APP_PID");
+  if (tied) log::info(kRunDaemonLog, "[DAEMON_START] tied to {}: stops when it is gone", "the app's process handle");
+  else log::info(kRunDaemonLog, "[DAEMON_START] no app named in {}: runs until stopped", "QM_APP_PID");
   if (s.options.idle_shutdown) {
     IdleReaperSteps idle{.step = s.options.timers.idle_step, .end_process = {}};
     asio::co_spawn(s.rt->executor(), idle_reaper(s.state, *s.options.idle_shutdown, bound, std::move(idle)),
@@ -318,14 +318,14 @@ Result<void> run_daemon(const DaemonOptions& options) {
   if (ec) {
     std::error_code cwd_ec;
     const fs::path here = fs::current_path(cwd_ec);
-    log::warn(kLogTarget, "Could not set daemon working directory to {} ({}) — children will inherit {}",
+    log::warn(kRunDaemonLog, "Could not set daemon working directory to {} ({}) — children will inherit {}",
               log::quoted(agent_cwd.native()), ec.message(), cwd_ec ? std::string("?") : log::quoted(here.native()));
   } else {
     // /proc shows other daemons' folders resolved, so compare with ours resolved.
     const fs::path resolved = fs::current_path(ec);
     const std::size_t stopped =
         stop_other_vault_daemon(ec ? agent_cwd : resolved, std::chrono::milliseconds(kStopOtherDaemonWait));
-    if (stopped > 0) log::warn(kLogTarget, "one daemon per vault: stopped {} earlier daemon(s) of this vault", stopped);
+    if (stopped > 0) log::warn(kRunDaemonLog, "one daemon per vault: stopped {} earlier daemon(s) of this vault", stopped);
   }
   sweep_crash_leftovers(started);
 
@@ -350,7 +350,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   eprint(banner);
 
   s.state = new_daemon_state();
-  log::mark(kLogTarget, "[DAEMON_START] pid={} brand=tallyfern version={} commit={} registry_path={}",
+  log::mark(kRunDaemonLog, "[DAEMON_START] pid={} brand=tallyfern version={} commit={} registry_path={}",
             platform::current_process_id(), build_info::version(), build_info::commit(), log::quoted(s.registry_dir.native()));
 
   runtime::Runtime rt(kIoThreads);

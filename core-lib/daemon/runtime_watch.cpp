@@ -19,7 +19,7 @@ namespace qm::daemon {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::string_view kLogTarget = "quillmoor::daemon::runtime_watch";
+constexpr std::string_view kRuntimeWatchLog = "quillmoor::daemon::runtime_watch";
 constexpr std::string_view kProbeRequest = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kProbeOk = "HTTP/1.1 200";
 
@@ -127,7 +127,7 @@ void run_watch_loop(const RuntimeWatchTimings& timings, std::stop_token stop) {
           failing_since = Clock::now();
           const std::uint64_t now_ms = watch_clock_ms();
           const std::uint64_t beat = g_heartbeat.load();
-          log::warn(kLogTarget,
+          log::warn(kRuntimeWatchLog,
                     "runtime watch: /status on port {} did not answer twice ({}) while the runtime heartbeat is {:.1f}s "
                     "old: requests in flight: [{}]",
                     port, *failure, static_cast<double>(now_ms > beat ? now_ms - beat : 0) / 1000.0,
@@ -135,7 +135,7 @@ void run_watch_loop(const RuntimeWatchTimings& timings, std::stop_token stop) {
         }
       } else {
         if (failing_since != Clock::time_point{}) {
-          log::warn(kLogTarget, "runtime watch: /status answers again after about {:.0f}s",
+          log::warn(kRuntimeWatchLog, "runtime watch: /status answers again after about {:.0f}s",
                     secs_between(failing_since, Clock::now()));
           failing_since = {};
         }
@@ -147,10 +147,10 @@ void run_watch_loop(const RuntimeWatchTimings& timings, std::stop_token stop) {
     const std::uint64_t lag = now_ms > beat ? now_ms - beat : 0;
     const bool late = lag >= static_cast<std::uint64_t>(timings.stall_after.count());
     if (!late && stalled) {
-      log::warn(kLogTarget, "runtime watch: the runtime is answering again after about {:.0f}s",
+      log::warn(kRuntimeWatchLog, "runtime watch: the runtime is answering again after about {:.0f}s",
                 static_cast<double>(now_ms - std::min(now_ms, stalled_at_beat)) / 1000.0);
     } else if (late && !stalled) {
-      log::warn(kLogTarget, "runtime watch: the async runtime has run no task for {:.1f}s — requests in flight: [{}]",
+      log::warn(kRuntimeWatchLog, "runtime watch: the async runtime has run no task for {:.1f}s — requests in flight: [{}]",
                 static_cast<double>(lag) / 1000.0, joined(in_flight_requests(2.0)));
       stalled_at_beat = beat;
     }
@@ -168,7 +168,7 @@ void start_runtime_watch(const boost::asio::any_io_executor& executor) {
       run_watch_loop(RuntimeWatchTimings{}, std::stop_token());
     }).detach();
   } catch (const std::system_error& e) {
-    log::warn(kLogTarget, "runtime watch: could not start its thread: {}", e.what());
+    log::warn(kRuntimeWatchLog, "runtime watch: could not start its thread: {}", e.what());
   }
 }
 

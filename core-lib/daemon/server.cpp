@@ -6,6 +6,7 @@
 #include "core-lib/daemon/agent_account_routes.h"
 #include "core-lib/daemon/areas_routes.h"
 #include "core-lib/daemon/entity_routes.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/obsidian_routes.h"
 #include "core-lib/daemon/prerequisites_routes.h"
 #include "core-lib/daemon/skill_seeds_routes.h"
@@ -211,8 +212,6 @@ constexpr RouteRow kRoutes[] = {
     {Method::post, "/bug-report/submit", "handle_bug_report_submit"},
 };
 
-http::Reply json_reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
-
 // The listen routes: the registry is the process's own, so they need nothing
 // of the source. The status poll blocks for up to a minute: it runs on the
 // blocking pool.
@@ -220,30 +219,30 @@ http::Endpoint listen_create(const HandlerContext&) {
   return {[](http::Request& r) -> http::Reply {
             auto body = http::read_json_body<models::listen::CreateBody>(r);
             if (!body) return std::move(body.error());
-            return json_reply(handle_listen(*body));
+            return json_value_reply(handle_listen(*body));
           },
           http::BodyUse::json};
 }
 http::Endpoint listen_pending(const HandlerContext&) {
-  return {[](http::Request&) { return json_reply(handle_listen_pending()); }};
+  return {[](http::Request&) { return json_value_reply(handle_listen_pending()); }};
 }
 http::Endpoint listen_status(const HandlerContext&) {
   http::Endpoint e{[](http::Request& r) -> http::Reply {
     auto query = http::read_query<models::listen::WaitQuery>(r);
     if (!query) return std::move(query.error());
-    return json_reply(handle_listen_status(r.param("id"), *query));
+    return json_value_reply(handle_listen_status(r.param("id"), *query));
   }};
   e.blocking = true;
   return e;
 }
 http::Endpoint listen_started(const HandlerContext&) {
-  return {[](http::Request& r) { return json_reply(handle_listen_started(r.param("id"))); }};
+  return {[](http::Request& r) { return json_value_reply(handle_listen_started(r.param("id"))); }};
 }
 http::Endpoint listen_cancel(const HandlerContext&) {
   return {[](http::Request& r) -> http::Reply {
     auto query = http::read_query<models::listen::CancelQuery>(r);
     if (!query) return std::move(query.error());
-    return json_reply(handle_listen_cancel(r.param("id"), *query));
+    return json_value_reply(handle_listen_cancel(r.param("id"), *query));
   }};
 }
 

@@ -5,8 +5,10 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/json_endpoints.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/integrations/agents/done_files.h"
@@ -32,18 +34,11 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::daemon::sessions";
+constexpr std::string_view kSessionRoutesLog = "quillmoor::daemon::sessions";
 
 struct PaneQuery {
   std::string name;
 };
-
-json::Value failure(std::string text) {
-  json::Value o = json::Value::object();
-  o["error"] = std::move(text);
-  o["ok"] = false;
-  return o;
-}
 
 json::Value optional_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(); }
 
@@ -53,8 +48,6 @@ json::Value list_of(const std::vector<T>& items) {
   for (const T& item : items) out.push_back(codec::to_json_value(item));
   return out;
 }
-
-http::Reply reply(const json::Value& v) { return http::Reply::json(json::to_text(v)); }
 
 http::Reply refused_name(std::string_view name) {
   return http::Reply::text(fmt::format("{:?} is not the name of one of this system's sessions", name), 400);
@@ -105,7 +98,7 @@ namespace qm::daemon {
 json::Value handle_dreamer_sessions() {
   auto host = agents::tmux_session_host();
   auto listed = host->list_round_sessions();
-  if (!listed) return failure(listed.error().message());
+  if (!listed) return api_failure(listed.error().message());
   const std::vector<std::string>& names = *listed;
 
   json::Value out = json::Value::object();
@@ -167,7 +160,7 @@ json::Value handle_dreamer_sessions() {
 
 json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
   const std::string text(utils::trim(body.text));
-  if (text.empty()) return failure("empty message");
+  if (text.empty()) return api_failure("empty message");
   if (auto config = config::load_config())
     if (auto refused = services::consent_gate_response(config->quillmoor_path)) return *refused;
   const std::optional<std::string> cadence =
@@ -183,7 +176,7 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
         std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return n.starts_with(p); });
     if (prefixed && !agents::session_is_done(n)) kept.push_back(n);
   }
-  if (cadence && *cadence == "studio" && !map) return failure("a studio message names its studio's map");
+  if (cadence && *cadence == "studio" && !map) return api_failure("a studio message names its studio's map");
   const std::vector<std::string> candidates = agents::sessions_of_cadence(kept, map);
 
   std::lock_guard lock(agents::live_session_note_lock());
@@ -191,7 +184,7 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
   if (candidates.empty()) {
     std::string round = cadence ? *cadence : map ? std::string("growth-round") : std::string();
     if (round.empty()) {
-      json::Value o = failure("No active session to message, and no `cadence` (or `map`) to start one for.");
+      json::Value o = api_failure("No active session to message, and no `cadence` (or `map`) to start one for.");
       o["no_session"] = true;
       return o;
     }
@@ -216,7 +209,7 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
     return o;
   }
   auto parsed = agents::parse_round_session_name(chosen);
-  if (!parsed) return failure(sent.error().message());
+  if (!parsed) return api_failure(sent.error().message());
   auto queued = agents::enqueue_note({.cadence = parsed->cadence, .note = text, .from = "message",
                                       .period = parsed->period, .map = parsed->slug,
                                       .last_error = sent.error().display()},
@@ -249,7 +242,7 @@ json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body) {
 namespace {
 
 http::Endpoint sessions_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request&) { return reply(handle_dreamer_sessions()); }};
+  http::Endpoint e{[](http::Request&) { return json_value_reply(handle_dreamer_sessions()); }};
   e.blocking = true;
   return e;
 }
@@ -264,7 +257,7 @@ http::Endpoint pane_endpoint(const HandlerContext&) {
     o["ok"] = pane.has_value();
     if (pane) o["pane"] = *pane;
     else o["error"] = pane.error().message();
-    return reply(o);
+    return json_value_reply(o);
   }};
   e.blocking = true;
   return e;
@@ -276,11 +269,11 @@ http::Endpoint kill_endpoint(const HandlerContext&) {
                      if (!body) return std::move(body.error());
                      if (!agents::is_own_session_name(body->name)) return refused_name(body->name);
                      auto names = agents::list_tmux_sessions();
-                     if (!names) return reply(failure(names.error().message()));
+                     if (!names) return json_value_reply(api_failure(names.error().message()));
                      if (std::find(names->begin(), names->end(), body->name) == names->end())
-                       return reply(failure(fmt::format("no session named {}", body->name)));
+                       return json_value_reply(api_failure(fmt::format("no session named {}", body->name)));
                      if (auto killed = agents::tmux_session_host()->kill_session(body->name); !killed)
-                       return reply(failure(killed.error().message()));
+                       return json_value_reply(api_failure(killed.error().message()));
                      // The answers the run took are finished with it.
                      if (auto config = config::load_config())
                        workers::questions::mark_run_ended_on_cards(models::registry_dir(*config), body->name,
@@ -290,7 +283,7 @@ http::Endpoint kill_endpoint(const HandlerContext&) {
                      runtime::emit_event("dreamer-session-killed", std::move(payload));
                      json::Value o = json::Value::object();
                      o["ok"] = true;
-                     return reply(o);
+                     return json_value_reply(o);
                    },
                    http::BodyUse::json};
   e.blocking = true;
@@ -305,23 +298,23 @@ http::Endpoint start_endpoint(const HandlerContext&) {
                      if (note)
                        if (auto config = config::load_config())
                          if (auto refused = services::consent_gate_response(config->quillmoor_path))
-                           return reply(*refused);
+                           return json_value_reply(*refused);
                      auto config = config::load_config();
-                     if (!config) return reply(failure("could not read the config"));
+                     if (!config) return json_value_reply(api_failure("could not read the config"));
                      auto program = agents::find_agent_cli();
-                     if (!program) return reply(failure(agents::agent_not_installed_message()));
+                     if (!program) return json_value_reply(api_failure(agents::agent_not_installed_message()));
                      const std::filesystem::path vault(config->quillmoor_path);
                      auto started = note ? agents::reuse_interactive_session(*program, vault, *note)
                                          : agents::tmux_session_host()->start_session(
                                                *program, agents::InteractiveRequest{config->quillmoor_path});
-                     if (!started) return reply(failure(started.error().message()));
+                     if (!started) return json_value_reply(api_failure(started.error().message()));
                      json::Value payload = json::Value::object();
                      payload["name"] = *started;
                      runtime::emit_event("own-session-started", std::move(payload));
                      json::Value o = json::Value::object();
                      o["ok"] = true;
                      o["session"] = *started;
-                     return reply(o);
+                     return json_value_reply(o);
                    },
                    http::BodyUse::json};
   e.blocking = true;
@@ -334,7 +327,7 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
                      if (!body) return std::move(body.error());
                      const json::Value* session = body->is_object() ? body->find("session") : nullptr;
                      if (!session || !session->is_string() || session->as_string().empty())
-                       return reply(failure("missing 'session'"));
+                       return json_value_reply(api_failure("missing 'session'"));
                      if (!agents::is_own_session_name(session->as_string())) return refused_name(session->as_string());
                      agents::reap_signalled_run(session->as_string());
                      // The answers the run took are finished with it.
@@ -346,7 +339,7 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
                      o["session"] = session->as_string();
                      o["recorded"] = true;
                      o["reap"] = "scheduled";
-                     return reply(o);
+                     return json_value_reply(o);
                    },
                    http::BodyUse::json};
   // Marking the run's cards reads and writes files.

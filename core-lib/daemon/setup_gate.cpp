@@ -17,7 +17,7 @@ namespace asio = runtime::asio;
 using runtime::Task;
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::cli";
+constexpr std::string_view kSetupGateLog = "quillmoor::cli";
 }
 
 bool setup_gate_conditions_met(const models::AppConfig& config, const std::optional<std::string>& identity,
@@ -57,7 +57,7 @@ Task<> setup_gate_task(std::shared_ptr<DaemonState> state, SetupGateOptions opti
     index::RegistryIndexHandle handle = std::move(*opened);
     std::shared_ptr<runtime::EventEmitter> emitter = state->event_emitter;
     Result<std::uint64_t> built = co_await rebuild_index_async(handle, emitter);
-    if (!built) log::warn(kLogTarget, "Post-onboarding index build failed: {}", built.error().display());
+    if (!built) log::warn(kSetupGateLog, "Post-onboarding index build failed: {}", built.error().display());
     auto slot = co_await runtime::write(*state->registry_index);
     *slot = handle;
     // Still holding the slot, so no writer sees the index before the notes

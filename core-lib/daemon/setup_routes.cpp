@@ -5,7 +5,9 @@
 #include <ctime>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/services/config_service.h"
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/week_setup.h"
@@ -16,13 +18,6 @@
 
 namespace qm::daemon {
 namespace {
-
-json::Value failure(std::string text) {
-  json::Object o;
-  o["error"] = std::move(text);
-  o["ok"] = false;
-  return json::Value(std::move(o));
-}
 
 // The current local time in RFC 3339 form, with its offset.
 std::string local_rfc3339_now() {
@@ -48,13 +43,13 @@ decisions::HelpListKind set_kind(const std::optional<std::string>& list) {
 
 json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edition) {
   auto config = config::load_config();
-  if (!config) return failure(config.error().display());
+  if (!config) return api_failure(config.error().display());
   if (!config->active_identity_id || utils::trim(*config->active_identity_id).empty())
-    return failure("no active identity to ask the list card under");
+    return api_failure("no active identity to ask the list card under");
   const auto questions = models::registry_dir(*config) / *config->active_identity_id / "questions";
   auto made = services::write_setup_set_card(config->quillmoor_path, edition, questions, body.name,
                                              set_kind(body.list), local_rfc3339_now());
-  if (!made) return failure(made.error());
+  if (!made) return api_failure(made.error());
   json::Object set;
   set["slug"] = made->set.stem().string();
   set["name"] = std::string(utils::trim(body.name));
@@ -67,14 +62,14 @@ json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edit
 }
 
 json::Value handle_hy_help_list(utils::Edition edition) {
-  return failure(fmt::format("{} has no list", utils::edition_display_name(edition)));
+  return api_failure(fmt::format("{} has no list", utils::edition_display_name(edition)));
 }
 
 json::Value handle_week_setup(utils::Edition edition) {
   auto config = config::load_config();
-  if (!config) return failure(config.error().display());
+  if (!config) return api_failure(config.error().display());
   auto set_up = services::set_up_week_ahead(config->quillmoor_path, edition, services::local_now());
-  if (!set_up) return failure(set_up.error());
+  if (!set_up) return api_failure(set_up.error());
   json::Object o;
   o["ok"] = true;
   o["set_up"] = services::week_setup_json(*set_up);
@@ -83,15 +78,13 @@ json::Value handle_week_setup(utils::Edition edition) {
 
 namespace {
 
-http::Reply reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
-
 constexpr BuiltHandler kSetup[] = {
     {"handle_sets_post",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::AddSetBody>(r);
                           if (!body) return std::move(body.error());
-                          return reply(handle_sets_post(*body, utils::edition_in_force()));
+                          return json_value_reply(handle_sets_post(*body, utils::edition_in_force()));
                         },
                         http::BodyUse::json};
        e.blocking = true;
@@ -99,7 +92,7 @@ constexpr BuiltHandler kSetup[] = {
      }},
     {"handle_hy_help_list_get",
      [](const HandlerContext&) {
-       return http::Endpoint{[](http::Request&) { return reply(handle_hy_help_list(utils::edition_in_force())); }};
+       return http::Endpoint{[](http::Request&) { return json_value_reply(handle_hy_help_list(utils::edition_in_force())); }};
      }},
     {"handle_hy_help_list_post",
      [](const HandlerContext&) {
@@ -107,13 +100,13 @@ constexpr BuiltHandler kSetup[] = {
        return http::Endpoint{[](http::Request& r) -> http::Reply {
                                auto body = http::read_json_body<models::HelpListSaveBody>(r);
                                if (!body) return std::move(body.error());
-                               return reply(handle_hy_help_list(utils::edition_in_force()));
+                               return json_value_reply(handle_hy_help_list(utils::edition_in_force()));
                              },
                              http::BodyUse::json};
      }},
     {"handle_week_setup",
      [](const HandlerContext&) {
-       http::Endpoint e{[](http::Request&) { return reply(handle_week_setup(utils::edition_in_force())); }};
+       http::Endpoint e{[](http::Request&) { return json_value_reply(handle_week_setup(utils::edition_in_force())); }};
        e.blocking = true;
        return e;
      }},

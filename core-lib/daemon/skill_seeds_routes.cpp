@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/config_service.h"
@@ -15,20 +17,13 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
-#include "core/models/skill_seed_bodies.h"
+#include "core/models/round_bodies.h"
 #include "platform/files.h"
 
 namespace qm::daemon {
 namespace fs = std::filesystem;
 
 namespace {
-
-json::Value failure(std::string text) {
-  json::Object o;
-  o["ok"] = false;
-  o["error"] = std::move(text);
-  return json::Value(std::move(o));
-}
 
 }  // namespace
 
@@ -56,23 +51,23 @@ json::Value handle_skill_seeds() {
 json::Value handle_skill_seeds_shape(std::string_view id) {
   const std::vector<services::Seed> seeds = services::list_skill_seeds(services::kSkillSeedBrand);
   const auto seed = std::ranges::find_if(seeds, [&](const services::Seed& s) { return s.id == id; });
-  if (seed == seeds.end()) return failure(fmt::format("no skill `{}` for this app", id));
+  if (seed == seeds.end()) return api_failure(fmt::format("no skill `{}` for this app", id));
   Result<models::AppConfig> config = config::load_config();
-  if (!config) return failure("could not read the config");
+  if (!config) return api_failure("could not read the config");
   const fs::path vault(config->quillmoor_path);
   if (auto refused = services::consent_gate_response(vault)) return std::move(*refused);
   const std::string relative = fmt::format(".tmp/skill-seed-{}.md", seed->id);
   const std::string text = utils::fill_app_cli_placeholder(seed->body, utils::kDaemonProgramName);
   if (auto made = utils::create_folders(vault / ".tmp"); !made) {
-    return failure(fmt::format("could not write {}: {}", relative, made.error().display()));
+    return api_failure(fmt::format("could not write {}: {}", relative, made.error().display()));
   }
   if (auto written = platform::write_file_synced(vault / relative, text); !written) {
-    return failure(fmt::format("could not write {}: {}", relative, written.error().display()));
+    return api_failure(fmt::format("could not write {}: {}", relative, written.error().display()));
   }
   const std::optional<std::string> agent = agents::find_agent_cli();
-  if (!agent) return failure(agents::agent_not_installed_message());
+  if (!agent) return api_failure(agents::agent_not_installed_message());
   auto session = agents::open_interactive_session(*agent, vault, services::skill_seed_prompt(relative), false);
-  if (!session) return failure(session.error().display());
+  if (!session) return api_failure(session.error().display());
   json::Object o;
   o["ok"] = true;
   o["session"] = *session;
@@ -81,12 +76,10 @@ json::Value handle_skill_seeds_shape(std::string_view id) {
 
 namespace {
 
-http::Reply reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
-
 const BuiltHandler kSkillSeeds[] = {
     {"handle_skill_seeds",
      [](const HandlerContext&) {
-       http::Endpoint e{[](http::Request&) { return reply(handle_skill_seeds()); }};
+       http::Endpoint e{[](http::Request&) { return json_value_reply(handle_skill_seeds()); }};
        e.blocking = true;
        return e;
      }},
@@ -96,7 +89,7 @@ const BuiltHandler kSkillSeeds[] = {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::ShapeBody>(r);
                           if (!body) return std::move(body.error());
-                          return reply(handle_skill_seeds_shape(body->id));
+                          return json_value_reply(handle_skill_seeds_shape(body->id));
                         },
                         http::BodyUse::json};
        e.blocking = true;

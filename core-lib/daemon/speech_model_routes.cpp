@@ -14,7 +14,7 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::server";
+constexpr std::string_view kSpeechModelRoutesLog = "quillmoor::daemon::server";
 
 // The model state object, or the configuration's failure.
 std::expected<json::Object, json::Object> model_state(std::string& model) {
@@ -42,12 +42,12 @@ std::expected<json::Object, json::Object> model_state(std::string& model) {
   return o;
 }
 
-http::Reply reply(json::Object o) { return http::Reply::json(json::to_text(json::Value(std::move(o)))); }
+http::Reply object_reply(json::Object o) { return http::Reply::json(json::to_text(json::Value(std::move(o)))); }
 
 void prefetch_speech_model(std::string model) {
   auto path = integrations::transcription::ensure_model_downloaded(model);
-  if (path) log::info(kLogTarget, "models/whisper/prefetch: '{}' ready at {}", model, utils::display_path(*path));
-  else log::warn(kLogTarget, "models/whisper/prefetch: '{}' failed: {}", model, path.error().display());
+  if (path) log::info(kSpeechModelRoutesLog, "models/whisper/prefetch: '{}' ready at {}", model, utils::display_path(*path));
+  else log::warn(kSpeechModelRoutesLog, "models/whisper/prefetch: '{}' failed: {}", model, path.error().display());
 }
 
 }  // namespace
@@ -55,31 +55,31 @@ void prefetch_speech_model(std::string model) {
 http::Reply handle_models_whisper_status() {
   std::string model;
   auto state = model_state(model);
-  return reply(state ? std::move(*state) : std::move(state.error()));
+  return object_reply(state ? std::move(*state) : std::move(state.error()));
 }
 
 http::Reply handle_models_whisper_prefetch() {
   std::string model;
   auto state = model_state(model);
-  if (!state) return reply(std::move(state.error()));
+  if (!state) return object_reply(std::move(state.error()));
   const bool ready = state->at("ready").as_bool();
   if (!ready) runtime::spawn_blocking([model] { prefetch_speech_model(model); });
   (*state)["started"] = !ready;
-  return reply(std::move(*state));
+  return object_reply(std::move(*state));
 }
 
 namespace {
 
-http::Endpoint blocking_endpoint(http::Reply (*handle)()) {
+http::Endpoint blocking_model_endpoint(http::Reply (*handle)()) {
   http::Endpoint e{[handle](http::Request&) { return handle(); }};
   e.blocking = true;
   return e;
 }
 
 constexpr BuiltHandler kSpeechModel[] = {
-    {"handle_models_whisper_status", [](const HandlerContext&) { return blocking_endpoint(handle_models_whisper_status); }},
+    {"handle_models_whisper_status", [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_status); }},
     {"handle_models_whisper_prefetch",
-     [](const HandlerContext&) { return blocking_endpoint(handle_models_whisper_prefetch); }},
+     [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_prefetch); }},
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace asio = runtime::asio;
 using runtime::Task;
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::cli";
+constexpr std::string_view kStartupIndexLog = "quillmoor::cli";
 constexpr std::string_view kEntityTarget = "quillmoor::services::entity_generator";
 
 json::Value entity_payload(const EntityGenerationStats& s, bool with_people_updated) {
@@ -92,7 +92,7 @@ Task<Result<void>> build_on(index::RegistryIndexHandle handle, std::shared_ptr<D
   else n = co_await update_index_async(handle, emitter);
   if (!n) {
     const std::string text = n.error().display();
-    log::error(kLogTarget, "[DAEMON_START] registry index reconciliation failed: {}", text);
+    log::error(kStartupIndexLog, "[DAEMON_START] registry index reconciliation failed: {}", text);
     eprint(fmt::format("error: registry index reconciliation failed: {}\n", text));
     co_return fail(std::move(n.error()));
   }

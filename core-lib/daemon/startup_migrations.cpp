@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::cli";
+constexpr std::string_view kStartupMigrationsLog = "quillmoor::cli";
 constexpr std::string_view kReseedTarget = "quillmoor::services::migrations::vlm_backend_reseed";
 constexpr std::string_view kGpuTarget = "quillmoor::services::migrations::windows_gpu_transcription";
 constexpr std::string_view kLocalAiTarget = "quillmoor::services::migrations::local_ai_only_in_qm";
@@ -56,7 +56,7 @@ V4MigrationPreview scan_or_empty(const MigrationSteps& steps, bool warn) {
   if (!steps.scan_v4_layout) return {};
   auto preview = steps.scan_v4_layout();
   if (preview) return std::move(*preview);
-  if (warn) log::warn(kLogTarget, "v4 preview failed: {}", preview.error().display());
+  if (warn) log::warn(kStartupMigrationsLog, "v4 preview failed: {}", preview.error().display());
   return {};
 }
 
@@ -192,24 +192,24 @@ Result<void> local_ai_only_step(bool vision_server_configured) {
 void run_startup_migrations(const fs::path& registry_dir, std::uint16_t port, const MigrationSteps& steps) {
   if (steps.migrate_photo_urls) {
     if (auto r = steps.migrate_photo_urls(registry_dir, "photo_url_v1", port); !r) {
-      log::warn(kLogTarget, "Registry photo-URL migration failed: {}", r.error().display());
+      log::warn(kStartupMigrationsLog, "Registry photo-URL migration failed: {}", r.error().display());
       eprint(fmt::format("warning: registry photo-URL migration failed ({})\n", r.error().display()));
     }
     if (auto r = steps.migrate_photo_urls(registry_dir, "photo_url_v2", port); !r) {
-      log::warn(kLogTarget, "Registry photo-URL v2 migration failed: {}", r.error().display());
+      log::warn(kStartupMigrationsLog, "Registry photo-URL v2 migration failed: {}", r.error().display());
       eprint(fmt::format("warning: registry photo-URL v2 migration failed ({})\n", r.error().display()));
     }
   }
   if (auto r = reseed_vlm_backend_step(steps); !r) {
-    log::warn(kLogTarget, "v0.11_vlm_backend_reseed migration failed: {}", r.error().display());
+    log::warn(kStartupMigrationsLog, "v0.11_vlm_backend_reseed migration failed: {}", r.error().display());
     eprint(fmt::format("warning: vlm_backend_reseed migration failed ({})\n", r.error().display()));
   }
   if (auto r = windows_gpu_transcription_step(); !r) {
-    log::warn(kLogTarget, "windows_gpu_transcription migration failed: {}", r.error().display());
+    log::warn(kStartupMigrationsLog, "windows_gpu_transcription migration failed: {}", r.error().display());
   }
   // Captions stay on where a local model server program lies beside the daemon.
   if (auto r = local_ai_only_step(integrations::ollama::locate_ollama_binary().has_value()); !r) {
-    log::warn(kLogTarget, "local_ai_only_in_qm correction failed: {}", r.error().display());
+    log::warn(kStartupMigrationsLog, "local_ai_only_in_qm correction failed: {}", r.error().display());
   }
   if (steps.start_caption_unreachable_retry) steps.start_caption_unreachable_retry();
 }

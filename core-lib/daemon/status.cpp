@@ -23,7 +23,7 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::daemon::server";
+constexpr std::string_view kStatusLog = "quillmoor::daemon::server";
 // The terminal multiplexer that runs agent sessions on this platform.
 constexpr std::string_view kSessionHostName = "tmux";
 // Past this, a /status reply is logged with the time of each step.
@@ -257,7 +257,7 @@ http::Reply handle_status(StatusSource& source) {
   std::vector<std::pair<std::string_view, std::chrono::nanoseconds>> steps;
   models::DaemonStatus status = compose_status(source, look->config, now_secs(), &steps, &look->file);
   if (!steps.empty() && steps.back().second > kSlowStatus) {
-    log::warn(kTarget, "{}", slow_status_text(steps.back().second, steps));
+    log::warn(kStatusLog, "{}", slow_status_text(steps.back().second, steps));
   }
   StatusText& last = last_status_text();
   {

@@ -11,7 +11,7 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::daemon::client";
+constexpr std::string_view kStatusProbeLog = "quillmoor::daemon::client";
 
 std::string_view without_trailing_slashes(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -52,7 +52,7 @@ std::optional<models::DaemonStatus> probe_daemon_status(std::uint16_t port, cons
   auto status = fetch_daemon_status(port, timeout);
   if (!status) return std::nullopt;
   if (!same_vault(status->vault_path, own_vault)) {
-    log::warn(kTarget,
+    log::warn(kStatusProbeLog,
               "Daemon on port {} serves {}, not this process's vault {} (another macOS account's app, or another "
               "vault) \xe2\x80\x94 not using it",
               port, shown(status->vault_path), shown(own_vault));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/services/config_service.h"
@@ -16,25 +17,18 @@ namespace qm::daemon {
 
 namespace {
 
-json::Value failure(std::string text) {
-  json::Value o = json::Value::object();
-  o["ok"] = false;
-  o["error"] = std::move(text);
-  return o;
-}
-
 }  // namespace
 
 json::Value handle_studios_message(const models::StudiosMessageBody& body) {
   const auto config = config::load_config();
-  if (!config) return failure(config.error().display());
+  if (!config) return api_failure(config.error().display());
   const std::filesystem::path vault(config->quillmoor_path);
   const std::string studio(utils::trim(body.studio));
   const std::string from =
       body.from && !utils::trim(*body.from).empty() ? std::string(utils::trim(*body.from)) : std::string("app");
   auto saved = services::write_studio_message_brief(vault, studio, body.text, body.map, from,
                                                     index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
-  if (!saved) return failure(saved.error());
+  if (!saved) return api_failure(saved.error());
   const std::string note = fmt::format(
       "The person sent you a message directly; it is a new brief in your queue: `{}`. Work it as your charter says.",
       *saved);

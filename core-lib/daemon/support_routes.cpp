@@ -4,8 +4,10 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/hosted_services.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/log_tails.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/log.h"
@@ -18,13 +20,6 @@ namespace qm::daemon {
 namespace {
 
 constexpr std::string_view kSupportLog = "quillmoor::daemon::support";
-
-json::Value failure(std::string error) {
-  json::Object o;
-  o["error"] = std::move(error);
-  o["ok"] = false;
-  return json::Value(std::move(o));
-}
 
 json::Value log_view(const std::filesystem::path& path, std::uint64_t lines) {
   const LogTail tail = read_log_tail(path, lines);
@@ -42,20 +37,18 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& val
   return std::string(t);
 }
 
-http::Reply json_reply(const json::Value& value) { return http::Reply::json(json::to_text(value)); }
-
 http::Endpoint logs_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request& r) -> http::Reply {
     auto query = http::read_query<models::LogsQuery>(r);
     if (!query) return std::move(query.error());
-    return json_reply(logs_view(query->lines));
+    return json_value_reply(logs_view(query->lines));
   }};
   e.blocking = true;
   return e;
 }
 
 http::Endpoint preview_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request&) -> http::Reply { return json_reply(bug_report_preview(daemon_bundle_sources())); }};
+  http::Endpoint e{[](http::Request&) -> http::Reply { return json_value_reply(bug_report_preview(daemon_bundle_sources())); }};
   e.blocking = true;
   return e;
 }
@@ -66,7 +59,7 @@ http::Endpoint submit_endpoint(const HandlerContext&) {
                      if (!body) return std::move(body.error());
                      const std::string description =
                          trimmed_or_none(body->description).value_or(std::string(kNoDescription));
-                     return json_reply(send_bug_report(daemon_bundle_sources(), description,
+                     return json_value_reply(send_bug_report(daemon_bundle_sources(), description,
                                                        trimmed_or_none(body->reporter_email),
                                                        body->screenshot_jpeg_base64, trimmed_or_none(body->report_ref),
                                                        std::nullopt));
@@ -96,7 +89,7 @@ json::Value logs_view(std::optional<std::uint64_t> lines) {
 
 json::Value bug_report_preview(const BundleSources& sources) {
   auto payload = build_bug_report_payload(sources, kPreviewDescription, std::nullopt, std::nullopt);
-  if (!payload) return failure(payload.error());
+  if (!payload) return api_failure(payload.error());
   json::Object o;
   o["ok"] = true;
   o["preview"] = std::move(*payload);
@@ -108,20 +101,20 @@ json::Value send_bug_report(const BundleSources& sources, std::string_view descr
                             const std::optional<std::string>& screenshot, const std::optional<std::string>& report_ref,
                             const std::optional<std::string>& follows_report) {
   auto payload = build_bug_report_payload(sources, description, reporter_email, screenshot);
-  if (!payload) return failure(payload.error());
+  if (!payload) return api_failure(payload.error());
   std::string ref;
   if (report_ref) {
     ref = *report_ref;
   } else {
     auto fresh = new_report_ref();
-    if (!fresh) return failure("report_ref: " + fresh.error());
+    if (!fresh) return api_failure("report_ref: " + fresh.error());
     ref = std::move(*fresh);
   }
   add_report_links(*payload, ref, follows_report);
   auto sent = post_signed_json("/api/bug-reports", json::to_text(*payload));
   if (!sent) {
     log::error(kSupportLog, "Bug report transport error: {}", sent.error());
-    return failure("could not reach bug-report endpoint: " + sent.error());
+    return api_failure("could not reach bug-report endpoint: " + sent.error());
   }
   json::Object o;
   if (sent->status < 200 || sent->status > 299) {

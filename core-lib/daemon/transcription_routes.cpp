@@ -25,7 +25,7 @@ using services::NoteRequest;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::daemon::server";
+constexpr std::string_view kTranscriptionRoutesLog = "quillmoor::daemon::server";
 
 http::Reply object_reply(json::Object o, unsigned status = 200) {
   return http::Reply::json(json::to_text(json::Value(std::move(o))), status);
@@ -64,7 +64,7 @@ std::string_view event_of(NoteRequest request) {
 // The configuration in force: the vault's folders, the speech model.
 Result<models::AppConfig> configuration() {
   auto config = config::load_config();
-  if (!config) log::warn(kLogTarget, "{}: {}", services::kFailedToLoadConfig, config.error().display());
+  if (!config) log::warn(kTranscriptionRoutesLog, "{}: {}", services::kFailedToLoadConfig, config.error().display());
   return config;
 }
 

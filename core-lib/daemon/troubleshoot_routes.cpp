@@ -28,11 +28,11 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kSupportLog = "quillmoor::daemon::support";
+constexpr std::string_view kTroubleshootRoutesLog = "quillmoor::daemon::support";
 constexpr std::uint64_t kPromptLogLines = 200;
 constexpr std::string_view kNoProblemNote = "(user did not write a specific problem description)";
 constexpr std::string_view kNoIndexSnapshot = "(couldn't read registry index)";
-constexpr std::string_view kNoDescription = "(the person did not describe the problem)";
+constexpr std::string_view kNoProblemDescription = "(the person did not describe the problem)";
 constexpr std::string_view kReportsFolder = ".claude";
 constexpr std::string_view kReferenceFile = ".tallyfern-reference.md";
 
@@ -230,12 +230,12 @@ json::Value start_follow_up_session(const models::FollowUpBody& body, const Sess
   if (!config) return failure(config.error().message());
 
   const std::string prompt = follow_up_prompt(utils::app_display_name(), trimmed_or(body.screen, "the app"),
-                                              trimmed_or(body.prompt_preamble, kNoDescription), report);
+                                              trimmed_or(body.prompt_preamble, kNoProblemDescription), report);
   std::string name;
   json::Value reply =
       start_session(steps, *program, "report-follow-up", prompt, std::filesystem::path(config->quillmoor_path), &name);
   if (name.empty()) return reply;
-  log::info(kSupportLog, "report follow-up for {} started: {}", report, name);
+  log::info(kTroubleshootRoutesLog, "report follow-up for {} started: {}", report, name);
   json::Object payload;
   payload["follows_report"] = std::string(report);
   payload["name"] = name;

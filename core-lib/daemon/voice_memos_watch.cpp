@@ -28,7 +28,7 @@ namespace asio = boost::asio;
 using runtime::Task;
 
 namespace {
-constexpr std::string_view kTarget = "core_lib::services::voice_memos_watch";
+constexpr std::string_view kVoiceMemosWatchLog = "core_lib::services::voice_memos_watch";
 constexpr std::uint64_t kFinishedMaxAgeSecs = 120;
 constexpr int kFinishAttempts = 10;
 
@@ -75,17 +75,17 @@ Result<void> write_live_transcript_into(const fs::path& note, const std::string&
 Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state, const VoiceMemosWatchDeps& deps,
                                               const std::string& final_text) {
   if (utils::trim(final_text).empty()) co_return std::nullopt;
-  log::info(kTarget, "Voice Memos live transcription has text ({} chars), creating pipeline asset...",
+  log::info(kVoiceMemosWatchLog, "Voice Memos live transcription has text ({} chars), creating pipeline asset...",
             final_text.size());
   std::optional<services::RecentRecording> found;
   for (int attempt = 1; attempt <= kFinishAttempts && !found; ++attempt) {
     co_await runtime::sleep_for(deps.finish_retry);
     auto live = co_await runtime::lock(*state->voice_memos_live);
     found = watcher_of(*live).find_recent_recording(kFinishedMaxAgeSecs);
-    if (found) log::info(kTarget, "Found recording on attempt {}: {}", attempt, found->path.string());
+    if (found) log::info(kVoiceMemosWatchLog, "Found recording on attempt {}: {}", attempt, found->path.string());
   }
   if (!found) {
-    log::warn(kTarget, "Recording file did not appear in Recordings folder after 10s wait");
+    log::warn(kVoiceMemosWatchLog, "Recording file did not appear in Recordings folder after 10s wait");
     co_return std::nullopt;
   }
 
@@ -98,9 +98,9 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
     if (!memo) return std::unexpected(std::move(memo.error()));
     auto live_file = live_transcript_path(memo->path);
     if (auto w = utils::write_file_atomically(live_file, final_text); !w) return std::unexpected(std::move(w.error()));
-    log::info(kTarget, "Saved the live transcript beside the asset: {}", live_file.string());
+    log::info(kVoiceMemosWatchLog, "Saved the live transcript beside the asset: {}", live_file.string());
     if (!memo->created) {
-      log::info(kTarget, "Voice asset already existed (idempotent), its body left alone: {}", memo->path.string());
+      log::info(kVoiceMemosWatchLog, "Voice asset already existed (idempotent), its body left alone: {}", memo->path.string());
       return std::pair{*memo, false};
     }
     if (auto w = write_live_transcript_into(memo->path, final_text); !w) return std::unexpected(std::move(w.error()));
@@ -108,14 +108,14 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
     return std::pair{*memo, true};
   });
   if (!filed) {
-    log::error(kTarget, "Failed to create pipeline asset from live: {}", filed.error().display());
+    log::error(kVoiceMemosWatchLog, "Failed to create pipeline asset from live: {}", filed.error().display());
     co_return std::nullopt;
   }
   if (filed->second) {
     emit(*state, "registry-updated", json::Value::object());
     emit(*state, "timeline-updated", json::Value::object());
   }
-  log::info(kTarget, "Created pipeline asset: {}", filed->first.path.string());
+  log::info(kVoiceMemosWatchLog, "Created pipeline asset: {}", filed->first.path.string());
   co_return path_text(filed->first.path);
 }
 }  // namespace
@@ -163,11 +163,11 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
     {
       auto live = co_await runtime::lock(*state->voice_memos_live);
       if (stop_flag->load()) {
-        log::info(kTarget, "Voice Memos watching stopped by request");
+        log::info(kVoiceMemosWatchLog, "Voice Memos watching stopped by request");
         break;
       }
       if (!live->watching) {
-        log::info(kTarget, "Voice Memos watching cancelled via flag");
+        log::info(kVoiceMemosWatchLog, "Voice Memos watching cancelled via flag");
         break;
       }
     }
@@ -180,7 +180,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
       ++misses;
       emit(*state, "voice-memos-status", object({{"is_recording", false}, {"file_path", nullptr}}));
       if (misses >= deps.max_misses) {
-        log::info(kTarget, "No active Voice Memos recording detected for {}s, stopping watcher",
+        log::info(kVoiceMemosWatchLog, "No active Voice Memos recording detected for {}s, stopping watcher",
                   std::chrono::duration_cast<std::chrono::seconds>(deps.poll_interval).count() * misses);
         break;
       }
@@ -195,7 +195,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
       auto live = co_await runtime::lock(*state->voice_memos_live);
       auto snap = watcher_of(*live).snapshot_active_file(*active);
       if (snap) snapshot = *snap;
-      else log::warn(kTarget, "Failed to snapshot active file: {}", snap.error().display());
+      else log::warn(kVoiceMemosWatchLog, "Failed to snapshot active file: {}", snap.error().display());
     }
     double duration = 0, transcribed = 0;
     std::optional<services::LiveChunk> chunk;
@@ -208,7 +208,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
         if (auto d = w.snapshot_duration(*snapshot)) {
           measured = *d;
         } else {
-          log::warn(kTarget, "ffmpeg duration failed: {}; trying size estimate", d.error().display());
+          log::warn(kVoiceMemosWatchLog, "ffmpeg duration failed: {}; trying size estimate", d.error().display());
           measured = w.estimate_duration_from_size(*active);
         }
         transcribed = w.last_offset();
@@ -216,7 +216,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
           duration = *measured;
           if (w.has_new_chunk_available(duration)) {
             if (auto c = w.extract_next_chunk(*snapshot, duration)) chunk = *c;
-            else log::warn(kTarget, "Failed to extract chunk from snapshot: {}", c.error().display());
+            else log::warn(kVoiceMemosWatchLog, "Failed to extract chunk from snapshot: {}", c.error().display());
           }
         }
       } else {
@@ -227,7 +227,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
     emit(*state, "voice-memos-transcription", transcription_event("", accumulated, transcribed, duration));
 
     if (chunk) {
-      log::info(kTarget, "Transcribing live chunk: {}", chunk->path.string());
+      log::info(kVoiceMemosWatchLog, "Transcribing live chunk: {}", chunk->path.string());
       auto text = co_await deps.transcribe_chunk(chunk->path);
       std::error_code ec;
       fs::remove(chunk->path, ec);
@@ -245,7 +245,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
         emit(*state, "voice-memos-transcription",
              transcription_event(std::string(utils::trim(*text)), now_text, now_transcribed, chunk->end_offset));
       } else {
-        log::error(kTarget, "Live chunk transcription failed: {}", text.error().display());
+        log::error(kVoiceMemosWatchLog, "Live chunk transcription failed: {}", text.error().display());
       }
     }
     if (snapshot) {
@@ -270,7 +270,7 @@ Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosW
   auto asset = co_await finish_watch(state, deps, final_text);
   json::Value asset_value = asset ? json::Value(*asset) : json::Value();
   emit(*state, "voice-memos-watching-stopped", object({{"text", final_text}, {"asset_path", asset_value}}));
-  log::info(kTarget, "Voice Memos watching task ended");
+  log::info(kVoiceMemosWatchLog, "Voice Memos watching task ended");
 }
 
 Task<json::Value> handle_voice_memos_watch_start(std::shared_ptr<DaemonState> state, VoiceMemosWatchDeps deps) {
@@ -285,10 +285,10 @@ Task<json::Value> handle_voice_memos_watch_start(std::shared_ptr<DaemonState> st
     w.reset();
     w.set_capture_dir(services::LiveWatcher::capture_dir_for(services::configured_recordings_dir()));
     if (auto ffmpeg = platform::find_program_beside_exe("ffmpeg")) {
-      log::info(kTarget, "Voice Memos watcher: using ffmpeg at {}", ffmpeg->string());
+      log::info(kVoiceMemosWatchLog, "Voice Memos watcher: using ffmpeg at {}", ffmpeg->string());
       w.set_ffmpeg_path(*ffmpeg);
     } else {
-      log::warn(kTarget, "Voice Memos watcher: bundled ffmpeg unavailable, will fall back to system");
+      log::warn(kVoiceMemosWatchLog, "Voice Memos watcher: bundled ffmpeg unavailable, will fall back to system");
     }
   }
   if (deps.ensure_ready) {

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "quillmoor::utils::downloader";
+constexpr std::string_view kDownloaderLog = "quillmoor::utils::downloader";
 constexpr std::uint64_t kReportStep = 2 * 1024 * 1024;
 constexpr std::string_view kMarkerText = "downloading";
 
@@ -127,7 +127,7 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   utils::HttpRequest request = utils::HttpRequest::get(std::string(url));
   request.head_timeout = d.stall_timeout;
   if (offset > 0) {
-    log::info(kTarget, "Resuming download at byte {}", offset);
+    log::info(kDownloaderLog, "Resuming download at byte {}", offset);
     request.headers.push_back({"Range", fmt::format("bytes={}-", offset)});
   }
   auto reply = d.client.send(request);
@@ -139,13 +139,13 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   if (status == 416) {
     std::optional<std::uint64_t> total = content_range_total_is_known(reply->headers());
     if (total && *total != 0 && *total == offset) {
-      log::info(kTarget, "Server says the range starts at the end: the {} bytes on disk are the whole file", offset);
+      log::info(kDownloaderLog, "Server says the range starts at the end: the {} bytes on disk are the whole file", offset);
       on_progress(offset, offset);
       if (auto moved = move_into_place(partial, dest); !moved) return moved;
       (void)remove_file(marker);
       return {};
     }
-    log::warn(kTarget, "Server rejected resume range, restarting download from scratch");
+    log::warn(kDownloaderLog, "Server rejected resume range, restarting download from scratch");
     if (auto removed = remove_partial(partial); !removed) return removed;
     return fail("Range not satisfiable; restarting from byte 0");
   }
@@ -161,7 +161,7 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   if (status == 206) {
     std::optional<std::uint64_t> start = range ? content_range_start(*range) : std::nullopt;
     if (!start || *start != offset) {
-      log::warn(kTarget, "Server answered the range from byte {} instead of {}, restarting from byte 0",
+      log::warn(kDownloaderLog, "Server answered the range from byte {} instead of {}, restarting from byte 0",
                 start ? std::to_string(*start) : std::string("?"), offset);
       if (auto removed = remove_partial(partial); !removed) return removed;
       return fail("Range answered from the wrong offset; restarting from byte 0");
@@ -169,7 +169,7 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
     partial_reply = offset > 0;
   }
   if (offset > 0 && !partial_reply)
-    log::warn(kTarget, "Server ignored Range request (status {}), restarting from byte 0",
+    log::warn(kDownloaderLog, "Server ignored Range request (status {}), restarting from byte 0",
               utils::http_status_text(status));
 
   // 7. Start and total.
@@ -239,8 +239,8 @@ Result<void> attempt(const Downloader& d, std::string_view url, const fs::path& 
   if (auto moved = move_into_place(partial, dest); !moved) return moved;
   on_progress(downloaded, *size);
   if (auto removed = remove_file(marker); !removed)
-    log::warn(kTarget, "Failed to remove downloading marker: {}", removed.error().display());
-  log::info(kTarget, "Download complete: {}", dest.string());
+    log::warn(kDownloaderLog, "Failed to remove downloading marker: {}", removed.error().display());
+  log::info(kDownloaderLog, "Download complete: {}", dest.string());
   return {};
 }
 
@@ -291,7 +291,7 @@ std::optional<std::uint64_t> content_range_start(std::string_view value) {
 }
 
 Result<void> download(const Downloader& d, std::string_view url, fs::path dest, const DownloadProgress& on_progress) {
-  log::info(kTarget, "Downloading from {} to {}", url, dest.string());
+  log::info(kDownloaderLog, "Downloading from {} to {}", url, dest.string());
   if (dest.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
@@ -305,7 +305,7 @@ Result<void> download(const Downloader& d, std::string_view url, fs::path dest, 
   for (std::uint32_t n = 1; n <= attempts; ++n) {
     auto outcome = attempt(d, url, dest, partial, marker, report);
     if (outcome) return {};
-    log::warn(kTarget, "Download attempt {}/{} failed for {}: {}", n, attempts, url, outcome.error().display());
+    log::warn(kDownloaderLog, "Download attempt {}/{} failed for {}: {}", n, attempts, url, outcome.error().display());
     last = std::move(outcome.error());
     if (n < attempts) {
       auto wait = backoff(d.retry_delay, n);

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::node_runtime";
+constexpr std::string_view kNodeRuntimeLog = "quillmoor::services::node_runtime";
 constexpr std::chrono::seconds kProbeLimit{15};
 
 NodeRuntimeError error(NodeRuntimeError::Kind kind, std::string message) { return {kind, std::move(message)}; }
@@ -271,7 +271,7 @@ NodeResult<NodeRuntime> install_node_runtime(const NodeInstallOptions& options) 
 
   const fs::path archive = options.install_root / "download" / file;
   const std::string url = fmt::format("{}/{}/{}", base, *version, file);
-  log::info(kLogTarget, "node runtime: downloading {}", url);
+  log::info(kNodeRuntimeLog, "node runtime: downloading {}", url);
   Downloader downloader = new_downloader();
   downloader.stall_timeout = std::chrono::seconds(45);
   downloader = with_retry(std::move(downloader), 3, options.retry_delay);
@@ -290,7 +290,7 @@ NodeResult<NodeRuntime> install_node_runtime(const NodeInstallOptions& options) 
     return failed(NodeRuntimeError::Kind::checksum,
                   fmt::format("{}: sha256 {}, SHASUMS256.txt says {}", file, *digest, *expected));
   }
-  log::info(kLogTarget, "node runtime: {} matches SHASUMS256.txt ({})", file, *digest);
+  log::info(kNodeRuntimeLog, "node runtime: {} matches SHASUMS256.txt ({})", file, *digest);
 
   const fs::path staging = options.install_root / "staging";
   std::error_code ec;
@@ -321,7 +321,7 @@ NodeResult<NodeRuntime> install_node_runtime(const NodeInstallOptions& options) 
   record["sha256"] = *expected;
   record["version"] = *version;
   (void)platform::write_file_synced(options.install_root / "installed.json", json::to_text(json::Value(std::move(record))));
-  log::info(kLogTarget, "node runtime: {} ready at {}", *answer, runtime.string());
+  log::info(kNodeRuntimeLog, "node runtime: {} ready at {}", *answer, runtime.string());
   return NodeRuntime{.kind = NodeRuntime::Kind::managed, .version = *answer, .bin_dir = runtime / "bin"};
 }
 
@@ -332,11 +332,11 @@ NodeResult<NodeRuntime> ensure_node_runtime(const NodeEnsureOptions& options) {
     if (auto version = probe_node_in_dir(*runtime / "bin")) {
       return NodeRuntime{.kind = NodeRuntime::Kind::managed, .version = *version, .bin_dir = *runtime / "bin"};
     }
-    log::warn(kLogTarget, "node runtime: {} does not answer; reinstalling", runtime->string());
+    log::warn(kNodeRuntimeLog, "node runtime: {} does not answer; reinstalling", runtime->string());
   }
   const std::optional<std::string> machine = options.machine_node ? options.machine_node() : machine_node_if_usable();
   if (machine) {
-    log::info(kLogTarget, "node runtime: using the machine's Node {}", *machine);
+    log::info(kNodeRuntimeLog, "node runtime: using the machine's Node {}", *machine);
     return NodeRuntime{.kind = NodeRuntime::Kind::system, .version = *machine, .bin_dir = {}};
   }
   const std::optional<fs::path> root = services::node_install_root();
@@ -345,7 +345,7 @@ NodeResult<NodeRuntime> ensure_node_runtime(const NodeEnsureOptions& options) {
   if (installed) return installed;
   if (const auto runtime = services::managed_node_runtime_dir()) {
     if (auto version = probe_node_in_dir(*runtime / "bin")) {
-      log::info(kLogTarget, "node runtime: this attempt failed ({}) but {} is installed; taking it",
+      log::info(kNodeRuntimeLog, "node runtime: this attempt failed ({}) but {} is installed; taking it",
                 installed.error().text(), *version);
       return NodeRuntime{.kind = NodeRuntime::Kind::managed, .version = *version, .bin_dir = *runtime / "bin"};
     }

@@ -22,7 +22,7 @@
 namespace qm::mcp {
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::mcp::server";
+constexpr std::string_view kServerLog = "quillmoor::mcp::server";
 constexpr std::string_view kTaskNotImplemented = "Task processing not implemented";
 
 // ---------------------------------------------------------------------------
@@ -112,7 +112,7 @@ class LineWriter {
         continue;
       } else {
         broken_ = true;
-        log::warn(kLog, "the client's channel closed: an answer could not be written");
+        log::warn(kServerLog, "the client's channel closed: an answer could not be written");
         return false;
       }
     }
@@ -217,11 +217,11 @@ std::string id_text(const json::Value& id) { return json::to_text(id); }
 // protocol log wants it.
 std::string answer_text(const json::Value& id, const ToolAnswer& answer) {
   if (!answer) {
-    log::warn(kLog, "response error id={} code={} message={}", id_text(id), answer.error().code,
+    log::warn(kServerLog, "response error id={} code={} message={}", id_text(id), answer.error().code,
               answer.error().message);
     return error_text(id, answer.error());
   }
-  log::debug(kLog, "response message id={}", id_text(id));
+  log::debug(kServerLog, "response message id={}", id_text(id));
   return result_text(id, json::to_text(*answer));
 }
 
@@ -319,7 +319,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void handle_notification(std::string_view method) {
-    if (method == "notifications/initialized") log::info(kLog, "client initialized");
+    if (method == "notifications/initialized") log::info(kServerLog, "client initialized");
     // Cancellation does not stop a running call: its answer is still sent.
   }
 
@@ -329,7 +329,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (m == "initialize") return answer(tool_server_info());
     if (m == "ping") return answer(json::Value::object());
     if (m == "tools/list") {
-      log::debug(kLog, "response message id={}", id_text(r.id));
+      log::debug(kServerLog, "response message id={}", id_text(r.id));
       return reply(result_text(r.id, server_.tools.list_result_text()));
     }
     if (m == "tools/call") return call_tool(std::move(r), std::move(reply));
@@ -357,7 +357,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     json::Object& params = r.params->as_object();
     const auto name = params.find("name");
     if (params.contains("task")) {
-      log::info(kLog, "Enqueueing task for tool call: {}",
+      log::info(kServerLog, "Enqueueing task for tool call: {}",
                 name != params.end() && name->second.is_string() ? name->second.as_string() : "");
       return refuse(kInternalError, std::string(kTaskNotImplemented));
     }
@@ -487,7 +487,7 @@ Result<void> serve_tool_connection(const ToolServer& server, int in_fd, int out_
   if (got != LineReader::Got::line || !is_initialized_notification(line))
     return fail(fmt::format("expected the initialized notification, got {}",
                             got == LineReader::Got::too_long ? "a line longer than 16 MiB" : describe_message(line)));
-  log::info(kLog, "client initialized");
+  log::info(kServerLog, "client initialized");
 
   // 4. Requests and notifications until the input ends.
   for (;;) {

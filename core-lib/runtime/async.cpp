@@ -12,7 +12,7 @@
 namespace qm::runtime {
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::runtime";
+constexpr std::string_view kAsyncLog = "quillmoor::runtime";
 
 // The io_context this thread runs (a runtime thread or a stand-in), whether
 // it is a blocking-pool thread, and whether it is inside run_blocking_in_place.
@@ -29,9 +29,9 @@ void serve(asio::io_context& io) {
       io.run();
       return;
     } catch (const std::exception& e) {
-      log::error(kLogTarget, "a task failed on the runtime: {}", e.what());
+      log::error(kAsyncLog, "a task failed on the runtime: {}", e.what());
     } catch (...) {
-      log::error(kLogTarget, "a task failed on the runtime");
+      log::error(kAsyncLog, "a task failed on the runtime");
     }
   }
 }

@@ -21,7 +21,7 @@ using json::Value;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::vault_service";
+constexpr std::string_view kAgentSettingsUpkeepLog = "quillmoor::services::vault_service";
 constexpr std::string_view kDownloadsReadRule = "Read(~/.browser-automation/downloads/**)";
 constexpr std::string_view kOldDownloadsReadRule = "Read(~/Downloads/**)";
 constexpr std::string_view kBrowserRules[] = {"Bash(browser-automation:*)", "Skill(browser-automation)",
@@ -117,7 +117,7 @@ Result<void> clean_mcp_json(const fs::path& data_folder) {
   Result<std::string> text = utils::read_bounded(path, utils::FileKind::configuration);
   Result<Value> value = text && utils::is_valid_utf8(*text) ? json::parse(*text) : Result<Value>(fail("unreadable"));
   if (!value) {
-    log::warn(kLogTarget, "{} is not readable JSON; leaving it as it is", utils::display_path(path));
+    log::warn(kAgentSettingsUpkeepLog, "{} is not readable JSON; leaving it as it is", utils::display_path(path));
     return {};
   }
   switch (remove_mcp_server_entry(*value, {std::string(kToolServerName)})) {
@@ -125,14 +125,14 @@ Result<void> clean_mcp_json(const fs::path& data_folder) {
       std::error_code ec;
       fs::remove(path, ec);
       if (ec) return fail(Error::from_errno(ec.value()).context("Failed to remove .mcp.json"));
-      log::info(kLogTarget, "Removed .mcp.json (it held only our {} entry)", kToolServerName);
+      log::info(kAgentSettingsUpkeepLog, "Removed .mcp.json (it held only our {} entry)", kToolServerName);
       return {};
     }
     case 1:
       if (auto written = utils::write_file_atomically(path, pretty(*value)); !written) {
         return fail(std::move(written.error()).context("Failed to write .mcp.json"));
       }
-      log::info(kLogTarget, "Removed our {} entry from .mcp.json; kept the rest", kToolServerName);
+      log::info(kAgentSettingsUpkeepLog, "Removed our {} entry from .mcp.json; kept the rest", kToolServerName);
       return {};
     default: return {};
   }
@@ -154,7 +154,7 @@ Result<void> update_agent_settings(const fs::path& data_folder) {
     // left for them to mend.
     const Value* permissions = parsed ? parsed->find("permissions") : nullptr;
     if (!parsed || !parsed->is_object() || (permissions != nullptr && !permissions->is_object())) {
-      log::warn(kLogTarget, "{} is not a readable JSON object of settings; leaving it as it is",
+      log::warn(kAgentSettingsUpkeepLog, "{} is not a readable JSON object of settings; leaving it as it is",
                 utils::display_path(path));
       return {};
     }
@@ -166,7 +166,7 @@ Result<void> update_agent_settings(const fs::path& data_folder) {
   if (auto written = utils::write_file_atomically(path, pretty(settings)); !written) {
     return fail(std::move(written.error()).context("Failed to write .claude/settings.json"));
   }
-  log::info(kLogTarget, "Updated .claude/settings.json: `{} tool` allowed", utils::kDaemonProgramName);
+  log::info(kAgentSettingsUpkeepLog, "Updated .claude/settings.json: `{} tool` allowed", utils::kDaemonProgramName);
   return {};
 }
 

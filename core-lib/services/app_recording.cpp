@@ -18,7 +18,7 @@ namespace qm::services {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::services::transcription_workflow";
+constexpr std::string_view kAppRecordingLog = "quillmoor::services::transcription_workflow";
 constexpr int kNameAttempts = 1000;
 
 // Puts the recording at `audio` unless something lies there: true when
@@ -91,7 +91,7 @@ Result<fs::path> save_app_recording(const models::AppConfig& config, index::Regi
     if (placed && *placed) break;
     if (!placed || n >= kNameAttempts) return fail(fmt::format("Failed to save audio file {}", audio.string()));
   }
-  log::info(kLogTarget, "Saved app-recorded audio: {} ({} bytes)", audio.string(), size);
+  log::info(kAppRecordingLog, "Saved app-recorded audio: {} ({} bytes)", audio.string(), size);
 
   transcription_workflow::PendingVoiceInputs in;
   in.source_audio = audio;
@@ -104,7 +104,7 @@ Result<fs::path> save_app_recording(const models::AppConfig& config, index::Regi
   in.voice_source = models::VoiceSource::app_recorded;
   auto note = transcription_workflow::create_pending_voice_asset(in, index);
   if (!note) return std::unexpected(std::move(note.error()));
-  log::info(kLogTarget, "Saved app-recorded voice memo markdown: {}", note->string());
+  log::info(kAppRecordingLog, "Saved app-recorded voice memo markdown: {}", note->string());
   return *note;
 }
 

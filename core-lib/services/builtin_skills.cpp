@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::vault_service";
+constexpr std::string_view kBuiltinSkillsLog = "quillmoor::services::vault_service";
 
 // Growth skill folders of earlier versions; removed when the system put them
 // there (their source names the growth package), kept when they are the
@@ -285,7 +285,7 @@ Result<void> install_growth_skills(const fs::path& data_folder) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     if (ec) {
-      log::warn(kLogTarget, "could not remove the renamed skill {}: {}", utils::display_path(folder),
+      log::warn(kBuiltinSkillsLog, "could not remove the renamed skill {}: {}", utils::display_path(folder),
                 Error::from_errno(ec.value()).display());
     }
   }

@@ -14,7 +14,7 @@ namespace qm::services {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::chrome_install";
+constexpr std::string_view kChromeInstallLog = "quillmoor::services::chrome_install";
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -39,7 +39,7 @@ std::optional<std::string> find_browser(const std::function<std::optional<std::s
 std::expected<std::string, ChromeInstallError> install_chrome(
     const std::function<std::optional<std::string>(std::string_view)>& lookup) {
   if (auto found = find_browser(lookup)) return *found;
-  log::info(kLogTarget, "chrome install: no Chromium-family browser found; it is installed with `{}`",
+  log::info(kChromeInstallLog, "chrome install: no Chromium-family browser found; it is installed with `{}`",
             kBrowserInstallHint);
   return std::unexpected(ChromeInstallError{
       ChromeInstallError::Kind::setup,

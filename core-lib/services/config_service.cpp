@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using models::AppConfig;
 using models::ClaudeBackend;
 
-constexpr std::string_view kTarget = "quillmoor::services::config_service";
+constexpr std::string_view kConfigServiceLog = "quillmoor::services::config_service";
 
 using FileTime = std::chrono::system_clock::time_point;
 
@@ -83,20 +83,20 @@ bool apply_legacy_repairs(AppConfig& config) {
   bool changed = false;
   if (config.use_local_claude && config.claude_backend == ClaudeBackend::anthropic) {
     const ClaudeBackend backend = models::is_cloud_backend_model(true, config.claude_ollama_model);
-    log::info(kTarget, "Migrating legacy use_local_claude=true (model={}) \u2192 claude_backend={}",
+    log::info(kConfigServiceLog, "Migrating legacy use_local_claude=true (model={}) \u2192 claude_backend={}",
               config.claude_ollama_model, models::diagnostic_text(backend));
     config.claude_backend = backend;
     config.use_local_claude = false;
     changed = true;
   }
   if (config.vlm_model == "openbmb/minicpm-o4.5" || config.vlm_model == "openbmb/minicpm-o4.5:latest") {
-    log::info(kTarget, "Rolling back vlm_model {} \u2192 {}", config.vlm_model, models::default_vlm_model());
+    log::info(kConfigServiceLog, "Rolling back vlm_model {} \u2192 {}", config.vlm_model, models::default_vlm_model());
     config.vlm_model = models::default_vlm_model();
     changed = true;
   }
   if (config.claude_backend == ClaudeBackend::ollama_local && !utils::trim(config.claude_ollama_model).empty() &&
       models::is_ollama_cloud_model(config.claude_ollama_model)) {
-    log::error(kTarget,
+    log::error(kConfigServiceLog,
                "claude_backend=ollama_local paired with {}, which runs on Ollama's cloud, and no local model in the "
                "matrix is viable on this hardware ({} GB, {}) \u2014 clearing it rather than running a cloud model "
                "under the local choice. The engine check will say so.",
@@ -128,10 +128,10 @@ AppConfig defaults_for_missing_file(const fs::path& path) {
   if (utils::config_dir_from_env() && utils::is_settings_folder_name(folder) &&
       folder.has_parent_path()) {
     const fs::path vault = folder.parent_path();
-    log::info(kTarget, "Config file not found; deriving vault root from QM_CONFIG_DIR: {}", vault.string());
+    log::info(kConfigServiceLog, "Config file not found; deriving vault root from QM_CONFIG_DIR: {}", vault.string());
     config.quillmoor_path = utils::lossy_utf8(vault.string());
   } else {
-    log::info(kTarget, "Config file not found, using defaults");
+    log::info(kConfigServiceLog, "Config file not found, using defaults");
   }
   return config;
 }
@@ -148,7 +148,7 @@ Result<void> save_locked(const AppConfig& config) {
   if (auto written = utils::write_file_atomically(*path, *text); !written) {
     return fail(written.error().context("Failed to write config file"));
   }
-  log::info(kTarget, "Config saved to {}", path->string());
+  log::info(kConfigServiceLog, "Config saved to {}", path->string());
   return {};
 }
 
@@ -162,7 +162,7 @@ Result<fs::path> config_file_path() {
         utils::is_settings_folder_name(dir)) {
       const fs::path renamed = dir.parent_path() / ".tallyfern";
       if (fs::is_directory(renamed, ec)) {
-        log::info(kTarget, "QM_CONFIG_DIR names {}, which is gone; following the vault config directory rename to {}",
+        log::info(kConfigServiceLog, "QM_CONFIG_DIR names {}, which is gone; following the vault config directory rename to {}",
                   dir.string(), renamed.string());
         dir = renamed;
       }
@@ -210,10 +210,10 @@ Result<AppConfig> load_config() {
     config = std::move(*read);
     if (apply_legacy_repairs(config)) {
       if (auto saved = save_config(config); !saved) {
-        log::warn(kTarget, "Failed to persist config migration: {}", saved.error().display());
+        log::warn(kConfigServiceLog, "Failed to persist config migration: {}", saved.error().display());
       }
     }
-    log::debug(kTarget, "Loaded config from {}", path->string());
+    log::debug(kConfigServiceLog, "Loaded config from {}", path->string());
   }
   // The time read before any repair was written: the next load reads the
   // repaired file once more and finds nothing left to repair.

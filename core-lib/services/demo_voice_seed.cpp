@@ -23,7 +23,7 @@ namespace qm::services {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::services::demo_voice_seed";
+constexpr std::string_view kDemoVoiceSeedLog = "quillmoor::services::demo_voice_seed";
 
 constexpr std::string_view kPruneQuery =
     "SELECT file_path, source_file FROM registry_items\n"
@@ -87,7 +87,7 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
   const fs::path manifest_path = fixture_manifest_path(demo_root, identity_id);
   std::error_code ec;
   if (!file_exists(manifest_path)) {
-    log::debug(kTarget, "Demo voice seed: no audio manifest at {}", manifest_path.string());
+    log::debug(kDemoVoiceSeedLog, "Demo voice seed: no audio manifest at {}", manifest_path.string());
     return {};
   }
   auto text = utils::read_bounded(manifest_path, utils::FileKind::data);
@@ -104,12 +104,12 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
   std::size_t ingested = 0, pruned = 0;
   for (const DemoVoiceEntry& entry : *entries) {
     if (!plain_file_name(entry.file)) {
-      log::warn(kTarget, "Demo voice seed: not a plain file name, skipping {}", entry.file);
+      log::warn(kDemoVoiceSeedLog, "Demo voice seed: not a plain file name, skipping {}", entry.file);
       continue;
     }
     const fs::path audio = fixture_audio_path(demo_root, entry.file);
     if (!file_exists(audio)) {
-      log::warn(kTarget, "Demo voice seed: audio file missing, skipping {}", audio.string());
+      log::warn(kDemoVoiceSeedLog, "Demo voice seed: audio file missing, skipping {}", audio.string());
       continue;
     }
     const std::string audio_text = utils::lossy_utf8(audio.native());
@@ -120,7 +120,7 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
     std::string failure;
     auto captured_at = rewrite_with_offset(entry.datetime, failure);
     if (!captured_at) {
-      log::warn(kTarget, "Demo voice seed: bad datetime {} ({}), skipping", entry.datetime, failure);
+      log::warn(kDemoVoiceSeedLog, "Demo voice seed: bad datetime {} ({}), skipping", entry.datetime, failure);
       continue;
     }
 
@@ -148,7 +148,7 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
     if (auto written = utils::write_file_atomically(note, *composed); !written) return written;
     if (index != nullptr) (void)index::upsert_registry_item(*index, note);
     ++ingested;
-    log::info(kTarget, "Demo voice seed: ingested {} ({})", entry.file, entry.title);
+    log::info(kDemoVoiceSeedLog, "Demo voice seed: ingested {} ({})", entry.file, entry.title);
   }
 
   if (index != nullptr) {
@@ -173,12 +173,12 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
       fs::remove(path, ec);
       (void)index::delete_registry_item(*index, path);
       ++pruned;
-      log::info(kTarget, "Demo voice seed: pruned retired fixture asset {}", path);
+      log::info(kDemoVoiceSeedLog, "Demo voice seed: pruned retired fixture asset {}", path);
     }
   }
 
   if (ingested != 0 || pruned != 0) {
-    log::info(kTarget, "Demo voice seed: {} ingested, {} pruned for {}", ingested, pruned, identity_id);
+    log::info(kDemoVoiceSeedLog, "Demo voice seed: {} ingested, {} pruned for {}", ingested, pruned, identity_id);
   }
   return {};
 }

@@ -17,7 +17,6 @@
 
 namespace qm::services {
 namespace fs = std::filesystem;
-using codec::yaml::Value;
 
 namespace {
 
@@ -33,28 +32,28 @@ bool valid_slug(std::string_view slug) {
          slug.find('\\') == std::string_view::npos;
 }
 
-Value text_list(std::string_view value) {
-  Value list;
-  list.kind = Value::Kind::Sequence;
+codec::yaml::Value text_list(std::string_view value) {
+  codec::yaml::Value list;
+  list.kind = codec::yaml::Value::Kind::Sequence;
   while (true) {
     const std::size_t comma = value.find(',');
     const std::string_view piece = utils::trim(value.substr(0, comma));
-    if (!piece.empty()) list.items.push_back(Value::string(std::string(piece)));
+    if (!piece.empty()) list.items.push_back(codec::yaml::Value::string(std::string(piece)));
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
   return list;
 }
 
-Value field_value(std::string_view field, std::string_view value) {
+codec::yaml::Value field_value(std::string_view field, std::string_view value) {
   if (field == "is_me") {
-    Value b;
-    b.kind = Value::Kind::Bool;
+    codec::yaml::Value b;
+    b.kind = codec::yaml::Value::Kind::Bool;
     b.boolean = value == "true";
     return b;
   }
   if (field == "aliases" || field == "groups") return text_list(value);
-  return Value::string(std::string(value));
+  return codec::yaml::Value::string(std::string(value));
 }
 
 Result<std::string> read_entity(const fs::path& path) {
@@ -92,12 +91,12 @@ Result<fs::path> entity_file_path(std::string_view entity_type, std::string_view
 }
 
 Result<std::string> edit_entity_frontmatter(std::string_view yaml, std::string_view field, std::string_view value) {
-  Result<Value> tree = codec::yaml::read_value(yaml);
+  Result<codec::yaml::Value> tree = codec::yaml::read_value(yaml);
   if (!tree) return fail(fmt::format("Failed to parse YAML: {}", tree.error().display()));
-  if (tree->kind == Value::Kind::Mapping) {
+  if (tree->kind == codec::yaml::Value::Kind::Mapping) {
     auto& entries = tree->entries;
     auto at = std::ranges::find_if(
-        entries, [&](const auto& e) { return e.first.kind == Value::Kind::String && e.first.text == field; });
+        entries, [&](const auto& e) { return e.first.kind == codec::yaml::Value::Kind::String && e.first.text == field; });
     if (value.empty()) {
       if (at != entries.end()) {
         // The last key takes the removed key's place.
@@ -107,7 +106,7 @@ Result<std::string> edit_entity_frontmatter(std::string_view yaml, std::string_v
     } else if (at != entries.end()) {
       at->second = field_value(field, value);
     } else {
-      entries.emplace_back(Value::string(std::string(field)), field_value(field, value));
+      entries.emplace_back(codec::yaml::Value::string(std::string(field)), field_value(field, value));
     }
   }
   codec::YamlWriter w;

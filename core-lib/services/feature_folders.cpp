@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::vault_service";
+constexpr std::string_view kFeatureFoldersLog = "quillmoor::services::vault_service";
 
 // Reference files earlier versions of CLAUDE.md named, the current product's
 // own last.
@@ -42,10 +42,10 @@ void repoint_existing_claude_md(const fs::path& path) {
   const std::string repointed = repoint_claude_md(*text);
   if (repointed == *text) return;
   if (auto written = utils::write_file_atomically(path, repointed); !written) {
-    log::warn(kLogTarget, "Could not repoint CLAUDE.md reference link: {}", written.error().display());
+    log::warn(kFeatureFoldersLog, "Could not repoint CLAUDE.md reference link: {}", written.error().display());
     return;
   }
-  log::info(kLogTarget, "Repointed CLAUDE.md's reference link to {} at {}", kCurrentReference,
+  log::info(kFeatureFoldersLog, "Repointed CLAUDE.md's reference link to {} at {}", kCurrentReference,
             utils::display_path(path));
 }
 
@@ -55,7 +55,7 @@ Result<void> agent_wiring(const fs::path& root, const FeatureFolderSteps& steps)
   if (!entry_present(claude_md)) {
     Result<bool> made = utils::create_file_atomically(claude_md, render_claude_md());
     if (!made) return fail(std::move(made.error()).context("Failed to create CLAUDE.md"));
-    if (*made) log::info(kLogTarget, "Created new CLAUDE.md at root");
+    if (*made) log::info(kFeatureFoldersLog, "Created new CLAUDE.md at root");
   }
   repoint_existing_claude_md(claude_md);
   if (auto r = clean_mcp_json(root); !r) return r;
@@ -65,7 +65,7 @@ Result<void> agent_wiring(const fs::path& root, const FeatureFolderSteps& steps)
     if (!applied) return fail(std::move(applied.error()));
     return {};
   }();
-  if (!guarded) log::error(kLogTarget, "home guard: {}", guarded.error().display());
+  if (!guarded) log::error(kFeatureFoldersLog, "home guard: {}", guarded.error().display());
   if (auto r = install_general_skills(root); !r) return r;
   return install_growth_skills(root);
 }
@@ -126,7 +126,7 @@ Result<void> ensure_feature_folders(std::string_view data_folder, const models::
       if (auto r = agent_wiring(root, steps); !r) return r;
     }
   }
-  log::info(kLogTarget, "Feature folders ensured at {} (rollups={}, time_logs={}, time_reporting={}, claude_code={})",
+  log::info(kFeatureFoldersLog, "Feature folders ensured at {} (rollups={}, time_logs={}, time_reporting={}, claude_code={})",
             utils::display_path(root), features.generate_rollups, features.capture_time_logs,
             features.time_reporting, features.claude_code);
   return {};
@@ -135,7 +135,7 @@ Result<void> ensure_feature_folders(std::string_view data_folder, const models::
 void scaffold_feature_folders(std::string_view data_folder, const models::AppFeatures& features) {
   if (data_folder.empty()) return;
   if (auto r = ensure_feature_folders(data_folder, features, notes_folder_is_symlink(data_folder)); !r) {
-    log::warn(kLogTarget, "Folder scaffold failed: {}", r.error().display());
+    log::warn(kFeatureFoldersLog, "Folder scaffold failed: {}", r.error().display());
   }
 }
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "core_lib::services::transcription_workflow";
+constexpr std::string_view kFileImportLog = "core_lib::services::transcription_workflow";
 
 std::string text_of(const fs::path& p) { return utils::lossy_utf8(p.native()); }
 
@@ -103,7 +103,7 @@ Result<ImportedAudio> import_audio_file(std::string_view path, const std::option
   if (auto copied = copy_into(source, destination); !copied)
     return fail(Error(fmt::format("Failed to copy {} into {}", source_text, text_of(destination)),
                       std::move(copied.error())));
-  log::info(kTarget, "Imported external audio: {} -> {}", source_text, text_of(destination));
+  log::info(kFileImportLog, "Imported external audio: {} -> {}", source_text, text_of(destination));
 
   transcription_workflow::PendingVoiceInputs in;
   in.content_hash = *hash;

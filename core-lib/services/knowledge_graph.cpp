@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::services::knowledge_graph";
+constexpr std::string_view kKnowledgeGraphLog = "quillmoor::services::knowledge_graph";
 
 Result<PlaceEntry> read_place(const fs::path& file) {
   auto text = platform::read_file(file);
@@ -46,14 +46,14 @@ Result<std::vector<PlaceEntry>> load_places(const fs::path& root) {
     if (file.extension() != ".md") continue;
     auto place = read_place(file);
     if (!place) {
-      log::warn(kTarget, "Failed to parse place file {}: {}", file.string(), place.error().display());
+      log::warn(kKnowledgeGraphLog, "Failed to parse place file {}: {}", file.string(), place.error().display());
       continue;
     }
-    log::debug(kTarget, "Loaded place: {} ({}, {})", place->name, place->latitude, place->longitude);
+    log::debug(kKnowledgeGraphLog, "Loaded place: {} ({}, {})", place->name, place->latitude, place->longitude);
     places.push_back(std::move(*place));
   }
   if (ec) return fail(fmt::format("Failed to read an entry of {}: {}", folder.string(), ec.message()));
-  log::info(kTarget, "Loaded {} semantic places from {}", places.size(), folder.string());
+  log::info(kKnowledgeGraphLog, "Loaded {} semantic places from {}", places.size(), folder.string());
   return places;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const fs::path& path, std::string_view text) {
+void put_graph_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -30,18 +30,18 @@ bool warned(const qm::testing::LogCapture& log, const fs::path& file, std::strin
 TEST(KnowledgeGraphPlaces, ReadsEachPlaceNoteAndSkipsTheBadOnes) {
   testing::TempDir dir;
   const fs::path places = dir.path() / "life" / "places";
-  put(places / "home.md", "---\nname: Home\nlatitude: 59.33\nlongitude: 18.06\n---\nbody is not read\n");
-  put(places / "cabin.md",
+  put_graph_file(places / "home.md", "---\nname: Home\nlatitude: 59.33\nlongitude: 18.06\n---\nbody is not read\n");
+  put_graph_file(places / "cabin.md",
       "---\nname: Cabin\nlatitude: 61.5\nlongitude: 14.25\nradius_meters: 50\naliases: [Stuga]\nactive_from: '2019'\n"
       "colour: green\n---\n");
-  put(places / "nolat.md", "---\nname: Nowhere\nlongitude: 1\n---\n");
-  put(places / "unnamed.md", "---\nname: ''\nlatitude: 1\nlongitude: 1\n---\n");
-  put(places / "spaces.md", "---\nname: '  '\nlatitude: 1\nlongitude: 1\n---\n");
-  put(places / "plain.md", "name: Plain\n");
-  put(places / "open.md", "---\nname: Open\nlatitude: 1\nlongitude: 1\n");
-  put(places / "latin1.md", "---\nname: Caf\xe9\nlatitude: 1\nlongitude: 1\n---\n");
-  put(places / "notes.txt", "---\nname: Text\nlatitude: 1\nlongitude: 1\n---\n");
-  put(places / "UPPER.MD", "---\nname: Upper\nlatitude: 1\nlongitude: 1\n---\n");
+  put_graph_file(places / "nolat.md", "---\nname: Nowhere\nlongitude: 1\n---\n");
+  put_graph_file(places / "unnamed.md", "---\nname: ''\nlatitude: 1\nlongitude: 1\n---\n");
+  put_graph_file(places / "spaces.md", "---\nname: '  '\nlatitude: 1\nlongitude: 1\n---\n");
+  put_graph_file(places / "plain.md", "name: Plain\n");
+  put_graph_file(places / "open.md", "---\nname: Open\nlatitude: 1\nlongitude: 1\n");
+  put_graph_file(places / "latin1.md", "---\nname: Caf\xe9\nlatitude: 1\nlongitude: 1\n---\n");
+  put_graph_file(places / "notes.txt", "---\nname: Text\nlatitude: 1\nlongitude: 1\n---\n");
+  put_graph_file(places / "UPPER.MD", "---\nname: Upper\nlatitude: 1\nlongitude: 1\n---\n");
   fs::create_directories(places / "folder");
   fs::create_directories(places / "x.md");
 
@@ -67,7 +67,7 @@ TEST(KnowledgeGraphPlaces, ReadsEachPlaceNoteAndSkipsTheBadOnes) {
 
 TEST(KnowledgeGraphPlaces, AValueWithThreeHyphensStaysInsideTheFrontMatter) {
   testing::TempDir dir;
-  put(dir.path() / "life/places/dash.md", "---\nname: Ski --- lodge\nlatitude: 1\nlongitude: 2\n---\n");
+  put_graph_file(dir.path() / "life/places/dash.md", "---\nname: Ski --- lodge\nlatitude: 1\nlongitude: 2\n---\n");
   auto loaded = load_places(dir.path());
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->size(), 1u);

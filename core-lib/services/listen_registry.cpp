@@ -14,7 +14,7 @@
 namespace qm::services {
 
 namespace {
-constexpr std::string_view kTarget = "core_lib::daemon::listen";
+constexpr std::string_view kListenRegistryLog = "core_lib::daemon::listen";
 
 struct Registry {
   std::mutex mutex;
@@ -92,7 +92,7 @@ ListenRequest create_listen_request(const models::listen::CreateBody& body) {
     }
   }
   runtime::emit_event("listen-requested", codec::to_json_value(req));
-  log::info(kTarget, "listen: request {} from {}", req.id, debug_form(req.session));
+  log::info(kListenRegistryLog, "listen: request {} from {}", req.id, debug_form(req.session));
   return req;
 }
 

@@ -23,7 +23,7 @@ namespace qm::services {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kTarget = "core_lib::services::voice_memos_live";
+constexpr std::string_view kLiveWatcherLog = "core_lib::services::voice_memos_live";
 constexpr std::string_view kRecordingsSuffix = "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings";
 
 std::int64_t now_millis() {
@@ -175,33 +175,33 @@ bool LiveWatcher::is_available() const {
 }
 
 std::optional<fs::path> LiveWatcher::find_active_recording() {
-  log::debug(kTarget, "Looking for active recording in: {}", capture_dir_.string());
+  log::debug(kLiveWatcherLog, "Looking for active recording in: {}", capture_dir_.string());
   std::error_code ec;
   (void)fs::status(capture_dir_, ec);
   if (ec) {
-    log::debug(kTarget, "Voice Memos Capture directory does not exist: {}", capture_dir_.string());
+    log::debug(kLiveWatcherLog, "Voice Memos Capture directory does not exist: {}", capture_dir_.string());
     return std::nullopt;
   }
   fs::directory_iterator it(capture_dir_, ec);
   if (ec) {
-    log::error(kTarget, "Failed to read Capture directory: {}", ec.message());
+    log::error(kLiveWatcherLog, "Failed to read Capture directory: {}", ec.message());
   } else {
     std::vector<fs::directory_entry> entries;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       entries.push_back(*it);
     }
-    log::debug(kTarget, "Capture directory has {} entries", entries.size());
+    log::debug(kLiveWatcherLog, "Capture directory has {} entries", entries.size());
     for (const auto& entry : entries) {
       std::error_code dir_ec;
       bool is_dir = entry.is_directory(dir_ec);
-      log::debug(kTarget, "Capture entry: {} (is_dir={})", utils::lossy_utf8(entry.path().filename().native()),
+      log::debug(kLiveWatcherLog, "Capture entry: {} (is_dir={})", utils::lossy_utf8(entry.path().filename().native()),
                  is_dir);
       if (!is_dir) continue;
       std::error_code sub_ec;
       fs::directory_iterator sub(entry.path(), sub_ec);
       if (sub_ec) {
-        log::warn(kTarget, "Failed to read UUID folder {}: {}", entry.path().string(), sub_ec.message());
+        log::warn(kLiveWatcherLog, "Failed to read UUID folder {}: {}", entry.path().string(), sub_ec.message());
         continue;
       }
       std::vector<fs::path> files;
@@ -209,19 +209,19 @@ std::optional<fs::path> LiveWatcher::find_active_recording() {
         if (sub_ec) break;
         files.push_back(sub->path());
       }
-      log::debug(kTarget, "  UUID folder has {} files", files.size());
+      log::debug(kLiveWatcherLog, "  UUID folder has {} files", files.size());
       for (const auto& file : files) {
-        log::debug(kTarget, "    File: {} (ext={})", utils::lossy_utf8(file.filename().native()),
+        log::debug(kLiveWatcherLog, "    File: {} (ext={})", utils::lossy_utf8(file.filename().native()),
                    utils::lossy_utf8(file.extension().native()));
         if (has_mp4_signature(file)) {
-          log::info(kTarget, "Found active recording: {}", file.string());
+          log::info(kLiveWatcherLog, "Found active recording: {}", file.string());
           active_recording_ = file;
           return file;
         }
       }
     }
   }
-  log::debug(kTarget, "No active recording found in Capture directory");
+  log::debug(kLiveWatcherLog, "No active recording found in Capture directory");
   active_recording_.reset();
   return std::nullopt;
 }
@@ -231,10 +231,10 @@ Result<fs::path> LiveWatcher::snapshot_active_file(const fs::path& active) {
   if (!snapshot) return fail(fmt::format("Failed to copy recording: {}", snapshot.error().display()));
   std::error_code ec;
   auto size = fs::file_size(active, ec);
-  log::info(kTarget, "Copying active recording to snapshot: {} -> {} ({} bytes)", active.string(),
+  log::info(kLiveWatcherLog, "Copying active recording to snapshot: {} -> {} ({} bytes)", active.string(),
             snapshot->string(), ec ? 0 : size);
   if (auto copied = platform::copy_to_new_private_file(active, *snapshot); !copied) {
-    log::error(kTarget, "Failed to copy recording to snapshot: {}", copied.error().display());
+    log::error(kLiveWatcherLog, "Failed to copy recording to snapshot: {}", copied.error().display());
     return fail(fmt::format("Failed to copy recording: {}", copied.error().display()));
   }
   // The latest snapshot stays for inspection; a stale one is replaced, never
@@ -252,19 +252,19 @@ fs::path LiveWatcher::ffmpeg_command() const {
 }
 
 Result<double> LiveWatcher::snapshot_duration(const fs::path& snapshot) {
-  log::debug(kTarget, "Getting duration from snapshot: {}", snapshot.string());
+  log::debug(kLiveWatcherLog, "Getting duration from snapshot: {}", snapshot.string());
   auto run = runner_(ffmpeg_command(), {"-i", snapshot.string()}, true);
   if (!run) {
-    log::error(kTarget, "Failed to run ffmpeg for duration: {}", run.error().display());
+    log::error(kLiveWatcherLog, "Failed to run ffmpeg for duration: {}", run.error().display());
     return fail(fmt::format("Failed to run ffmpeg: {}", run.error().display()));
   }
   std::string err = utils::lossy_utf8(run->err);
-  log::debug(kTarget, "ffmpeg stderr (first 500 chars): {}", first_chars(err, 500));
+  log::debug(kLiveWatcherLog, "ffmpeg stderr (first 500 chars): {}", first_chars(err, 500));
   if (auto secs = parse_converter_duration(err)) {
-    log::info(kTarget, "Snapshot duration: {:.2f}s", *secs);
+    log::info(kLiveWatcherLog, "Snapshot duration: {:.2f}s", *secs);
     return *secs;
   }
-  log::warn(kTarget, "Could not parse duration from ffmpeg output. Full stderr: {}", first_chars(err, 1000));
+  log::warn(kLiveWatcherLog, "Could not parse duration from ffmpeg output. Full stderr: {}", first_chars(err, 1000));
   return fail("Could not parse duration from ffmpeg output");
 }
 
@@ -273,13 +273,13 @@ std::optional<double> LiveWatcher::estimate_duration_from_size(const fs::path& p
   auto size = fs::file_size(path, ec);
   if (ec || size < 1000) return std::nullopt;
   double estimate = static_cast<double>(size) / 10000.0;
-  log::debug(kTarget, "Size-based duration estimate: {} bytes -> {:.1f}s", size, estimate);
+  log::debug(kLiveWatcherLog, "Size-based duration estimate: {} bytes -> {:.1f}s", size, estimate);
   return estimate;
 }
 
 bool LiveWatcher::has_new_chunk_available(double duration) const {
   double available = duration - last_offset_;
-  log::debug(kTarget, "has_new_chunk_available: duration={:.1f}s, last_offset={:.1f}s, available={:.1f}s, needed={:.1f}s",
+  log::debug(kLiveWatcherLog, "has_new_chunk_available: duration={:.1f}s, last_offset={:.1f}s, available={:.1f}s, needed={:.1f}s",
              duration, last_offset_, available, kChunkSeconds);
   return available >= kChunkSeconds;
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::obsidian_install";
+constexpr std::string_view kObsidianInstallLog = "quillmoor::services::obsidian_install";
 
 constexpr std::string_view kManifest =
     "{\n"
@@ -210,7 +210,7 @@ Result<PluginInstallResult> install_obsidian_plugin(const fs::path& notes) {
   if (auto enabled = enable_plugin(notes); !enabled) {
     return fail(std::move(enabled.error()).context("update community-plugins.json"));
   }
-  log::info(kLogTarget, "obsidian plugin installed plugin_dir={} freshly_installed={} preserved_user_settings={} "
+  log::info(kObsidianInstallLog, "obsidian plugin installed plugin_dir={} freshly_installed={} preserved_user_settings={} "
             "bytes_written={}", result.plugin_dir.string(), result.freshly_installed,
             result.preserved_user_settings, result.bytes_written);
   return result;

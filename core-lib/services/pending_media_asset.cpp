@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::services::markdown_service";
+constexpr std::string_view kPendingMediaAssetLog = "quillmoor::services::markdown_service";
 // More same-named files on one day than this is not a person's library.
 constexpr int kMaxSameStem = 1000;
 
@@ -147,7 +147,7 @@ Result<PendingMediaNote> create_pending_media_asset(const PendingMediaInputs& in
       if (note_is_for(note, *fm.source_file)) return PendingMediaNote{note, false};
       continue;
     }
-    log::info(kTarget, "Created pending media asset: {} (kind: {})", note.string(), in.media_kind);
+    log::info(kPendingMediaAssetLog, "Created pending media asset: {} (kind: {})", note.string(), in.media_kind);
     return PendingMediaNote{note, true};
   }
   return fail(fmt::format("Too many notes named {} on one day", first.filename().string()));

@@ -28,7 +28,7 @@ using codec::yaml::Value;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "period_close";
+constexpr std::string_view kPeriodCloseActionsLog = "period_close";
 constexpr std::string_view kItemLine = "Bookkeeping line item (managed by the period-close workflow).\n";
 
 std::string now_text() {
@@ -107,7 +107,7 @@ void dismiss_period_cards(const fs::path& vault, const std::optional<std::string
           card, fmt::format("{}{}\n\n## Dismissed ({})\n\n{}\n", head, body, now_text(), note));
     }
     if (!written) {
-      log::warn(kLogTarget, "period-close: could not dismiss {}: {}", card.string(), written.error().display());
+      log::warn(kPeriodCloseActionsLog, "period-close: could not dismiss {}: {}", card.string(), written.error().display());
     }
   }
 }

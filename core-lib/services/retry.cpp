@@ -94,7 +94,7 @@ std::string_view retry_kind_name(RetryKind kind) {
 
 namespace {
 
-constexpr std::string_view kTarget = "core_lib::services::retry";
+constexpr std::string_view kRetryLog = "core_lib::services::retry";
 
 }  // namespace
 
@@ -132,7 +132,7 @@ Result<ResetOutcome> reset_failed_asset(const std::filesystem::path& note, index
     // is brought in line with what the note says.
     if (index) {
       if (auto row = index::upsert_registry_item(*index, note); !row)
-        log::warn(kTarget, "retry: reconcile update_item failed for {}: {}", shown, row.error().display());
+        log::warn(kRetryLog, "retry: reconcile update_item failed for {}: {}", shown, row.error().display());
     }
     return ResetOutcome::not_failed;
   }
@@ -150,7 +150,7 @@ Result<ResetOutcome> reset_failed_asset(const std::filesystem::path& note, index
   if (auto written = utils::write_file_atomically(*real, *updated); !written) return std::unexpected(written.error());
   if (index) {
     if (auto row = index::upsert_registry_item(*index, note); !row)
-      log::warn(kTarget, "retry: wrote {} but index update failed: {}", shown, row.error().display());
+      log::warn(kRetryLog, "retry: wrote {} but index update failed: {}", shown, row.error().display());
   }
   return ResetOutcome::reset;
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::vault_service";
+constexpr std::string_view kSkillInstallerLog = "quillmoor::services::vault_service";
 constexpr std::string_view kBrandSkill = "tallyfern";
 
 // The reference files at the vault's root that earlier versions pointed
@@ -128,7 +128,7 @@ Result<void> install_skill(const fs::path& data_folder, std::string_view name, s
     Result<std::string> current = platform::read_file(skill_file);
     const bool ours = current && utils::is_valid_utf8(*current) && skill_is_ours(*current, expected_source);
     if (!ours) {
-      log::info(kLogTarget, "Preserving user-edited {} skill at {} (source line missing or unrecognized)", name,
+      log::info(kSkillInstallerLog, "Preserving user-edited {} skill at {} (source line missing or unrecognized)", name,
                 utils::display_path(skill_file));
       return {};
     }
@@ -147,7 +147,7 @@ Result<void> install_skill(const fs::path& data_folder, std::string_view name, s
     }
   }
   prune_references(folder, references);
-  log::info(kLogTarget, "Installed/refreshed {} skill at {}", name, utils::display_path(skill_file));
+  log::info(kSkillInstallerLog, "Installed/refreshed {} skill at {}", name, utils::display_path(skill_file));
   return {};
 }
 
@@ -155,7 +155,7 @@ std::string_view brand_skill_md() { return kBrandSkillMd; }
 
 Result<void> install_brand_skill(const fs::path& data_folder) {
   if (!present(data_folder)) {
-    log::debug(kLogTarget, "Quillmoor folder doesn't exist yet, skipping reference file update");
+    log::debug(kSkillInstallerLog, "Quillmoor folder doesn't exist yet, skipping reference file update");
     return {};
   }
   const std::vector<SkillFile> references = {
@@ -171,9 +171,9 @@ Result<void> install_brand_skill(const fs::path& data_folder) {
     if (!present(legacy)) continue;
     std::error_code ec;
     if (fs::remove(legacy, ec) && !ec) {
-      log::info(kLogTarget, "Removed {}: the brand skill replaces it", utils::display_path(legacy));
+      log::info(kSkillInstallerLog, "Removed {}: the brand skill replaces it", utils::display_path(legacy));
     } else {
-      log::warn(kLogTarget, "Could not remove {}: {}", utils::display_path(legacy),
+      log::warn(kSkillInstallerLog, "Could not remove {}: {}", utils::display_path(legacy),
                 Error::from_errno(ec ? ec.value() : ENOENT).display());
     }
   }

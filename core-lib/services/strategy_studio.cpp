@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kStrategy = "strategy";
+constexpr std::string_view kStudioStrategy = "strategy";
 constexpr std::string_view kMapsFolder = "Notes/lurewell/maps";
 
 // Studios are made only where the edition keeps books beside its maps.
@@ -73,7 +73,7 @@ std::string charter(std::string_view today) {
 
 }  // namespace
 
-bool is_strategy_studio(std::string_view name) { return utils::trim(name) == kStrategy; }
+bool is_strategy_studio(std::string_view name) { return utils::trim(name) == kStudioStrategy; }
 
 std::string strategy_brief_intro(const fs::path& vault, std::string_view studio) {
   const StudioHome home = studio_home(vault);
@@ -105,7 +105,7 @@ std::string strategy_brief_intro(const fs::path& vault, std::string_view studio)
 bool ensure_strategy(const fs::path& vault, std::string_view today) {
   const StudioHome home = studio_home(vault);
   if (!makes_strategy(home)) return false;
-  const fs::path studio = vault / *home.folder / std::string(kStrategy);
+  const fs::path studio = vault / *home.folder / std::string(kStudioStrategy);
   std::error_code ec;
   if (fs::exists(studio / "CHARTER.md", ec)) return false;
   if (!has_growth_map(vault)) return false;
@@ -121,7 +121,7 @@ bool ensure_strategy(const fs::path& vault, std::string_view today) {
   for (const auto& [name, text] : files) {
     if (!utils::write_file_atomically(studio / name, text)) return false;
   }
-  fs::create_directories(vault / "Media" / "studios" / std::string(kStrategy), ec);
+  fs::create_directories(vault / "Media" / "studios" / std::string(kStudioStrategy), ec);
   return true;
 }
 

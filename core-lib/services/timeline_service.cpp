@@ -73,7 +73,7 @@ namespace qm::services {
 
 namespace {
 
-std::int64_t millis_since(Clock::time_point t) {
+std::int64_t timeline_millis_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
@@ -83,7 +83,7 @@ bool has_metadata(const fs::path& p) {
   return !ec;
 }
 
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
+std::optional<int> timeline_digits(std::string_view text, std::size_t at, std::size_t count) {
   if (at + count > text.size()) return std::nullopt;
   int v = 0;
   for (std::size_t i = at; i < at + count; ++i) {
@@ -96,17 +96,17 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
 // A date and time without zone, taken as UTC seconds: "YYYY-MM-DD HH:MM", or
 // a blank, T or t and "HH:MM:SS" with an optional fraction.
 std::optional<std::int64_t> read_session_timestamp(std::string_view text) {
-  const auto y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
+  const auto y = timeline_digits(text, 0, 4), mo = timeline_digits(text, 5, 2), d = timeline_digits(text, 8, 2);
   if (!y || !mo || !d || text.size() < 16 || text[4] != '-' || text[7] != '-') return std::nullopt;
   const char sep = text[10];
   if (sep != ' ' && sep != 'T' && sep != 't') return std::nullopt;
-  const auto h = digits(text, 11, 2), mi = digits(text, 14, 2);
+  const auto h = timeline_digits(text, 11, 2), mi = timeline_digits(text, 14, 2);
   if (!h || !mi || text[13] != ':' || *h > 23 || *mi > 59) return std::nullopt;
   int s = 0;
   if (text.size() == 16) {
     if (sep != ' ') return std::nullopt;
   } else {
-    const auto sec = digits(text, 17, 2);
+    const auto sec = timeline_digits(text, 17, 2);
     if (text[16] != ':' || !sec || *sec > 59) return std::nullopt;
     s = *sec;
     if (text.size() > 19) {
@@ -617,7 +617,7 @@ bool load_from_index(const TimelineService& service, const TimelineQuery& q, con
     for (std::size_t k = 0; k < out.held.size(); ++k) split.add(entry_of(out.held[k], k));
   }
   log::debug(kTimelineTarget, "Loaded {} items from SQLite in {}ms ({} photos/videos, {} voice)",
-             out.media.size() + out.voice.size(), millis_since(t), out.media.size(), out.voice.size());
+             out.media.size() + out.voice.size(), timeline_millis_since(t), out.media.size(), out.voice.size());
   return true;
 }
 
@@ -772,13 +772,13 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
   if (q.include_time_entries) {
     const auto t = Clock::now();
     stats.time_sessions_total = service.count_time_entries();
-    log::debug(kTimelineTarget, "count_time_entries took {}ms ({} entries)", millis_since(t),
+    log::debug(kTimelineTarget, "count_time_entries took {}ms ({} entries)", timeline_millis_since(t),
                stats.time_sessions_total);
   }
   if (q.include_breadcrumbs) {
     const auto t = Clock::now();
     stats.breadcrumbs_total = service.count_breadcrumbs();
-    log::debug(kTimelineTarget, "count_breadcrumbs took {}ms ({} entries)", millis_since(t), stats.breadcrumbs_total);
+    log::debug(kTimelineTarget, "count_breadcrumbs took {}ms ({} entries)", timeline_millis_since(t), stats.breadcrumbs_total);
   }
 
   stats.skipped_count += skipped;
@@ -808,7 +808,7 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
       const auto t = Clock::now();
       auto bands = index::registry_stats(*service.index(), q.identity_id);
       if (bands) {
-        log::info(kTimelineTarget, "Got {} year bands from RegistryIndex in {}ms", bands->size(), millis_since(t));
+        log::info(kTimelineTarget, "Got {} year bands from RegistryIndex in {}ms", bands->size(), timeline_millis_since(t));
         stats.year_bands = std::move(*bands);
       } else {
         log::warn(kTimelineTarget, "Failed to get year bands from RegistryIndex: {}", bands.error().display());
@@ -839,19 +839,19 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
     out.items.assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(skip)),
                      std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(skip + take)));
     out.total_count = total;
-    log::info(kTimelineTarget, "get_timeline_data ({} filter) completed in {}ms", what, millis_since(started));
+    log::info(kTimelineTarget, "get_timeline_data ({} filter) completed in {}ms", what, timeline_millis_since(started));
   };
   if (q.asset_type == "time_entry") {
     const auto t = Clock::now();
     auto all = service.get_time_session_items(q.date_start, q.date_end);
-    log::debug(kTimelineTarget, "get_time_session_items (all) took {}ms ({} entries)", millis_since(t), all.size());
+    log::debug(kTimelineTarget, "get_time_session_items (all) took {}ms ({} entries)", timeline_millis_since(t), all.size());
     whole_view(std::move(all), stats.time_sessions_total, "time_entry");
     return out;
   }
   if (q.asset_type == "breadcrumb") {
     const auto t = Clock::now();
     auto all = service.get_breadcrumb_items(q.date_start, q.date_end);
-    log::debug(kTimelineTarget, "get_breadcrumb_items (all) took {}ms ({} entries)", millis_since(t), all.size());
+    log::debug(kTimelineTarget, "get_breadcrumb_items (all) took {}ms ({} entries)", timeline_millis_since(t), all.size());
     whole_view(std::move(all), stats.breadcrumbs_total, "breadcrumb");
     return out;
   }
@@ -869,7 +869,7 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
       const auto t = Clock::now();
       const std::size_t at = page.size();
       service.append_time_session_items(oldest, newest, page);
-      log::debug(kTimelineTarget, "get_time_session_items took {}ms ({} entries for page)", millis_since(t),
+      log::debug(kTimelineTarget, "get_time_session_items took {}ms ({} entries for page)", timeline_millis_since(t),
                  page.size() - at);
     }
     if (q.include_breadcrumbs) {
@@ -877,13 +877,13 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
       const auto t = Clock::now();
       const std::size_t at = page.size();
       service.append_breadcrumb_items(oldest, newest, page);
-      log::debug(kTimelineTarget, "get_breadcrumb_items took {}ms ({} entries for page)", millis_since(t),
+      log::debug(kTimelineTarget, "get_breadcrumb_items took {}ms ({} entries for page)", timeline_millis_since(t),
                  page.size() - at);
     }
     if (page.size() > before) sort_newest_first(page);
   }
 
-  log::info(kTimelineTarget, "get_timeline_data completed in {}ms ({} items returned)", millis_since(started),
+  log::info(kTimelineTarget, "get_timeline_data completed in {}ms ({} items returned)", timeline_millis_since(started),
             page.size());
   out.items = std::move(page);
   return out;

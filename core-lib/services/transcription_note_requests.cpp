@@ -19,7 +19,7 @@ using models::AssetFrontmatter;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::transcription_workflow";
+constexpr std::string_view kTranscriptionNoteRequestsLog = "quillmoor::services::transcription_workflow";
 
 std::unexpected<NoteRequestFailure> failed(std::string text) {
   return std::unexpected(NoteRequestFailure{std::move(text), false});
@@ -49,7 +49,7 @@ std::expected<LoadedNote, NoteRequestFailure> load_note(std::string_view file_pa
   note.file = std::move(*inside);
   auto text = utils::read_bounded(note.file, utils::FileKind::note);
   if (!text) {
-    log::debug(kLogTarget, "Failed to read {}: {}", note.named, text.error().display());
+    log::debug(kTranscriptionNoteRequestsLog, "Failed to read {}: {}", note.named, text.error().display());
     return failed("Failed to read " + note.named);
   }
   note.text = std::move(*text);
@@ -62,7 +62,7 @@ std::expected<LoadedNote, NoteRequestFailure> load_note(std::string_view file_pa
 NoteRequestResult write_note(const LoadedNote& note, const AssetFrontmatter& frontmatter) {
   auto written = transcription_workflow::update_asset_frontmatter(note.file, note.text, frontmatter);
   if (!written) {
-    log::warn(kLogTarget, "Failed to update frontmatter for {}: {}", note.named, written.error().display());
+    log::warn(kTranscriptionNoteRequestsLog, "Failed to update frontmatter for {}: {}", note.named, written.error().display());
     return failed("Failed to update frontmatter for " + note.named);
   }
   return {};
@@ -78,11 +78,11 @@ std::expected<AudioGone, NoteRequestFailure> delete_recording(const fs::path& au
   if (!inside) return refused(std::move(inside.error()));
   const std::string shown = utils::display_path(audio);
   if (!fs::remove(*inside, ec) || ec) {
-    log::warn(kLogTarget, "Failed to delete source audio {}: {}", shown,
+    log::warn(kTranscriptionNoteRequestsLog, "Failed to delete source audio {}: {}", shown,
               ec ? ec.message() : std::string("it was gone"));
     return failed("Failed to delete source audio " + shown);
   }
-  log::info(kLogTarget, "Deleted source audio: {}", shown);
+  log::info(kTranscriptionNoteRequestsLog, "Deleted source audio: {}", shown);
   return AudioGone::deleted;
 }
 
@@ -103,16 +103,16 @@ NoteRequestResult delete_note(const LoadedNote& note, const VaultFence& fence, i
   }
   std::error_code ec;
   if (!fs::remove(note.file, ec) || ec) {
-    log::warn(kLogTarget, "Failed to delete markdown {}: {}", note.named,
+    log::warn(kTranscriptionNoteRequestsLog, "Failed to delete markdown {}: {}", note.named,
               ec ? ec.message() : std::string("it was gone"));
     return failed("Failed to delete markdown " + note.named);
   }
   if (index != nullptr) {
     if (auto removed = index::delete_registry_item(*index, named); !removed)
-      log::warn(kLogTarget, "delete_transcription: index remove failed for {}: {}", note.named,
+      log::warn(kTranscriptionNoteRequestsLog, "delete_transcription: index remove failed for {}: {}", note.named,
                 removed.error().display());
   }
-  log::info(kLogTarget, "Deleted transcription + source: {}", note.named);
+  log::info(kTranscriptionNoteRequestsLog, "Deleted transcription + source: {}", note.named);
   return {};
 }
 
@@ -130,28 +130,28 @@ NoteRequestResult drop_recording(NoteRequest request, const LoadedNote& note, co
     auto gone = delete_recording(*audio, fence);
     if (!gone) return std::unexpected(std::move(gone.error()));
     if (*gone == AudioGone::missing)
-      log::warn(kLogTarget, "Source audio not found at {}{}", utils::display_path(*audio),
+      log::warn(kTranscriptionNoteRequestsLog, "Source audio not found at {}{}", utils::display_path(*audio),
                 accept ? ", marking as deleted anyway" : "");
   }
   // Accept leaves a note that never named a recording as it was.
   if (fm.source_file || !accept) fm.transcript_only = true;
   if (auto written = write_note(note, fm); !written) return written;
   refresh_index_entry(fs::path(note.named), index);
-  if (accept) log::info(kLogTarget, "Accepted transcription for {}", note.named);
-  else log::info(kLogTarget, "Made transcript-only: {}", note.named);
+  if (accept) log::info(kTranscriptionNoteRequestsLog, "Accepted transcription for {}", note.named);
+  else log::info(kTranscriptionNoteRequestsLog, "Made transcript-only: {}", note.named);
   return {};
 }
 
 NoteRequestResult abort_transcription(const LoadedNote& note, index::RegistryIndex* index) {
   AssetFrontmatter fm = note.frontmatter;
-  log::warn(kLogTarget, "[ABORT] Cancelling transcription for {} (audio_status was {})", note.named,
+  log::warn(kTranscriptionNoteRequestsLog, "[ABORT] Cancelling transcription for {} (audio_status was {})", note.named,
             old_audio_status(fm.audio_status));
   fm.audio_status = models::AudioStatus::cancelled;
   fm.transcription_error = std::string(kCancelledByUser);
   fm.lock.reset();
   if (auto written = write_note(note, fm); !written) return written;
   refresh_index_entry(fs::path(note.named), index);
-  log::warn(kLogTarget, "[ABORT] Transcription cancelled and persisted for {}", note.named);
+  log::warn(kTranscriptionNoteRequestsLog, "[ABORT] Transcription cancelled and persisted for {}", note.named);
   return {};
 }
 
@@ -196,9 +196,9 @@ NoteRequestResult reset_for_retranscription(std::string_view file_path, const st
                                !fm.transcription_error && !fm.lock && !fm.error;
   if (!already_waiting || language_changed) {
     if (fm.language_override)
-      log::info(kLogTarget, "Force-retranscribe forcing language={} for {}", *fm.language_override, note.named);
+      log::info(kTranscriptionNoteRequestsLog, "Force-retranscribe forcing language={} for {}", *fm.language_override, note.named);
     else if (language_cleared)
-      log::info(kLogTarget, "Force-retranscribe reset to auto-detect for {}", note.named);
+      log::info(kTranscriptionNoteRequestsLog, "Force-retranscribe reset to auto-detect for {}", note.named);
     fm.audio_status = models::AudioStatus::pending;
     fm.status = models::AssetStatus::pending;
     fm.transcription.reset();
@@ -209,7 +209,7 @@ NoteRequestResult reset_for_retranscription(std::string_view file_path, const st
     if (auto written = write_note(note, fm); !written) return written;
     refresh_index_entry(fs::path(note.named), index);
   }
-  log::info(kLogTarget, "Force-retranscribe queued for {}", note.named);
+  log::info(kTranscriptionNoteRequestsLog, "Force-retranscribe queued for {}", note.named);
   return {};
 }
 

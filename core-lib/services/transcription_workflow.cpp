@@ -14,7 +14,7 @@
 namespace qm::services {
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::services::transcription_workflow";
+constexpr std::string_view kTranscriptionWorkflowLog = "quillmoor::services::transcription_workflow";
 }
 
 Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::path& note,
@@ -49,7 +49,7 @@ Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::p
 void refresh_index_entry(const std::filesystem::path& note, index::RegistryIndex* index) {
   if (index == nullptr) return;
   if (auto done = index::upsert_registry_item(*index, note); !done)
-    log::warn(kLogTarget, "transcription_workflow: index update failed for {}: {}", utils::display_path(note),
+    log::warn(kTranscriptionWorkflowLog, "transcription_workflow: index update failed for {}: {}", utils::display_path(note),
               done.error().display());
 }
 

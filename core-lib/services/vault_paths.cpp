@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "utils::vault_paths";
+constexpr std::string_view kVaultPathsLog = "utils::vault_paths";
 constexpr std::string_view kIndexFile = "registry_index.sqlite";
 
 bool is_folder(const fs::path& p) {
@@ -70,7 +70,7 @@ std::vector<fs::path> processing_dirs(const fs::path& registry, std::string_view
   std::vector<fs::path> dirs;
   const std::optional<std::string> folder = get_current_identity_folder();
   if (!folder) {
-    log::warn(kLogTarget, "{}", warning);
+    log::warn(kVaultPathsLog, "{}", warning);
     return dirs;
   }
   if (fs::path own = registry / *folder / kind; is_folder(own)) dirs.push_back(own);
@@ -95,7 +95,7 @@ std::optional<std::string> resolve_identity_folder(const models::AppConfig& conf
                                                    char separator) {
   const models::Identity* identity = models::active_identity(config);
   if (identity == nullptr) {
-    log::error(kLogTarget, "get_current_identity_folder: no active identity configured \u2014 run migration first");
+    log::error(kVaultPathsLog, "get_current_identity_folder: no active identity configured \u2014 run migration first");
     return std::nullopt;
   }
   for (const models::CloudSource& source : config.cloud_sources) {
@@ -107,7 +107,7 @@ std::optional<std::string> resolve_identity_folder(const models::AppConfig& conf
   folder += "local";
   folder += separator;
   folder += machine;
-  log::debug(kLogTarget, "get_current_identity_folder: identity '{}' has no iCloud source \u2014 using {}", identity->id,
+  log::debug(kVaultPathsLog, "get_current_identity_folder: identity '{}' has no iCloud source \u2014 using {}", identity->id,
              folder);
   return folder;
 }
@@ -166,7 +166,7 @@ bool FolderWalk::enter(const fs::path& folder) {
   if (!visited_.insert(id_pair(*id)).second) return false;
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(folder, ec)) && above_root_.contains(id_pair(*id))) {
-    log::debug(kLogTarget, "Not following {}: it leads to a folder that contains the walk's start",
+    log::debug(kVaultPathsLog, "Not following {}: it leads to a folder that contains the walk's start",
                log::quoted(folder.native()));
     return false;
   }
@@ -175,7 +175,7 @@ bool FolderWalk::enter(const fs::path& folder) {
 
 void FolderWalk::skip(const fs::path& folder, const std::error_code& error) {
   if (!skipped_.insert(folder).second) return;
-  log::warn(kLogTarget, "Skipping folder {}, which cannot be listed: {}", log::quoted(folder.native()),
+  log::warn(kVaultPathsLog, "Skipping folder {}, which cannot be listed: {}", log::quoted(folder.native()),
             Error::from_errno(error.value()).display());
 }
 
@@ -338,9 +338,9 @@ void migrate_legacy_registry_index(const fs::path& cache, const fs::path& folder
     if (!metadata_readable(source)) continue;
     fs::rename(source, target, ec);
     if (!ec) {
-      log::info(kLogTarget, "Migrated {} -> {}", log::quoted(source.native()), log::quoted(target.native()));
+      log::info(kVaultPathsLog, "Migrated {} -> {}", log::quoted(source.native()), log::quoted(target.native()));
     } else {
-      log::warn(kLogTarget, "Legacy index migration failed for {}: {}", log::quoted(source.native()), ec.message());
+      log::warn(kVaultPathsLog, "Legacy index migration failed for {}: {}", log::quoted(source.native()), ec.message());
     }
   }
 }
@@ -357,7 +357,7 @@ fs::path vault_cache_dir() {
       std::call_once(legacy_move, [&] { migrate_legacy_registry_index(cache, folder); });
       std::error_code ec;
       fs::create_directories(folder, ec);
-      if (ec) log::warn(kLogTarget, "could not create the vault cache dir {}: {}", log::quoted(folder.native()), ec.message());
+      if (ec) log::warn(kVaultPathsLog, "could not create the vault cache dir {}: {}", log::quoted(folder.native()), ec.message());
       return folder;
     }
   }
@@ -368,7 +368,7 @@ fs::path vault_cache_dir() {
     return cache;
   }
   const std::string key = vault_cache_key(lossy_utf8(*config_dir), true);
-  log::warn(kLogTarget,
+  log::warn(kVaultPathsLog,
             "vault root unresolved for QM_CONFIG_DIR={}; keying the cache                  on the config directory "
             "rather than sharing the primary's",
             log::quoted(*config_dir));

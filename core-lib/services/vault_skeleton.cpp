@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::vault_service";
+constexpr std::string_view kVaultSkeletonLog = "quillmoor::services::vault_service";
 
 constexpr std::string_view kClaudeMdTemplate =
     "# Claude Code Instructions \xe2\x80\x94 {{APP_NAME}}\n"
@@ -106,7 +106,7 @@ Result<void> ensure_starter_note(const fs::path& path, std::string_view text, st
   // is theirs and stays.
   Result<bool> made = utils::create_file_atomically(path, text);
   if (!made) return fail(std::move(made.error()).context(fmt::format("Failed to create {}", name)));
-  if (*made) log::info(kLogTarget, "Created {}", name);
+  if (*made) log::info(kVaultSkeletonLog, "Created {}", name);
   return {};
 }
 
@@ -116,7 +116,7 @@ bool notes_folder_is_symlink(std::string_view data_folder) {
 }
 
 Result<void> ensure_mobile_sync_notes(std::string_view data_folder) {
-  log::warn(kLogTarget, "Mobile sync symlinks not supported on this platform, creating regular Notes folder");
+  log::warn(kVaultSkeletonLog, "Mobile sync symlinks not supported on this platform, creating regular Notes folder");
   const fs::path notes = fs::path(data_folder) / "Notes";
   // A link whose target is gone cannot hold the skeleton; the link alone
   // goes (nothing it pointed at is touched) and a regular folder takes its
@@ -124,7 +124,7 @@ Result<void> ensure_mobile_sync_notes(std::string_view data_folder) {
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(notes, ec)) && !fs::exists(notes, ec)) {
     fs::remove(notes, ec);
-    if (!ec) log::info(kLogTarget, "Removed the broken Notes link at {}", notes.string());
+    if (!ec) log::info(kVaultSkeletonLog, "Removed the broken Notes link at {}", notes.string());
   }
   return ensure_notes_folders(notes);
 }
@@ -175,7 +175,7 @@ Result<void> ensure_notes_folders(const fs::path& notes) {
   if (auto r = ensure_starter_note(notes / "orientation-board.md", kOrientationBoardStarter, "orientation-board.md"); !r) {
     return r;
   }
-  log::info(kLogTarget, "Created Notes folder at {}", notes.string());
+  log::info(kVaultSkeletonLog, "Created Notes folder at {}", notes.string());
   return {};
 }
 
@@ -190,14 +190,14 @@ Result<void> ensure_vault_structure(std::string_view data_folder, bool mobile_sy
   if (auto r = install_brand_skill(root); !r) return r;
   const fs::path claude_md = root / "CLAUDE.md";
   if (present(claude_md)) {
-    log::info(kLogTarget, "Preserving existing CLAUDE.md at {}", claude_md.string());
+    log::info(kVaultSkeletonLog, "Preserving existing CLAUDE.md at {}", claude_md.string());
   } else {
     if (auto written = write_plain(claude_md, render_claude_md()); !written) {
       return fail(written.error().context("Failed to create CLAUDE.md"));
     }
-    log::info(kLogTarget, "Created new CLAUDE.md at root");
+    log::info(kVaultSkeletonLog, "Created new CLAUDE.md at root");
   }
-  log::info(kLogTarget, "Data folder created at {} (mobile_sync={}, brand=tallyfern)", root.string(), mobile_sync);
+  log::info(kVaultSkeletonLog, "Data folder created at {} (mobile_sync={}, brand=tallyfern)", root.string(), mobile_sync);
   return {};
 }
 

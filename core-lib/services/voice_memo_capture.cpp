@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::markdown_service";
+constexpr std::string_view kVoiceMemoCaptureLog = "quillmoor::services::markdown_service";
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -61,32 +61,32 @@ std::optional<VoiceMemoDbInfo> voice_memos_db_lookup(std::string_view file_name,
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec) {
-    log::debug(kLogTarget, "Voice Memos database not found at {}", path.string());
+    log::debug(kVoiceMemoCaptureLog, "Voice Memos database not found at {}", path.string());
     return std::nullopt;
   }
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   std::unique_ptr<sqlite3, DbCloser> db(raw);
   if (opened != SQLITE_OK) {
-    log::debug(kLogTarget, "Voice Memos DB open failed ({}): {}", path.string(),
+    log::debug(kVoiceMemoCaptureLog, "Voice Memos DB open failed ({}): {}", path.string(),
                raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened));
     return std::nullopt;
   }
   sqlite3_stmt* raw_statement = nullptr;
   if (sqlite3_prepare_v2(db.get(), "SELECT ZCUSTOMLABEL, ZENCRYPTEDTITLE FROM ZCLOUDRECORDING WHERE ZPATH = ?1", -1,
                          &raw_statement, nullptr) != SQLITE_OK) {
-    log::debug(kLogTarget, "Voice Memos DB query failed for {}: {}", file_name, sqlite3_errmsg(db.get()));
+    log::debug(kVoiceMemoCaptureLog, "Voice Memos DB query failed for {}: {}", file_name, sqlite3_errmsg(db.get()));
     return std::nullopt;
   }
   std::unique_ptr<sqlite3_stmt, StatementCloser> statement(raw_statement);
   sqlite3_bind_text(statement.get(), 1, file_name.data(), static_cast<int>(file_name.size()), SQLITE_TRANSIENT);
   const int step = sqlite3_step(statement.get());
   if (step == SQLITE_DONE) {
-    log::debug(kLogTarget, "No CloudRecordings row for: {}", file_name);
+    log::debug(kVoiceMemoCaptureLog, "No CloudRecordings row for: {}", file_name);
     return std::nullopt;
   }
   if (step != SQLITE_ROW) {
-    log::debug(kLogTarget, "Voice Memos DB query failed for {}: {}", file_name, sqlite3_errmsg(db.get()));
+    log::debug(kVoiceMemoCaptureLog, "Voice Memos DB query failed for {}: {}", file_name, sqlite3_errmsg(db.get()));
     return std::nullopt;
   }
   VoiceMemoDbInfo info;
@@ -94,7 +94,7 @@ std::optional<VoiceMemoDbInfo> voice_memos_db_lookup(std::string_view file_name,
     if (utils::parse_rfc3339(*label, utils::Rfc3339::strict)) {
       info.captured_at = std::move(label);
     } else {
-      log::warn(kLogTarget, "Voice Memos DB returned non-RFC3339 timestamp for {}: {}", file_name, *label);
+      log::warn(kVoiceMemoCaptureLog, "Voice Memos DB returned non-RFC3339 timestamp for {}: {}", file_name, *label);
     }
   }
   if (std::optional<std::string> title = column_text(statement.get(), 1)) info.title = voice_memo_title(*title);
@@ -141,19 +141,19 @@ Result<std::string> voice_memo_captured_at(std::string_view file_name, const fs:
   const bool voice_memos = source == models::VoiceSource::apple_voice_memos;
   if (voice_memos) {
     if (auto info = voice_memos_db_lookup(file_name); info && info->captured_at) {
-      log::debug(kLogTarget, "captured_at from VoiceMemos DB: {} \xe2\x86\x92 {}", file_name, *info->captured_at);
+      log::debug(kVoiceMemoCaptureLog, "captured_at from VoiceMemos DB: {} \xe2\x86\x92 {}", file_name, *info->captured_at);
       return *info->captured_at;
     }
   }
   if (auto probed = utils::video_creation_time(file_path)) {
-    log::debug(kLogTarget, "captured_at from ffmpeg probe ({}): {}", file_path.string(), *probed);
+    log::debug(kVoiceMemoCaptureLog, "captured_at from ffmpeg probe ({}): {}", file_path.string(), *probed);
     return *probed;
   }
   if (voice_memos) {
     const std::string stem_text = file_path.stem().string();
     const std::string stem = utils::is_valid_utf8(stem_text) ? stem_text : std::string(file_name);
     if (auto named = voice_memo_file_name_time(stem)) {
-      log::warn(kLogTarget,
+      log::warn(kVoiceMemoCaptureLog,
                 "captured_at from filename parse ({}): {} (DB + ffmpeg both failed \xe2\x80\x94 may drift across "
                 "machines at year boundaries)",
                 stem, named->first);
@@ -161,7 +161,7 @@ Result<std::string> voice_memo_captured_at(std::string_view file_name, const fs:
     }
   }
   if (auto born = file_birth_time(file_path)) {
-    log::warn(kLogTarget,
+    log::warn(kVoiceMemoCaptureLog,
               "captured_at from file birth time (machine-dependent): {} \xe2\x86\x92 {} (sync may have stamped this "
               "with import date)",
               file_path.string(), *born);

@@ -15,7 +15,7 @@ namespace qm::services {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::services::timeline";
+constexpr std::string_view kVoiceTimelineLog = "quillmoor::services::timeline";
 
 template <class E>
 std::optional<std::string> lower(const std::optional<E>& value) {
@@ -101,11 +101,11 @@ TimelineScan load_timeline_items_by_scan(const TimelineScanSettings& settings) {
   const auto t0 = std::chrono::steady_clock::now();
   TimelineScan scan;
   const auto t1 = std::chrono::steady_clock::now();
-  log::debug(kTarget, "get_photo_items took {}ms ({} items)", millis_since(t1), 0);
+  log::debug(kVoiceTimelineLog, "get_photo_items took {}ms ({} items)", millis_since(t1), 0);
   const auto t2 = std::chrono::steady_clock::now();
   if (auto voice = scan_voice_timeline_items(settings)) scan.voice = std::move(*voice);
-  log::debug(kTarget, "get_voice_items took {}ms ({} items)", millis_since(t2), scan.voice.size());
-  log::info(kTarget, "Loaded timeline items in {}ms ({} photos, {} voice)", millis_since(t0), 0, scan.voice.size());
+  log::debug(kVoiceTimelineLog, "get_voice_items took {}ms ({} items)", millis_since(t2), scan.voice.size());
+  log::info(kVoiceTimelineLog, "Loaded timeline items in {}ms ({} photos, {} voice)", millis_since(t0), 0, scan.voice.size());
   return scan;
 }
 

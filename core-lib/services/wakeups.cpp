@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::services::wakeups";
+constexpr std::string_view kWakeupsLog = "quillmoor::services::wakeups";
 
 bool digits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -60,7 +60,7 @@ std::vector<models::Wakeup> read_wakeups(const fs::path& vault) {
     auto text = utils::read_bounded(path, utils::FileKind::data);
     auto read = text ? read_wakeup_text(*text) : Result<models::Wakeup>(std::unexpected(text.error()));
     if (!read) {
-      log::warn(kLog, "Wake-up {} does not read: {}", path.string(), read.error().display());
+      log::warn(kWakeupsLog, "Wake-up {} does not read: {}", path.string(), read.error().display());
       continue;
     }
     out.push_back(std::move(*read));

@@ -104,7 +104,7 @@ std::string alarm_text(std::uint32_t minutes) {
 
 bool standing_kind(const CalendarEvent& event) { return event.kind == "school" || event.kind == "daycare"; }
 
-std::optional<std::string> read_text(const fs::path& path) {
+std::optional<std::string> read_calendar_text(const fs::path& path) {
   auto text = utils::read_bounded(path, utils::FileKind::note);
   if (!text) return std::nullopt;
   return std::move(*text);
@@ -122,7 +122,7 @@ Result<void> make_folder(const fs::path& folder) {
 fs::path card_path_for(const fs::path& questions, std::string_view week) {
   const std::string base = fmt::format("week-ahead-calendar-{}", week);
   const fs::path first = questions / (base + ".md");
-  const auto existing = read_text(first);
+  const auto existing = read_calendar_text(first);
   if (!existing || card_status(*existing) != "answered") return first;
   for (int n = 2;; ++n) {
     const fs::path next = questions / fmt::format("{}-{}.md", base, n);
@@ -159,7 +159,7 @@ std::pair<Answer, std::string> card_answer(const fs::path& vault, const std::opt
     identities.push_back(it->path());
   std::optional<std::string> text;
   for (const fs::path& identity : identities)
-    if ((text = read_text(identity / "questions" / (*card + ".md")))) break;
+    if ((text = read_calendar_text(identity / "questions" / (*card + ".md")))) break;
   if (!text || card_status(*text) != "answered") return {Answer::none, {}};
   const auto answer = decisions::frontmatter_field(*text, "answer");
   const std::string words(answer ? utils::trim(*answer) : std::string_view());
@@ -175,7 +175,7 @@ std::pair<Answer, std::string> card_answer(const fs::path& vault, const std::opt
 
 Result<void> record_standing_approval(const fs::path& vault, utils::Edition edition, std::string_view said_on) {
   const fs::path file = week_ahead_dir(vault, edition) / std::string(kApprovalsFile);
-  std::string text = read_text(file).value_or(std::string(kApprovalsHeading));
+  std::string text = read_calendar_text(file).value_or(std::string(kApprovalsHeading));
   if (text.empty() || !text.ends_with('\n')) text += '\n';
   text += fmt::format("{} (said {})\n", kStandingCalendarApproval, said_on);
   if (auto made = make_folder(file.parent_path()); !made) return made;
@@ -194,7 +194,7 @@ fs::path week_ahead_dir(const fs::path& vault, utils::Edition edition) {
 }
 
 bool standing_approvals_text(const fs::path& vault, utils::Edition edition) {
-  const auto text = read_text(week_ahead_dir(vault, edition) / std::string(kApprovalsFile));
+  const auto text = read_calendar_text(week_ahead_dir(vault, edition) / std::string(kApprovalsFile));
   if (!text) return false;
   std::string_view rest = *text;
   while (!rest.empty()) {

@@ -15,7 +15,7 @@ namespace chr = std::chrono;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "utils::asset_note_names";
+constexpr std::string_view kAssetNoteNamesLog = "utils::asset_note_names";
 
 using Seconds = chr::sys_seconds;
 
@@ -45,7 +45,7 @@ CivilTime civil(Seconds t) {
 
 Seconds capture_time_for_path(std::string_view captured_at) {
   if (auto t = parse_capture_time(captured_at, Rfc3339::relaxed)) return *t;
-  log::warn(kLogTarget, "Failed to parse date '{}', using current date", captured_at);
+  log::warn(kAssetNoteNamesLog, "Failed to parse date '{}', using current date", captured_at);
   return now_utc();
 }
 

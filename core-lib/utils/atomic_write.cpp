@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "utils::atomic_write";
+constexpr std::string_view kAtomicWriteLog = "utils::atomic_write";
 
 // Two writers of one target in this process take turns, so that a compare
 // and its write (write_file_atomically_if_changed) are not split by another
@@ -157,7 +157,7 @@ Result<void> write_locked(const fs::path& path, std::string_view contents, const
     if (renamed) {
       // The rename itself lives in the folder's entries.
       if (auto synced = platform::sync_folder(parent); !synced) {
-        log::warn_once("atomic_write.sync_folder", kLogTarget, "could not flush folder {}: {}",
+        log::warn_once("atomic_write.sync_folder", kAtomicWriteLog, "could not flush folder {}: {}",
                        quoted_path(parent), synced.error().display());
       }
       return {};

@@ -31,7 +31,7 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_header_space(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   return s;
@@ -163,7 +163,7 @@ struct HttpResponse::Impl {
         for (char c : code) v = c >= '0' && c <= '9' ? v * 10 + (c - '0') : v;
         me->status = v;
       }
-    } else if (trim(line).empty()) {
+    } else if (trim_header_space(line).empty()) {
       // End of one head. Interim (1xx) heads and redirects that curl follows
       // are not the reply.
       bool followed = me->follow && me->status >= 300 && me->status < 400 && me->status != 304 &&
@@ -172,7 +172,7 @@ struct HttpResponse::Impl {
     } else {
       size_t colon = line.find(':');
       if (colon != std::string_view::npos)
-        me->headers.add(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        me->headers.add(std::string(trim_header_space(line.substr(0, colon))), std::string(trim_header_space(line.substr(colon + 1))));
     }
     return size * count;
   }

@@ -20,7 +20,7 @@ namespace qm::utils {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kTarget = "quillmoor::utils::ffmpeg";
+constexpr std::string_view kMediaConverterLog = "quillmoor::utils::ffmpeg";
 
 // The converter to run: the one given, else the looked-up one.
 Result<std::string> converter(const ConverterRun& run) {
@@ -58,7 +58,7 @@ Result<void> convert(const fs::path& input, const fs::path& output, const Conver
     return fail(fmt::format("ffmpeg {} timed out after {} seconds", what,
                             std::chrono::duration_cast<std::chrono::seconds>(run.time_limit).count()));
   if (!ran->status.success()) return fail(fmt::format("ffmpeg {} failed: {}", what, lossy_utf8(ran->err)));
-  log::info(kTarget, "{}: {} -> {}", success_label, in, out);
+  log::info(kMediaConverterLog, "{}: {} -> {}", success_label, in, out);
   return {};
 }
 
@@ -108,11 +108,11 @@ Result<std::string> bundled_ffmpeg_path() {
   if (!found) found = platform::find_on_search_path("ffmpeg");
   if (!found) {
     std::string message = "Bundled ffmpeg not found beside the executable in " + folder.string();
-    log::error(kTarget, "{}", message);
+    log::error(kMediaConverterLog, "{}", message);
     return fail(std::move(message));
   }
   std::string text = lossy_utf8(found->string());
-  if (should_log_again("ffmpeg.bundled", text)) log::info(kTarget, "Using bundled ffmpeg from: {}", text);
+  if (should_log_again("ffmpeg.bundled", text)) log::info(kMediaConverterLog, "Using bundled ffmpeg from: {}", text);
   return text;
 }
 
@@ -173,10 +173,10 @@ std::optional<std::string> video_creation_time(const fs::path& path, const Conve
   auto err = probe(path, run, {"-i", path.string()});
   if (!err) return std::nullopt;
   if (auto found = creation_time_from_probe(*err)) {
-    log::debug(kTarget, "Probed creation_time from {}: {}", path.string(), *found);
+    log::debug(kMediaConverterLog, "Probed creation_time from {}: {}", path.string(), *found);
     return found;
   }
-  log::debug(kTarget, "No creation_time metadata found in {}", path.string());
+  log::debug(kMediaConverterLog, "No creation_time metadata found in {}", path.string());
   return std::nullopt;
 }
 
@@ -200,7 +200,7 @@ Result<void> check_decodable_audio(const fs::path& path, const ConverterRun& run
                            run.time_limit);
   if (!ran || ran->timed_out) return {};
   if (!ran->status.success()) {
-    log::debug(kTarget, "No decodable audio in {}: {}", absolute.string(), lossy_utf8(ran->err));
+    log::debug(kMediaConverterLog, "No decodable audio in {}: {}", absolute.string(), lossy_utf8(ran->err));
     return fail(std::string(kNotAudioText));
   }
   return {};

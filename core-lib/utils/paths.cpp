@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "utils::paths";
+constexpr std::string_view kPathsLog = "utils::paths";
 
 // An override from the environment: set, valid UTF-8 and not empty.
 std::string env_override(const char* name, std::string_view fallback) {
@@ -88,7 +88,7 @@ fs::path app_temp_dir() {
   // private per-user folder cannot.
   auto private_tmp = platform::user_temp_folder();
   if (!private_tmp) {
-    log::warn_once("paths.temp_dir", kLogTarget, "no private temporary folder: {}", private_tmp.error().display());
+    log::warn_once("paths.temp_dir", kPathsLog, "no private temporary folder: {}", private_tmp.error().display());
     return platform::user_temp_folder_path() / app_bundle_id();
   }
   return *private_tmp / app_bundle_id();
@@ -188,7 +188,7 @@ bool is_settings_folder_name(const fs::path& path) {
 void migrate_vault_config_dir(std::string_view vault) {
   if (vault.empty() || !is_folder(fs::path(vault))) return;
   if (auto moved = rename_vault_config_dir(fs::path(vault)); !moved) {
-    log::warn(kLogTarget, "could not rename {}/{} to {}: {} — continuing on the legacy name, which still resolves",
+    log::warn(kPathsLog, "could not rename {}/{} to {}: {} — continuing on the legacy name, which still resolves",
               log::quoted(vault), kLegacySettingsFolder, kVaultSettingsFolder, moved.error().display());
   }
 }
@@ -201,11 +201,11 @@ Result<std::optional<fs::path>> rename_vault_config_dir(const fs::path& vault) {
     case Kind::NotNeeded:
       return std::nullopt;
     case Kind::Moved:
-      log::info(kLogTarget, "Migrated vault config directory {}: {} -> {}", quoted_path(vault),
+      log::info(kPathsLog, "Migrated vault config directory {}: {} -> {}", quoted_path(vault),
                 kLegacySettingsFolder, kVaultSettingsFolder);
       return std::move(move->new_path);
     case Kind::BothExist:
-      log::warn(kLogTarget,
+      log::warn(kPathsLog,
                 "vault {} has BOTH {} and {} — leaving both alone. Merging them would discard one of two frozen "
                 "CloudKit zone scopes, which re-uploads a vault and shows it twice on the phone.",
                 quoted_path(vault), kLegacySettingsFolder, kVaultSettingsFolder);

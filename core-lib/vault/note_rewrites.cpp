@@ -13,7 +13,7 @@ namespace qm::vault {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::vault::note_rewrites";
+constexpr std::string_view kNoteRewritesLog = "quillmoor::vault::note_rewrites";
 
 void collect_into(const fs::path& folder, std::vector<fs::path>& out) {
   std::error_code ec;
@@ -78,7 +78,7 @@ LinkRewriteCounts rewrite_vault_links(const fs::path& root, std::string_view new
     replace_all(result, old_prefix_2, new_prefix);
     if (result == *text) continue;
     if (auto written = replace_note_text(file, result); !written) {
-      log::warn(kTarget, "{}: write failed for {}: {}", migration_id, file.string(), written.error().display());
+      log::warn(kNoteRewritesLog, "{}: write failed for {}: {}", migration_id, file.string(), written.error().display());
       continue;
     }
     ++counts.rewritten;

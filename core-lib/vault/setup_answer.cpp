@@ -21,7 +21,7 @@ namespace qm::vault {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::daemon::setup_answer";
+constexpr std::string_view kSetupAnswerLog = "quillmoor::daemon::setup_answer";
 
 // The Registry folder of a card at <...>/Registry/<folder>/questions/<name>.md.
 std::optional<fs::path> card_registry(const fs::path& card) {
@@ -92,7 +92,7 @@ Result<void> link_setup_answer(const fs::path& card, const fs::path& recording) 
       case Step::write: return fail(Error(fmt::format("writing {}", card.string()), std::move(written).error()));
     }
   }
-  log::info(kLogTarget, "Setup answer: linked {} to {}", clip, real_card.string());
+  log::info(kSetupAnswerLog, "Setup answer: linked {} to {}", clip, real_card.string());
   return {};
 }
 
@@ -171,11 +171,11 @@ void apply_recording_to_setup_cards(const fs::path& registry, const fs::path& no
           return std::move(*next);
         });
     if (no_frontmatter) {
-      log::warn(kLogTarget, "Setup answer: {} has no frontmatter; left as it was", card.path.string());
+      log::warn(kSetupAnswerLog, "Setup answer: {} has no frontmatter; left as it was", card.path.string());
     } else if (!written) {
-      log::warn(kLogTarget, "Setup answer: could not write {}: {}", card.path.string(), written.error().display());
+      log::warn(kSetupAnswerLog, "Setup answer: could not write {}: {}", card.path.string(), written.error().display());
     } else if (*written) {
-      log::info(kLogTarget, "Setup answer: {} {}", card.path.string(), outcome);
+      log::info(kSetupAnswerLog, "Setup answer: {} {}", card.path.string(), outcome);
     }
   }
 }
@@ -185,7 +185,7 @@ void resolve_answer_clips(const fs::path& registry) {
     const fs::path note = registry / card.clip;
     auto text = platform::read_regular_file(note, kSetupCardMaxBytes * 16);
     if (!text) {
-      log::warn(kLogTarget, "Setup answer: the recording {} is gone; its card keeps waiting", card.clip);
+      log::warn(kSetupAnswerLog, "Setup answer: the recording {} is gone; its card keeps waiting", card.clip);
       continue;
     }
     auto fm = models::read_asset_note(*text);

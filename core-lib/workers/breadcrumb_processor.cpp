@@ -33,7 +33,7 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-void emit(const BreadcrumbRun& run, std::string_view id, std::string_view what, json::Value payload) {
+void emit_breadcrumb_event(const BreadcrumbRun& run, std::string_view id, std::string_view what, json::Value payload) {
   if (run.events) run.events->emit(fmt::format("breadcrumb-import-{}-{}", id, what), std::move(payload));
 }
 
@@ -114,7 +114,7 @@ runtime::Task<Result<std::uint64_t>> import_one_source(const BreadcrumbRun& run,
   started["source_id"] = id;
   started["label"] = label;
   started["source_type"] = breadcrumb_kind_short_name(source.source_type);
-  emit(run, id, "started", std::move(started));
+  emit_breadcrumb_event(run, id, "started", std::move(started));
 
   const fs::path data_file = services::breadcrumb_data_file(folders.notes_dir, id);
   auto job = [import = run.import, source = std::move(source), folders = std::move(folders)]() {
@@ -137,7 +137,7 @@ runtime::Task<Result<std::uint64_t>> import_one_source(const BreadcrumbRun& run,
     failed["source_id"] = id;
     failed["label"] = label;
     failed["error"] = message;
-    emit(run, id, "error", std::move(failed));
+    emit_breadcrumb_event(run, id, "error", std::move(failed));
     co_return fail(message);
   }
   const std::uint64_t n = *outcome->result;
@@ -154,7 +154,7 @@ runtime::Task<Result<std::uint64_t>> import_one_source(const BreadcrumbRun& run,
   complete["source_id"] = id;
   complete["label"] = label;
   complete["count"] = n;
-  emit(run, id, "complete", std::move(complete));
+  emit_breadcrumb_event(run, id, "complete", std::move(complete));
   log::info(kBreadcrumbLogTarget, "breadcrumb_processor: imported {} entries from '{}' ({})", n, label, id);
   co_return n;
 }

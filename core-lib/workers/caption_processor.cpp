@@ -28,7 +28,7 @@ using models::VisualStatus;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::workers::vlm_processor";
+constexpr std::string_view kCaptionProcessorLog = "quillmoor::workers::vlm_processor";
 constexpr std::int64_t kRetryDelays[] = {1800, 7200, 28800, 86400, 86400};
 constexpr std::uint32_t kFetchTries = 6;
 
@@ -149,7 +149,7 @@ Result<void> record_image_fetch_failure(const fs::path& note, AssetFrontmatter f
   next.seconds += delay;
   next.nanos = 0;
   fm.caption_retry_after = next;
-  log::warn(kLogTarget, "VLM: fetch failed for {} (attempt {}): {}", utils::display_path(note), attempts, error);
+  log::warn(kCaptionProcessorLog, "VLM: fetch failed for {} (attempt {}): {}", utils::display_path(note), attempts, error);
   if (auto done = rewrite_asset_frontmatter(note, fm); !done) return fail(done.error());
   return fail("Failed to fetch image: " + error);
 }
@@ -165,13 +165,13 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
 
   // 1. Still waiting for a caption?
   if (fm.visual_status == VisualStatus::processing && lock_may_be_ignored(fm, note)) {
-    log::info(kLogTarget, "VLM: {} was left processing by a process that is gone; describing it now", shown);
+    log::info(kCaptionProcessorLog, "VLM: {} was left processing by a process that is gone; describing it now", shown);
     fm.lock.reset();
     fm.visual_status = VisualStatus::pending;
   }
   if (fm.visual_status != VisualStatus::pending) {
     const auto word = visual_status_word(fm.visual_status);
-    log::debug(kLogTarget, "VLM: Skipping {} \u2014 no longer pending on disk (status: {})", shown,
+    log::debug(kCaptionProcessorLog, "VLM: Skipping {} \u2014 no longer pending on disk (status: {})", shown,
                word ? fmt::format("Some({})", *word) : std::string("None"));
     return fail("Asset no longer pending");
   }
@@ -180,20 +180,20 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   const std::string backend(job.client.backend_name());
   if (job.client.swiftlm) {
     if (!integrations::ollama::mlx_model_is_cached(job.model)) {
-      log::warn(kLogTarget, "VLM (swiftlm): model '{}' not cached locally (consent={}). Skipping asset {}.", job.model,
+      log::warn(kCaptionProcessorLog, "VLM (swiftlm): model '{}' not cached locally (consent={}). Skipping asset {}.", job.model,
                 job.pull_consent, shown);
       return fail(fmt::format("Vision model '{}' still downloading \u2014 will retry automatically", job.model));
     }
-    log::debug(kLogTarget, "VLM ({}): model cached, relying on lazy pull for future updates", backend);
+    log::debug(kCaptionProcessorLog, "VLM ({}): model cached, relying on lazy pull for future updates", backend);
   } else {
     auto listed = job.client.available_models();
     if (!listed) {
-      log::warn(kLogTarget, "VLM ({}): Cannot reach backend to check model availability: {}. Skipping.", backend,
+      log::warn(kCaptionProcessorLog, "VLM ({}): Cannot reach backend to check model availability: {}. Skipping.", backend,
                 listed.error().display());
       return fail(fmt::format("{} not available \u2014 will retry automatically", backend));
     }
     if (*listed && !model_listed(**listed, job.model)) {
-      log::warn(kLogTarget, "VLM: Vision model '{}' not yet downloaded. Skipping asset {}. Available models: {}",
+      log::warn(kCaptionProcessorLog, "VLM: Vision model '{}' not yet downloaded. Skipping asset {}. Available models: {}",
                 job.model, shown, list_text(**listed));
       if (job.pull_consent) job.client.spawn_auto_pull(job.model);
       return fail(fmt::format("Vision model '{}' still downloading \u2014 will retry automatically", job.model));
@@ -202,7 +202,7 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
 
   // 3. Take the note.
   if (!lock_may_be_ignored(fm, note)) {
-    log::debug(kLogTarget, "VLM: Skipping {} \u2014 locked by another process", shown);
+    log::debug(kCaptionProcessorLog, "VLM: Skipping {} \u2014 locked by another process", shown);
     return fail("Asset is locked");
   }
   RunningNoteJob running(note);
@@ -212,7 +212,7 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   if (auto done = rewrite_asset_frontmatter(note, fm); !done) return fail(done.error());
   publish(job, status_of(note, fm));
   const bool video = fm.media_type == std::optional<std::string>("video");
-  log::info(kLogTarget, "Acquired lock and starting VLM processing for {}: {}", shown, media_type_of(fm));
+  log::info(kCaptionProcessorLog, "Acquired lock and starting VLM processing for {}: {}", shown, media_type_of(fm));
 
   // 4. The picture.
   Picture picture;
@@ -266,19 +266,19 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
     if (message.find("Failed to send request to Ollama") != std::string::npos ||
         message.find("Failed to POST to SwiftLM") != std::string::npos) {
       // The server is not there: the note waits for the next round as it was.
-      log::warn(kLogTarget, "VLM: backend unreachable while describing {}: {}", shown, why);
+      log::warn(kCaptionProcessorLog, "VLM: backend unreachable while describing {}: {}", shown, why);
       fm.visual_status = VisualStatus::pending;
       fm.status = AssetStatus::pending;
       fm.lock.reset();
       if (auto done = rewrite_asset_frontmatter(note, fm); !done) return fail(done.error());
       return fail(caption.error());
     }
-    log::error(kLogTarget, "Failed to generate caption for {}: {}", shown, why);
+    log::error(kCaptionProcessorLog, "Failed to generate caption for {}: {}", shown, why);
     return fail(written_failure(note, fm, "Failed to generate caption: " + why, message));
   }
 
   // 6. Success.
-  log::info(kLogTarget, "Generated caption for {}: {}", shown, *caption);
+  log::info(kCaptionProcessorLog, "Generated caption for {}: {}", shown, *caption);
   fm.caption = *caption;
   fm.captioned_at = now_utc();
   fm.visual_status = VisualStatus::done;
@@ -310,7 +310,7 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   if (!yaml) return fail(yaml.error());
   if (auto written = utils::write_file_atomically(note, fmt::format("---\n{}---\n{}", *yaml, body)); !written)
     return fail(written.error());
-  log::info(kLogTarget, "Successfully processed visual asset: {}", shown);
+  log::info(kCaptionProcessorLog, "Successfully processed visual asset: {}", shown);
   return status_of(note, fm);
 }
 
@@ -322,16 +322,16 @@ std::vector<fs::path> find_vlm_candidates(const fs::path& registry) {
   std::vector<fs::path> folders = utils::photo_dirs_for_processing(registry);
   for (fs::path& m : utils::current_identity_media_dirs(registry)) folders.push_back(std::move(m));
   if (folders.empty()) {
-    log::warn(kLogTarget, "No photo/media directories found for current account in registry: {}",
+    log::warn(kCaptionProcessorLog, "No photo/media directories found for current account in registry: {}",
               utils::display_path(registry));
     return {};
   }
-  log::debug(kLogTarget, "VLM scanning {} photo/media directories (current account only)", folders.size());
+  log::debug(kCaptionProcessorLog, "VLM scanning {} photo/media directories (current account only)", folders.size());
   std::vector<fs::path> files;
   for (const fs::path& folder : folders) {
     auto listed = utils::list_asset_files(folder);
     if (!listed) {
-      log::warn(kLogTarget, "Failed to scan {}: {}", utils::display_path(folder), listed.error().display());
+      log::warn(kCaptionProcessorLog, "Failed to scan {}: {}", utils::display_path(folder), listed.error().display());
       continue;
     }
     files.insert(files.end(), listed->begin(), listed->end());
@@ -346,12 +346,12 @@ std::vector<fs::path> find_vlm_candidates(const fs::path& registry) {
   for (const fs::path& file : files) {
     auto text = utils::read_bounded(file, utils::FileKind::note);
     if (!text) {
-      log::warn(kLogTarget, "Failed to read asset {}: {}", utils::display_path(file), text.error().display());
+      log::warn(kCaptionProcessorLog, "Failed to read asset {}: {}", utils::display_path(file), text.error().display());
       continue;
     }
     auto fm = models::read_asset_note(*text);
     if (!fm) {
-      log::warn(kLogTarget, "Failed to parse frontmatter in {}: {}", utils::display_path(file), fm.error().display());
+      log::warn(kCaptionProcessorLog, "Failed to parse frontmatter in {}: {}", utils::display_path(file), fm.error().display());
       ++parse_errors;
       continue;
     }
@@ -369,7 +369,7 @@ std::vector<fs::path> find_vlm_candidates(const fs::path& registry) {
     if (a.media != b.media) return a.media;
     return a.sort > b.sort;
   });
-  log::debug(kLogTarget, "VLM scan complete: {} .md files scanned, {} parse errors, {} locked, found {} pending assets",
+  log::debug(kCaptionProcessorLog, "VLM scan complete: {} .md files scanned, {} parse errors, {} locked, found {} pending assets",
              files.size(), parse_errors, locked, found.size());
   std::vector<fs::path> out;
   for (Candidate& c : found) out.push_back(std::move(c.path));

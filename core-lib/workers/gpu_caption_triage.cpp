@@ -31,15 +31,15 @@ using Kind = GpuJobOutcome::Kind;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::workers::gpu_scheduler_loop";
+constexpr std::string_view kGpuCaptionTriageLog = "quillmoor::workers::gpu_scheduler_loop";
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+bool triage_contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
-Result<models::AppConfig> load(const GpuLoopContext& ctx) {
+Result<models::AppConfig> load_triage_config(const GpuLoopContext& ctx) {
   return ctx.load_config ? ctx.load_config() : config::load_config();
 }
 
-std::string file_name_of(const fs::path& path) {
+std::string triage_file_name(const fs::path& path) {
   const std::string name = path.filename().string();
   return utils::is_valid_utf8(name) ? name : std::string();
 }
@@ -63,7 +63,7 @@ GpuJobOutcome caption_error_outcome(const std::string& message) {
   for (std::string_view t : {"still downloading", "no longer pending", "locked", "Failed to POST to SwiftLM",
                              "SwiftLM API error", "Failed to fetch image", "Failed to fetch high-res",
                              "Asset not found"})
-    if (contains(message, t)) return {Kind::skipped, message};
+    if (triage_contains(message, t)) return {Kind::skipped, message};
   return {Kind::failed, message};
 }
 
@@ -82,13 +82,13 @@ std::optional<std::string> caption_breaker_step(std::uint32_t& count, const GpuJ
 void note_caption_outcome(const GpuLoopContext& ctx, std::uint32_t& count, const GpuJobOutcome& outcome) {
   auto reason = caption_breaker_step(count, outcome);
   if (!reason || !ctx.caption || !ctx.caption->open_circuit) return;
-  if (ctx.caption->open_circuit(*reason)) log::warn(kLogTarget, "{}", *reason);
+  if (ctx.caption->open_circuit(*reason)) log::warn(kGpuCaptionTriageLog, "{}", *reason);
 }
 
 Task<GpuJobOutcome> dispatch_vlm_item(const GpuLoopContext& ctx, const GpuWorkItem& item) {
-  auto config = load(ctx);
+  auto config = load_triage_config(ctx);
   if (!config) {
-    log::error(kLogTarget, "VLM dispatch: failed to load config: {}", config.error().display());
+    log::error(kGpuCaptionTriageLog, "VLM dispatch: failed to load config: {}", config.error().display());
     co_return GpuJobOutcome{Kind::failed, "config load: " + config.error().display()};
   }
   CaptionJob job;
@@ -101,23 +101,23 @@ Task<GpuJobOutcome> dispatch_vlm_item(const GpuLoopContext& ctx, const GpuWorkIt
   // Named before the await: g++ 12 may destroy an awaited temporary twice.
   auto caption = [job] { return process_visual_asset(job); };
   auto done = co_await runtime::run_blocking(std::move(caption));
-  const std::string name = file_name_of(item.asset_path);
+  const std::string name = triage_file_name(item.asset_path);
   if (done) {
-    log::info(kLogTarget, "GPU scheduler: VLM completed {}", name);
+    log::info(kGpuCaptionTriageLog, "GPU scheduler: VLM completed {}", name);
     refresh_gpu_row(ctx, item.asset_path);
     if (ctx.emitter) ctx.emitter->emit("asset-status-updated", caption_status_payload(*done));
     co_return GpuJobOutcome{Kind::success, {}};
   }
   const std::string message = done.error().message();
-  log::warn(kLogTarget, "GPU scheduler: VLM failed {}: {}", name, message);
+  log::warn(kGpuCaptionTriageLog, "GPU scheduler: VLM failed {}: {}", name, message);
   refresh_gpu_row(ctx, item.asset_path);
   co_return caption_error_outcome(message);
 }
 
 Task<GpuJobOutcome> dispatch_triage_item(const GpuLoopContext& ctx, const GpuWorkItem& item) {
-  auto config = load(ctx);
+  auto config = load_triage_config(ctx);
   if (!config) {
-    log::error(kLogTarget, "Triage dispatch: failed to load config: {}", config.error().display());
+    log::error(kGpuCaptionTriageLog, "Triage dispatch: failed to load config: {}", config.error().display());
     co_return GpuJobOutcome{Kind::failed, "config load: " + config.error().display()};
   }
   if (!config->triage_enabled) co_return GpuJobOutcome{Kind::skipped, "triage disabled in config"};
@@ -132,15 +132,15 @@ Task<GpuJobOutcome> dispatch_triage_item(const GpuLoopContext& ctx, const GpuWor
   // Named before the await: g++ 12 may destroy an awaited temporary twice.
   auto triage = [job] { return triage_asset(job); };
   auto done = co_await runtime::run_blocking(std::move(triage));
-  const std::string name = file_name_of(item.asset_path);
+  const std::string name = triage_file_name(item.asset_path);
   if (done) {
-    log::info(kLogTarget, "GPU scheduler: Triage completed {}", name);
+    log::info(kGpuCaptionTriageLog, "GPU scheduler: Triage completed {}", name);
     refresh_gpu_row(ctx, item.asset_path);
     co_return GpuJobOutcome{Kind::success, {}};
   }
-  log::warn(kLogTarget, "GPU scheduler: Triage failed {}: {}", name, done.error().message());
+  log::warn(kGpuCaptionTriageLog, "GPU scheduler: Triage failed {}: {}", name, done.error().message());
   const std::string full = done.error().display();
-  if (contains(full, "Failed to send request") || contains(full, "connection"))
+  if (triage_contains(full, "Failed to send request") || triage_contains(full, "connection"))
     co_return GpuJobOutcome{Kind::skipped, full};
   refresh_gpu_row(ctx, item.asset_path);
   co_return GpuJobOutcome{Kind::failed, full};
@@ -184,12 +184,12 @@ std::vector<PendingCaption> pending_captions(const GpuLoopContext& ctx) {
 }  // namespace
 
 Task<std::uint32_t> vlm_scan_pass(const GpuLoopContext& ctx) {
-  auto config = load(ctx);
+  auto config = load_triage_config(ctx);
   if (!config) co_return 0;
   if (!models::effective_features(*config).caption_photos) co_return 0;
   if (ctx.caption) {
     if (ctx.caption->circuit_is_open && ctx.caption->circuit_is_open()) {
-      log::debug(kLogTarget, "VLM scanner: circuit open, skipping scan");
+      log::debug(kGpuCaptionTriageLog, "VLM scanner: circuit open, skipping scan");
       co_return 0;
     }
     if (ctx.caption->held_secs && ctx.caption->held_secs() > 0) co_return 0;
@@ -201,7 +201,7 @@ Task<std::uint32_t> vlm_scan_pass(const GpuLoopContext& ctx) {
   if (!check) {
     const std::string message = fmt::format("{} unreachable ({})", client.backend_name(), check.error().message());
     if (utils::should_log_again("vlm.scanner.backend", message))
-      log::warn(kLogTarget, "VLM scanner: not queueing captions: {}", message);
+      log::warn(kGpuCaptionTriageLog, "VLM scanner: not queueing captions: {}", message);
     if (!client.swiftlm && ctx.caption && ctx.caption->start_on_demand) {
       auto starting = ctx.caption->start_on_demand();
       co_await std::move(starting);
@@ -212,7 +212,7 @@ Task<std::uint32_t> vlm_scan_pass(const GpuLoopContext& ctx) {
     // SwiftLM runs on Apple Silicon only: nothing can be loaded here.
     const std::string why = "SwiftLM runs on Apple Silicon only";
     if (utils::should_log_again("vlm.scanner.reload", why))
-      log::warn(kLogTarget, "VLM scanner: SwiftLM not reloaded: {}", why);
+      log::warn(kGpuCaptionTriageLog, "VLM scanner: SwiftLM not reloaded: {}", why);
     co_return 0;
   }
   const std::string model = config->vlm_model;
@@ -238,7 +238,7 @@ std::uint32_t triage_scan_pass(const GpuLoopContext& ctx, const models::AppConfi
     if (*guard) paths = index::items_pending_triage(**guard);
   }
   if (!paths) {
-    log::debug(kLogTarget, "Triage scanner: failed to find pending: {}", paths.error().display());
+    log::debug(kGpuCaptionTriageLog, "Triage scanner: failed to find pending: {}", paths.error().display());
     return 0;
   }
   std::uint32_t queued = 0;
@@ -264,7 +264,7 @@ Task<void> vlm_scanner(GpuLoopContext ctx) {
 Task<void> triage_scanner(GpuLoopContext ctx) {
   for (;;) {
     co_await wait_until_open(ctx.gate.get());
-    auto config = load(ctx);
+    auto config = load_triage_config(ctx);
     if (config) {
       auto pass = [&ctx, cfg = std::move(*config)] { return triage_scan_pass(ctx, cfg); };
       co_await runtime::run_blocking(std::move(pass));

@@ -32,7 +32,7 @@ using runtime::Task;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::workers::gpu_scheduler_loop";
+constexpr std::string_view kGpuSchedulerLoopLog = "quillmoor::workers::gpu_scheduler_loop";
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
@@ -78,10 +78,10 @@ void remove_row(const GpuLoopContext& ctx, const std::filesystem::path& note, co
   auto guard = ctx.index->blocking_read();
   if (!*guard) return;
   if (auto gone = index::delete_registry_item(**guard, note); !gone) {
-    log::warn(kLogTarget, "Failed to remove registry index entry for {}: {}", note_text, gone.error().display());
+    log::warn(kGpuSchedulerLoopLog, "Failed to remove registry index entry for {}: {}", note_text, gone.error().display());
     return;
   }
-  log::debug(kLogTarget, "Removed registry index entry for {}", note_text);
+  log::debug(kGpuSchedulerLoopLog, "Removed registry index entry for {}", note_text);
   emit(ctx, "timeline-updated", json::Value::object());
 }
 
@@ -112,7 +112,7 @@ std::uint32_t scan_whisper_pass(const GpuLoopContext& ctx, const models::AppConf
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(note, ec))) {
       if (held_transcripts().release(note))
-        log::info(kLogTarget, "Whisper: {} is gone; its held outcome is let go", utils::display_path(note));
+        log::info(kGpuSchedulerLoopLog, "Whisper: {} is gone; its held outcome is let go", utils::display_path(note));
       continue;
     }
     if (!ctx.gpu->is_queued(note))
@@ -122,7 +122,7 @@ std::uint32_t scan_whisper_pass(const GpuLoopContext& ctx, const models::AppConf
   for (const WhisperCandidate& c : candidates) {
     if (queued >= kWhisperPassLimit) break;
     if (!features.capture_voice_memos && !c.is_app_recorded) continue;
-    if (fence.notes_inside({c.file_path}, kLogTarget).empty()) continue;
+    if (fence.notes_inside({c.file_path}, kGpuSchedulerLoopLog).empty()) continue;
     if (ctx.gpu->is_queued(c.file_path)) continue;
     const auto priority = static_cast<GpuPriority>(static_cast<std::uint8_t>(GpuPriority::High) |
                                                    static_cast<std::uint8_t>(c.is_app_recorded ? 1 : 0));
@@ -190,18 +190,18 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
   const std::string shown = utils::display_path(item.asset_path);
   auto config = load(ctx);
   if (!config) {
-    log::error(kLogTarget, "Whisper dispatch: failed to load config: {}", config.error().display());
+    log::error(kGpuSchedulerLoopLog, "Whisper dispatch: failed to load config: {}", config.error().display());
     co_return GpuJobOutcome{Kind::failed, "config load: " + config.error().display()};
   }
   if (ctx.model_ready) {
     auto ready = ctx.model_ready(config->whisper_model);
     if (!ready) {
-      log::warn(kLogTarget, "Whisper dispatch: model readiness check failed ({}) \u2014 skipping to be safe",
+      log::warn(kGpuSchedulerLoopLog, "Whisper dispatch: model readiness check failed ({}) \u2014 skipping to be safe",
                 ready.error().display());
       co_return GpuJobOutcome{Kind::skipped, "model readiness check failed: " + ready.error().display()};
     }
     if (!*ready) {
-      log::info(kLogTarget,
+      log::info(kGpuSchedulerLoopLog,
                 "Whisper dispatch: model '{}' not ready yet (downloading/missing) \u2014 leaving asset pending, will "
                 "retry when ready",
                 config->whisper_model);
@@ -211,7 +211,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
   const services::VaultFence fence = services::VaultFence::for_registry(ctx.registry, &*config);
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(item.asset_path, ec))) {
-    log::debug(kLogTarget,
+    log::debug(kGpuSchedulerLoopLog,
                "Whisper dispatch: {} is already gone \u2014 transcribed and cleaned up, or deleted since it was queued",
                shown);
     co_return GpuJobOutcome{Kind::skipped, "asset no longer on disk"};
@@ -219,17 +219,17 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
   // A note that leads outside the vault is neither read nor written.
   auto admitted = fence.admit(item.asset_path, services::FenceAct::change);
   if (!admitted) {
-    log::warn(kLogTarget, "Whisper dispatch: {}", admitted.error());
+    log::warn(kGpuSchedulerLoopLog, "Whisper dispatch: {}", admitted.error());
     co_return GpuJobOutcome{Kind::failed, admitted.error()};
   }
   auto text = utils::read_bounded(*admitted, utils::FileKind::note);
   if (!text) {
-    log::error(kLogTarget, "Whisper dispatch: failed to read {}: {}", shown, text.error().display());
+    log::error(kGpuSchedulerLoopLog, "Whisper dispatch: failed to read {}: {}", shown, text.error().display());
     co_return GpuJobOutcome{Kind::failed, "read: " + text.error().display()};
   }
   auto fm = models::read_asset_note(*text);
   if (!fm) {
-    log::error(kLogTarget, "Whisper dispatch: failed to parse {}: {}", shown, fm.error().display());
+    log::error(kGpuSchedulerLoopLog, "Whisper dispatch: failed to parse {}: {}", shown, fm.error().display());
     co_return GpuJobOutcome{Kind::failed, "parse: " + fm.error().display()};
   }
   WhisperJob job;
@@ -250,7 +250,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
   auto pending = transcribe(std::move(job));
   auto result = co_await std::move(pending);
   if (result) {
-    log::info(kLogTarget, "GPU scheduler: Whisper completed {}", name);
+    log::info(kGpuSchedulerLoopLog, "GPU scheduler: Whisper completed {}", name);
     if (!std::filesystem::exists(std::filesystem::symlink_status(item.asset_path, ec)))
       remove_row(ctx, item.asset_path, shown);
     else
@@ -259,7 +259,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
     co_return GpuJobOutcome{Kind::success, {}};
   }
   const std::string& error_text = result.error();
-  log::warn(kLogTarget, "GPU scheduler: Whisper failed {}: {}", name, error_text);
+  log::warn(kGpuSchedulerLoopLog, "GPU scheduler: Whisper failed {}: {}", name, error_text);
   refresh_row(ctx, item.asset_path);
   if (ctx.emitter) {
     const AssetStatusUpdate update = whisper_failure_update(shown, error_text);
@@ -280,7 +280,7 @@ Task<void> whisper_scanner(GpuLoopContext ctx) {
     const auto deadline = std::chrono::steady_clock::now() + ctx.scan_interval;
     if (ctx.whisper_wake) {
       const bool woken = co_await runtime::until(runtime::notified(*ctx.whisper_wake), deadline);
-      if (woken) log::debug(kLogTarget, "Whisper scanner: woken by notify");
+      if (woken) log::debug(kGpuSchedulerLoopLog, "Whisper scanner: woken by notify");
     } else {
       co_await runtime::sleep_for(ctx.scan_interval);
     }
@@ -320,7 +320,7 @@ Task<void> gpu_dispatch_loop(GpuLoopContext ctx) {
       continue;
     }
     if (ctx.on_dispatch) ctx.on_dispatch();
-    log::info(kLogTarget, "GPU scheduler: dispatching {} item {} (model: {}, waited {})",
+    log::info(kGpuSchedulerLoopLog, "GPU scheduler: dispatching {} item {} (model: {}, waited {})",
               models::gpu_work_type_name(item->work_type), file_name_of(item->asset_path), item->model_name,
               waited_text(std::chrono::steady_clock::now() - item->enqueued_at));
     GpuJobOutcome outcome;
@@ -357,25 +357,25 @@ Task<void> gpu_dispatch_loop(GpuLoopContext ctx) {
       co_await std::move(recording);
       emit(ctx, "gpu-scheduler-completed", json::Value(std::move(payload)));
     }
-    if (ctx.gpu->head_is_immediate()) log::info(kLogTarget, "GPU scheduler: immediate item detected, switching");
+    if (ctx.gpu->head_is_immediate()) log::info(kGpuSchedulerLoopLog, "GPU scheduler: immediate item detected, switching");
   }
 }
 
 Task<void> gpu_status_logger(GpuLoopContext ctx) {
   for (;;) {
     co_await runtime::sleep_for(ctx.status_interval);
-    if (auto line = gpu_status_line(ctx.gpu->counts())) log::info(kLogTarget, "{}", *line);
+    if (auto line = gpu_status_line(ctx.gpu->counts())) log::info(kGpuSchedulerLoopLog, "{}", *line);
   }
 }
 
 Task<void> start_gpu_scheduler(GpuLoopContext ctx) {
-  log::info(kLogTarget, "Starting GPU scheduler...");
+  log::info(kGpuSchedulerLoopLog, "Starting GPU scheduler...");
   // Setup cards whose recording was transcribed while no one waited.
   vault::resolve_answer_clips(ctx.registry);
   auto executor = co_await asio::this_coro::executor;
   // Each task runs on its own; one that ends is reported and the others go on.
   auto report = [](std::string_view text) {
-    return [text](std::exception_ptr) { log::error(kLogTarget, "{}", text); };
+    return [text](std::exception_ptr) { log::error(kGpuSchedulerLoopLog, "{}", text); };
   };
   asio::co_spawn(executor, whisper_scanner(ctx), report("Whisper scanner exited unexpectedly"));
   asio::co_spawn(executor, gpu_dispatch_loop(ctx), report("GPU dispatch loop exited unexpectedly"));

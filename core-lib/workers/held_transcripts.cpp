@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "quillmoor::workers::whisper_processor";
+constexpr std::string_view kHeldTranscriptsLog = "quillmoor::workers::whisper_processor";
 // A held transcript is the size of a long recording's words, never more.
 constexpr std::uint64_t kMaxHeldFileBytes = 64ull * 1024 * 1024;
 
@@ -68,10 +68,10 @@ void HeldTranscripts::hold(HeldTranscript held) {
     }
   }
   if (saved) {
-    log::info(kLogTarget, "Holding the transcript of {} in {} until the note can be written",
+    log::info(kHeldTranscriptsLog, "Holding the transcript of {} in {} until the note can be written",
               utils::display_path(held.note), utils::display_path(file));
   } else {
-    log::warn(kLogTarget, "Holding the transcript of {} in memory only (the cache file {} could not be written: {})",
+    log::warn(kHeldTranscriptsLog, "Holding the transcript of {} in memory only (the cache file {} could not be written: {})",
               utils::display_path(held.note), utils::display_path(file), saved.error().display());
   }
   std::lock_guard guard(lock_);
@@ -83,7 +83,7 @@ std::optional<HeldTranscript> HeldTranscripts::read_file(const fs::path& file) c
   if (!text) return std::nullopt;
   auto record = codec::read_from_text<HeldFile>(*text);
   if (!record) {
-    log::warn(kLogTarget, "Passing over the unreadable held transcript {}: {}", utils::display_path(file),
+    log::warn(kHeldTranscriptsLog, "Passing over the unreadable held transcript {}: {}", utils::display_path(file),
               record.error().display());
     return std::nullopt;
   }

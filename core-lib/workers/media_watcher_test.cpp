@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const fs::path& p, std::string_view text = "bytes") {
+void put_media_file(const fs::path& p, std::string_view text = "bytes") {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -49,14 +49,14 @@ TEST_F(MediaWatcher, ChoosesMediaFilesAndLeavesHiddenPackagesAndLivePhotoVideosO
   const fs::path media = vault() / "Media";
   for (std::string_view f : {"clip.webm", "photo.HEIC", "movie.MOV", "photo.tif", "song.flac", ".hidden.jpg",
                              ".DS_Store", "pair.mov", "pair.jpg", "sub/inside.jpg"})
-    put(media / f);
+    put_media_file(media / f);
   const fs::path pics = dir_ / "Pictures";
   for (std::string_view f : {"deep/a/b/c.png", ".cache/x.jpg", "Old.photoslibrary/x.jpg",
                              "Library.migratedphotolibrary/IMG_1.JPG", "film.mkv"})
-    put(pics / f);
-  put(dir_ / ".hiddenroot" / "never.jpg");
+    put_media_file(pics / f);
+  put_media_file(dir_ / ".hiddenroot" / "never.jpg");
   fs::create_directories(dir_ / "elsewhere");
-  put(dir_ / "elsewhere" / "linked.jpg");
+  put_media_file(dir_ / "elsewhere" / "linked.jpg");
   fs::create_directory_symlink(dir_ / "elsewhere", pics / "link");
 
   MediaScanner scanner(inputs());
@@ -68,9 +68,9 @@ TEST_F(MediaWatcher, ChoosesMediaFilesAndLeavesHiddenPackagesAndLivePhotoVideosO
 TEST_F(MediaWatcher, NotesAreMadeOnceAcrossScansRestartsAndSameStems) {
   auto index = index::open_registry_index_at(registry(), dir_ / "index.sqlite");
   ASSERT_TRUE(index) << index.error().display();
-  put(vault() / "Media" / "clip.mp4", "not really a video");
-  put(vault() / "Media" / "clip.m4a", "not really audio");
-  put(dir_ / "Pictures" / "p.png", "not really a picture");
+  put_media_file(vault() / "Media" / "clip.mp4", "not really a video");
+  put_media_file(vault() / "Media" / "clip.m4a", "not really audio");
+  put_media_file(dir_ / "Pictures" / "p.png", "not really a picture");
   runtime::Notify wake;
 
   MediaScanner first(inputs());
@@ -110,7 +110,7 @@ TEST_F(MediaWatcher, AnIndexRowOfADeletedNoteIsDroppedAndTheFileGetsANoteAgain) 
   auto index = index::open_registry_index_at(registry(), dir_ / "index.sqlite");
   ASSERT_TRUE(index);
   const fs::path file = vault() / "Media" / "a.m4a";
-  put(file);
+  put_media_file(file);
   MediaScanner first(inputs());
   ASSERT_EQ(first.scan(index->get(), &emitter_, nullptr, nullptr).created, 1);
   auto rows = index::items_by_source_file(**index, file.string());
@@ -124,7 +124,7 @@ TEST_F(MediaWatcher, AnIndexRowOfADeletedNoteIsDroppedAndTheFileGetsANoteAgain) 
 
 TEST_F(MediaWatcher, AFileTheDaemonIsStillNotingIsLeftForTheNextScan) {
   const fs::path file = vault() / "Media" / "import-1.wav";
-  put(file);
+  put_media_file(file);
   MediaScanner scanner(inputs());
   {
     const services::MediaFileClaim claim(vault() / "Media" / "." / "import-1.wav");

@@ -14,11 +14,11 @@ namespace qm::workers::enrichment {
 
 namespace {
 
-constexpr auto kCyclePeriod = std::chrono::seconds(600);
+constexpr auto kEnrichmentCyclePeriod = std::chrono::seconds(600);
 
 runtime::Task<> enrichment_loop(WorkerContext context) {
   log::info(kEnrichmentTarget, "Starting metadata enrichment processor...");
-  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor, kCyclePeriod);
+  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor, kEnrichmentCyclePeriod);
   for (;;) {
     co_await ticker.next();
     co_await wait_until_open(context.gate.get());

@@ -17,13 +17,13 @@ std::string slurp(const std::filesystem::path& p) {
   s << in.rdbuf();
   return s.str();
 }
-void put(const std::filesystem::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+void put_note_file(const std::filesystem::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 TEST(NoteWriters, RewriteKeepsBodyAndSiblings) {
   qm::testing::TempDir dir;
   const auto note = dir.path() / "note.md";
-  put(note, "---\nstatus: pending\n---\n\nBody\n\n---\n\nmore: yes\n");
-  put(dir.path() / "note.tmp", "a sibling that must survive");
+  put_note_file(note, "---\nstatus: pending\n---\n\nBody\n\n---\n\nmore: yes\n");
+  put_note_file(dir.path() / "note.tmp", "a sibling that must survive");
   models::AssetFrontmatter fm;
   fm.status = models::AssetStatus::processing;
   fm.lock = "h:1:2";
@@ -35,7 +35,7 @@ TEST(NoteWriters, RewriteKeepsBodyAndSiblings) {
   EXPECT_EQ(files, 2u);  // no temporary file left behind
 
   const auto bad = dir.path() / "bad.md";
-  put(bad, "---\nstatus: pending\n");
+  put_note_file(bad, "---\nstatus: pending\n");
   auto refused = rewrite_asset_frontmatter(bad, fm);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message().starts_with("Invalid markdown format")) << refused.error().message();
@@ -57,7 +57,7 @@ TEST(NoteWriters, TranscriptNoteBodies) {
   qm::testing::TempDir dir;
   const auto note = dir.path() / "voice" / "m.md";
   std::filesystem::create_directories(note.parent_path());
-  put(note, "---\nstatus: pending\n---\n\n_Pending transcription..._\n");
+  put_note_file(note, "---\nstatus: pending\n---\n\n_Pending transcription..._\n");
   models::AssetFrontmatter done;
   done.status = models::AssetStatus::done;
   ASSERT_TRUE(write_voice_memo_transcript_note(note, done, "Hello there."));
@@ -67,11 +67,11 @@ TEST(NoteWriters, TranscriptNoteBodies) {
 TEST(NoteWriters, StaleTemporariesOfEndedWriters) {
   qm::testing::TempDir dir;
   const auto note = dir.path() / "m.md";
-  put(note, "x");
-  put(dir.path() / ".m.md.999999999.3.tmp", "left by a killed writer");
+  put_note_file(note, "x");
+  put_note_file(dir.path() / ".m.md.999999999.3.tmp", "left by a killed writer");
   const std::string mine = ".m.md." + std::to_string(platform::current_process_id()) + ".1.tmp";
-  put(dir.path() / mine, "being written");
-  put(dir.path() / ".other.md.999999999.1.tmp", "another note's");
+  put_note_file(dir.path() / mine, "being written");
+  put_note_file(dir.path() / ".other.md.999999999.1.tmp", "another note's");
   EXPECT_EQ(remove_stale_note_temps(note), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / ".m.md.999999999.3.tmp"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / mine));

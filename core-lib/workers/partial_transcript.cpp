@@ -13,14 +13,14 @@
 namespace qm::workers {
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::workers::whisper_processor";
+constexpr std::string_view kPartialTranscriptLog = "quillmoor::workers::whisper_processor";
 
 // False when the note could not be read or parsed, or the write failed.
 bool store_text(const std::filesystem::path& asked, const services::VaultFence& fence, const std::string& name,
                 const PartialProgress& report) {
   auto admitted = fence.admit(asked, services::FenceAct::change);
   if (!admitted) {
-    log::warn(kLogTarget, "{}", admitted.error());
+    log::warn(kPartialTranscriptLog, "{}", admitted.error());
     return false;
   }
   const std::filesystem::path& note = *admitted;
@@ -30,10 +30,10 @@ bool store_text(const std::filesystem::path& asked, const services::VaultFence& 
   if (!fm) return false;
   fm->transcription = report.partial_text;
   if (auto written = rewrite_asset_frontmatter(note, *fm); !written) {
-    log::warn(kLogTarget, "Failed to update partial transcription for {}: {}", name, written.error().display());
+    log::warn(kPartialTranscriptLog, "Failed to update partial transcription for {}: {}", name, written.error().display());
     return false;
   }
-  log::debug(kLogTarget, "Updated partial transcription for {}: segment {}, {} chars", name, report.segments,
+  log::debug(kPartialTranscriptLog, "Updated partial transcription for {}: segment {}, {} chars", name, report.segments,
              report.partial_text.size());
   return true;
 }

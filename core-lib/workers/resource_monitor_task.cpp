@@ -10,13 +10,13 @@
 namespace qm::workers {
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::workers::resource_monitor";
+constexpr std::string_view kResourceMonitorTaskLog = "quillmoor::workers::resource_monitor";
 }
 
 boost::asio::awaitable<void> run_resource_monitor(std::chrono::steady_clock::duration pause,
                                                   std::shared_ptr<const WorkerGate> gate) {
   const auto log_path = resources_log_path();
-  log::info(kLogTarget, "resource_monitor: starting (interval={}s, log={})",
+  log::info(kResourceMonitorTaskLog, "resource_monitor: starting (interval={}s, log={})",
             std::chrono::duration_cast<std::chrono::seconds>(pause).count(), utils::display_path(log_path));
   for (;;) {
     co_await wait_until_open(gate.get());
@@ -27,7 +27,7 @@ boost::asio::awaitable<void> run_resource_monitor(std::chrono::steady_clock::dur
     for (const ProcessSample& s : samples) {
       const std::uint64_t limit = s.proc == "daemon" ? kDaemonWarnMb : kOtherWarnMb;
       if (s.footprint_mb > limit)
-        log::warn(kLogTarget,
+        log::warn(kResourceMonitorTaskLog,
                   "resource_monitor: {} (pid {}) footprint {} MB (RSS {} MB) exceeds threshold \u2014 possible "
                   "leak/runaway",
                   s.proc, s.pid, s.footprint_mb, s.rss_mb);
@@ -36,7 +36,7 @@ boost::asio::awaitable<void> run_resource_monitor(std::chrono::steady_clock::dur
     auto written = co_await runtime::run_blocking(
         [&] { return append_resource_samples(log_path, ts, samples, swap_mb); });
     if (!written)
-      log::error(kLogTarget, "resource_monitor: failed to write {}: {}", utils::display_path(log_path),
+      log::error(kResourceMonitorTaskLog, "resource_monitor: failed to write {}: {}", utils::display_path(log_path),
                  written.error().display());
     co_await runtime::sleep_for(pause);
   }

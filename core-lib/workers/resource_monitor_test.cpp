@@ -14,7 +14,7 @@
 namespace qm::workers {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
+std::string slurp_monitor_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -63,7 +63,7 @@ TEST(ResourceMonitor, AppendsRotatesAndReadsBack) {
   std::vector<ProcessSample> pass2{{"daemon", 110, 90, 12.5, 16, 7}, {"vudu", 500, 400, 140.25, 220, 9}};
   ASSERT_TRUE(append_resource_samples(log, "2025-03-01T10:00:00Z", pass1, 1234));
   ASSERT_TRUE(append_resource_samples(log, "2025-03-01T10:01:00Z", pass2, std::nullopt));
-  const std::string text = slurp(log);
+  const std::string text = slurp_monitor_file(log);
   EXPECT_EQ(text,
             "ts,proc,pid,rss_mb,footprint_mb,cpu_pct,cpu_secs\n"
             "2025-03-01T10:00:00Z,daemon,7,100,80,0.0,10\n"
@@ -86,7 +86,7 @@ TEST(ResourceMonitor, AppendsRotatesAndReadsBack) {
   std::filesystem::resize_file(log, kResourceRotateBytes);
   ASSERT_TRUE(append_resource_samples(log, "2025-03-01T10:04:00Z", {}, std::nullopt));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "logs" / "resources.log.old"));
-  EXPECT_EQ(slurp(log), "ts,proc,pid,rss_mb,footprint_mb,cpu_pct,cpu_secs\n");
+  EXPECT_EQ(slurp_monitor_file(log), "ts,proc,pid,rss_mb,footprint_mb,cpu_pct,cpu_secs\n");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace qm::workers {
 
 namespace {
-constexpr std::string_view kLogTarget = "quillmoor::workers::whisper_processor";
+constexpr std::string_view kTranscriptionOutcomeLog = "quillmoor::workers::whisper_processor";
 }
 
 std::string item_type_of(bool is_video) { return is_video ? "video" : "voice_memo"; }
@@ -86,16 +86,16 @@ Result<OutcomeWrite> write_outcome_note(const std::filesystem::path& note, model
     return OutcomeWrite{true, fm.audio_status == models::AudioStatus::done && !partial};
   }
   const std::string shown = utils::display_path(note);
-  log::error(kLogTarget, "Failed to write full asset body for {}: {}. Falling back to frontmatter-only write.", shown,
+  log::error(kTranscriptionOutcomeLog, "Failed to write full asset body for {}: {}. Falling back to frontmatter-only write.", shown,
              full.error().display());
   // The body could not take the transcript: the front matter keeps it.
   if (!transcript.empty()) fm.transcription = transcript;
   if (auto fallback = rewrite_asset_frontmatter(note, fm); !fallback) {
-    log::error(kLogTarget, "Fallback frontmatter write also failed for {}: {}", shown, fallback.error().display());
+    log::error(kTranscriptionOutcomeLog, "Fallback frontmatter write also failed for {}: {}", shown, fallback.error().display());
     return std::unexpected(Error(fmt::format("Body write failed: {}; fallback frontmatter write also failed: {}",
                                              full.error().display(), fallback.error().display())));
   }
-  log::info(kLogTarget, "Fallback frontmatter write succeeded for {} \u2014 status persisted, transcript kept in the "
+  log::info(kTranscriptionOutcomeLog, "Fallback frontmatter write succeeded for {} \u2014 status persisted, transcript kept in the "
                         "front matter", shown);
   return OutcomeWrite{false, false};
 }

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::workers::triage_processor";
+constexpr std::string_view kTriageProcessorLog = "quillmoor::workers::triage_processor";
 constexpr std::string_view kRed = " \U0001F534";
 constexpr std::string_view kYellow = " \U0001F7E1";
 constexpr std::size_t kInboxTextLimit = 300;
@@ -42,7 +42,7 @@ std::size_t word_count(std::string_view text) {
   return n;
 }
 
-utils::UtcTime now_utc() { return utils::UtcTime::from(std::chrono::system_clock::now()); }
+utils::UtcTime triage_now_utc() { return utils::UtcTime::from(std::chrono::system_clock::now()); }
 
 std::string note_date(const models::AssetFrontmatter& fm) {
   if (fm.captured_at && fm.captured_at->size() >= 10) {
@@ -61,14 +61,14 @@ void file_task(const fs::path& inbox, const ExtractedTask& task, const std::stri
   std::error_code ec;
   fs::create_directories(inbox.parent_path(), ec);
   if (ec) {
-    log::warn(kLogTarget, "Triage: failed to write task to inbox: {}", ec.message());
+    log::warn(kTriageProcessorLog, "Triage: failed to write task to inbox: {}", ec.message());
     return;
   }
   std::string current;
   if (fs::exists(inbox, ec)) {
     auto read = utils::read_bounded(inbox, utils::FileKind::note);
     if (!read || !utils::is_valid_utf8(*read)) {
-      log::warn(kLogTarget, "Triage: failed to write task to inbox: {}",
+      log::warn(kTriageProcessorLog, "Triage: failed to write task to inbox: {}",
                 read ? std::string("stream did not contain valid UTF-8") : read.error().display());
       return;
     }
@@ -82,10 +82,10 @@ void file_task(const fs::path& inbox, const ExtractedTask& task, const std::stri
   out << current;
   out.close();
   if (!out) {
-    log::warn(kLogTarget, "Triage: failed to write task to inbox: cannot write {}", utils::display_path(inbox));
+    log::warn(kTriageProcessorLog, "Triage: failed to write task to inbox: cannot write {}", utils::display_path(inbox));
     return;
   }
-  log::info(kLogTarget, "Triage: wrote task to inbox.md: {}", text);
+  log::info(kTriageProcessorLog, "Triage: wrote task to inbox.md: {}", text);
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ TriageResponse parse_triage_reply(std::string_view text) {
   const auto close = text.rfind('}');
   if (open != std::string_view::npos && close != std::string_view::npos && close >= open)
     if (auto slice = codec::read_from_text<TriageResponse>(text.substr(open, close - open + 1))) return *slice;
-  log::warn(kLogTarget, "Triage: could not parse LLM response as JSON, treating as non-task: {}", text);
+  log::warn(kTriageProcessorLog, "Triage: could not parse LLM response as JSON, treating as non-task: {}", text);
   TriageResponse none;
   none.needs_claude = true;
   none.urgency = "someday";
@@ -185,7 +185,7 @@ bool task_passes_quality_check(std::string_view task) {
   if (t.empty()) return false;
   const std::size_t words = word_count(t);
   if (words < 3) {
-    log::debug(kLogTarget, "Triage filter: rejected task with {} words: {}", words, t);
+    log::debug(kTriageProcessorLog, "Triage filter: rejected task with {} words: {}", words, t);
     return false;
   }
   const std::string l = lower(t);
@@ -193,13 +193,13 @@ bool task_passes_quality_check(std::string_view task) {
                              "describe this", "analyze the", "you are a", "as an ai", "i'm an ai", "please provide",
                              "note:", "important:"})
     if (l.find(p) != std::string::npos) {
-      log::debug(kLogTarget, "Triage filter: rejected AI-like task: {}", t);
+      log::debug(kTriageProcessorLog, "Triage filter: rejected AI-like task: {}", t);
       return false;
     }
   if (words == 3)
     for (std::string_view p : {"kaste", "hop", "autos", "nähdään", "papa", "mama", "hej hej", "titta", "kom kom"})
       if (l.find(p) != std::string::npos) {
-        log::debug(kLogTarget, "Triage filter: rejected children's speech: {}", t);
+        log::debug(kTriageProcessorLog, "Triage filter: rejected children's speech: {}", t);
         return false;
       }
   return true;
@@ -246,22 +246,22 @@ Result<void> triage_asset(const TriageJob& job) {
   if (fm.transcription) content = *fm.transcription;
   else if (fm.caption) content = *fm.caption;
   if (content.empty()) {
-    log::warn(kLogTarget, "Triage: no text content for {}, marking as done (no task)", shown);
+    log::warn(kTriageProcessorLog, "Triage: no text content for {}, marking as done (no task)", shown);
     fm.triage_status = models::TriageStatus::done;
     fm.triage_is_task = false;
-    fm.triaged_at = now_utc();
+    fm.triaged_at = triage_now_utc();
     return rewrite_asset_frontmatter(job.note, fm);
   }
   const std::string prompt = triage_prompt(content, job.domains, job.model);
-  log::info(kLogTarget, "Triage: calling {} for {} ({} chars of text)", job.model,
+  log::info(kTriageProcessorLog, "Triage: calling {} for {} ({} chars of text)", job.model,
             utils::lossy_utf8(job.note.filename().string()), content.size());
   auto reply = job.client->generate_structured(job.model, prompt, triage_schema());
   if (!reply) {
-    log::error(kLogTarget, "Triage: Ollama generate_structured failed for model '{}': {}", job.model,
+    log::error(kTriageProcessorLog, "Triage: Ollama generate_structured failed for model '{}': {}", job.model,
                reply.error().display());
     return fail(reply.error().context("Ollama generate_structured failed"));
   }
-  log::debug(kLogTarget, "Triage LLM response: {}", *reply);
+  log::debug(kTriageProcessorLog, "Triage LLM response: {}", *reply);
   const TriageResponse answer = parse_triage_reply(*reply);
   const std::vector<ExtractedTask> tasks = reply_tasks(answer);
   const bool is_task = answer.is_task && !tasks.empty();
@@ -270,7 +270,7 @@ Result<void> triage_asset(const TriageJob& job) {
   fm.triage_is_task = is_task;
   fm.triage_urgency = urgency;
   fm.triage_needs_claude = answer.needs_claude;
-  fm.triaged_at = now_utc();
+  fm.triaged_at = triage_now_utc();
   if (is_task) fm.triage_extracted_task = codec::to_json_text(tasks);
   if (!answer.life_domains.empty()) {
     std::vector<std::string> domains = fm.life_domains.value_or(std::vector<std::string>{});
@@ -286,7 +286,7 @@ Result<void> triage_asset(const TriageJob& job) {
   for (const ExtractedTask& t : tasks)
     if (task_passes_quality_check(t.task)) kept.push_back(t);
   if (kept.size() != tasks.size())
-    log::info(kLogTarget, "Triage: filtered {} of {} extracted tasks (quality check)", tasks.size() - kept.size(),
+    log::info(kTriageProcessorLog, "Triage: filtered {} of {} extracted tasks (quality check)", tasks.size() - kept.size(),
               tasks.size());
   const std::string date = note_date(fm);
   const fs::path inbox = job.vault_root / "todos" / "inbox.md";
@@ -296,13 +296,13 @@ Result<void> triage_asset(const TriageJob& job) {
     // What the model wrote is filed, and compared, as it can stand on one line.
     t.task = inbox_safe_text(t.task);
     if (is_duplicate_task(t.task, known)) {
-      log::info(kLogTarget, "Triage: skipping duplicate task: {}", t.task);
+      log::info(kTriageProcessorLog, "Triage: skipping duplicate task: {}", t.task);
       continue;
     }
     // This platform has no reminders service: access is never granted.
     if (t.urgency == "now") {
-      if (job.auto_reminders) log::debug(kLogTarget, "Triage: Reminders access not granted, skipping reminder creation");
-      else log::debug(kLogTarget, "Triage: auto-reminders disabled, skipping reminder for: {}", t.task);
+      if (job.auto_reminders) log::debug(kTriageProcessorLog, "Triage: Reminders access not granted, skipping reminder creation");
+      else log::debug(kTriageProcessorLog, "Triage: auto-reminders disabled, skipping reminder for: {}", t.task);
     }
     file_task(inbox, t, date);
   }

@@ -22,7 +22,7 @@ namespace qm::workers {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::workers::whisper_processor";
+constexpr std::string_view kWhisperCandidatesLog = "quillmoor::workers::whisper_processor";
 constexpr std::string_view kEpoch = "1970-01-01T00:00:00Z";
 
 std::string file_name_text(const std::filesystem::path& path) {
@@ -44,7 +44,7 @@ Claim claim_state(const models::AssetFrontmatter& fm, const std::filesystem::pat
       fm.lock && models::asset_lock_is_active(fm.lock) && !lock_is_left_by_this_process(*fm.lock, note);
   if (*fm.audio_status == models::AudioStatus::pending) return live_lock ? Claim::locked : Claim::go;
   if (*fm.audio_status == models::AudioStatus::processing && !live_lock) {
-    log::info(kLogTarget, "Whisper: Retrying stuck Processing {} {} (stale/missing lock)", kind, file_name_text(note));
+    log::info(kWhisperCandidatesLog, "Whisper: Retrying stuck Processing {} {} (stale/missing lock)", kind, file_name_text(note));
     return Claim::go;
   }
   return Claim::not_pending;
@@ -53,13 +53,13 @@ Claim claim_state(const models::AssetFrontmatter& fm, const std::filesystem::pat
 std::optional<models::AssetFrontmatter> read_front_matter(const std::filesystem::path& note, bool quiet) {
   auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) {
-    if (!quiet) log::debug(kLogTarget, "Whisper: Cannot read {}: {}", utils::display_path(note), text.error().display());
+    if (!quiet) log::debug(kWhisperCandidatesLog, "Whisper: Cannot read {}: {}", utils::display_path(note), text.error().display());
     return std::nullopt;
   }
   auto fm = models::read_asset_note(*text);
   if (!fm) {
     if (!quiet)
-      log::debug(kLogTarget, "Whisper: Cannot parse frontmatter in {}: {}", utils::display_path(note),
+      log::debug(kWhisperCandidatesLog, "Whisper: Cannot parse frontmatter in {}: {}", utils::display_path(note),
                  fm.error().display());
     return std::nullopt;
   }
@@ -81,7 +81,7 @@ CandidateCheck check_voice_memo_candidate(const std::filesystem::path& note) {
   if (fm->source_file && fm->voice_source) {
     auto audio = services::resolve_audio_source_path(note, *fm->source_file, *fm);
     if (!audio || !exists_now(*audio)) {
-      log::debug(kLogTarget, "Voice memo source file not found: {}",
+      log::debug(kWhisperCandidatesLog, "Voice memo source file not found: {}",
                  audio ? utils::display_path(*audio) : audio.error().display());
       return CandidateCheck{CheckOutcome::SourceMissing, {}, {}};
     }
@@ -132,7 +132,7 @@ std::vector<WhisperCandidate> verify_rows(const std::filesystem::path& registry,
                                           const std::vector<index::PendingItem>& rows) {
   IndexCounts n;
   n.candidates = rows.size();
-  log::debug(kLogTarget, "Whisper processor: Registry index found {} candidates, verifying on disk...", rows.size());
+  log::debug(kWhisperCandidatesLog, "Whisper processor: Registry index found {} candidates, verifying on disk...", rows.size());
   const auto identity = utils::get_current_identity_folder();
   std::vector<WhisperCandidate> kept;
   for (const index::PendingItem& row : rows) {
@@ -160,14 +160,14 @@ std::vector<WhisperCandidate> verify_rows(const std::filesystem::path& registry,
       "Whisper scan (via index): {} candidates => {} pending ({} voice, {} video), {} not pending, {} locked, {} "
       "inaccessible, {} missing",
       n.candidates, kept.size(), n.voice, n.video, n.not_pending, n.locked, n.inaccessible, n.missing);
-  if (utils::should_log_again("whisper.scan", summary)) log::info(kLogTarget, "{}", summary);
+  if (utils::should_log_again("whisper.scan", summary)) log::info(kWhisperCandidatesLog, "{}", summary);
   return kept;
 }
 
 std::vector<std::filesystem::path> list_notes(const std::filesystem::path& folder) {
   auto files = utils::list_asset_files(folder);
   if (!files) {
-    log::warn(kLogTarget, "Failed to scan {}: {}", utils::display_path(folder), files.error().display());
+    log::warn(kWhisperCandidatesLog, "Failed to scan {}: {}", utils::display_path(folder), files.error().display());
     return {};
   }
   return std::move(*files);
@@ -195,10 +195,10 @@ std::vector<WhisperCandidate> walk_folders(const std::filesystem::path& registry
     }
   };
   const auto voice_dirs = utils::voice_dirs_for_processing(registry);
-  log::info(kLogTarget, "Whisper scanning {} voice directories (current account only): {}", voice_dirs.size(),
+  log::info(kWhisperCandidatesLog, "Whisper scanning {} voice directories (current account only): {}", voice_dirs.size(),
             fmt::join(shown(voice_dirs), ", "));
   if (voice_dirs.empty())
-    log::warn(kLogTarget, "Whisper: No voice directories found for current account in registry path: {}",
+    log::warn(kWhisperCandidatesLog, "Whisper: No voice directories found for current account in registry path: {}",
               utils::display_path(registry));
   for (const auto& dir : voice_dirs) {
     auto notes = list_notes(dir);
@@ -206,7 +206,7 @@ std::vector<WhisperCandidate> walk_folders(const std::filesystem::path& registry
     for (const auto& note : notes) take(check_voice_memo_candidate(note));
   }
   const auto media_dirs = utils::current_identity_media_dirs(registry);
-  log::debug(kLogTarget, "Whisper scanning {} media directories (current account only): {}", media_dirs.size(),
+  log::debug(kWhisperCandidatesLog, "Whisper scanning {} media directories (current account only): {}", media_dirs.size(),
              fmt::join(shown(media_dirs), ", "));
   for (const auto& dir : media_dirs) {
     auto notes = list_notes(dir);
@@ -219,14 +219,14 @@ std::vector<WhisperCandidate> walk_folders(const std::filesystem::path& registry
   }
   const std::size_t before_photos = found.size();
   const auto photo_dirs = utils::photo_dirs_for_processing(registry);
-  log::debug(kLogTarget, "Whisper scanning {} photo directories (current account only): {}", photo_dirs.size(),
+  log::debug(kWhisperCandidatesLog, "Whisper scanning {} photo directories (current account only): {}", photo_dirs.size(),
              fmt::join(shown(photo_dirs), ", "));
   for (const auto& dir : photo_dirs) {
     auto notes = list_notes(dir);
     photo_md += notes.size();
     for (const auto& note : notes) take(check_video_candidate(note));
   }
-  log::info(kLogTarget,
+  log::info(kWhisperCandidatesLog,
             "Whisper scan (file scan fallback): {} voice .md, {} photo .md => {} pending ({} voice, {} video), {} "
             "already done, {} locked, {} inaccessible",
             voice_md, photo_md, found.size(), before_photos, found.size() - before_photos, done, locked, inaccessible);
@@ -253,17 +253,17 @@ std::vector<WhisperCandidate> find_whisper_candidates(const std::filesystem::pat
     if (*guard) rows = index::pending_audio_items(**guard, app_recorded_only);
   }
   if (!rows) {
-    log::warn(kLogTarget, "{}", kFallback);
+    log::warn(kWhisperCandidatesLog, "{}", kFallback);
     return walk_folders(registry, app_recorded_only);
   }
   if (!*rows) {
-    log::warn(kLogTarget, "Whisper: Failed to query registry index: {}", rows->error().display());
-    log::warn(kLogTarget, "{}", kFallback);
+    log::warn(kWhisperCandidatesLog, "Whisper: Failed to query registry index: {}", rows->error().display());
+    log::warn(kWhisperCandidatesLog, "{}", kFallback);
     return walk_folders(registry, app_recorded_only);
   }
   if ((*rows)->empty()) {
     constexpr std::string_view kNone = "Whisper processor: Registry index reports no pending audio assets";
-    if (utils::should_log_again("whisper.scan", kNone)) log::info(kLogTarget, "{}", kNone);
+    if (utils::should_log_again("whisper.scan", kNone)) log::info(kWhisperCandidatesLog, "{}", kNone);
     return {};
   }
   return verify_rows(registry, **rows);

@@ -31,7 +31,7 @@ namespace {
 
 using runtime::Task;
 using Reply = std::expected<AssetStatusUpdate, std::string>;
-constexpr std::string_view kLogTarget = "quillmoor::workers::whisper_processor";
+constexpr std::string_view kWhisperProcessorLog = "quillmoor::workers::whisper_processor";
 
 // The note's audio was cancelled (by the person, while the job ran).
 bool cancelled_on_disk(const std::filesystem::path& note) {
@@ -107,7 +107,7 @@ bool remove_inside(const WhisperJob& job, const std::filesystem::path& file, std
                    std::error_code& ec) {
   auto admitted = job.fence.admit(file, services::FenceAct::remove);
   if (!admitted) {
-    log::warn(kLogTarget, "Not deleting the {}: {}", what, admitted.error());
+    log::warn(kWhisperProcessorLog, "Not deleting the {}: {}", what, admitted.error());
     ec = std::make_error_code(std::errc::permission_denied);
     return false;
   }
@@ -125,7 +125,7 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
   const std::string& shown = job.note_text;
   auto target = note_target(job);
   if (!target) {
-    log::warn(kLogTarget, "{}", target.error().display());
+    log::warn(kWhisperProcessorLog, "{}", target.error().display());
     return std::unexpected(failed_text(target.error().display()));
   }
   const models::AssetFrontmatter outcome = fm;  // the fallback write adds the transcript to `fm`
@@ -139,8 +139,8 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
                                         "can be: " + written.error().display()));
   }
   if (held_transcripts().release(job.note))
-    log::info(kLogTarget, "The held outcome of {} is in the note now", shown);
-  log::info(kLogTarget, "File written for {}, returning status={} for UI event", shown, asset_status_name(fm.status));
+    log::info(kWhisperProcessorLog, "The held outcome of {} is in the note now", shown);
+  log::info(kWhisperProcessorLog, "File written for {}, returning status={} for UI event", shown, asset_status_name(fm.status));
 
   const bool done = fm.audio_status == models::AudioStatus::done;
   // A setup card waiting on this recording is answered with its words.
@@ -151,12 +151,12 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
     if (auto recording = recording_of(job, fm); recording && exists_now(*recording)) {
       std::error_code ec;
       if (remove_inside(job, *recording, "recording", ec)) {
-        log::info(kLogTarget, "Auto-deleted source recording: {}", utils::display_path(*recording));
+        log::info(kWhisperProcessorLog, "Auto-deleted source recording: {}", utils::display_path(*recording));
         fm.transcription_accepted = true;
         fm.transcript_only = true;
         (void)write_outcome_note(*target, fm, job.is_video, transcript, photo_port);
       } else {
-        log::warn(kLogTarget, "Failed to auto-delete source recording {}: {}", utils::display_path(*recording),
+        log::warn(kWhisperProcessorLog, "Failed to auto-delete source recording {}: {}", utils::display_path(*recording),
                   ec.message());
       }
     }
@@ -167,12 +167,12 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
     std::error_code ec;
     if (auto recording = recording_of(job, fm);
         recording && exists_now(*recording) && !remove_inside(job, *recording, "recording", ec))
-      log::warn(kLogTarget, "Ephemeral: failed to delete source audio {}: {}", utils::display_path(*recording),
+      log::warn(kWhisperProcessorLog, "Ephemeral: failed to delete source audio {}: {}", utils::display_path(*recording),
                 ec.message());
     if (remove_inside(job, job.note, "note", ec))
-      log::info(kLogTarget, "Ephemeral: deleted asset markdown {} after transcription", shown);
+      log::info(kWhisperProcessorLog, "Ephemeral: deleted asset markdown {} after transcription", shown);
     else
-      log::warn(kLogTarget, "Ephemeral: failed to delete asset markdown {}: {}", shown, ec.message());
+      log::warn(kWhisperProcessorLog, "Ephemeral: failed to delete asset markdown {}: {}", shown, ec.message());
   }
   return update;
 }
@@ -211,7 +211,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   if (fm.audio_status == models::AudioStatus::done && fm.transcription &&
       !utils::trim(*fm.transcription).empty()) {
     held_transcripts().release(job.note);
-    log::info(kLogTarget, "Whisper: {} already carries a transcript on disk (audio_status=done) \u2014 not "
+    log::info(kWhisperProcessorLog, "Whisper: {} already carries a transcript on disk (audio_status=done) \u2014 not "
                           "re-transcribing", name);
     AssetStatusUpdate u;
     u.file_path = shown;
@@ -231,7 +231,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
       held_transcripts().release(job.note);
       co_return std::unexpected(std::string(kCancelledJob));
     }
-    log::info(kLogTarget, "Writing the held outcome of {} into the note", shown);
+    log::info(kWhisperProcessorLog, "Writing the held outcome of {} into the note", shown);
     co_return finish_job(job, held->frontmatter, held->transcript, held->answered, std::nullopt, photo_port,
                          auto_delete_recording, true);
   }
@@ -245,10 +245,10 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   if (auto claimed = rewrite_note(job, fm); !claimed)
     co_return std::unexpected(failed_text(claimed.error().display()));
   publish(emitter, shown, job.is_video, "picked_up", visual_status_word(fm.visual_status));
-  log::info(kLogTarget, "Acquired lock and starting transcription for {}: {}", shown, lock);
+  log::info(kWhisperProcessorLog, "Acquired lock and starting transcription for {}: {}", shown, lock);
 
   const std::string effective = fm.language_override ? *fm.language_override : job.language;
-  log::info(kLogTarget, "Effective language for {}: {} (override={}, global={})", name, effective,
+  log::info(kWhisperProcessorLog, "Effective language for {}: {} (override={}, global={})", name, effective,
             fm.language_override ? "Some(" + log::quoted(*fm.language_override) + ")" : std::string("None"),
             job.language);
   const auto started = std::chrono::steady_clock::now();
@@ -265,7 +265,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     auto ensure = engine.ensure_ready;
     auto readying = ensure();
     if (auto ready = co_await std::move(readying); !ready)
-      log::warn(kLogTarget, "Loading the speech model before transcribing failed: {}", ready.error().display());
+      log::warn(kWhisperProcessorLog, "Loading the speech model before transcribing failed: {}", ready.error().display());
   };
 
   std::expected<EngineAnswer, EngineError> answer = std::unexpected(EngineError{});
@@ -312,7 +312,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
                                       "ffmpeg video-audio extraction exceeded 120s for " + *fm.source_file}
                         : EngineError{EngineError::Kind::failed, "Failed to extract video audio: " + f.text});
       } else {
-        log::info(kLogTarget, "Video audio extracted to: {}", utils::display_path(out));
+        log::info(kWhisperProcessorLog, "Video audio extracted to: {}", utils::display_path(out));
         auto engine_run = run_engine(out);
         answer = co_await std::move(engine_run);
       }
@@ -329,7 +329,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     answer = std::unexpected(EngineError{EngineError::Kind::failed, std::string(kSourceUnreadable)});
   } else {
     source_audio = *audio;
-    log::info(kLogTarget, "Transcribing voice memo: {}", utils::display_path(*audio));
+    log::info(kWhisperProcessorLog, "Transcribing voice memo: {}", utils::display_path(*audio));
     auto ready = prepare_engine();
     co_await std::move(ready);
     auto engine_run = run_engine(*audio);
@@ -339,7 +339,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   // A job stopped because the person cancelled it: the note already says
   // so, and putting it back would undo the cancel.
   if (!answer && answer.error().kind == EngineError::Kind::preempted && cancelled_on_disk(job.note)) {
-    log::info(kLogTarget, "Transcription of {} stopped: it was cancelled", shown);
+    log::info(kWhisperProcessorLog, "Transcription of {} stopped: it was cancelled", shown);
     co_return std::unexpected(std::string(kCancelledJob));
   }
 
@@ -351,7 +351,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     back.status = models::AssetStatus::processing;
     back.audio_status = models::AudioStatus::processing;
     if (stalled) {
-      log::warn(kLogTarget, "Transcription stalled for {}: {} \u2014 resetting to pending for retry", shown,
+      log::warn(kWhisperProcessorLog, "Transcription stalled for {}: {} \u2014 resetting to pending for retry", shown,
                 answer.error().text);
       back.audio_status = models::AudioStatus::pending;
       back.transcription_error.reset();
@@ -372,11 +372,11 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     outcome = {OutcomeKind::transcript, answer->text, answer->end_secs, answer->detected_language};
     if (engine.quality_warning) facts.quality_issues = engine.quality_warning(answer->text);
     if (facts.quality_issues) {
-      log::warn(kLogTarget, "{} for {}. chars={} preview={}", *facts.quality_issues, shown, answer->text.size(),
+      log::warn(kWhisperProcessorLog, "{} for {}. chars={} preview={}", *facts.quality_issues, shown, answer->text.size(),
                 std::string(utils::utf8_prefix(answer->text, 120)));
       if (engine.reset) engine.reset();
     }
-    log::info(kLogTarget, "Transcription returned successfully for {}, {} chars. Setting audio_status=Done", shown,
+    log::info(kWhisperProcessorLog, "Transcription returned successfully for {}, {} chars. Setting audio_status=Done", shown,
               answer->text.size());
     if (source_audio && engine.probe_duration) {
       auto probe = engine.probe_duration;
@@ -387,29 +387,29 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     }
     if (facts.probed_duration_secs && answer->end_secs && engine.coverage_warning) {
       facts.coverage_warning = engine.coverage_warning(*facts.probed_duration_secs, *answer->end_secs);
-      if (facts.coverage_warning) log::warn(kLogTarget, "{} {}", *facts.coverage_warning, shown);
+      if (facts.coverage_warning) log::warn(kWhisperProcessorLog, "{} {}", *facts.coverage_warning, shown);
     }
     if (source_audio && engine.file_hash) {
       if (auto hash = engine.file_hash(*source_audio)) {
-        log::debug(kLogTarget, "Computed source file xxhash for {}: {}", shown, *hash);
+        log::debug(kWhisperProcessorLog, "Computed source file xxhash for {}: {}", shown, *hash);
         facts.source_xxhash = *hash;
       } else {
-        log::warn(kLogTarget, "Failed to compute source file hash for {}: {}", shown, hash.error().display());
+        log::warn(kWhisperProcessorLog, "Failed to compute source file hash for {}: {}", shown, hash.error().display());
       }
     }
   } else {
     const EngineError& e = answer.error();
     switch (e.kind) {
       case EngineError::Kind::timeout:
-        log::error(kLogTarget, "Transcription timed out for {}", shown);
+        log::error(kWhisperProcessorLog, "Transcription timed out for {}", shown);
         outcome.kind = OutcomeKind::timeout;
         break;
       case EngineError::Kind::not_applicable:
-        log::info(kLogTarget, "Video audio not applicable for {}: {}", shown, e.text);
+        log::info(kWhisperProcessorLog, "Video audio not applicable for {}: {}", shown, e.text);
         outcome.kind = OutcomeKind::not_applicable;
         break;
       default:
-        log::error(kLogTarget, "Transcription failed for {}: {}", shown, e.text);
+        log::error(kWhisperProcessorLog, "Transcription failed for {}: {}", shown, e.text);
         outcome.kind = OutcomeKind::failed;
         break;
     }
@@ -418,8 +418,8 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   facts.elapsed_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   apply_transcription_outcome(fm, outcome, facts);
   if (answer && fm.status == models::AssetStatus::done)
-    log::info(kLogTarget, "All substates complete for {}, setting status=Done", shown);
-  log::info(kLogTarget, "Writing final frontmatter for {} with status={}, audio_status={}", shown,
+    log::info(kWhisperProcessorLog, "All substates complete for {}, setting status=Done", shown);
+  log::info(kWhisperProcessorLog, "Writing final frontmatter for {} with status={}, audio_status={}", shown,
             asset_status_name(fm.status), audio_status_name(*fm.audio_status));
   std::string transcript = answer ? answer->text : std::string();
   if (!answer && !heard->empty() && fm.audio_status == models::AudioStatus::failed) {

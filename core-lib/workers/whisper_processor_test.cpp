@@ -17,7 +17,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-void put(const std::filesystem::path& p, std::string_view text) {
+void put_whisper_file(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -51,8 +51,8 @@ struct Fixture {
   runtime::Runtime rt{1};
 
   WhisperJob job(std::string extra = "") {
-    put(audio, "RIFF");
-    put(note, "---\nstatus: pending\naudio_status: pending\nvoice_source: app_recorded\nsource_file: " +
+    put_whisper_file(audio, "RIFF");
+    put_whisper_file(note, "---\nstatus: pending\naudio_status: pending\nvoice_source: app_recorded\nsource_file: " +
                   audio.string() + "\n" + extra + "---\n\n_Pending transcription..._\n");
     WhisperJob j;
     j.note = note;
@@ -137,7 +137,7 @@ TEST(WhisperProcessor, APreemptedJobKeepsACancelOfItsAsset) {
   engine.transcribe = [&f, inner, cancelled](std::filesystem::path a, std::optional<std::string> l, bool t,
                                              std::function<void(const PartialProgress&)> p)
       -> asio::awaitable<std::expected<EngineAnswer, EngineError>> {
-    put(f.note, cancelled);
+    put_whisper_file(f.note, cancelled);
     co_return co_await inner(std::move(a), std::move(l), t, std::move(p));
   };
   auto stopped = f.run(f.job(), engine, false);
@@ -157,7 +157,7 @@ TEST(WhisperProcessor, ANoteLeadingOutsideTheVaultIsNeverWritten) {
   Fixture f;
   WhisperJob job = f.job();
   const std::filesystem::path outside = f.dir / "outside" / "memo.md";
-  put(outside, f.slurp_note());
+  put_whisper_file(outside, f.slurp_note());
   const std::string before = slurp(outside);
   std::filesystem::remove(f.note);
   std::filesystem::create_symlink(outside, f.note);

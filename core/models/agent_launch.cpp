@@ -10,7 +10,7 @@
 namespace qm::models {
 namespace {
 
-constexpr std::string_view kLogTarget = "models::agent_launch";
+constexpr std::string_view kAgentLaunchLog = "models::agent_launch";
 
 bool is_plain_shell_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -19,7 +19,7 @@ bool is_plain_shell_char(char c) {
 
 std::string permission_mode_word(std::string_view mode) {
   if (std::ranges::find(kAgentPermissionModes, mode) != kAgentPermissionModes.end()) return std::string(mode);
-  log::warn_once("agent-permission-mode", kLogTarget,
+  log::warn_once("agent-permission-mode", kAgentLaunchLog,
                  "agent launch: permission mode {} is not one of auto, plan; using auto", log::quoted(mode));
   return "auto";
 }

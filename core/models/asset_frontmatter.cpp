@@ -10,7 +10,7 @@ namespace qm::models {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "models::asset_frontmatter";
+constexpr std::string_view kAssetFrontmatterLog = "models::asset_frontmatter";
 
 template <class E>
 constexpr auto variant_names() {
@@ -178,7 +178,7 @@ FrontmatterDate parse_frontmatter_datetime(const AssetFrontmatter& frontmatter) 
   if (instant) {
     date.epoch_ms = instant->seconds * 1000;
   } else {
-    log::debug(kLogTarget, "Failed to parse date: '{}'", date.text);
+    log::debug(kAssetFrontmatterLog, "Failed to parse date: '{}'", date.text);
   }
   if (date.epoch_ms > 0) {
     date.day = local_day(instant->seconds);

@@ -15,7 +15,7 @@ namespace qm::models {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "models::asset_lock";
+constexpr std::string_view kAssetLockLog = "models::asset_lock";
 constexpr std::int64_t kStaleAfterSecs = 3601;
 
 // A decimal number with an optional leading "+" (and "-" when signed); the
@@ -57,7 +57,7 @@ bool asset_lock_is_active(std::string_view lock, std::int64_t now) {
     if (host && !host->empty() && utils::lossy_utf8(*host) == pieces[0]) {
       // Ids above the signed 32-bit range wrap below zero and count as gone.
       if (process_is_alive(static_cast<std::int32_t>(*pid))) return true;
-      log::warn(kLogTarget, "Lock holder pid {} is no longer running (this host): {}. Ignoring lock.", *pid, lock);
+      log::warn(kAssetLockLog, "Lock holder pid {} is no longer running (this host): {}. Ignoring lock.", *pid, lock);
       return false;
     }
   }
@@ -67,7 +67,7 @@ bool asset_lock_is_active(std::string_view lock, std::int64_t now) {
   const __int128 age = static_cast<__int128>(now) - *taken;
   if (age < kStaleAfterSecs) return true;
   const auto shown = static_cast<std::int64_t>(std::min<__int128>(age, std::numeric_limits<std::int64_t>::max()));
-  log::warn(kLogTarget, "Lock is stale ({}s old, foreign host): {}. Ignoring lock.", shown, lock);
+  log::warn(kAssetLockLog, "Lock is stale ({}s old, foreign host): {}. Ignoring lock.", shown, lock);
   return false;
 }
 

@@ -17,6 +17,7 @@
 
 #include "core-lib/codec/describe.h"
 #include "core/models/life_person.h"
+#include "core/models/query_records.h"
 
 namespace qm::models {
 
@@ -171,10 +172,6 @@ struct OnThisDayQuery {
   std::optional<std::string> date;
   std::optional<std::string> time;
   std::optional<std::string> slots;
-};
-
-struct PeriodQuery {
-  std::string period;
 };
 
 struct LifePeopleView {
@@ -357,9 +354,6 @@ inline constexpr auto describe<models::OnThisDayQuery> = record<models::OnThisDa
     field(&models::OnThisDayQuery::time, "time").defaulted(),
     field(&models::OnThisDayQuery::slots, "slots").defaulted());
 
-template <>
-inline constexpr auto describe<models::PeriodQuery> =
-    record<models::PeriodQuery>("PeriodQuery", field(&models::PeriodQuery::period, "period"));
 
 template <>
 inline constexpr auto describe<models::LifePeopleView> = record<models::LifePeopleView>(
@@ -429,7 +423,6 @@ QM_CODEC_COMPILED_ONCE(models::MinuteItem);
 QM_CODEC_COMPILED_ONCE(models::OnThisDayYear);
 QM_CODEC_COMPILED_ONCE(models::OnThisDayView);
 QM_CODEC_COMPILED_ONCE(models::OnThisDayQuery);
-QM_CODEC_COMPILED_ONCE(models::PeriodQuery);
 QM_CODEC_COMPILED_ONCE(models::LifePeopleView);
 QM_CODEC_COMPILED_ONCE(models::TimelineGap);
 QM_CODEC_COMPILED_ONCE(models::TimelineDay);

@@ -20,7 +20,6 @@ QM_CODEC_COMPILE_TEXT_READER(models::MinuteItem);
 QM_CODEC_COMPILE_TEXT_READER(models::OnThisDayYear);
 QM_CODEC_COMPILE_TEXT_READER(models::OnThisDayView);
 QM_CODEC_COMPILE_TEXT_READER(models::OnThisDayQuery);
-QM_CODEC_COMPILE_TEXT_READER(models::PeriodQuery);
 QM_CODEC_COMPILE_TEXT_READER(models::LifePeopleView);
 QM_CODEC_COMPILE_TEXT_READER(models::TimelineGap);
 QM_CODEC_COMPILE_TEXT_READER(models::TimelineDay);

@@ -18,7 +18,6 @@ QM_CODEC_COMPILE_WRITERS(models::MinuteItem);
 QM_CODEC_COMPILE_WRITERS(models::OnThisDayYear);
 QM_CODEC_COMPILE_WRITERS(models::OnThisDayView);
 QM_CODEC_COMPILE_WRITERS(models::OnThisDayQuery);
-QM_CODEC_COMPILE_WRITERS(models::PeriodQuery);
 QM_CODEC_COMPILE_WRITERS(models::LifePeopleView);
 QM_CODEC_COMPILE_WRITERS(models::TimelineGap);
 QM_CODEC_COMPILE_WRITERS(models::TimelineDay);

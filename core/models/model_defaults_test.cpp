@@ -42,7 +42,7 @@ TEST(ModelDefaults, RecommendationsByTierAndArchitecture) {
       {128, A::intel, {"qwen3-vl:2b", "large-v3-turbo", "qwen3:4b", "gemma4:e2b", "", V::ollama}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.ram << " GB, arch " << static_cast<int>(c.arch));
+    SCOPED_TRACE(::testing::Message() << c.ram << " GB, arch " << static_cast<int>(c.arch));
     const ModelDefaults got = recommend_model_defaults(c.ram, c.arch);
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(got.claude_backend, ClaudeBackend::anthropic);

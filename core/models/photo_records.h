@@ -59,6 +59,7 @@ struct ExploreQuery {
   bool compute_sizes = false;
   std::uint64_t offset = 0;
   std::string token;
+  friend bool operator==(const ExploreQuery&, const ExploreQuery&) = default;
 };
 
 }  // namespace qm::models

@@ -86,18 +86,6 @@ struct RecordingQuery {
   friend bool operator==(const RecordingQuery&, const RecordingQuery&) = default;
 };
 
-// GET /fda/explore: `token` is the photo server's access token, compared by
-// the route.
-struct ExploreQuery {
-  std::string path;
-  std::optional<std::uint64_t> max_tokens;
-  std::optional<std::uint64_t> depth;
-  std::optional<bool> compute_sizes;
-  std::optional<std::uint64_t> offset;
-  std::string token;
-  friend bool operator==(const ExploreQuery&, const ExploreQuery&) = default;
-};
-
 }  // namespace qm::models
 
 namespace qm::codec {
@@ -137,12 +125,6 @@ inline constexpr auto describe<models::RecordingQuery> = record<models::Recordin
     field(&models::RecordingQuery::ephemeral, "ephemeral").defaulted(),
     field(&models::RecordingQuery::clip, "clip"), field(&models::RecordingQuery::captured_at, "captured_at"),
     field(&models::RecordingQuery::answers, "answers"), field(&models::RecordingQuery::language, "language"));
-template <>
-inline constexpr auto describe<models::ExploreQuery> = record<models::ExploreQuery>(
-    "ExploreQuery", field(&models::ExploreQuery::path, "path"),
-    field(&models::ExploreQuery::max_tokens, "max_tokens"), field(&models::ExploreQuery::depth, "depth"),
-    field(&models::ExploreQuery::compute_sizes, "compute_sizes"), field(&models::ExploreQuery::offset, "offset"),
-    field(&models::ExploreQuery::token, "token"));
 QM_CODEC_COMPILED_ONCE(models::PeriodQuery);
 QM_CODEC_COMPILED_ONCE(models::OnThisQuery);
 QM_CODEC_COMPILED_ONCE(models::MapViewQuery);
@@ -153,6 +135,5 @@ QM_CODEC_COMPILED_ONCE(models::LogsQuery);
 QM_CODEC_COMPILED_ONCE(models::PaneQuery);
 QM_CODEC_COMPILED_ONCE(models::AttachmentQuery);
 QM_CODEC_COMPILED_ONCE(models::RecordingQuery);
-QM_CODEC_COMPILED_ONCE(models::ExploreQuery);
 
 }  // namespace qm::codec

@@ -13,4 +13,3 @@ QM_CODEC_COMPILE(models::LogsQuery);
 QM_CODEC_COMPILE(models::PaneQuery);
 QM_CODEC_COMPILE(models::AttachmentQuery);
 QM_CODEC_COMPILE(models::RecordingQuery);
-QM_CODEC_COMPILE(models::ExploreQuery);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/codec.h"
+#include "core/models/photo_records.h"
 
 namespace qm::models {
 namespace {
@@ -71,7 +72,7 @@ TEST(QueryRecords, LifeLogsAndExplore) {
   EXPECT_EQ(query_refusal<LogsQuery>("lines=99999999999999999999"), "number too large to fit in target type");
 
   EXPECT_EQ(query_ok<ExploreQuery>("path=%2FUsers&token=t&depth=2&compute_sizes=false"),
-            (ExploreQuery{"/Users", {}, 2, false, {}, "t"}));
+            (ExploreQuery{"/Users", 4000, 2, false, 0, "t"}));
   EXPECT_EQ(query_refusal<ExploreQuery>("path=%2FUsers"), "missing field `token`");
   EXPECT_EQ(query_refusal<ExploreQuery>("token=t"), "missing field `path`");
   EXPECT_EQ(query_refusal<ExploreQuery>("path=p&token=t&offset=x"), "invalid digit found in string");

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "models::speech_models";
+constexpr std::string_view kSpeechModelsLog = "models::speech_models";
 constexpr std::string_view kDefaultRepoUrl = "https://huggingface.co/ggerganov/whisper.cpp/";
 
 constexpr std::array<std::pair<std::string_view, std::uint64_t>, 8> kExpectedSizes{{
@@ -61,9 +61,9 @@ Result<fs::path> move_legacy_speech_models_dir(const fs::path& local_data) {
     fs::create_directories(models.parent_path(), ec);
     fs::rename(legacy, models, ec);
     if (!ec) {
-      log::info(kLogTarget, "Moved speech model directory {} -> {}", legacy.string(), models.string());
+      log::info(kSpeechModelsLog, "Moved speech model directory {} -> {}", legacy.string(), models.string());
     } else {
-      log::warn(kLogTarget, "Could not move speech model directory {} -> {}: {} (it will be re-downloaded)",
+      log::warn(kSpeechModelsLog, "Could not move speech model directory {} -> {}: {} (it will be re-downloaded)",
                 legacy.string(), models.string(), ec.message());
     }
   }
@@ -100,7 +100,7 @@ fs::path speech_model_download_marker(const fs::path& file) {
 Result<bool> speech_model_file_is_complete(const fs::path& file, std::string_view model) {
   if (!exists_following_links(file)) return false;
   if (exists_following_links(speech_model_download_marker(file))) {
-    log::info(kLogTarget, "Model {} has .downloading marker - still downloading", model);
+    log::info(kSpeechModelsLog, "Model {} has .downloading marker - still downloading", model);
     return false;
   }
   std::error_code ec;
@@ -111,7 +111,7 @@ Result<bool> speech_model_file_is_complete(const fs::path& file, std::string_vie
   // 95 % of the expected size, truncated toward zero.
   const auto min_size = static_cast<std::uint64_t>(static_cast<double>(*expected) * 0.95);
   if (size >= min_size) return true;
-  log::warn(kLogTarget, "Model {} file size {} is less than expected {} (min: {}) - incomplete download?", model,
+  log::warn(kSpeechModelsLog, "Model {} file size {} is less than expected {} (min: {}) - incomplete download?", model,
             size, *expected, min_size);
   return false;
 }

@@ -39,7 +39,7 @@ TEST(SpeechModels, SmallestCompleteSizeIsNinetyFivePercentOfTheExpected) {
   const Case cases[] = {{"tiny", 71250000},          {"base", 139650000},      {"small", 463600000},
                         {"medium", 1456350000},      {"large", 2945000000},    {"large-v2", 2945000000},
                         {"large-v3", 2945000000},    {"large-v3-turbo", 1539000000}};
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     const fs::path file = dir / speech_model_file_name(c.model);
@@ -53,9 +53,9 @@ TEST(SpeechModels, SmallestCompleteSizeIsNinetyFivePercentOfTheExpected) {
 }
 
 TEST(SpeechModels, ShortFileIsIncompleteWithAWarning) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path file = sized_file(dir / "ggml-large-v3-turbo.bin", 1538999999);
-  testing::LogCapture logs;
+  qm::testing::LogCapture logs;
   EXPECT_EQ(speech_model_file_is_complete(file, "large-v3-turbo"), false);
   ASSERT_EQ(logs.at(Level::warn).size(), 1u);
   EXPECT_EQ(logs.at(Level::warn)[0],
@@ -64,36 +64,36 @@ TEST(SpeechModels, ShortFileIsIncompleteWithAWarning) {
 }
 
 TEST(SpeechModels, UnknownModelIsCompleteAtAnySize) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   EXPECT_EQ(speech_model_file_is_complete(sized_file(dir / "ggml-large-v3-q5_0.bin", 10), "large-v3-q5_0"), true);
   EXPECT_EQ(speech_model_file_is_complete(sized_file(dir / "ggml-custom.bin", 0), "custom"), true);
 }
 
 TEST(SpeechModels, DownloadMarkerMeansStillDownloading) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path file = sized_file(dir / "ggml-medium.bin", 1533000000);
   dir.write("ggml-medium.bin.downloading", "");
-  testing::LogCapture logs;
+  qm::testing::LogCapture logs;
   EXPECT_EQ(speech_model_file_is_complete(file, "medium"), false);
   EXPECT_EQ(logs.at(Level::info), std::vector<std::string>{"Model medium has .downloading marker - still downloading"});
 }
 
 TEST(SpeechModels, MissingFileIsAbsentWithoutALogEvenWithAMarker) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   dir.write("ggml-base.bin.downloading", "");
-  testing::LogCapture logs;
+  qm::testing::LogCapture logs;
   EXPECT_EQ(speech_model_file_is_complete(dir / "ggml-base.bin", "base"), false);
   EXPECT_TRUE(logs.lines().empty());
 }
 
 TEST(SpeechModels, LegacyFolderMovesOnceWhenOnlyItExists) {
-  testing::TempDir local;
+  qm::testing::TempDir local;
   local.write("Quillmoor/models/ggml-tiny.bin", "old");
-  testing::LogCapture logs;
+  qm::testing::LogCapture logs;
   auto dir = move_legacy_speech_models_dir(local.path());
   ASSERT_TRUE(dir) << dir.error().display();
   EXPECT_EQ(*dir, local / "Corvel Works" / "models");
-  EXPECT_EQ(testing::TempDir::read(*dir / "ggml-tiny.bin"), "old");
+  EXPECT_EQ(qm::testing::TempDir::read(*dir / "ggml-tiny.bin"), "old");
   EXPECT_FALSE(fs::exists(local / "Quillmoor" / "models"));
   EXPECT_TRUE(fs::is_directory(local / "Quillmoor"));
   ASSERT_EQ(logs.at(Level::info).size(), 1u);
@@ -105,7 +105,7 @@ TEST(SpeechModels, LegacyFolderMovesOnceWhenOnlyItExists) {
 }
 
 TEST(SpeechModels, BothFoldersPresentMovesNothing) {
-  testing::TempDir local;
+  qm::testing::TempDir local;
   local.write("Quillmoor/models/ggml-tiny.bin", "old");
   local.write("Corvel Works/models/ggml-base.bin", "new");
   auto dir = move_legacy_speech_models_dir(local.path());
@@ -115,7 +115,7 @@ TEST(SpeechModels, BothFoldersPresentMovesNothing) {
 }
 
 TEST(SpeechModels, FolderThatCannotBeCreatedFails) {
-  testing::TempDir local;
+  qm::testing::TempDir local;
   local.write("Corvel Works", "a file where the folder should be");
   auto dir = move_legacy_speech_models_dir(local.path());
   ASSERT_FALSE(dir);
@@ -129,7 +129,7 @@ namespace qm::models {
 namespace {
 
 TEST(SpeechModels, ResolvesUnderTheLocalDataFolder) {
-  testing::TempDir local;
+  qm::testing::TempDir local;
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::string saved = old ? old : "";
   ::setenv("XDG_DATA_HOME", local.path().c_str(), 1);

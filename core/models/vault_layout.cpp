@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool holds(const std::vector<std::string>& list, std::string_view word) {
+bool layout_holds(const std::vector<std::string>& list, std::string_view word) {
   return std::ranges::find(list, word) != list.end();
 }
 
@@ -34,12 +34,12 @@ fs::path registry_dir(const AppConfig& config) {
 
 bool needs_v3_folder_migration(const AppConfig& config) {
   if (current_layout(config)) return false;
-  return !holds(config.completed_migrations, "v3_quill_moor_folder");
+  return !layout_holds(config.completed_migrations, "v3_quill_moor_folder");
 }
 
 bool needs_v4_identity_migration(const AppConfig& config) {
   if (config.known_accounts.empty() || !config.identities.empty()) return false;
-  return !holds(config.completed_migrations, "v4_identity_source_model");
+  return !layout_holds(config.completed_migrations, "v4_identity_source_model");
 }
 
 const Identity* active_identity(const AppConfig& config) {
@@ -91,10 +91,10 @@ AppFeatures features_for_edition(const AppConfig& config, std::string_view editi
     // Configurations from before the feature switches: the asset kinds the
     // person selected.
     const auto& selected = config.selected_assets;
-    f.capture_voice_memos = f.transcribe_audio = holds(selected, "voicememos");
-    f.capture_photos = f.capture_videos = f.caption_photos = holds(selected, "photos");
-    f.capture_time_logs = holds(selected, "timetracking");
-    f.capture_breadcrumbs = holds(selected, "breadcrumbs");
+    f.capture_voice_memos = f.transcribe_audio = layout_holds(selected, "voicememos");
+    f.capture_photos = f.capture_videos = f.caption_photos = layout_holds(selected, "photos");
+    f.capture_time_logs = layout_holds(selected, "timetracking");
+    f.capture_breadcrumbs = layout_holds(selected, "breadcrumbs");
     f.generate_rollups = edition != "dezozodirud";
     f.time_reporting = config.time_rollups_enabled;
     f.claude_code = true;

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kTarget = "cli::daemon_finder";
+constexpr std::string_view kDaemonFinderLog = "cli::daemon_finder";
 
 bool live(std::uint16_t port) { return daemon::probe_daemon_status(port).has_value(); }
 
@@ -38,14 +38,14 @@ Result<DaemonClient> through_app(const FinderSettings& settings) {
   auto asked = http.send(utils::HttpRequest::json(
       "POST", fmt::format("http://127.0.0.1:{}/action", introspection_port()), R"({"action":"restart-daemon"})"));
   if (asked && asked->status() >= 200 && asked->status() < 300) {
-    log::info(kTarget, "Asked running app to restart its daemon via IntrospectionServer");
+    log::info(kDaemonFinderLog, "Asked running app to restart its daemon via IntrospectionServer");
   } else {
     auto bundle = find_app_bundle();
     if (!bundle)
       return fail(
           "No installed app bundle found in /Applications or ~/Applications, and no running app to restart \u2014 "
           "install the app (and grant it Photos access once) so PhotoKit exports can run.");
-    log::info(kTarget, "Launching {} (hidden) for PhotoKit-capable daemon", bundle->string());
+    log::info(kDaemonFinderLog, "Launching {} (hidden) for PhotoKit-capable daemon", bundle->string());
     platform::SpawnOptions launch;
     launch.program = "open";
     launch.args = {"-g", "-j", bundle->string()};
@@ -64,7 +64,7 @@ Result<DaemonClient> through_app(const FinderSettings& settings) {
       return fail(fmt::format("App launched but no daemon came up within {}s",
                               std::chrono::duration_cast<std::chrono::seconds>(settings.app_wait).count()));
     if (auto port = find_live_daemon()) {
-      log::info(kTarget, "PhotoKit-capable daemon ready on port {}", *port);
+      log::info(kDaemonFinderLog, "PhotoKit-capable daemon ready on port {}", *port);
       DaemonClient c = daemon_http_client(*port, false);
       c.opened_app = true;
       return c;
@@ -79,10 +79,10 @@ Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, co
   if (!program) return fail(Error("Failed to get executable path").context("Failed to spawn daemon"));
 
   if (auto port = daemon::read_daemon_port(); port && !live(*port)) {
-    log::info(kTarget, "Removing port file naming port {} (not responding, or not this vault's daemon)", *port);
+    log::info(kDaemonFinderLog, "Removing port file naming port {} (not responding, or not this vault's daemon)", *port);
     daemon::remove_daemon_port_file(*port);
   }
-  log::info(kTarget, "Spawning daemon: {} daemon --port 0 (idle_shutdown={})", program->string(),
+  log::info(kDaemonFinderLog, "Spawning daemon: {} daemon --port 0 (idle_shutdown={})", program->string(),
             idle_shutdown ? fmt::format("Some({})", *idle_shutdown) : std::string("None"));
   std::vector<std::string> args = {"daemon", "--port", "0"};
   if (idle_shutdown) {
@@ -107,7 +107,7 @@ Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, co
                                     std::chrono::duration_cast<std::chrono::seconds>(settings.spawn_wait).count()))
                       .context("Failed to spawn daemon"));
     if (auto port = daemon::read_daemon_port(); port && live(*port)) {
-      log::info(kTarget, "Daemon is ready on port {}", *port);
+      log::info(kDaemonFinderLog, "Daemon is ready on port {}", *port);
       return daemon_http_client(*port, true);
     }
     std::this_thread::sleep_for(settings.spawn_poll);
@@ -158,7 +158,7 @@ Result<DaemonClient> ensure_daemon(std::optional<std::uint64_t> idle_shutdown, c
   if (!utils::config_dir_from_env() && find_app_bundle()) {
     auto app = through_app(settings);
     if (app) return app;
-    log::warn(kTarget, "Opening the app did not bring a daemon up ({}); starting a temporary one",
+    log::warn(kDaemonFinderLog, "Opening the app did not bring a daemon up ({}); starting a temporary one",
               app.error().message());
   }
   return spawn_daemon(idle_shutdown, settings);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void say(const std::string& text) { std::fputs(text.c_str(), stderr); }
+void say_progress(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
 struct VaultFolders {
   fs::path registry;
@@ -42,31 +42,31 @@ Result<VaultFolders> vault_folders(const std::optional<fs::path>& vault) {
 
 Result<void> run_export_progress(const std::optional<fs::path>& vault, const fs::path& output,
                                  const std::vector<std::string>& assets) {
-  say("Exporting Progress Through Time data...\n");
+  say_progress("Exporting Progress Through Time data...\n");
   std::string listed;
   for (const std::string& a : assets) listed += fmt::format("{}\"{}\"", listed.empty() ? "" : ", ", a);
-  say(fmt::format("Assets: [{}]\n", listed));
-  say(fmt::format("Output: {}\n", output.string()));
+  say_progress(fmt::format("Assets: [{}]\n", listed));
+  say_progress(fmt::format("Output: {}\n", output.string()));
   auto folders = vault_folders(vault);
   if (!folders) return fail(std::move(folders.error()));
-  say(fmt::format("Registry: {}\n", folders->registry.string()));
-  say(fmt::format("Notes: {}\n", folders->notes.string()));
+  say_progress(fmt::format("Registry: {}\n", folders->registry.string()));
+  say_progress(fmt::format("Notes: {}\n", folders->notes.string()));
   std::error_code ec;
   (void)fs::status(folders->registry, ec);
   if (ec) return fail(fmt::format("Registry path not found: {}", folders->registry.string()));
 
   services::TimelineService service(folders->registry, folders->notes, std::nullopt);
-  say("Loading timeline data...\n");
+  say_progress("Loading timeline data...\n");
   const bool breadcrumbs = std::find(assets.begin(), assets.end(), "breadcrumbs") != assets.end();
   const services::TimelineData data = services::get_timeline_data(service, services::export_progress_query(breadcrumbs));
   const services::TimelineStats& s = data.stats;
-  say("Timeline data loaded:\n");
-  say(fmt::format("  - Items: {}\n", data.items.size()));
-  say(fmt::format("  - Total count: {}\n", data.total_count));
-  say(fmt::format("  - Year bands: {}\n", s.year_bands.size()));
-  say(fmt::format("  - Photos: {} / {}\n", s.photos_processed, s.photos_total));
-  say(fmt::format("  - Voice memos: {} / {}\n", s.voice_memos_processed, s.voice_memos_total));
-  say(fmt::format("  - Videos: {} / {}\n", s.videos_processed, s.videos_total));
+  say_progress("Timeline data loaded:\n");
+  say_progress(fmt::format("  - Items: {}\n", data.items.size()));
+  say_progress(fmt::format("  - Total count: {}\n", data.total_count));
+  say_progress(fmt::format("  - Year bands: {}\n", s.year_bands.size()));
+  say_progress(fmt::format("  - Photos: {} / {}\n", s.photos_processed, s.photos_total));
+  say_progress(fmt::format("  - Voice memos: {} / {}\n", s.voice_memos_processed, s.voice_memos_total));
+  say_progress(fmt::format("  - Videos: {} / {}\n", s.videos_processed, s.videos_total));
 
   const std::string text = codec::to_json_text(data, json::Layout::pretty);
   // The file is replaced whole; its folder must already exist.
@@ -77,7 +77,7 @@ Result<void> run_export_progress(const std::optional<fs::path>& vault, const fs:
   if (auto written = utils::write_file_atomically(output, text); !written) {
     return fail(std::move(written.error()).context("Failed to write output file"));
   }
-  say(fmt::format("\nSuccess! Exported to: {}\n", output.string()));
+  say_progress(fmt::format("\nSuccess! Exported to: {}\n", output.string()));
   return {};
 }
 

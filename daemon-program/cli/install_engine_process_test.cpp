@@ -17,9 +17,9 @@ extern char** environ;
 namespace qm::cli {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDir;
+using qm::testing::TempDir;
 
-struct Outcome {
+struct InstallOutcome {
   int status = -1;
   std::string out;
   std::string err;
@@ -27,7 +27,7 @@ struct Outcome {
 
 class InstallEngine : public ::testing::Test {
  protected:
-  Outcome run(const std::vector<std::string>& args, const std::string& dist_base) {
+  InstallOutcome run(const std::vector<std::string>& args, const std::string& dist_base) {
     const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
     fs::create_directories(dir_ / "empty-bin");
     fs::create_directories(dir_ / "home");
@@ -48,7 +48,7 @@ class InstallEngine : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    Outcome r;
+    InstallOutcome r;
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
       int status = 0;
       ::waitpid(pid, &status, 0);
@@ -64,15 +64,15 @@ class InstallEngine : public ::testing::Test {
 };
 
 TEST_F(InstallEngine, OnlyCodexIsInstalledThisWay) {
-  Outcome codex = run({"install-engine", "Codex"}, "http://127.0.0.1:9/dist");
+  InstallOutcome codex = run({"install-engine", "Codex"}, "http://127.0.0.1:9/dist");
   EXPECT_EQ(codex.status, 2);
   EXPECT_EQ(codex.out, "");
   EXPECT_EQ(codex.err, "install-engine: only `codex` is installed this way (asked for `Codex`)\n");
 }
 
 TEST_F(InstallEngine, InstallsNodeThenCodexAndKeepsTheRuntimeWhenALaterDownloadFails) {
-  testing::NodeDistStandIn site(dir_.path(), "v22.5.0");
-  Outcome ok = run({"install-engine", "codex"}, site.base());
+  qm::testing::NodeDistStandIn site(dir_.path(), "v22.5.0");
+  InstallOutcome ok = run({"install-engine", "codex"}, site.base());
   ASSERT_EQ(ok.status, 0) << ok.out << ok.err;
   EXPECT_EQ(ok.out, "Getting Node.js ready (needed to install Codex)\xe2\x80\xa6\nInstalling Codex\xe2\x80\xa6\n"
                     "Codex is installed: " + (runtime() / "bin/codex").string() + "\n");
@@ -86,9 +86,9 @@ TEST_F(InstallEngine, InstallsNodeThenCodexAndKeepsTheRuntimeWhenALaterDownloadF
 
   // A bad checksum is refused, and the runtime that answers stays.
   fs::remove_all(runtime());
-  testing::NodeDistStandIn forged(dir_.path(), "v22.6.0");
+  qm::testing::NodeDistStandIn forged(dir_.path(), "v22.6.0");
   forged.break_checksum = true;
-  Outcome refused = run({"install-engine", "codex"}, forged.base());
+  InstallOutcome refused = run({"install-engine", "codex"}, forged.base());
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("Could not get Node.js: Checksum(\"node-v22.6.0-linux-x64.tar.xz: sha256 "),
             std::string::npos)
@@ -97,15 +97,15 @@ TEST_F(InstallEngine, InstallsNodeThenCodexAndKeepsTheRuntimeWhenALaterDownloadF
 }
 
 TEST_F(InstallEngine, ADownloadThatStopsMidwayLeavesTheOldRuntimeInPlace) {
-  testing::NodeDistStandIn site(dir_.path(), "v22.5.0");
+  qm::testing::NodeDistStandIn site(dir_.path(), "v22.5.0");
   ASSERT_EQ(run({"install-engine", "codex"}, site.base()).status, 0);
   // The runtime stops answering, so the next run must fetch a new one, and
   // that download breaks off: the old folder is still there, untouched.
   const std::string node = TempDir::read(runtime() / "bin/node");
   std::ofstream(runtime() / "bin/node", std::ios::trunc) << "#!/bin/sh\nexit 3\n";
-  testing::NodeDistStandIn cut(dir_.path(), "v22.6.0");
+  qm::testing::NodeDistStandIn cut(dir_.path(), "v22.6.0");
   cut.cut_archive = true;
-  Outcome failed = run({"install-engine", "codex"}, cut.base());
+  InstallOutcome failed = run({"install-engine", "codex"}, cut.base());
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("Could not get Node.js: Download("), std::string::npos) << failed.err;
   EXPECT_EQ(TempDir::read(runtime() / "bin/node"), "#!/bin/sh\nexit 3\n");

@@ -38,7 +38,7 @@ std::string text(const json::Value& v) { return json::to_text(v); }
 
 using testing::Child;
 
-struct Outcome {
+struct ToolServerOutcome {
   int status = -1;
   std::string out;
   std::string err;
@@ -58,11 +58,11 @@ class ToolServerProcess : public ::testing::Test {
   std::string err() const { return qm::testing::TempDir::read(err_file()); }
 
   // Runs a command to its end with `input` on standard input.
-  Outcome run(const std::string& program, const std::vector<std::string>& args, std::string_view input = "") {
+  ToolServerOutcome run(const std::string& program, const std::vector<std::string>& args, std::string_view input = "") {
     Child child(program, args, err_file());
     child.client().write_all(input);
     child.close_input();
-    Outcome o;
+    ToolServerOutcome o;
     while (auto l = child.client().line()) o.out += *l + "\n";
     o.status = child.wait();
     o.err = err();
@@ -129,7 +129,7 @@ TEST_F(ToolServerProcess, AFailedHandshakeEndsTheCommandWithItsError) {
            {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}\n",
             "Error: MCP server error: the connection closed before the initialized notification\n"},
        }) {
-    Outcome o = run(qm::build_paths::daemon_program(), {"mcp-server"}, c.input);
+    ToolServerOutcome o = run(qm::build_paths::daemon_program(), {"mcp-server"}, c.input);
     EXPECT_EQ(o.status, 1) << c.input;
     EXPECT_TRUE(o.err.ends_with(c.error)) << o.err;
     EXPECT_NE(o.err.find("[FDA] Messages (" + (tmp_ / "home").string() + "/Library/Messages) \u2014 accessible, 2 entries\n"),
@@ -182,7 +182,7 @@ TEST_F(ToolServerProcess, CallsInFlightAnswerByIdWhilePingIsAnsweredAtOnce) {
 
 TEST_F(ToolServerProcess, StandardOutputCarriesProtocolLinesOnly) {
   env_.set("QM_LOG", "debug");
-  Outcome o = run(qm::build_paths::tool_test_program(), {"mcp-server"},
+  ToolServerOutcome o = run(qm::build_paths::tool_test_program(), {"mcp-server"},
                   "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{}}\n"
                   "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
                   "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"noop\"}}\n"
@@ -202,33 +202,33 @@ TEST_F(ToolServerProcess, StandardOutputCarriesProtocolLinesOnly) {
 
 TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
   const std::string program = fs::path(qm::build_paths::tool_test_program()).stem().string();
-  Outcome call = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "text=hi", "count=5", "tags=[\"a\"]"});
+  ToolServerOutcome call = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "text=hi", "count=5", "tags=[\"a\"]"});
   EXPECT_EQ(call.status, 0) << call.err;
   EXPECT_EQ(call.out, R"({"text":"hi","count":5,"flag":null,"offset":null,"ratio":null,"tags":["a"],"extra":null})"
                       "\n")
       << call.err;
 
-  Outcome from_stdin = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "-"}, R"({"text":"from stdin"})");
+  ToolServerOutcome from_stdin = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "-"}, R"({"text":"from stdin"})");
   EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
   EXPECT_TRUE(from_stdin.out.starts_with(R"({"text":"from stdin",)")) << from_stdin.out;
 
-  Outcome refused = run(qm::build_paths::tool_test_program(), {"tool", "tool_error"});
+  ToolServerOutcome refused = run(qm::build_paths::tool_test_program(), {"tool", "tool_error"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(refused.err.ends_with("the vault is locked\n")) << refused.err;
   EXPECT_EQ(refused.err.find("Error:"), std::string::npos) << refused.err;
 
-  Outcome bad = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "count=5"});
+  ToolServerOutcome bad = run(qm::build_paths::tool_test_program(), {"tool", "echo_args", "count=5"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(bad.err.ends_with(
       "Error: tools/call failed: failed to deserialize parameters: missing field `text`\n"))
       << bad.err;
 
-  Outcome unknown = run(qm::build_paths::tool_test_program(), {"tool", "help", "nothing"});
+  ToolServerOutcome unknown = run(qm::build_paths::tool_test_program(), {"tool", "help", "nothing"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, fmt::format("Error: No tool called `nothing`. `{} tool list` lists them.\n", program));
 
-  Outcome list = run(qm::build_paths::tool_test_program(), {"tool"});
+  ToolServerOutcome list = run(qm::build_paths::tool_test_program(), {"tool"});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out,
             fmt::format("custom_error                     Fails with a protocol error of its own.\n"
@@ -243,7 +243,7 @@ TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
   EXPECT_EQ(run(qm::build_paths::tool_test_program(), {"tool", "list"}).out, list.out);
   EXPECT_EQ(run(qm::build_paths::tool_test_program(), {"tool", "help"}).out, list.out);
 
-  Outcome help = run(qm::build_paths::tool_test_program(), {"tool", "help", "noop"});
+  ToolServerOutcome help = run(qm::build_paths::tool_test_program(), {"tool", "help", "noop"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, fmt::format("noop\n\nDoes nothing. It answers ok.\n\nTakes no arguments.\n\nCall it:\n"
                                   "  {0} tool noop key=value \u2026\n  {0} tool noop '@.tmp/args-<session>.json'   "
@@ -252,15 +252,15 @@ TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
                                   "bare @ as splatting)\n",
                                   program));
 
-  Outcome structured = run(qm::build_paths::tool_test_program(), {"tool", "structured_only"});
+  ToolServerOutcome structured = run(qm::build_paths::tool_test_program(), {"tool", "structured_only"});
   EXPECT_EQ(structured.out, "{\n  \"a\": \"x\",\n  \"b\": 1\n}\n");
 }
 
 TEST_F(ToolServerProcess, TheDaemonsToolCommandNamesWhatItLacks) {
-  Outcome o = run(qm::build_paths::daemon_program(), {"tool", "rescan_photos"});
+  ToolServerOutcome o = run(qm::build_paths::daemon_program(), {"tool", "rescan_photos"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Error: No tool called `rescan_photos`. `quillmoor_daemon tool list` lists them.\n");
-  Outcome list = run(qm::build_paths::daemon_program(), {"tool", "list"});
+  ToolServerOutcome list = run(qm::build_paths::daemon_program(), {"tool", "list"});
   EXPECT_EQ(list.status, 0);
   EXPECT_TRUE(list.out.ends_with("\nquillmoor_daemon tool help <name>   what a tool does and the arguments it takes\n"))
       << list.out;

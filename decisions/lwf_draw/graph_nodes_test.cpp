@@ -16,7 +16,7 @@ GraphNode party(std::string slug, std::string name, std::optional<std::string> a
   return {"p:" + slug, std::move(p)};
 }
 
-GraphNode asset(std::string slug, std::optional<std::string> part_of = {}) {
+GraphNode node_asset(std::string slug, std::optional<std::string> part_of = {}) {
   AssetNode a;
   a.slug = slug;
   a.name = slug;
@@ -37,12 +37,12 @@ GraphEdge edge(std::string kind, std::string from, std::string to, std::optional
 MapGraph sample() {
   MapGraph g;
   g.nodes = {{"product", ProductNode{"P"}},
-             asset("blog"),
-             asset("post", "a:blog"),
+             node_asset("blog"),
+             node_asset("post", "a:blog"),
              party("ann", "  Ann Lee", "acme", {{"2025-01-01", "read", "", std::string("blog"), {}}}),
              party("bob", "Bob"),
              party("acme", "   "),
-             asset("bob"),
+             node_asset("bob"),
              party("bob", "Second Bob")};
   g.edges = {edge("touched", "p:bob", "a:blog"), edge("links_to", "a:blog", "product", maps::Count{"at_least", 12}),
              edge("links_to", "a:blog", "a:post", maps::Count{"unknown", std::nullopt}),

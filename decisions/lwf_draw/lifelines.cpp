@@ -26,11 +26,11 @@ std::optional<std::int64_t> day_of_maybe(const std::optional<std::string_view>& 
   return text ? day_of(*text) : std::nullopt;
 }
 
-std::string_view date_key(const NodeView& n) { return n.launched.value_or(n.planned.value_or("")); }
+std::string_view lifeline_date_key(const NodeView& n) { return n.launched.value_or(n.planned.value_or("")); }
 
 void sort_by_date_key(std::vector<const NodeView*>& items) {
   std::stable_sort(items.begin(), items.end(), [](const NodeView* a, const NodeView* b) {
-    if (date_key(*a) != date_key(*b)) return date_key(*a) < date_key(*b);
+    if (lifeline_date_key(*a) != lifeline_date_key(*b)) return lifeline_date_key(*a) < lifeline_date_key(*b);
     return a->key < b->key;
   });
 }
@@ -39,7 +39,7 @@ std::string_view without_asset_prefix(std::string_view key) {
   return key.starts_with("a:") ? key.substr(2) : key;
 }
 
-bool counted(const maps::Count& c) { return c.n && (c.state == "exact" || c.state == "at_least"); }
+bool lifeline_counted(const maps::Count& c) { return c.n && (c.state == "exact" || c.state == "at_least"); }
 
 void row_hit_group(std::string& out, double top, std::string_view attribute, std::string_view value, double opacity) {
   out += "<g ";
@@ -123,7 +123,7 @@ std::vector<LifelineRow> lifeline_rows(const NodeIndex& index, const std::vector
       if (hidden > 0) rows.emplace_back(MoreRow{key, hidden});
       for (const CountedPieces& c : index.graph->places_collapsed) {
         if (c.place != key) continue;
-        if (counted(c.pieces) && *c.pieces.n != 0) rows.emplace_back(CountedRow{key, c.what, *c.pieces.n});
+        if (lifeline_counted(c.pieces) && *c.pieces.n != 0) rows.emplace_back(CountedRow{key, c.what, *c.pieces.n});
         break;
       }
     }
@@ -226,7 +226,7 @@ std::string draw_lifelines(const MapGraph& graph, const LifelinesOpts& opts, con
 
   std::uint64_t top = 0;
   for (const WeekCount& w : graph.signups_per_week) {
-    if (counted(w.count)) top = std::max(top, *w.count.n);
+    if (lifeline_counted(w.count)) top = std::max(top, *w.count.n);
   }
   if (top == 0) top = 1;
   for (const WeekCount& w : graph.signups_per_week) {
@@ -235,7 +235,7 @@ std::string draw_lifelines(const MapGraph& graph, const LifelinesOpts& opts, con
     const double x0 = x_of(*week);
     const double x1 = x_of(*week + 6);
     const double width = std::max(x1 - x0 - 2, 2.0);
-    if (counted(w.count)) {
+    if (lifeline_counted(w.count)) {
       const double h = static_cast<double>(*w.count.n) / static_cast<double>(top) * 48;
       svg_rect(out, x0, 96 - h, width, h, "fill:" + role_var(Role::act) + ";fill-opacity:0.75");
       svg_text(out, x0 + width / 2, 96 - h - 6, kMiddle, kFontMono, 8, Role::inkBody, "", count_text(w.count));

@@ -13,7 +13,7 @@ using testing::expect_golden;
 using testing::load_vault;
 using testing::parse_svg;
 
-GraphNode asset(std::string slug, std::string kind, std::optional<std::string> part_of = {},
+GraphNode lifeline_asset(std::string slug, std::string kind, std::optional<std::string> part_of = {},
                 std::optional<std::string> planned = {}) {
   AssetNode a;
   a.slug = slug;
@@ -45,8 +45,8 @@ TEST(Lifelines, TimeRanges) {
   const auto month = time_range(index, "2024-05-01", std::nullopt);
   EXPECT_EQ(iso(month->end), "2024-08-29");
   EXPECT_FALSE(month->weekly);
-  g.nodes.push_back(asset("launch", "asset", std::nullopt, "2024-12-01"));
-  g.nodes.push_back(asset("someday", "asset", std::nullopt, "2099-01-01"));
+  g.nodes.push_back(lifeline_asset("launch", "asset", std::nullopt, "2024-12-01"));
+  g.nodes.push_back(lifeline_asset("someday", "asset", std::nullopt, "2099-01-01"));
   index = node_index(g);
   // A plan decades away is held to three years past the day drawn.
   EXPECT_EQ(time_range(index, "2024-05-01", std::nullopt)->end, *parse_iso_date("2024-05-01") + kMaxLifelinesAheadDays);
@@ -58,8 +58,8 @@ TEST(Lifelines, TimeRanges) {
 
 TEST(Lifelines, RowsShowWhatTheLayoutShowsUnlessExpanded) {
   MapGraph g;
-  g.nodes = {{"product", ProductNode{"P"}}, asset("blog", "place")};
-  for (int i = 0; i < 9; ++i) g.nodes.push_back(asset(fmt::format("p{}", i), "piece", "a:blog"));
+  g.nodes = {{"product", ProductNode{"P"}}, lifeline_asset("blog", "place")};
+  for (int i = 0; i < 9; ++i) g.nodes.push_back(lifeline_asset(fmt::format("p{}", i), "piece", "a:blog"));
   g.places_collapsed.push_back({"a:blog", {"exact", 12}, "", std::nullopt});
   const NodeIndex index = node_index(g);
   const std::map<std::string, std::vector<std::string>> shown{{"a:blog", {"a:p1", "a:p3", "a:p5", "a:p7"}}};

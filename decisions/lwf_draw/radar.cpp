@@ -22,7 +22,7 @@ struct Point {
   double y = 0;
 };
 
-Point at(double r, double deg) {
+Point radar_at(double r, double deg) {
   const double t = deg * std::numbers::pi / 180.0;
   return {r * std::sin(t), -r * std::cos(t)};
 }
@@ -84,7 +84,7 @@ struct Radar {
         if (is_life) {
           const std::uint64_t c = cell_named_count(state, s.sector, false, static_cast<std::int64_t>(*b.band.ring));
           if (c == 0) continue;
-          boxed({std::to_string(c), 14, 0.62}, at(b.r_out - 14, mid(s)), Role::ink, std::string(kPe));
+          boxed({std::to_string(c), 14, 0.62}, radar_at(b.r_out - 14, mid(s)), Role::ink, std::string(kPe));
           continue;
         }
         if (b.band == Band::of_ring(0)) {
@@ -99,7 +99,7 @@ struct Radar {
             break;
           }
           if (c == 0) continue;
-          boxed({fill_count(texts.n_named, c), 11, 0.62}, at(b.r_out - 11, mid(s)), Role::ink, ope());
+          boxed({fill_count(texts.n_named, c), 11, 0.62}, radar_at(b.r_out - 11, mid(s)), Role::ink, ope());
           continue;
         }
         const double r = b.band.is_inner() ? (b.r_in + b.r_out) / 2 + 4 : b.r_out - 14;
@@ -114,13 +114,13 @@ struct Radar {
         }
         if (f.muted) extra += opacity_attr(0.55);
         extra += kPe;
-        boxed({f.text, size, 0.62}, at(r, mid(s)), f.unknown || f.muted ? Role::inkMuted : Role::ink, extra);
+        boxed({f.text, size, 0.62}, radar_at(r, mid(s)), f.unknown || f.muted ? Role::inkMuted : Role::ink, extra);
         if (opts.who_pays && f.paying > 0) {
           const std::string& form = f.paying == 1 ? texts.n_pay_one : texts.n_pay_other;
           const std::string pay = texts.locale ? plural_category("map", "n_pay", static_cast<std::int64_t>(f.paying), {},
                                                                  *texts.locale)
                                                : fill_count(form, f.paying);
-          const Point p = at(r - 11, mid(s));
+          const Point p = radar_at(r - 11, mid(s));
           radar_text(out, {pay, 9.5, 0.62}, p.x, p.y, LabelAnchor::Middle, kFontMono, role_var(Role::act), ope());
         }
       }
@@ -139,8 +139,8 @@ struct Radar {
         const double r = band_of_ring(static_cast<std::uint64_t>(std::max<std::int64_t>(ring, 0)), is_life,
                                       opts.inner_open)
                              .r_out;
-        const Point outer = at(r + 6, theta);
-        const Point inner = at(r - 9, theta);
+        const Point outer = radar_at(r + 6, theta);
+        const Point inner = radar_at(r - 9, theta);
         radar_line(out, outer, inner, Role::act, 1.6, ope());
         const double phi = std::atan2(inner.y - outer.y, inner.x - outer.x);
         const double pi6 = std::numbers::pi / 6;
@@ -149,7 +149,7 @@ struct Radar {
                "L" + svg_number(inner.x - 5 * std::cos(phi + pi6)) + " " +
                svg_number(inner.y - 5 * std::sin(phi + pi6)) + "Z\" fill=\"" + role_var(Role::act) + "\"" + ope() +
                "/>";
-        const Point lp = at(r + 1, theta + 5);
+        const Point lp = radar_at(r + 1, theta + 5);
         const TextLabel label{"+" + std::to_string(count), 10.5, 0.62};
         radar_text(out, label, lp.x, lp.y, LabelAnchor::Middle, kFontMono, role_var(Role::act),
                    " font-weight=\"500\"" + ope());
@@ -188,8 +188,8 @@ struct Radar {
         const double f = d.jitter + offset;
         if (f < 0.08 || f > 0.92) continue;
         const double a = s->start + f * (s->end - s->start);
-        candidates.push_back({at(ra, a), a});
-        candidates.push_back({at(rm, a), a});
+        candidates.push_back({radar_at(ra, a), a});
+        candidates.push_back({radar_at(rm, a), a});
       }
       const auto box_of = [](Point p) { return LabelBox{p.x - 5.5, p.y - 5.5, 11, 11}; };
       auto taken = candidates.front();
@@ -211,7 +211,7 @@ struct Radar {
         const RadarBand before = band_of_ring(static_cast<std::uint64_t>(std::max<std::int64_t>(*d.ring_before, 0)),
                                               is_life, opts.inner_open);
         if (!same_band(before, band)) {
-          radar_line(out, at((before.r_in + before.r_out) / 2, taken.second), p, Role::act, 1.4,
+          radar_line(out, radar_at((before.r_in + before.r_out) / 2, taken.second), p, Role::act, 1.4,
                      " stroke-opacity=\"0.8\" stroke-dasharray=\"2 3\"" + opacity_text + std::string(kPe));
         }
       }
@@ -236,7 +236,7 @@ struct Radar {
         std::vector<LabelCandidate> candidates;
         for (double f : {0.2, 0.36, 0.52, 0.68, 0.84, 0.12, 0.28, 0.44, 0.6, 0.76, 0.9}) {
           for (double r : {m - 1, m - 7, m + 5, b.r_in + 4, b.r_out - 4}) {
-            const Point p = at(r, static_cast<double>(i) * span + 11 + f * span);
+            const Point p = radar_at(r, static_cast<double>(i) * span + 11 + f * span);
             candidates.push_back({p.x, p.y, LabelAnchor::Middle});
           }
         }
@@ -315,7 +315,7 @@ struct Radar {
       i += d.len;
       if (utils::is_white_space(d.cp)) continue;
       const double a = c - n * w / 2 + (static_cast<double>(k) + 0.5) * w;
-      const Point p = at(r, a);
+      const Point p = radar_at(r, a);
       out += "<text transform=\"translate(" + svg_number(p.x) + " " + svg_number(p.y) + ") rotate(" + svg_number(a) +
              ")\">" + xml_escape(ch) + "</text>";
     }
@@ -328,7 +328,7 @@ struct Radar {
       size_t j = 0;
       while (sectors[j] != word) ++j;
       const double a = static_cast<double>(j) * span + 11 + span / 2;
-      const Point p = at(word == "team" ? 322 : 318, a);
+      const Point p = radar_at(word == "team" ? 322 : 318, a);
       const TextLabel title{sector_title(word, vocabulary), 24, 0.48};
       std::vector<std::string> lines;
       const std::string blurb = utils::unicode_upper(sector_blurb(word, vocabulary));
@@ -444,7 +444,7 @@ std::string draw_radar(const maps::MapScreen& state, const RadarOpts& opts, cons
   for (const RadarSpan& s : r.spans) {
     if (!s.owner) continue;
     if (!first_member) {
-      radar_line(out, at(40, s.start), at(b0.r_in, s.start), Role::ruleStrong, 1,
+      radar_line(out, radar_at(40, s.start), radar_at(b0.r_in, s.start), Role::ruleStrong, 1,
                  " stroke-dasharray=\"3 3\"" + r.ope());
     }
     first_member = false;
@@ -452,7 +452,7 @@ std::string draw_radar(const maps::MapScreen& state, const RadarOpts& opts, cons
   for (size_t i = 0; i <= r.sectors.size(); ++i) {
     const double a = static_cast<double>(i) * r.span + 11;
     const double reach = i == 0 || i == r.sectors.size() ? 298 : b0.r_in;
-    radar_line(out, at(40, a), at(reach, a), Role::inkMuted, 1.2, " stroke-opacity=\"0.45\"" + r.ope());
+    radar_line(out, radar_at(40, a), radar_at(reach, a), Role::inkMuted, 1.2, " stroke-opacity=\"0.45\"" + r.ope());
   }
   r.cell_labels();
   if (!is_life) r.arrows();
@@ -470,7 +470,7 @@ std::string draw_radar(const maps::MapScreen& state, const RadarOpts& opts, cons
   if (!is_life) r.market_line();
   for (const RadarSpan& s : r.spans) {
     if (!s.owner) continue;
-    const Point p = at(301, mid(s));
+    const Point p = radar_at(301, mid(s));
     radar_text(out, {title_case(*s.owner), 10, 0.62}, p.x, p.y, LabelAnchor::Middle, kFontMono,
                role_var(Role::inkBody), r.ope());
   }

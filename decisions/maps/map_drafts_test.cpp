@@ -7,21 +7,21 @@
 namespace qm::decisions::maps {
 namespace {
 
-constexpr std::string_view kMap = "Notes/lurewell/maps/shop/";
+constexpr std::string_view kDraftsMap = "Notes/lurewell/maps/shop/";
 
 std::string draft(std::string_view fields) { return fmt::format("---\nrecord: draft\n{}\n---\nHello.\n", fields); }
 
 VaultFileSet with_map(std::initializer_list<std::pair<std::string_view, std::string>> files) {
   VaultFileSet set;
-  set[std::string(kMap) + "map.md"] = "---\nrecord: map\n---\n";
-  for (const auto& [rel, text] : files) set[std::string(kMap) + std::string(rel)] = text;
+  set[std::string(kDraftsMap) + "map.md"] = "---\nrecord: map\n---\n";
+  for (const auto& [rel, text] : files) set[std::string(kDraftsMap) + std::string(rel)] = text;
   return set;
 }
 
-std::vector<std::string> messages(const DraftsView& view) {
+std::vector<std::string> draft_messages(const DraftsView& view) {
   std::vector<std::string> out;
   for (const DraftProblem& p : view.problems)
-    out.push_back(fmt::format("{}{}: {}", p.file.substr(kMap.size()), p.line ? fmt::format(":{}", *p.line) : "",
+    out.push_back(fmt::format("{}{}: {}", p.file.substr(kDraftsMap.size()), p.line ? fmt::format(":{}", *p.line) : "",
                               p.message));
   return out;
 }
@@ -34,7 +34,7 @@ std::vector<std::string> slugs(const std::vector<Draft>& drafts) {
 
 TEST(MapDrafts, NoViewWithoutMapFile) {
   VaultFileSet set;
-  set[std::string(kMap) + "drafts/a.md"] = draft("party: ada\nstatus: proposed");
+  set[std::string(kDraftsMap) + "drafts/a.md"] = draft("party: ada\nstatus: proposed");
   EXPECT_FALSE(read_map_drafts(set, "shop"));
 }
 
@@ -60,7 +60,7 @@ TEST(MapDrafts, ReadsDraftsOfBothFoldersOnly) {
   EXPECT_EQ(view->unbatched[2].subject, "logo");
   EXPECT_EQ(view->unbatched[2].date, "2025-03-04");
   EXPECT_EQ(view->unbatched[2].channel, "mail");
-  EXPECT_EQ(messages(*view), (std::vector<std::string>{
+  EXPECT_EQ(draft_messages(*view), (std::vector<std::string>{
                                  "campaigns/b.md: `record: draft_batch` in campaigns/: a draft or a draft_batch",
                                  "campaigns/both.md: a draft names both `party:` and `asset:`; it is for one",
                                  "campaigns/neither.md: a draft names no `party:` or `asset:`",
@@ -119,7 +119,7 @@ TEST(MapDrafts, BatchListLinesAndTheirProblems) {
   EXPECT_EQ(b.feedback[0].remark, "shorter");
   EXPECT_EQ(b.feedback[0].source.scheme, "transcript");
   EXPECT_EQ(b.feedback[1].item, 7u);
-  EXPECT_EQ(messages(*view),
+  EXPECT_EQ(draft_messages(*view),
             (std::vector<std::string>{
                 "drafts/batch.md:6: item 2 should be 1: the list is numbered in order",
                 "drafts/batch.md:7: a `## Drafts` line is `<n>. [[<draft>]] \u2014 why it is here`",
@@ -155,7 +155,7 @@ TEST(MapDrafts, DoneBatchesReleaseTheirDraftsAndAreNeverSettled) {
   EXPECT_FALSE(batch_is_settled(view->batches[0]));  // done
   EXPECT_FALSE(batch_is_settled(view->batches[1]));  // no items
   EXPECT_EQ(view->batches[1].status, "open");
-  EXPECT_EQ(messages(*view), std::vector<std::string>{"drafts/b2.md: batch `status: maybe` is open, answered or done"});
+  EXPECT_EQ(draft_messages(*view), std::vector<std::string>{"drafts/b2.md: batch `status: maybe` is open, answered or done"});
 
   Batch pending{.slug = "b", .file = "f", .status = "open", .items = {{1, "a", "w", Draft{}}}, .feedback = {}};
   EXPECT_FALSE(batch_is_settled(pending));  // the draft has no status
@@ -169,11 +169,11 @@ TEST(MapDrafts, OverAHundredItemsIsOneProblem) {
   std::string batch = "---\nrecord: draft_batch\n---\n## Drafts\n";
   for (int n = 1; n <= 101; ++n) batch += fmt::format("{}. [[d{}]] \u2014 why\n", n, n);
   VaultFileSet set = with_map({{"drafts/batch.md", batch}});
-  for (int n = 1; n <= 101; ++n) set[fmt::format("{}drafts/d{}.md", kMap, n)] = draft("party: p\nstatus: sent");
+  for (int n = 1; n <= 101; ++n) set[fmt::format("{}drafts/d{}.md", kDraftsMap, n)] = draft("party: p\nstatus: sent");
   const auto view = read_map_drafts(set, "shop");
   ASSERT_TRUE(view);
   EXPECT_EQ(view->batches[0].items.size(), 101u);
-  EXPECT_EQ(messages(*view), std::vector<std::string>{"drafts/batch.md: 101 drafts: a batch holds at most 100"});
+  EXPECT_EQ(draft_messages(*view), std::vector<std::string>{"drafts/batch.md: 101 drafts: a batch holds at most 100"});
 }
 
 }  // namespace

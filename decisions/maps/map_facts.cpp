@@ -24,10 +24,10 @@ constexpr std::string_view kSharedAdvice =
     "rewriting one that others share, and read a shared file again right before you change it: if a teammate "
     "changed it since you read it, leave it and write yours beside it.";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_fact_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Lexically normal, without a trailing slash ("/" stays "/").
-std::string normal_path(std::string_view path) {
+std::string normal_fact_path(std::string_view path) {
   std::string out = std::filesystem::path(path).lexically_normal().generic_string();
   while (out.size() > 1 && out.ends_with('/')) out.pop_back();
   return out;
@@ -71,7 +71,7 @@ std::optional<std::string> first_scan_done_on(std::string_view map_text) {
     const std::string_view day = trim(value.substr(4));
     if (day.size() != 10 || day[4] != '-' || day[7] != '-') return std::nullopt;
     for (size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) {
-      if (!is_digit(day[k])) return std::nullopt;
+      if (!is_fact_digit(day[k])) return std::nullopt;
     }
     return std::string(day);
   }
@@ -152,7 +152,7 @@ std::vector<std::string> openable_shared_folders(const std::vector<std::string>&
     if (trim(path).empty()) continue;
     if (!path.starts_with('/')) {
       // A relative entry names a folder of the vault; it may not climb out.
-      const std::string normal = normal_path(path);
+      const std::string normal = normal_fact_path(path);
       if (normal == ".." || normal.starts_with("../") || normal == ".") continue;
       out.push_back(folder);
       continue;

@@ -22,7 +22,7 @@ namespace {
 const std::vector<std::string> kIdentities{"anonymous", "ours", "self"};
 const std::vector<std::string> kValues{"free", "paying", "commercial", "unknown"};
 const std::vector<std::string> kOpportunityKinds{"deal", "partnership", "investment", "pilot", "other"};
-const std::vector<std::string> kStatuses{"open", "won", "lost"};
+const std::vector<std::string> kPartyStatuses{"open", "won", "lost"};
 const std::vector<std::string> kWhoTypes{"person", "organisation"};
 const std::vector<std::string> kAssetKinds{"place", "piece"};
 
@@ -235,7 +235,7 @@ Opportunity read_opportunity(const VaultFile& file, const MapProfile& profile, D
   o.parties = list_field(file.text, "parties");
   o.sector = read_sector(file, profile, doubts);
   o.owner = field(file, "owner");
-  o.status = word_field(file, "status", kStatuses, "open", doubts);
+  o.status = word_field(file, "status", kPartyStatuses, "open", doubts);
   o.part_of = field(file, "part_of");
   o.business_case = read_business_case(file, doubts);
   o.next_step = field(file, "next_step");

@@ -15,7 +15,7 @@ std::string party(std::string_view front, std::string_view log) {
          std::string(log);
 }
 
-std::string event(std::string_view date, std::string_view word) {
+std::string state_event(std::string_view date, std::string_view word) {
   return "- " + std::string(date) + " · " + std::string(word) + " · x — source: said: me\n";
 }
 
@@ -43,9 +43,9 @@ Placement place(const MapRecords& r, std::string_view day, size_t i = 0) {
 TEST(Placement, RingSinceAndBecause) {
   const auto r = MapBuilder()
                      .add("parties", "a",
-                          party("", event("2025-01-05", "visited") + event("2025-02-01", "replied") +
-                                        event("2025-03-01", "asked_demo") + event("2025-03-02", "note")))
-                     .add("parties", "b", party("", event("2025-03-01", "signed") + event("2025-03-05", "paid")))
+                          party("", state_event("2025-01-05", "visited") + state_event("2025-02-01", "replied") +
+                                        state_event("2025-03-01", "asked_demo") + state_event("2025-03-02", "note")))
+                     .add("parties", "b", party("", state_event("2025-03-01", "signed") + state_event("2025-03-05", "paid")))
                      .add("parties", "c", party("", ""))
                      .records();
   auto p = place(r, "2025-03-10");
@@ -70,11 +70,11 @@ TEST(Placement, RingSinceAndBecause) {
 TEST(Placement, LapsesAndReturningWindow) {
   const auto r =
       MapBuilder()
-          .add("parties", "a", party("", event("2025-01-10", "onboarded") + event("2025-05-01", "lapsed") +
-                                             event("2025-06-01", "visited")))
-          .add("parties", "b", party("", event("2025-01-10", "onboarded") + event("2025-05-01", "lapsed") +
-                                             event("2025-06-01", "visited") + event("2025-06-05", "first_use")))
-          .add("parties", "c", party("", event("2025-01-01", "first_use") + event("2025-01-01", "renewed")))
+          .add("parties", "a", party("", state_event("2025-01-10", "onboarded") + state_event("2025-05-01", "lapsed") +
+                                             state_event("2025-06-01", "visited")))
+          .add("parties", "b", party("", state_event("2025-01-10", "onboarded") + state_event("2025-05-01", "lapsed") +
+                                             state_event("2025-06-01", "visited") + state_event("2025-06-05", "first_use")))
+          .add("parties", "c", party("", state_event("2025-01-01", "first_use") + state_event("2025-01-01", "renewed")))
           .records();
   EXPECT_EQ(place(r, "2025-06-10").ring, 1);
   EXPECT_EQ(place(r, "2025-06-10", 1).ring, 5);
@@ -85,7 +85,7 @@ TEST(Placement, LapsesAndReturningWindow) {
   // On a life map nothing is held back by a lapse.
   VaultFileSet life{{"Notes/quillmoor/maps/l/map.md", "---\nrecord: map\nname: L\n---\n"}};
   life["Notes/quillmoor/maps/l/parties/a.md"] =
-      "---\nrecord: party\n---\n## Log\n" + event("2025-01-01", "friend") + event("2025-02-01", "lapsed");
+      "---\nrecord: party\n---\n## Log\n" + state_event("2025-01-01", "friend") + state_event("2025-02-01", "lapsed");
   const auto lr = check_map_folder(life_profile(), *read_map_folder(life_profile(), life, "l"));
   EXPECT_EQ(place(lr, "2025-03-01").ring, 2);
 }
@@ -102,11 +102,11 @@ TEST(Placement, OrganisationsContactAndPaths) {
                        "- sam · work · 1st · since 2024-01-10 — source: mail: m1\n"
                        "- owner · work · 1st · since 2023-05-01 — source: mail: m2\n")
           .who("dnc", "---\nrecord: who\ntype: person\nname: D\ndo_not_contact: 2099-01-01\n---\n")
-          .add("parties", "ann", party("who: ann\n", event("2025-02-01", "asked") + event("2025-03-01", "note")))
-          .add("parties", "rovu", party("who: rovu\n", event("2025-01-05", "visited")))
+          .add("parties", "ann", party("who: ann\n", state_event("2025-02-01", "asked") + state_event("2025-03-01", "note")))
+          .add("parties", "rovu", party("who: rovu\n", state_event("2025-01-05", "visited")))
           .add("parties", "dnc", party("who: dnc\n", ""))
-          .add("parties", "later", party("who: later\nnot_now: 2025-04-01\n", event("2025-01-01", "declined")))
-          .add("parties", "no", party("who: no\n", event("2025-01-01", "declined")))
+          .add("parties", "later", party("who: later\nnot_now: 2025-04-01\n", state_event("2025-01-01", "declined")))
+          .add("parties", "no", party("who: no\n", state_event("2025-01-01", "declined")))
           .records();
   const auto placed = placed_parties(r, "2025-03-10");
   ASSERT_EQ(placed.size(), 4u);  // ann stands inside rovu
@@ -172,11 +172,11 @@ TEST(Summary, CellsTalliesMoneyAndTotals) {
       MapBuilder()
           .map("---\nrecord: map\nname: M\n---\n## Sources\n- organic: crm: list — rings 2\n")
           .add("parties", "a",
-               party("value: paying\namount: 120\ncurrency: EUR\nper: year\n", event("2025-02-01", "replied")))
-          .add("parties", "b", party("value: paying\namount: 5\ncurrency: EUR\n", event("2025-02-01", "replied")))
-          .add("parties", "c", party("value: paying\namount: 5\ncurrency: EUR\nper: week\n", event("2025-02-01", "replied")))
+               party("value: paying\namount: 120\ncurrency: EUR\nper: year\n", state_event("2025-02-01", "replied")))
+          .add("parties", "b", party("value: paying\namount: 5\ncurrency: EUR\n", state_event("2025-02-01", "replied")))
+          .add("parties", "c", party("value: paying\namount: 5\ncurrency: EUR\nper: week\n", state_event("2025-02-01", "replied")))
           .add("parties", "d",
-               party("sector: team\nvalue: paying\namount: 7\n", event("2025-02-01", "visited")))
+               party("sector: team\nvalue: paying\namount: 7\n", state_event("2025-02-01", "visited")))
           .files;
   VaultFileSet files = r;
   files[std::string(kMap) + "tallies.md"] =
@@ -211,12 +211,12 @@ TEST(Board, DueQuietStuckAndMovement) {
   const auto r =
       MapBuilder()
           .add("parties", "a",
-               party("next_step: call\ndue: 2025-04-01\n", event("2025-02-01", "visited") + event("2025-03-05", "replied")))
+               party("next_step: call\ndue: 2025-04-01\n", state_event("2025-02-01", "visited") + state_event("2025-03-05", "replied")))
           .add("parties", "b", party("next_step: write\ndue: 2025-03-01\nnext_step_by: agent\n",
-                                     event("2025-02-16", "asked")))
-          .add("parties", "c", party("next_step: ask\n", event("2025-01-01", "replied")))
-          .add("parties", "d", party("next_step: today\ndue: 2025-03-10\n", event("2025-02-17", "asked")))
-          .add("parties", "e", party("", event("2025-03-01", "visited")))
+                                     state_event("2025-02-16", "asked")))
+          .add("parties", "c", party("next_step: ask\n", state_event("2025-01-01", "replied")))
+          .add("parties", "d", party("next_step: today\ndue: 2025-03-10\n", state_event("2025-02-17", "asked")))
+          .add("parties", "e", party("", state_event("2025-03-01", "visited")))
           .records();
   const Board b = build_board(r, "2025-03-10", 14);
   ASSERT_EQ(b.due.size(), 4u);

@@ -9,7 +9,7 @@ namespace {
 
 const std::string kRoot = "Notes/lurewell/maps/n/";
 
-std::string party(std::string_view fields, std::string_view log = "- 2025-03-01 \u00b7 met \u00b7 hello \u2014 source: said: me\n") {
+std::string action_party(std::string_view fields, std::string_view log = "- 2025-03-01 \u00b7 met \u00b7 hello \u2014 source: said: me\n") {
   return "---\nrecord: party\nkind: customer\nsector: organic\n" + std::string(fields) + "---\n## Log\n\n" +
          std::string(log);
 }
@@ -29,14 +29,14 @@ TEST(NextActions, OneStepPerPartyClassedAndSorted) {
   f[kRoot + "map.md"] = "---\nrecord: map\nname: N\n---\n";
   // acme's member ann has the earlier step; bob's own undated step beats
   // any deal; cy has only deals; dee may not be contacted; eve has nothing.
-  f[kRoot + "parties/acme.md"] = party("who: acme\nnext_step: call acme\ndue: 2025-03-11\n");
-  f[kRoot + "parties/ann.md"] = party("who: ann\nnext_step: write ann\ndue: 2025-03-10\n");
+  f[kRoot + "parties/acme.md"] = action_party("who: acme\nnext_step: call acme\ndue: 2025-03-11\n");
+  f[kRoot + "parties/ann.md"] = action_party("who: ann\nnext_step: write ann\ndue: 2025-03-10\n");
   f["Notes/lurewell/who/ann.md"] = "---\nrecord: who\ntype: person\nname: Ann\norganisation: acme\n---\n";
   f["Notes/lurewell/who/acme.md"] = "---\nrecord: who\ntype: organisation\nname: Acme\n---\n";
-  f[kRoot + "parties/bob.md"] = party("who: bob\nnext_step: think\ndue: someday\n");
-  f[kRoot + "parties/cy.md"] = party("who: cy\n");
-  f[kRoot + "parties/dee.md"] = party("who: dee\n", "- 2025-03-01 \u00b7 declined \u00b7 no \u2014 source: said: me\n");
-  f[kRoot + "parties/eve.md"] = party("who: eve\n", "- 2025-03-01 \u00b7 paid \u00b7 yes \u2014 source: said: me\n");
+  f[kRoot + "parties/bob.md"] = action_party("who: bob\nnext_step: think\ndue: someday\n");
+  f[kRoot + "parties/cy.md"] = action_party("who: cy\n");
+  f[kRoot + "parties/dee.md"] = action_party("who: dee\n", "- 2025-03-01 \u00b7 declined \u00b7 no \u2014 source: said: me\n");
+  f[kRoot + "parties/eve.md"] = action_party("who: eve\n", "- 2025-03-01 \u00b7 paid \u00b7 yes \u2014 source: said: me\n");
   f[kRoot + "opportunities/late.md"] =
       "---\nrecord: opportunity\nkind: Pilot\nparties: [cy, bob]\nsector: organic\nnext_step: follow up\n"
       "due: 2025-03-02\n---\n";

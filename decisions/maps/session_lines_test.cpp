@@ -7,7 +7,7 @@
 namespace qm::decisions::maps {
 namespace {
 
-json::Value parse(std::string_view text) { return *json::parse(text); }
+json::Value parse_lines(std::string_view text) { return *json::parse(text); }
 
 TEST(TranscriptLines, ToolSummaries) {
   const std::pair<std::string_view, std::string_view> cases[] = {
@@ -18,7 +18,7 @@ TEST(TranscriptLines, ToolSummaries) {
       {R"("first line\r\nsecond")", "Bash: first line"},
       {R"(null)", "Bash"},
   };
-  for (const auto& [input, want] : cases) EXPECT_EQ(tool_call_summary("Bash", parse(input)), want) << input;
+  for (const auto& [input, want] : cases) EXPECT_EQ(tool_call_summary("Bash", parse_lines(input)), want) << input;
   EXPECT_EQ(clip_text("a  b\n c", 10), "a b c");
   EXPECT_EQ(clip_text(std::string(301, 'x'), 300), std::string(299, 'x') + "…");
   EXPECT_EQ(clip_text("ab cd", 4), "ab…");
@@ -90,7 +90,7 @@ TEST(TranscriptLines, ClaudeAndCodexTails) {
 }
 
 TEST(RoundSessions, RowsFiltersAndLines) {
-  const json::Value input = parse(R"({
+  const json::Value input = parse_lines(R"({
     "sessions": ["bare", "scan", "other", "work", 7],
     "parsed": [
       {"session": "scan", "cadence": "growth_round", "spawned_at": 1.0},

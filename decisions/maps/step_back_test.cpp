@@ -7,13 +7,13 @@ namespace {
 
 using namespace step_back;
 
-constexpr std::string_view kMap = "Notes/lurewell/maps/rovu/";
+constexpr std::string_view kStepBackMap = "Notes/lurewell/maps/rovu/";
 
 struct Fixture {
   VaultFileSet files;
   std::vector<MapCardFacts> cards;
   Fixture& file(std::string_view rest, std::string text) {
-    files[std::string(kMap) + std::string(rest)] = std::move(text);
+    files[std::string(kStepBackMap) + std::string(rest)] = std::move(text);
     return *this;
   }
   // A map with a strategy decided on `decided` (none when empty).
@@ -50,7 +50,7 @@ TEST(StepBack, MissingFilesOrBadTodayGiveNothing) {
   auto f = Fixture::map("");
   EXPECT_FALSE(f.due("2025-3-4"));
   auto no_map = f;
-  no_map.files.erase(std::string(kMap) + "map.md");
+  no_map.files.erase(std::string(kStepBackMap) + "map.md");
   EXPECT_FALSE(no_map.due("2025-03-04"));
 }
 

@@ -15,7 +15,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::program";
+constexpr std::string_view kAgentProgramLog = "qm::agents::program";
 
 }  // namespace
 
@@ -28,10 +28,10 @@ models::AgentHarnessKind agent_harness() {
 
 std::optional<std::string> find_claude_cli() {
   if (auto path = resolve_program("claude")) {
-    log::info(kLog, "✓ Claude CLI at {}", *path);
+    log::info(kAgentProgramLog, "✓ Claude CLI at {}", *path);
     return path;
   }
-  log::warn(kLog, "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell");
+  log::warn(kAgentProgramLog, "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell");
   return std::nullopt;
 }
 
@@ -49,7 +49,7 @@ std::string resolve_claude_at_spawn(std::string_view program_at_start) {
   if (!program_at_start.empty() && std::filesystem::is_regular_file(std::string(program_at_start), ec))
     return std::string(program_at_start);
   if (auto found = find_claude_cli()) {
-    log::info(kLog, "Claude Code resolved at spawn: {} (the daemon started with \"{}\")", *found, program_at_start);
+    log::info(kAgentProgramLog, "Claude Code resolved at spawn: {} (the daemon started with \"{}\")", *found, program_at_start);
     return *found;
   }
   return std::string(program_at_start);

@@ -16,7 +16,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::claude_state";
+constexpr std::string_view kClaudeStateLog = "qm::agents::claude_state";
 constexpr int kEditAttempts = 3;
 
 // What an edit sees of the file.
@@ -57,7 +57,7 @@ void edit_state(const std::filesystem::path& file, bool missing_as_empty,
       return;
     }
   }
-  log::warn(kLog, "{} kept changing while it was edited; left as it is", file.string());
+  log::warn(kClaudeStateLog, "{} kept changing while it was edited; left as it is", file.string());
 }
 
 }  // namespace
@@ -152,9 +152,9 @@ void pre_trust_folder(const std::filesystem::path& file, std::string_view folder
         }
         return changed;
       },
-      [&](const Error& e) { log::warn(kLog, "could not pre-trust {}: {}", folder, e.display()); },
+      [&](const Error& e) { log::warn(kClaudeStateLog, "could not pre-trust {}: {}", folder, e.display()); },
       [&] {
-        log::info(kLog, "pre-trusted {} in {} — a directory this daemon created", folder, file.string());
+        log::info(kClaudeStateLog, "pre-trusted {} in {} — a directory this daemon created", folder, file.string());
       });
 }
 
@@ -178,7 +178,7 @@ void complete_claude_onboarding(const std::filesystem::path& file) {
       file, false,
       [&](std::optional<json::Value>& value) {
         if (!value) {
-          log::warn(kLog, "not completing Claude Code's onboarding flag: {} is not JSON", file.string());
+          log::warn(kClaudeStateLog, "not completing Claude Code's onboarding flag: {} is not JSON", file.string());
           return false;
         }
         if (!value->is_object()) return false;
@@ -188,10 +188,10 @@ void complete_claude_onboarding(const std::filesystem::path& file) {
         return true;
       },
       [&](const Error& e) {
-        log::warn(kLog, "could not write the onboarding flag to {}: {}", file.string(), e.display());
+        log::warn(kClaudeStateLog, "could not write the onboarding flag to {}: {}", file.string(), e.display());
       },
       [&] {
-        log::info(kLog,
+        log::info(kClaudeStateLog,
                   "completed Claude Code's onboarding flag in {} — the wizard is flag-gated, and skipping it is how "
                   "the sign-in step shows only the sign-in",
                   file.string());

@@ -6,7 +6,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::codex";
+constexpr std::string_view kCodexCommandLog = "qm::agents::codex";
 
 bool addressable(std::string_view name) {
   if (name.empty()) return false;
@@ -65,7 +65,7 @@ std::string codex_session_command(const CodexLaunch& launch) {
     add_override(command, "sandbox_workspace_write.writable_roots=" + toml_string_array(launch.writable_roots, ps), ps);
   for (const McpServerEntry& server : launch.servers) {
     if (!addressable(server.name)) {
-      log::warn(kLog, "codex: MCP server {} has a name -c cannot address — skipped", server.name);
+      log::warn(kCodexCommandLog, "codex: MCP server {} has a name -c cannot address — skipped", server.name);
       continue;
     }
     std::string prefix = "mcp_servers." + server.name;

@@ -13,7 +13,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::codex";
+constexpr std::string_view kCodexHomeLog = "qm::agents::codex";
 
 bool non_empty_text(const json::Value* v) { return v && v->is_string() && !v->as_string().empty(); }
 
@@ -77,7 +77,7 @@ Result<void> trust_codex_project(const std::filesystem::path& folder) {
     auto written = replace_if_unchanged(config, read ? std::optional<std::string>(old) : std::nullopt, text);
     if (!written) return fail(written.error().context("replacing Codex config"));
     if (*written) {
-      log::info(kLog, "codex: trusted {} in {}", resolved.string(), config.string());
+      log::info(kCodexHomeLog, "codex: trusted {} in {}", resolved.string(), config.string());
       return {};
     }
   }
@@ -212,19 +212,19 @@ Result<void> mirror_skills_for_codex(const std::filesystem::path& folder) {
   text += "/.agents/\n";
   std::filesystem::create_directories(exclude.parent_path(), ec);
   if (auto written = platform::write_file_synced(exclude, text); !written)
-    log::warn(kLog, "codex: could not add /.agents/ to {}: {}", exclude.string(), written.error().display());
+    log::warn(kCodexHomeLog, "codex: could not add /.agents/ to {}: {}", exclude.string(), written.error().display());
   return {};
 }
 
 std::vector<McpServerEntry> read_project_mcp_servers(const std::filesystem::path& folder) {
   auto text = platform::read_file(folder / ".mcp.json");
   if (!text) {
-    log::debug(kLog, "codex: no .mcp.json in {} (the app is reached as `<app> tool`)", folder.string());
+    log::debug(kCodexHomeLog, "codex: no .mcp.json in {} (the app is reached as `<app> tool`)", folder.string());
     return {};
   }
   auto value = codec::read_from_text<json::Value>(*text);
   if (!value) {
-    log::warn(kLog, "codex: .mcp.json does not parse — no MCP tools for this round");
+    log::warn(kCodexHomeLog, "codex: .mcp.json does not parse — no MCP tools for this round");
     return {};
   }
   const json::Value* servers = value->find("mcpServers");

@@ -14,7 +14,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::done_files";
+constexpr std::string_view kDoneFilesLog = "qm::agents::done_files";
 
 struct EndedSessions {
   std::mutex mutex;
@@ -64,11 +64,11 @@ std::vector<CompletedSession> ended_sessions_snapshot() {
 
 void reap_signalled_run(std::string_view session_name) {
   record_ended_session(session_name, "signalled");
-  log::info(kLog, "Run {} signalled complete (signal_run_complete) — reaping", session_name);
+  log::info(kDoneFilesLog, "Run {} signalled complete (signal_run_complete) — reaping", session_name);
   std::thread([name = std::string(session_name)] {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     if (auto killed = kill_tmux_session(name); !killed)
-      log::warn(kLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().display());
+      log::warn(kDoneFilesLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().display());
     std::error_code ec;
     std::filesystem::remove(session_done_marker_path(name), ec);
   }).detach();

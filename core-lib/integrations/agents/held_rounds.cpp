@@ -8,14 +8,14 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::held";
+constexpr std::string_view kHeldRoundsLog = "qm::agents::held";
 
 PersistedList<HeldRound>& holds() {
   static PersistedList<HeldRound> list([] { return held_rounds_path(); });
   return list;
 }
 
-std::string debug_optional(const std::optional<std::string>& v) {
+std::string held_debug_optional(const std::optional<std::string>& v) {
   return v ? fmt::format("Some({:?})", *v) : std::string("None");
 }
 
@@ -137,7 +137,7 @@ void clear_hold_for_session(std::string_view session) {
     if (std::erase_if(list, [&](const HeldRound& h) {
           return matches_round(h, parsed->cadence, parsed->period, parsed->slug);
         }) > 0) {
-      log::info(kLog, "held round {} is running again: hold cleared", session);
+      log::info(kHeldRoundsLog, "held round {} is running again: hold cleared", session);
       save();
     }
     return 0;
@@ -149,8 +149,8 @@ std::vector<HeldRound> due_held_rounds(std::int64_t now) {
     bool changed = false;
     std::erase_if(list, [&](const HeldRound& h) {
       if (h.reason == "captions" || h.reason == "signed_out" || h.attempts < 4) return false;
-      log::warn(kLog, "held round {} {} {} ({}) gave up after {} tries", h.cadence, debug_optional(h.period),
-                debug_optional(h.map), h.reason, h.attempts);
+      log::warn(kHeldRoundsLog, "held round {} {} {} ({}) gave up after {} tries", h.cadence, held_debug_optional(h.period),
+                held_debug_optional(h.map), h.reason, h.attempts);
       changed = true;
       return true;
     });

@@ -19,7 +19,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::multiplexer";
+constexpr std::string_view kMultiplexerLog = "qm::agents::multiplexer";
 constexpr std::string_view kTmuxPage = "https://packages.debian.org/bookworm/tmux";
 constexpr std::string_view kPasteMarker = "[Pasted text #";
 
@@ -105,16 +105,16 @@ Result<std::string> tmux_binary() {
   }
   auto other = machine_multiplexer();
   if (!other) {
-    log::error(kLog, "bundled tmux cannot start a server, and there is no other tmux (path={})", path);
+    log::error(kMultiplexerLog, "bundled tmux cannot start a server, and there is no other tmux (path={})", path);
     return fail(not_found_error());
   }
   if (comparison_key(*other) == comparison_key(path)) {
     std::string message = fmt::format(
         "bundled tmux at {} failed its start probe and there is no other tmux on this machine; using it anyway", path);
-    if (utils::should_log_again("tmux.probe_failed_no_alt", message)) log::warn(kLog, "{}", message);
+    if (utils::should_log_again("tmux.probe_failed_no_alt", message)) log::warn(kMultiplexerLog, "{}", message);
     return path;
   }
-  log::error(kLog, "bundled tmux cannot start a server; falling back to the machine's tmux (path={}, fallback={})",
+  log::error(kMultiplexerLog, "bundled tmux cannot start a server; falling back to the machine's tmux (path={}, fallback={})",
              path, *other);
   return *other;
 }
@@ -231,7 +231,7 @@ Result<void> kill_tmux_session(std::string_view name) {
   auto child = platform::Child::spawn(cmd);
   if (!child) return fail(child.error().context("Failed to kill tmux session"));
   child->wait();
-  log::info(kLog, "Killed tmux session: {}", name);
+  log::info(kMultiplexerLog, "Killed tmux session: {}", name);
   return {};
 }
 
@@ -318,10 +318,10 @@ Result<void> send_text(std::string_view name, std::string_view raw_text, const S
       if (!typed_text_arrived(text, before, after)) continue;
       auto enter = press_key(*program, name, "Enter");
       if (!enter) return fail(enter.error().context("Failed to send Enter to tmux session"));
-      log::info(kLog, "Sent answer into tmux session: {} (attempt {})", name, attempt);
+      log::info(kMultiplexerLog, "Sent answer into tmux session: {} (attempt {})", name, attempt);
       return {};
     }
-    log::warn(kLog, "send_text: the typed text is not in {}'s input (attempt {}) — clearing and retyping", name,
+    log::warn(kMultiplexerLog, "send_text: the typed text is not in {}'s input (attempt {}) — clearing and retyping", name,
               attempt);
     if (claude_blocking_dialog(after) || agent_harness_impl().blocking_dialog(after)) {
       (void)press_key(*program, name, "Escape");

@@ -24,7 +24,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::notes";
+constexpr std::string_view kNoteDeliveryLog = "qm::agents::notes";
 
 std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -36,7 +36,7 @@ std::string note_clause(const std::optional<std::string>& note) {
   return note ? ", with your note as its instruction" : "";
 }
 
-std::string debug_optional(const std::optional<std::string>& v) {
+std::string delivery_debug_optional(const std::optional<std::string>& v) {
   return v ? fmt::format("Some({:?})", *v) : std::string("None");
 }
 
@@ -135,7 +135,7 @@ Result<void> type_note_into_session(std::string_view session, std::string_view n
   auto sent = send_text(session, "[Note from the user] " + std::string(note));
   if (!sent) return sent;
   note_typed_into_session(session, unix_now());
-  log::info(kLog, "Delivered the person's note into live session {} ({})", session, "typed into");
+  log::info(kNoteDeliveryLog, "Delivered the person's note into live session {} ({})", session, "typed into");
   return {};
 }
 
@@ -205,7 +205,7 @@ json::Value trigger_round(const RoundTrigger& in) {
     if (auto opened = services::write_period_close_run(
             vault, t.books, *t.period, {.phase = "confirm", .current_activity = "Starting\u2026", .status = "running"});
         !opened) {
-      log::warn(kLog, "Could not open the run of {}: {}", *t.period, opened.error().display());
+      log::warn(kNoteDeliveryLog, "Could not open the run of {}: {}", *t.period, opened.error().display());
     }
   }
   const std::optional<std::string> note = trimmed(in.note);
@@ -219,7 +219,7 @@ json::Value trigger_round(const RoundTrigger& in) {
   auto finishing = [&](const std::string& reason) {
     if (t.from_queue)
       return session_reply(false, t, *live, "not-delivered", fmt::format("{} is finishing ({})", *live, reason));
-    log::info(kLog, "{} is finishing ({}); queueing the note for the next round", *live, reason);
+    log::info(kNoteDeliveryLog, "{} is finishing ({}); queueing the note for the next round", *live, reason);
     enqueue_note({.cadence = t.cadence, .note = *note, .from = "trigger", .period = t.period, .map = t.map,
                   .books = t.books, .after = *live, .last_error = reason},
                  unix_now());
@@ -253,7 +253,7 @@ json::Value trigger_round(const RoundTrigger& in) {
 void drain_note_queue(std::int64_t now) {
   for (const QueuedNote& n : due_notes(now)) {
     if (n.cadence == "studio" && !n.map) {
-      log::warn(kLog, "note queue: removing a studio note that names no studio (queued {}): {}", n.queued_at, n.note);
+      log::warn(kNoteDeliveryLog, "note queue: removing a studio note that names no studio (queued {}): {}", n.queued_at, n.note);
       remove_note(n.id);
       continue;
     }
@@ -268,24 +268,24 @@ void drain_note_queue(std::int64_t now) {
       const json::Value* ok = reply.find("ok");
       if (ok && ok->is_bool() && ok->as_bool()) {
         const json::Value* message = reply.find("message");
-        log::info(kLog, "note queue: a note queued at {}: {}", n.queued_at,
+        log::info(kNoteDeliveryLog, "note queue: a note queued at {}: {}", n.queued_at,
                   message && message->is_string() ? message->as_string() : std::string("started"));
         remove_note(n.id);
       } else {
         const json::Value* error = reply.find("error");
         const std::string text = error && error->is_string() ? error->as_string() : std::string("no answer");
-        log::warn(kLog, "note queue: a note for {} {} could not start its session: {}", n.cadence,
-                  debug_optional(n.map), text);
+        log::warn(kNoteDeliveryLog, "note queue: a note for {} {} could not start its session: {}", n.cadence,
+                  delivery_debug_optional(n.map), text);
         note_failed(n.id, text, now);
       }
       continue;
     }
     if (session_is_done(*live)) continue;
     if (auto typed = type_note_into_session(*live, n.note); typed) {
-      log::info(kLog, "note queue: a note queued at {} was {} {}", n.queued_at, "typed into", *live);
+      log::info(kNoteDeliveryLog, "note queue: a note queued at {} was {} {}", n.queued_at, "typed into", *live);
       remove_note(n.id);
     } else {
-      log::info(kLog, "note queue: {} cannot take a note yet: {}", *live, typed.error().display());
+      log::info(kNoteDeliveryLog, "note queue: {} cannot take a note yet: {}", *live, typed.error().display());
       note_failed(n.id, typed.error().display(), now);
     }
   }

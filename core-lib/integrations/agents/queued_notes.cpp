@@ -11,7 +11,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::notes";
+constexpr std::string_view kQueuedNotesLog = "qm::agents::notes";
 
 PersistedList<QueuedNote>& notes() {
   static PersistedList<QueuedNote> list([] { return queued_notes_path(); });
@@ -90,7 +90,7 @@ EnqueueResult enqueue_note(const NoteToQueue& in, std::int64_t now) {
     for (const QueuedNote& q : list) ahead += note_key(q.cadence, q.period, q.map) == key ? 1 : 0;
     list.push_back(note);
     save();
-    log::info(kLog, "queued a note for {} {} {} ({} ahead)", note.cadence, debug_optional(note.period),
+    log::info(kQueuedNotesLog, "queued a note for {} {} {} ({} ahead)", note.cadence, debug_optional(note.period),
               debug_optional(note.map), ahead);
     return EnqueueResult{id, ahead};
   });

@@ -39,7 +39,7 @@ const std::string_view kVaultInspectionBlock =
 
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::round";
+constexpr std::string_view kRoundStartLog = "qm::agents::round";
 
 // At most `max` bytes of `text`, cut back to the last whole character.
 std::string_view head_bytes(std::string_view text, std::size_t max) {
@@ -53,7 +53,7 @@ bool checks_edition(std::string_view kind) {
   return kind.size() > 7 && (kind.starts_with("dreamer-") || kind.starts_with("utility-"));
 }
 
-std::optional<std::string> parent_text(std::string_view program) {
+std::optional<std::string> round_parent_text(std::string_view program) {
   std::filesystem::path p{std::string(program)};
   if (!p.has_parent_path()) return std::nullopt;
   return utils::lossy_utf8(p.parent_path().string());
@@ -118,10 +118,10 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
         "picker inside tmux, invisibly. Open Terminal, run `claude` once, and answer its questions.",
         *gap));
 
-  log::info(kLog, "Creating tmux session: {}", name);
-  log::debug(kLog, "  Working directory: {}", vault_text);
+  log::info(kRoundStartLog, "Creating tmux session: {}", name);
+  log::debug(kRoundStartLog, "  Working directory: {}", vault_text);
   const std::string program = resolve_claude_at_spawn(claude_at_start);
-  log::debug(kLog, "  Claude path: {}", program);
+  log::debug(kRoundStartLog, "  Claude path: {}", program);
 
   auto tmux = tmux_binary();
   if (!tmux) return fail(tmux.error());
@@ -144,7 +144,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
       const std::string_view backend = again->claude_backend == models::ClaudeBackend::ollama_local   ? "OllamaLocal"
                                        : again->claude_backend == models::ClaudeBackend::ollama_cloud ? "OllamaCloud"
                                                                                                        : "SwiftlmLocal";
-      log::info(kLog, "Launching Claude Code via {} (ollama_model={:?}, swiftlm_model={:?})", backend,
+      log::info(kRoundStartLog, "Launching Claude Code via {} (ollama_model={:?}, swiftlm_model={:?})", backend,
                 again->claude_ollama_model, again->claude_swiftlm_model);
     }
   } else {
@@ -156,10 +156,10 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   launch.ollama_program = resolve_program("ollama").value_or("");
   launch.extra_args = std::move(options);
   const std::string command = models::agent_launch_command(launch);
-  log::debug(kLog, "Sending command to tmux: {}", head_bytes(command, 100));
+  log::debug(kRoundStartLog, "Sending command to tmux: {}", head_bytes(command, 100));
 
   const std::string search_path =
-      prepend_path_entry(tool_search_path({parent_text(program)}, false), executable_folder(), false);
+      prepend_path_entry(tool_search_path({round_parent_text(program)}, false), executable_folder(), false);
   std::string line;
   if (unattended) line += env_assignment(kSessionShell, "QM_UNATTENDED_SESSION", "1");
   line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", utils::lossy_utf8(done_file.string()));
@@ -168,8 +168,8 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   if (auto launched = launch_agent_in_session(*tmux, name, search_path, line); !launched)
     return fail(launched.error());
   record_claude_transcript(name, session_id);
-  log::info(kLog, "✓ Claude session spawned: '{}' (attach with: '{}' attach -t {})", name, *tmux, name);
-  log::info(kLog, "  Prompt: {}", head_bytes(full_prompt, 100));
+  log::info(kRoundStartLog, "✓ Claude session spawned: '{}' (attach with: '{}' attach -t {})", name, *tmux, name);
+  log::info(kRoundStartLog, "  Prompt: {}", head_bytes(full_prompt, 100));
   return name;
 }
 

@@ -17,7 +17,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::host";
+constexpr std::string_view kSessionHostLog = "qm::agents::host";
 
 class TmuxSessionHost final : public SessionHost {
  public:
@@ -55,13 +55,13 @@ void deliver_review_note(const std::string& session, const std::string& message)
   while (std::chrono::steady_clock::now() < until) {
     std::string screen = capture_pane(session).value_or("");
     if (claude_prompt_ready(screen) && !claude_screen_busy(screen)) {
-      if (auto sent = send_text(session, message); sent) log::info(kLog, "review note: delivered into {}", session);
-      else log::warn(kLog, "review note: could not type into {}: {}", session, sent.error().display());
+      if (auto sent = send_text(session, message); sent) log::info(kSessionHostLog, "review note: delivered into {}", session);
+      else log::warn(kSessionHostLog, "review note: could not type into {}: {}", session, sent.error().display());
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
-  log::warn(kLog, "review note: {} did not show Claude Code's input box within 90 s; the note was not typed", session);
+  log::warn(kSessionHostLog, "review note: {} did not show Claude Code's input box within 90 s; the note was not typed", session);
 }
 
 Result<std::string> open_interactive_session(std::string_view agent_program, const std::filesystem::path& vault,

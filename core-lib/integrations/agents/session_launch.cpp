@@ -18,9 +18,9 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::launch";
+constexpr std::string_view kSessionLaunchLog = "qm::agents::launch";
 
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+std::string launch_joined(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) out += sep;
@@ -42,9 +42,9 @@ std::vector<std::string> without_env(const std::vector<std::string>& args) {
 }
 
 void log_failed_run(std::string_view heading, const platform::CapturedRun& run) {
-  log::error(kLog, "{}", heading);
-  log::error(kLog, "  stdout: {}", utils::lossy_utf8(run.out));
-  log::error(kLog, "  stderr: {}", utils::lossy_utf8(run.err));
+  log::error(kSessionLaunchLog, "{}", heading);
+  log::error(kSessionLaunchLog, "  stdout: {}", utils::lossy_utf8(run.out));
+  log::error(kSessionLaunchLog, "  stderr: {}", utils::lossy_utf8(run.err));
 }
 
 void set_session_option(std::string_view program, std::string_view name, std::string_view option,
@@ -52,11 +52,11 @@ void set_session_option(std::string_view program, std::string_view name, std::st
   auto cmd = tmux_command(program, name);
   cmd.args = {"set-option", "-t", pane_target(name), std::string(option), std::string(value)};
   auto run = run_tmux(cmd);
-  if (!run) log::warn(kLog, "tmux set-option {} spawn failed (non-fatal): {}", option, run.error().display());
+  if (!run) log::warn(kSessionLaunchLog, "tmux set-option {} spawn failed (non-fatal): {}", option, run.error().display());
   else if (!run->status.success())
-    log::warn(kLog, "tmux set-option {} {} failed (non-fatal): {}", option, value,
+    log::warn(kSessionLaunchLog, "tmux set-option {} {} failed (non-fatal): {}", option, value,
               utils::trim(utils::lossy_utf8(run->err)));
-  else log::debug(kLog, "✓ {} {} on {}", option, value, name);
+  else log::debug(kSessionLaunchLog, "✓ {} {} on {}", option, value, name);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ void set_session_option(std::string_view program, std::string_view name, std::st
 Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder) {
   if (!is_own_session_name(name))
     return fail(fmt::format("refusing to create \"{}\": not one of this system's session names", name));
-  log::debug(kLog, "Using tmux at: {}", program);
+  log::debug(kSessionLaunchLog, "Using tmux at: {}", program);
   ensure_claude_project_state(folder);
   auto config_path = config::config_file_path();
   if (!config_path) return fail(config_path.error().context("Could not resolve the config path to pin the session to"));
@@ -82,13 +82,13 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
     if (const char* v = std::getenv(var)) args.insert(args.end(), {"-e", std::string(var) + "=" + v});
   args.insert(args.end(), {"-d", "-s", std::string(name), "-c", utils::lossy_utf8(folder.string()), "/bin/sh"});
 
-  log::debug(kLog, "Running: {} {}", program, joined(args, " "));
+  log::debug(kSessionLaunchLog, "Running: {} {}", program, launch_joined(args, " "));
   auto cmd = tmux_command(program, name);
   cmd.args = args;
   auto run = run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to spawn tmux new-session command"));
   if (!run->status.success()) {
-    log::warn(kLog, "tmux new-session -e failed ({}), retrying without env passthrough",
+    log::warn(kSessionLaunchLog, "tmux new-session -e failed ({}), retrying without env passthrough",
               utils::trim(utils::lossy_utf8(run->err)));
     cmd.args = without_env(args);
     run = run_tmux(cmd);
@@ -98,7 +98,7 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
     log_failed_run("tmux new-session failed:", *run);
     return fail(fmt::format("Failed to create tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
   }
-  log::info(kLog, "✓ tmux session created: {}", name);
+  log::info(kSessionLaunchLog, "✓ tmux session created: {}", name);
   set_session_option(program, name, "mouse", "on");
   set_session_option(program, name, "extended-keys", "on");
   set_session_option(program, name, "allow-passthrough", "on");
@@ -162,7 +162,7 @@ Result<void> launch_agent_in_session(std::string_view program, std::string_view 
         auto menu = parse_choice_menu(screen);
         auto choice = menu ? trusting_option(*menu) : std::nullopt;
         if (!choice) {
-          log::warn(kLog,
+          log::warn(kSessionLaunchLog,
                     "first-run: the {} prompt is on screen but its options could not be read - leaving it alone "
                     "rather than guessing",
                     screens[i].name);
@@ -172,7 +172,7 @@ Result<void> launch_agent_in_session(std::string_view program, std::string_view 
       }
       std::string shown;
       for (const std::string& k : keys) shown += (shown.empty() ? "" : " ") + k;
-      log::info(kLog, "first-run: answering the {} prompt ({})", screens[i].name, shown);
+      log::info(kSessionLaunchLog, "first-run: answering the {} prompt ({})", screens[i].name, shown);
       for (const std::string& k : keys) {
         (void)press_key(program, name, k);
         std::this_thread::sleep_for(timing.after_key);
@@ -186,7 +186,7 @@ Result<void> launch_agent_in_session(std::string_view program, std::string_view 
     }
     if (!mcp_approved && (screen.find("New MCP server found") != std::string::npos ||
                           (screen.find("MCP server") != std::string::npos && screen.find("Use this") != std::string::npos))) {
-      log::info(kLog, "first-run: approving project MCP server ('2' = use + all future)");
+      log::info(kSessionLaunchLog, "first-run: approving project MCP server ('2' = use + all future)");
       auto keys = tmux_command(program, name);
       keys.args = {"send-keys", "-t", pane_target(name), "2", "Enter"};
       (void)run_tmux(keys);
@@ -200,7 +200,7 @@ Result<void> launch_agent_in_session(std::string_view program, std::string_view 
   for (std::size_t i = 0; i < screens.size(); ++i)
     if (answered[i]) cleared.push_back(screens[i].name);
   if (mcp_approved) cleared.emplace_back("mcp server");
-  if (!cleared.empty()) log::info(kLog, "✓ first-run prompts cleared: {}", joined(cleared, ", "));
+  if (!cleared.empty()) log::info(kSessionLaunchLog, "✓ first-run prompts cleared: {}", launch_joined(cleared, ", "));
   return {};
 }
 

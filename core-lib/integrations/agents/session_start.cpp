@@ -30,7 +30,7 @@ const std::string_view kCodexBrowserSection =
 
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::start";
+constexpr std::string_view kSessionStartLog = "qm::agents::start";
 
 std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -52,7 +52,7 @@ std::string session_search_path(std::string_view program) {
 void start_automation_browser_for(std::string_view name) {
   auto program = resolve_program("browser-automation");
   if (!program) {
-    log::warn(kLog, "codex: could not start the automation Chrome before {}: could not run browser-automation: not found",
+    log::warn(kSessionStartLog, "codex: could not start the automation Chrome before {}: could not run browser-automation: not found",
               name);
     return;
   }
@@ -62,18 +62,18 @@ void start_automation_browser_for(std::string_view name) {
   opts.out = opts.err = platform::Stdio::null;
   auto run = platform::run_captured(opts, std::chrono::seconds(90));
   if (!run) {
-    log::warn(kLog, "codex: could not start the automation Chrome before {}: could not run browser-automation: {}", name,
+    log::warn(kSessionStartLog, "codex: could not start the automation Chrome before {}: could not run browser-automation: {}", name,
               run.error().display());
     return;
   }
   if (run->timed_out || !run->status.success()) {
-    log::warn(kLog, "codex: could not start the automation Chrome before {}: {}", name,
+    log::warn(kSessionStartLog, "codex: could not start the automation Chrome before {}: {}", name,
               run->timed_out ? std::string("browser-automation launch did not finish within 90 s")
                              : fmt::format("browser-automation launch exited {}", run->status.code));
     return;
   }
-  log::info(kLog, "codex: started the automation Chrome before {}", name);
-  log::warn(kLog, "codex: the automation port is not confirmed as this account's Chrome; the session is not told to trust it");
+  log::info(kSessionStartLog, "codex: started the automation Chrome before {}", name);
+  log::warn(kSessionStartLog, "codex: the automation port is not confirmed as this account's Chrome; the session is not told to trust it");
 }
 
 void add_root(std::vector<std::string>& roots, std::string root) {
@@ -107,7 +107,7 @@ Result<std::string> start_interactive_session(std::string_view agent_program, co
   }
   if (auto launched = launch_agent_in_session(*tmux, name, session_search_path(program), command); !launched)
     return fail(launched.error());
-  log::info(kLog, "✓ interactive session started: {}", name);
+  log::info(kSessionStartLog, "✓ interactive session started: {}", name);
   return name;
 }
 
@@ -124,15 +124,15 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
         "Codex is not signed in, so the round was not started. Run `codex login` and sign in with your ChatGPT "
         "account.");
   if (auto trusted = trust_codex_project(folder); !trusted)
-    log::warn(kLog, "codex: could not pre-trust {} ({}); the trust prompt will be answered in the pane",
+    log::warn(kSessionStartLog, "codex: could not pre-trust {} ({}); the trust prompt will be answered in the pane",
               folder.string(), trusted.error().display());
   if (auto mirrored = mirror_skills_for_codex(folder); !mirrored)
-    log::warn(kLog, "codex: could not put the skills where Codex reads them: {}", mirrored.error().display());
+    log::warn(kSessionStartLog, "codex: could not put the skills where Codex reads them: {}", mirrored.error().display());
   start_automation_browser_for(name);
 
   auto tmux = tmux_binary();
   if (!tmux) return fail(tmux.error());
-  log::info(kLog, "Creating tmux session (codex): {}", name);
+  log::info(kSessionStartLog, "Creating tmux session (codex): {}", name);
   if (auto made = create_tmux_session(*tmux, name, folder); !made) return fail(made.error());
 
   std::map<std::string, std::string> extra_env;
@@ -161,7 +161,7 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
   if (auto launched = launch_agent_in_session(*tmux, name, session_search_path(*program), line); !launched)
     return fail(launched.error());
   if (sentinel) record_codex_transcript(name, started);
-  log::info(kLog, "✓ Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' attach -t {})", name,
+  log::info(kSessionStartLog, "✓ Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' attach -t {})", name,
             servers.size(), *tmux, name);
   return std::string(name);
 }

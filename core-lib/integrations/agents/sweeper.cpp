@@ -29,7 +29,7 @@ namespace qm::agents {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kLog = "qm::agents::sweeper";
+constexpr std::string_view kSweeperLog = "qm::agents::sweeper";
 constexpr std::int64_t kBareShellAge = 90;
 constexpr std::int64_t kMaxAge = 7200;
 constexpr std::int64_t kCeiling = 86400;
@@ -224,7 +224,7 @@ std::optional<std::string> SessionSweeper::capture(const std::string& tmux, cons
 void SessionSweeper::sweep() {
   auto tmux = tmux_binary();
   if (!tmux) {
-    if (!logged_no_tmux_) log::error(kLog, "sweeper: no tmux, so no session is watched: {}", tmux.error().message());
+    if (!logged_no_tmux_) log::error(kSweeperLog, "sweeper: no tmux, so no session is watched: {}", tmux.error().message());
     logged_no_tmux_ = true;
     return;
   }
@@ -257,7 +257,7 @@ void SessionSweeper::sweep() {
     lines.push_back({name, created, std::move(command)});
     sessions[name] = created;
   }
-  if (!logged_first_pass_) log::info(kLog, "sweeper: first pass sees {} session(s) of ours", sessions.size());
+  if (!logged_first_pass_) log::info(kSweeperLog, "sweeper: first pass sees {} session(s) of ours", sessions.size());
   logged_first_pass_ = true;
 
   std::map<std::string, std::int64_t> old_map;
@@ -285,7 +285,7 @@ void SessionSweeper::ended_since_last_pass(const std::map<std::string, std::int6
     if (new_map.contains(name)) continue;
     auto parsed = name.starts_with(kSessionPrefix) ? parse_round_session_name(name) : std::nullopt;
     if (!parsed || !parsed->period) {
-      log::debug(kLog, "session {} ended; no period in its name to record against", name);
+      log::debug(kSweeperLog, "session {} ended; no period in its name to record against", name);
       continue;
     }
     auto config = config::load_config();
@@ -296,12 +296,12 @@ void SessionSweeper::ended_since_last_pass(const std::map<std::string, std::int6
     auto recorded = rounds::note_period_close_interruption(fs::path(config->quillmoor_path), *parsed->period,
                                                            stamp(started), stamp(now), /*only_running=*/true);
     if (!recorded) {
-      log::warn(kLog, "session {} ended; failed to record the interruption for {}: {}", name, *parsed->period,
+      log::warn(kSweeperLog, "session {} ended; failed to record the interruption for {}: {}", name, *parsed->period,
                 recorded.error().display());
     } else if (!*recorded) {
-      log::debug(kLog, "session {} ended; {} is not a run that still claims to be running", name, *parsed->period);
+      log::debug(kSweeperLog, "session {} ended; {} is not a run that still claims to be running", name, *parsed->period);
     } else {
-      log::info(kLog, "session {} ended while {} still said running \u2014 recorded in {}", name, *parsed->period,
+      log::info(kSweeperLog, "session {} ended while {} still said running \u2014 recorded in {}", name, *parsed->period,
                 (*recorded)->string());
     }
   }
@@ -356,13 +356,13 @@ bool SessionSweeper::check_sign_in(Pass& pass, const std::string& name, std::int
   {
     std::lock_guard lock(signed_out_mutex_);
     auto [it, fresh] = signed_out_.insert_or_assign(name, reason);
-    if (fresh) log::warn(kLog, "session {} is signed out: {}", name, reason);
+    if (fresh) log::warn(kSweeperLog, "session {} is signed out: {}", name, reason);
   }
   if (hold_round_for_session(name, "signed_out", reason, pass.now))
-    log::warn(kLog, "sweeper: ended {} (signed out) and held its round to start again by itself", name);
+    log::warn(kSweeperLog, "sweeper: ended {} (signed out) and held its round to start again by itself", name);
   record_ended_session(name, "signed-out");
   if (auto killed = kill_tmux_session(name); !killed)
-    log::warn(kLog, "sweeper: could not end signed-out {}: {}", name, killed.error().display());
+    log::warn(kSweeperLog, "sweeper: could not end signed-out {}: {}", name, killed.error().display());
   ++pass.signed_out;
   return true;
 }
@@ -371,12 +371,12 @@ bool SessionSweeper::check_bare_shell(Pass& pass, const std::string& name, const
                                       const std::optional<std::string>& screen) {
   if (!sweeper_bare_shell(command)) return false;
   const std::string line = last_line(screen.value_or(""));
-  log::warn(kLog, "sweeper: {} is a bare shell ({}), the agent is not running: ending it and holding its round", name,
+  log::warn(kSweeperLog, "sweeper: {} is a bare shell ({}), the agent is not running: ending it and holding its round", name,
             command);
   record_ended_session(name, "did-not-start");
   hold_round_for_session(name, "did_not_start", line, pass.now);
   if (auto killed = kill_tmux_session(name); !killed)
-    log::warn(kLog, "sweeper: could not end {}: {}", name, killed.error().display());
+    log::warn(kSweeperLog, "sweeper: could not end {}: {}", name, killed.error().display());
   return true;
 }
 
@@ -392,7 +392,7 @@ void SessionSweeper::check_usage_limit(Pass& pass, const std::string& name, cons
   if (it == usage_parked_.end()) {
     SessionLimit limit{name, notice->notice, std::nullopt, local_rfc3339(static_cast<std::time_t>(now()))};
     if (notice->resets_at) limit.resets_at = local_text(*notice->resets_at);
-    log::warn(kLog, "session {} hit a usage limit (resets {}): {}", name, limit.resets_at.value_or("unknown"),
+    log::warn(kSweeperLog, "session {} hit a usage limit (resets {}): {}", name, limit.resets_at.value_or("unknown"),
               notice->notice);
     it = usage_parked_.emplace(name, std::move(limit)).first;
   }
@@ -407,7 +407,7 @@ void SessionSweeper::check_usage_limit(Pass& pass, const std::string& name, cons
     deadline = at->seconds + 3600;
   }
   if (deadline >= now()) return;
-  log::info(kLog, "usage-limit reset passed — nudging {}", name);
+  log::info(kSweeperLog, "usage-limit reset passed — nudging {}", name);
   if (harness.blocking_dialog(screen)) {
     key(pass.tmux, name, "Escape");
     pause(std::chrono::milliseconds(600));
@@ -429,7 +429,7 @@ void SessionSweeper::check_permission_dialog(Pass& pass, const std::string& name
     waited = pass.now - it->second;
   }
   if (waited < 30) return;
-  log::warn(kLog, "sweeper: {} has sat {} s on a permission dialog nobody can see - answering No ({})", name, waited,
+  log::warn(kSweeperLog, "sweeper: {} has sat {} s on a permission dialog nobody can see - answering No ({})", name, waited,
             fmt::join(*keys, " "));
   for (const std::string& k : *keys) {
     key(pass.tmux, name, k);
@@ -476,11 +476,11 @@ void SessionSweeper::check_settings_error(Pass& pass, const std::string& name, c
     return count;
   }();
   if (!repaired) {
-    log::error(kLog, "sweeper: {} stopped on Claude Code's Settings Error for {}, and it could not be repaired: {}",
+    log::error(kSweeperLog, "sweeper: {} stopped on Claude Code's Settings Error for {}, and it could not be repaired: {}",
                name, *shown, repaired.error().display());
     return;
   }
-  log::error(kLog, "sweeper: {} stopped on Claude Code's Settings Error for {} — removed {} null value(s), restarting "
+  log::error(kSweeperLog, "sweeper: {} stopped on Claude Code's Settings Error for {} — removed {} null value(s), restarting "
              "the round", name, *shown, *repaired);
   key(pass.tmux, name, "2");
   pause(std::chrono::milliseconds(600));
@@ -537,7 +537,7 @@ bool SessionSweeper::stall_watch(Pass& pass, const std::string& name, const std:
     record_ended_session(name, reason);
     hold_round_for_session(name, reason, last_line(screen), now);
     if (auto killed = kill_tmux_session(name); !killed)
-      log::warn(kLog, "sweeper: failed to kill {} {}: {}", name, kill_message, killed.error().display());
+      log::warn(kSweeperLog, "sweeper: failed to kill {} {}: {}", name, kill_message, killed.error().display());
   };
 
   if (note_at && changes < 2 && stalled >= kNoteAnswer && now - *note_at >= kNoteAnswer) {
@@ -547,7 +547,7 @@ bool SessionSweeper::stall_watch(Pass& pass, const std::string& name, const std:
       watches_[name].note_typed_at.reset();
     }
     if (!spare) {
-      log::warn(kLog, "sweeper: {} has not reacted to the person's note for {} — ending it to start again on what was "
+      log::warn(kSweeperLog, "sweeper: {} has not reacted to the person's note for {} — ending it to start again on what was "
                 "asked", name, stall_duration_text(stalled));
       end_it("no_answer", "that was not answering");
       return true;
@@ -571,13 +571,13 @@ bool SessionSweeper::stall_watch(Pass& pass, const std::string& name, const std:
   if (held) return false;
   const bool busy = dialog || harness.is_busy(screen);
   if (n < kNudges && wants_enter) {
-    log::info(kLog, "sweeper: {} held {} by the harness's own notice — pressing Enter", name,
+    log::info(kSweeperLog, "sweeper: {} held {} by the harness's own notice — pressing Enter", name,
               stall_duration_text(stalled));
     key(pass.tmux, name, "Enter");
     return false;
   }
   if (n < kNudges) {
-    log::warn(kLog, "sweeper: {} has not moved for {} ({}) — interrupting and nudging", name,
+    log::warn(kSweeperLog, "sweeper: {} has not moved for {} ({}) — interrupting and nudging", name,
               stall_duration_text(stalled),
               dialog ? "held in the harness's own dialog" : busy ? "frozen mid-turn" : "idle at its prompt");
     if (busy) {
@@ -585,10 +585,10 @@ bool SessionSweeper::stall_watch(Pass& pass, const std::string& name, const std:
       pause(std::chrono::milliseconds(1500));
     }
     if (auto sent = send_text(name, harness.stall_nudge_text()); !sent)
-      log::warn(kLog, "sweeper: could not nudge {}: {}", name, sent.error().display());
+      log::warn(kSweeperLog, "sweeper: could not nudge {}: {}", name, sent.error().display());
     return false;
   }
-  log::warn(kLog, "sweeper: {} still stalled after {} nudges in {} min — stopping it", name, kNudges, 60);
+  log::warn(kSweeperLog, "sweeper: {} still stalled after {} nudges in {} min — stopping it", name, kNudges, 60);
   end_it("stalled", "stalled");
   return true;
 }
@@ -615,21 +615,21 @@ void SessionSweeper::backstop(Pass& pass, const std::string& name, std::int64_t 
     }
   }
   if (reason && age <= kCeiling) {
-    log::debug(kLog, "sweeper: {} past max-age but {} — sparing", name, *reason);
+    log::debug(kSweeperLog, "sweeper: {} past max-age but {} — sparing", name, *reason);
     return;
   }
   if (reason)
-    log::warn(kLog, "sweeper: {} is {}h old — past the {}h ceiling, reaped although {} (an answer to its card revives "
+    log::warn(kSweeperLog, "sweeper: {} is {}h old — past the {}h ceiling, reaped although {} (an answer to its card revives "
               "the cadence)", name, age / 3600, 24,
               *reason == "pane still active" ? "its pane still moves" : "waiting on a card");
   reap(name, false);
 }
 
 void SessionSweeper::reap(const std::string& name, bool sentinel) {
-  log::info(kLog, "session sweeper: reaping {} ({})", name, sentinel ? "completion sentinel" : "max-age backstop");
+  log::info(kSweeperLog, "session sweeper: reaping {} ({})", name, sentinel ? "completion sentinel" : "max-age backstop");
   record_ended_session(name, sentinel ? "sentinel" : "max-age-backstop");
   if (auto killed = kill_tmux_session(name); !killed)
-    log::warn(kLog, "session sweeper: failed to kill {}: {}", name, killed.error().display());
+    log::warn(kSweeperLog, "session sweeper: failed to kill {}: {}", name, killed.error().display());
   std::error_code ec;
   fs::remove(session_done_marker_path(name), ec);
 }
@@ -647,7 +647,7 @@ void SessionSweeper::end_of_pass(Pass& pass) {
     // start: it is never killed. Once its last session is gone, tmux ends
     // the server by itself, so the next start still gets a fresh one.
     if (!any)
-      log::warn(kLog, "sweeper: ended {} signed-out round(s) and no session is left on tmux, so the next start runs on "
+      log::warn(kSweeperLog, "sweeper: ended {} signed-out round(s) and no session is left on tmux, so the next start runs on "
                 "a fresh server", pass.signed_out);
   }
   auto is_live = [&](const std::string& n) { return std::find(pass.live.begin(), pass.live.end(), n) != pass.live.end(); };
@@ -737,7 +737,7 @@ void start_session_sweeper() {
         session_sweeper().sweep();
       }
     }).detach();
-    log::info(kLog, "session sweeper started (poll 10s)");
+    log::info(kSweeperLog, "session sweeper started (poll 10s)");
   });
 }
 

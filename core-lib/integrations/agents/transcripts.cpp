@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using decisions::maps::Message;
-constexpr std::string_view kLog = "qm::agents::transcripts";
+constexpr std::string_view kTranscriptsLog = "qm::agents::transcripts";
 constexpr std::uintmax_t kRolloutPeek = 2 * 1024 * 1024;
 
 struct TailEntry {
@@ -132,7 +132,7 @@ std::optional<fs::path> find_codex_rollout(const Record& record, std::string_vie
   }
   if (matches.size() == 1) return matches[0];
   if (matches.size() > 1)
-    log::warn(kLog, "[progress] {} Codex rollouts name {}; its transcript is left unknown", matches.size(),
+    log::warn(kTranscriptsLog, "[progress] {} Codex rollouts name {}; its transcript is left unknown", matches.size(),
               session_name);
   return std::nullopt;
 }

@@ -58,7 +58,7 @@ namespace qm::integrations::ollama {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::integrations::ollama::client";
+constexpr std::string_view kOllamaClientLog = "quillmoor::integrations::ollama::client";
 
 bool ok_status(int status) { return status >= 200 && status <= 299; }
 
@@ -121,13 +121,13 @@ bool OllamaClient::pull_line(const std::string& model, std::string_view kind, st
   entry.completed = parsed->completed;
   entry.total = parsed->total;
   if (entry.total != 0) entry.percent = static_cast<double>(entry.completed) / static_cast<double>(entry.total) * 100.0;
-  log::debug(kLogTarget, "Download progress (Ollama: {}): {} - {:.1f}% ({:.1f}MB/{:.1f}MB)", model, entry.status,
+  log::debug(kOllamaClientLog, "Download progress (Ollama: {}): {} - {:.1f}% ({:.1f}MB/{:.1f}MB)", model, entry.status,
              entry.percent, static_cast<double>(entry.completed) / 1048576.0,
              static_cast<double>(entry.total) / 1048576.0);
   ModelDownloadProgress reporter{model, kind, 0, 0};
   report_model_download_progress(reporter, entry.completed, entry.total, entry.status);
   if (parsed->status != "success") return false;
-  log::info(kLogTarget, "Model {} pulled successfully", model);
+  log::info(kOllamaClientLog, "Model {} pulled successfully", model);
   report_model_download_complete(reporter);
   return true;
 }

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::integrations::ollama::sidecar";
+constexpr std::string_view kOllamaSidecarLog = "quillmoor::integrations::ollama::sidecar";
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   text = utils::trim(text);
@@ -74,11 +74,11 @@ void publish_port(const OllamaPlaces& places, std::uint16_t port, bool quiet) {
   fs::create_directories(places.port_file.parent_path(), ec);
   auto written = utils::write_file_atomically(places.port_file, std::to_string(port));
   if (!written && !quiet)
-    log::warn(kLogTarget, "could not publish {}: {}", utils::display_path(places.port_file), written.error().display());
+    log::warn(kOllamaSidecarLog, "could not publish {}: {}", utils::display_path(places.port_file), written.error().display());
 }
 
 Result<void> adopt(const OllamaPlaces& places, std::uint16_t port) {
-  log::info(kLogTarget, "Ollama already reachable on :{} \u2014 adopting it, not spawning", port);
+  log::info(kOllamaSidecarLog, "Ollama already reachable on :{} \u2014 adopting it, not spawning", port);
   publish_port(places, port, true);
   return {};
 }
@@ -172,9 +172,9 @@ std::optional<std::uint16_t> read_ollama_port_file(const OllamaPlaces& places) {
     if (auto port = parse_port(*text)) {
       if (*port == places.users_own_port || *port == places.first_port || in_range(places, *port)) {
         if (port_is_ours(*port)) return port;
-        log::debug(kLogTarget, "ollama.port names {} but it is gone or not ours", *port);
+        log::debug(kOllamaSidecarLog, "ollama.port names {} but it is gone or not ours", *port);
       } else {
-        log::warn(kLogTarget,
+        log::warn(kOllamaSidecarLog,
                   "ollama.port names :{}, which is not a port we may use (reserved elsewhere, or written by an older "
                   "build) \u2014 ignoring it",
                   *port);
@@ -184,7 +184,7 @@ std::optional<std::uint16_t> read_ollama_port_file(const OllamaPlaces& places) {
   for (std::uint32_t p = places.range_begin; p < places.range_end; ++p)
     if (port_is_ours(static_cast<std::uint16_t>(p))) return static_cast<std::uint16_t>(p);
   if (port_is_ours(places.users_own_port)) {
-    log::info(kLogTarget, "ollama: adopting the user's own server on :{}", places.users_own_port);
+    log::info(kOllamaSidecarLog, "ollama: adopting the user's own server on :{}", places.users_own_port);
     return places.users_own_port;
   }
   return std::nullopt;
@@ -247,7 +247,7 @@ std::optional<std::string> ollama_binary_version(const std::string& program) {
 
 OllamaSidecar::~OllamaSidecar() {
   if (auto stopped = stop_ollama_sidecar(*this); !stopped)
-    log::error(kLogTarget, "Error stopping Ollama on drop: {}", stopped.error().display());
+    log::error(kOllamaSidecarLog, "Error stopping Ollama on drop: {}", stopped.error().display());
 }
 
 std::optional<int> OllamaSidecar::child_pid() {
@@ -260,10 +260,10 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
   std::lock_guard lock(sidecar.mutex_);
   const OllamaPlaces& places = sidecar.places_;
   if (sidecar.child_) {
-    log::warn(kLogTarget, "Ollama sidecar already running");
+    log::warn(kOllamaSidecarLog, "Ollama sidecar already running");
     return {};
   }
-  log::info(kLogTarget, "Starting Ollama sidecar from: {}", program);
+  log::info(kOllamaSidecarLog, "Starting Ollama sidecar from: {}", program);
   std::error_code ec;
   fs::create_directories(places.log_file.parent_path(), ec);
   {
@@ -285,7 +285,7 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
       std::error_code link_ec;
       const std::string command = fs::read_symlink(fmt::format("/proc/{}/exe", *pid), link_ec).string();
       if (!command.empty())
-        log::info(kLogTarget,
+        log::info(kOllamaSidecarLog,
                   "ollama: :{} (pid {}, {}) \u2014 cannot tell whether this is ours on this platform, so it will not "
                   "be evicted. See `sidecar_ownership_on`.",
                   *found, *pid, command);
@@ -297,7 +297,7 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
   for (std::uint32_t p = places.range_begin; p < places.range_end; ++p) ports.push_back(static_cast<std::uint16_t>(p));
   for (std::uint16_t port : ports) {
     if (port_answers(port)) {
-      log::info(kLogTarget, "ollama: :{} already in use, trying next", port);
+      log::info(kOllamaSidecarLog, "ollama: :{} already in use, trying next", port);
       continue;
     }
     // The shell only joins both output streams onto the log and then becomes
@@ -323,12 +323,12 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
     }
     if (!ready) {
       last_failure = fmt::format("spawned on :{} (pid {}) but nothing answered within 5s", port, child->pid());
-      log::warn(kLogTarget, "ollama: {}", *last_failure);
+      log::warn(kOllamaSidecarLog, "ollama: {}", *last_failure);
       child->kill_and_wait();
       continue;
     }
     publish_port(places, port, false);
-    log::info(kLogTarget, "Ollama sidecar started on port {} (pid={}, log={})", port, child->pid(),
+    log::info(kOllamaSidecarLog, "Ollama sidecar started on port {} (pid={}, log={})", port, child->pid(),
               utils::display_path(places.log_file));
     sidecar.child_.emplace(std::move(*child));
     return {};
@@ -346,9 +346,9 @@ Result<void> stop_ollama_sidecar(OllamaSidecar& sidecar) {
     child.swap(sidecar.child_);
   }
   if (!child) return {};
-  log::info(kLogTarget, "Stopping Ollama sidecar");
+  log::info(kOllamaSidecarLog, "Stopping Ollama sidecar");
   child->kill_and_wait();
-  log::info(kLogTarget, "Ollama sidecar stopped");
+  log::info(kOllamaSidecarLog, "Ollama sidecar stopped");
   return {};
 }
 

@@ -26,7 +26,7 @@ namespace qm::rounds {
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::workers::dreamer_cron";
+constexpr std::string_view kLauncherLog = "quillmoor::workers::dreamer_cron";
 using models::DreamerCadence;
 
 std::string era_debug(const std::optional<models::EraRef>& era) {
@@ -76,7 +76,7 @@ std::string dreamer_prompt(const SpawnRequest& r, DreamerCadence cadence, std::s
   if (cadence == DreamerCadence::GrowthRound && slug) {
     prompt += "\n\n" + one_map_scan_paragraph(*slug);
     if (auto due = map_round_facts(r.vault, *slug, today)) {
-      log::info(kLog, "growth round for {} is a step-back: {}", *slug,
+      log::info(kLauncherLog, "growth round for {} is a step-back: {}", *slug,
                 decisions::maps::step_back_reasons_debug(due->reasons));
       prompt += "\n\n" + decisions::maps::step_back_instruction(*due);
     }
@@ -103,13 +103,13 @@ std::string dreamer_prompt(const SpawnRequest& r, DreamerCadence cadence, std::s
 Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
   const auto cadence = models::parse_cadence(r.cadence);
   if (!cadence) {
-    log::warn(kLog, "Refusing unknown dreamer cadence {}: add an arm to parse_cadence", r.cadence);
+    log::warn(kLauncherLog, "Refusing unknown dreamer cadence {}: add an arm to parse_cadence", r.cadence);
     return fail("unknown dreamer cadence " + r.cadence);
   }
   const auto name = models::cadence_name(*cadence);
-  log::info(kLog, "Dreamer trigger for cadence: {} (era: {})", name, era_debug(r.era));
+  log::info(kLauncherLog, "Dreamer trigger for cadence: {} (era: {})", name, era_debug(r.era));
   auto adopted = [&](const std::string& live) {
-    log::info(kLog, "Dreamer trigger for {} adopted live session {} instead of spawning a second", name, live);
+    log::info(kLauncherLog, "Dreamer trigger for {} adopted live session {} instead of spawning a second", name, live);
     return std::string(kAlreadyRunning) + live;
   };
   // The live round is looked for as the round this trigger would start: by
@@ -142,7 +142,7 @@ Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
     // round started meanwhile adopts it and announces nothing.
     std::lock_guard lock(round_start_lock());
     if (auto live = live_round()) return adopted(*live);
-    log::info(kLog, "Spawning dreamer Claude Code session ({})", name);
+    log::info(kLauncherLog, "Spawning dreamer Claude Code session ({})", name);
     json::Value started = json::Value::object();
     started["cadence"] = std::string(name);
     emit("dreamer-started", std::move(started));
@@ -152,11 +152,11 @@ Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
   if (!session) {
     if (period) {
       auto noted = note_period_close_interruption(r.vault, *period, started_at, utc_text(clock()));
-      if (!noted) log::warn(kLog, "Failed to record the failed spawn against {}: {}", *period, noted.error().display());
+      if (!noted) log::warn(kLauncherLog, "Failed to record the failed spawn against {}: {}", *period, noted.error().display());
     }
     return fail(session.error().context("Failed to spawn dreamer session"));
   }
-  log::info(kLog, "Dreamer session spawned: {}", *session);
+  log::info(kLauncherLog, "Dreamer session spawned: {}", *session);
   emit("dreamer-spawned", json::Value(*session));
   return std::string(kSessionSpawned) + *session;
 }

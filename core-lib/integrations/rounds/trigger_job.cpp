@@ -11,7 +11,7 @@
 namespace qm::rounds {
 
 namespace {
-constexpr std::string_view kLog = "quillmoor::workers::dreamer_cron";
+constexpr std::string_view kTriggerJobLog = "quillmoor::workers::dreamer_cron";
 }
 
 Result<std::string> run_trigger_job(const TriggerJob& job) {
@@ -25,7 +25,7 @@ Result<std::string> run_trigger_job(const TriggerJob& job) {
   emit("dreamer-trigger-started", std::move(started));
   auto spawned = spawn_dreamer_session(r);
   if (!spawned) {
-    log::error(kLog, "Dreamer trigger failed (cadence={}): {}", r.cadence, spawned.error().display());
+    log::error(kTriggerJobLog, "Dreamer trigger failed (cadence={}): {}", r.cadence, spawned.error().display());
     json::Value failed = json::Value::object();
     failed["cadence"] = r.cadence;
     failed["error"] = spawned.error().message();
@@ -36,7 +36,7 @@ Result<std::string> run_trigger_job(const TriggerJob& job) {
   if (job.note && message.starts_with(kAlreadyRunning)) {
     const std::string session = message.substr(kAlreadyRunning.size());
     if (auto typed = agents::type_note_into_session(session, *job.note); !typed) {
-      log::error(kLog, "Could not deliver the person's note into {}: {}", session, typed.error().display());
+      log::error(kTriggerJobLog, "Could not deliver the person's note into {}: {}", session, typed.error().display());
     }
   }
   json::Value complete = json::Value::object();
@@ -67,7 +67,7 @@ Result<std::string> run_after_close_round_job(SpawnRequest request) {
   request.note = services::favour_ask_facts_brief(request.vault, period);
   auto spawned = spawn_dreamer_session(request);
   if (!spawned) {
-    log::warn(kLog, "Failed to spawn the after-close session for {}: {}", period, spawned.error().message());
+    log::warn(kTriggerJobLog, "Failed to spawn the after-close session for {}: {}", period, spawned.error().message());
   }
   return spawned;
 }
@@ -77,7 +77,7 @@ void spawn_after_close_round_job(SpawnRequest request) {
     try {
       (void)run_after_close_round_job(request);
     } catch (...) {
-      log::warn(kLog, "Failed to spawn the after-close session for {}: it stopped unexpectedly",
+      log::warn(kTriggerJobLog, "Failed to spawn the after-close session for {}: it stopped unexpectedly",
                 request.period.value_or(""));
     }
   });

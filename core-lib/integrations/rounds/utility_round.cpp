@@ -18,7 +18,7 @@ namespace qm::rounds {
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::workers::utility_claude_cron";
+constexpr std::string_view kUtilityRoundLog = "quillmoor::workers::utility_claude_cron";
 
 bool is_utility_session(std::string_view name) {
   return name.starts_with(std::string(agents::kSessionPrefix) + std::string(kUtilityKindPrefix)) ||
@@ -90,26 +90,26 @@ std::string utility_round_prompt(std::string_view now, std::string_view vault) {
 }
 
 UtilityRound::UtilityRound(UtilityRoundOptions options) : options_(std::move(options)) {
-  log::info(kLog, "Starting utility Claude cron (hourly batched utility pass)");
-  log::info(kLog, "Claude path: {}", options_.agent_program);
-  log::info(kLog, "Enabled: {}  Min interval: {}s", options_.enabled, options_.min_interval.count());
+  log::info(kUtilityRoundLog, "Starting utility Claude cron (hourly batched utility pass)");
+  log::info(kUtilityRoundLog, "Claude path: {}", options_.agent_program);
+  log::info(kUtilityRoundLog, "Enabled: {}  Min interval: {}s", options_.enabled, options_.min_interval.count());
 }
 
 UtilityTick UtilityRound::tick() {
   const auto steady_now = options_.steady_clock ? options_.steady_clock() : std::chrono::steady_clock::now();
   const std::string vault = utils::lossy_utf8(options_.vault.string());
   if (auto edition = utils::detect_vault_edition(options_.vault); edition && *edition != utils::Edition::Tallyfern) {
-    log::debug(kLog, "Utility cron: {} is {}'s folder; its own app runs the work there", vault,
+    log::debug(kUtilityRoundLog, "Utility cron: {} is {}'s folder; its own app runs the work there", vault,
                utils::edition_display_name(*edition));
     return UtilityTick::other_edition;
   }
   if (!options_.enabled) {
-    log::debug(kLog, "Utility cron disabled, skipping");
+    log::debug(kUtilityRoundLog, "Utility cron disabled, skipping");
     return UtilityTick::disabled;
   }
   if (last_run_ && steady_now - *last_run_ < options_.min_interval) return UtilityTick::too_soon;
   if (auto refused = services::consent_gate(options_.vault); !refused) {
-    log::error(kLog, "Utility cron run failed: {}", refused.error().display());
+    log::error(kUtilityRoundLog, "Utility cron run failed: {}", refused.error().display());
     return UtilityTick::refused;
   }
   const auto now = options_.system_clock ? options_.system_clock() : std::chrono::system_clock::now();
@@ -129,20 +129,20 @@ UtilityTick UtilityRound::tick() {
     if (auto names = agents::list_round_sessions())
       for (const std::string& name : *names)
         if (is_utility_session(name)) {
-          log::debug(kLog, "Utility cron: {} is still running, skipping", name);
+          log::debug(kUtilityRoundLog, "Utility cron: {} is still running, skipping", name);
           return UtilityTick::live;
         }
-    log::info(kLog, "Utility cron: spawning Claude Code session (hour={:02})", local.tm_hour);
+    log::info(kUtilityRoundLog, "Utility cron: spawning Claude Code session (hour={:02})", local.tm_hour);
     emit("utility-cron-started", json::Value::object());
     const std::string kind = std::string(kUtilityKindPrefix) + std::to_string(utils::UtcTime::from(now).seconds);
     session = agents::start_round_session(options_.agent_program, kind, prompt, options_.vault);
   }
   if (!session) {
-    log::error(kLog, "Utility cron run failed: {}",
+    log::error(kUtilityRoundLog, "Utility cron run failed: {}",
                session.error().context("Failed to spawn utility Claude session").display());
     return UtilityTick::failed;
   }
-  log::info(kLog, "Utility cron session spawned: {}", *session);
+  log::info(kUtilityRoundLog, "Utility cron session spawned: {}", *session);
   emit("utility-cron-spawned", json::Value(*session));
   last_run_ = steady_now;
   return UtilityTick::started;

@@ -15,7 +15,7 @@
 namespace qm::integrations::transcription {
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::integrations::transcription::whisper";
+constexpr std::string_view kModelDownloadLog = "quillmoor::integrations::transcription::whisper";
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kLogEvery = 10 * kMiB;
 constexpr std::uint64_t kEventStep = 2 * kMiB;
@@ -45,7 +45,7 @@ std::optional<std::filesystem::path> install_shipped_model(std::string_view mode
     std::filesystem::remove(partial, ec);
     return std::nullopt;
   }
-  log::info(kTarget, "Installed model {} shipped with the program from: {}", model, source.string());
+  log::info(kModelDownloadLog, "Installed model {} shipped with the program from: {}", model, source.string());
   return target;
 }
 
@@ -81,7 +81,7 @@ FairLock& model_download_lock() {
 void log_model_download_progress(std::string_view model, std::uint64_t downloaded, std::uint64_t total) {
   if (downloaded % kLogEvery != 0 && downloaded != total) return;
   double percent = total > 0 ? static_cast<double>(downloaded) / static_cast<double>(total) * 100.0 : 0.0;
-  log::info(kTarget, "Download progress (Whisper: {}): {:.1f}% ({:.1f}MB/{:.1f}MB)", model, percent,
+  log::info(kModelDownloadLog, "Download progress (Whisper: {}): {:.1f}% ({:.1f}MB/{:.1f}MB)", model, percent,
             static_cast<double>(downloaded) / static_cast<double>(kMiB),
             static_cast<double>(total) / static_cast<double>(kMiB));
 }
@@ -109,9 +109,9 @@ Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, co
     return fail(fmt::format("Not fetching speech model '{}': {}", model, *refused));
   if (auto present = present_model(model)) return *present;
   std::lock_guard turn(model_download_lock());
-  log::info(kTarget, "Download lock acquired, checking if model still needs downloading...");
+  log::info(kModelDownloadLog, "Download lock acquired, checking if model still needs downloading...");
   if (auto present = present_model(model)) {
-    log::info(kTarget, "Model was downloaded by another task, using existing model");
+    log::info(kModelDownloadLog, "Model was downloaded by another task, using existing model");
     return *present;
   }
   const std::string url = models::speech_model_url(model);
@@ -119,12 +119,12 @@ Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, co
   if (!folder) return fail("Failed to get models folder: " + folder.error().display());
   const std::filesystem::path target = *folder / models::speech_model_file_name(model);
   if (auto shipped = install_shipped_model(model, target)) return *shipped;
-  log::info(kTarget, "Downloading model {} from: {}", model, url);
+  log::info(kModelDownloadLog, "Downloading model {} from: {}", model, url);
   SpeechModelDownloadProgress progress = speech_model_download_progress(std::string(model));
   auto done = download(downloader, url, target, std::ref(progress));
   if (!done) return fail("Failed to download model " + std::string(model) + ": " + done.error().display());
   report_model_download_complete(ModelDownloadProgress{std::string(model), "whisper", 0, 0});
-  log::info(kTarget, "Successfully downloaded model to: {}", target.string());
+  log::info(kModelDownloadLog, "Successfully downloaded model to: {}", target.string());
   return target;
 }
 

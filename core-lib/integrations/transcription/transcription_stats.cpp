@@ -15,7 +15,7 @@
 namespace qm::integrations::transcription {
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::services::transcription_stats";
+constexpr std::string_view kTranscriptionStatsLog = "quillmoor::services::transcription_stats";
 
 std::string build_arch() {
 #if defined(__x86_64__)
@@ -72,7 +72,7 @@ void append_transcription_stats(const TranscriptionStatsInput& input) {
   auto config = config::load_config();
   std::string install_id = config ? config->install_id : std::string();
   const TranscriptionStatsRecord r = make_stats_record(input, std::move(install_id));
-  log::info(kTarget,
+  log::info(kTranscriptionStatsLog,
             "transcription_complete backend={} n_threads={} beam_size={} model={} audio_secs={} transcribe_secs={} "
             "rtf={} chars={} segments={} arch={} cpu={}",
             r.backend, r.n_threads, r.beam_size, r.model, r.audio_duration_secs, r.transcribe_secs, r.rtf,
@@ -82,7 +82,7 @@ void append_transcription_stats(const TranscriptionStatsInput& input) {
   std::filesystem::create_directories(file.parent_path(), ec);
   std::FILE* out = std::fopen(file.c_str(), "ae");
   if (out == nullptr) {
-    log::debug(kTarget, "transcription stats append failed ({}): {}", file.string(),
+    log::debug(kTranscriptionStatsLog, "transcription stats append failed ({}): {}", file.string(),
                Error::from_errno(errno).display());
     return;
   }

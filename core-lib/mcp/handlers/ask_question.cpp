@@ -30,8 +30,7 @@ const std::string_view kAskQuestionDescription =
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::mcp::ask_question";
-constexpr std::size_t kQuestionLimit = 100;
+constexpr std::string_view kAskQuestionLog = "quillmoor::mcp::ask_question";
 constexpr std::array<std::string_view, 6> kSectors = {"organic", "audience", "team", "referrals", "partner_sales",
                                                       "paid"};
 constexpr std::string_view kWorkstreamsFolder = "Notes/tallyfern/workstreams";
@@ -179,7 +178,7 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   // 5. Parameters a model closed with the wrong tag.
   SwallowedRepair repair = repair_swallowed_parameters(params.context, params.note, !params.suggested_actions.empty());
   if (!repair.changed.empty())
-    log::warn(kLog,
+    log::warn(kAskQuestionLog,
               "ask_question: the call carried {} inside `context` — split them out (the model closed a parameter with "
               "the wrong tag)",
               fmt::join(repair.changed, ", "));
@@ -253,7 +252,7 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
                                                               "sector", "studio", "chores", "workstream"};
   for (const auto& [name, value] : sw)
     if (std::find(kHomes.begin(), kHomes.end(), name) == kHomes.end())
-      log::warn(kLog, "ask_question: swallowed parameter `{}` has no home here and was dropped", name);
+      log::warn(kAskQuestionLog, "ask_question: swallowed parameter `{}` has no home here and was dropped", name);
 
   // 12. Kind.
   const CardValueCheck kind = check_card_kind(kind_field);
@@ -267,7 +266,7 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
     if (auto parsed = parse_swallowed_actions(*repair.suggested_actions)) {
       actions = std::move(*parsed);
     } else {
-      log::warn(kLog,
+      log::warn(kAskQuestionLog,
                 "ask_question: swallowed suggested_actions were not a JSON array of {{label, answer}} — leaving the "
                 "buttons off rather than guessing");
     }

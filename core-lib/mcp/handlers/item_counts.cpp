@@ -162,7 +162,7 @@ std::string coverage_rows(const Coverage& c) {
   return json::to_text(rows, json::Layout::pretty);
 }
 
-std::string section(std::string_view heading, const std::string& rows) { return std::string(heading) + "\n" + rows; }
+std::string counts_section(std::string_view heading, const std::string& rows) { return std::string(heading) + "\n" + rows; }
 
 // The steps SQLite takes for `sql`, as EXPLAIN QUERY PLAN names them.
 std::vector<std::string> plan_of(index::Connection& db, std::string_view sql) {
@@ -231,11 +231,11 @@ std::optional<CountSections> count_sections_in_one_pass(index::Connection& db) {
     ++at->second;
   }
   return CountSections{
-      section(kHeadings[0], group_rows<1>(coarse_groups<1>(fine, {0}), false, false, {"item_type"})),
-      section(kHeadings[1], group_rows<2>(coarse_groups<2>(fine, {0, 1}), true, true, {"item_type", "status"})),
-      section(kHeadings[2],
+      counts_section(kHeadings[0], group_rows<1>(coarse_groups<1>(fine, {0}), false, false, {"item_type"})),
+      counts_section(kHeadings[1], group_rows<2>(coarse_groups<2>(fine, {0, 1}), true, true, {"item_type", "status"})),
+      counts_section(kHeadings[2],
               group_rows<2>(coarse_groups<2>(fine, {2, 0}), true, true, {"identity_id", "item_type"})),
-      section(kHeadings[3], coverage_rows(coverage)),
+      counts_section(kHeadings[3], coverage_rows(coverage)),
   };
 }
 

@@ -39,7 +39,7 @@ namespace {
 constexpr std::chrono::seconds kCompaniesTimeout{90};
 constexpr std::int64_t kDefaultPastDays = 14;
 
-RpcError invalid(std::string message) { return RpcError{kInvalidParams, std::move(message), {}}; }
+RpcError invalid_map_params(std::string message) { return RpcError{kInvalidParams, std::move(message), {}}; }
 
 }  // namespace
 
@@ -51,7 +51,7 @@ ToolAnswer create_map(const ToolServer& server, const models::CreateMapParams& p
       *root, utils::Edition::Tallyfern,
       {.name = params.name, .site = params.site, .about = params.about, .shared = params.shared, .slug = params.slug},
       now.count(), "tallyfernd");
-  if (!made) return std::unexpected(invalid(made.error().display()));
+  if (!made) return std::unexpected(invalid_map_params(made.error().display()));
   return reply(codec::to_json_text(*made, json::Layout::pretty));
 }
 
@@ -68,7 +68,7 @@ ToolAnswer archive_map(const ToolServer& server, const models::ArchiveMapParams&
   }
   auto moved = params.restore.value_or(false) ? services::restore_map_folder(*root, map)
                                               : services::archive_map_folder(*root, map);
-  if (!moved) return std::unexpected(invalid(moved.error().display()));
+  if (!moved) return std::unexpected(invalid_map_params(moved.error().display()));
   return reply(pretty_json(codec::to_json_value(*moved)));
 }
 
@@ -95,13 +95,13 @@ ToolAnswer lwf_map(const ToolServer& server, const models::LwfMapParams& params)
     auto graph = decisions::lwf_draw::map_graph_between(maps::growth_profile(), files, slug, *params.graph_from, day);
     if (!graph) {
       return std::unexpected(
-          invalid(fmt::format("no map `{}`, or `graph_from`/`as_of` is not a YYYY-MM-DD range", slug)));
+          invalid_map_params(fmt::format("no map `{}`, or `graph_from`/`as_of` is not a YYYY-MM-DD range", slug)));
     }
     return reply(decisions::lwf_draw::map_graph_json(*graph));
   }
   auto screen = maps::read_growth_map_as_of(files, slug, day, params.past_days.value_or(kDefaultPastDays));
   if (!screen) {
-    return std::unexpected(invalid(fmt::format(
+    return std::unexpected(invalid_map_params(fmt::format(
         "no map `{}` (Notes/lurewell/maps/{}/map.md), or `as_of` is not YYYY-MM-DD", slug, slug)));
   }
   json::Value answer = codec::to_json_value(*screen);

@@ -81,7 +81,7 @@ std::optional<std::string> given(const std::optional<std::string>& value) {
   return trimmed;
 }
 
-RpcError invalid(std::string message) { return RpcError{kInvalidParams, std::move(message), {}}; }
+RpcError invalid_close_params(std::string message) { return RpcError{kInvalidParams, std::move(message), {}}; }
 
 }  // namespace
 
@@ -90,8 +90,8 @@ ToolAnswer period_close_record(const ToolServer& server, const models::PeriodClo
   if (!root) return std::unexpected(root.error());
   const std::string kind(utils::trim(params.kind));
   const std::string_view text = utils::trim(params.text);
-  if (kind.empty() || text.empty()) return std::unexpected(invalid("kind and text must both be non-empty"));
-  if (auto refused = check_card_kind(params.question_kind).refusal) return std::unexpected(invalid(*refused));
+  if (kind.empty() || text.empty()) return std::unexpected(invalid_close_params("kind and text must both be non-empty"));
+  if (auto refused = check_card_kind(params.question_kind).refusal) return std::unexpected(invalid_close_params(*refused));
   const auto question = given(params.question_kind);
   const std::string label = question ? kind + " \u00b7 " + *question : kind;
   auto path = services::write_accountant_correspondence(*root, std::nullopt, params.period, label, text);
@@ -104,7 +104,7 @@ ToolAnswer period_close_mark_sent(const ToolServer& server, const models::Period
   if (!root) return std::unexpected(root.error());
   auto path = services::mark_period_sent(*root, given(params.books), params.period, params.evidence,
                                          params.current_activity);
-  if (!path) return std::unexpected(invalid(path.error().display()));
+  if (!path) return std::unexpected(invalid_close_params(path.error().display()));
   return reply(fmt::format("period '{}' marked sent ({})", params.period, path->string()));
 }
 
@@ -112,12 +112,12 @@ ToolAnswer period_close_set_phase(const ToolServer& server, const models::Period
   auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
   if (params.status == "sent") {
-    return std::unexpected(invalid(
+    return std::unexpected(invalid_close_params(
         "status:'sent' is set with period_close_mark_sent, after you have checked the email is in the Sent folder (or "
         "the delivery shows in the system). It needs the evidence."));
   }
   if (params.status == "done") {
-    return std::unexpected(invalid(
+    return std::unexpected(invalid_close_params(
         "status:'done' is not settable from a session \u2014 only the user closes a period, in the app, after their "
         "accountant confirms. Sending the email is not the same as closing the books. Use status:'review' (or 'sent') "
         "and let the user decide."));

@@ -12,6 +12,7 @@
 // empty, never as failures.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@
 #include "core/models/tool_params_questions.h"
 
 namespace qm::mcp::handlers {
+
+// The longest question a card holds, in characters.
+inline constexpr std::size_t kQuestionLimit = 100;
 
 // In double quotes: backslash doubled, double quote escaped, carriage
 // return dropped, line feed as \n and tab as \t.

@@ -35,7 +35,7 @@ const std::string_view kSignalRunCompleteDescription =
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::mcp::run_completion";
+constexpr std::string_view kRunCompletionLog = "quillmoor::mcp::run_completion";
 constexpr std::chrono::seconds kCompleteTimeout{5};
 
 // True when the map folder's map.md can be read and says no first scan is done.
@@ -90,9 +90,9 @@ void send_missing_strategy_reply(const ToolServer& server, std::string_view sess
   const auto text = services::missing_reply(*vault, round_start(round->stamp, now));
   if (!text) return;
   if (auto slug = write_strategy_reply_card(*vault, *questions, *text))
-    log::info(kLog, "Strategy ended without a reply card; the app sent {}", *slug);
+    log::info(kRunCompletionLog, "Strategy ended without a reply card; the app sent {}", *slug);
   else
-    log::warn(kLog, "Strategy ended without a reply card, and the app's could not be written: {}", slug.error());
+    log::warn(kRunCompletionLog, "Strategy ended without a reply card, and the app's could not be written: {}", slug.error());
 }
 
 // Creates the file when missing and leaves an existing one as it is; never
@@ -141,7 +141,7 @@ ToolAnswer signal_run_complete(const ToolServer& server) {
     return tool_error(fmt::format("Could not write completion sentinel {}: {}", sentinel.string(), *failed));
 
   if (const std::size_t marked = workers::questions::mark_run_ended_on_cards(server.registry_dir, session, now))
-    log::info(kLog, "Run {} completed; {} answer(s) it took are finished", session, marked);
+    log::info(kRunCompletionLog, "Run {} completed; {} answer(s) it took are finished", session, marked);
 
   bool told = false;
   if (!session.empty() && agents::parse_round_session_name(session)) {

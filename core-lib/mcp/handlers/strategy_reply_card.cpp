@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kQuestionLimit = 100;
 constexpr std::size_t kShortenedTo = 98;
 
 // The message as one short question line: whole when it fits, else cut at

@@ -29,7 +29,7 @@ namespace chr = std::chrono;
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::services::work_streams";
+constexpr std::string_view kWorkStreamsPassLog = "quillmoor::services::work_streams";
 
 std::string utc_stamp(chr::sys_seconds t) {
   return utils::format_rfc3339(utils::UtcTime{t.time_since_epoch().count(), 0});
@@ -105,7 +105,7 @@ void mark_card_taken(const VaultCard& card, chr::sys_seconds now) {
   auto text = decisions::set_frontmatter_fields(card.text, {{"picked_up_at", decisions::yaml_quote(utc_stamp(now))}});
   if (!text) return;
   if (auto written = platform::write_file_synced(card.path, *text); !written) {
-    log::warn(kLog, "Work streams: could not mark {} taken: {}", card.name, written.error().display());
+    log::warn(kWorkStreamsPassLog, "Work streams: could not mark {} taken: {}", card.name, written.error().display());
   }
 }
 
@@ -168,9 +168,9 @@ std::vector<std::string> work_streams_pass(const fs::path& vault, utils::Edition
     if (auto open = decisions::maps::open_checklist_items(next_steps); !open.empty()) step = std::move(open.front());
     const std::string text = decisions::keep_working_card(stream.name, stream.title, step, utc_stamp(utc), stamp);
     if (auto written = vault_repo::write_note_file(*questions_folder, name, text); written) {
-      log::info(kLog, "Work streams: `{}` has its Keep working card", stream.name);
+      log::info(kWorkStreamsPassLog, "Work streams: `{}` has its Keep working card", stream.name);
     } else {
-      log::warn(kLog, "Work streams: `{}`'s card: {}", stream.name, written.error());
+      log::warn(kWorkStreamsPassLog, "Work streams: `{}`'s card: {}", stream.name, written.error());
     }
   }
   return start;

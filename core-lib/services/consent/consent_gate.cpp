@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::consent";
+constexpr std::string_view kConsentGateLog = "quillmoor::consent";
 constexpr std::uint64_t kCardLimitBytes = 1024 * 1024;
 
 std::string utc_now_stamp() {
@@ -60,7 +60,7 @@ std::optional<fs::path> card_path_of_config(const fs::path& vault, bool warn_oth
   const fs::path given = fs::canonical(vault, ec_vault);
   if (config->quillmoor_path.empty() || ec_config || ec_vault || configured != given) {
     if (warn_other_vault) {
-      log::warn(kLog, "Consent card: not raised; the refused vault {} is not this config's vault {}",
+      log::warn(kConsentGateLog, "Consent card: not raised; the refused vault {} is not this config's vault {}",
                 vault.string(), config->quillmoor_path);
     }
     return std::nullopt;
@@ -113,7 +113,7 @@ Result<void> consent_gate(const fs::path& vault) {
   if (browser_handover_accepted(vault)) return {};
   const std::string shown = vault.string();
   if (utils::should_log_again(kConsentLogKey, shown)) {
-    log::info(kLog, "Consent gate: refused to start an agent in {} (the acceptance card is unanswered)", shown);
+    log::info(kConsentGateLog, "Consent gate: refused to start an agent in {} (the acceptance card is unanswered)", shown);
   }
   put_consent_card_on_queue(vault);
   return fail(consent_refusal_text());
@@ -175,10 +175,10 @@ void put_consent_card_on_queue(const fs::path& vault) {
   std::error_code removed;
   fs::remove(answer_receipts_dir(vault) / (std::string(kConsentCardSlug) + ".json"), removed);
   if (auto written = write_in_place_of(*card, consent_card_text(texts, utc_now_stamp())); !written) {
-    log::warn(kLog, "Consent card: could not write {}: {}", card->string(), written.error().display());
+    log::warn(kConsentGateLog, "Consent card: could not write {}: {}", card->string(), written.error().display());
     return;
   }
-  log::info(kLog, "Consent card: put on the queue at {}", card->string());
+  log::info(kConsentGateLog, "Consent card: put on the queue at {}", card->string());
 }
 
 bool record_consent_answer(const fs::path& card, const fs::path& vault) {
@@ -194,7 +194,7 @@ bool record_consent_answer(const fs::path& card, const fs::path& vault) {
   auto receipt = answer_receipt_for(vault, kConsentCardSlug);
   if (!receipt || receipt->by != kAnsweredByPerson || utils::trim(receipt->answer) != accept) {
     if (utils::should_log_again("consent_card.no_receipt", card.string())) {
-      log::warn(kLog, "Consent card: {} reads as accepted, but the person's answer was not given through the app; "
+      log::warn(kConsentGateLog, "Consent card: {} reads as accepted, but the person's answer was not given through the app; "
                 "not recorded", card.string());
     }
     return false;
@@ -211,13 +211,13 @@ bool record_consent_answer(const fs::path& card, const fs::path& vault) {
   std::error_code ec;
   fs::create_directories(record_path.parent_path(), ec);
   if (auto written = write_in_place_of(record_path, decisions::acceptance_record_json(record)); !written) {
-    log::warn(kLog, "Consent card: answered, but the record could not be written to {}: {}", record_path.string(),
+    log::warn(kConsentGateLog, "Consent card: answered, but the record could not be written to {}: {}", record_path.string(),
               written.error().display());
     return false;
   }
   const auto stamped = decisions::set_frontmatter_fields(*text, {{"consent_recorded", now}});
   (void)write_in_place_of(card, stamped ? *stamped : *text);
-  log::info(kLog, "Consent card: accepted from the queue; recorded in {}", record_path.string());
+  log::info(kConsentGateLog, "Consent card: accepted from the queue; recorded in {}", record_path.string());
   return true;
 }
 

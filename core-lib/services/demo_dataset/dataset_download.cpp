@@ -16,7 +16,7 @@ namespace qm::services::demo {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::services::demo_dataset";
+constexpr std::string_view kDatasetDownloadLog = "quillmoor::services::demo_dataset";
 
 // The first 40 bytes of every Git LFS pointer file.
 constexpr std::string_view kLfsPointerStart = "version https://git-lfs.github.com/spec/";
@@ -219,7 +219,7 @@ Result<HouseholdFetch> refresh_household_cache(const utils::HttpClient& client, 
   auto fetched = fetch_household(client, cache_dir);
   if (fetched) return fetched;
   if (household_cache_is_current(cache_dir)) {
-    log::warn(kTarget, "The demo household could not be fetched, the cached copy serves: {}", fetched.error().display());
+    log::warn(kDatasetDownloadLog, "The demo household could not be fetched, the cached copy serves: {}", fetched.error().display());
     return HouseholdFetch{.from_cache = true, .files = {}, .removed = 0};
   }
   return fetched;

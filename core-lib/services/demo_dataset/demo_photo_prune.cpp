@@ -12,7 +12,7 @@ namespace qm::services::demo {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::services::transcription_workflow";
+constexpr std::string_view kDemoPhotoPruneLog = "quillmoor::services::transcription_workflow";
 
 constexpr std::string_view kPhotoItemsQuery =
     "SELECT file_path, photo_uuid FROM registry_items "
@@ -49,7 +49,7 @@ Result<std::size_t> prune_retired_demo_photos(const fs::path& dataset_root, std:
     (void)index::delete_registry_item(index, path);
   }
   if (!retired.empty())
-    log::info(kTarget, "Demo photo prune: removed {} assets retired from the {} manifest", retired.size(), identity_id);
+    log::info(kDemoPhotoPruneLog, "Demo photo prune: removed {} assets retired from the {} manifest", retired.size(), identity_id);
   return retired.size();
 }
 

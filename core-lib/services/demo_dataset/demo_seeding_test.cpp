@@ -17,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using qm::testing::TempDir;
-using Strings = std::vector<std::string>;
+using SeedStrings = std::vector<std::string>;
 
-Strings sorted_files(const fs::path& root) {
-  Strings out = list_files_relative(root);
+SeedStrings sorted_files(const fs::path& root) {
+  SeedStrings out = list_files_relative(root);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -160,7 +160,7 @@ TEST(DemoVault, CopyAndListHelpers) {
   fs::create_directories(dir / "src/empty");
   fs::create_symlink("/etc/hostname", dir / "src/link");  // never followed into the copy
   ASSERT_TRUE(copy_tree(dir / "src", dir / "dst/deep"));
-  EXPECT_EQ(sorted_files(dir / "dst/deep"), (Strings{"a.txt", "sub/b.txt"}));
+  EXPECT_EQ(sorted_files(dir / "dst/deep"), (SeedStrings{"a.txt", "sub/b.txt"}));
   EXPECT_TRUE(fs::is_directory(dir / "dst/deep/empty"));
   ASSERT_TRUE(copy_tree(dir / "src/a.txt", dir / "one/two/a.txt"));
   EXPECT_EQ(TempDir::read(dir / "one/two/a.txt"), "a");
@@ -193,7 +193,7 @@ TEST(DemoVault, QuestionCardsReplaceTheHouseholdsFolder) {
   auto copied = copy_demo_question_cards(fixture, dir / "vault");
   ASSERT_TRUE(copied);
   EXPECT_EQ(*copied, 1u);
-  EXPECT_EQ(sorted_files(dir / "vault/Registry/wendell-osei/questions"), (Strings{"a.md"}));
+  EXPECT_EQ(sorted_files(dir / "vault/Registry/wendell-osei/questions"), (SeedStrings{"a.md"}));
 
   TempDir other;
   other.write("vault/Registry/wendell-osei/questions/mine.md", "mine");
@@ -264,7 +264,7 @@ TEST_F(HouseholdSeedTest, NeverTouchesAVaultThatIsNotTheHouseholds) {
     SCOPED_TRACE(c.what);
     TempDir person;
     person.write(std::string("vault/") + c.file, "mine");
-    const Strings before = sorted_files(person / "vault");
+    const SeedStrings before = sorted_files(person / "vault");
     auto r = seed_demo_household(cache(), person / "vault");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), (person / "vault").string() + c.error_tail);
@@ -290,7 +290,7 @@ TEST(DemoLabels, MonthsAndPeriodPaths) {
     EXPECT_FALSE(is_month_label(bad)) << bad;
   const std::vector<FolderEntry> entries = {{"notes", true, {"a.md"}}, {"2025-Q1", true, {}}, {"books", true, {"x"}},
                                             {"index.md", false, {}},   {"2025-01", true, {"r.md"}}};
-  EXPECT_EQ(period_folder_paths(entries), (Strings{"2025-01", "2025-Q1", "notes/a.md"}));
+  EXPECT_EQ(period_folder_paths(entries), (SeedStrings{"2025-01", "2025-Q1", "notes/a.md"}));
 }
 
 class BooksSeedTest : public ::testing::Test {
@@ -314,7 +314,7 @@ TEST_F(BooksSeedTest, SeedsPeriodsPicksTheLatestAndRemovesStaleOnes) {
   ASSERT_TRUE(seeded) << seeded.error().display();
   EXPECT_EQ(*seeded, (BooksSeedSummary{"rovu/2025-04", 2, 1}));
   EXPECT_EQ(sorted_files(vault() / "Notes/bookkeeping"),
-            (Strings{"2025-03/a.md", "books/ledger.md", "round.md", "rovu/2025-04/b.md"}));
+            (SeedStrings{"2025-03/a.md", "books/ledger.md", "round.md", "rovu/2025-04/b.md"}));
 
   TempDir tie;
   tie.write("cache/" + std::string(kBooksFixture) + "/Notes/bookkeeping/2025-03/a.md", "x");
@@ -329,7 +329,7 @@ TEST_F(BooksSeedTest, WithoutPeriodsNothingIsCopiedOrRemoved) {
   book("Notes/bookkeeping/books/l.md");
   dir.write("vault/Notes/bookkeeping/2024-12/old.md", "kept");
   EXPECT_EQ(*seed_period_close_books(cache(), vault()), BooksSeedSummary{});
-  EXPECT_EQ(sorted_files(vault() / "Notes/bookkeeping"), (Strings{"2024-12/old.md"}));
+  EXPECT_EQ(sorted_files(vault() / "Notes/bookkeeping"), (SeedStrings{"2024-12/old.md"}));
 }
 
 TEST_F(BooksSeedTest, QuestionCardsReplaceOnlyEarlierPeriodCloseCards) {
@@ -337,7 +337,7 @@ TEST_F(BooksSeedTest, QuestionCardsReplaceOnlyEarlierPeriodCloseCards) {
   book("Registry/sam-wendell/questions/q-5.md", "new 5");
   for (const char* f : {"q-1.md", "q-2.md", "note.md", "q-3.txt"}) dir.write(std::string("vault/Registry/me/questions/") + f, "old");
   EXPECT_EQ(copy_period_close_question_cards(cache(), vault(), "sam-wendell", "me"), 2u);
-  EXPECT_EQ(sorted_files(vault() / "Registry/me/questions"), (Strings{"note.md", "q-1.md", "q-3.txt", "q-5.md"}));
+  EXPECT_EQ(sorted_files(vault() / "Registry/me/questions"), (SeedStrings{"note.md", "q-1.md", "q-3.txt", "q-5.md"}));
   EXPECT_EQ(TempDir::read(vault() / "Registry/me/questions/q-1.md"), "new 1");
   for (std::string_view receiver : {"   ", "", "../../outside", ".."}) {
     EXPECT_EQ(copy_period_close_question_cards(cache(), vault(), "sam-wendell", receiver), 0u) << receiver;

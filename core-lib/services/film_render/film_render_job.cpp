@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::film";
+constexpr std::string_view kFilmRenderJobLog = "quillmoor::film";
 constexpr std::string_view kFailedMark = ".failed";
 
 fs::path work_folder(const fs::path& vault_root) {
@@ -63,7 +63,7 @@ std::string keep_failed_work(const fs::path& work, const std::string& message) {
     fs::remove_all(work, ec);
     return fmt::format("{} (work files removed: they passed {} MB)", message, kKeptWorkLimit >> 20);
   }
-  if (auto marked = std::ofstream(work / kFailedMark); !marked) log::warn(kTarget, "could not mark {}", path_text(work));
+  if (auto marked = std::ofstream(work / kFailedMark); !marked) log::warn(kFilmRenderJobLog, "could not mark {}", path_text(work));
   return fmt::format("{} (work files kept in {})", message, path_text(work));
 }
 
@@ -215,7 +215,7 @@ Result<RenderReport> render_film_job(const FilmPlaces& places, const models::Edl
   auto report = render_in(ctx, edl);
   if (!report) return fail(keep_failed_work(ctx.work, report.error().message()));
   fs::remove_all(ctx.work, ec);
-  log::info(kTarget, "rendered {} ({} shots, {:.1f} s)", report->master, report->shots_rendered, report->seconds);
+  log::info(kFilmRenderJobLog, "rendered {} ({} shots, {:.1f} s)", report->master, report->shots_rendered, report->seconds);
   return report;
 }
 

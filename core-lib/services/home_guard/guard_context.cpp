@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using decisions::ClosedFolder;
 using decisions::is_at_or_under;
 
-std::optional<std::string> read_small_file(const fs::path& path, utils::FileKind kind) {
+std::optional<std::string> read_guard_file(const fs::path& path, utils::FileKind kind) {
   auto text = utils::read_bounded(path, kind);
   if (!text) return std::nullopt;
   return std::move(*text);
@@ -28,7 +28,7 @@ std::optional<std::string> read_small_file(const fs::path& path, utils::FileKind
 std::optional<std::string> xdg_user_dirs() {
   const auto config = platform::config_folder();
   if (!config) return std::nullopt;
-  return read_small_file(*config / "user-dirs.dirs", utils::FileKind::configuration);
+  return read_guard_file(*config / "user-dirs.dirs", utils::FileKind::configuration);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ HomeGuardLists home_guard_lists(std::string_view project, std::string_view home)
     }
     std::sort(maps.begin(), maps.end());
     for (const fs::path& map : maps) {
-      const auto text = read_small_file(map / "map.md", utils::FileKind::note);
+      const auto text = read_guard_file(map / "map.md", utils::FileKind::note);
       if (!text) continue;
       for (const std::string& repo : decisions::map_repo_paths(false, *text, h)) offer(repo, false);
       for (std::string shared :

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 
-constexpr std::string_view kLog = "quillmoor::services::home_guard";
+constexpr std::string_view kInstallerLog = "quillmoor::services::home_guard";
 
 bool text_in(const std::vector<std::string>& list, const Value& v) {
   return v.is_string() && std::find(list.begin(), list.end(), v.as_string()) != list.end();
@@ -95,7 +95,7 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
         return fail(settings_path.string() + " is not JSON (" + parsed.error().display() +
                     "), so the home guard cannot be enforced");
       }
-      log::warn(kLog, "home guard: {} is not JSON ({}); leaving it alone", settings_path.string(),
+      log::warn(kInstallerLog, "home guard: {} is not JSON ({}); leaving it alone", settings_path.string(),
                 parsed.error().display());
       return 0;
     }
@@ -105,7 +105,7 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
   // the guard, and writing over it would lose it.
   if (!settings.is_object()) {
     if (rules.empty()) {
-      log::warn(kLog, "home guard: {} is not a JSON object; leaving it alone", settings_path.string());
+      log::warn(kInstallerLog, "home guard: {} is not a JSON object; leaving it alone", settings_path.string());
       return 0;
     }
     return fail(settings_path.string() + " is not a JSON object, so the home guard cannot be enforced");
@@ -159,7 +159,7 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
     if (auto w = write_json_file_atomically(settings_path, json::to_text(settings, json::Layout::pretty) + "\n"); !w) {
       return std::unexpected(w.error());
     }
-    log::info(kLog, "home guard: {} folder(s) closed in {}", lists.closed_folders.size(), settings_path.string());
+    log::info(kInstallerLog, "home guard: {} folder(s) closed in {}", lists.closed_folders.size(), settings_path.string());
   }
 
   Value record = Value::object();

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::int64_t> instant(const std::optional<std::string>& text) {
+std::optional<std::int64_t> health_instant(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   Result<utils::UtcTime> t = utils::parse_rfc3339(*text, utils::Rfc3339::strict);
   if (!t) return std::nullopt;
@@ -58,16 +58,16 @@ std::optional<std::vector<models::BreadcrumbEntry>> totals_day(const models::Pho
                                fmt::format("Resting Heart Rate: {} bpm", *d.resting_hr)));
   }
   if (d.sleep_minutes) {
-    const std::optional<std::int64_t> start = instant(d.sleep_start), end = instant(d.sleep_end);
+    const std::optional<std::int64_t> start = health_instant(d.sleep_start), end = health_instant(d.sleep_end);
     const std::string range = start && end ? fmt::format("{}-{} ", clock(*start, offset), clock(*end, offset)) : "";
     const double hours = static_cast<double>(*d.sleep_minutes) / 60;
     out.push_back(health_entry(day, start.value_or(midnight), "Sleep", hours,
                                fmt::format("Sleep: {}({:.1f}h asleep)", range, hours)));
   }
   for (const models::PhoneHealthWorkout& w : d.workouts) {
-    const std::optional<std::int64_t> start = instant(w.start);
+    const std::optional<std::int64_t> start = health_instant(w.start);
     if (!start) continue;
-    const std::int64_t end = instant(w.end).value_or(*start);
+    const std::int64_t end = health_instant(w.end).value_or(*start);
     const std::int64_t minutes = end > *start ? static_cast<std::int64_t>(std::round(static_cast<double>(end - *start) / 60)) : 0;
     std::string parts = fmt::format("{}min", minutes);
     if (w.distance_m) parts += fmt::format(", {:.2f}km", static_cast<double>(*w.distance_m) / 1000);

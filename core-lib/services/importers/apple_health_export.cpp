@@ -489,9 +489,9 @@ void Collector::finish(const std::function<void(HealthDay&&)>& on_day) {
 }
 
 // Removes the temporary folder however the reading ends.
-struct RemovedAtEnd {
+struct ExportRemovedAtEnd {
   fs::path folder;
-  ~RemovedAtEnd() {
+  ~ExportRemovedAtEnd() {
     std::error_code ec;
     if (!folder.empty()) fs::remove_all(folder, ec);
   }
@@ -564,7 +564,7 @@ Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path)
 }
 
 Result<void> read_apple_health_export(const std::string& path, const std::function<void(HealthDay&&)>& on_day) {
-  RemovedAtEnd temp;
+  ExportRemovedAtEnd temp;
   fs::path xml = path;
   const bool archive = is_zip_path(path);
   if (archive) {

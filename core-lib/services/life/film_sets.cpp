@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::daemon::life_films";
+constexpr std::string_view kFilmSetsLog = "quillmoor::daemon::life_films";
 
 bool inside(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();
@@ -129,7 +129,7 @@ std::vector<models::FilmSetView> list_film_sets(const fs::path& vault_root, std:
     if (!text) continue;
     auto set = codec::read_from_text<models::FilmSet>(*text);
     if (!set) {
-      log::warn(kTarget, "life_films: {} is not a films.json: {}", film::path_text(it->path()), set.error().message());
+      log::warn(kFilmSetsLog, "life_films: {} is not a films.json: {}", film::path_text(it->path()), set.error().message());
       continue;
     }
     entries.push_back({it->path(), std::move(*studio), std::move(*set)});

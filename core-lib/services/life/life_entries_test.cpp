@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 using life_testing::write;
 
-LifePeriod period(std::string_view label) { return decisions::parse_life_period(label).value(); }
+LifePeriod entries_period(std::string_view label) { return decisions::parse_life_period(label).value(); }
 
 TEST(LifeEntries, EntryPaths) {
   const fs::path life = "/n/life";
@@ -28,8 +28,8 @@ TEST(LifeEntries, EntryPaths) {
       {"2020-W53", "weeks/2020/W53.md"},   {"2024-01-01", "days/2024/01/01.md"},
       {"2024-05-01..2024-05-03", "events/2024/2024-05-01-2024-05-03.md"},
   };
-  for (const auto& [label, rel] : cases) EXPECT_EQ(life_entry_path(life, period(label)), life / rel) << label;
-  EXPECT_FALSE(life_entry_path(life, period("life")));
+  for (const auto& [label, rel] : cases) EXPECT_EQ(life_entry_path(life, entries_period(label)), life / rel) << label;
+  EXPECT_FALSE(life_entry_path(life, entries_period("life")));
 }
 
 TEST(LifeEntries, ErasFromChapters) {
@@ -76,7 +76,7 @@ TEST(LifeEntries, EventNotes) {
   EXPECT_FALSE(load_life_entry(dir.path(), "era-4", events, {}));
 
   // Events of a year come before its months, newest first.
-  auto labels = child_period_labels(period("2024"), {2024, 3, 10}, 2000, events, {});
+  auto labels = child_period_labels(entries_period("2024"), {2024, 3, 10}, 2000, events, {});
   EXPECT_EQ(labels, (std::vector<std::string>{"2024-06-01..2024-06-03", "2024-05-01..2024-05-01", "2024-03",
                                               "2024-02", "2024-01"}));
 }
@@ -97,7 +97,7 @@ TEST(LifeEntries, SummaryOfEntries) {
   EXPECT_EQ(s.label, "");
   EXPECT_EQ(s.status, "drafted");
 
-  LifeEntry month{period("2024-03"),
+  LifeEntry month{entries_period("2024-03"),
                   frontmatter_or_empty("---\nentry_written_at: ' 2024-04-01 '\nwritten_at: x\nphotos: [p1]\n---\n")
                       .frontmatter,
                   "The story.", std::nullopt, fs::path("/v/Notes/life/months/2024/03.md")};

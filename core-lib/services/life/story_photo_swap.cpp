@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::services::story_photo_swap";
+constexpr std::string_view kStoryPhotoSwapLog = "quillmoor::services::story_photo_swap";
 constexpr std::string_view kColumns =
     "photo_uuid, captured_at, utc_offset, latitude, longitude, identity_id, cloud_identifier, is_favorite";
 
@@ -358,21 +358,21 @@ std::vector<StoryPhotoSwap> swap_deleted_story_photos(const fs::path& vault_root
     auto swapped = swap_story_photos_in_note(db, path.string(), *text);
     if (!swapped) continue;
     if (has_uncommitted_changes(vault_root, path)) {
-      log::info(kLogTarget, "story_photo_swap: {} has uncommitted changes; its deleted photo waits for the next sweep",
+      log::info(kStoryPhotoSwapLog, "story_photo_swap: {} has uncommitted changes; its deleted photo waits for the next sweep",
                 path.string());
       continue;
     }
     // The note must still be the one read: an edit made meanwhile is kept.
     if (!write_life_note(path, swapped->text, std::optional<std::string>(*text))) {
-      log::warn(kLogTarget, "story_photo_swap: could not write {}", path.string());
+      log::warn(kStoryPhotoSwapLog, "story_photo_swap: could not write {}", path.string());
       continue;
     }
     for (const StoryPhotoSwap& c : swapped->changes) {
       if (c.replacement) {
-        log::info(kLogTarget, "story_photo_swap: {}: photo {} was deleted from Photos; {} of the same moment takes its place",
+        log::info(kStoryPhotoSwapLog, "story_photo_swap: {}: photo {} was deleted from Photos; {} of the same moment takes its place",
                   path.string(), c.deleted, *c.replacement);
       } else {
-        log::info(kLogTarget,
+        log::info(kStoryPhotoSwapLog,
                   "story_photo_swap: {}: photo {} was deleted from Photos and no photo of that moment fits; taken out",
                   path.string(), c.deleted);
       }

@@ -14,7 +14,7 @@
 namespace qm::migrations {
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::services::migrations::caption_unreachable_retry";
+constexpr std::string_view kCaptionRequeueLog = "quillmoor::services::migrations::caption_unreachable_retry";
 constexpr std::string_view kCliTarget = "quillmoor::cli";
 constexpr std::string_view kSwiftLmPrefix = "caption_error: 'Failed to generate caption: Failed to POST to SwiftLM";
 constexpr std::string_view kOllamaPrefix =
@@ -112,7 +112,7 @@ Result<void> requeue_caption_notes(const CaptionRequeueSpec& spec) {
   if (!config) return fail(std::move(config.error()));
   if (migration_done(*config, spec.id)) return {};
   const std::size_t count = vault::requeue_notes_by_scan(models::registry_dir(*config), spec.match_text, spec.rewrite);
-  log::info(kTarget, "caption_unreachable_retry: {} photos {} are pending again", count, spec.description);
+  log::info(kCaptionRequeueLog, "caption_unreachable_retry: {} photos {} are pending again", count, spec.description);
   auto fresh = config::load_config();
   if (!fresh) return fail(std::move(fresh.error()));
   mark_migration_done(*fresh, spec.id);
@@ -129,7 +129,7 @@ void caption_migration_task() {
     auto count = services::requeue_stuck_captions(index::registry_index_db_path(), models::registry_dir(*config));
     if (!count) return fail(std::move(count.error()));
     if (*count > 0) {
-      log::info(kTarget, "caption_unreachable_retry: {}: photos a stopped process was describing are pending again",
+      log::info(kCaptionRequeueLog, "caption_unreachable_retry: {}: photos a stopped process was describing are pending again",
                 *count);
     }
     return {};

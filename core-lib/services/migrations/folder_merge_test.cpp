@@ -9,7 +9,7 @@
 namespace qm::migrations {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDir;
+using qm::testing::TempDir;
 
 TEST(MergeFolderTree, MovesEverythingAndLosesNothingOnAClash) {
   TempDir dir;

@@ -46,7 +46,7 @@ TEST(SetIdentityFrontmatter, SetsTheThreeKeysAndDropsTheAccount) {
 }
 
 TEST(RewriteIdentityInFolder, WritesOnlyNotesThatChange) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const std::string complete = "---\n" + std::string(kKeys) + "---\n";
   auto kept = dir.write("photos/2024/a.md", complete);
   auto changed = dir.write("photos/b.md", "---\ntitle: b\n---\n");
@@ -55,8 +55,8 @@ TEST(RewriteIdentityInFolder, WritesOnlyNotesThatChange) {
   const auto before = fs::last_write_time(kept);
   rewrite_identity_in_folder(dir / "photos", "ada");
   EXPECT_EQ(fs::last_write_time(kept), before);
-  EXPECT_EQ(testing::TempDir::read(changed), "---\ntitle: b\n" + std::string(kKeys) + "---\n");
-  EXPECT_EQ(testing::TempDir::read(binary), std::string("\xff\xfe---", 5));
+  EXPECT_EQ(qm::testing::TempDir::read(changed), "---\ntitle: b\n" + std::string(kKeys) + "---\n");
+  EXPECT_EQ(qm::testing::TempDir::read(binary), std::string("\xff\xfe---", 5));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace qm::migrations {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::services::migrations::v4_run";
+constexpr std::string_view kV4RunLog = "quillmoor::services::migrations::v4_run";
 constexpr std::string_view kJournal = ".v4-migration-primary";
 constexpr std::size_t kGuardCap = 100;
 
@@ -154,7 +154,7 @@ Result<std::string> run_v4_migration(const models::AppConfig& config, std::strin
       }
       const std::string conflict_name = fmt::format("{}-{}-conflicted", primary, sub);
       if (auto made = make_dirs(unmapped); !made) return fail(made.error());
-      log::warn(kTarget,
+      log::warn(kV4RunLog,
                 "Migration guard: both src ({}) and dst ({}) have substantial content for {}. Redirecting src to "
                 "_unmapped/{}.",
                 src_count, dst_count, sub, conflict_name);
@@ -271,12 +271,12 @@ void ensure_v4_identity(models::AppConfig& config, const V4RunBody& body) {
 Result<std::string> run_v4_migration_job(const V4RunBody& body, const runtime::EventEmitter& emitter) {
   auto config = config::load_config();
   if (!config) {
-    log::error(kTarget, "v4 migration failed: {}", config.error().display());
+    log::error(kV4RunLog, "v4 migration failed: {}", config.error().display());
     return fail(std::move(config.error()));
   }
   ensure_v4_identity(*config, body);
   if (auto saved = config::save_config_and_refresh_cache(*config); !saved) {
-    log::error(kTarget, "v4 migration failed: {}", saved.error().display());
+    log::error(kV4RunLog, "v4 migration failed: {}", saved.error().display());
     return fail(std::move(saved.error()));
   }
   progress(emitter, "preparing", "Preparing migration...", false);
@@ -286,14 +286,14 @@ Result<std::string> run_v4_migration_job(const V4RunBody& body, const runtime::E
   const fs::path stale = utils::app_cache_dir() / "registry_index.sqlite";
   std::error_code ec;
   if (fs::exists(stale, ec) && fs::remove(stale, ec)) {
-    log::info(kTarget, "V4 migration: deleted stale registry index (path={})", stale.string());
+    log::info(kV4RunLog, "V4 migration: deleted stale registry index (path={})", stale.string());
   }
   if (summary) {
     progress(emitter, "complete", *summary, true);
-    log::info(kTarget, "v4 migration: {}", *summary);
+    log::info(kV4RunLog, "v4 migration: {}", *summary);
   } else {
     progress(emitter, "complete", fmt::format("Migration failed: {}", summary.error().display()), true, true);
-    log::error(kTarget, "v4 migration failed: {}", summary.error().display());
+    log::error(kV4RunLog, "v4 migration failed: {}", summary.error().display());
   }
   return summary;
 }

@@ -19,15 +19,15 @@ namespace {
 
 constexpr std::size_t kPhotoSample = 200;
 
-bool is_dir(const fs::path& path) {
+bool is_scan_dir(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
 
-bool has_media_subfolder(const fs::path& folder) { return is_dir(folder / "photos") || is_dir(folder / "voice"); }
+bool has_media_subfolder(const fs::path& folder) { return is_scan_dir(folder / "photos") || is_scan_dir(folder / "voice"); }
 
 std::uint64_t note_count(const fs::path& folder) {
-  if (!is_dir(folder)) return 0;
+  if (!is_scan_dir(folder)) return 0;
   auto files = utils::list_asset_files(folder);
   return files ? files->size() : 0;
 }
@@ -150,7 +150,7 @@ bool is_account_hash_name(std::string_view name) {
 }
 
 bool has_pre_v4_layout(const fs::path& registry, const std::vector<std::string>& identity_ids) {
-  if (!is_dir(registry)) return false;
+  if (!is_scan_dir(registry)) return false;
   if (has_media_subfolder(registry)) return true;
   static constexpr std::array<std::string_view, 7> kSkip = {"time",        "voice",           "media", "photos",
                                                             "breadcrumbs", "parsed-time-logs", "time-tracking-rollups"};

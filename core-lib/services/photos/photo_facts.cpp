@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "quillmoor::services::image_exif";
+constexpr std::string_view kPhotoFactsLog = "quillmoor::services::image_exif";
 constexpr std::size_t kXmpWithoutEnd = 0x80000;
 
 std::int64_t machine_offset_now() {
@@ -97,7 +97,7 @@ std::optional<std::string> read_exif_capture_date(const fs::path& path) {
   auto fields = read_exif(*bytes);
   if (!fields) return std::nullopt;
   if (fields->faulty_entries > 0)
-    log::debug(kTarget, "image_exif: {} tolerated error(s) in {}", fields->faulty_entries, path.string());
+    log::debug(kPhotoFactsLog, "image_exif: {} tolerated error(s) in {}", fields->faulty_entries, path.string());
   const std::int64_t fallback = machine_offset_now();
   if (fields->date_time_original) {
     return exif_date_to_rfc3339(*fields->date_time_original, fields->offset_time_original, fallback);

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::photo_server";
+constexpr std::string_view kPhotoLookupLog = "quillmoor::photo_server";
 constexpr std::chrono::milliseconds kBusyWait{5000};
 
 Result<index::Connection> open_index(const fs::path& index_path) {
@@ -155,7 +155,7 @@ std::optional<std::string> fixture_photo_bytes_at(const fs::path& index_path, st
       return std::move(*bytes);
     }
   }
-  log::warn(kLogTarget, "fixture photo {} ({}) not found under {}", photo_uuid, name, library.string());
+  log::warn(kPhotoLookupLog, "fixture photo {} ({}) not found under {}", photo_uuid, name, library.string());
   return std::nullopt;
 }
 
@@ -198,7 +198,7 @@ std::optional<std::string> resolve_cloud_id_at(const fs::path& index_path, std::
       }
     }
   }
-  log::debug(kLogTarget, "cloud id {} not resolvable: no Photos library on {}", cloud_id, platform::kOsWord);
+  log::debug(kPhotoLookupLog, "cloud id {} not resolvable: no Photos library on {}", cloud_id, platform::kOsWord);
   return std::nullopt;
 }
 

@@ -36,7 +36,7 @@ using decisions::HelpListKind;
 
 namespace {
 
-constexpr std::string_view kLog = "quillmoor::workers::dreamer_cron";
+constexpr std::string_view kEditionSetupLog = "quillmoor::workers::dreamer_cron";
 constexpr utils::Edition kHousehold = utils::Edition::Hearthly;
 constexpr std::string_view kWorkComputer = "For my work: this computer is for work.";
 
@@ -70,7 +70,7 @@ void book_wakeup(const fs::path& vault, const SetupPart& part, const LocalTime& 
   const std::string& workstream = *part.workstream;
   if (part.regular_time == decisions::HelpCadenceKind::week_ahead && workstream == "week-ahead") {
     if (auto set_up = set_up_week_ahead(vault, kHousehold, now); !set_up)
-      log::warn(kLog, "Setting up `{}`: its wake-up: {}", workstream, set_up.error());
+      log::warn(kEditionSetupLog, "Setting up `{}`: its wake-up: {}", workstream, set_up.error());
     return;
   }
   WakeupRequest request{.at = write_minute_time(next_regular_time(part.regular_time, now)),
@@ -82,13 +82,13 @@ void book_wakeup(const fs::path& vault, const SetupPart& part, const LocalTime& 
   WakeupChecks checks{.cadence = [](std::string_view c) { return c == "workstream"; },
                       .map = [&](std::string_view m) { return workstream_has_charter(vault, kHousehold, m); }};
   if (auto booked = schedule_wakeup(vault, kHousehold, request, now, checks); !booked)
-    log::warn(kLog, "Setting up `{}`: its wake-up: {}", workstream, booked.error().display());
+    log::warn(kEditionSetupLog, "Setting up `{}`: its wake-up: {}", workstream, booked.error().display());
 }
 
 void set_up_part(const fs::path& vault, SetupPart part, const std::string& today, const LocalTime& now) {
   if (!part.workstream) {
     if (auto failed = ensure_area_runs_here(vault, part.area)) {
-      log::warn(kLog, "Setting up `{}`: {}", part.name, *failed);
+      log::warn(kEditionSetupLog, "Setting up `{}`: {}", part.name, *failed);
       return;
     }
     const std::string_view words = regular_time_words(part.regular_time);
@@ -100,7 +100,7 @@ void set_up_part(const fs::path& vault, SetupPart part, const std::string& today
                                  .wake = words.empty() ? std::nullopt : std::optional<std::string>(words)},
                                 today);
     if (!made) {
-      log::warn(kLog, "Setting up `{}`: {}", part.name, made.error());
+      log::warn(kEditionSetupLog, "Setting up `{}`: {}", part.name, made.error());
       return;
     }
     part.workstream = part.name;
@@ -125,9 +125,9 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
       auto failed =
           write_note_atomically(*questions / "work-streams.md", decisions::work_streams_card(vault_repo::utc_now_stamp()));
       if (failed)
-        log::warn(kLog, "Work streams: could not ask for the streams: {}", *failed);
+        log::warn(kEditionSetupLog, "Work streams: could not ask for the streams: {}", *failed);
       else
-        log::info(kLog, "Work streams: asked for the streams");
+        log::info(kEditionSetupLog, "Work streams: asked for the streams");
     }
   }
   struct FirstJob {
@@ -150,7 +150,7 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
     });
     if (carded) continue;
     auto handed = add_workstream_job(vault, kHousehold, job.key, job.title, job.job, kSetUpBy, today);
-    if (!handed) log::warn(kLog, "Work streams: `{}`'s first job: {}", job.key, handed.error());
+    if (!handed) log::warn(kEditionSetupLog, "Work streams: `{}`'s first job: {}", job.key, handed.error());
   }
 }
 
@@ -233,13 +233,13 @@ SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bo
     if (!answer) return {};
     list = build_help_list(kind, *answer);
     if (auto failed = write_help_list(vault, *list)) {
-      log::warn(kLog, "Setting up: could not write the list: {}", *failed);
+      log::warn(kEditionSetupLog, "Setting up: could not write the list: {}", *failed);
       return {};
     }
-    log::info(kLog, "Setting up: the first answer is now the list ({} ticked)", decisions::ticked_help_items(*list));
+    log::info(kEditionSetupLog, "Setting up: the first answer is now the list ({} ticked)", decisions::ticked_help_items(*list));
   }
   if (decisions::offer_new_help_items(*list)) {
-    if (auto failed = write_help_list(vault, *list)) log::warn(kLog, "Setting up: could not add the new lines: {}", *failed);
+    if (auto failed = write_help_list(vault, *list)) log::warn(kEditionSetupLog, "Setting up: could not add the new lines: {}", *failed);
   }
   const std::string today = day_of(now);
   for (const SetupPart& part : collect_work_streams(vault, kHousehold, *list)) set_up_part(vault, part, today, now);
@@ -260,7 +260,7 @@ SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bo
     if (!state.finished_at && !parts.empty()) {
       state.finished_at = now;
       state.attempts = 0;
-      log::info(kLog, "Setting up: finished, {} part(s) ready", parts.size());
+      log::info(kEditionSetupLog, "Setting up: finished, {} part(s) ready", parts.size());
     }
   } else if (state.finished_at) {
     state = cleared;

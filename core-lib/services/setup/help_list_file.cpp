@@ -17,7 +17,7 @@ namespace qm::services {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kLog = "quillmoor::services::setting_up";
+constexpr std::string_view kHelpListFileLog = "quillmoor::services::setting_up";
 
 }  // namespace
 
@@ -58,10 +58,10 @@ void raise_not_finished_card(const fs::path& vault, const std::vector<std::strin
   const fs::path card = models::registry_dir(*config) / *config->active_identity_id / "questions" /
                         fmt::format("{}.md", kNotFinishedCard);
   if (auto failed = write_note_atomically(card, not_finished_card_text(labels, vault_repo::utc_now_stamp()))) {
-    log::warn(kLog, "Setting up: could not raise the card: {}", *failed);
+    log::warn(kHelpListFileLog, "Setting up: could not raise the card: {}", *failed);
     return;
   }
-  log::info(kLog, "Setting up: {} part(s) not ready after {} rounds; asked the person", labels.size(),
+  log::info(kHelpListFileLog, "Setting up: {} part(s) not ready after {} rounds; asked the person", labels.size(),
             kSetupRoundLimit);
 }
 

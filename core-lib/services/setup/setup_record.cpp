@@ -15,7 +15,7 @@ namespace qm::services {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kLog = "quillmoor::services::setting_up";
+constexpr std::string_view kSetupRecordLog = "quillmoor::services::setting_up";
 
 std::uint32_t read_attempts(const std::optional<std::string>& text) {
   if (!text) return 0;
@@ -73,7 +73,7 @@ void write_setup_record(const fs::path& vault, const SetupState& state, const st
   if (auto current = platform::read_regular_file(setup_record_path(vault), 4u << 20); current && *current == text)
     return;
   if (auto failed = write_note_atomically(setup_record_path(vault), text))
-    log::warn(kLog, "Setting up: could not write the record: {}", *failed);
+    log::warn(kSetupRecordLog, "Setting up: could not write the record: {}", *failed);
 }
 
 std::optional<std::string> setup_progress_line(const fs::path& vault, utils::Edition edition) {

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using decisions::HelpCadenceKind;
 
-void write(const fs::path& path, std::string_view text) {
+void write_record_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
@@ -35,7 +35,7 @@ TEST(SetupRecord, ReadsItsCountersLeniently) {
       {"attempts: 99999999999", {}},
   };
   for (const Case& c : cases) {
-    write(record, "---\nrecord: setting-up\n" + c.front + "\n---\n");
+    write_record_file(record, "---\nrecord: setting-up\n" + c.front + "\n---\n");
     EXPECT_EQ(read_setup_state(tmp.path()), c.state) << c.front;
   }
 }
@@ -112,11 +112,11 @@ TEST(SetupParts, ComeFromTheTickedLinesAndTheVault) {
   const fs::path streams = vault / "Notes/hearthly/workstreams";
   // biz-week-goals: made, with a job, its wake-up not booked; biz-proposals: made and
   // carded; biz-client-status: made under a longer name, nothing asked yet.
-  write(streams / "biz-week-goals/CHARTER.md", "---\nrecord: workstream\n---\n# Goals\n");
-  write(streams / "biz-week-goals/queue/2026-11-02-first.md", "---\nstatus: open\n---\n");
-  write(streams / "biz-proposals/CHARTER.md", "---\nrecord: workstream\n---\n# Proposals\n");
-  write(vault / "Registry/me/questions/p.md", "---\nstatus: open\nworkstream: biz-proposals\n---\n");
-  write(streams / "acme-biz-client-status/CHARTER.md", "---\nrecord: workstream\n---\n# Status\n");
+  write_record_file(streams / "biz-week-goals/CHARTER.md", "---\nrecord: workstream\n---\n# Goals\n");
+  write_record_file(streams / "biz-week-goals/queue/2026-11-02-first.md", "---\nstatus: open\n---\n");
+  write_record_file(streams / "biz-proposals/CHARTER.md", "---\nrecord: workstream\n---\n# Proposals\n");
+  write_record_file(vault / "Registry/me/questions/p.md", "---\nstatus: open\nworkstream: biz-proposals\n---\n");
+  write_record_file(streams / "acme-biz-client-status/CHARTER.md", "---\nrecord: workstream\n---\n# Status\n");
   const auto parts = collect_work_streams(vault, utils::Edition::Hearthly, *read_help_list(vault));
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].name, "biz-week-goals");

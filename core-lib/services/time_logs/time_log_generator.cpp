@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quillmoor::utils::time_log_generator";
+constexpr std::string_view kTimeLogGeneratorLog = "quillmoor::utils::time_log_generator";
 
 struct TimeTrackingSettings {
   std::string logs_folder{kDefaultLogsFolder};
@@ -63,13 +63,13 @@ std::optional<PluginSettings> read_settings(const fs::path& notes_dir, std::stri
   const fs::path path = settings_path(notes_dir);
   Result<std::string> text = platform::read_file(path);
   if (!text || !utils::is_valid_utf8(*text)) {
-    log::debug(kLogTarget, "Obsidian plugin settings not found at {}, using default {}", path.string(),
+    log::debug(kTimeLogGeneratorLog, "Obsidian plugin settings not found at {}, using default {}", path.string(),
                missing_default);
     return std::nullopt;
   }
   Result<PluginSettings> settings = codec::read_from_text<PluginSettings>(*text);
   if (!settings) {
-    log::warn(kLogTarget, "Failed to parse Obsidian plugin settings at {}: {}", path.string(),
+    log::warn(kTimeLogGeneratorLog, "Failed to parse Obsidian plugin settings at {}: {}", path.string(),
               settings.error().display());
     return std::nullopt;
   }
@@ -160,14 +160,14 @@ double tracked_minutes(const json::Array& entries) {
 std::string time_logs_folder_setting(const fs::path& notes_dir) {
   std::optional<PluginSettings> s = read_settings(notes_dir, "logs folder 'time-logs'");
   if (!s) return std::string(kDefaultLogsFolder);
-  log::debug(kLogTarget, "Read logs folder '{}' from Obsidian plugin settings", s->time_tracking.logs_folder);
+  log::debug(kTimeLogGeneratorLog, "Read logs folder '{}' from Obsidian plugin settings", s->time_tracking.logs_folder);
   return s->time_tracking.logs_folder;
 }
 
 double reporting_factor_setting(const fs::path& notes_dir) {
   std::optional<PluginSettings> s = read_settings(notes_dir, "reporting factor 1.0");
   if (!s) return 1.0;
-  log::debug(kLogTarget, "Read reporting factor {} from Obsidian plugin settings", s->time_tracking.reporting_factor);
+  log::debug(kTimeLogGeneratorLog, "Read reporting factor {} from Obsidian plugin settings", s->time_tracking.reporting_factor);
   return s->time_tracking.reporting_factor;
 }
 
@@ -252,17 +252,17 @@ Result<GenerationSummary> generate_all_time_log_data(const fs::path& source_dir,
     GenerateOutcome outcome =
         generate_time_log_data(note, data_folder_of(output_root, rel), source_path, reporting_factor, *parser, force);
     if (std::holds_alternative<Unchanged>(outcome)) {
-      log::debug(kLogTarget, "Skipped (unchanged): {}", note.string());
+      log::debug(kTimeLogGeneratorLog, "Skipped (unchanged): {}", note.string());
       ++summary.skipped_count;
     } else if (const Error* e = std::get_if<Error>(&outcome)) {
       std::string text = fmt::format("{}: {}", note.string(), e->message());
-      log::warn(kLogTarget, "Error parsing time log: {}", text);
+      log::warn(kTimeLogGeneratorLog, "Error parsing time log: {}", text);
       summary.errors.push_back(std::move(text));
     } else {
       Parsed& p = std::get<Parsed>(outcome);
-      log::info(kLogTarget, "Parsed: {}", note.string());
+      log::info(kTimeLogGeneratorLog, "Parsed: {}", note.string());
       if (!p.had_previous || std::abs(p.previous_minutes - p.new_minutes) >= 0.01)
-        log::info(kLogTarget, "Tracked minutes changed for {}: {} -> {}", p.source_path,
+        log::info(kTimeLogGeneratorLog, "Tracked minutes changed for {}: {} -> {}", p.source_path,
                   p.had_previous ? minutes_text(p.previous_minutes) : "(none)", minutes_text(p.new_minutes));
       summary.parsed.push_back(std::move(p));
       ++summary.parsed_count;

@@ -101,7 +101,7 @@ TEST(TimeRollupHours, FactorAppliesToItsOwnFileAndFilesStaySeparate) {
       << warnings[1];
 }
 
-std::string read(const fs::path& p) { return testing::TempDir::read(p); }
+std::string read_rollup(const fs::path& p) { return testing::TempDir::read(p); }
 
 TEST(TimeRollups, WritesDayWeekMonthYearAndPivotFiles) {
   testing::TempDir vault;
@@ -116,10 +116,10 @@ TEST(TimeRollups, WritesDayWeekMonthYearAndPivotFiles) {
   EXPECT_EQ(*counts, (RollupCounts{17, 0}));
   const fs::path r = vault / "life/time-tracking-rollups";
 
-  EXPECT_EQ(read(r / "by-day/2024-03-05.csv"),
+  EXPECT_EQ(read_rollup(r / "by-day/2024-03-05.csv"),
             "date,hour,client,project,category,tracked_mins,reported_mins,entry_count\n"
             "2024-03-05,9,Rovu,Site,Dev,45.0,22.5,1");
-  EXPECT_EQ(read(r / "by-day/2024-03-05.md"),
+  EXPECT_EQ(read_rollup(r / "by-day/2024-03-05.md"),
             "---\ntype: time-rollup-day\ndate: \"2024-03-05\"\ntracked_mins: 45.0\nreported_mins: 22.5\n"
             "tracked_hours: 0.75\nreported_hours: 0.38\nentry_count: 1\n---\n\n# Time Rollup: 2024-03-05\n\n"
             "**Total Tracked:** 45.0 minutes (0.75 hours)\n**Total Reported:** 22.5 minutes (0.38 hours)\n\n"
@@ -127,24 +127,24 @@ TEST(TimeRollups, WritesDayWeekMonthYearAndPivotFiles) {
             "|------|--------|---------|----------|---------|----------|\n"
             "| 09:00 | Rovu | Site | Dev | 45m | 22m |\n");
   // 2024-12-30 is a Monday of ISO week 1 of 2025; names with commas stay unquoted.
-  EXPECT_EQ(read(r / "by-week/2025-W01.csv"),
+  EXPECT_EQ(read_rollup(r / "by-week/2025-W01.csv"),
             "date,day_of_week,client,project,category,tracked_mins,reported_mins,entry_count\n"
             "2024-12-30,Mon,Beta,Web,Shop,Ops,60.0,30.0,1");
-  EXPECT_EQ(read(r / "by-week/2024-W10.csv"),
+  EXPECT_EQ(read_rollup(r / "by-week/2024-W10.csv"),
             "date,day_of_week,client,project,category,tracked_mins,reported_mins,entry_count\n"
             "2024-03-05,Tue,Rovu,Site,Dev,45.0,22.5,1");
   EXPECT_TRUE(fs::exists(r / "by-month/2024-12.csv"));
   // In the year's table it is week 1 of 2024, beside 2024-01-01.
-  EXPECT_EQ(read(r / "by-year/2024-weekly.csv"),
+  EXPECT_EQ(read_rollup(r / "by-year/2024-weekly.csv"),
             "year,week,week_start,client,project,category,tracked_mins,reported_mins,entry_count\n"
             "2024,1,2024-01-01,Beta,Web,Shop,Ops,90.0,45.0,2\n"
             "2024,10,2024-03-05,Rovu,Site,Dev,45.0,22.5,1");
-  EXPECT_EQ(read(r / "by-year/2024-monthly.csv"),
+  EXPECT_EQ(read_rollup(r / "by-year/2024-monthly.csv"),
             "year,month,month_start,client,project,category,tracked_mins,reported_mins,entry_count\n"
             "2024,1,2024-01-01,Beta,Web,Shop,Ops,30.0,15.0,1\n"
             "2024,3,2024-03-01,Rovu,Site,Dev,45.0,22.5,1\n"
             "2024,12,2024-12-01,Beta,Web,Shop,Ops,60.0,30.0,1");
-  EXPECT_EQ(read(r / "pivot/clients-by-month.csv"),
+  EXPECT_EQ(read_rollup(r / "pivot/clients-by-month.csv"),
             "period,Beta (tracked_hrs),Beta (reported_hrs),Rovu (tracked_hrs),Rovu (reported_hrs)\n"
             "2024-01,0.5,0.2,0.0,0.0\n2024-03,0.0,0.0,0.8,0.4\n2024-12,1.0,0.5,0.0,0.0");
 
@@ -169,11 +169,11 @@ TEST(TimeRollups, PivotsSortBytewiseAndRoundTiesToEven) {
   };
   testing::TempDir dir;
   ASSERT_TRUE(write_time_pivots(records, dir.path()));
-  EXPECT_EQ(read(dir / "pivot/clients-by-month.csv"),
+  EXPECT_EQ(read_rollup(dir / "pivot/clients-by-month.csv"),
             "period,Zeta (tracked_hrs),Zeta (reported_hrs),alpha (tracked_hrs),alpha (reported_hrs)\n"
             "2023-12,0.0,0.0,0.2,0.2\n2024-01,1.2,1.3,0.0,0.0");
   ASSERT_TRUE(write_rollups_by_day({records[2]}, dir.path()));
-  EXPECT_NE(read(dir / "by-day/2024-01-09.md").find("| 09:00 | Zeta | unknown | uncategorized | 30m | 30m |\n"),
+  EXPECT_NE(read_rollup(dir / "by-day/2024-01-09.md").find("| 09:00 | Zeta | unknown | uncategorized | 30m | 30m |\n"),
             std::string::npos);
 }
 

@@ -15,7 +15,7 @@ void init_library_once() {
   (void)once;
 }
 
-constexpr std::string_view kRemote = "origin";
+constexpr std::string_view kRepositoryRemote = "origin";
 
 }  // namespace
 
@@ -135,7 +135,7 @@ std::optional<std::string> current_branch(VaultRepo& repo) {
 
 std::optional<std::string> upstream_branch_name(VaultRepo& repo) {
   git_repository* r = repo.parts().repo.get();
-  const std::string prefix = fmt::format("refs/remotes/{}/", kRemote);
+  const std::string prefix = fmt::format("refs/remotes/{}/", kRepositoryRemote);
   std::vector<std::string> names;
   git_reference_iterator* it = nullptr;
   if (git_reference_iterator_glob_new(&it, r, (prefix + "*").c_str()) < 0) return std::nullopt;
@@ -270,7 +270,7 @@ Result<models::VaultRepoStatus> repo_status(VaultRepo& repo) {
   if (head) s.head = oid_text(*head);
   if (s.branch && head) {
     git_oid upstream;
-    const auto tracking = fmt::format("refs/remotes/{}/{}", kRemote, *s.branch);
+    const auto tracking = fmt::format("refs/remotes/{}/{}", kRepositoryRemote, *s.branch);
     if (git_reference_name_to_id(&upstream, r, tracking.c_str()) == 0) {
       std::size_t ahead = 0, behind = 0;
       if (int rc = git_graph_ahead_behind(&ahead, &behind, r, &*head, &upstream); rc < 0) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t kAnswerAgeLimitSeconds = 7 * 24 * 60 * 60;
+constexpr std::int64_t kRecoveryAnswerAgeLimitSeconds = 7 * 24 * 60 * 60;
 constexpr std::uint32_t kMaxAttempts = 2;
 constexpr auto kReviveWindow = std::chrono::seconds(180);
 
@@ -90,7 +90,7 @@ void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& em
     if (!asked_by.starts_with("dreamer:") || asked_by.size() == 8) continue;
     const std::string cadence = asked_by.substr(8);
     auto answered = utils::parse_rfc3339(field("answered_at").value_or(""));
-    if (!answered || now_s - answered->seconds > kAnswerAgeLimitSeconds) continue;
+    if (!answered || now_s - answered->seconds > kRecoveryAnswerAgeLimitSeconds) continue;
     if (live.contains(*run)) continue;
     if (effects.session_done(*run)) {
       log::info(kWatcherLog, "Run {} completed; the answer in {} it took is finished", *run, card.string());

@@ -19,7 +19,7 @@ using decisions::frontmatter_field;
 using qm::testing::TempDir;
 
 // 2026-05-08T10:00:00Z
-const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1778234400));
+const auto kRecoveryNow = std::chrono::system_clock::time_point(std::chrono::seconds(1778234400));
 
 struct Started {
   RevivalRequest request;
@@ -41,7 +41,7 @@ class Recovery : public ::testing::Test {
         .list_sessions = [this] { ++listed_; return Result<std::vector<std::string>>(std::vector<std::string>{"live-run"}); },
         .session_done = [](std::string_view s) { return s == "done-run"; },
         .find_agent = [] { return std::optional<std::string>("claude"); },
-        .now = [] { return kNow; },
+        .now = [] { return kRecoveryNow; },
         .steady_now = [] { return std::chrono::steady_clock::time_point(100h); },
         .start_revive = [this](const std::string&, const RevivalRequest& r, std::vector<fs::path> c) {
           started_.push_back({r, std::move(c)});

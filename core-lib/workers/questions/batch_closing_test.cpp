@@ -23,7 +23,7 @@ std::string batch(std::string_view drafts_list) {
   return "---\nrecord: draft_batch\nstatus: open\n---\n## Drafts\n" + std::string(drafts_list);
 }
 
-std::string card(std::string_view status, std::string_view review) {
+std::string closing_card(std::string_view status, std::string_view review) {
   return "---\nslug: c\nquestion: \"Send these?\"\nstatus: " + std::string(status) + "\nreview: \"" +
          std::string(review) + "\"\n---\n\n# Send these?\n\n\n\n";
 }
@@ -50,11 +50,11 @@ TEST(BatchClosing, SettledBatchesCloseTheirOpenCardsOnceAndAreDone) {
   // A map without a batch, whose map.md is not even there.
   tmp.write("Notes/lurewell/maps/bare/drafts/e.md", draft("sent"));
 
-  const fs::path absolute = tmp.write("Registry/me/questions/one.md", card("open", settled.string()));
+  const fs::path absolute = tmp.write("Registry/me/questions/one.md", closing_card("open", settled.string()));
   const fs::path spaced =
-      tmp.write("Registry/you/questions/two.md", card("open", "  Notes/lurewell/maps/shop/drafts/week.md "));
-  const fs::path answered = tmp.write("Registry/me/questions/three.md", card("answered", settled.string()));
-  const fs::path other = tmp.write("Registry/me/questions/four.md", card("open", pending.string()));
+      tmp.write("Registry/you/questions/two.md", closing_card("open", "  Notes/lurewell/maps/shop/drafts/week.md "));
+  const fs::path answered = tmp.write("Registry/me/questions/three.md", closing_card("answered", settled.string()));
+  const fs::path other = tmp.write("Registry/me/questions/four.md", closing_card("open", pending.string()));
   const std::string answered_before = TempDir::read(answered), other_before = TempDir::read(other);
 
   EXPECT_EQ(close_settled_draft_batches(vault), 2u);

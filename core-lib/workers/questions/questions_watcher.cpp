@@ -76,7 +76,7 @@ std::optional<std::set<std::string>> known_identity_names() {
 }  // namespace
 
 QuestionsWatcher::QuestionsWatcher(WatcherOptions options) : options_(std::move(options)) {
-  if (!options_.spawn) options_.spawn = [](const rounds::SpawnRequest& r) { return rounds::spawn_dreamer_session(r); };
+  if (!options_.spawn) options_.spawn = [](const qm::rounds::SpawnRequest& r) { return qm::rounds::spawn_dreamer_session(r); };
   if (!options_.find_agent) options_.find_agent = [] { return agents::find_agent_cli(); };
   if (!options_.list_sessions) options_.list_sessions = [] { return agents::list_tmux_sessions(); };
   if (!options_.session_done) options_.session_done = [](std::string_view s) { return agents::session_is_done(s); };

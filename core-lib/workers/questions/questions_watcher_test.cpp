@@ -38,11 +38,11 @@ class Watcher : public ::testing::Test {
       typed_.emplace_back(std::string(session), std::string(text));
       return {};
     };
-    o.spawn = [this](const rounds::SpawnRequest& r) -> Result<std::string> {
+    o.spawn = [this](const qm::rounds::SpawnRequest& r) -> Result<std::string> {
       std::lock_guard lock(mutex_);
       spawns_.push_back(r);
       if (!spawn_works_) return fail("consent refused");
-      return std::string(rounds::kSessionSpawned) + "tf-dreamer-weekly-vx-2000 ";
+      return std::string(qm::rounds::kSessionSpawned) + "tf-dreamer-weekly-vx-2000 ";
     };
     o.find_agent = [] { return std::optional<std::string>("claude"); };
     o.list_sessions = [this] {
@@ -66,7 +66,7 @@ class Watcher : public ::testing::Test {
   std::mutex mutex_;
   std::vector<std::string> live_;
   std::vector<std::pair<std::string, std::string>> typed_, events_;
-  std::vector<rounds::SpawnRequest> spawns_;
+  std::vector<qm::rounds::SpawnRequest> spawns_;
   bool spawn_works_ = true;
 };
 

@@ -28,7 +28,7 @@ std::string now_text(std::chrono::seconds ago = std::chrono::seconds(0)) {
   return utc_seconds_text(std::chrono::system_clock::now() - ago);
 }
 
-class WatcherTmux : public rounds::testing::RoundTest {
+class WatcherTmux : public qm::rounds::testing::RoundTest {
  protected:
   WatcherOptions options() {
     WatcherOptions o{.registry = vault_ / "Registry"};
@@ -50,9 +50,9 @@ class WatcherTmux : public rounds::testing::RoundTest {
                           std::string(extra) + "---\n\n# Question\n\nWhich account pays the rent?\n");
   }
   std::string live_round() {
-    auto said = rounds::spawn_dreamer_session({.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly"});
+    auto said = qm::rounds::spawn_dreamer_session({.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly"});
     EXPECT_TRUE(said) << (said ? "" : said.error().display());
-    const std::string name = said ? said->substr(rounds::kSessionSpawned.size()) : std::string();
+    const std::string name = said ? said->substr(qm::rounds::kSessionSpawned.size()) : std::string();
     wait_for_logged("claude", "argv");
     return name;
   }

@@ -8,14 +8,14 @@ namespace qm::workers::questions {
 namespace fs = std::filesystem;
 
 ReviveEffects default_revive_effects() {
-  return ReviveEffects{.spawn = [](const rounds::SpawnRequest& r) { return rounds::spawn_dreamer_session(r); },
+  return ReviveEffects{.spawn = [](const qm::rounds::SpawnRequest& r) { return qm::rounds::spawn_dreamer_session(r); },
                        .delivery = default_delivery_effects()};
 }
 
 bool revive_round_with_answers(const fs::path& vault, const std::string& agent_program, const EventSink& emit,
                                const RevivalRequest& request, const std::vector<fs::path>& cards,
                                const ReviveEffects& effects) {
-  rounds::SpawnRequest spawn{.vault = vault,
+  qm::rounds::SpawnRequest spawn{.vault = vault,
                              .agent_program = agent_program,
                              .note = revive_prompt(cards),
                              .period = request.period,
@@ -32,12 +32,12 @@ bool revive_round_with_answers(const fs::path& vault, const std::string& agent_p
     return std::string(utils::trim(std::string_view(*said).substr(prefix.size())));
   };
   const auto now = [&] { return effects.delivery.now ? effects.delivery.now() : std::chrono::system_clock::now(); };
-  if (std::string spawned = rest(rounds::kSessionSpawned); !spawned.empty()) {
+  if (std::string spawned = rest(qm::rounds::kSessionSpawned); !spawned.empty()) {
     // The answers went in with the round's first prompt.
     for (const fs::path& card : cards) stamp_picked_up(card, spawned, now(), false);
     return true;
   }
-  const std::string running = rest(rounds::kAlreadyRunning);
+  const std::string running = rest(qm::rounds::kAlreadyRunning);
   if (running.empty()) {
     log::warn(kWatcherLog, "Revived '{}' but its session was not named ({}); the answer is not recorded as taken",
               request.cadence, *said);

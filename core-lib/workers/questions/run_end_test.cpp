@@ -17,7 +17,7 @@ using decisions::frontmatter_field;
 using qm::testing::TempDir;
 
 // 2026-05-01T10:00:00Z
-const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1777629600));
+const auto kRunEndNow = std::chrono::system_clock::time_point(std::chrono::seconds(1777629600));
 constexpr std::string_view kRun = "tf-dreamer-weekly-vx-1";
 
 std::string taken(std::string_view slug, std::string_view extra) {
@@ -35,13 +35,13 @@ TEST(RunEnd, MarksEachCardTheRunTookOnce) {
   const fs::path body = tmp.write("Registry/me/questions/d.md", "no front matter; taken_by_run: tf-dreamer-weekly-vx-1\n");
   const std::string other_before = TempDir::read(other), body_before = TempDir::read(body);
 
-  EXPECT_EQ(mark_run_ended_on_cards(registry, kRun, kNow), 1u);
+  EXPECT_EQ(mark_run_ended_on_cards(registry, kRun, kRunEndNow), 1u);
   EXPECT_EQ(frontmatter_field(TempDir::read(a), "run_ended_at"), "2026-05-01T10:00:00Z");
   EXPECT_EQ(frontmatter_field(TempDir::read(b), "run_ended_at"), "2026-04-30T08:00:00Z");
   EXPECT_EQ(TempDir::read(other), other_before);
   EXPECT_EQ(TempDir::read(body), body_before);
-  EXPECT_EQ(mark_run_ended_on_cards(registry, kRun, kNow + 1h), 0u);
-  EXPECT_EQ(mark_run_ended_on_cards(registry, "", kNow), 0u);
+  EXPECT_EQ(mark_run_ended_on_cards(registry, kRun, kRunEndNow + 1h), 0u);
+  EXPECT_EQ(mark_run_ended_on_cards(registry, "", kRunEndNow), 0u);
 }
 
 TEST(RunEnd, AnswersTypedInTheLastTwoMinutesAreShownOnceBeforeTheRunEnds) {
@@ -59,11 +59,11 @@ TEST(RunEnd, AnswersTypedInTheLastTwoMinutesAreShownOnceBeforeTheRunEnds) {
   tmp.write("questions/e.MD", taken("e", "picked_up_at: \"2026-05-01T09:59:30Z\"\npicked_up_by: tf-dreamer-weekly-vx-1\n"));
   tmp.write("questions/sub/f.md", taken("f", "picked_up_at: \"2026-05-01T09:59:30Z\"\npicked_up_by: tf-dreamer-weekly-vx-1\n"));
 
-  const auto found = answers_picked_up_at_run_end(q, kRun, kNow);
+  const auto found = answers_picked_up_at_run_end(q, kRun, kRunEndNow);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].slug, "a");
   EXPECT_EQ(found[1].slug, "b");
-  const auto notice = run_end_answer_notice(found, kNow);
+  const auto notice = run_end_answer_notice(found, kRunEndNow);
   ASSERT_TRUE(notice);
   EXPECT_TRUE(notice->starts_with("Not ended: an answer arrived in this session while you were finishing"));
   const auto first = notice->find("they answered: \"The a\"");
@@ -74,8 +74,8 @@ TEST(RunEnd, AnswersTypedInTheLastTwoMinutesAreShownOnceBeforeTheRunEnds) {
   EXPECT_EQ(frontmatter_field(TempDir::read(q / "a.md"), "seen_at_completion"), "2026-05-01T10:00:00Z");
 
   // The second try to end finds nothing and lets the run end.
-  EXPECT_TRUE(answers_picked_up_at_run_end(q, kRun, kNow).empty());
-  EXPECT_EQ(run_end_answer_notice({}, kNow), std::nullopt);
+  EXPECT_TRUE(answers_picked_up_at_run_end(q, kRun, kRunEndNow).empty());
+  EXPECT_EQ(run_end_answer_notice({}, kRunEndNow), std::nullopt);
 }
 
 }  // namespace
