@@ -149,6 +149,24 @@ std::uint64_t key_prefix(std::string_view key) {
   return prefix;
 }
 
+// The keys of member slots: places in the text or in the key arena.
+template <class Member>
+struct Keys {
+  std::string_view text;
+  std::string_view arena;
+  std::string_view operator()(const Member& m) const {
+    return std::string_view((m.key_in_arena ? arena.data() : text.data()) + m.key_at, m.key_size);
+  }
+  // key_prefix, from one load where eight bytes can be read at the key.
+  std::uint64_t prefix(const Member& m) const {
+    const std::string_view buffer = m.key_in_arena ? arena : text;
+    if (m.key_size == 0) return 0;
+    if (m.key_at + 8 > buffer.size()) return key_prefix((*this)(m));
+    const std::uint64_t word = __builtin_bswap64(bytes::load8(buffer.data() + m.key_at));
+    return m.key_size >= 8 ? word : word & (~std::uint64_t{0} << (64 - 8 * m.key_size));
+  }
+};
+
 }  // namespace
 
 int TextReader::skip_ws() {
@@ -651,7 +669,8 @@ namespace {
 
 // How build_tree makes each kind of tree: json::Value (objects sorted, a
 // repeated key keeps its last value) and Content (members in text order,
-// repeats kept).
+// repeats kept). The elements and members arrive as slots of the stacks (see
+// TextReader::Slot); `key(m)` gives a member slot's key.
 template <class Tree>
 struct Build;
 
@@ -661,56 +680,66 @@ struct Build<Value> {
   static Value make(bool b) { return Value(b); }
   static Value make(std::string_view s) { return Value(s); }
   static Value make(const Number& n) { return n.to_value(); }
-  // Scalars are made in their place on the stacks of open containers.
-  template <class A>
-  static void push(std::vector<Value>& elements, const A& a) {
-    if constexpr (std::is_same_v<A, Number>) {
-      elements.push_back(a.to_value());
-    } else if constexpr (std::is_same_v<A, std::nullptr_t>) {
-      elements.emplace_back();
-    } else {
-      elements.emplace_back(a);
-    }
-  }
-  template <class K, class A>
-  static void push_member(std::vector<Object::value_type>& members, K&& key, const A& a) {
-    if constexpr (std::is_same_v<A, Number>) {
-      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
-                           std::forward_as_tuple(a.to_value()));
-    } else if constexpr (std::is_same_v<A, std::nullptr_t>) {
-      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)), std::tuple<>());
-    } else {
-      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
-                           std::forward_as_tuple(a));
-    }
-  }
-  template <class K>
-  static void push_member(std::vector<Object::value_type>& members, K&& key, Value&& v) {
-    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
-                         std::forward_as_tuple(std::move(v)));
-  }
+
   template <class It>
   static Value array(It first, It last) {
-    return Value(Array(std::make_move_iterator(first), std::make_move_iterator(last)));
+    Array out;
+    out.reserve(static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) {
+      if (first->text) {
+        out.emplace_back(std::string_view(first->text, first->size));
+      } else {
+        out.push_back(std::move(first->value));
+      }
+    }
+    return Value(std::move(out));
   }
-  // The members in text order: sorted by key through a list of places (the
-  // members themselves move once, into the object), the last of equal keys
-  // kept.
-  template <class It>
-  static Value object(It first, It last, std::vector<std::uint32_t>& order) {
+  // The members in text order: sorted by key (stable) through a list of
+  // places, the shape's order (each member is made once, in the object), the
+  // last of equal keys kept. An object with the keys of the shape's last
+  // object takes its order as it is.
+  template <class It, class Shape, class Keys>
+  static Value object(It first, It last, Shape& shape, const Keys& keys) {
     const auto n = static_cast<std::uint32_t>(last - first);
-    if (n <= kSmallObject) return small_object(first, n);
-    order.clear();
+    if (!same_keys(first, n, shape, keys)) {
+      shape.order.resize(n);
+      shape.ascending = n <= kSmallObject ? sort_small(first, n, shape.order, keys) : sort_large(first, n, shape.order, keys);
+      shape.valid = true;
+      shape.keys.clear();
+      for (std::uint32_t k = 0; k < n && shape.valid; ++k) {
+        // A key of the arena is gone once its object is closed.
+        if (first[k].key_in_arena) shape.valid = false;
+        shape.keys.push_back({keys.prefix(first[k]), first[k].key_at, first[k].key_size});
+      }
+    }
+    return collect(first, n, shape.ascending, keys, shape.order);
+  }
+
+  template <class It, class Shape, class Keys>
+  static bool same_keys(It first, std::uint32_t n, const Shape& shape, const Keys& keys) {
+    if (!shape.valid || shape.keys.size() != n) return false;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const auto& m = first[k];
+      const auto& was = shape.keys[k];
+      if (m.key_in_arena || m.key_size != was.size || keys.prefix(m) != was.prefix) return false;
+      // The prefix holds the whole of a key of up to eight bytes.
+      if (was.size > 8 && keys(m) != keys.text.substr(was.at, was.size)) return false;
+    }
+    return true;
+  }
+
+  template <class It, class Keys>
+  static bool sort_large(It first, std::uint32_t n, std::vector<std::uint32_t>& order, const Keys& keys) {
     bool ascending = true;
     for (std::uint32_t k = 0; k < n; ++k) {
-      order.push_back(k);
-      if (k && ascending) ascending = key_less(first[k - 1].first, first[k].first);
+      order[k] = k;
+      if (k && ascending) ascending = key_less(keys(first[k - 1]), keys(first[k]));
     }
     if (!ascending) {
       std::stable_sort(order.begin(), order.end(),
-                       [first](std::uint32_t a, std::uint32_t b) { return key_less(first[a].first, first[b].first); });
+                       [first, &keys](std::uint32_t a, std::uint32_t b) { return key_less(keys(first[a]), keys(first[b])); });
     }
-    return collect(first, n, ascending, [&order](std::uint32_t k) { return order[k]; });
+    return ascending;
   }
 
   // The small objects that make up most documents: an insertion sort (stable)
@@ -718,20 +747,20 @@ struct Build<Value> {
   // number in byte order, so that most comparisons are one of two numbers and
   // only keys that share their first eight bytes are compared whole.
   static constexpr std::uint32_t kSmallObject = 32;
-  template <class It>
-  static Value small_object(It first, std::uint32_t n) {
+  template <class It, class Keys>
+  static bool sort_small(It first, std::uint32_t n, std::vector<std::uint32_t>& order, const Keys& keys) {
     struct Place {
       std::uint64_t prefix;
       std::uint32_t index;
     };
     std::array<Place, kSmallObject> places;
-    auto less = [first](const Place& a, const Place& b) {
+    auto less = [first, &keys](const Place& a, const Place& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return key_less(first[a.index].first, first[b.index].first);
+      return key_less(keys(first[a.index]), keys(first[b.index]));
     };
     bool ascending = true;
     for (std::uint32_t k = 0; k < n; ++k) {
-      places[k] = {key_prefix(first[k].first), k};
+      places[k] = {keys.prefix(first[k]), k};
       if (k && ascending) ascending = less(places[k - 1], places[k]);
     }
     if (!ascending) {
@@ -742,21 +771,29 @@ struct Build<Value> {
         places[j] = moving;
       }
     }
-    return collect(first, n, ascending, [&places](std::uint32_t k) { return places[k].index; });
+    for (std::uint32_t k = 0; k < n; ++k) order[k] = places[k].index;
+    return ascending;
   }
 
-  // The members moved once each into the object in sorted order (`place(k)`
+  // The members made once each in the object in sorted order (`order[k]`
   // names the k-th), the last of equal keys kept.
-  template <class It, class Place>
-  static Value collect(It first, std::uint32_t n, bool ascending, Place&& place) {
+  template <class It, class Keys>
+  static Value collect(It first, std::uint32_t n, bool ascending, const Keys& keys,
+                       const std::vector<std::uint32_t>& order) {
     std::vector<Object::value_type> members;
     members.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k) {
-      auto& m = first[place(k)];
-      if (!ascending && !members.empty() && members.back().first == m.first) {
-        members.back().second = std::move(m.second);
+      auto& m = first[order[k]];
+      const std::string_view name = keys(m);
+      if (!ascending && !members.empty() && members.back().first == name) {
+        members.back().second = m.value.text ? Value(std::string_view(m.value.text, m.value.size))
+                                             : std::move(m.value.value);
+      } else if (m.value.text) {
+        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                             std::forward_as_tuple(std::string_view(m.value.text, m.value.size)));
       } else {
-        members.push_back(std::move(m));
+        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                             std::forward_as_tuple(std::move(m.value.value)));
       }
     }
     return Value(Object::from_sorted_members(std::move(members)));
@@ -780,35 +817,42 @@ struct Build<codec::Content> {
     return out;
   }
   static Content make(const Number& n) { return Content::from_number(n); }
-  template <class A>
-  static void push(std::vector<Content>& elements, const A& a) {
-    elements.push_back(make(a));
-  }
-  template <class K, class A>
-  static void push_member(std::vector<codec::ContentEntry>& members, K&& key, const A& a) {
-    members.push_back({std::string(std::forward<K>(key)), make(a)});
-  }
-  template <class K>
-  static void push_member(std::vector<codec::ContentEntry>& members, K&& key, Content&& v) {
-    members.push_back({std::string(std::forward<K>(key)), std::move(v)});
+  template <class Slot>
+  static Content take(Slot& slot) {
+    return slot.text ? make(std::string_view(slot.text, slot.size)) : std::move(slot.value);
   }
   template <class It>
   static Content array(It first, It last) {
     Content out;
     out.kind = Kind::array;
-    out.seq.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    out.seq.reserve(static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) out.seq.push_back(take(*first));
     return out;
   }
-  template <class It>
-  static Content object(It first, It last, std::vector<std::uint32_t>&) {
+  template <class It, class Shape, class Key>
+  static Content object(It first, It last, Shape&, const Key& key) {
     Content out;
     out.kind = Kind::object;
-    out.map.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    out.map.reserve(static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) out.map.push_back({std::string(key(*first)), take(first->value)});
     return out;
   }
 };
 
 }  // namespace
+
+// A scalar onto a stack of open containers: a string with no escape as its
+// place in the text, anything else made there.
+template <class Tree, class A>
+void TextReader::push_slot(std::vector<Slot<Tree>>& slots, const A& a) {
+  if constexpr (std::is_same_v<A, std::string_view>) {
+    if (a.data() != scratch_.data()) {
+      slots.push_back({Tree(), a.data(), a.size()});
+      return;
+    }
+  }
+  slots.push_back({Build<Tree>::make(a)});
+}
 
 // Reads a value that is neither array nor object, starting at the byte `c`
 // (white space skipped, nothing eaten), and hands `put` what it read: a
@@ -871,7 +915,10 @@ Tree TextReader::build_tree() {
   if (c < 0) return failed(peek_error(kEofWhileParsingValue));
   {
     Tree out;
-    if (read_scalar(c, [&out](const auto& a) { out = B::make(a); })) return failure_ ? Tree() : out;
+    if (read_scalar(c, [&out](const auto& a) { out = B::make(a); })) {
+      if (failure_) return Tree();
+      return out;
+    }
   }
   switch (c) {
     case '[': {
@@ -895,8 +942,8 @@ Tree TextReader::build_tree() {
           if (p < 0) return failed(peek_error(kEofWhileParsingList));
           return failed(peek_error(kExpectedListCommaOrEnd));
         }
-        if (!read_scalar(p, [&elements](const auto& a) { B::push(elements, a); })) {
-          elements.push_back(build_tree<Tree>());
+        if (!read_scalar(p, [this, &elements](const auto& a) { push_slot(elements, a); })) {
+          elements.push_back({build_tree<Tree>()});
         }
         if (failure_) return Tree();
       }
@@ -912,6 +959,7 @@ Tree TextReader::build_tree() {
       eat();
       auto& members = member_stack<Tree>();
       const std::size_t base = members.size();
+      const std::size_t arena_base = key_arena_.size();
       bool first = true;
       for (;;) {
         int p = ws();
@@ -934,30 +982,45 @@ Tree TextReader::build_tree() {
         eat();
         auto k = parse_string();
         if (!k) return failed(std::move(k.error()));
-        std::string_view key = *k;
+        // A key read out of the text stays there; one unescaped into the
+        // scratch buffer is kept in the arena before another string reuses
+        // the buffer.
+        const std::size_t key_size = k->size();
+        const bool key_in_arena = k->data() == scratch_.data();
+        std::size_t key_at;
+        if (!key_in_arena) {
+          key_at = static_cast<std::size_t>(k->data() - text_.data());
+        } else {
+          key_at = key_arena_.size();
+          key_arena_.append(*k);
+        }
         if (ws() == ':') {
           eat();
         } else if (auto s = parse_object_colon(); !s) {
           return failed(std::move(s.error()));
         }
         int v = ws();
-        // A key read out of the text stays valid while the value is read;
-        // one unescaped into the scratch buffer is copied before another
-        // string reuses the buffer.
-        const bool key_in_text = key.data() != scratch_.data();
-        if (!(key_in_text && read_scalar(v, [&members, key](const auto& a) { B::push_member(members, key, a); }))) {
-          std::string held(key);
-          Tree value = build_tree<Tree>();
-          if (failure_) return Tree();
-          B::push_member(members, std::move(held), std::move(value));
+        if (!read_scalar(v, [&](const auto& a) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
+                if (a.data() != scratch_.data()) {
+                  members.push_back({key_at, key_size, key_in_arena, {Tree(), a.data(), a.size()}});
+                  return;
+                }
+              }
+              members.push_back({key_at, key_size, key_in_arena, {B::make(a)}});
+            })) {
+          members.push_back({key_at, key_size, key_in_arena, {build_tree<Tree>()}});
         }
         if (failure_) return Tree();
       }
       eat();
       leave();
       auto first_member = members.begin() + static_cast<std::ptrdiff_t>(base);
-      Tree out = B::object(first_member, members.end(), member_order_);
+      const std::size_t depth = static_cast<std::size_t>(kMaxDepth - remaining_depth_);
+      if (shapes_.size() <= depth) shapes_.resize(depth + 1);
+      Tree out = B::object(first_member, members.end(), shapes_[depth], Keys<MemberSlot<Tree>>{text_, key_arena_});
       members.erase(first_member, members.end());
+      key_arena_.resize(arena_base);
       return out;
     }
     default:
@@ -971,11 +1034,13 @@ ReadResult<Tree> TextReader::parse_tree() {
   auto& members = member_stack<Tree>();
   const std::size_t element_base = elements.size();
   const std::size_t member_base = members.size();
+  const std::size_t arena_base = key_arena_.size();
   Tree out = build_tree<Tree>();
   if (failure_) {
     // A failure leaves the containers that were open half built: drop them.
     elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(element_base), elements.end());
     members.erase(members.begin() + static_cast<std::ptrdiff_t>(member_base), members.end());
+    key_arena_.resize(arena_base);
     ReadFailure f = std::move(*failure_);
     failure_.reset();
     return fail(std::move(f));
