@@ -28,53 +28,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Bytes that end the fast scan of a string: quote, backslash, control characters.
-constexpr auto kStringStop = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  t['"'] = true;
-  t['\\'] = true;
-  return t;
-}();
-
-// The index of the first byte from `i` on that ends the fast scan of a
-// string, or `n`; eight bytes at a time while none of them does.
-std::size_t skip_string_bytes(std::string_view text, std::size_t i) {
-  const std::size_t n = text.size();
-  for (; i + 8 <= n; i += 8) {
-    if (std::uint64_t flags = bytes::quote_backslash_or_control_flags(bytes::load8(text.data() + i))) {
-      return i + bytes::first_flagged_byte(flags);
-    }
-  }
-  while (i < n && !kStringStop[static_cast<unsigned char>(text[i])]) ++i;
-  return i;
-}
-
-// As skip_string_bytes, and ORs every byte passed over into `seen`: its high
-// bits tell whether the run held any byte beyond ASCII.
-std::size_t scan_string_bytes(std::string_view text, std::size_t i, std::uint64_t& seen) {
-  const std::size_t n = text.size();
-  const char* data = text.data();
-  while (i + 8 <= n) {
-    std::uint64_t w = bytes::load8(data + i);
-    if (std::uint64_t flags = bytes::quote_backslash_or_control_flags(w)) {
-      // The stop is the first flagged byte: only the bytes before it count.
-      const unsigned k = bytes::first_flagged_byte(flags);
-      seen |= w & ((std::uint64_t{1} << (8 * k)) - 1);
-      return i + k;
-    }
-    seen |= w;
-    i += 8;
-  }
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(data[i]);
-    if (kStringStop[c]) break;
-    seen |= c;
-    ++i;
-  }
-  return i;
-}
-
 bool valid_utf8(std::string_view s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* end = p + s.size();
@@ -228,14 +181,28 @@ ReadStatus TextReader::parse_ident(std::string_view rest) {
 }
 
 ReadResult<Number> TextReader::parse_number() {
-  const std::size_t start = index_;
+  // The digits are read through a local pointer; index_ is set where the
+  // number ends or fails, so the failures are placed as the byte reads were.
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* p = data + index_;
+  const char* const start = p;
+  auto digit_at = [end](const char* q) { return q != end && is_digit(*q); };
+  auto failed = [&](std::string_view text) {
+    index_ = static_cast<std::size_t>(p - data);
+    return fail(error(text));
+  };
+  auto failed_on_next = [&](std::string_view text) {
+    index_ = static_cast<std::size_t>(p - data);
+    return fail(peek_error(text));
+  };
   bool positive = true;
-  if (peek() == '-') {
-    eat();
+  if (p != end && *p == '-') {
+    ++p;
     positive = false;
   }
-  if (index_ >= text_.size()) return fail(error(kEofWhileParsingValue));
-  char first = text_[index_++];
+  if (p == end) return failed(kEofWhileParsingValue);
+  char first = *p++;
   std::uint64_t significand = 0;
   bool nonzero = false;      // some digit of the significand is not zero
   bool is_float = false;     // a fraction, an exponent, or a whole number beyond u64
@@ -248,29 +215,38 @@ ReadResult<Number> TextReader::parse_number() {
   bool digits_exact = true;
   int fraction_digits = 0;
   if (first == '0') {
-    if (is_digit(peek())) return fail(peek_error(kInvalidNumber));
+    if (digit_at(p)) return failed_on_next(kInvalidNumber);
   } else if (first >= '1' && first <= '9') {
     significand = static_cast<std::uint64_t>(first - '0');
     nonzero = true;
     int_digits = 1;
-    while (is_digit(peek())) {
-      std::uint64_t digit = static_cast<std::uint64_t>(text_[index_] - '0');
-      if (!is_float && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) is_float = true;
-      if (!is_float) significand = significand * 10 + digit;
+    // Nineteen digits always fit in 64 bits; past them each digit is checked.
+    while (digit_at(p)) {
+      std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+      if (int_digits < 19) {
+        significand = significand * 10 + digit;
+      } else if (!is_float) {
+        std::uint64_t next;
+        if (__builtin_mul_overflow(significand, 10, &next) || __builtin_add_overflow(next, digit, &next)) {
+          is_float = true;
+        } else {
+          significand = next;
+        }
+      }
       ++int_digits;
-      eat();
+      ++p;
     }
   } else {
-    return fail(error(kInvalidNumber));
+    return failed(kInvalidNumber);
   }
-  if (peek() == '.') {
+  if (p != end && *p == '.') {
     is_float = true;
-    eat();
+    ++p;
     digits = significand;
     digits_exact = significand <= kExactFloatDigits;
     bool counting_zeros = !nonzero;
-    while (is_digit(peek())) {
-      char c = text_[index_];
+    while (digit_at(p)) {
+      char c = *p;
       if (c != '0') {
         nonzero = true;
         counting_zeros = false;
@@ -283,40 +259,41 @@ ReadResult<Number> TextReader::parse_number() {
         digits_exact = false;
       }
       ++fraction_digits;
-      eat();
+      ++p;
     }
     if (fraction_digits == 0) {
-      if (index_ >= text_.size()) return fail(peek_error(kEofWhileParsingValue));
-      return fail(peek_error(kInvalidNumber));
+      if (p == end) return failed_on_next(kEofWhileParsingValue);
+      return failed_on_next(kInvalidNumber);
     }
   }
   std::int64_t exponent = 0;
-  if (peek() == 'e' || peek() == 'E') {
+  if (p != end && (*p == 'e' || *p == 'E')) {
     is_float = true;
-    eat();
+    ++p;
     bool positive_exp = true;
-    if (peek() == '+') {
-      eat();
-    } else if (peek() == '-') {
-      eat();
+    if (p != end && *p == '+') {
+      ++p;
+    } else if (p != end && *p == '-') {
+      ++p;
       positive_exp = false;
     }
-    if (index_ >= text_.size()) return fail(error(kEofWhileParsingValue));
-    char c = text_[index_++];
-    if (!is_digit(c)) return fail(error(kInvalidNumber));
+    if (p == end) return failed(kEofWhileParsingValue);
+    char c = *p++;
+    if (!is_digit(c)) return failed(kInvalidNumber);
     exponent = c - '0';
-    while (is_digit(peek())) {
-      eat();
-      exponent = exponent * 10 + (text_[index_ - 1] - '0');
+    while (digit_at(p)) {
+      exponent = exponent * 10 + (*p++ - '0');
       if (exponent > std::numeric_limits<std::int32_t>::max()) {
         // An exponent beyond 32 bits: infinity is refused, anything else is zero.
-        if (nonzero && positive_exp) return fail(error(kNumberOutOfRange));
-        while (is_digit(peek())) eat();
+        if (nonzero && positive_exp) return failed(kNumberOutOfRange);
+        while (digit_at(p)) ++p;
+        index_ = static_cast<std::size_t>(p - data);
         return Number::from_f64(positive ? 0.0 : -0.0);
       }
     }
     if (!positive_exp) exponent = -exponent;
   }
+  index_ = static_cast<std::size_t>(p - data);
   if (!is_float) {
     if (positive) return Number::from_u64(significand);
     // -0 and values below the signed range are floats.
@@ -341,7 +318,7 @@ ReadResult<Number> TextReader::parse_number() {
     }
   }
   double value = 0;
-  auto [ptr, ec] = std::from_chars(text_.data() + start, text_.data() + index_, value);
+  auto [ptr, ec] = std::from_chars(start, p, value);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
     std::int64_t magnitude = (int_digits > 0 ? int_digits : -leading_fraction_zeros) + exponent;
@@ -406,11 +383,12 @@ ReadStatus TextReader::parse_escape() {
 
 ReadResult<std::string_view> TextReader::parse_string() {
   bool escaped = false;
-  std::uint64_t seen = 0;
+  bool non_ascii = false;
   std::size_t start = index_;
   const std::size_t n = text_.size();
+  const char* data = text_.data();
   for (;;) {
-    index_ = scan_string_bytes(text_, index_, seen);
+    index_ = static_cast<std::size_t>(bytes::find_string_stop(data + index_, data + n, non_ascii) - data);
     if (index_ == n) return fail(error(kEofWhileParsingString));
     char c = text_[index_];
     if (c == '"') {
@@ -424,7 +402,7 @@ ReadResult<std::string_view> TextReader::parse_string() {
       ++index_;
       // Text of ASCII bytes alone is valid as it is; escapes may have
       // written any bytes, so a string with one is checked whole.
-      if ((escaped || (seen & bytes::kHighBits) != 0) && !valid_utf8(view)) {
+      if ((escaped || non_ascii) && !valid_utf8(view)) {
         return fail(error(kInvalidUnicodeCodePoint));
       }
       return view;
@@ -445,8 +423,10 @@ ReadResult<std::string_view> TextReader::parse_string() {
 
 ReadStatus TextReader::ignore_string() {
   const std::size_t n = text_.size();
+  const char* data = text_.data();
+  bool non_ascii = false;
   for (;;) {
-    index_ = skip_string_bytes(text_, index_);
+    index_ = static_cast<std::size_t>(bytes::find_string_stop(data + index_, data + n, non_ascii) - data);
     if (index_ == n) return fail(error(kEofWhileParsingString));
     char c = text_[index_];
     if (c == '"') {

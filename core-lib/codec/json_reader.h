@@ -142,7 +142,7 @@ class TextReader {
   template <class Tree>
   Tree build_tree();
   template <class Put>
-  bool read_scalar(int c, Put&& put);
+  [[gnu::always_inline]] inline bool read_scalar(int c, Put&& put);
   // An element or member value waiting on the stacks of parse_value for its
   // container to close. A string with no escape stays a place in the text
   // (`text` set, `value` unused) and is made once, in its container; any
