@@ -57,6 +57,20 @@ void BM_QmParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The parse alone: each tree is released outside the timed part (RapidJSON's
+// pool releases its document at almost no cost; ours frees each container).
+void BM_QmParseNoFree(benchmark::State& state) {
+  const std::string& text = document();
+  (void)qm::json::parse(text);
+  for (auto _ : state) {
+    auto v = qm::json::parse(text);
+    benchmark::DoNotOptimize(v);
+    state.PauseTiming();
+    { auto gone = std::move(v); }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
 void BM_QmWrite(benchmark::State& state) {
   auto v = qm::json::parse(document());
   for (auto _ : state) {
@@ -174,6 +188,7 @@ void BM_SimdjsonWrite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_QmParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QmParseNoFree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidParse<rapidjson::kParseDefaultFlags>)->Name("BM_RapidParse")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidParse<kRapidStrict>)->Name("BM_RapidParseStrict")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond);

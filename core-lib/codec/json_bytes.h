@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qm::json::bytes {
 
 inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -45,5 +49,55 @@ inline unsigned first_flagged_byte(std::uint64_t flags) {
 
 // Whether every byte of `w` is ASCII.
 inline bool all_ascii(std::uint64_t w) { return (w & kHighBits) == 0; }
+
+// The first quote, backslash or byte below U+0020 in [p, end), or `end`;
+// sets `non_ascii` when a byte passed over is 0x80 or above (it is never
+// cleared). Sixteen bytes at a time where the target has SSE2, then eight,
+// then one: the same answer whichever path finds it.
+inline const char* find_string_stop(const char* p, const char* end, bool& non_ascii) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_blank = _mm_set1_epi8(0x1F);
+  unsigned high = 0;
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte is at most 0x1F exactly when max(byte, 0x1F) is 0x1F.
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                      _mm_cmpeq_epi8(_mm_max_epu8(v, below_blank), below_blank));
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (stops != 0) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
+      high |= highs & ((1u << k) - 1);
+      if (high) non_ascii = true;
+      return p + k;
+    }
+    high |= highs;
+    p += 16;
+  }
+  if (high) non_ascii = true;
+#endif
+  std::uint64_t seen = 0;
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t w = load8(p);
+    if (const std::uint64_t flags = quote_backslash_or_control_flags(w)) {
+      // Only the bytes before the stop count.
+      const unsigned k = first_flagged_byte(flags);
+      seen |= w & ((std::uint64_t{1} << (8 * k)) - 1);
+      p += k;
+      if (!all_ascii(seen)) non_ascii = true;
+      return p;
+    }
+    seen |= w;
+  }
+  for (; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    seen |= c;
+  }
+  if (!all_ascii(seen)) non_ascii = true;
+  return p;
+}
 
 }  // namespace qm::json::bytes

@@ -28,53 +28,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Bytes that end the fast scan of a string: quote, backslash, control characters.
-constexpr auto kStringStop = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  t['"'] = true;
-  t['\\'] = true;
-  return t;
-}();
-
-// The index of the first byte from `i` on that ends the fast scan of a
-// string, or `n`; eight bytes at a time while none of them does.
-std::size_t skip_string_bytes(std::string_view text, std::size_t i) {
-  const std::size_t n = text.size();
-  for (; i + 8 <= n; i += 8) {
-    if (std::uint64_t flags = bytes::quote_backslash_or_control_flags(bytes::load8(text.data() + i))) {
-      return i + bytes::first_flagged_byte(flags);
-    }
-  }
-  while (i < n && !kStringStop[static_cast<unsigned char>(text[i])]) ++i;
-  return i;
-}
-
-// As skip_string_bytes, and ORs every byte passed over into `seen`: its high
-// bits tell whether the run held any byte beyond ASCII.
-std::size_t scan_string_bytes(std::string_view text, std::size_t i, std::uint64_t& seen) {
-  const std::size_t n = text.size();
-  const char* data = text.data();
-  while (i + 8 <= n) {
-    std::uint64_t w = bytes::load8(data + i);
-    if (std::uint64_t flags = bytes::quote_backslash_or_control_flags(w)) {
-      // The stop is the first flagged byte: only the bytes before it count.
-      const unsigned k = bytes::first_flagged_byte(flags);
-      seen |= w & ((std::uint64_t{1} << (8 * k)) - 1);
-      return i + k;
-    }
-    seen |= w;
-    i += 8;
-  }
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(data[i]);
-    if (kStringStop[c]) break;
-    seen |= c;
-    ++i;
-  }
-  return i;
-}
-
 bool valid_utf8(std::string_view s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* end = p + s.size();
@@ -149,6 +102,24 @@ std::uint64_t key_prefix(std::string_view key) {
   return prefix;
 }
 
+// The keys of member slots: places in the text or in the key arena.
+template <class Member>
+struct Keys {
+  std::string_view text;
+  std::string_view arena;
+  std::string_view operator()(const Member& m) const {
+    return std::string_view((m.key_in_arena ? arena.data() : text.data()) + m.key_at, m.key_size);
+  }
+  // key_prefix, from one load where eight bytes can be read at the key.
+  std::uint64_t prefix(const Member& m) const {
+    const std::string_view buffer = m.key_in_arena ? arena : text;
+    if (m.key_size == 0) return 0;
+    if (m.key_at + 8 > buffer.size()) return key_prefix((*this)(m));
+    const std::uint64_t word = __builtin_bswap64(bytes::load8(buffer.data() + m.key_at));
+    return m.key_size >= 8 ? word : word & (~std::uint64_t{0} << (64 - 8 * m.key_size));
+  }
+};
+
 }  // namespace
 
 int TextReader::skip_ws() {
@@ -210,14 +181,28 @@ ReadStatus TextReader::parse_ident(std::string_view rest) {
 }
 
 ReadResult<Number> TextReader::parse_number() {
-  const std::size_t start = index_;
+  // The digits are read through a local pointer; index_ is set where the
+  // number ends or fails, so the failures are placed as the byte reads were.
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* p = data + index_;
+  const char* const start = p;
+  auto digit_at = [end](const char* q) { return q != end && is_digit(*q); };
+  auto failed = [&](std::string_view text) {
+    index_ = static_cast<std::size_t>(p - data);
+    return fail(error(text));
+  };
+  auto failed_on_next = [&](std::string_view text) {
+    index_ = static_cast<std::size_t>(p - data);
+    return fail(peek_error(text));
+  };
   bool positive = true;
-  if (peek() == '-') {
-    eat();
+  if (p != end && *p == '-') {
+    ++p;
     positive = false;
   }
-  if (index_ >= text_.size()) return fail(error(kEofWhileParsingValue));
-  char first = text_[index_++];
+  if (p == end) return failed(kEofWhileParsingValue);
+  char first = *p++;
   std::uint64_t significand = 0;
   bool nonzero = false;      // some digit of the significand is not zero
   bool is_float = false;     // a fraction, an exponent, or a whole number beyond u64
@@ -230,29 +215,38 @@ ReadResult<Number> TextReader::parse_number() {
   bool digits_exact = true;
   int fraction_digits = 0;
   if (first == '0') {
-    if (is_digit(peek())) return fail(peek_error(kInvalidNumber));
+    if (digit_at(p)) return failed_on_next(kInvalidNumber);
   } else if (first >= '1' && first <= '9') {
     significand = static_cast<std::uint64_t>(first - '0');
     nonzero = true;
     int_digits = 1;
-    while (is_digit(peek())) {
-      std::uint64_t digit = static_cast<std::uint64_t>(text_[index_] - '0');
-      if (!is_float && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) is_float = true;
-      if (!is_float) significand = significand * 10 + digit;
+    // Nineteen digits always fit in 64 bits; past them each digit is checked.
+    while (digit_at(p)) {
+      std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+      if (int_digits < 19) {
+        significand = significand * 10 + digit;
+      } else if (!is_float) {
+        std::uint64_t next;
+        if (__builtin_mul_overflow(significand, 10, &next) || __builtin_add_overflow(next, digit, &next)) {
+          is_float = true;
+        } else {
+          significand = next;
+        }
+      }
       ++int_digits;
-      eat();
+      ++p;
     }
   } else {
-    return fail(error(kInvalidNumber));
+    return failed(kInvalidNumber);
   }
-  if (peek() == '.') {
+  if (p != end && *p == '.') {
     is_float = true;
-    eat();
+    ++p;
     digits = significand;
     digits_exact = significand <= kExactFloatDigits;
     bool counting_zeros = !nonzero;
-    while (is_digit(peek())) {
-      char c = text_[index_];
+    while (digit_at(p)) {
+      char c = *p;
       if (c != '0') {
         nonzero = true;
         counting_zeros = false;
@@ -265,40 +259,41 @@ ReadResult<Number> TextReader::parse_number() {
         digits_exact = false;
       }
       ++fraction_digits;
-      eat();
+      ++p;
     }
     if (fraction_digits == 0) {
-      if (index_ >= text_.size()) return fail(peek_error(kEofWhileParsingValue));
-      return fail(peek_error(kInvalidNumber));
+      if (p == end) return failed_on_next(kEofWhileParsingValue);
+      return failed_on_next(kInvalidNumber);
     }
   }
   std::int64_t exponent = 0;
-  if (peek() == 'e' || peek() == 'E') {
+  if (p != end && (*p == 'e' || *p == 'E')) {
     is_float = true;
-    eat();
+    ++p;
     bool positive_exp = true;
-    if (peek() == '+') {
-      eat();
-    } else if (peek() == '-') {
-      eat();
+    if (p != end && *p == '+') {
+      ++p;
+    } else if (p != end && *p == '-') {
+      ++p;
       positive_exp = false;
     }
-    if (index_ >= text_.size()) return fail(error(kEofWhileParsingValue));
-    char c = text_[index_++];
-    if (!is_digit(c)) return fail(error(kInvalidNumber));
+    if (p == end) return failed(kEofWhileParsingValue);
+    char c = *p++;
+    if (!is_digit(c)) return failed(kInvalidNumber);
     exponent = c - '0';
-    while (is_digit(peek())) {
-      eat();
-      exponent = exponent * 10 + (text_[index_ - 1] - '0');
+    while (digit_at(p)) {
+      exponent = exponent * 10 + (*p++ - '0');
       if (exponent > std::numeric_limits<std::int32_t>::max()) {
         // An exponent beyond 32 bits: infinity is refused, anything else is zero.
-        if (nonzero && positive_exp) return fail(error(kNumberOutOfRange));
-        while (is_digit(peek())) eat();
+        if (nonzero && positive_exp) return failed(kNumberOutOfRange);
+        while (digit_at(p)) ++p;
+        index_ = static_cast<std::size_t>(p - data);
         return Number::from_f64(positive ? 0.0 : -0.0);
       }
     }
     if (!positive_exp) exponent = -exponent;
   }
+  index_ = static_cast<std::size_t>(p - data);
   if (!is_float) {
     if (positive) return Number::from_u64(significand);
     // -0 and values below the signed range are floats.
@@ -323,7 +318,7 @@ ReadResult<Number> TextReader::parse_number() {
     }
   }
   double value = 0;
-  auto [ptr, ec] = std::from_chars(text_.data() + start, text_.data() + index_, value);
+  auto [ptr, ec] = std::from_chars(start, p, value);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
     std::int64_t magnitude = (int_digits > 0 ? int_digits : -leading_fraction_zeros) + exponent;
@@ -388,11 +383,12 @@ ReadStatus TextReader::parse_escape() {
 
 ReadResult<std::string_view> TextReader::parse_string() {
   bool escaped = false;
-  std::uint64_t seen = 0;
+  bool non_ascii = false;
   std::size_t start = index_;
   const std::size_t n = text_.size();
+  const char* data = text_.data();
   for (;;) {
-    index_ = scan_string_bytes(text_, index_, seen);
+    index_ = static_cast<std::size_t>(bytes::find_string_stop(data + index_, data + n, non_ascii) - data);
     if (index_ == n) return fail(error(kEofWhileParsingString));
     char c = text_[index_];
     if (c == '"') {
@@ -406,7 +402,7 @@ ReadResult<std::string_view> TextReader::parse_string() {
       ++index_;
       // Text of ASCII bytes alone is valid as it is; escapes may have
       // written any bytes, so a string with one is checked whole.
-      if ((escaped || (seen & bytes::kHighBits) != 0) && !valid_utf8(view)) {
+      if ((escaped || non_ascii) && !valid_utf8(view)) {
         return fail(error(kInvalidUnicodeCodePoint));
       }
       return view;
@@ -427,8 +423,10 @@ ReadResult<std::string_view> TextReader::parse_string() {
 
 ReadStatus TextReader::ignore_string() {
   const std::size_t n = text_.size();
+  const char* data = text_.data();
+  bool non_ascii = false;
   for (;;) {
-    index_ = skip_string_bytes(text_, index_);
+    index_ = static_cast<std::size_t>(bytes::find_string_stop(data + index_, data + n, non_ascii) - data);
     if (index_ == n) return fail(error(kEofWhileParsingString));
     char c = text_[index_];
     if (c == '"') {
@@ -651,7 +649,8 @@ namespace {
 
 // How build_tree makes each kind of tree: json::Value (objects sorted, a
 // repeated key keeps its last value) and Content (members in text order,
-// repeats kept).
+// repeats kept). The elements and members arrive as slots of the stacks (see
+// TextReader::Slot); `key(m)` gives a member slot's key.
 template <class Tree>
 struct Build;
 
@@ -661,56 +660,66 @@ struct Build<Value> {
   static Value make(bool b) { return Value(b); }
   static Value make(std::string_view s) { return Value(s); }
   static Value make(const Number& n) { return n.to_value(); }
-  // Scalars are made in their place on the stacks of open containers.
-  template <class A>
-  static void push(std::vector<Value>& elements, const A& a) {
-    if constexpr (std::is_same_v<A, Number>) {
-      elements.push_back(a.to_value());
-    } else if constexpr (std::is_same_v<A, std::nullptr_t>) {
-      elements.emplace_back();
-    } else {
-      elements.emplace_back(a);
-    }
-  }
-  template <class K, class A>
-  static void push_member(std::vector<Object::value_type>& members, K&& key, const A& a) {
-    if constexpr (std::is_same_v<A, Number>) {
-      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
-                           std::forward_as_tuple(a.to_value()));
-    } else if constexpr (std::is_same_v<A, std::nullptr_t>) {
-      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)), std::tuple<>());
-    } else {
-      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
-                           std::forward_as_tuple(a));
-    }
-  }
-  template <class K>
-  static void push_member(std::vector<Object::value_type>& members, K&& key, Value&& v) {
-    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
-                         std::forward_as_tuple(std::move(v)));
-  }
+
   template <class It>
   static Value array(It first, It last) {
-    return Value(Array(std::make_move_iterator(first), std::make_move_iterator(last)));
+    Array out;
+    out.reserve(static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) {
+      if (first->text) {
+        out.emplace_back(std::string_view(first->text, first->size));
+      } else {
+        out.push_back(std::move(first->value));
+      }
+    }
+    return Value(std::move(out));
   }
-  // The members in text order: sorted by key through a list of places (the
-  // members themselves move once, into the object), the last of equal keys
-  // kept.
-  template <class It>
-  static Value object(It first, It last, std::vector<std::uint32_t>& order) {
+  // The members in text order: sorted by key (stable) through a list of
+  // places, the shape's order (each member is made once, in the object), the
+  // last of equal keys kept. An object with the keys of the shape's last
+  // object takes its order as it is.
+  template <class It, class Shape, class Keys>
+  static Value object(It first, It last, Shape& shape, const Keys& keys) {
     const auto n = static_cast<std::uint32_t>(last - first);
-    if (n <= kSmallObject) return small_object(first, n);
-    order.clear();
+    if (!same_keys(first, n, shape, keys)) {
+      shape.order.resize(n);
+      shape.ascending = n <= kSmallObject ? sort_small(first, n, shape.order, keys) : sort_large(first, n, shape.order, keys);
+      shape.valid = true;
+      shape.keys.clear();
+      for (std::uint32_t k = 0; k < n && shape.valid; ++k) {
+        // A key of the arena is gone once its object is closed.
+        if (first[k].key_in_arena) shape.valid = false;
+        shape.keys.push_back({keys.prefix(first[k]), first[k].key_at, first[k].key_size});
+      }
+    }
+    return collect(first, n, shape.ascending, keys, shape.order);
+  }
+
+  template <class It, class Shape, class Keys>
+  static bool same_keys(It first, std::uint32_t n, const Shape& shape, const Keys& keys) {
+    if (!shape.valid || shape.keys.size() != n) return false;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const auto& m = first[k];
+      const auto& was = shape.keys[k];
+      if (m.key_in_arena || m.key_size != was.size || keys.prefix(m) != was.prefix) return false;
+      // The prefix holds the whole of a key of up to eight bytes.
+      if (was.size > 8 && keys(m) != keys.text.substr(was.at, was.size)) return false;
+    }
+    return true;
+  }
+
+  template <class It, class Keys>
+  static bool sort_large(It first, std::uint32_t n, std::vector<std::uint32_t>& order, const Keys& keys) {
     bool ascending = true;
     for (std::uint32_t k = 0; k < n; ++k) {
-      order.push_back(k);
-      if (k && ascending) ascending = key_less(first[k - 1].first, first[k].first);
+      order[k] = k;
+      if (k && ascending) ascending = key_less(keys(first[k - 1]), keys(first[k]));
     }
     if (!ascending) {
       std::stable_sort(order.begin(), order.end(),
-                       [first](std::uint32_t a, std::uint32_t b) { return key_less(first[a].first, first[b].first); });
+                       [first, &keys](std::uint32_t a, std::uint32_t b) { return key_less(keys(first[a]), keys(first[b])); });
     }
-    return collect(first, n, ascending, [&order](std::uint32_t k) { return order[k]; });
+    return ascending;
   }
 
   // The small objects that make up most documents: an insertion sort (stable)
@@ -718,20 +727,20 @@ struct Build<Value> {
   // number in byte order, so that most comparisons are one of two numbers and
   // only keys that share their first eight bytes are compared whole.
   static constexpr std::uint32_t kSmallObject = 32;
-  template <class It>
-  static Value small_object(It first, std::uint32_t n) {
+  template <class It, class Keys>
+  static bool sort_small(It first, std::uint32_t n, std::vector<std::uint32_t>& order, const Keys& keys) {
     struct Place {
       std::uint64_t prefix;
       std::uint32_t index;
     };
     std::array<Place, kSmallObject> places;
-    auto less = [first](const Place& a, const Place& b) {
+    auto less = [first, &keys](const Place& a, const Place& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return key_less(first[a.index].first, first[b.index].first);
+      return key_less(keys(first[a.index]), keys(first[b.index]));
     };
     bool ascending = true;
     for (std::uint32_t k = 0; k < n; ++k) {
-      places[k] = {key_prefix(first[k].first), k};
+      places[k] = {keys.prefix(first[k]), k};
       if (k && ascending) ascending = less(places[k - 1], places[k]);
     }
     if (!ascending) {
@@ -742,21 +751,29 @@ struct Build<Value> {
         places[j] = moving;
       }
     }
-    return collect(first, n, ascending, [&places](std::uint32_t k) { return places[k].index; });
+    for (std::uint32_t k = 0; k < n; ++k) order[k] = places[k].index;
+    return ascending;
   }
 
-  // The members moved once each into the object in sorted order (`place(k)`
+  // The members made once each in the object in sorted order (`order[k]`
   // names the k-th), the last of equal keys kept.
-  template <class It, class Place>
-  static Value collect(It first, std::uint32_t n, bool ascending, Place&& place) {
+  template <class It, class Keys>
+  static Value collect(It first, std::uint32_t n, bool ascending, const Keys& keys,
+                       const std::vector<std::uint32_t>& order) {
     std::vector<Object::value_type> members;
     members.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k) {
-      auto& m = first[place(k)];
-      if (!ascending && !members.empty() && members.back().first == m.first) {
-        members.back().second = std::move(m.second);
+      auto& m = first[order[k]];
+      const std::string_view name = keys(m);
+      if (!ascending && !members.empty() && members.back().first == name) {
+        members.back().second = m.value.text ? Value(std::string_view(m.value.text, m.value.size))
+                                             : std::move(m.value.value);
+      } else if (m.value.text) {
+        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                             std::forward_as_tuple(std::string_view(m.value.text, m.value.size)));
       } else {
-        members.push_back(std::move(m));
+        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                             std::forward_as_tuple(std::move(m.value.value)));
       }
     }
     return Value(Object::from_sorted_members(std::move(members)));
@@ -780,35 +797,42 @@ struct Build<codec::Content> {
     return out;
   }
   static Content make(const Number& n) { return Content::from_number(n); }
-  template <class A>
-  static void push(std::vector<Content>& elements, const A& a) {
-    elements.push_back(make(a));
-  }
-  template <class K, class A>
-  static void push_member(std::vector<codec::ContentEntry>& members, K&& key, const A& a) {
-    members.push_back({std::string(std::forward<K>(key)), make(a)});
-  }
-  template <class K>
-  static void push_member(std::vector<codec::ContentEntry>& members, K&& key, Content&& v) {
-    members.push_back({std::string(std::forward<K>(key)), std::move(v)});
+  template <class Slot>
+  static Content take(Slot& slot) {
+    return slot.text ? make(std::string_view(slot.text, slot.size)) : std::move(slot.value);
   }
   template <class It>
   static Content array(It first, It last) {
     Content out;
     out.kind = Kind::array;
-    out.seq.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    out.seq.reserve(static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) out.seq.push_back(take(*first));
     return out;
   }
-  template <class It>
-  static Content object(It first, It last, std::vector<std::uint32_t>&) {
+  template <class It, class Shape, class Key>
+  static Content object(It first, It last, Shape&, const Key& key) {
     Content out;
     out.kind = Kind::object;
-    out.map.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    out.map.reserve(static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) out.map.push_back({std::string(key(*first)), take(first->value)});
     return out;
   }
 };
 
 }  // namespace
+
+// A scalar onto a stack of open containers: a string with no escape as its
+// place in the text, anything else made there.
+template <class Tree, class A>
+void TextReader::push_slot(std::vector<Slot<Tree>>& slots, const A& a) {
+  if constexpr (std::is_same_v<A, std::string_view>) {
+    if (a.data() != scratch_.data()) {
+      slots.push_back({Tree(), a.data(), a.size()});
+      return;
+    }
+  }
+  slots.push_back({Build<Tree>::make(a)});
+}
 
 // Reads a value that is neither array nor object, starting at the byte `c`
 // (white space skipped, nothing eaten), and hands `put` what it read: a
@@ -871,7 +895,10 @@ Tree TextReader::build_tree() {
   if (c < 0) return failed(peek_error(kEofWhileParsingValue));
   {
     Tree out;
-    if (read_scalar(c, [&out](const auto& a) { out = B::make(a); })) return failure_ ? Tree() : out;
+    if (read_scalar(c, [&out](const auto& a) { out = B::make(a); })) {
+      if (failure_) return Tree();
+      return out;
+    }
   }
   switch (c) {
     case '[': {
@@ -895,8 +922,8 @@ Tree TextReader::build_tree() {
           if (p < 0) return failed(peek_error(kEofWhileParsingList));
           return failed(peek_error(kExpectedListCommaOrEnd));
         }
-        if (!read_scalar(p, [&elements](const auto& a) { B::push(elements, a); })) {
-          elements.push_back(build_tree<Tree>());
+        if (!read_scalar(p, [this, &elements](const auto& a) { push_slot(elements, a); })) {
+          elements.push_back({build_tree<Tree>()});
         }
         if (failure_) return Tree();
       }
@@ -912,6 +939,7 @@ Tree TextReader::build_tree() {
       eat();
       auto& members = member_stack<Tree>();
       const std::size_t base = members.size();
+      const std::size_t arena_base = key_arena_.size();
       bool first = true;
       for (;;) {
         int p = ws();
@@ -934,30 +962,45 @@ Tree TextReader::build_tree() {
         eat();
         auto k = parse_string();
         if (!k) return failed(std::move(k.error()));
-        std::string_view key = *k;
+        // A key read out of the text stays there; one unescaped into the
+        // scratch buffer is kept in the arena before another string reuses
+        // the buffer.
+        const std::size_t key_size = k->size();
+        const bool key_in_arena = k->data() == scratch_.data();
+        std::size_t key_at;
+        if (!key_in_arena) {
+          key_at = static_cast<std::size_t>(k->data() - text_.data());
+        } else {
+          key_at = key_arena_.size();
+          key_arena_.append(*k);
+        }
         if (ws() == ':') {
           eat();
         } else if (auto s = parse_object_colon(); !s) {
           return failed(std::move(s.error()));
         }
         int v = ws();
-        // A key read out of the text stays valid while the value is read;
-        // one unescaped into the scratch buffer is copied before another
-        // string reuses the buffer.
-        const bool key_in_text = key.data() != scratch_.data();
-        if (!(key_in_text && read_scalar(v, [&members, key](const auto& a) { B::push_member(members, key, a); }))) {
-          std::string held(key);
-          Tree value = build_tree<Tree>();
-          if (failure_) return Tree();
-          B::push_member(members, std::move(held), std::move(value));
+        if (!read_scalar(v, [&](const auto& a) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
+                if (a.data() != scratch_.data()) {
+                  members.push_back({key_at, key_size, key_in_arena, {Tree(), a.data(), a.size()}});
+                  return;
+                }
+              }
+              members.push_back({key_at, key_size, key_in_arena, {B::make(a)}});
+            })) {
+          members.push_back({key_at, key_size, key_in_arena, {build_tree<Tree>()}});
         }
         if (failure_) return Tree();
       }
       eat();
       leave();
       auto first_member = members.begin() + static_cast<std::ptrdiff_t>(base);
-      Tree out = B::object(first_member, members.end(), member_order_);
+      const std::size_t depth = static_cast<std::size_t>(kMaxDepth - remaining_depth_);
+      if (shapes_.size() <= depth) shapes_.resize(depth + 1);
+      Tree out = B::object(first_member, members.end(), shapes_[depth], Keys<MemberSlot<Tree>>{text_, key_arena_});
       members.erase(first_member, members.end());
+      key_arena_.resize(arena_base);
       return out;
     }
     default:
@@ -971,11 +1014,13 @@ ReadResult<Tree> TextReader::parse_tree() {
   auto& members = member_stack<Tree>();
   const std::size_t element_base = elements.size();
   const std::size_t member_base = members.size();
+  const std::size_t arena_base = key_arena_.size();
   Tree out = build_tree<Tree>();
   if (failure_) {
     // A failure leaves the containers that were open half built: drop them.
     elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(element_base), elements.end());
     members.erase(members.begin() + static_cast<std::ptrdiff_t>(member_base), members.end());
+    key_arena_.resize(arena_base);
     ReadFailure f = std::move(*failure_);
     failure_.reset();
     return fail(std::move(f));

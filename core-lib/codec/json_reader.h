@@ -142,7 +142,28 @@ class TextReader {
   template <class Tree>
   Tree build_tree();
   template <class Put>
-  bool read_scalar(int c, Put&& put);
+  [[gnu::always_inline]] inline bool read_scalar(int c, Put&& put);
+  // An element or member value waiting on the stacks of parse_value for its
+  // container to close. A string with no escape stays a place in the text
+  // (`text` set, `value` unused) and is made once, in its container; any
+  // other value is made on the stack and moved once into its container.
+  template <class Tree>
+  struct Slot {
+    Tree value;
+    const char* text = nullptr;
+    std::size_t size = 0;
+  };
+  // A member's key is a place in the text, or, when it had an escape, in
+  // key_arena_ (which holds the unescaped keys of the open objects).
+  template <class Tree>
+  struct MemberSlot {
+    std::size_t key_at;
+    std::size_t key_size;
+    bool key_in_arena;
+    Slot<Tree> value;
+  };
+  template <class Tree, class A>
+  void push_slot(std::vector<Slot<Tree>>& slots, const A& a);
   template <class Tree>
   auto& element_stack() {
     if constexpr (std::is_same_v<Tree, Value>) return element_stack_; else return content_element_stack_;
@@ -154,19 +175,35 @@ class TextReader {
 
   std::string_view text_;
   std::size_t index_ = 0;
-  int remaining_depth_ = 128;
+  static constexpr int kMaxDepth = 128;
+  int remaining_depth_ = kMaxDepth;
   std::string scratch_;
   std::vector<char> skip_stack_;
   std::optional<codec::ReadFailure> failure_;
   // The elements and members of the open arrays and objects of parse_value:
   // each container is built in one allocation once its closing bracket is
   // read.
-  std::vector<Value> element_stack_;
-  std::vector<Object::value_type> member_stack_;
-  std::vector<codec::Content> content_element_stack_;
-  std::vector<codec::ContentEntry> content_member_stack_;
-  // The sorted places of the members of the object being closed.
-  std::vector<std::uint32_t> member_order_;
+  std::vector<Slot<Value>> element_stack_;
+  std::vector<MemberSlot<Value>> member_stack_;
+  std::vector<Slot<codec::Content>> content_element_stack_;
+  std::vector<MemberSlot<codec::Content>> content_member_stack_;
+  std::string key_arena_;
+  // The keys (in text order) of the object last closed at each depth of
+  // parse_value, and the sorted order of its members: objects of one depth
+  // mostly share their keys (the records of an array), and one that has the
+  // same keys as the last takes its order without sorting again.
+  struct ShapeKey {
+    std::uint64_t prefix;
+    std::size_t at;
+    std::size_t size;
+  };
+  struct Shape {
+    bool valid = false;
+    bool ascending = false;
+    std::vector<ShapeKey> keys;
+    std::vector<std::uint32_t> order;
+  };
+  std::vector<Shape> shapes_;
 };
 
 // Checks that a text is one well-formed document within the nesting limit,

@@ -174,6 +174,94 @@ TEST(JsonReader, SmallObjectsSortInByteOrder) {
   }
 }
 
+TEST(JsonReader, SiblingObjectsSortEachOnTheirOwnKeys) {
+  // Objects of one array in one document: the same keys again (in the same
+  // or another order), keys that tie with the last object's on length and
+  // first eight bytes but differ later, escaped keys, repeats, and objects of
+  // another depth in between. Each holds exactly its own keys, sorted.
+  const std::vector<std::string> keys = {"uuid", "title", "abcdefgh1", "abcdefgh2", R"(k\u00e9)", "count", "a"};
+  std::uint64_t state = 11;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  std::vector<std::string> order = {"uuid", "abcdefgh2", "abcdefgh1", "count"};
+  std::vector<std::map<std::string, int>> expected;
+  std::string text = "[";
+  for (int round = 0; round < 300; ++round) {
+    switch (round < 2 ? 1 : next() % 4) {
+      case 0: break;  // the same keys in the same order
+      case 1:
+        if (round < 2) {
+          // The two keys that tie on length and prefix trade places.
+          std::swap(order[1], order[2]);
+          break;
+        }
+        std::swap(order[next() % order.size()], order[next() % order.size()]);
+        break;
+      case 2: order[next() % order.size()] = keys[next() % keys.size()]; break;  // may repeat a key
+      default: order.resize(1 + next() % 6, keys[next() % keys.size()]); break;
+    }
+    std::map<std::string, int> want;
+    std::string object = "{";
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const int value = round * 10 + static_cast<int>(k);
+      if (k) object += ',';
+      object += "\"" + order[k] + "\":" + std::to_string(value);
+      want[parse("\"" + order[k] + "\"")->as_string()] = value;
+    }
+    object += "}";
+    if (round) text += ',';
+    // Now and then the object sits one level deeper, beside one of its own.
+    text += next() % 5 == 0 ? "[" + object + ",{\"title\":0,\"a\":1}]" : object;
+    expected.push_back(std::move(want));
+  }
+  text += "]";
+  auto v = parse(text);
+  ASSERT_TRUE(v) << v.error().display();
+  ASSERT_EQ(v->as_array().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Value& e = v->as_array()[i];
+    const Value& object = e.is_array() ? e.as_array()[0] : e;
+    std::map<std::string, int> got;
+    for (const auto& [key, value] : object.as_object()) got[key] = static_cast<int>(value.as_u64());
+    EXPECT_EQ(got, expected[i]) << "object " << i;
+    EXPECT_TRUE(std::is_sorted(object.as_object().begin(), object.as_object().end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+  }
+}
+
+TEST(JsonReader, StringStopsAreFoundAtEveryPlace) {
+  // A string's first quote, backslash or control byte, and its bytes beyond
+  // ASCII, found wherever they fall against the scan's sixteen- and
+  // eight-byte steps, in keys and in values.
+  for (std::size_t len = 0; len < 40; ++len) {
+    const std::string run(len, 'x');
+    const std::string cases[][2] = {
+        {"\"" + run + "\"", "ok"},
+        {"\"" + run + "\\n" + run + "\"", "ok"},
+        {"\"" + run + "\xc3\xa9\"", "ok"},
+        {"\"" + run + "\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                                    std::to_string(len + 2)},
+        {"\"" + run + "\xc3\"", "invalid unicode code point at line 1 column " + std::to_string(len + 3)},
+        {"\"" + run + "\xff" + run + "\"", "invalid unicode code point at line 1 column " + std::to_string(2 * len + 3)},
+        {"\"" + run, "EOF while parsing a string at line 1 column " + std::to_string(len + 1)},
+    };
+    for (const auto& [string, answer] : cases) {
+      EXPECT_EQ(parse_error(string), answer) << len << ": " << string;
+      if (answer == "ok") {
+        auto value = parse(string);
+        auto member = parse("{" + string + ":" + string + "}");
+        ASSERT_TRUE(member) << string;
+        EXPECT_EQ(member->as_object().begin()->first, value->as_string());
+        EXPECT_EQ(member->as_object().begin()->second, *value);
+      }
+    }
+    EXPECT_EQ(parse("\"" + run + "\"")->as_string(), run);
+    EXPECT_EQ(parse("\"" + run + "\\n" + run + "\"")->as_string(), run + "\n" + run);
+  }
+}
+
 TEST(JsonReader, StringEscapes) {
   auto v = parse(R"(["\"\\\/\b\f\n\r\t", "\u00e9\ud83d\ude00", "\u0000"])");
   ASSERT_TRUE(v) << v.error().display();

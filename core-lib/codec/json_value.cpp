@@ -139,17 +139,6 @@ Value::Value(const Value& other) : kind_(other.kind_) {
   }
 }
 
-void Value::take(Value& other) noexcept {
-  kind_ = other.kind_;
-  switch (kind_) {
-    case Kind::string: new (&s_) std::string(std::move(other.s_)); break;
-    case Kind::array: new (&a_) Array(std::move(other.a_)); break;
-    case Kind::object: new (&o_) Object(std::move(other.o_)); break;
-    default: u_ = other.u_; return;
-  }
-  other.release();
-}
-
 Value& Value::operator=(const Value& other) {
   if (this != &other) *this = Value(other);
   return *this;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -165,8 +166,29 @@ class Value {
   void release() noexcept;
   // Ends the string, array or object held, leaving the value to its end.
   void destroy() noexcept;
-  // Builds this (holding nothing) from `other`, leaving `other` null.
-  void take(Value& other) noexcept;
+  // Builds this (holding nothing) from `other`, leaving `other` null. Inline:
+  // a parse moves each string and container it builds once or twice, and
+  // the compiler sees that the emptied source needs no destructor call.
+  void take(Value& other) noexcept {
+    kind_ = other.kind_;
+    switch (kind_) {
+      case Kind::string:
+        new (&s_) std::string(std::move(other.s_));
+        other.s_.~basic_string();
+        break;
+      case Kind::array:
+        new (&a_) Array(std::move(other.a_));
+        other.a_.~Array();
+        break;
+      case Kind::object:
+        new (&o_) Object(std::move(other.o_));
+        other.o_.~Object();
+        break;
+      default: u_ = other.u_; return;
+    }
+    other.kind_ = Kind::null;
+    other.u_ = 0;
+  }
 
   union {
     bool b_;
