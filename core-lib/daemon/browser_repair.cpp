@@ -15,7 +15,7 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kVerifyTarget = "quillmoor::daemon::verify";
+constexpr std::string_view kBrowserRepairLog = "quillmoor::daemon::verify";
 
 constexpr std::string_view kPromptTemplate =
     R"(Browser automation is not working on [[machine]] and you are here to REPAIR it, as part of app onboarding. Work autonomously and finish quickly.
@@ -121,9 +121,9 @@ void kill_sessions_containing(std::string_view part, std::string_view log_format
   for (const std::string& name : *sessions) {
     if (name.find(part) == std::string::npos) continue;
     if (shutdown)
-      log::info(kVerifyTarget, "browser verify: reaping session {} on shutdown", name);
+      log::info(kBrowserRepairLog, "browser verify: reaping session {} on shutdown", name);
     else
-      log::info(kVerifyTarget, "browser verify: reaping {} session {}", log_format_kind, name);
+      log::info(kBrowserRepairLog, "browser verify: reaping {} session {}", log_format_kind, name);
     (void)agents::kill_tmux_session(name);
   }
 }
@@ -248,7 +248,7 @@ void reap_browser_sessions_on_shutdown() {
 void BrowserSessionGuard::reap() {
   if (!name_) return;
   const std::string name = std::exchange(name_, std::nullopt).value();
-  log::info(kVerifyTarget, "browser verify: reaping session {}", name);
+  log::info(kBrowserRepairLog, "browser verify: reaping session {}", name);
   (void)agents::kill_tmux_session(name);
 }
 

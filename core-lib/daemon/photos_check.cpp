@@ -19,7 +19,7 @@ namespace qm::daemon {
 
 namespace {
 
-constexpr std::string_view kVerifyTarget = "quillmoor::daemon::verify";
+constexpr std::string_view kPhotosCheckLog = "quillmoor::daemon::verify";
 constexpr std::size_t kRecentPhotos = 5;
 constexpr auto kReadLimit = std::chrono::seconds(30);
 
@@ -142,7 +142,7 @@ void record_check_result(std::string_view step, const models::CheckResult& resul
     // Not a verdict: the screen asks again while the downloads go on.
     const std::uint64_t bytes = integrations::browser_download_bytes.load(std::memory_order_relaxed) +
                                 integrations::node_download_bytes.load(std::memory_order_relaxed);
-    log::info(kVerifyTarget, "verify {}: install still running ({} MB so far), the screen asks again ({} ms)", step,
+    log::info(kPhotosCheckLog, "verify {}: install still running ({} MB so far), the screen asks again ({} ms)", step,
               bytes / 1'000'000, result.latency_ms);
     return;
   }
@@ -153,9 +153,9 @@ void record_check_result(std::string_view step, const models::CheckResult& resul
   detail = cut_characters(detail, 300);
   const std::string model = result.model.value_or("-");
   if (result.ok)
-    log::info(kVerifyTarget, "verify {}: {} in {} ms (model {}): {}", step, word, result.latency_ms, model, detail);
+    log::info(kPhotosCheckLog, "verify {}: {} in {} ms (model {}): {}", step, word, result.latency_ms, model, detail);
   else
-    log::warn(kVerifyTarget, "verify {}: {} after {} ms (model {}): {}", step, word, result.latency_ms, model, detail);
+    log::warn(kPhotosCheckLog, "verify {}: {} after {} ms (model {}): {}", step, word, result.latency_ms, model, detail);
 }
 
 http::Reply handle_verify_photos(DaemonState& state) {

@@ -30,7 +30,7 @@ models::ReviewRequest add_review_request(std::string kind, std::optional<std::st
   models::ReviewRequest request{++list.counter,  std::move(kind),
                                 std::move(title), std::move(files),
                                 std::move(preview),
-                                utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00")};
+                                utils::now_utc_text()};
   list.requests.push_back(request);
   while (list.requests.size() > kReviewRequestRoom) list.requests.pop_front();
   return request;

@@ -1,6 +1,7 @@
 #include "core-lib/daemon/speech_model_routes.h"
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/server.h"
 #include "core-lib/integrations/transcription/model_download.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
@@ -42,8 +43,6 @@ std::expected<json::Object, json::Object> model_state(std::string& model) {
   return o;
 }
 
-http::Reply object_reply(json::Object o) { return http::Reply::json(json::to_text(json::Value(std::move(o)))); }
-
 void prefetch_speech_model(std::string model) {
   auto path = integrations::transcription::ensure_model_downloaded(model);
   if (path) log::info(kSpeechModelRoutesLog, "models/whisper/prefetch: '{}' ready at {}", model, utils::display_path(*path));
@@ -55,17 +54,17 @@ void prefetch_speech_model(std::string model) {
 http::Reply handle_models_whisper_status() {
   std::string model;
   auto state = model_state(model);
-  return object_reply(state ? std::move(*state) : std::move(state.error()));
+  return json_value_reply(state ? std::move(*state) : std::move(state.error()));
 }
 
 http::Reply handle_models_whisper_prefetch() {
   std::string model;
   auto state = model_state(model);
-  if (!state) return object_reply(std::move(state.error()));
+  if (!state) return json_value_reply(std::move(state.error()));
   const bool ready = state->at("ready").as_bool();
   if (!ready) runtime::spawn_blocking([model] { prefetch_speech_model(model); });
   (*state)["started"] = !ready;
-  return object_reply(std::move(*state));
+  return json_value_reply(std::move(*state));
 }
 
 namespace {

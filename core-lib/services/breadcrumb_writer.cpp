@@ -40,10 +40,6 @@ Result<void> check_names(const std::vector<BreadcrumbEntry>& entries, const mode
   return {};
 }
 
-std::string now_rfc3339() {
-  return utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
-}
-
 // How one file is put in place: the plain write in one write over the old
 // file, the merging write through a temporary file and a rename.
 using PutFile = std::function<Result<void>(const fs::path&, std::string_view)>;
@@ -90,7 +86,7 @@ Result<fs::path> write_day_notes(const std::vector<BreadcrumbEntry>& entries, co
 
 std::string data_file_text(const models::BreadcrumbSource& source, std::vector<BreadcrumbEntry> entries) {
   models::DataJson file;
-  file.metadata = models::breadcrumb_metadata(source.id, entries, now_rfc3339());
+  file.metadata = models::breadcrumb_metadata(source.id, entries, utils::now_utc_text());
   file.entries = std::move(entries);
   return models::render_data_json(file);
 }

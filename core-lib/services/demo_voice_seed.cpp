@@ -129,7 +129,7 @@ Result<void> seed_demo_voice_memos(const fs::path& demo_root, std::string_view i
     fm.visual_status = models::VisualStatus::not_applicable;
     fm.audio_status = models::AudioStatus::pending;
     fm.voice_source = models::VoiceSource::app_recorded;
-    fm.md_created_at = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+    fm.md_created_at = utils::now_utc_text();
     fm.captured_at = *captured_at;
     fm.source_file = audio_text;
     fm.original_filename = fmt::format("{}.m4a", entry.file);

@@ -15,7 +15,7 @@
 namespace qm::services {
 
 Result<void> silence_favour_asks(const std::filesystem::path& vault, bool silenced, std::string_view reason) {
-  const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+  const std::string now = utils::now_utc_text();
   auto config = config::load_config();
   if (!config) return std::unexpected(config.error());
   config->fennick_asks.silenced = silenced;

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using utils::Edition;
 
-std::string read(const fs::path& path) {
+std::string map_read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
@@ -40,10 +40,10 @@ TEST(MapFolders, CreateWritesTheMapAndItsFirstAskOrSaysWhyNot) {
   EXPECT_EQ(made->name, "Café \"Crème\\");
   EXPECT_EQ(made->folder, "Notes/lurewell/maps/cafe-creme");
   EXPECT_EQ(made->ask, "Notes/lurewell/maps/cafe-creme/asks/20261102-090000.md");
-  EXPECT_EQ(read(vault / made->folder / "map.md"),
+  EXPECT_EQ(map_read(vault / made->folder / "map.md"),
             "---\nrecord: map\nname: \"Café \\\"Crème\\\\\"\nshared: [a, b]\n---\n\n## Market\n\n## Lede\n\n## Sources\n\n"
             "## Maturity\n");
-  const std::string ask = read(vault / made->ask);
+  const std::string ask = map_read(vault / made->ask);
   EXPECT_TRUE(ask.starts_with("---\nasked_at: 2026-11-02T09:00:00Z\nstatus: open\n---\n\nDraw this new map for the first "
                               "time: Café \"Crème\\. Read what it offers at https://cafe.example (this is"))
       << ask;

@@ -28,10 +28,6 @@ constexpr std::string_view kPendingMediaAssetLog = "quillmoor::services::markdow
 // More same-named files on one day than this is not a person's library.
 constexpr int kMaxSameStem = 1000;
 
-std::string now_text() {
-  return utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
-}
-
 // The note at `path` was made for `media_file`.
 bool note_is_for(const fs::path& note, const std::string& media_file) {
   auto text = platform::read_file(note);
@@ -102,7 +98,7 @@ models::AssetFrontmatter pending_media_frontmatter(const PendingMediaInputs& in,
   fm.audio_status = image ? AudioStatus::not_applicable : AudioStatus::pending;
   fm.source_file = utils::lossy_utf8(in.media_file.string());
   fm.media_type = image ? "photo" : in.media_kind;
-  fm.md_created_at = now_text();
+  fm.md_created_at = utils::now_utc_text();
   fm.captured_at = std::string(captured_at);
   if (!image) fm.voice_source = VoiceSource::media_folder;
   fm.identity = in.identity_id;

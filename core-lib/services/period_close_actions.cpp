@@ -31,11 +31,7 @@ namespace {
 constexpr std::string_view kPeriodCloseActionsLog = "period_close";
 constexpr std::string_view kItemLine = "Bookkeeping line item (managed by the period-close workflow).\n";
 
-std::string now_text() {
-  return utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
-}
-
-Result<fs::path> period_folder(const fs::path& vault, const std::optional<std::string>& books,
+Result<fs::path> period_run_folder(const fs::path& vault, const std::optional<std::string>& books,
                                std::string_view period) {
   auto run = period_close_run_path(vault, books, period);
   if (!run) return fail(fmt::format("{:?} is no period of a set of books", period));
@@ -104,7 +100,7 @@ void dismiss_period_cards(const fs::path& vault, const std::optional<std::string
       const std::string_view head = std::string_view(*updated).substr(0, new_frame->closer_end);
       const std::string_view body = utils::trim_end(std::string_view(*text).substr(old_frame->closer_end));
       written = utils::write_file_atomically(
-          card, fmt::format("{}{}\n\n## Dismissed ({})\n\n{}\n", head, body, now_text(), note));
+          card, fmt::format("{}{}\n\n## Dismissed ({})\n\n{}\n", head, body, utils::now_utc_text(), note));
     }
     if (!written) {
       log::warn(kPeriodCloseActionsLog, "period-close: could not dismiss {}: {}", card.string(), written.error().display());
@@ -117,7 +113,7 @@ void dismiss_period_cards(const fs::path& vault, const std::optional<std::string
 Result<fs::path> write_accountant_correspondence(const fs::path& vault, const std::optional<std::string>& books,
                                                  std::string_view period, std::string_view title,
                                                  std::string_view text) {
-  auto folder = period_folder(vault, books, period);
+  auto folder = period_run_folder(vault, books, period);
   if (!folder) return std::unexpected(folder.error());
   const fs::path path = *folder / "accountant-correspondence.md";
   std::error_code ec;
@@ -130,7 +126,7 @@ Result<fs::path> write_accountant_correspondence(const fs::path& vault, const st
     thread = std::move(*old);
   }
   if (thread.empty()) thread = fmt::format("# Accountant correspondence \u2014 {}\n", period);
-  thread = fmt::format("{}\n## {} \u00b7 {}\n\n{}\n", utils::trim_end(thread), title, now_text(), utils::trim(text));
+  thread = fmt::format("{}\n## {} \u00b7 {}\n\n{}\n", utils::trim_end(thread), title, utils::now_utc_text(), utils::trim(text));
   if (auto written = utils::write_file_atomically(path, thread); !written) return std::unexpected(written.error());
   return path;
 }
@@ -183,7 +179,7 @@ Result<fs::path> close_period_outside(const fs::path& vault, const std::optional
 Result<fs::path> write_period_close_material_status(const fs::path& vault, const std::optional<std::string>& books,
                                                     std::string_view period, std::string_view line_key,
                                                     std::string_view status) {
-  auto folder = period_folder(vault, books, period);
+  auto folder = period_run_folder(vault, books, period);
   if (!folder) return std::unexpected(folder.error());
   const std::string slug = decisions::slugify(line_key);
   const fs::path path = *folder / "items" / (slug + ".md");
@@ -197,7 +193,7 @@ Result<fs::path> write_period_close_material_status(const fs::path& vault, const
   auto updated = decisions::set_frontmatter_fields(text, {{"line_key", decisions::yaml_quote(line_key)},
                                                           {"period", decisions::yaml_quote(period)},
                                                           {"status", decisions::yaml_quote(status)},
-                                                          {"updated_at", decisions::yaml_quote(now_text())}});
+                                                          {"updated_at", decisions::yaml_quote(utils::now_utc_text())}});
   if (!updated) return fail(fmt::format("the line item {} has no front matter to update", path.string()));
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("could not create {}: {}", path.parent_path().string(), ec.message()));

@@ -27,10 +27,6 @@ namespace {
 constexpr std::string_view kLineItemLine = "Bookkeeping line item (managed by the period-close workflow).";
 constexpr std::string_view kRoundLine = "Round state (managed by the period-close workflow).";
 
-std::string now_text() {
-  return utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
-}
-
 // The note's front matter merged with `fields` (a key already there keeps
 // its place) over the managed body line. A note that is there but cannot be
 // read, or has no front matter, is refused rather than overwritten.
@@ -158,7 +154,7 @@ Result<fs::path> write_period_close_round(const fs::path& vault, const PeriodClo
       {"scanned", &update.scanned},     {"produced", &update.produced}};
   for (const auto& [key, value] : given)
     if (*value) fields.emplace_back(std::string(key), decisions::yaml_quote(**value));
-  const std::string now = now_text();
+  const std::string now = utils::now_utc_text();
   auto stamps = [&](std::string_view note, std::vector<decisions::FieldUpdate>& all) {
     if (!raw_field(note, "started_at")) all.emplace_back("started_at", decisions::yaml_quote(now));
     all.emplace_back("updated_at", decisions::yaml_quote(now));
@@ -199,7 +195,7 @@ Result<fs::path> write_period_close_material(const fs::path& vault, const std::o
   text("instrument", update.instrument);
   text("allocation", update.allocation);
   const bool has_status = update.status.has_value();
-  const std::string now = now_text();
+  const std::string now = utils::now_utc_text();
   auto stamps = [&](std::string_view note, std::vector<decisions::FieldUpdate>& all) {
     if (!has_status && !raw_field(note, "status")) all.emplace_back("status", "skeleton");
     all.emplace_back("updated_at", decisions::yaml_quote(now));

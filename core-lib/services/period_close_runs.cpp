@@ -40,7 +40,7 @@ Result<void> write_period_close_run(const fs::path& vault, const std::optional<s
   }
   const auto path = period_close_run_path(vault, owner, period);
   if (!path) return fail(fmt::format("{:?} is no period of a set of books", period));
-  const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+  const std::string now = utils::now_utc_text();
   std::string text = "---\nkind: period_close_run\n---\n";
   if (auto old = utils::read_bounded(*path, utils::FileKind::note); old && old->starts_with("---")) text = *old;
   std::vector<decisions::FieldUpdate> fields{{"kind", "period_close_run"},

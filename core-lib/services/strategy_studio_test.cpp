@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& path) { return utils::read_text_without_bom(path).value_or("<missing>"); }
+std::string studio_read(const fs::path& path) { return utils::read_text_without_bom(path).value_or("<missing>"); }
 
 TEST(StrategyStudio, MadeOnceWhenTheFirstMapExists) {
   testing::TempDir dir;
@@ -24,13 +24,13 @@ TEST(StrategyStudio, MadeOnceWhenTheFirstMapExists) {
   EXPECT_TRUE(ensure_strategy(dir.path(), "2026-03-14"));
   EXPECT_FALSE(ensure_strategy(dir.path(), "2026-03-15"));
   const fs::path studio = dir.path() / "Notes/lurewell/studios/strategy";
-  const std::string charter = read(studio / "CHARTER.md");
+  const std::string charter = studio_read(studio / "CHARTER.md");
   EXPECT_TRUE(charter.starts_with("---\nrecord: studio\nname: strategy\nmakes: words\nbuilt_in: true\n"
                                   "started: 2026-03-14\n---\n# Strategy\n\nThe person's place to talk"));
   EXPECT_TRUE(charter.ends_with("\n\n## What it never does\n- Post, send, publish, buy or sign up for anything. Answer "
                                 "or dismiss a card the person did not ask it to.\n"));
-  EXPECT_EQ(read(studio / "lessons.md"), "# Strategy: lessons\n\nWhat the person decided and why, newest first.\n");
-  EXPECT_EQ(read(studio / "log.md"), "# Strategy: log\n\n- 2026-03-14 \u00b7 made by the app.\n");
+  EXPECT_EQ(studio_read(studio / "lessons.md"), "# Strategy: lessons\n\nWhat the person decided and why, newest first.\n");
+  EXPECT_EQ(studio_read(studio / "log.md"), "# Strategy: log\n\n- 2026-03-14 \u00b7 made by the app.\n");
   for (const char* folder : {"queue", "decisions"}) EXPECT_TRUE(fs::is_directory(studio / folder)) << folder;
   EXPECT_TRUE(fs::is_directory(dir.path() / "Media/studios/strategy"));
 
@@ -38,7 +38,7 @@ TEST(StrategyStudio, MadeOnceWhenTheFirstMapExists) {
   fs::remove(studio / "CHARTER.md");
   dir.write("Notes/lurewell/studios/strategy/log.md", "# mine\n");
   EXPECT_TRUE(ensure_strategy(dir.path(), "2026-04-01"));
-  EXPECT_NE(read(studio / "CHARTER.md").find("started: 2026-04-01\n"), std::string::npos);
+  EXPECT_NE(studio_read(studio / "CHARTER.md").find("started: 2026-04-01\n"), std::string::npos);
 }
 
 TEST(StrategyStudio, OnlyEditionsWithStudiosGetOne) {

@@ -25,7 +25,7 @@ models::Wakeup wakeup(std::string id, std::string at, std::string cadence, std::
   return w;
 }
 
-void put(const fs::path& path, std::string_view text) {
+void put_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -53,13 +53,13 @@ TEST(Wakeups, WrittenOneFileEachAndReadBackSortedSkippingWhatDoesNotRead) {
   ASSERT_TRUE(write_wakeup(vault, wakeup("w-early", "2026-10-30T23:59", "studio", "content")));
 
   const fs::path folder = wakeups_folder(vault);
-  put(folder / "promised-steps.json", "{\"steps\": []}");
-  put(folder / ".w-x.json.tmp", "{}");
-  put(folder / "notes.txt", "x");
-  put(folder / "broken.json", "{\"id\": ");
-  put(folder / "seconds.json",
+  put_file(folder / "promised-steps.json", "{\"steps\": []}");
+  put_file(folder / ".w-x.json.tmp", "{}");
+  put_file(folder / "notes.txt", "x");
+  put_file(folder / "broken.json", "{\"id\": ");
+  put_file(folder / "seconds.json",
       R"({"id":"s","at":"2026-11-02T09:00:30","repeat":"once","cadence":"c","instruction":"i","created_at":"x"})");
-  put(folder / "norepeat.json", R"({"id":"r","at":"2026-11-02T09:00","cadence":"c","instruction":"i","created_at":"x"})");
+  put_file(folder / "norepeat.json", R"({"id":"r","at":"2026-11-02T09:00","cadence":"c","instruction":"i","created_at":"x"})");
 
   const auto all = read_wakeups(vault);
   ASSERT_EQ(all.size(), 3u);
@@ -95,12 +95,12 @@ TEST(MapNotes, ReadsNotesUnderLurewellAndListsMapsWithTheirNextRound) {
   const fs::path vault = tmp.path();
   EXPECT_TRUE(list_map_notes(vault).files.empty());
   const fs::path maps = vault / "Notes/lurewell/maps";
-  put(maps / "shop/map.md", "---\nrecord: map\nname: The Shop\npaused: true\npaused_at: 2026-11-01T10:00:00Z\n---\n");
-  put(maps / "cafe/map.md", "---\nrecord: map\n---\n");
-  put(maps / "cafe/notes.MD", "upper-case extension");
-  put(maps / "cafe/bad.md", "\xff\xfe");
-  put(vault / "Notes/other/x.md", "outside");
-  put(vault / "elsewhere/secret.md", "not through a link");
+  put_file(maps / "shop/map.md", "---\nrecord: map\nname: The Shop\npaused: true\npaused_at: 2026-11-01T10:00:00Z\n---\n");
+  put_file(maps / "cafe/map.md", "---\nrecord: map\n---\n");
+  put_file(maps / "cafe/notes.MD", "upper-case extension");
+  put_file(maps / "cafe/bad.md", "\xff\xfe");
+  put_file(vault / "Notes/other/x.md", "outside");
+  put_file(vault / "elsewhere/secret.md", "not through a link");
   fs::create_directory_symlink(vault / "elsewhere", maps / "cafe/linked");
 
   const MapNotes notes = list_map_notes(vault);

@@ -10,7 +10,7 @@ namespace qm::services {
 namespace {
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) { return qm::testing::TempDir::read(p); }
+std::string doc_read(const fs::path& p) { return qm::testing::TempDir::read(p); }
 
 TEST(SyncedDocs, WritesOnlyPlainRelativePathsBelowTheNotesFolder) {
   qm::testing::TempDir tmp;
@@ -36,14 +36,14 @@ TEST(SyncedDocs, WritesOnlyPlainRelativePathsBelowTheNotesFolder) {
   EXPECT_FALSE(fs::exists(tmp / "vault" / "b.md"));
 
   ASSERT_TRUE(write_synced_doc_in(notes, "x.md", "one"));
-  EXPECT_EQ(read(notes / "x.md"), "one");
+  EXPECT_EQ(doc_read(notes / "x.md"), "one");
   ASSERT_TRUE(write_synced_doc_in(notes, "deep/new/x.md", "two"));
-  EXPECT_EQ(read(notes / "deep/new/x.md"), "two");
+  EXPECT_EQ(doc_read(notes / "deep/new/x.md"), "two");
   ASSERT_TRUE(write_synced_doc_in(notes, "a/./b.md", "three"));
-  EXPECT_EQ(read(notes / "a/b.md"), "three");
+  EXPECT_EQ(doc_read(notes / "a/b.md"), "three");
   // Replaced whole, no temporary file left.
   ASSERT_TRUE(write_synced_doc_in(notes, "x.md", "1"));
-  EXPECT_EQ(read(notes / "x.md"), "1");
+  EXPECT_EQ(doc_read(notes / "x.md"), "1");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(notes)) ++files;
   EXPECT_EQ(files, 3u);  // x.md, deep, a, and nothing else
@@ -65,8 +65,8 @@ TEST(SyncedDocs, LinksNeverLeadTheWriteOutOfTheNotesFolder) {
   fs::create_symlink(tmp / "outside" / "secret", notes / "doc.md");
   ASSERT_TRUE(write_synced_doc_in(notes, "doc.md", "new"));
   EXPECT_FALSE(fs::is_symlink(notes / "doc.md"));
-  EXPECT_EQ(read(notes / "doc.md"), "new");
-  EXPECT_EQ(read(tmp / "outside" / "secret"), "keep");
+  EXPECT_EQ(doc_read(notes / "doc.md"), "new");
+  EXPECT_EQ(doc_read(tmp / "outside" / "secret"), "keep");
 }
 
 TEST(WorkspaceNote, ReadsTheNameAndWhereItIsShared) {

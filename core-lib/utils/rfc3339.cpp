@@ -193,6 +193,8 @@ Result<UtcTime> parse_date_utc(std::string_view text) {
   return to_utc(c, 0);
 }
 
+std::string now_utc_text() { return format_rfc3339(UtcTime::from(std::chrono::system_clock::now()), "+00:00"); }
+
 std::string format_rfc3339(UtcTime time, std::string_view zone) {
   const std::int64_t days = time.seconds >= 0 ? time.seconds / 86400 : (time.seconds - 86399) / 86400;
   const std::int64_t of_day = time.seconds - days * 86400;

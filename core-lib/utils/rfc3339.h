@@ -58,6 +58,8 @@ Result<UtcTime> parse_date_utc(std::string_view text);
 // digits that hold the fraction exactly) when it is not zero, then the zone
 // ("Z", or "+00:00" where a record writes the offset).
 std::string format_rfc3339(UtcTime time, std::string_view zone = "Z");
+// Now, as the records write it: format_rfc3339 with the "+00:00" zone.
+std::string now_utc_text();
 
 // The instant in the computer's time zone with the offset in force then,
 // "2025-03-01 13:05:09 +0100"; the seconds in plain digits when the instant

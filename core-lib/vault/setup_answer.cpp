@@ -152,7 +152,7 @@ void apply_recording_to_setup_cards(const fs::path& registry, const fs::path& no
   if (!clip) return;
   for (const WaitingSetupCard& card : list_waiting_setup_cards(registry)) {
     if (card.clip != *clip) continue;
-    const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+    const std::string now = utils::now_utc_text();
     const bool has_words = words && !utils::trim(*words).empty();
     const std::string outcome =
         has_words ? "answered with the recording's words" : "unlinked: the recording held no words";

@@ -37,13 +37,9 @@ void emit_breadcrumb_event(const BreadcrumbRun& run, std::string_view id, std::s
   if (run.events) run.events->emit(fmt::format("breadcrumb-import-{}-{}", id, what), std::move(payload));
 }
 
-std::string now_stamp() {
-  return utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
-}
-
 // Stamps the first source with this id; none left (removed meanwhile): nothing saved.
 void stamp_import(const std::string& id) {
-  const std::string stamp = now_stamp();
+  const std::string stamp = utils::now_utc_text();
   (void)config::update_config([&](models::AppConfig& config) {
     for (models::BreadcrumbSource& s : config.breadcrumb_sources) {
       if (s.id != id) continue;

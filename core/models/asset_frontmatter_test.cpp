@@ -500,7 +500,7 @@ class PinnedZone {
 
 TEST(AssetFrontmatter, CaptureDate) {
   PinnedZone zone("America/New_York");
-  testing::LogCapture logs;
+  qm::testing::LogCapture logs;
   auto date = [](std::optional<std::string> captured, std::optional<std::string> created = std::nullopt) {
     AssetFrontmatter fm;
     fm.captured_at = std::move(captured);

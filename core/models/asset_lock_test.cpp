@@ -26,7 +26,7 @@ std::int32_t ended_pid() {
 }
 
 TEST(AssetLock, NoLockOrUnreadableLock) {
-  testing::LogCapture logs;
+  qm::testing::LogCapture logs;
   EXPECT_FALSE(asset_lock_is_active(std::optional<std::string>()));
   EXPECT_TRUE(asset_lock_is_active("host:42", kNow));
   EXPECT_TRUE(asset_lock_is_active("", kNow));
@@ -34,14 +34,14 @@ TEST(AssetLock, NoLockOrUnreadableLock) {
 }
 
 TEST(AssetLock, OwnProcessIdCountsWhateverHostAndAge) {
-  testing::LogCapture logs;
+  qm::testing::LogCapture logs;
   EXPECT_TRUE(asset_lock_is_active("elsewhere:" + self() + ":0", kNow));
   EXPECT_TRUE(asset_lock_is_active("elsewhere:+" + self() + ":x", kNow));
   EXPECT_TRUE(logs.lines().empty());
 }
 
 TEST(AssetLock, HolderOnThisHost) {
-  testing::LogCapture logs;
+  qm::testing::LogCapture logs;
   const pid_t running = fork();
   if (running == 0) {
     pause();
@@ -62,7 +62,7 @@ TEST(AssetLock, HolderOnThisHost) {
 }
 
 TEST(AssetLock, OtherHostsGoByAge) {
-  testing::LogCapture logs;
+  qm::testing::LogCapture logs;
   const auto at = [](std::int64_t ago) { return "other-host:42:" + std::to_string(kNow - ago); };
   EXPECT_TRUE(asset_lock_is_active(at(3600), kNow));
   EXPECT_TRUE(asset_lock_is_active(at(-100), kNow));  // taken in the future

@@ -189,7 +189,7 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
   }
   const std::string trimmed(utils::trim(answer));
   if (trimmed.empty()) return fail("The answer is empty.");
-  const std::string at = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+  const std::string at = utils::now_utc_text();
   const fs::path card = waiting->card;
   auto written = mcp::handlers::write_question_answer(card, "answered", std::string("user"), at, trimmed,
                                                       fmt::format("## Answer ({})\n\n{}\n", at, trimmed));

@@ -25,7 +25,7 @@ struct InstallOutcome {
   std::string err;
 };
 
-class InstallEngine : public ::testing::Test {
+class InstallEngineCommand : public ::testing::Test {
  protected:
   InstallOutcome run(const std::vector<std::string>& args, const std::string& dist_base) {
     const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
@@ -63,14 +63,14 @@ class InstallEngine : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(InstallEngine, OnlyCodexIsInstalledThisWay) {
+TEST_F(InstallEngineCommand, OnlyCodexIsInstalledThisWay) {
   InstallOutcome codex = run({"install-engine", "Codex"}, "http://127.0.0.1:9/dist");
   EXPECT_EQ(codex.status, 2);
   EXPECT_EQ(codex.out, "");
   EXPECT_EQ(codex.err, "install-engine: only `codex` is installed this way (asked for `Codex`)\n");
 }
 
-TEST_F(InstallEngine, InstallsNodeThenCodexAndKeepsTheRuntimeWhenALaterDownloadFails) {
+TEST_F(InstallEngineCommand, InstallsNodeThenCodexAndKeepsTheRuntimeWhenALaterDownloadFails) {
   qm::testing::NodeDistStandIn site(dir_.path(), "v22.5.0");
   InstallOutcome ok = run({"install-engine", "codex"}, site.base());
   ASSERT_EQ(ok.status, 0) << ok.out << ok.err;
@@ -96,7 +96,7 @@ TEST_F(InstallEngine, InstallsNodeThenCodexAndKeepsTheRuntimeWhenALaterDownloadF
   EXPECT_FALSE(fs::exists(runtime()));
 }
 
-TEST_F(InstallEngine, ADownloadThatStopsMidwayLeavesTheOldRuntimeInPlace) {
+TEST_F(InstallEngineCommand, ADownloadThatStopsMidwayLeavesTheOldRuntimeInPlace) {
   qm::testing::NodeDistStandIn site(dir_.path(), "v22.5.0");
   ASSERT_EQ(run({"install-engine", "codex"}, site.base()).status, 0);
   // The runtime stops answering, so the next run must fetch a new one, and

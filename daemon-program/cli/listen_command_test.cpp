@@ -96,7 +96,7 @@ TEST(ListenCommand, LostForgottenAndUnreadable) {
 }
 
 TEST(ListenCommand, OutcomeTextsAndLongAnswers) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   ListenRequest r;
   r.id = "l9";
   r.state = ListenState::done;
@@ -110,7 +110,7 @@ TEST(ListenCommand, OutcomeTextsAndLongAnswers) {
   auto cut = listen_outcome(r, false, dir.path());
   auto file = dir.path() / "listen-l9.txt";
   EXPECT_TRUE(cut->out.ends_with("a\n\n[The answer is longer than this. Read all of it from " + file.string() + "]\n"));
-  EXPECT_EQ(testing::TempDir::read(file).size(), 20001u);
+  EXPECT_EQ(qm::testing::TempDir::read(file).size(), 20001u);
 
   r.id = "../../x";
   EXPECT_TRUE(listen_outcome(r, false, dir.path())->out.find(dir.path().string() + "/listen-______x.txt") !=

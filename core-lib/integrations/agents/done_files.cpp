@@ -48,7 +48,7 @@ std::filesystem::path session_done_marker_path(std::string_view session_name) {
 }
 
 void record_ended_session(std::string_view session_name, std::string_view reason) {
-  std::string at = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+  std::string at = utils::now_utc_text();
   std::lock_guard lock(ended().mutex);
   auto& list = ended().list;
   for (const CompletedSession& c : list)

@@ -45,7 +45,7 @@ const HostInfo& host_info() {
 TranscriptionStatsRecord make_stats_record(const TranscriptionStatsInput& in, std::string install_id) {
   const HostInfo& host = host_info();
   TranscriptionStatsRecord r;
-  r.ts = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+  r.ts = utils::now_utc_text();
   r.install_id = std::move(install_id);
   r.app_brand = "tallyfern";
   r.arch = host.arch;

@@ -80,7 +80,7 @@ decisions::PathGuardContext path_guard_context(const ToolServer& server) {
 }
 
 std::string timestamp_now() {
-  return utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+  return utils::now_utc_text();
 }
 
 }  // namespace qm::mcp::handlers

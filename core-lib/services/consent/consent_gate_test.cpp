@@ -22,7 +22,7 @@ const std::string kRefusal =
     "Not started: Tallyfern has not been allowed to work as you yet. Answer the card that says what that means (it is "
     "on your queue, on this computer and on your phone); then ask again.";
 
-std::string read(const fs::path& path) { return platform::read_file(path).value_or(""); }
+std::string consent_read(const fs::path& path) { return platform::read_file(path).value_or(""); }
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -42,7 +42,7 @@ class ConsentGate : public testing::IdentityVault {
   // The card as the queue shows it after the person's action.
   void answer(std::string_view status, std::string_view answer_text) {
     auto text = decisions::set_frontmatter_fields(
-        read(card()), {{"status", std::string(status)}, {"answer", decisions::yaml_quote(answer_text)}});
+        consent_read(card()), {{"status", std::string(status)}, {"answer", decisions::yaml_quote(answer_text)}});
     ASSERT_TRUE(text);
     write(card(), *text);
   }
@@ -61,7 +61,7 @@ TEST_F(ConsentGate, RefusesUntilAcceptedAndRaisesTheCardOnce) {
             1);
   EXPECT_EQ(log.count("Consent card: put on the queue at " + card().string()), 1);
 
-  const std::string text = read(card());
+  const std::string text = consent_read(card());
   const std::string stamp = *decisions::frontmatter_field(text, "asked_at");
   EXPECT_EQ(text,
             "---\n"
@@ -97,7 +97,7 @@ TEST_F(ConsentGate, RefusesUntilAcceptedAndRaisesTheCardOnce) {
   write(card(), text + "person's line\n");
   age(card(), 72h);
   EXPECT_FALSE(consent_gate(vault()));
-  EXPECT_EQ(read(card()), text + "person's line\n");
+  EXPECT_EQ(consent_read(card()), text + "person's line\n");
 
   auto reply = consent_gate_response(vault());
   ASSERT_TRUE(reply);
@@ -128,14 +128,14 @@ TEST_F(ConsentGate, AnAnsweredCardReturnsOnlyAfterADay) {
   configure();
   EXPECT_FALSE(consent_gate(vault()));
   answer("dismissed", "");
-  const std::string dismissed = read(card());
+  const std::string dismissed = consent_read(card());
   age(card(), 23h);
   EXPECT_FALSE(consent_gate(vault()));
-  EXPECT_EQ(read(card()), dismissed);
+  EXPECT_EQ(consent_read(card()), dismissed);
   age(card(), 25h);
   EXPECT_FALSE(consent_gate(vault()));
-  EXPECT_EQ(decisions::frontmatter_field(read(card()), "status"), "open");
-  EXPECT_FALSE(decisions::frontmatter_field(read(card()), "answer"));
+  EXPECT_EQ(decisions::frontmatter_field(consent_read(card()), "status"), "open");
+  EXPECT_FALSE(decisions::frontmatter_field(consent_read(card()), "answer"));
 }
 
 TEST_F(ConsentGate, NoCardWithoutIdentityOrForAnotherVault) {
@@ -166,7 +166,7 @@ TEST_F(ConsentGate, ALinkAtTheCardIsNotWrittenThrough) {
   age(target, 48h);
   testing::LogCapture log;
   EXPECT_FALSE(consent_gate(vault()));
-  EXPECT_EQ(read(target), "mine\n");
+  EXPECT_EQ(consent_read(target), "mine\n");
   EXPECT_EQ(log.count("Consent card: could not write " + card().string()), 1);
 }
 
@@ -180,14 +180,14 @@ TEST_F(ConsentGate, AcceptedAnswerWithTheReceiptIsRecordedOnce) {
   EXPECT_TRUE(record_consent_answer(card(), vault()));
   EXPECT_EQ(log.count("Consent card: accepted from the queue; recorded in " + record().string()), 1);
 
-  auto stored = decisions::parse_acceptance_record(read(record()));
+  auto stored = decisions::parse_acceptance_record(consent_read(record()));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->wording, 4);
   EXPECT_EQ(stored->product, "Tallyfern");
   EXPECT_EQ(stored->at_trigger, "may-i-work-as-you");
   EXPECT_EQ(stored->at_question, "may-i-work-as-you");
   EXPECT_EQ(stored->at_question_text, "Before I start working on your PC as you");
-  EXPECT_TRUE(decisions::frontmatter_field(read(card()), "consent_recorded"));
+  EXPECT_TRUE(decisions::frontmatter_field(consent_read(card()), "consent_recorded"));
   EXPECT_TRUE(consent_gate(vault()));
 
   // Recorded once: a later pass, even with the record gone, does nothing.
@@ -199,7 +199,7 @@ TEST_F(ConsentGate, AcceptedAnswerWithTheReceiptIsRecordedOnce) {
 TEST_F(ConsentGate, AnswersThatDoNotAccept) {
   configure();
   EXPECT_FALSE(consent_gate(vault()));
-  const std::string open = read(card());
+  const std::string open = consent_read(card());
   struct Case {
     const char* name;
     std::vector<decisions::FieldUpdate> fields;
@@ -223,10 +223,10 @@ TEST_F(ConsentGate, AnswersThatDoNotAccept) {
     if (c.receipt_by) {
       ASSERT_TRUE(record_answer_receipt(vault(), "may-i-work-as-you", c.receipt_answer, c.receipt_by, "app"));
     }
-    const std::string before = read(card());
+    const std::string before = consent_read(card());
     EXPECT_FALSE(record_consent_answer(card(), vault())) << c.name;
     EXPECT_FALSE(fs::exists(record())) << c.name;
-    EXPECT_EQ(read(card()), before) << c.name;
+    EXPECT_EQ(consent_read(card()), before) << c.name;
   }
 }
 
@@ -244,30 +244,30 @@ TEST_F(ConsentGate, AFreshCardDropsTheReceiptOfTheLastOne) {
 TEST_F(ConsentGate, AnEarlierAcceptanceStandsAndTheOpenCardIsSettled) {
   configure();
   EXPECT_FALSE(consent_gate(vault()));
-  const std::string open = read(card());
+  const std::string open = consent_read(card());
   const std::string first = R"({"acceptedAt":"2025-01-01T00:00:00Z","wording":3,"product":"Tallyfern"})";
   write(record(), first);
 
   settle_consent_card(vault());
-  const std::string settled = read(card());
+  const std::string settled = consent_read(card());
   EXPECT_EQ(decisions::frontmatter_field(settled, "status"), "dismissed");
   EXPECT_EQ(decisions::frontmatter_field(settled, "dismissed_by"), "app");
   EXPECT_TRUE(decisions::frontmatter_field(settled, "dismissed_at"));
   EXPECT_EQ(decisions::frontmatter_field(settled, "dismissed_at"),
             decisions::frontmatter_field(settled, "consent_recorded"));
   settle_consent_card(vault());
-  EXPECT_EQ(read(card()), settled);
+  EXPECT_EQ(consent_read(card()), settled);
 
   // Answered on the queue while an acceptance stands: the first one is kept.
   write(card(), open);
   answer("answered", "I accept \u2014 run");
   ASSERT_TRUE(record_answer_receipt(vault(), "may-i-work-as-you", "I accept \u2014 run", "user", "app"));
   EXPECT_TRUE(record_consent_answer(card(), vault()));
-  auto stored = decisions::parse_acceptance_record(read(record()));
+  auto stored = decisions::parse_acceptance_record(consent_read(record()));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->accepted_at, "2025-01-01T00:00:00Z");
   EXPECT_EQ(stored->wording, 3);
-  EXPECT_TRUE(decisions::frontmatter_field(read(card()), "consent_recorded"));
+  EXPECT_TRUE(decisions::frontmatter_field(consent_read(card()), "consent_recorded"));
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ Result<HouseholdSeedSummary> seed_demo_household(const fs::path& cache_dir, cons
 
   const fs::path config = vault / kMarkerFolder / "config.json";
   if (!anything_at(config)) {
-    const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
+    const std::string now = utils::now_utc_text();
     auto created = utils::create_file_atomically(config, household_demo_config_json(vault, now));
     if (!created) return std::unexpected(created.error());
   }

@@ -11,7 +11,7 @@ namespace qm::services::demo {
 namespace fs = std::filesystem;
 namespace {
 
-Error fs_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
+Error vault_fs_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
 
 fs::file_status link_status(const fs::path& path) {
   std::error_code ec;
@@ -23,7 +23,7 @@ Result<void> copy_one_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::is_symlink(link_status(to))) fs::remove(to, ec);
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(fs_error(ec));
+  if (ec) return fail(vault_fs_error(ec));
   return {};
 }
 
@@ -72,9 +72,9 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination) {
     if (auto made = utils::create_folders(destination); !made) return made;
     std::error_code ec;
     fs::directory_iterator it(source, ec);
-    if (ec) return fail(fs_error(ec));
+    if (ec) return fail(vault_fs_error(ec));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) return fail(fs_error(ec));
+      if (ec) return fail(vault_fs_error(ec));
       if (fs::is_symlink(link_status(it->path()))) continue;
       if (auto copied = copy_tree(it->path(), destination / it->path().filename()); !copied) return copied;
     }

@@ -36,7 +36,7 @@ std::string time_ago(std::chrono::seconds ago) {
   return utils::format_rfc3339(t);
 }
 
-bool contains(const std::vector<std::string>& lines, std::string_view text) {
+bool has_line(const std::vector<std::string>& lines, std::string_view text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
@@ -120,8 +120,8 @@ TEST_F(Cards, ARefusalBecomesOneCardInItsFixedForm) {
   EXPECT_EQ(l.asked[0].asked_at, at);
   EXPECT_FALSE(l.asked[0].round);
   const auto infos = logs.at(log::Level::info);
-  EXPECT_TRUE(contains(infos, "round permissions: asked about Bash(git status) (" + slug + ") after git status was refused"));
-  EXPECT_TRUE(contains(infos, "round permissions: refused ls; not offered on a card because it would allow every "
+  EXPECT_TRUE(has_line(infos, "round permissions: asked about Bash(git status) (" + slug + ") after git status was refused"));
+  EXPECT_TRUE(has_line(infos, "round permissions: refused ls; not offered on a card because it would allow every "
                               "command or every file"));
 }
 
@@ -256,7 +256,7 @@ TEST_F(Cards, AnAnswerTheAppDidNotRecordGrantsNothing) {
   EXPECT_FALSE(fs::exists(vault_ / ".claude" / "settings.local.json"));
   EXPECT_TRUE(load().allowed.empty());
   EXPECT_EQ(load().asked.size(), 1u);
-  EXPECT_TRUE(contains(logs.at(log::Level::warn), "round permissions: the answer on " +
+  EXPECT_TRUE(has_line(logs.at(log::Level::warn), "round permissions: the answer on " +
                                                       decisions::permission_card_slug(kGitStatus) +
                                                       " was not given by the person through the app; nothing is granted"));
 }
@@ -288,7 +288,7 @@ TEST_F(Cards, NeverNotNowAndAFailedAllowMoveTheLedgerAsTheySay) {
   EXPECT_EQ(field(a, "round_permission_outcome"), "never");
   EXPECT_EQ(field(b, "round_permission_outcome"), "not_now");
   EXPECT_EQ(field(c, "round_permission_outcome"), "allow_failed");
-  EXPECT_TRUE(contains(logs.at(log::Level::info), "round permissions: " + decisions::permission_card_slug({"Bash(make b)"}) +
+  EXPECT_TRUE(has_line(logs.at(log::Level::info), "round permissions: " + decisions::permission_card_slug({"Bash(make b)"}) +
                                                       " answered NotNow (applied: true)"));
 
   // The failed allow stays stamped: mended settings change nothing for it.

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using utils::Edition;
 
-LocalTime at(std::string_view minute) { return *parse_minute_time(minute); }
+LocalTime minute_at(std::string_view minute) { return *parse_minute_time(minute); }
 
 class EditionSetup : public qm::testing::IdentityVault {
  protected:
@@ -39,7 +39,7 @@ class EditionSetup : public qm::testing::IdentityVault {
   fs::path hearthly() const { return vault() / "Notes" / "hearthly"; }
   static std::string read(const fs::path& p) { return qm::testing::TempDir::read(p); }
   SetupAnswer run(std::string_view now, bool live = false) {
-    return edition_setup_pass(vault(), Edition::Hearthly, live, at(now));
+    return edition_setup_pass(vault(), Edition::Hearthly, live, minute_at(now));
   }
 };
 
@@ -54,7 +54,7 @@ TEST_F(EditionSetup, OtherEditionsAndNoAcceptanceTouchNothing) {
   answer_first_card(kBusinessAnswer);
   EXPECT_EQ(run("2026-11-02T10:00"), SetupAnswer{});  // not accepted yet
   accept();
-  EXPECT_EQ(edition_setup_pass(vault(), Edition::Tallyfern, false, at("2026-11-02T10:00")), SetupAnswer{});
+  EXPECT_EQ(edition_setup_pass(vault(), Edition::Tallyfern, false, minute_at("2026-11-02T10:00")), SetupAnswer{});
   EXPECT_FALSE(fs::exists(vault() / "Notes"));
 }
 
@@ -144,18 +144,18 @@ TEST_F(EditionSetup, RoundsAreSpacedLimitedAndStartAgainAfterTheCard) {
   answer_first_card("- Draft proposals and quotes\n");
   EXPECT_EQ(run("2026-11-02T10:00").kind, SetupStepKind::run_round);
   EXPECT_EQ(run("2026-11-02T10:00", true).kind, SetupStepKind::wait);  // a round is live
-  record_setup_round(vault(), Edition::Hearthly, at("2026-11-02T10:00"));
-  EXPECT_EQ(edition_setup_pass(vault(), Edition::Hearthly, false, LocalTime{at("2026-11-02T10:09").days,
-                                                                            at("2026-11-02T10:09").seconds + 59})
+  record_setup_round(vault(), Edition::Hearthly, minute_at("2026-11-02T10:00"));
+  EXPECT_EQ(edition_setup_pass(vault(), Edition::Hearthly, false, LocalTime{minute_at("2026-11-02T10:09").days,
+                                                                            minute_at("2026-11-02T10:09").seconds + 59})
                 .kind,
             SetupStepKind::wait);  // 599 seconds
   EXPECT_EQ(run("2026-11-02T10:10").kind, SetupStepKind::run_round);
-  record_setup_round(vault(), Edition::Hearthly, at("2026-11-02T10:10"));
-  record_setup_round(vault(), Edition::Hearthly, at("2026-11-02T10:20"));
+  record_setup_round(vault(), Edition::Hearthly, minute_at("2026-11-02T10:10"));
+  record_setup_round(vault(), Edition::Hearthly, minute_at("2026-11-02T10:20"));
   const SetupAnswer gave_up = run("2026-11-02T10:30");
   EXPECT_EQ(gave_up.kind, SetupStepKind::gave_up);
   EXPECT_EQ(gave_up.labels, std::vector<std::string>{"Draft proposals and quotes"});
-  EXPECT_EQ(read_setup_state(vault()).gave_up_at, at("2026-11-02T10:30"));
+  EXPECT_EQ(read_setup_state(vault()).gave_up_at, minute_at("2026-11-02T10:30"));
   EXPECT_EQ(run("2026-11-02T11:00").kind, SetupStepKind::idle);
   // The person answers the not-finished card: the state is cleared.
   write(registry() / "alice" / "questions" / "setting-up-not-finished.md",
@@ -170,7 +170,7 @@ TEST_F(EditionSetup, RoundsAreSpacedLimitedAndStartAgainAfterTheCard) {
   fs::remove(hearthly() / "asks/who.md");
   testing::LogCapture logs;
   EXPECT_EQ(run("2026-11-02T12:10").kind, SetupStepKind::idle);
-  EXPECT_EQ(read_setup_state(vault()).finished_at, at("2026-11-02T12:10"));
+  EXPECT_EQ(read_setup_state(vault()).finished_at, minute_at("2026-11-02T12:10"));
   EXPECT_EQ(logs.count("Setting up: finished, 1 part(s) ready"), 1);
 }
 
@@ -187,7 +187,7 @@ TEST_F(EditionSetup, TheWeekAheadGetsItsOwnSaturdaySetUp) {
   EXPECT_EQ(wakeups[0].repeat, models::Repeat::weekly);
   EXPECT_TRUE(wakeups[0].instruction.starts_with("Saturday's run: put the coming week together")) << wakeups[0].instruction;
   // Set up already: the same wake-up is answered, nothing added.
-  auto again = set_up_week_ahead(vault(), Edition::Hearthly, at("2026-11-03T10:00"));
+  auto again = set_up_week_ahead(vault(), Edition::Hearthly, minute_at("2026-11-03T10:00"));
   ASSERT_TRUE(again) << again.error();
   EXPECT_FALSE(again->area_added || again->workstream_made || again->wakeup_added);
   EXPECT_EQ(again->wakeup, wakeups[0]);

@@ -76,10 +76,6 @@ std::optional<PluginSettings> read_settings(const fs::path& notes_dir, std::stri
   return *settings;
 }
 
-std::string now_rfc3339() {
-  return utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "+00:00");
-}
-
 // The `reporting_factor:` line of the note's front matter, when it reads.
 std::optional<double> front_matter_factor(std::string_view text) {
   std::vector<std::string> lines = split_all(text, "\n");
@@ -109,7 +105,7 @@ std::string render_data_file(std::string_view hash, std::string_view status, std
   w.begin_object();
   w.key("sourceHash"), w.string(hash);
   w.key("parseStatus"), w.string(status);
-  w.key("timestamp"), w.string(now_rfc3339());
+  w.key("timestamp"), w.string(utils::now_utc_text());
   w.key("sourcePath"), w.string(source_path);
   w.key("reportingFactor"), w.f64(factor);
   w.end_object();
