@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/daemon/run_daemon.h"
+#include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -80,6 +81,16 @@ daemon::DaemonTimers daemon_timers_from_env() {
           .startup_hold = millis_from_env("QM_DAEMON_STARTUP_HOLD_MS", defaults.startup_hold)};
 }
 
+// The agent launch's wait after typing and its first-run polls, which a test
+// shortens this way; the product's timing when neither is set.
+void launch_timing_from_env() {
+  if (std::getenv("QM_AGENT_LAUNCH_WAIT_MS") == nullptr && std::getenv("QM_AGENT_LAUNCH_POLL_MS") == nullptr) return;
+  agents::LaunchTiming timing;
+  timing.after_typing = millis_from_env("QM_AGENT_LAUNCH_WAIT_MS", timing.after_typing);
+  timing.poll = millis_from_env("QM_AGENT_LAUNCH_POLL_MS", timing.poll);
+  agents::set_launch_timing(timing);
+}
+
 }  // namespace
 
 std::string_view default_log_filter(const Cli& cli) {
@@ -111,6 +122,7 @@ void keep_program_log(const Cli& cli) {
 
 Result<void> run_cli(Cli cli) {
   log::init_logging(default_log_filter(cli));
+  launch_timing_from_env();
   if (!cli.command) return print(root_help("quillmoor_daemon"));
   if (const std::string_view name = subcommand_name(*cli.command); !runs_in_this_build(name)) {
     return not_available(name);
