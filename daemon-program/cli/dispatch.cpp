@@ -73,6 +73,7 @@ daemon::DaemonTimers daemon_timers_from_env() {
                       .engine_stall = millis_from_env("QM_DAEMON_ENGINE_STALL_MS", defaults.workers.engine_stall),
                       .engine_ready = millis_from_env("QM_DAEMON_ENGINE_READY_MS", defaults.workers.engine_ready),
                       .resource_pass = millis_from_env("QM_DAEMON_RESOURCE_PASS_MS", defaults.workers.resource_pass),
+                      .geocode_cycle = millis_from_env("QM_DAEMON_GEOCODE_CYCLE_MS", defaults.workers.geocode_cycle),
                       .feature_watch = millis_from_env("QM_DAEMON_FEATURE_WATCH_MS", defaults.workers.feature_watch),
                       .caption_scan = millis_from_env("QM_DAEMON_CAPTION_SCAN_MS", defaults.workers.caption_scan),
                       .triage_scan = millis_from_env("QM_DAEMON_TRIAGE_SCAN_MS", defaults.workers.triage_scan),
