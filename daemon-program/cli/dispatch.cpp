@@ -68,6 +68,7 @@ daemon::DaemonTimers daemon_timers_from_env() {
   return {.watch_interval = millis_from_env("QM_DAEMON_WATCH_INTERVAL_MS", defaults.watch_interval),
           .setup_gate_poll = millis_from_env("QM_DAEMON_SETUP_GATE_POLL_MS", defaults.setup_gate_poll),
           .idle_step = millis_from_env("QM_DAEMON_IDLE_STEP_MS", defaults.idle_step),
+          .voice_watch_poll = millis_from_env("QM_DAEMON_VOICE_WATCH_POLL_MS", defaults.voice_watch_poll),
           .workers = {.gpu_scan = millis_from_env("QM_DAEMON_GPU_SCAN_MS", defaults.workers.gpu_scan),
                       .gpu_status = millis_from_env("QM_DAEMON_GPU_STATUS_MS", defaults.workers.gpu_status),
                       .engine_stall = millis_from_env("QM_DAEMON_ENGINE_STALL_MS", defaults.workers.engine_stall),
