@@ -51,16 +51,21 @@ Result<void> not_available(std::string_view name) {
   return fail(fmt::format("{} is not available in this build", name));
 }
 
-// A timer's length in milliseconds from the environment (tests shorten the
-// daemon's timers this way); `fallback` when unset or not a whole number.
-std::chrono::milliseconds millis_from_env(const char* name, std::chrono::milliseconds fallback) {
+// A positive whole number from the environment (tests shorten the daemon's
+// timers this way); `fallback` when unset, zero or not a whole number.
+std::uint64_t count_from_env(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr) return fallback;
   const std::string_view value(text);
-  std::uint64_t ms = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-  if (ec != std::errc() || end != value.data() + value.size() || ms == 0) return fallback;
-  return std::chrono::milliseconds(ms);
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size() || n == 0) return fallback;
+  return n;
+}
+
+// A timer's length in milliseconds from the environment.
+std::chrono::milliseconds millis_from_env(const char* name, std::chrono::milliseconds fallback) {
+  return std::chrono::milliseconds(count_from_env(name, static_cast<std::uint64_t>(fallback.count())));
 }
 
 daemon::DaemonTimers daemon_timers_from_env() {
@@ -81,6 +86,14 @@ daemon::DaemonTimers daemon_timers_from_env() {
                       .caption_request =
                           millis_from_env("QM_DAEMON_CAPTION_TIMEOUT_MS", defaults.workers.caption_request)},
           .startup_hold = millis_from_env("QM_DAEMON_STARTUP_HOLD_MS", defaults.startup_hold)};
+}
+
+// The idle time of a daemon that `transcribe` starts, which a test shortens
+// (QM_TRANSCRIBE_IDLE_SHUTDOWN_SECS, whole seconds).
+DaemonRouteSettings daemon_route_settings_from_env() {
+  DaemonRouteSettings settings;
+  settings.idle_shutdown = count_from_env("QM_TRANSCRIBE_IDLE_SHUTDOWN_SECS", settings.idle_shutdown);
+  return settings;
 }
 
 // The agent launch's wait after typing and its first-run polls, which a test
@@ -147,7 +160,7 @@ Result<void> run_cli(Cli cli) {
             if (t.text_only) return transcribe_in_process(t.input, t.output, t.language, t.translate, t.model);
             if (auto option = flag_needing_text_only(t.translate, t.model))
               return fail(needs_text_only_message(*option));
-            return transcribe_via_daemon(t.input, t.output, t.language);
+            return transcribe_via_daemon(t.input, t.output, t.language, daemon_route_settings_from_env());
           },
           [](ForceRetranscribe& f) -> Result<void> {
             platform::unblock_shutdown_signals();
