@@ -387,7 +387,9 @@ TEST_F(DaemonProcess, OnAFreshHomeEachStartReplacesTheDaemonBeforeAndTheTerminal
 class TranscribeThroughDaemon : public DaemonProcess {
  protected:
   fs::path vault() const { return dir_ / "home" / "Tallyfern"; }
-  const std::vector<std::string> env_ = {"QM_DAEMON_IDLE_STEP_MS=100", "QM_DAEMON_WATCH_INTERVAL_MS=200"};
+  // A daemon the command starts ends after five idle seconds rather than thirty.
+  const std::vector<std::string> env_ = {"QM_DAEMON_IDLE_STEP_MS=100", "QM_DAEMON_WATCH_INTERVAL_MS=200",
+                                         "QM_TRANSCRIBE_IDLE_SHUTDOWN_SECS=5"};
 
   fs::path speech(const std::string& name, const std::string& words) {
     const fs::path wav = dir_ / name;

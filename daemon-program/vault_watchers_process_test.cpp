@@ -12,6 +12,13 @@ namespace {
 
 class VaultWatchersInTheDaemon : public OnboardedVault {
  protected:
+  // The quick timers, and a geocoding pass every half second rather than
+  // every minute, so a place is named soon after its note is made.
+  std::vector<std::string> quick() const {
+    std::vector<std::string> env = fast_;
+    env.push_back("QM_DAEMON_GEOCODE_CYCLE_MS=500");
+    return env;
+  }
   fs::path pictures() const { return dir_ / "Pictures"; }
   void configure() {
     qm::models::AppConfig config = onboarded_config(vault());
@@ -59,7 +66,7 @@ TEST_F(VaultWatchersInTheDaemon, MediaGetNotesWithDatesPeopleAndPlaces) {
       (pictures() / "clip.mp4").string() + "'");
   photo(pictures() / "Screenshots" / "shot.png", {});
 
-  start({}, std::nullopt, fast_);
+  start({}, std::nullopt, quick());
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   ASSERT_TRUE(eventually([&] { return notes().size() == 4; }, std::chrono::seconds(90))) << err(0);
   auto found = notes();
@@ -96,7 +103,7 @@ TEST_F(VaultWatchersInTheDaemon, ADeadLockIsReleasedAndThePersonsKeysStay) {
   fs::create_directories(note.parent_path());
   std::ofstream(note) << "---\nstatus: processing\naudio_status: processing\nlock: elsewhere:1:1000\n"
                          "my_rating: 5\ntags: [family]\n---\n\n# Voice Memo\n\nMy words.\n";
-  start({}, std::nullopt, fast_);
+  start({}, std::nullopt, quick());
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   ASSERT_TRUE(eventually([&] { return slurp(note).find("lock:") == std::string::npos; }, std::chrono::seconds(60)))
       << err(0);
@@ -115,14 +122,14 @@ TEST_F(VaultWatchersInTheDaemon, KilledDuringTheFirstScanNoNoteTwiceNoneMissing)
   constexpr int kFiles = 150;
   fs::create_directories(pictures());
   for (int i = 0; i < kFiles; ++i) std::ofstream(pictures() / ("p" + std::to_string(i) + ".png")) << "not a picture " << i;
-  const pid_t first = start({}, std::nullopt, fast_);
+  const pid_t first = start({}, std::nullopt, quick());
   ASSERT_TRUE(eventually([&] { return !notes().empty(); }, std::chrono::seconds(90))) << err(0);
   ::kill(first, SIGKILL);
   ::waitpid(first, nullptr, 0);
   const std::size_t before = notes().size();
   ASSERT_LT(before, static_cast<std::size_t>(kFiles)) << "the first scan ended before the kill";
 
-  start({}, std::nullopt, fast_);
+  start({}, std::nullopt, quick());
   ASSERT_TRUE(eventually([&] { return notes().size() == kFiles; }, std::chrono::seconds(180))) << err(1);
   for (const auto& [source, list] : notes()) EXPECT_EQ(list.size(), 1u) << source;
 }

@@ -57,7 +57,10 @@ class VoiceCapture : public DaemonProcess {
   fs::path speech() const { return dir_ / "speech-stream.wav"; }
   std::vector<std::string> env() const {
     return {"QM_VOICE_MEMOS_DIR=" + recordings().string(), "TMPDIR=" + (dir_ / "tmp").string(),
-            "QM_DAEMON_WATCH_INTERVAL_MS=200", "QM_DAEMON_GPU_SCAN_MS=500"};
+            "QM_DAEMON_WATCH_INTERVAL_MS=200", "QM_DAEMON_GPU_SCAN_MS=500",
+            // The live watch looks every half second, so it ends three seconds
+            // (six looks) after the recording is finished.
+            "QM_DAEMON_VOICE_WATCH_POLL_MS=500"};
   }
 
   // Starts the vault's daemon and waits until it answers; its port.
@@ -91,8 +94,6 @@ class VoiceCapture : public DaemonProcess {
     return value ? *value : qm::json::Value();
   }
 
-  // Writes the speech into `to` the way a recorder does, if faster: the
-  // header, then two seconds of audio every second.
   // Writes the recording two seconds at a time, as a recorder would; `after`
   // runs after each piece with the number of pieces written so far.
   void record_into(const fs::path& to, const std::function<void(std::size_t)>& after = {}) {
@@ -107,6 +108,14 @@ class VoiceCapture : public DaemonProcess {
       std::this_thread::sleep_for(1s);
       if (after) after(++pieces);
     }
+  }
+
+  // True once a live chunk's words (a non-empty partial text) are on the stream.
+  static bool words_on(OpenRequest& progress) {
+    const std::string& got = progress.read();
+    for (std::size_t at = 0; (at = got.find(R"("partial_text":")", at)) != std::string::npos; ++at)
+      if (got.compare(at, 17, R"("partial_text":"")") != 0) return true;
+    return false;
   }
 
   // The data lines of every event named `name` on a stream read so far.
@@ -146,9 +155,10 @@ TEST_F(VoiceCapture, AGrowingRecordingIsTranscribedLiveAndFiledAsAVoiceNote) {
     return n;
   };
   // The recorder waits for the first words before it goes on, so the watcher
-  // sees the recording grow however slow this machine is.
+  // sees the recording grow however slow this machine is. The first words
+  // come once a whole live chunk (five seconds) is there: after three pieces.
   record_into(active, [&](std::size_t pieces) {
-    if (pieces == 2) eventually([&] { return words_heard() >= 1; }, 60s);
+    if (pieces == 3) eventually([&] { return words_heard() >= 1; }, 60s);
   });
   // The rest of the recording is heard, then it is finished: it leaves the
   // Capture folder for the recordings folder.
@@ -218,14 +228,7 @@ TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote)
     ASSERT_EQ(call(port, "POST", "/voice-memos/watch/start"), R"({"ok":true})") << err(0);
     std::thread recorder([&] { record_into(active); });
     // The daemon dies once the first words are in.
-    const bool heard = eventually(
-        [&] {
-          const std::string& got = progress.read();
-          for (std::size_t at = 0; (at = got.find(R"("partial_text":")", at)) != std::string::npos; ++at)
-            if (got.compare(at, 17, R"("partial_text":"")") != 0) return true;
-          return false;
-        },
-        60s);
+    const bool heard = eventually([&] { return words_on(progress); }, 60s);
     kill_daemon(0);
     recorder.join();
     ASSERT_TRUE(heard) << progress.read();
@@ -236,7 +239,9 @@ TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote)
   OpenRequest progress(port, "/progress");
   ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); }));
   ASSERT_EQ(call(port, "POST", "/voice-memos/watch/start"), R"({"ok":true})") << err(1);
-  std::this_thread::sleep_for(5s);
+  // The new watch takes up the recording left in progress and hears it
+  // before the recording is finished.
+  ASSERT_TRUE(eventually([&] { return words_on(progress); }, 60s)) << progress.read() << err(1);
   fs::copy_file(active, recordings() / "memo.wav");
   fs::remove(active);
   ASSERT_TRUE(eventually([&] { return progress.saw("voice-memos-watching-stopped"); }, 90s)) << err(1);

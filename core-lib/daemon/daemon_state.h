@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -108,6 +109,9 @@ struct DaemonState {
   std::shared_ptr<runtime::Notify> whisper_wakeup;
 
   std::shared_ptr<runtime::AsyncMutex<VoiceMemosLive>> voice_memos_live;
+  // Between the live voice-memo watch's looks at the recordings folder; the
+  // watch ends after six looks without a recording. Set before serving.
+  std::chrono::milliseconds voice_watch_poll{2000};
 
   // The names of the workers started; held only for a copy or a store.
   runtime::Locked<std::vector<std::string>> worker_names;

@@ -350,6 +350,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   eprint(banner);
 
   s.state = new_daemon_state();
+  s.state->voice_watch_poll = options.timers.voice_watch_poll;
   log::mark(kRunDaemonLog, "[DAEMON_START] pid={} brand=tallyfern version={} commit={} registry_path={}",
             platform::current_process_id(), build_info::version(), build_info::commit(), log::quoted(s.registry_dir.native()));
 

@@ -27,6 +27,7 @@ struct DaemonTimers {
   std::chrono::milliseconds watch_interval{60000};
   std::chrono::milliseconds setup_gate_poll{3000};
   std::chrono::milliseconds idle_step{5000};
+  std::chrono::milliseconds voice_watch_poll{2000};  // the live voice-memo watch's looks
   WorkerTimers workers;
   // How long the start-up index build waits, once the API listens, for a
   // first event subscriber, so that a watcher of /progress sees the whole

@@ -125,6 +125,7 @@ VoiceMemosWatchDeps engine_watch_deps(std::shared_ptr<DaemonState> state) {
   // The daemon's shared engine, taken by the start when it makes it ready.
   auto engine = std::make_shared<std::optional<tx::Dezozodirud>>();
   VoiceMemosWatchDeps deps;
+  deps.poll_interval = state->voice_watch_poll;
   deps.ensure_ready = [state = std::move(state), engine]() -> WatchTask<Result<void>> {
     auto taking = shared_speech_engine(state);
     *engine = co_await std::move(taking);

@@ -32,6 +32,7 @@ struct WorkerTimers {
   std::chrono::milliseconds engine_stall{600000};   // speech engine silent this long: stalled
   std::chrono::milliseconds engine_ready{30000};    // speech engine's ready line
   std::chrono::milliseconds resource_pass{60000};   // resource monitor's pause
+  std::chrono::milliseconds geocode_cycle{60000};   // geocoding processor's rhythm
   std::chrono::milliseconds feature_watch{5000};    // between looks for workers enabled later
   std::chrono::milliseconds caption_scan{30000};    // caption scanner's rhythm
   std::chrono::milliseconds triage_scan{15000};     // triage scanner's rhythm

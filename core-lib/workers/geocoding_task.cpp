@@ -14,7 +14,6 @@ namespace qm::workers::geocoding {
 
 namespace {
 
-constexpr auto kCyclePeriod = std::chrono::seconds(60);
 constexpr auto kThrottlePause = std::chrono::seconds(10);
 
 runtime::Task<> geocoding_loop(WorkerContext context) {
@@ -22,7 +21,7 @@ runtime::Task<> geocoding_loop(WorkerContext context) {
   const std::filesystem::path helper = platform::current_executable().value_or(std::filesystem::path{});
   auto processor = std::make_shared<GeocodingProcessor>(
       GeocodingInputs{.places_root = context.notes_dir, .cache_file = geocode_cache_path(), .helper = helper});
-  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor, kCyclePeriod);
+  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor, context.geocode_cycle);
   for (;;) {
     co_await ticker.next();
     if (const std::int64_t wait = processor->backoff_secs(); wait > 0) {

@@ -63,6 +63,8 @@ struct WorkerContext {
   std::shared_ptr<WorkerGate> gate;
   // The resource monitor's pause between passes.
   std::chrono::steady_clock::duration resource_pass = std::chrono::seconds(60);
+  // The geocoding processor's rhythm.
+  std::chrono::steady_clock::duration geocode_cycle = std::chrono::seconds(60);
 };
 
 // A started worker's task: its name, and a flag its task sets when it ends.

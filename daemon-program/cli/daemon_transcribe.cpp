@@ -268,7 +268,7 @@ Result<void> follow_to_the_end(Result<utils::HttpResponse>& stream, const Daemon
 // The daemon for a transcription, with the line that says which, and what
 // its status says about transcribing there.
 Result<DaemonClient> reach_daemon(const DaemonRouteSettings& settings) {
-  auto daemon = ensure_daemon(30, settings.finder);
+  auto daemon = ensure_daemon(settings.idle_shutdown, settings.finder);
   if (!daemon) return fail(std::move(daemon.error()).context("Failed to reach or start the daemon"));
   if (daemon->opened_app) {
     say(fmt::format("Tallyfern was not running; opened it in the background ({}).\n", daemon->base_url));

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -95,6 +96,8 @@ struct DaemonRouteSettings {
   // How long the stream may stay quiet before the note and the daemon's
   // status are looked at.
   std::chrono::milliseconds quiet_check{2000};
+  // A daemon started for the command ends itself after this many idle seconds.
+  std::uint64_t idle_shutdown = 30;
 };
 
 Result<void> transcribe_via_daemon(const std::filesystem::path& input,

@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/daemon/run_daemon.h"
+#include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -50,16 +51,21 @@ Result<void> not_available(std::string_view name) {
   return fail(fmt::format("{} is not available in this build", name));
 }
 
-// A timer's length in milliseconds from the environment (tests shorten the
-// daemon's timers this way); `fallback` when unset or not a whole number.
-std::chrono::milliseconds millis_from_env(const char* name, std::chrono::milliseconds fallback) {
+// A positive whole number from the environment (tests shorten the daemon's
+// timers this way); `fallback` when unset, zero or not a whole number.
+std::uint64_t count_from_env(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr) return fallback;
   const std::string_view value(text);
-  std::uint64_t ms = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-  if (ec != std::errc() || end != value.data() + value.size() || ms == 0) return fallback;
-  return std::chrono::milliseconds(ms);
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size() || n == 0) return fallback;
+  return n;
+}
+
+// A timer's length in milliseconds from the environment.
+std::chrono::milliseconds millis_from_env(const char* name, std::chrono::milliseconds fallback) {
+  return std::chrono::milliseconds(count_from_env(name, static_cast<std::uint64_t>(fallback.count())));
 }
 
 daemon::DaemonTimers daemon_timers_from_env() {
@@ -67,17 +73,37 @@ daemon::DaemonTimers daemon_timers_from_env() {
   return {.watch_interval = millis_from_env("QM_DAEMON_WATCH_INTERVAL_MS", defaults.watch_interval),
           .setup_gate_poll = millis_from_env("QM_DAEMON_SETUP_GATE_POLL_MS", defaults.setup_gate_poll),
           .idle_step = millis_from_env("QM_DAEMON_IDLE_STEP_MS", defaults.idle_step),
+          .voice_watch_poll = millis_from_env("QM_DAEMON_VOICE_WATCH_POLL_MS", defaults.voice_watch_poll),
           .workers = {.gpu_scan = millis_from_env("QM_DAEMON_GPU_SCAN_MS", defaults.workers.gpu_scan),
                       .gpu_status = millis_from_env("QM_DAEMON_GPU_STATUS_MS", defaults.workers.gpu_status),
                       .engine_stall = millis_from_env("QM_DAEMON_ENGINE_STALL_MS", defaults.workers.engine_stall),
                       .engine_ready = millis_from_env("QM_DAEMON_ENGINE_READY_MS", defaults.workers.engine_ready),
                       .resource_pass = millis_from_env("QM_DAEMON_RESOURCE_PASS_MS", defaults.workers.resource_pass),
+                      .geocode_cycle = millis_from_env("QM_DAEMON_GEOCODE_CYCLE_MS", defaults.workers.geocode_cycle),
                       .feature_watch = millis_from_env("QM_DAEMON_FEATURE_WATCH_MS", defaults.workers.feature_watch),
                       .caption_scan = millis_from_env("QM_DAEMON_CAPTION_SCAN_MS", defaults.workers.caption_scan),
                       .triage_scan = millis_from_env("QM_DAEMON_TRIAGE_SCAN_MS", defaults.workers.triage_scan),
                       .caption_request =
                           millis_from_env("QM_DAEMON_CAPTION_TIMEOUT_MS", defaults.workers.caption_request)},
           .startup_hold = millis_from_env("QM_DAEMON_STARTUP_HOLD_MS", defaults.startup_hold)};
+}
+
+// The idle time of a daemon that `transcribe` starts, which a test shortens
+// (QM_TRANSCRIBE_IDLE_SHUTDOWN_SECS, whole seconds).
+DaemonRouteSettings daemon_route_settings_from_env() {
+  DaemonRouteSettings settings;
+  settings.idle_shutdown = count_from_env("QM_TRANSCRIBE_IDLE_SHUTDOWN_SECS", settings.idle_shutdown);
+  return settings;
+}
+
+// The agent launch's wait after typing and its first-run polls, which a test
+// shortens this way; the product's timing when neither is set.
+void launch_timing_from_env() {
+  if (std::getenv("QM_AGENT_LAUNCH_WAIT_MS") == nullptr && std::getenv("QM_AGENT_LAUNCH_POLL_MS") == nullptr) return;
+  agents::LaunchTiming timing;
+  timing.after_typing = millis_from_env("QM_AGENT_LAUNCH_WAIT_MS", timing.after_typing);
+  timing.poll = millis_from_env("QM_AGENT_LAUNCH_POLL_MS", timing.poll);
+  agents::set_launch_timing(timing);
 }
 
 }  // namespace
@@ -111,6 +137,7 @@ void keep_program_log(const Cli& cli) {
 
 Result<void> run_cli(Cli cli) {
   log::init_logging(default_log_filter(cli));
+  launch_timing_from_env();
   if (!cli.command) return print(root_help("quillmoor_daemon"));
   if (const std::string_view name = subcommand_name(*cli.command); !runs_in_this_build(name)) {
     return not_available(name);
@@ -133,7 +160,7 @@ Result<void> run_cli(Cli cli) {
             if (t.text_only) return transcribe_in_process(t.input, t.output, t.language, t.translate, t.model);
             if (auto option = flag_needing_text_only(t.translate, t.model))
               return fail(needs_text_only_message(*option));
-            return transcribe_via_daemon(t.input, t.output, t.language);
+            return transcribe_via_daemon(t.input, t.output, t.language, daemon_route_settings_from_env());
           },
           [](ForceRetranscribe& f) -> Result<void> {
             platform::unblock_shutdown_signals();

@@ -1,6 +1,7 @@
 #include "core-lib/integrations/agents/session_launch.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "core-lib/integrations/agents/choice_menu.h"
@@ -117,6 +118,32 @@ Result<std::string> typed_launch_line(std::string_view name, std::string_view se
   if (auto written = platform::write_new_private_file(script, line + "\n"); !written)
     return fail(written.error().context("Failed to write the launch script " + script.string()));
   return ". " + single_quoted(kSessionShell, utils::lossy_utf8(script.string()));
+}
+
+namespace {
+
+struct LaunchTimingSetting {
+  std::mutex lock;
+  std::optional<LaunchTiming> timing;
+};
+
+LaunchTimingSetting& launch_timing_setting() {
+  static LaunchTimingSetting setting;
+  return setting;
+}
+
+}  // namespace
+
+LaunchTiming launch_timing() {
+  LaunchTimingSetting& setting = launch_timing_setting();
+  std::lock_guard hold(setting.lock);
+  return setting.timing.value_or(LaunchTiming{});
+}
+
+void set_launch_timing(std::optional<LaunchTiming> timing) {
+  LaunchTimingSetting& setting = launch_timing_setting();
+  std::lock_guard hold(setting.lock);
+  setting.timing = timing;
 }
 
 Result<void> launch_agent_in_session(std::string_view program, std::string_view name, std::string_view search_path,

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,16 @@ struct LaunchTiming {
   int quiet_polls_to_end = 6;
 };
 
+// The timing of a launch whose caller names none: the one above unless the
+// process was given another (a test, or a program told so by its test);
+// `std::nullopt` puts the default back.
+LaunchTiming launch_timing();
+void set_launch_timing(std::optional<LaunchTiming> timing);
+
 Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder);
 
 Result<void> launch_agent_in_session(std::string_view program, std::string_view name, std::string_view search_path,
-                                     std::string_view launch_line, const LaunchTiming& timing = {});
+                                     std::string_view launch_line, const LaunchTiming& timing = launch_timing());
 
 // The line typed into the pane for a launch line: the search path put in
 // front, or, for a long line, ". '<launch script>'" with the script written.

@@ -2,7 +2,9 @@
 // configuration for one test, with the stand-in agents on the search path.
 // TMUX is unset and TMUX_TMPDIR points into the test's folder, so the
 // person's own tmux server is never touched; the server is killed and every
-// variable restored when the test ends.
+// variable restored when the test ends. Agent launches, in the test and in
+// the programs it starts, watch the first-run screens with quick polls
+// (quick_launch_timing).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/services/config_service.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
@@ -26,6 +29,16 @@
 #include "platform/testing/temp_dir.h"
 
 namespace qm::agents::testing {
+
+// A launch's first-run watch at test speed: the stand-in agents draw their
+// first screen well within the half second after typing, and six quiet polls
+// still end the watch.
+inline LaunchTiming quick_launch_timing() {
+  LaunchTiming quick;
+  quick.after_typing = std::chrono::milliseconds(500);
+  quick.poll = std::chrono::milliseconds(200);
+  return quick;
+}
 
 class TmuxTest : public ::testing::Test {
  protected:
@@ -47,9 +60,15 @@ class TmuxTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":" + (path ? path : "/usr/bin:/bin"));
     write_config("claude");
+    const LaunchTiming quick = quick_launch_timing();
+    set_launch_timing(quick);
+    // The daemons and tool servers a test starts launch as quickly.
+    env_.set("QM_AGENT_LAUNCH_WAIT_MS", std::to_string(quick.after_typing.count()));
+    env_.set("QM_AGENT_LAUNCH_POLL_MS", std::to_string(quick.poll.count()));
   }
 
   void TearDown() override {
+    set_launch_timing(std::nullopt);
     platform::SpawnOptions opts;
     opts.program = "tmux";
     opts.args = {"kill-server"};
