@@ -760,23 +760,21 @@ struct Build<Value> {
   template <class It, class Keys>
   static Value collect(It first, std::uint32_t n, bool ascending, const Keys& keys,
                        const std::vector<std::uint32_t>& order) {
-    std::vector<Object::value_type> members;
+    Object members;
     members.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k) {
       auto& m = first[order[k]];
       const std::string_view name = keys(m);
-      if (!ascending && !members.empty() && members.back().first == name) {
-        members.back().second = m.value.text ? Value(std::string_view(m.value.text, m.value.size))
-                                             : std::move(m.value.value);
+      if (!ascending && !members.empty() && (members.end() - 1)->first == name) {
+        (members.end() - 1)->second = m.value.text ? Value(std::string_view(m.value.text, m.value.size))
+                                                   : std::move(m.value.value);
       } else if (m.value.text) {
-        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
-                             std::forward_as_tuple(std::string_view(m.value.text, m.value.size)));
+        members.append_sorted(name, std::string_view(m.value.text, m.value.size));
       } else {
-        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
-                             std::forward_as_tuple(std::move(m.value.value)));
+        members.append_sorted(name, std::move(m.value.value));
       }
     }
-    return Value(Object::from_sorted_members(std::move(members)));
+    return Value(std::move(members));
   }
 };
 
