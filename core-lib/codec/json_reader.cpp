@@ -823,7 +823,7 @@ struct Build<codec::Content> {
 // place in the text, anything else made there.
 template <class Tree, class A>
 void TextReader::push_slot(std::vector<Slot<Tree>>& slots, const A& a) {
-  if constexpr (std::is_same_v<A, std::string_view>) {
+  if constexpr (std::is_same_v<A, std::string_view> && kTextSlots<Tree>) {
     if (a.data() != scratch_.data()) {
       slots.push_back({Tree(), a.data(), a.size()});
       return;
@@ -920,7 +920,7 @@ Tree TextReader::build_tree() {
           if (p < 0) return failed(peek_error(kEofWhileParsingList));
           return failed(peek_error(kExpectedListCommaOrEnd));
         }
-        if (!read_scalar(p, [this, &elements](const auto& a) { push_slot(elements, a); })) {
+        if (!read_scalar(p, [this, &elements](const auto& a) { push_slot<Tree>(elements, a); })) {
           elements.push_back({build_tree<Tree>()});
         }
         if (failure_) return Tree();
@@ -979,7 +979,7 @@ Tree TextReader::build_tree() {
         }
         int v = ws();
         if (!read_scalar(v, [&](const auto& a) {
-              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view> && kTextSlots<Tree>) {
                 if (a.data() != scratch_.data()) {
                   members.push_back({key_at, key_size, key_in_arena, {Tree(), a.data(), a.size()}});
                   return;

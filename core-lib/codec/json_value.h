@@ -84,7 +84,7 @@ class Str {
 
   const char* data() const noexcept { return is_heap() ? heap_data() : b_; }
   const char* c_str() const noexcept { return data(); }
-  std::size_t size() const noexcept { return is_heap() ? heap_size() : b_[15]; }
+  std::size_t size() const noexcept { return is_heap() ? heap_size() : static_cast<unsigned char>(b_[15]); }
   std::size_t length() const noexcept { return size(); }
   bool empty() const noexcept { return size() == 0; }
   const char* begin() const noexcept { return data(); }
@@ -94,7 +94,9 @@ class Str {
   char operator[](std::size_t i) const noexcept { return data()[i]; }
   char front() const noexcept { return data()[0]; }
   char back() const noexcept { return data()[size() - 1]; }
-  std::string_view view() const noexcept { return {data(), size()}; }
+  std::string_view view() const noexcept {
+    return is_heap() ? std::string_view(heap_data(), heap_size()) : std::string_view(b_, static_cast<unsigned char>(b_[15]));
+  }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
   // Texts that name files are used as paths as they are.
