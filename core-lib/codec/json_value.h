@@ -475,10 +475,7 @@ class Value {
   static Value object();
   static Value array() { return Value(Array{}); }
 
-  Kind kind() const noexcept {
-    const unsigned char t = tag();
-    return t <= Str::kHeap ? Kind::string : kKinds[t - kArray];
-  }
+  Kind kind() const noexcept { return kKinds[tag()]; }
   bool is_null() const noexcept { return tag() == kNull; }
   bool is_bool() const noexcept { return tag() == kBool; }
   bool is_number() const noexcept { return tag() >= kU64; }
@@ -515,8 +512,13 @@ class Value {
  private:
   friend class Object;
   static constexpr unsigned char kArray = 16, kObject = 17, kNull = 18, kBool = 19, kU64 = 20, kI64 = 21, kF64 = 22;
-  static constexpr Kind kKinds[] = {Kind::array, Kind::object, Kind::null, Kind::boolean,
-                                    Kind::u64,   Kind::i64,    Kind::f64};
+  // The kind of each tag: sixteen string tags, then the others in order.
+  static constexpr Kind kKinds[] = {
+      Kind::string, Kind::string, Kind::string, Kind::string, Kind::string, Kind::string, Kind::string,
+      Kind::string, Kind::string, Kind::string, Kind::string, Kind::string, Kind::string, Kind::string,
+      Kind::string, Kind::string, Kind::array,  Kind::object, Kind::null,   Kind::boolean, Kind::u64,
+      Kind::i64,    Kind::f64};
+  static_assert(sizeof kKinds == kF64 + 1);
   unsigned char tag() const noexcept { return reinterpret_cast<const unsigned char*>(this)[15]; }
   void set_tag(unsigned char t) noexcept { reinterpret_cast<unsigned char*>(this)[15] = t; }
   // A long string, an array or an object: the kinds with a heap block.
