@@ -24,7 +24,7 @@ class RoundSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
  protected:
   std::string text_of(const json::Value& v, std::string_view key) {
     const json::Value* x = v.find(key);
-    return x && x->is_string() ? x->as_string() : std::string();
+    return x && x->is_string() ? x->as_string().str() : std::string();
   }
 };
 

@@ -86,7 +86,7 @@ class VaultSyncProcess : public DaemonProcess {
     if (!reply) return {0, reply.error().display()};
     auto value = qm::json::parse(reply->body);
     std::string outcome = value && value->find("outcome") && value->find("outcome")->is_string()
-                              ? value->find("outcome")->as_string()
+                              ? value->find("outcome")->as_string().str()
                               : reply->body;
     return {reply->status, outcome};
   }

@@ -135,7 +135,7 @@ class VoiceCapture : public DaemonProcess {
   }
   static std::string text_of(const qm::json::Value& v, const char* key) {
     auto it = v.as_object().find(key);
-    return it != v.as_object().end() && it->second.is_string() ? it->second.as_string() : std::string();
+    return it != v.as_object().end() && it->second.is_string() ? it->second.as_string().str() : std::string();
   }
 };
 

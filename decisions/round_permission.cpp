@@ -475,7 +475,7 @@ std::optional<json::Value> remove_allow_rules(const json::Value& settings, const
   if (!permissions || !permissions->is_object()) return out;
   if (json::Value* allow = permissions->find("allow"); allow && allow->is_array()) {
     auto& items = allow->as_array();
-    std::erase_if(items, [&](const json::Value& v) {
+    json::erase_if(items, [&](const json::Value& v) {
       return v.is_string() && std::find(rules.begin(), rules.end(), v.as_string()) != rules.end();
     });
     if (items.empty()) permissions->as_object().erase("allow");

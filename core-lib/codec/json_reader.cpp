@@ -760,23 +760,21 @@ struct Build<Value> {
   template <class It, class Keys>
   static Value collect(It first, std::uint32_t n, bool ascending, const Keys& keys,
                        const std::vector<std::uint32_t>& order) {
-    std::vector<Object::value_type> members;
+    Object members;
     members.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k) {
       auto& m = first[order[k]];
       const std::string_view name = keys(m);
-      if (!ascending && !members.empty() && members.back().first == name) {
-        members.back().second = m.value.text ? Value(std::string_view(m.value.text, m.value.size))
-                                             : std::move(m.value.value);
+      if (!ascending && !members.empty() && (members.end() - 1)->first == name) {
+        (members.end() - 1)->second = m.value.text ? Value(std::string_view(m.value.text, m.value.size))
+                                                   : std::move(m.value.value);
       } else if (m.value.text) {
-        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
-                             std::forward_as_tuple(std::string_view(m.value.text, m.value.size)));
+        members.append_sorted(name, std::string_view(m.value.text, m.value.size));
       } else {
-        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
-                             std::forward_as_tuple(std::move(m.value.value)));
+        members.append_sorted(name, std::move(m.value.value));
       }
     }
-    return Value(Object::from_sorted_members(std::move(members)));
+    return Value(std::move(members));
   }
 };
 
@@ -825,7 +823,7 @@ struct Build<codec::Content> {
 // place in the text, anything else made there.
 template <class Tree, class A>
 void TextReader::push_slot(std::vector<Slot<Tree>>& slots, const A& a) {
-  if constexpr (std::is_same_v<A, std::string_view>) {
+  if constexpr (std::is_same_v<A, std::string_view> && kTextSlots<Tree>) {
     if (a.data() != scratch_.data()) {
       slots.push_back({Tree(), a.data(), a.size()});
       return;
@@ -922,7 +920,7 @@ Tree TextReader::build_tree() {
           if (p < 0) return failed(peek_error(kEofWhileParsingList));
           return failed(peek_error(kExpectedListCommaOrEnd));
         }
-        if (!read_scalar(p, [this, &elements](const auto& a) { push_slot(elements, a); })) {
+        if (!read_scalar(p, [this, &elements](const auto& a) { push_slot<Tree>(elements, a); })) {
           elements.push_back({build_tree<Tree>()});
         }
         if (failure_) return Tree();
@@ -981,7 +979,7 @@ Tree TextReader::build_tree() {
         }
         int v = ws();
         if (!read_scalar(v, [&](const auto& a) {
-              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view> && kTextSlots<Tree>) {
                 if (a.data() != scratch_.data()) {
                   members.push_back({key_at, key_size, key_in_arena, {Tree(), a.data(), a.size()}});
                   return;

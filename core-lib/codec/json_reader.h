@@ -144,15 +144,27 @@ class TextReader {
   template <class Put>
   [[gnu::always_inline]] inline bool read_scalar(int c, Put&& put);
   // An element or member value waiting on the stacks of parse_value for its
-  // container to close. A string with no escape stays a place in the text
-  // (`text` set, `value` unused) and is made once, in its container; any
-  // other value is made on the stack and moved once into its container.
+  // container to close. For buffered content a string with no escape stays a
+  // place in the text (`text` set, `value` unused) and is made once, in its
+  // container; any other value is made on the stack and moved once into its
+  // container. A json::Value is always made at once: it moves as 16 bytes,
+  // and a smaller stack is cheaper than making the string later.
   template <class Tree>
-  struct Slot {
+  struct TextSlot {
     Tree value;
     const char* text = nullptr;
     std::size_t size = 0;
   };
+  struct ValueSlot {
+    Value value;
+    static constexpr const char* text = nullptr;
+    static constexpr std::size_t size = 0;
+  };
+  template <class Tree>
+  using Slot = std::conditional_t<std::is_same_v<Tree, Value>, ValueSlot, TextSlot<Tree>>;
+  // Whether a string of the text waits on the stack as its place.
+  template <class Tree>
+  static constexpr bool kTextSlots = !std::is_same_v<Tree, Value>;
   // A member's key is a place in the text, or, when it had an escape, in
   // key_arena_ (which holds the unescaped keys of the open objects).
   template <class Tree>

@@ -58,5 +58,48 @@ TEST(JsonValue, CopiesAndMovesOwnTheirPayload) {
   EXPECT_EQ(moved.as_array()[1].as_f64(), 1.5);
 }
 
+TEST(JsonValue, StringsOnBothSidesOfTheInlineLimitKeepTheirBytes) {
+  // 14 bytes fit inside the value, 15 take a heap block; an inner NUL counts.
+  const std::vector<std::string> texts = {"", "a", std::string("n\0l", 3), std::string(14, 'x'),
+                                          std::string(15, 'y'), std::string(300, 'z') + "caf\xc3\xa9"};
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t.size());
+    Value v(t);
+    ASSERT_EQ(v.kind(), Kind::string);
+    EXPECT_EQ(v.as_string(), t);
+    EXPECT_EQ(v.as_string().size(), t.size());
+    EXPECT_EQ(v.as_string().c_str()[t.size()], '\0');
+    Value copy = v;
+    Value moved = std::move(v);
+    EXPECT_EQ(copy, moved);
+    EXPECT_TRUE(v.is_null());
+    copy.set_string("other");
+    EXPECT_EQ(std::string(moved.as_string()), t);
+    EXPECT_EQ(fmt::format("[{}]", moved.as_string()), "[" + t + "]");
+  }
+  // Keys order by bytes, as the strings they stand for do.
+  EXPECT_LT(Str("ab"), Str(std::string(20, 'b')));
+  EXPECT_LT(Str(std::string(20, 'a')), Str("b"));
+  EXPECT_EQ(Str(std::string(20, 'a')) + "!", std::string(20, 'a') + "!");
+}
+
+TEST(JsonArray, GrowsInsertsAndErasesWithoutLosingHeldValues) {
+  const std::string big(40, 'q');
+  Array a;
+  for (int k = 0; k < 100; ++k) a.push_back(k % 2 ? Value(big + std::to_string(k)) : Value(Array{Value(k)}));
+  a.insert(a.begin() + 1, Value("front"));
+  a.erase(a.begin() + 10, a.begin() + 20);
+  EXPECT_EQ(erase_if(a, [](const Value& v) { return v.is_array(); }), 45u);
+  ASSERT_EQ(a.size(), 46u);
+  EXPECT_EQ(a[0].as_string(), "front");
+  EXPECT_EQ(a[1].as_string(), big + "1");
+  EXPECT_EQ(a.back().as_string(), big + "99");
+  // An element appended to its own full array is made before the array moves.
+  a.resize(a.capacity());
+  a.push_back(a[1]);
+  EXPECT_EQ(a.back().as_string(), big + "1");
+  EXPECT_EQ(Array(a.begin(), a.begin() + 2), (Array{Value("front"), Value(big + "1")}));
+}
+
 }  // namespace
 }  // namespace qm::json

@@ -32,7 +32,7 @@ class TreeSource {
     }
   }
   ReadResult<std::string> read_string(std::string_view expected) {
-    if (kind(*current_) == json::Kind::string) return std::move(string(*current_));
+    if (kind(*current_) == json::Kind::string) return std::string(std::move(string(*current_)));
     return type_failure(expected);
   }
   ReadResult<bool> take_null() { return kind(*current_) == json::Kind::null; }
@@ -240,11 +240,13 @@ class TreeSource {
   static double f64(const Tree& t) {
     if constexpr (kIsValue) return t.as_f64(); else return t.f;
   }
-  static std::string& string(Tree& t) {
-    if constexpr (kIsValue) return t.as_string(); else return t.s;
+  // The text of a string: a json::Str of a value (read in place), the
+  // std::string of buffered content (which a read may take over).
+  static decltype(auto) string(Tree& t) {
+    if constexpr (kIsValue) return t.as_string(); else return (t.s);
   }
-  static const std::string& string(const Tree& t) {
-    if constexpr (kIsValue) return t.as_string(); else return t.s;
+  static decltype(auto) string(const Tree& t) {
+    if constexpr (kIsValue) return t.as_string(); else return (t.s);
   }
   static auto& array(Tree& t) {
     if constexpr (kIsValue) return t.as_array(); else return t.seq;

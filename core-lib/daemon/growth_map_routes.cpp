@@ -26,7 +26,7 @@ namespace {
 // A member of the request when it is a JSON string, else the empty text.
 std::string body_text_field(const json::Value& request, std::string_view key) {
   const json::Value* v = request.is_object() ? request.find(key) : nullptr;
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? v->as_string().str() : std::string();
 }
 
 json::Value map_entry(std::string slug, std::string name) {

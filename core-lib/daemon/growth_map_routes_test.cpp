@@ -23,7 +23,7 @@ class GrowthMapRoutes : public qm::testing::ServedDaemon {
   }
   static std::string text(const json::Value& v, std::string_view key) {
     const json::Value* x = v.find(key);
-    return x && x->is_string() ? x->as_string() : json::to_text(x ? *x : json::Value());
+    return x && x->is_string() ? x->as_string().str() : json::to_text(x ? *x : json::Value());
   }
 };
 

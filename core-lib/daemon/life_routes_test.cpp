@@ -133,7 +133,7 @@ TEST_F(LifeRoutes, ReviewRequestsStayInsideTheVault) {
   auto refused = [&](std::string body) {
     const json::Value reply = parsed(post("/review/open", std::move(body)));
     const json::Value* error = reply.find("error");
-    return error ? error->as_string() : "filed: " + json::to_text(reply);
+    return error ? error->as_string().str() : "filed: " + json::to_text(reply);
   };
   EXPECT_EQ(refused(R"({"paths":["  "]})"), "no file to show");
   EXPECT_EQ(refused(R"({"paths":["Notes/drafts"],"preview":" file.html "})"),

@@ -136,7 +136,7 @@ Task<void> listen_transcription_watch(std::string id, std::string note, runtime:
       auto* text = field("partial_text");
       (void)services::set_listen_state(
           id, ListenState::done,
-          services::ListenUpdate::with_text(text && text->is_string() ? text->as_string() : std::string()));
+          services::ListenUpdate::with_text(text && text->is_string() ? text->as_string().str() : std::string()));
       co_return;
     }
     if (status->as_string() == "failed") {

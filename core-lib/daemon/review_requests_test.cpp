@@ -33,7 +33,7 @@ TEST_F(ReviewRequests, PagesAndPreviewsAreCheckedExactly) {
   auto outcome = [&](std::string body) {
     const json::Value reply = parsed(post("/review/open", std::move(body)));
     const json::Value* error = reply.find("error");
-    return error ? error->as_string() : json::to_text(*reply.find("request")->find("preview"));
+    return error ? error->as_string().str() : json::to_text(*reply.find("request")->find("preview"));
   };
   EXPECT_EQ(outcome(R"({"paths":["Notes/page.MD"]})"),
             (vault_ / "Notes/page.MD").string() + " is not a Markdown file or a review-md page");

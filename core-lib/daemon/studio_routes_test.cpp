@@ -25,7 +25,7 @@ class StudioMessages : public agents::testing::TmuxTest {
   }
   static std::string text(const json::Value& v, std::string_view key) {
     const json::Value* x = v.find(key);
-    return x && x->is_string() ? x->as_string() : std::string();
+    return x && x->is_string() ? x->as_string().str() : std::string();
   }
 };
 

@@ -51,7 +51,7 @@ class TroubleshootSessionTest : public agents::testing::TmuxTest {
   // blocks after it).
   std::string agent_prompt() {
     auto args = wait_for_logged("claude", "argv").at(0).as_array();
-    return args.empty() ? std::string() : args.back().as_string();
+    return args.empty() ? std::string() : args.back().as_string().str();
   }
 
   // No agent program anywhere the lookup searches.

@@ -55,14 +55,14 @@ Result<json::Value> arguments_from_words(const std::vector<std::string>& words, 
   return out;
 }
 
-const std::string* text_member(const json::Value& v, std::string_view key) {
+const json::Str* text_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   return m != nullptr && m->is_string() ? &m->as_string() : nullptr;
 }
 
 std::string image_line(const json::Value& part, RenderContext& context) {
-  const std::string* media = text_member(part, "mimeType");
-  const std::string* data = text_member(part, "data");
+  const json::Str* media = text_member(part, "mimeType");
+  const json::Str* data = text_member(part, "data");
   const unsigned number = ++context.images;
   auto saved = save_tool_image(context.tool_name, number, media != nullptr ? *media : "image/png",
                                data != nullptr ? *data : "");
@@ -193,9 +193,9 @@ Result<std::string> render_tool_result(const json::Value& result, RenderContext&
   };
   if (const json::Value* content = result.find("content"); content != nullptr && content->is_array()) {
     for (const json::Value& part : content->as_array()) {
-      if (const std::string* text = text_member(part, "text")) {
+      if (const json::Str* text = text_member(part, "text")) {
         add(*text);
-      } else if (const std::string* type = text_member(part, "type"); type != nullptr && *type == "image") {
+      } else if (const json::Str* type = text_member(part, "type"); type != nullptr && *type == "image") {
         add(image_line(part, context));
       }
     }

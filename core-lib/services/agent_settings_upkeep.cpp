@@ -32,7 +32,7 @@ bool holds_text(const json::Array& array, std::string_view text) {
 }
 
 void erase_text(json::Array& array, std::string_view text) {
-  std::erase_if(array, [&](const Value& v) { return v.is_string() && v.as_string() == text; });
+  json::erase_if(array, [&](const Value& v) { return v.is_string() && v.as_string() == text; });
 }
 
 void append_missing(json::Array& array, std::string_view text) {

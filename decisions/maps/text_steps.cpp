@@ -89,7 +89,7 @@ std::vector<std::size_t> brace_positions(std::string_view text) {
 
 void prune_allow_rules(json::Value& allow, const std::vector<std::string>& rules) {
   if (!allow.is_array()) return;
-  std::erase_if(allow.as_array(), [&](const json::Value& v) {
+  json::erase_if(allow.as_array(), [&](const json::Value& v) {
     return v.is_string() && std::find(rules.begin(), rules.end(), v.as_string()) != rules.end();
   });
 }

@@ -105,7 +105,7 @@ Value read_scenario() {
 
 std::string text_of(const Value& scenario, const char* key, std::string fallback) {
   const Value* v = scenario.find(key);
-  return v && v->is_string() ? v->as_string() : fallback;
+  return v && v->is_string() ? v->as_string().str() : fallback;
 }
 
 std::string hex(std::string_view bytes) {

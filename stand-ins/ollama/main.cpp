@@ -110,7 +110,7 @@ std::optional<std::string> describe_picture(const std::string& bytes) {
   return out;
 }
 
-std::string text_of(const json::Value* v) { return v && v->is_string() ? v->as_string() : std::string(); }
+std::string text_of(const json::Value* v) { return v && v->is_string() ? v->as_string().str() : std::string(); }
 
 class Server {
  public:

@@ -269,11 +269,11 @@ void drain_note_queue(std::int64_t now) {
       if (ok && ok->is_bool() && ok->as_bool()) {
         const json::Value* message = reply.find("message");
         log::info(kNoteDeliveryLog, "note queue: a note queued at {}: {}", n.queued_at,
-                  message && message->is_string() ? message->as_string() : std::string("started"));
+                  message && message->is_string() ? message->as_string().str() : std::string("started"));
         remove_note(n.id);
       } else {
         const json::Value* error = reply.find("error");
-        const std::string text = error && error->is_string() ? error->as_string() : std::string("no answer");
+        const std::string text = error && error->is_string() ? error->as_string().str() : std::string("no answer");
         log::warn(kNoteDeliveryLog, "note queue: a note for {} {} could not start its session: {}", n.cadence,
                   delivery_debug_optional(n.map), text);
         note_failed(n.id, text, now);

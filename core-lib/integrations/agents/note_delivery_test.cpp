@@ -36,7 +36,7 @@ class NoteDelivery : public testing::TmuxTest {
   }
   static std::string text(const json::Value& v, std::string_view key) {
     const json::Value* x = v.find(key);
-    return x && x->is_string() ? x->as_string() : std::string();
+    return x && x->is_string() ? x->as_string().str() : std::string();
   }
 };
 

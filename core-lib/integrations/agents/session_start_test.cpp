@@ -26,7 +26,8 @@ std::string hostile_prompt(std::string_view extra = "") {
   return p;
 }
 
-std::vector<std::string> texts(const std::vector<json::Value>& values) {
+template <class Values>
+std::vector<std::string> texts(const Values& values) {
   std::vector<std::string> out;
   for (const auto& v : values) out.push_back(v.is_string() ? v.as_string() : "");
   return out;

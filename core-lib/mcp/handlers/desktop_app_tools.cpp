@@ -72,7 +72,7 @@ ToolAnswer open_transcription(const ToolServer&, const models::OpenTranscription
   }
   const json::Value* error = answer.find("error");
   return tool_error("Could not open the transcription: " +
-                    (error && error->is_string() ? error->as_string() : std::string("no answer from the daemon")));
+                    (error && error->is_string() ? error->as_string().str() : std::string("no answer from the daemon")));
 }
 
 }  // namespace qm::mcp::handlers

@@ -43,7 +43,7 @@ ToolAnswer open_review(const ToolServer&, const models::OpenReviewParams& params
   }
   const json::Value* error = answer.is_object() ? answer.find("error") : nullptr;
   return tool_error("Could not open the review view: " +
-                    (error && error->is_string() ? error->as_string() : std::string("no answer from the daemon")));
+                    (error && error->is_string() ? error->as_string().str() : std::string("no answer from the daemon")));
 }
 
 ToolAnswer vault_sync(const ToolServer&, const models::VaultSyncParams&) {
@@ -56,7 +56,7 @@ ToolAnswer vault_sync(const ToolServer&, const models::VaultSyncParams&) {
   auto parsed = json::parse(r.body);
   const json::Value answer = parsed ? std::move(*parsed) : json::Value(r.body);
   const json::Value* outcome_value = answer.is_object() ? answer.find("outcome") : nullptr;
-  const std::string outcome = outcome_value && outcome_value->is_string() ? outcome_value->as_string() : std::string();
+  const std::string outcome = outcome_value && outcome_value->is_string() ? outcome_value->as_string().str() : std::string();
   const json::Value* snapshot = answer.is_object() ? answer.find("vault_sync") : nullptr;
   const std::string text = outcome + "\n\n" + pretty_json(snapshot ? *snapshot : json::Value());
   const bool failed = outcome.starts_with("Not synced") || outcome.starts_with("The app does not");

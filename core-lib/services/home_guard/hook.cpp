@@ -32,7 +32,7 @@ std::string fill(std::string_view text, std::string_view value) {
 
 std::string text_member(const Value* object, std::string_view key) {
   const Value* v = object ? object->find(key) : nullptr;
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? v->as_string().str() : std::string();
 }
 
 enum class ToolClass { none, command, file, search };
@@ -286,13 +286,13 @@ std::optional<std::string> judge(std::string_view input, std::optional<std::stri
     case ToolClass::command: reply = judge_command(guard, tool, text_member(tool_input, "command"), project, links); break;
     case ToolClass::file: {
       const Value* file = tool_input ? tool_input->find("file_path") : nullptr;
-      const std::string path = file && file->is_string() ? file->as_string() : text_member(tool_input, "notebook_path");
+      const std::string path = file && file->is_string() ? file->as_string().str() : text_member(tool_input, "notebook_path");
       reply = judge_file(guard, tool, path);
       break;
     }
     case ToolClass::search: {
       const Value* root = tool_input ? tool_input->find("path") : nullptr;
-      reply = judge_search(guard, root && root->is_string() ? root->as_string() : cwd,
+      reply = judge_search(guard, root && root->is_string() ? root->as_string().str() : cwd,
                            tool == "Glob" ? text_member(tool_input, "pattern") : std::string());
       break;
     }

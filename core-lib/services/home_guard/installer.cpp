@@ -39,7 +39,7 @@ bool is_guard_entry(const Value& entry) {
 }  // namespace
 
 json::Array drop_home_guard_hook_groups(json::Array groups) {
-  std::erase_if(groups, is_guard_entry);
+  json::erase_if(groups, is_guard_entry);
   return groups;
 }
 
@@ -122,7 +122,7 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
   if (const Value* perms = settings.find("permissions"); perms && perms->is_object()) {
     if (const Value* d = perms->find("deny"); d && d->is_array()) deny = d->as_array();
   }
-  std::erase_if(deny, [&](const Value& v) { return text_in(applied, v); });
+  json::erase_if(deny, [&](const Value& v) { return text_in(applied, v); });
   for (const std::string& rule : rules) {
     if (std::none_of(deny.begin(), deny.end(), [&](const Value& v) { return v.is_string() && v.as_string() == rule; })) {
       deny.emplace_back(rule);

@@ -29,7 +29,7 @@ Value read_json(const fs::path& path) {
 std::vector<std::string> texts(const Value* list) {
   std::vector<std::string> out;
   if (!list || !list->is_array()) return out;
-  for (const Value& v : list->as_array()) out.push_back(v.is_string() ? v.as_string() : json::to_text(v));
+  for (const Value& v : list->as_array()) out.push_back(v.is_string() ? v.as_string().str() : json::to_text(v));
   return out;
 }
 

@@ -73,7 +73,7 @@ Result<std::vector<models::BreadcrumbEntry>> telegram_entries(std::string_view o
     if (!all || !all->is_array()) {
       return fail(fmt::format("Failed to parse tg-cli JSON array: {}", all ? "not an array" : all.error().display()));
     }
-    values = std::move(all->as_array());
+    for (json::Value& v : all->as_array()) values.push_back(std::move(v));
   } else {
     while (!output.empty()) {
       const std::size_t end = output.find('\n');

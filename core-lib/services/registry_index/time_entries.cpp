@@ -77,7 +77,7 @@ struct ParsedDataFile {
 // A text member, the empty text when it is missing or no text.
 std::string text_member(const json::Value& entry, std::string_view key) {
   const json::Value* v = entry.find(key);
-  return v != nullptr && v->is_string() ? v->as_string() : std::string();
+  return v != nullptr && v->is_string() ? v->as_string().str() : std::string();
 }
 
 // An integer member that fits 64 bits signed.
