@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/daemon/run_daemon.h"
+#include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/utils/log.h"
@@ -74,6 +75,8 @@ daemon::DaemonTimers daemon_timers_from_env() {
           .setup_gate_poll = millis_from_env("QM_DAEMON_SETUP_GATE_POLL_MS", defaults.setup_gate_poll),
           .idle_step = millis_from_env("QM_DAEMON_IDLE_STEP_MS", defaults.idle_step),
           .voice_watch_poll = millis_from_env("QM_DAEMON_VOICE_WATCH_POLL_MS", defaults.voice_watch_poll),
+          .sweeper_poll = millis_from_env("QM_DAEMON_SWEEPER_POLL_MS", defaults.sweeper_poll),
+          .note_drain_poll = millis_from_env("QM_DAEMON_NOTE_DRAIN_MS", defaults.note_drain_poll),
           .workers = {.gpu_scan = millis_from_env("QM_DAEMON_GPU_SCAN_MS", defaults.workers.gpu_scan),
                       .gpu_status = millis_from_env("QM_DAEMON_GPU_STATUS_MS", defaults.workers.gpu_status),
                       .engine_stall = millis_from_env("QM_DAEMON_ENGINE_STALL_MS", defaults.workers.engine_stall),
@@ -104,6 +107,14 @@ void launch_timing_from_env() {
   timing.after_typing = millis_from_env("QM_AGENT_LAUNCH_WAIT_MS", timing.after_typing);
   timing.poll = millis_from_env("QM_AGENT_LAUNCH_POLL_MS", timing.poll);
   agents::set_launch_timing(timing);
+}
+
+// The first delivery try of a queued note, which a test brings forward
+// (QM_NOTE_FIRST_TRY_SECS, whole seconds); 20 s when unset.
+void note_first_try_from_env() {
+  if (std::getenv("QM_NOTE_FIRST_TRY_SECS") == nullptr) return;
+  const auto fallback = static_cast<std::uint64_t>(agents::note_first_try_delay());
+  agents::set_note_first_try_delay(static_cast<std::int64_t>(count_from_env("QM_NOTE_FIRST_TRY_SECS", fallback)));
 }
 
 }  // namespace
@@ -138,6 +149,7 @@ void keep_program_log(const Cli& cli) {
 Result<void> run_cli(Cli cli) {
   log::init_logging(default_log_filter(cli));
   launch_timing_from_env();
+  note_first_try_from_env();
   if (!cli.command) return print(root_help("quillmoor_daemon"));
   if (const std::string_view name = subcommand_name(*cli.command); !runs_in_this_build(name)) {
     return not_available(name);
