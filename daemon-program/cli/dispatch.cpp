@@ -13,6 +13,7 @@
 #include "core-lib/daemon/run_daemon.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/session_launch.h"
+#include "core-lib/integrations/node_runtime.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -225,7 +226,10 @@ Result<void> run_cli(Cli cli) {
           },
           // It ends the process with its own status, whatever happened.
           [](InstallEngine& i) -> Result<void> {
-            const int status = run_install_engine(i.engine);
+            // A test shortens the pause between download attempts.
+            const auto retry =
+                millis_from_env("QM_NODE_DOWNLOAD_RETRY_MS", integrations::NodeEnsureOptions{}.retry_delay);
+            const int status = run_install_engine(i.engine, retry);
             std::fflush(stdout);
             std::exit(status);
           },
