@@ -147,7 +147,8 @@ TEST_F(OnboardedVault, EditsWhileRunningAreIndexedOnTheNextTurnAndDeletedNotesDo
 TEST_F(OnboardedVault, AFeatureTurnedOnInTheFileIsSeenWhileRunningAndSwitchesNoOtherOff) {
   write_config(true);
   write_notes(1);
-  const pid_t first = start();
+  // The daemon looks for workers switched on every half second, not every five.
+  const pid_t first = start({}, std::nullopt, {"QM_DAEMON_FEATURE_WATCH_MS=500"});
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   EXPECT_NE(err(0).find("  [worker] gpu_scheduler \xe2\x80\x94 started\n"), std::string::npos) << err(0);
   EXPECT_NE(err(0).find("  [worker] voice_watcher \xe2\x80\x94 disabled\n"), std::string::npos) << err(0);

@@ -22,6 +22,16 @@ using namespace std::chrono_literals;
 
 class RoundSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
  protected:
+  // The session sweeper, whose first pass the test waits for, and the drain
+  // of queued notes look every half second rather than every ten, and a
+  // queued note is first tried after three seconds rather than twenty: still
+  // long after the daemon that queued it is killed.
+  void SetUp() override {
+    DaemonInTmux::SetUp();
+    env_.set("QM_DAEMON_SWEEPER_POLL_MS", "500");
+    env_.set("QM_DAEMON_NOTE_DRAIN_MS", "500");
+    env_.set("QM_NOTE_FIRST_TRY_SECS", "3");
+  }
   std::string text_of(const json::Value& v, std::string_view key) {
     const json::Value* x = v.find(key);
     return x && x->is_string() ? x->as_string().str() : std::string();
@@ -66,6 +76,7 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
   json::Value queued = call("POST", "/dreamer/message", R"({"text":"Close March","cadence":"monthly"})");
   EXPECT_EQ(text_of(queued, "outcome"), "queued") << json::to_text(queued);
   kill_daemon();
+  ASSERT_EQ(logged("claude", "argv").size(), 1u) << "the queued note's round started before the kill";
 
   // The next daemon adopts the live round and starts the monthly round with
   // the queued note, once.

@@ -222,15 +222,22 @@ TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote)
   std::uint16_t port = start_daemon();
   const fs::path active = recordings() / "Capture" / "rec" / "memo.wav";
   std::string stream;
+  // The recorder goes on through the restart, as a phone would.
+  std::thread recorder;
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } joined{recorder};
   {
     OpenRequest progress(port, "/progress");
     ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); }));
     ASSERT_EQ(call(port, "POST", "/voice-memos/watch/start"), R"({"ok":true})") << err(0);
-    std::thread recorder([&] { record_into(active); });
+    recorder = std::thread([&] { record_into(active); });
     // The daemon dies once the first words are in.
     const bool heard = eventually([&] { return words_on(progress); }, 60s);
     kill_daemon(0);
-    recorder.join();
     ASSERT_TRUE(heard) << progress.read();
   }
   EXPECT_FALSE(fs::exists(vault() / "Registry" / "alice" / "local"));
@@ -242,6 +249,7 @@ TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote)
   // The new watch takes up the recording left in progress and hears it
   // before the recording is finished.
   ASSERT_TRUE(eventually([&] { return words_on(progress); }, 60s)) << progress.read() << err(1);
+  recorder.join();
   fs::copy_file(active, recordings() / "memo.wav");
   fs::remove(active);
   ASSERT_TRUE(eventually([&] { return progress.saw("voice-memos-watching-stopped"); }, 90s)) << err(1);

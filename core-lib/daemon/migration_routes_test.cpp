@@ -67,8 +67,9 @@ TEST_F(MigrationRoutes, MediaFoldersMustAllBeFolders) {
 class MigrationJobRoutes : public testing::ServedDaemon {};
 
 // A start while the same job runs is refused; once it has ended, the job can
-// be started again. The backfill writes a few thousand notes so that it is
-// still running when the second start arrives.
+// be started again. The backfill writes a thousand notes, each replaced
+// atomically and synced (seconds of work), so that it is still running when
+// the second start arrives a few milliseconds later.
 TEST_F(MigrationJobRoutes, AJobRunsOnceAtATime) {
   models::AppConfig config;
   config.quillmoor_path = vault_.string();
@@ -83,7 +84,7 @@ TEST_F(MigrationJobRoutes, AJobRunsOnceAtATime) {
   icloud.provider = "icloud";
   config.cloud_sources.push_back(icloud);
   ASSERT_TRUE(config::save_config_and_refresh_cache(config));
-  constexpr int kNotes = 3000;
+  constexpr int kNotes = 1000;
   for (int i = 0; i < kNotes; ++i) {
     testing::put_file(vault_ / "Registry/ada/cloud/icloud/photos" / fmt::format("n{}.md", i),
                       fmt::format("---\nlocal_identifier: L{}\n---\n", i));

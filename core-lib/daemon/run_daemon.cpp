@@ -208,8 +208,8 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   }
   set_runtime_watch_port(*port);
   // Both block on tmux for seconds: their own threads, not the runtime's.
-  agents::start_note_queue_drain();
-  agents::start_session_sweeper();
+  agents::start_note_queue_drain(s.options.timers.note_drain_poll);
+  agents::start_session_sweeper(s.options.timers.sweeper_poll);
   eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", *port));
 
   // The shutdown causes are watched from here on, so that a long index build

@@ -28,6 +28,8 @@ struct DaemonTimers {
   std::chrono::milliseconds setup_gate_poll{3000};
   std::chrono::milliseconds idle_step{5000};
   std::chrono::milliseconds voice_watch_poll{2000};  // the live voice-memo watch's looks
+  std::chrono::milliseconds sweeper_poll{10000};     // the agent session sweeper's passes
+  std::chrono::milliseconds note_drain_poll{10000};  // the passes over the queued notes
   WorkerTimers workers;
   // How long the start-up index build waits, once the API listens, for a
   // first event subscriber, so that a watcher of /progress sees the whole

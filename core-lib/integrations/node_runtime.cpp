@@ -341,7 +341,8 @@ NodeResult<NodeRuntime> ensure_node_runtime(const NodeEnsureOptions& options) {
   }
   const std::optional<fs::path> root = services::node_install_root();
   if (!root) return failed(NodeRuntimeError::Kind::setup, "no home directory");
-  auto installed = install_node_runtime({.dist_base = node_dist_base(), .install_root = *root});
+  auto installed =
+      install_node_runtime({.dist_base = node_dist_base(), .install_root = *root, .retry_delay = options.retry_delay});
   if (installed) return installed;
   if (const auto runtime = services::managed_node_runtime_dir()) {
     if (auto version = probe_node_in_dir(*runtime / "bin")) {

@@ -104,6 +104,8 @@ NodeResult<NodeRuntime> install_node_runtime(const NodeInstallOptions& options);
 struct NodeEnsureOptions {
   // The machine's node check; machine_node_if_usable when empty.
   std::function<std::optional<std::string>()> machine_node;
+  // The pause before a failed download's next attempt (doubled each time).
+  std::chrono::milliseconds retry_delay{NodeInstallOptions{}.retry_delay};
 };
 
 // The one way to get a runtime; calls in one process run one after another.

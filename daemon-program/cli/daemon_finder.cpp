@@ -20,17 +20,30 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kDaemonFinderLog = "cli::daemon_finder";
 
 bool live(std::uint16_t port) { return daemon::probe_daemon_status(port).has_value(); }
+bool live(std::uint16_t port, const FinderSettings& settings) {
+  return daemon::probe_daemon_status(port, daemon::configured_vault_path(), settings.probe_timeout).has_value();
+}
+
+// The port the port file names when nothing of this vault answers there.
+// `silent` is a port this search already asked in vain: it is not asked
+// again, since a holder that never answers costs a whole probe timeout.
+std::optional<std::uint16_t> dead_named_port(std::optional<std::uint16_t> silent, const FinderSettings& settings) {
+  const std::optional<std::uint16_t> named = daemon::read_daemon_port();
+  if (!named || named == silent || !live(*named, settings)) return named;
+  return std::nullopt;
+}
 
 // The application route: ask a running application to restart its daemon,
 // else launch it, then wait for its daemon. Its failures are the caller's to
 // log; they never end the search.
-Result<DaemonClient> through_app(const FinderSettings& settings) {
-  if (auto port = find_live_daemon()) {
+Result<DaemonClient> through_app(std::optional<std::uint16_t> silent, const FinderSettings& settings) {
+  if (auto stale = dead_named_port(silent, settings)) {
+    daemon::remove_daemon_port_file(*stale);
+  } else if (auto port = daemon::read_daemon_port()) {
     DaemonClient c = daemon_http_client(*port, false);
     c.opened_app = true;
     return c;
   }
-  if (auto stale = daemon::read_daemon_port()) daemon::remove_daemon_port_file(*stale);
 
   utils::HttpClientOptions quick;
   quick.timeout = std::chrono::seconds(5);
@@ -63,7 +76,7 @@ Result<DaemonClient> through_app(const FinderSettings& settings) {
     if (Clock::now() - start > settings.app_wait)
       return fail(fmt::format("App launched but no daemon came up within {}s",
                               std::chrono::duration_cast<std::chrono::seconds>(settings.app_wait).count()));
-    if (auto port = find_live_daemon()) {
+    if (auto port = daemon::read_daemon_port(); port && live(*port, settings)) {
       log::info(kDaemonFinderLog, "PhotoKit-capable daemon ready on port {}", *port);
       DaemonClient c = daemon_http_client(*port, false);
       c.opened_app = true;
@@ -73,12 +86,13 @@ Result<DaemonClient> through_app(const FinderSettings& settings) {
   }
 }
 
-Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, const FinderSettings& settings) {
+Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, std::optional<std::uint16_t> silent,
+                                  const FinderSettings& settings) {
   std::optional<fs::path> program = settings.program;
   if (!program) program = platform::current_executable();
   if (!program) return fail(Error("Failed to get executable path").context("Failed to spawn daemon"));
 
-  if (auto port = daemon::read_daemon_port(); port && !live(*port)) {
+  if (auto port = dead_named_port(silent, settings)) {
     log::info(kDaemonFinderLog, "Removing port file naming port {} (not responding, or not this vault's daemon)", *port);
     daemon::remove_daemon_port_file(*port);
   }
@@ -106,7 +120,7 @@ Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, co
       return fail(Error(fmt::format("Daemon failed to start within {} seconds",
                                     std::chrono::duration_cast<std::chrono::seconds>(settings.spawn_wait).count()))
                       .context("Failed to spawn daemon"));
-    if (auto port = daemon::read_daemon_port(); port && live(*port)) {
+    if (auto port = daemon::read_daemon_port(); port && live(*port, settings)) {
       log::info(kDaemonFinderLog, "Daemon is ready on port {}", *port);
       return daemon_http_client(*port, true);
     }
@@ -151,17 +165,22 @@ std::optional<std::uint16_t> find_vault_daemon_port(std::uint16_t default_port) 
 }
 
 Result<DaemonClient> ensure_daemon(std::optional<std::uint64_t> idle_shutdown, const FinderSettings& settings) {
-  if (auto port = find_vault_daemon_port(settings.default_port)) return daemon_http_client(*port, false);
+  // As find_vault_daemon_port, keeping the named port that did not answer so
+  // that the steps below do not wait on it a second time.
+  const std::optional<std::uint16_t> named = daemon::read_daemon_port();
+  if (named && live(*named, settings)) return daemon_http_client(*named, false);
+  if (named != settings.default_port && live(settings.default_port, settings))
+    return daemon_http_client(settings.default_port, false);
 
   // A daemon the application starts holds its photo-library permission; a
   // run tied to a settings folder always starts its own.
   if (!utils::config_dir_from_env() && find_app_bundle()) {
-    auto app = through_app(settings);
+    auto app = through_app(named, settings);
     if (app) return app;
     log::warn(kDaemonFinderLog, "Opening the app did not bring a daemon up ({}); starting a temporary one",
               app.error().message());
   }
-  return spawn_daemon(idle_shutdown, settings);
+  return spawn_daemon(idle_shutdown, named, settings);
 }
 
 }  // namespace qm::cli

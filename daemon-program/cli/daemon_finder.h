@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "core-lib/daemon/status_probe.h"
 #include "core-lib/utils/http_client.h"
 #include "platform/error.h"
 
@@ -34,6 +35,9 @@ struct FinderSettings {
   std::chrono::milliseconds app_poll{300};
   std::chrono::milliseconds spawn_wait{30'000};
   std::chrono::milliseconds spawn_poll{200};
+  // How long a port may take to answer GET /status before it counts as no
+  // daemon (a program that holds the port and never answers costs this once).
+  std::chrono::milliseconds probe_timeout{daemon::kProbeTimeout};
 };
 
 inline constexpr std::uint16_t kDefaultIntrospectionPort = 21620;

@@ -24,9 +24,10 @@ namespace qm::cli {
 namespace {
 namespace fs = std::filesystem;
 
-// A loopback listener that is not a daemon: it accepts and closes.
+// A loopback listener that is not a daemon: the kernel takes connections on
+// its behalf, and it never answers one.
 struct Squatter {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   std::uint16_t port = 0;
   Squatter() {
     sockaddr_in a{};
@@ -39,6 +40,16 @@ struct Squatter {
     port = ntohs(a.sin_port);
   }
   ~Squatter() { ::close(fd); }
+  // The connections made to it so far, each taken once.
+  int connections() const {
+    int n = 0;
+    while (true) {
+      int c = ::accept(fd, nullptr, nullptr);
+      if (c < 0) return n;
+      ::close(c);
+      ++n;
+    }
+  }
 };
 
 class Finder : public ::testing::Test {
@@ -53,6 +64,7 @@ class Finder : public ::testing::Test {
     config::invalidate_config_cache();
     settings_.program = qm::build_paths::daemon_program();
     settings_.default_port = Squatter().port;  // a port nobody listens on
+    settings_.probe_timeout = std::chrono::milliseconds(1500);
   }
   void TearDown() override {
     for (int pid : pids_) ::kill(pid, SIGKILL);
@@ -85,6 +97,8 @@ TEST_F(Finder, StartsAdoptsAndLetsAnIdleDaemonEnd) {
   EXPECT_NE(started->port, squatter.port);
   EXPECT_EQ(started->base_url, "http://127.0.0.1:" + std::to_string(started->port));
   EXPECT_EQ(daemon::read_daemon_port(), started->port);
+  // The silent holder was waited on once, not again before the start.
+  EXPECT_EQ(squatter.connections(), 1);
 
   auto adopted = ensure_daemon(2, settings_);
   ASSERT_TRUE(adopted) << adopted.error().display();

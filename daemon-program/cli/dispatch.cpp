@@ -11,7 +11,9 @@
 #include <fmt/core.h>
 
 #include "core-lib/daemon/run_daemon.h"
+#include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/session_launch.h"
+#include "core-lib/integrations/node_runtime.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -74,6 +76,8 @@ daemon::DaemonTimers daemon_timers_from_env() {
           .setup_gate_poll = millis_from_env("QM_DAEMON_SETUP_GATE_POLL_MS", defaults.setup_gate_poll),
           .idle_step = millis_from_env("QM_DAEMON_IDLE_STEP_MS", defaults.idle_step),
           .voice_watch_poll = millis_from_env("QM_DAEMON_VOICE_WATCH_POLL_MS", defaults.voice_watch_poll),
+          .sweeper_poll = millis_from_env("QM_DAEMON_SWEEPER_POLL_MS", defaults.sweeper_poll),
+          .note_drain_poll = millis_from_env("QM_DAEMON_NOTE_DRAIN_MS", defaults.note_drain_poll),
           .workers = {.gpu_scan = millis_from_env("QM_DAEMON_GPU_SCAN_MS", defaults.workers.gpu_scan),
                       .gpu_status = millis_from_env("QM_DAEMON_GPU_STATUS_MS", defaults.workers.gpu_status),
                       .engine_stall = millis_from_env("QM_DAEMON_ENGINE_STALL_MS", defaults.workers.engine_stall),
@@ -104,6 +108,14 @@ void launch_timing_from_env() {
   timing.after_typing = millis_from_env("QM_AGENT_LAUNCH_WAIT_MS", timing.after_typing);
   timing.poll = millis_from_env("QM_AGENT_LAUNCH_POLL_MS", timing.poll);
   agents::set_launch_timing(timing);
+}
+
+// The first delivery try of a queued note, which a test brings forward
+// (QM_NOTE_FIRST_TRY_SECS, whole seconds); 20 s when unset.
+void note_first_try_from_env() {
+  if (std::getenv("QM_NOTE_FIRST_TRY_SECS") == nullptr) return;
+  const auto fallback = static_cast<std::uint64_t>(agents::note_first_try_delay());
+  agents::set_note_first_try_delay(static_cast<std::int64_t>(count_from_env("QM_NOTE_FIRST_TRY_SECS", fallback)));
 }
 
 }  // namespace
@@ -138,6 +150,7 @@ void keep_program_log(const Cli& cli) {
 Result<void> run_cli(Cli cli) {
   log::init_logging(default_log_filter(cli));
   launch_timing_from_env();
+  note_first_try_from_env();
   if (!cli.command) return print(root_help("quillmoor_daemon"));
   if (const std::string_view name = subcommand_name(*cli.command); !runs_in_this_build(name)) {
     return not_available(name);
@@ -213,7 +226,10 @@ Result<void> run_cli(Cli cli) {
           },
           // It ends the process with its own status, whatever happened.
           [](InstallEngine& i) -> Result<void> {
-            const int status = run_install_engine(i.engine);
+            // A test shortens the pause between download attempts.
+            const auto retry =
+                millis_from_env("QM_NODE_DOWNLOAD_RETRY_MS", integrations::NodeEnsureOptions{}.retry_delay);
+            const int status = run_install_engine(i.engine, retry);
             std::fflush(stdout);
             std::exit(status);
           },

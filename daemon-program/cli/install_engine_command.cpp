@@ -26,13 +26,13 @@ void err(std::string_view text) {
 
 }  // namespace
 
-int run_install_engine(std::string_view engine) {
+int run_install_engine(std::string_view engine, std::chrono::milliseconds download_retry) {
   if (engine != "codex") {
     err(fmt::format("install-engine: only `codex` is installed this way (asked for `{}`)\n", engine));
     return 2;
   }
   out("Getting Node.js ready (needed to install Codex)\xe2\x80\xa6\n");
-  if (auto runtime = integrations::ensure_node_runtime(); !runtime) {
+  if (auto runtime = integrations::ensure_node_runtime({.retry_delay = download_retry}); !runtime) {
     err(fmt::format("Could not get Node.js: {}\n", runtime.error().text()));
     return 1;
   }

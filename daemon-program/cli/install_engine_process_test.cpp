@@ -34,7 +34,9 @@ class InstallEngineCommand : public ::testing::Test {
     std::vector<std::string> env_s = {"PATH=" + (dir_ / "empty-bin").string(), "HOME=" + (dir_ / "home").string(),
                                       "XDG_DATA_HOME=" + (dir_ / "data").string(),
                                       "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                      "QUILLMOOR_NODE_DIST_BASE=" + dist_base};
+                                      "QUILLMOOR_NODE_DIST_BASE=" + dist_base,
+                                      // A failed download is tried again after a tenth of a second, not two.
+                                      "QM_NODE_DOWNLOAD_RETRY_MS=100"};
     std::vector<std::string> argv_s{qm::build_paths::daemon_program()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;

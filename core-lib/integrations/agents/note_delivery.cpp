@@ -291,13 +291,13 @@ void drain_note_queue(std::int64_t now) {
   }
 }
 
-void start_note_queue_drain() {
+void start_note_queue_drain(std::chrono::milliseconds poll) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    std::thread([] {
+  std::call_once(once, [poll] {
+    std::thread([poll] {
       for (;;) {
         drain_note_queue(unix_now());
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(poll);
       }
     }).detach();
   });

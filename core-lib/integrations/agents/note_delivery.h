@@ -62,8 +62,8 @@ json::Value trigger_round(const RoundTrigger& trigger);
 
 // One pass of the drain over the due notes.
 void drain_note_queue(std::int64_t now);
-// The drain's thread: a pass at once, then every 10 s. A second call starts
-// nothing.
-void start_note_queue_drain();
+// The drain's thread: a pass at once, then one every `poll` (the daemon's is
+// 10 s). A second call starts nothing.
+void start_note_queue_drain(std::chrono::milliseconds poll);
 
 }  // namespace qm::agents

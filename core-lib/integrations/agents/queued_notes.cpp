@@ -1,5 +1,6 @@
 #include "core-lib/integrations/agents/queued_notes.h"
 
+#include <atomic>
 #include <chrono>
 #include <set>
 
@@ -60,6 +61,21 @@ std::int64_t note_retry_delay(std::uint32_t attempts) {
   return 300;
 }
 
+namespace {
+constexpr std::int64_t kNoteFirstTryDelay = 20;
+
+std::atomic<std::int64_t>& first_try_delay_setting() {
+  static std::atomic<std::int64_t> seconds{kNoteFirstTryDelay};
+  return seconds;
+}
+}  // namespace
+
+std::int64_t note_first_try_delay() { return first_try_delay_setting().load(); }
+
+void set_note_first_try_delay(std::optional<std::int64_t> seconds) {
+  first_try_delay_setting().store(seconds.value_or(kNoteFirstTryDelay));
+}
+
 EnqueueResult enqueue_note(const NoteToQueue& in, std::int64_t now) {
   return notes().with([&](std::vector<QueuedNote>& list, auto save) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -84,7 +100,7 @@ EnqueueResult enqueue_note(const NoteToQueue& in, std::int64_t now) {
     note.last_error = in.last_error;
     note.queued_at = local_rfc3339(std::time(nullptr));
     note.attempts = 0;
-    note.next_try = now + 20;
+    note.next_try = now + note_first_try_delay();
     const std::string key = note_key(note.cadence, note.period, note.map);
     std::size_t ahead = 0;
     for (const QueuedNote& q : list) ahead += note_key(q.cadence, q.period, q.map) == key ? 1 : 0;

@@ -44,6 +44,11 @@ std::filesystem::path queued_notes_path();
 std::string note_key(std::string_view cadence, const std::optional<std::string>& period,
                      const std::optional<std::string>& map);
 std::int64_t note_retry_delay(std::uint32_t attempts);
+// How long a newly queued note waits for its first delivery, in seconds: 20
+// unless the process was given another (a test, or a program told so by its
+// test); `std::nullopt` puts the default back.
+std::int64_t note_first_try_delay();
+void set_note_first_try_delay(std::optional<std::int64_t> seconds);
 
 EnqueueResult enqueue_note(const NoteToQueue& note, std::int64_t now);
 std::vector<QueuedNote> due_notes(std::int64_t now);

@@ -728,16 +728,17 @@ SessionSweeper& session_sweeper() {
   return sweeper;
 }
 
-void start_session_sweeper() {
+void start_session_sweeper(std::chrono::milliseconds poll) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    std::thread([] {
+  std::call_once(once, [poll] {
+    std::thread([poll] {
       for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(poll);
         session_sweeper().sweep();
       }
     }).detach();
-    log::info(kSweeperLog, "session sweeper started (poll 10s)");
+    if (poll.count() % 1000 == 0) log::info(kSweeperLog, "session sweeper started (poll {}s)", poll.count() / 1000);
+    else log::info(kSweeperLog, "session sweeper started (poll {}ms)", poll.count());
   });
 }
 

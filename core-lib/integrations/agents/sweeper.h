@@ -131,9 +131,9 @@ class SessionSweeper {
 // The process-wide sweeper that the daemon's thread runs and that the
 // routes and the session host read.
 SessionSweeper& session_sweeper();
-// Starts the sweeper's thread (detached; a pass every 10 s, the first 10 s
-// after the start). A second call starts nothing.
-void start_session_sweeper();
+// Starts the sweeper's thread (detached; a pass every `poll`, the first one
+// `poll` after the start; the daemon's is 10 s). A second call starts nothing.
+void start_session_sweeper(std::chrono::milliseconds poll);
 
 std::vector<SessionLimit> usage_parked_sessions_snapshot();
 std::vector<std::pair<std::string, std::string>> swept_sessions_snapshot();
