@@ -17,7 +17,9 @@ inline http::Reply json_value_reply(const json::Value& value, unsigned status = 
   return http::Reply::json(json::to_text(value), status);
 }
 
-// {"error": text, "ok": false} as the reply, status 200.
-inline http::Reply failure_reply(std::string_view text) { return json_value_reply(api_failure(text)); }
+// {"error": text, "ok": false} as the reply, status 200 unless given.
+inline http::Reply failure_reply(std::string_view text, unsigned status = 200) {
+  return json_value_reply(api_failure(text), status);
+}
 
 }  // namespace qm::daemon

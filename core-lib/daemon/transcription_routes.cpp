@@ -2,9 +2,8 @@
 
 #include <system_error>
 
-#include "core-lib/daemon/api_failure.h"
-#include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
 #include "core-lib/daemon/review_requests.h"
 #include "core-lib/daemon/server.h"
 #include "core-lib/daemon/status_probe.h"
@@ -27,16 +26,8 @@ namespace {
 
 constexpr std::string_view kTranscriptionRoutesLog = "quillmoor::daemon::server";
 
-http::Reply object_reply(json::Object o, unsigned status = 200) {
-  return http::Reply::json(json::to_text(json::Value(std::move(o))), status);
-}
-
-http::Reply failure_reply(std::string text, unsigned status = 200) {
-  return http::Reply::json(json::to_text(api_failure(text)), status);
-}
-
 http::Reply failure_reply(services::NoteRequestFailure failure) {
-  return failure_reply(std::move(failure.text), failure.outside_vault ? kOutsideVaultStatus : 200);
+  return daemon::failure_reply(std::move(failure.text), failure.outside_vault ? kOutsideVaultStatus : 200);
 }
 
 json::Value file_path_payload(const std::string& file_path) {
@@ -103,7 +94,7 @@ http::Reply handle_transcription_note_request(DaemonState& state, NoteRequest re
   announce(state, event_of(request), body.file_path);
   json::Object o;
   o["ok"] = true;
-  return object_reply(std::move(o));
+  return json_value_reply(json::Value(std::move(o)));
 }
 
 http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const models::ForceRetranscribeBody& body) {
@@ -135,7 +126,7 @@ http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const m
   json::Object o;
   o["ok"] = true;
   o["queued"] = true;
-  return object_reply(std::move(o));
+  return json_value_reply(json::Value(std::move(o)));
 }
 
 std::expected<std::string, std::string> resolve_transcription_file(std::string_view given,
@@ -189,7 +180,7 @@ http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTra
   json::Object o;
   o["ok"] = true;
   o["request"] = codec::to_json_value(request);
-  return object_reply(std::move(o));
+  return json_value_reply(json::Value(std::move(o)));
 }
 
 namespace {
