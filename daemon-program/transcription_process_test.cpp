@@ -314,9 +314,13 @@ TEST_F(VoiceVault, AFullDiskAtTheNoteWriteKeepsTheTranscriptAndWritesItWhenSpace
   EXPECT_FALSE(fm->lock);
   ASSERT_TRUE(fm->transcription);
   EXPECT_GE(fm->transcription->size(), huge.size() - 1) << fm->transcription->substr(0, 80);
-  // Once, in the body.
+  // Once, in the body; or, when the space returned between a retry's full
+  // write and its front-matter fallback, kept in the front matter only, the
+  // fallback's own outcome.
   EXPECT_LT(slurp(note).size(), 2 * huge.size());
-  EXPECT_EQ(slurp(note).find("Pending transcription"), std::string::npos);
+  if (slurp(note).find("Pending transcription") != std::string::npos) {
+    EXPECT_TRUE(has(0, "Fallback frontmatter write succeeded for")) << err(0);
+  }
   EXPECT_TRUE(fs::exists(voice() / "memo.m4a"));
   EXPECT_TRUE(temp_files(vault()).empty());
   EXPECT_TRUE(has(0, "The held outcome of " + note.string() + " is in the note now")) << err(0);

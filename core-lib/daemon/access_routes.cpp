@@ -44,15 +44,6 @@ std::uint64_t own_voice_memos(const Result<std::vector<Row>>& rows, const fs::pa
   return n;
 }
 
-json::Value photo_view(std::optional<std::string> error, bool granted, std::string status) {
-  json::Object o;
-  o["error"] = error ? json::Value(std::move(*error)) : json::Value();
-  o["granted"] = granted;
-  o["photo_count"] = json::Value();
-  o["status"] = std::move(status);
-  return json::Value(std::move(o));
-}
-
 }  // namespace
 
 VoiceMemosAccess check_voice_memos_access() {

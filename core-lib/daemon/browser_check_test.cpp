@@ -98,8 +98,6 @@ struct FakeCheck {
 
 void write_check_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::string json_of(const models::CheckResult& r) { return codec::to_json_text(r); }
-
 TEST_F(BrowserCheckTest, ProgressSettersKeepSessionAndClearLastLineWhenStopped) {
   EXPECT_EQ(browser_progress_json(browser_progress_snapshot()), R"({"stage":"","running":false})");
   set_browser_stage("verify_stage_driving", "driving", std::string("tf-browser-verify-a-1"), true);

@@ -53,8 +53,8 @@ struct OwnSessionBody {
 struct StudiosMessageBody {
   std::string studio;
   std::string text;
-  std::optional<std::string> map;
-  std::optional<std::string> from;
+  std::optional<std::string> map{};
+  std::optional<std::string> from{};
   friend bool operator==(const StudiosMessageBody&, const StudiosMessageBody&) = default;
 };
 

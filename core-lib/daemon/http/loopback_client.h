@@ -22,8 +22,8 @@ struct ClientRequest {
   std::string method = "GET";
   std::string target = "/";
   // Sent as given; Host is "127.0.0.1:<port>" unless given here.
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::optional<std::string> body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::optional<std::string> body{};
 };
 
 struct ClientReply {
