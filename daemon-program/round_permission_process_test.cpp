@@ -47,6 +47,7 @@ class RoundPermissionRoad : public agents::testing::TmuxTest {
     settings_file_ = tmp_.path() / "round-settings.json";
     std::ofstream(settings_file_) << json::to_text(settings);
     write_scenario("claude", R"({"state":"proceed_menu","permission_request":{"tool_name":"Bash","tool_input":{"command":"git status","description":"Show the working tree"}}})");
+    hold_server();  // each run kills its session and makes the next
   }
 
   // One run of the round's agent; waits until it was refused or let by.

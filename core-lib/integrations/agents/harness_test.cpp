@@ -180,6 +180,7 @@ TEST_F(HarnessPanes, ScreenStatesFromRealPanes) {
       {"codex", R"({"state":"usage_limit","reset":"3:45 PM"})",
        [](auto& h, auto& s) { auto u = h.usage_limit(s); return u && u->resets_at; }, "codex usage limit"},
   };
+  hold_server();
   int n = 0;
   for (const Case& c : cases) {
     write_scenario(c.agent, c.scenario);

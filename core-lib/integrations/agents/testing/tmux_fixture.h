@@ -119,6 +119,11 @@ class TmuxTest : public ::testing::Test {
     tmux({"new-session", "-d", "-s", name, "-c", vault_.string(), "-x", "120", "-y", "40", command});
   }
 
+  // A session that outlives a test's own: killing the only session ends the
+  // tmux server, and a session made right after would race its exit. Tests
+  // that kill a session and then make the next one hold the server first.
+  void hold_server() { raw_session("tf-hold", "cat"); }
+
   // The plain pane text once `ready` holds for it; the last text otherwise.
   std::string wait_for_pane(const std::string& name, const std::function<bool(const std::string&)>& ready,
                             std::chrono::seconds limit = std::chrono::seconds(30)) {
