@@ -87,6 +87,7 @@
 
 #include "core-lib/codec/content.h"
 #include "core-lib/codec/describe.h"
+#include "core-lib/codec/json_bytes.h"
 #include "core-lib/codec/json_text_source.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
@@ -186,15 +187,19 @@ bool has_array_default(const F& f) {
   return f.presence == Presence::defaulted || f.presence == Presence::optional_defaulted;
 }
 
+// The field a key names, or -1. `expected` is tried first: the field after
+// the one last read, since text written from the declaration keeps its order.
 template <class T>
-int match_key(std::string_view key) {
+int match_key(std::string_view key, std::size_t expected) {
   static constexpr auto& d = describe<T>;
   static constexpr auto keys = d.keys();
   static constexpr auto second = std::apply(
       [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.second_key...}; }, d.fields);
   const std::size_t n = key.size();
+  if (expected < keys.size() && keys[expected].size() == n && json::bytes::same_bytes(keys[expected].data(), key.data(), n))
+    return static_cast<int>(expected);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].size() == n && std::memcmp(keys[i].data(), key.data(), n) == 0) return static_cast<int>(i);
+    if (keys[i].size() == n && json::bytes::same_bytes(keys[i].data(), key.data(), n)) return static_cast<int>(i);
   }
   // Most records name no second key: their loop is not compiled at all (an
   // empty name has no bytes to compare, and the compiler warns of the null
@@ -202,7 +207,7 @@ int match_key(std::string_view key) {
   static constexpr bool any_second = std::apply([](const auto&... f) { return (!f.second_key.empty() || ...); }, d.fields);
   if constexpr (any_second) {
     for (std::size_t i = 0; i < second.size(); ++i) {
-      if (!second[i].empty() && second[i].size() == n && std::memcmp(second[i].data(), key.data(), n) == 0)
+      if (!second[i].empty() && second[i].size() == n && json::bytes::same_bytes(second[i].data(), key.data(), n))
         return static_cast<int>(i);
     }
   }
@@ -346,11 +351,12 @@ template <Source S>
 ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
   std::array<bool, N> seen{};
   [[maybe_unused]] std::vector<ContentEntry> captured;
+  std::size_t expected = 0;
   for (;;) {
     auto key = src.next_key();
     if (!key) return std::unexpected(std::move(key.error()));
     if (!*key) break;
-    int index = detail::match_key<T>(**key);
+    int index = detail::match_key<T>(**key, expected);
     if (index < 0) {
       if constexpr (kHasExtra) {
         std::string name(**key);
@@ -375,6 +381,7 @@ ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
       }, std::make_index_sequence<N>{});
     }
     seen[index] = true;
+    expected = static_cast<std::size_t>(index) + 1;
     if (auto s = src.before_value(); !s) return s;
     auto status = detail::visit_at(d.fields, index, [&](const auto& f) -> ReadStatus {
       using F = std::remove_cvref_t<decltype(f)>;

@@ -4,6 +4,7 @@
 // at byte by byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -98,6 +99,65 @@ inline const char* find_string_stop(const char* p, const char* end, bool& non_as
   }
   if (!all_ascii(seen)) non_ascii = true;
   return p;
+}
+
+// Whether the first and the last sizeof(U) of the n bytes at a and at b are
+// the same (n at least sizeof(U); the two loads may overlap).
+template <class U>
+inline bool same_ends(const char* a, const char* b, std::size_t n) {
+  U a0, b0, a1, b1;
+  std::memcpy(&a0, a, sizeof(U));
+  std::memcpy(&b0, b, sizeof(U));
+  std::memcpy(&a1, a + n - sizeof(U), sizeof(U));
+  std::memcpy(&b1, b + n - sizeof(U), sizeof(U));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// Whether the n bytes at a and at b are the same: short names (keys, words)
+// compared with a few overlapping loads in place of a call to memcmp.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (; n > 16; a += 8, b += 8, n -= 8) {
+      if (load8(a) != load8(b)) return false;
+    }
+    return same_ends<std::uint64_t>(a, b, n);
+  }
+  if (n >= 4) return same_ends<std::uint32_t>(a, b, n);
+  if (n >= 2) return same_ends<std::uint16_t>(a, b, n);
+  return n == 0 || *a == *b;
+}
+
+// The closing quote of a string whose text from `p` on is plain: printable
+// ASCII without a backslash up to the quote. nullptr when a backslash, a
+// control byte or a byte of 0x80 and up comes first, or no quote comes before
+// `end`: such a string needs the full reader (escapes, UTF-8 validation and
+// the failure texts).
+inline const char* find_plain_string_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_blank = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    // Backslashes, control bytes and (through the sign bit) bytes of 0x80 and up.
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, backslash),
+                                       _mm_cmpeq_epi8(_mm_max_epu8(v, below_blank), below_blank));
+    const unsigned others = static_cast<unsigned>(_mm_movemask_epi8(other)) |
+                            static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (quotes | others) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(quotes | others));
+      return (quotes >> k) & 1u ? p + k : nullptr;
+    }
+    p += 16;
+  }
+#endif
+  for (; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"') return p;
+    if (c == '\\' || c < 0x20 || c >= 0x80) return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace qm::json::bytes

@@ -1,9 +1,22 @@
 #include "core-lib/codec/json_text_source.h"
 
+#include <charconv>
+
+#include "core-lib/codec/json_bytes.h"
+
 namespace qm::codec {
 
 namespace {
 std::unexpected<ReadFailure> fail(ReadFailure f) { return std::unexpected<ReadFailure>(std::move(f)); }
+
+bool is_decimal_digit(const char* p, const char* end) { return p != end && static_cast<unsigned>(*p - '0') < 10; }
+
+// Every whole number up to this one is an exact float.
+constexpr std::uint64_t kExactFloatLimit = std::uint64_t{1} << 53;
+
+// 1e0 to 1e22: every one an exact float.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 }  // namespace
 
 using json::kEofWhileParsingList;
@@ -21,11 +34,76 @@ ReadResult<bool> JsonTextSource::read_bool(std::string_view expected) {
   return fail(reader_.peek_invalid_type(expected));
 }
 
+// The numbers records hold mostly: up to 18 integer digits, and a fraction
+// without exponent. Each gives exactly what TextReader::parse_number gives
+// (the same kind, the same float, the reader left on the same byte);
+// anything else (an exponent, -0, a leading zero, very long digits, every
+// malformed number) is left to it.
+bool JsonTextSource::quick_number(json::Number& out) {
+  const char* const end = text_.data() + text_.size();
+  const char* const start = text_.data() + reader_.index();
+  const char* p = start;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* const int_start = p;
+  std::uint64_t digits = 0;
+  while (is_decimal_digit(p, end) && p - int_start < 19) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+  const std::ptrdiff_t int_digits = p - int_start;
+  if (int_digits == 0 || int_digits > 18 || (int_digits > 1 && *int_start == '0')) return false;
+  if (p != end && (*p == 'e' || *p == 'E')) return false;
+  if (p == end || *p != '.') {
+    if (!negative) {
+      out = json::Number::from_u64(digits);
+    } else {
+      if (digits == 0) return false;
+      out = json::Number::from_i64(-static_cast<std::int64_t>(digits));
+    }
+    reader_.advance(static_cast<std::size_t>(p - start));
+    return true;
+  }
+  ++p;
+  const char* const fraction_start = p;
+  // All the digits as one whole number while they fit (nineteen digits do).
+  while (is_decimal_digit(p, end) && p - int_start < 20) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+  const bool all_digits_kept = !is_decimal_digit(p, end);
+  while (is_decimal_digit(p, end)) ++p;
+  const std::ptrdiff_t fraction_digits = p - fraction_start;
+  if (fraction_digits == 0 || (p != end && (*p == 'e' || *p == 'E'))) return false;
+  double value;
+  if (all_digits_kept && digits <= kExactFloatLimit && fraction_digits <= 22) {
+    // Both numbers are exact floats, so the one division rounds once.
+    value = static_cast<double>(digits) / kExactPowersOfTen[fraction_digits];
+    if (negative) value = -value;
+  } else {
+    // A number this short is far from the ends of the float range.
+    if (p - start > 64) return false;
+    auto [ptr, ec] = std::from_chars(start, p, value);
+    if (ec != std::errc() || ptr != p) return false;
+  }
+  out = json::Number::from_f64(value);
+  reader_.advance(static_cast<std::size_t>(p - start));
+  return true;
+}
+
 ReadResult<json::Number> JsonTextSource::read_number(std::string_view expected) {
   int c = reader_.peek_ws();
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
-  if (c == '-' || (c >= '0' && c <= '9')) return reader_.parse_number();
+  if (c == '-' || (c >= '0' && c <= '9')) {
+    json::Number n;
+    if (quick_number(n)) return n;
+    return reader_.parse_number();
+  }
   return fail(reader_.peek_invalid_type(expected));
+}
+
+ReadResult<std::string_view> JsonTextSource::string_body() {
+  const char* const p = text_.data() + reader_.index();
+  if (const char* q = json::bytes::find_plain_string_end(p, text_.data() + text_.size())) {
+    const std::size_t n = static_cast<std::size_t>(q - p);
+    reader_.advance(n + 1);
+    return std::string_view(p, n);
+  }
+  return reader_.parse_string();
 }
 
 ReadResult<std::string> JsonTextSource::read_string(std::string_view expected) {
@@ -33,7 +111,7 @@ ReadResult<std::string> JsonTextSource::read_string(std::string_view expected) {
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c == '"') {
     reader_.eat();
-    auto s = reader_.parse_string();
+    auto s = string_body();
     if (!s) return fail(s.error());
     return std::string(*s);
   }
@@ -60,9 +138,13 @@ ReadStatus JsonTextSource::read_unit(std::string_view expected) {
 ReadStatus JsonTextSource::open(bool is_seq) {
   if (auto s = reader_.enter(); !s) return s;
   reader_.eat();
-  Level level;
+  if (depth_ == levels_.size()) levels_.emplace_back();
+  Level& level = levels_[depth_++];
+  level.first = true;
+  level.active = false;
   level.is_seq = is_seq;
-  levels_.push_back(std::move(level));
+  level.index = 0;
+  level.key.clear();
   return {};
 }
 
@@ -70,7 +152,8 @@ ReadFailure JsonTextSource::with_path(ReadFailure f) const {
   if (f.pathed || !trace_) return f;
   f.pathed = true;
   std::string path;
-  for (const Level& level : levels_) {
+  for (std::size_t d = 0; d < depth_; ++d) {
+    const Level& level = levels_[d];
     if (!level.active) continue;
     if (level.is_seq) {
       path += '[' + std::to_string(level.index) + ']';
@@ -98,16 +181,6 @@ ReadStatus JsonTextSource::closed(ReadStatus end, ReadStatus body) {
   return end;
 }
 
-void JsonTextSource::close() {
-  reader_.leave();
-  levels_.pop_back();
-}
-
-ReadStatus JsonTextSource::before_value() {
-  if (auto s = reader_.parse_object_colon(); !s) return s;
-  levels_.back().active = true;
-  return {};
-}
 
 ReadStatus JsonTextSource::begin_seq(std::string_view expected) {
   int c = reader_.peek_ws();
@@ -117,7 +190,7 @@ ReadStatus JsonTextSource::begin_seq(std::string_view expected) {
 }
 
 ReadResult<bool> JsonTextSource::next_element() {
-  Level& level = levels_.back();
+  Level& level = top();
   if (level.active) ++level.index;
   level.active = true;
   int c = reader_.peek_ws();
@@ -138,7 +211,7 @@ ReadResult<bool> JsonTextSource::next_element() {
   return true;
 }
 
-ReadStatus JsonTextSource::end_seq(ReadStatus body) {
+ReadStatus JsonTextSource::end_seq_slow(ReadStatus body) {
   ReadStatus end = reader_.end_seq();
   return closed(std::move(end), std::move(body));
 }
@@ -151,7 +224,7 @@ ReadStatus JsonTextSource::begin_map(std::string_view expected) {
 }
 
 ReadResult<std::optional<std::string_view>> JsonTextSource::next_key() {
-  Level& level = levels_.back();
+  Level& level = top();
   level.active = false;
   int c = reader_.peek_ws();
   if (c == '}') return std::optional<std::string_view>();
@@ -167,7 +240,7 @@ ReadResult<std::optional<std::string_view>> JsonTextSource::next_key() {
   }
   if (c == '"') {
     reader_.eat();
-    auto s = reader_.parse_string();
+    auto s = string_body();
     if (!s) return fail(s.error());
     if (trace_) level.key.assign(*s);
     return std::optional<std::string_view>(*s);
@@ -177,7 +250,7 @@ ReadResult<std::optional<std::string_view>> JsonTextSource::next_key() {
   return fail(reader_.peek_error(json::kKeyMustBeAString));
 }
 
-ReadStatus JsonTextSource::end_map(ReadStatus body) {
+ReadStatus JsonTextSource::end_map_slow(ReadStatus body) {
   ReadStatus end = reader_.end_map();
   return closed(std::move(end), std::move(body));
 }
@@ -202,7 +275,7 @@ ReadResult<EnumHead> JsonTextSource::begin_enum() {
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c == '"') {
     reader_.eat();
-    auto s = reader_.parse_string();
+    auto s = string_body();
     if (!s) return fail(s.error());
     return EnumHead{*s, false};
   }
@@ -212,9 +285,9 @@ ReadResult<EnumHead> JsonTextSource::begin_enum() {
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c != '"') return fail(reader_.peek_invalid_type("variant identifier"));
   reader_.eat();
-  auto s = reader_.parse_string();
+  auto s = string_body();
   if (!s) return fail(s.error());
-  if (trace_) levels_.back().key.assign(*s);
+  if (trace_) top().key.assign(*s);
   return EnumHead{*s, true};
 }
 
@@ -240,7 +313,7 @@ ReadResult<std::size_t> JsonTextSource::read_tag_word(std::span<const std::strin
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c != '"') return fail(reader_.peek_invalid_type("variant identifier"));
   reader_.eat();
-  auto s = reader_.parse_string();
+  auto s = string_body();
   if (!s) return fail(s.error());
   int index = find_word(words, *s);
   if (index < 0) return fail(reader_.data_error(unknown_variant(*s, words)));

@@ -47,6 +47,7 @@
 #include <string_view>
 
 #include "core-lib/codec/content.h"
+#include "core-lib/codec/json_bytes.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/read_failure.h"
 
@@ -67,7 +68,8 @@ struct TaggedHead {
 // Position of `word` in `words`, or -1.
 inline int find_word(std::span<const std::string_view> words, std::string_view word) {
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i].size() == word.size() && words[i] == word) return static_cast<int>(i);
+    if (words[i].size() == word.size() && json::bytes::same_bytes(words[i].data(), word.data(), word.size()))
+      return static_cast<int>(i);
   }
   return -1;
 }
