@@ -831,20 +831,35 @@ struct Codec<std::vector<X>> {
     // Room for the elements, but never more than a mebibyte up front.
     constexpr std::size_t kMaxReserve = (std::size_t{1} << 20) / (sizeof(X) ? sizeof(X) : 1);
     out.reserve(std::min(src.size_hint(), kMaxReserve));
-    ReadStatus body;
-    for (;;) {
-      auto more = src.next_element();
-      if (!more) {
-        body = std::unexpected(std::move(more.error()));
-        break;
-      }
-      if (!*more) break;
-      X& element = out.emplace_back();
-      body = Codec<X>::read(src, element);
-      if (!body) break;
-    }
+    ReadStatus body = read_elements(src, out);
     if (!body) out.clear();
     return src.end_seq(std::move(body));
+  }
+  // Numbers gather in a small buffer and join `out` a buffer at a time: a
+  // short list costs one allocation of its own size.
+  template <Source S>
+  static ReadStatus read_elements(S& src, std::vector<X>& out) {
+    constexpr bool kBuffered = std::is_arithmetic_v<X>;
+    [[maybe_unused]] std::conditional_t<kBuffered, std::array<X, 16>, char> buffer;
+    [[maybe_unused]] std::size_t held = 0;
+    for (;;) {
+      auto more = src.next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      ReadStatus s;
+      if constexpr (kBuffered) {
+        if (held == buffer.size()) {
+          out.insert(out.end(), buffer.begin(), buffer.end());
+          held = 0;
+        }
+        s = Codec<X>::read(src, buffer[held++]);
+      } else {
+        s = Codec<X>::read(src, out.emplace_back());
+      }
+      if (!s) return s;
+    }
+    if constexpr (kBuffered) out.insert(out.end(), buffer.begin(), buffer.begin() + held);
+    return {};
   }
   template <class W>
   static void write(W& w, const std::vector<X>& v) {

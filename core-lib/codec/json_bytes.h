@@ -160,4 +160,26 @@ inline const char* find_plain_string_end(const char* p, const char* end) {
   return nullptr;
 }
 
+// The number of decimal digits at the start of `w` (0-8), read in memory
+// order.
+inline unsigned leading_digits(std::uint64_t w) {
+  // Digits become 0-9; any other byte becomes 10 or more, and adding 0x76
+  // sets its high bit (a carry out of such a byte only reaches later bytes,
+  // so the lowest flag is always the first byte that is not a digit).
+  const std::uint64_t x = w ^ (kOnes * '0');
+  const std::uint64_t other = ((x + kOnes * 0x76) | x) & kHighBits;
+  return other ? first_flagged_byte(other) : 8;
+}
+
+// The value of the first n (1-8) bytes of `w`, all decimal digits.
+inline std::uint32_t digits_value(std::uint64_t w, unsigned n) {
+  // Shifted to the top, the digits are the last of eight with leading zeros.
+  // Then pairs, fours and the eight are joined, the earlier byte the more
+  // significant: x * (10 * 256 + 1) >> 8 holds 10 * b0 + b1 in each pair.
+  std::uint64_t x = (w ^ (kOnes * '0')) << (8 * (8 - n));
+  x = ((x * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FFull;
+  x = ((x * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFFull;
+  return static_cast<std::uint32_t>((x * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32);
+}
+
 }  // namespace qm::json::bytes

@@ -9,7 +9,24 @@ namespace qm::codec {
 namespace {
 std::unexpected<ReadFailure> fail(ReadFailure f) { return std::unexpected<ReadFailure>(std::move(f)); }
 
-bool is_decimal_digit(const char* p, const char* end) { return p != end && static_cast<unsigned>(*p - '0') < 10; }
+constexpr std::uint64_t kWholePowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Passes over the run of decimal digits at p and answers its length; `value`
+// gets the run's digits appended (wrapping past 64 bits: only a run that
+// fits is used).
+std::size_t digit_run(const char*& p, const char* end, std::uint64_t& value) {
+  const char* const start = p;
+  while (end - p >= 8) {
+    const std::uint64_t w = json::bytes::load8(p);
+    const unsigned n = json::bytes::leading_digits(w);
+    if (n == 0) break;
+    value = value * kWholePowersOfTen[n] + json::bytes::digits_value(w, n);
+    p += n;
+    if (n < 8) return static_cast<std::size_t>(p - start);
+  }
+  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+  return static_cast<std::size_t>(p - start);
+}
 
 // Every whole number up to this one is an exact float.
 constexpr std::uint64_t kExactFloatLimit = std::uint64_t{1} << 53;
@@ -47,8 +64,7 @@ bool JsonTextSource::quick_number(json::Number& out) {
   if (negative) ++p;
   const char* const int_start = p;
   std::uint64_t digits = 0;
-  while (is_decimal_digit(p, end) && p - int_start < 19) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-  const std::ptrdiff_t int_digits = p - int_start;
+  const std::size_t int_digits = digit_run(p, end, digits);
   if (int_digits == 0 || int_digits > 18 || (int_digits > 1 && *int_start == '0')) return false;
   if (p != end && (*p == 'e' || *p == 'E')) return false;
   if (p == end || *p != '.') {
@@ -62,12 +78,9 @@ bool JsonTextSource::quick_number(json::Number& out) {
     return true;
   }
   ++p;
-  const char* const fraction_start = p;
-  // All the digits as one whole number while they fit (nineteen digits do).
-  while (is_decimal_digit(p, end) && p - int_start < 20) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-  const bool all_digits_kept = !is_decimal_digit(p, end);
-  while (is_decimal_digit(p, end)) ++p;
-  const std::ptrdiff_t fraction_digits = p - fraction_start;
+  // All the digits as one whole number, which nineteen digits fit.
+  const std::size_t fraction_digits = digit_run(p, end, digits);
+  const bool all_digits_kept = int_digits + fraction_digits <= 19;
   if (fraction_digits == 0 || (p != end && (*p == 'e' || *p == 'E'))) return false;
   double value;
   if (all_digits_kept && digits <= kExactFloatLimit && fraction_digits <= 22) {
