@@ -14,7 +14,7 @@ constexpr std::uint64_t kWholePowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 
 // Passes over the run of decimal digits at p and answers its length; `value`
 // gets the run's digits appended (wrapping past 64 bits: only a run that
 // fits is used).
-std::size_t digit_run(const char*& p, const char* end, std::uint64_t& value) {
+[[gnu::always_inline]] inline std::size_t digit_run(const char*& p, const char* end, std::uint64_t& value) {
   const char* const start = p;
   while (end - p >= 8) {
     const std::uint64_t w = json::bytes::load8(p);
@@ -56,7 +56,7 @@ ReadResult<bool> JsonTextSource::read_bool(std::string_view expected) {
 // (the same kind, the same float, the reader left on the same byte);
 // anything else (an exponent, -0, a leading zero, very long digits, every
 // malformed number) is left to it.
-bool JsonTextSource::quick_number(json::Number& out) {
+inline bool JsonTextSource::quick_number(json::Number& out) {
   const char* const end = text_.data() + text_.size();
   const char* const start = text_.data() + reader_.index();
   const char* p = start;
@@ -109,14 +109,18 @@ ReadResult<json::Number> JsonTextSource::read_number(std::string_view expected) 
   return fail(reader_.peek_invalid_type(expected));
 }
 
-ReadResult<std::string_view> JsonTextSource::string_body() {
+inline ReadStatus JsonTextSource::string_body(std::string_view& out) {
   const char* const p = text_.data() + reader_.index();
   if (const char* q = json::bytes::find_plain_string_end(p, text_.data() + text_.size())) {
     const std::size_t n = static_cast<std::size_t>(q - p);
     reader_.advance(n + 1);
-    return std::string_view(p, n);
+    out = std::string_view(p, n);
+    return {};
   }
-  return reader_.parse_string();
+  auto s = reader_.parse_string();
+  if (!s) return fail(std::move(s.error()));
+  out = *s;
+  return {};
 }
 
 ReadResult<std::string> JsonTextSource::read_string(std::string_view expected) {
@@ -124,9 +128,9 @@ ReadResult<std::string> JsonTextSource::read_string(std::string_view expected) {
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c == '"') {
     reader_.eat();
-    auto s = string_body();
-    if (!s) return fail(s.error());
-    return std::string(*s);
+    std::string_view s;
+    if (auto read = string_body(s); !read) return fail(std::move(read.error()));
+    return std::string(s);
   }
   return fail(reader_.peek_invalid_type(expected));
 }
@@ -253,10 +257,10 @@ ReadResult<std::optional<std::string_view>> JsonTextSource::next_key() {
   }
   if (c == '"') {
     reader_.eat();
-    auto s = string_body();
-    if (!s) return fail(s.error());
-    if (trace_) level.key.assign(*s);
-    return std::optional<std::string_view>(*s);
+    std::string_view s;
+    if (auto read = string_body(s); !read) return fail(std::move(read.error()));
+    if (trace_) level.key.assign(s);
+    return std::optional<std::string_view>(s);
   }
   if (c == '}') return fail(reader_.peek_error(json::kTrailingComma));
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
@@ -288,9 +292,9 @@ ReadResult<EnumHead> JsonTextSource::begin_enum() {
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c == '"') {
     reader_.eat();
-    auto s = string_body();
-    if (!s) return fail(s.error());
-    return EnumHead{*s, false};
+    std::string_view s;
+    if (auto read = string_body(s); !read) return fail(std::move(read.error()));
+    return EnumHead{s, false};
   }
   if (c != '{') return fail(reader_.peek_error(json::kExpectedValue));
   if (auto s = open(false); !s) return fail(s.error());
@@ -298,10 +302,10 @@ ReadResult<EnumHead> JsonTextSource::begin_enum() {
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c != '"') return fail(reader_.peek_invalid_type("variant identifier"));
   reader_.eat();
-  auto s = string_body();
-  if (!s) return fail(s.error());
-  if (trace_) top().key.assign(*s);
-  return EnumHead{*s, true};
+  std::string_view s;
+  if (auto read = string_body(s); !read) return fail(std::move(read.error()));
+  if (trace_) top().key.assign(s);
+  return EnumHead{s, true};
 }
 
 ReadStatus JsonTextSource::end_enum(const EnumHead& head, ReadStatus body) {
@@ -326,10 +330,10 @@ ReadResult<std::size_t> JsonTextSource::read_tag_word(std::span<const std::strin
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c != '"') return fail(reader_.peek_invalid_type("variant identifier"));
   reader_.eat();
-  auto s = string_body();
-  if (!s) return fail(s.error());
-  int index = find_word(words, *s);
-  if (index < 0) return fail(reader_.data_error(unknown_variant(*s, words)));
+  std::string_view s;
+  if (auto read = string_body(s); !read) return fail(std::move(read.error()));
+  int index = find_word(words, s);
+  if (index < 0) return fail(reader_.data_error(unknown_variant(s, words)));
   return static_cast<std::size_t>(index);
 }
 

@@ -99,10 +99,12 @@ class JsonTextSource {
   ReadFailure with_path(ReadFailure f) const;
   ReadResult<std::size_t> read_tag_word(std::span<const std::string_view> words);
   // A string after its opening quote was eaten (see TextReader::parse_string).
-  ReadResult<std::string_view> string_body();
+  // Both are made inline where they are used, so that what they read stays in
+  // registers rather than being stored in parts and loaded whole.
+  [[gnu::always_inline]] inline ReadStatus string_body(std::string_view& out);
   // A number of the common forms read straight from the text; false leaves
   // the reader where it stands, for TextReader::parse_number.
-  bool quick_number(json::Number& out);
+  [[gnu::always_inline]] inline bool quick_number(json::Number& out);
 
   std::string_view text_;
   json::TextReader reader_;
