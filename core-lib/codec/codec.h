@@ -681,6 +681,8 @@ template <>
 struct Codec<std::string> {
   template <Source S>
   static ReadStatus read(S& src, std::string& out) {
+    // A source that can copy the text straight into the member's own room.
+    if constexpr (requires { src.read_string_to(out, std::string_view()); }) return src.read_string_to(out, "a string");
     auto v = src.read_string("a string");
     if (!v) return std::unexpected(std::move(v.error()));
     out = std::move(*v);

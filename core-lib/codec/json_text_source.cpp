@@ -124,13 +124,20 @@ inline ReadStatus JsonTextSource::string_body(std::string_view& out) {
 }
 
 ReadResult<std::string> JsonTextSource::read_string(std::string_view expected) {
+  std::string out;
+  if (auto s = read_string_to(out, expected); !s) return fail(std::move(s.error()));
+  return out;
+}
+
+ReadStatus JsonTextSource::read_string_to(std::string& out, std::string_view expected) {
   int c = reader_.peek_ws();
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
   if (c == '"') {
     reader_.eat();
     std::string_view s;
-    if (auto read = string_body(s); !read) return fail(std::move(read.error()));
-    return std::string(s);
+    if (auto read = string_body(s); !read) return read;
+    out.assign(s);
+    return {};
   }
   return fail(reader_.peek_invalid_type(expected));
 }
@@ -308,8 +315,7 @@ ReadResult<EnumHead> JsonTextSource::begin_enum() {
   return EnumHead{s, true};
 }
 
-ReadStatus JsonTextSource::end_enum(const EnumHead& head, ReadStatus body) {
-  if (!head.keyed) return body;
+ReadStatus JsonTextSource::end_keyed_enum(ReadStatus body) {
   if (!body) {
     ReadFailure f = with_path(std::move(body.error()));
     close();

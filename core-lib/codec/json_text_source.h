@@ -21,6 +21,8 @@ class JsonTextSource {
   ReadResult<bool> read_bool(std::string_view expected);
   ReadResult<json::Number> read_number(std::string_view expected);
   ReadResult<std::string> read_string(std::string_view expected);
+  // read_string into `out` (left as it was on a failure).
+  ReadStatus read_string_to(std::string& out, std::string_view expected);
   ReadResult<bool> take_null();
   ReadStatus read_unit(std::string_view expected);
   ReadFailure fail_here(std::string text) { return reader_.data_error(text); }
@@ -66,7 +68,10 @@ class JsonTextSource {
   ReadResult<Content> read_content() { return reader_.parse_content(); }
 
   ReadResult<EnumHead> begin_enum();
-  ReadStatus end_enum(const EnumHead& head, ReadStatus body);
+  ReadStatus end_enum(const EnumHead& head, ReadStatus body) {
+    if (!head.keyed) return body;
+    return end_keyed_enum(std::move(body));
+  }
   ReadResult<TaggedHead> read_tagged(std::string_view tag, std::string_view expected,
                                      std::span<const std::string_view> words);
 
@@ -96,6 +101,7 @@ class JsonTextSource {
   ReadStatus closed(ReadStatus end, ReadStatus body);
   ReadStatus end_seq_slow(ReadStatus body);
   ReadStatus end_map_slow(ReadStatus body);
+  ReadStatus end_keyed_enum(ReadStatus body);
   ReadFailure with_path(ReadFailure f) const;
   ReadResult<std::size_t> read_tag_word(std::span<const std::string_view> words);
   // A string after its opening quote was eaten (see TextReader::parse_string).
