@@ -136,7 +136,8 @@ ReadStatus JsonTextSource::read_string_to(std::string& out, std::string_view exp
     reader_.eat();
     std::string_view s;
     if (auto read = string_body(s); !read) return read;
-    out.assign(s);
+    // Made whole and moved in: cheaper than assign's checks for overlap.
+    out = std::string(s);
     return {};
   }
   return fail(reader_.peek_invalid_type(expected));
@@ -250,6 +251,24 @@ ReadStatus JsonTextSource::begin_map(std::string_view expected) {
 ReadResult<std::optional<std::string_view>> JsonTextSource::next_key() {
   Level& level = top();
   level.active = false;
+  // Compact text without a traced path: `,"key"` (`"key"` for the first
+  // member) with a plain key. Anything else takes the general path below.
+  if (!trace_) {
+    const char* const p = text_.data() + reader_.index();
+    const char* const end = text_.data() + text_.size();
+    const std::size_t lead = level.first ? 1 : 2;  // the comma and the quote
+    if (static_cast<std::size_t>(end - p) >= lead && (level.first || p[0] == ',') && p[lead - 1] == '"') {
+      if (const char* q = json::bytes::find_plain_string_end(p + lead, end)) {
+        level.first = false;
+        reader_.advance(static_cast<std::size_t>(q + 1 - p));
+        return std::optional<std::string_view>(std::string_view(p + lead, static_cast<std::size_t>(q - (p + lead))));
+      }
+    }
+  }
+  return next_key_in(level);
+}
+
+ReadResult<std::optional<std::string_view>> JsonTextSource::next_key_in(Level& level) {
   int c = reader_.peek_ws();
   if (c == '}') return std::optional<std::string_view>();
   if (c == ',' && !level.first) {

@@ -102,6 +102,7 @@ class JsonTextSource {
   ReadStatus end_seq_slow(ReadStatus body);
   ReadStatus end_map_slow(ReadStatus body);
   ReadStatus end_keyed_enum(ReadStatus body);
+  [[gnu::noinline]] ReadResult<std::optional<std::string_view>> next_key_in(Level& level);
   ReadFailure with_path(ReadFailure f) const;
   ReadResult<std::size_t> read_tag_word(std::span<const std::string_view> words);
   // A string after its opening quote was eaten (see TextReader::parse_string).
