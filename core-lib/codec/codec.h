@@ -87,7 +87,6 @@
 
 #include "core-lib/codec/content.h"
 #include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_bytes.h"
 #include "core-lib/codec/json_text_source.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
@@ -196,10 +195,10 @@ int match_key(std::string_view key, std::size_t expected) {
   static constexpr auto second = std::apply(
       [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.second_key...}; }, d.fields);
   const std::size_t n = key.size();
-  if (expected < keys.size() && keys[expected].size() == n && json::bytes::same_bytes(keys[expected].data(), key.data(), n))
+  if (expected < keys.size() && keys[expected].size() == n && same_bytes(keys[expected].data(), key.data(), n))
     return static_cast<int>(expected);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].size() == n && json::bytes::same_bytes(keys[i].data(), key.data(), n)) return static_cast<int>(i);
+    if (keys[i].size() == n && same_bytes(keys[i].data(), key.data(), n)) return static_cast<int>(i);
   }
   // Most records name no second key: their loop is not compiled at all (an
   // empty name has no bytes to compare, and the compiler warns of the null
@@ -207,7 +206,7 @@ int match_key(std::string_view key, std::size_t expected) {
   static constexpr bool any_second = std::apply([](const auto&... f) { return (!f.second_key.empty() || ...); }, d.fields);
   if constexpr (any_second) {
     for (std::size_t i = 0; i < second.size(); ++i) {
-      if (!second[i].empty() && second[i].size() == n && json::bytes::same_bytes(second[i].data(), key.data(), n))
+      if (!second[i].empty() && second[i].size() == n && same_bytes(second[i].data(), key.data(), n))
         return static_cast<int>(i);
     }
   }

@@ -4,7 +4,6 @@
 // at byte by byte.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -99,32 +98,6 @@ inline const char* find_string_stop(const char* p, const char* end, bool& non_as
   }
   if (!all_ascii(seen)) non_ascii = true;
   return p;
-}
-
-// Whether the first and the last sizeof(U) of the n bytes at a and at b are
-// the same (n at least sizeof(U); the two loads may overlap).
-template <class U>
-inline bool same_ends(const char* a, const char* b, std::size_t n) {
-  U a0, b0, a1, b1;
-  std::memcpy(&a0, a, sizeof(U));
-  std::memcpy(&b0, b, sizeof(U));
-  std::memcpy(&a1, a + n - sizeof(U), sizeof(U));
-  std::memcpy(&b1, b + n - sizeof(U), sizeof(U));
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-// Whether the n bytes at a and at b are the same: short names (keys, words)
-// compared with a few overlapping loads in place of a call to memcmp.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8) {
-    for (; n > 16; a += 8, b += 8, n -= 8) {
-      if (load8(a) != load8(b)) return false;
-    }
-    return same_ends<std::uint64_t>(a, b, n);
-  }
-  if (n >= 4) return same_ends<std::uint32_t>(a, b, n);
-  if (n >= 2) return same_ends<std::uint16_t>(a, b, n);
-  return n == 0 || *a == *b;
 }
 
 // The closing quote of a string whose text from `p` on is plain: printable
