@@ -186,15 +186,19 @@ bool has_array_default(const F& f) {
   return f.presence == Presence::defaulted || f.presence == Presence::optional_defaulted;
 }
 
+// The field a key names, or -1. `expected` is tried first: the field after
+// the one last read, since text written from the declaration keeps its order.
 template <class T>
-int match_key(std::string_view key) {
+int match_key(std::string_view key, std::size_t expected) {
   static constexpr auto& d = describe<T>;
   static constexpr auto keys = d.keys();
   static constexpr auto second = std::apply(
       [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.second_key...}; }, d.fields);
   const std::size_t n = key.size();
+  if (expected < keys.size() && keys[expected].size() == n && same_bytes(keys[expected].data(), key.data(), n))
+    return static_cast<int>(expected);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].size() == n && std::memcmp(keys[i].data(), key.data(), n) == 0) return static_cast<int>(i);
+    if (keys[i].size() == n && same_bytes(keys[i].data(), key.data(), n)) return static_cast<int>(i);
   }
   // Most records name no second key: their loop is not compiled at all (an
   // empty name has no bytes to compare, and the compiler warns of the null
@@ -202,7 +206,7 @@ int match_key(std::string_view key) {
   static constexpr bool any_second = std::apply([](const auto&... f) { return (!f.second_key.empty() || ...); }, d.fields);
   if constexpr (any_second) {
     for (std::size_t i = 0; i < second.size(); ++i) {
-      if (!second[i].empty() && second[i].size() == n && std::memcmp(second[i].data(), key.data(), n) == 0)
+      if (!second[i].empty() && second[i].size() == n && same_bytes(second[i].data(), key.data(), n))
         return static_cast<int>(i);
     }
   }
@@ -346,11 +350,12 @@ template <Source S>
 ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
   std::array<bool, N> seen{};
   [[maybe_unused]] std::vector<ContentEntry> captured;
+  std::size_t expected = 0;
   for (;;) {
     auto key = src.next_key();
     if (!key) return std::unexpected(std::move(key.error()));
     if (!*key) break;
-    int index = detail::match_key<T>(**key);
+    int index = detail::match_key<T>(**key, expected);
     if (index < 0) {
       if constexpr (kHasExtra) {
         std::string name(**key);
@@ -375,6 +380,7 @@ ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
       }, std::make_index_sequence<N>{});
     }
     seen[index] = true;
+    expected = static_cast<std::size_t>(index) + 1;
     if (auto s = src.before_value(); !s) return s;
     auto status = detail::visit_at(d.fields, index, [&](const auto& f) -> ReadStatus {
       using F = std::remove_cvref_t<decltype(f)>;
@@ -674,6 +680,8 @@ template <>
 struct Codec<std::string> {
   template <Source S>
   static ReadStatus read(S& src, std::string& out) {
+    // A source that can copy the text straight into the member's own room.
+    if constexpr (requires { src.read_string_to(out, std::string_view()); }) return src.read_string_to(out, "a string");
     auto v = src.read_string("a string");
     if (!v) return std::unexpected(std::move(v.error()));
     out = std::move(*v);
@@ -824,20 +832,35 @@ struct Codec<std::vector<X>> {
     // Room for the elements, but never more than a mebibyte up front.
     constexpr std::size_t kMaxReserve = (std::size_t{1} << 20) / (sizeof(X) ? sizeof(X) : 1);
     out.reserve(std::min(src.size_hint(), kMaxReserve));
-    ReadStatus body;
-    for (;;) {
-      auto more = src.next_element();
-      if (!more) {
-        body = std::unexpected(std::move(more.error()));
-        break;
-      }
-      if (!*more) break;
-      X& element = out.emplace_back();
-      body = Codec<X>::read(src, element);
-      if (!body) break;
-    }
+    ReadStatus body = read_elements(src, out);
     if (!body) out.clear();
     return src.end_seq(std::move(body));
+  }
+  // Numbers gather in a small buffer and join `out` a buffer at a time: a
+  // short list costs one allocation of its own size.
+  template <Source S>
+  static ReadStatus read_elements(S& src, std::vector<X>& out) {
+    constexpr bool kBuffered = std::is_arithmetic_v<X>;
+    [[maybe_unused]] std::conditional_t<kBuffered, std::array<X, 16>, char> buffer;
+    [[maybe_unused]] std::size_t held = 0;
+    for (;;) {
+      auto more = src.next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      ReadStatus s;
+      if constexpr (kBuffered) {
+        if (held == buffer.size()) {
+          out.insert(out.end(), buffer.begin(), buffer.end());
+          held = 0;
+        }
+        s = Codec<X>::read(src, buffer[held++]);
+      } else {
+        s = Codec<X>::read(src, out.emplace_back());
+      }
+      if (!s) return s;
+    }
+    if constexpr (kBuffered) out.insert(out.end(), buffer.begin(), buffer.begin() + held);
+    return {};
   }
   template <class W>
   static void write(W& w, const std::vector<X>& v) {

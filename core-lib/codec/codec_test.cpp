@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "core-lib/codec/json_reader.h"
@@ -399,6 +400,65 @@ TEST(RecordReader, Numbers) {
   EXPECT_EQ(n->counts.at("a"), 2u);
   EXPECT_EQ(text_error<Numbers>(R"({"pair": [1, 2, 3]})"), "trailing characters at line 1 column 17");
   EXPECT_EQ(text_error<Numbers>(R"({"u32": -1})"), "invalid value: integer `-1`, expected u32 at line 1 column 10");
+}
+
+// The typed readers read plain strings and the common number forms straight
+// from the text; whatever they answer (the value to the last bit, its kind,
+// where the reader goes on, or the failure and its place) must be what the
+// value parser answers for the same text.
+TEST(RecordReader, NumbersAndStringsAsTheValueParserReadsThem) {
+  const char* const ints[] = {"0", "1", "9", "12", "123456789", "9007199254740991", "9007199254740993",
+                              "99999999999999999", "123456789012345678", "999999999999999999",
+                              "1234567890123456789", "9223372036854775808", "18446744073709551615",
+                              "18446744073709551616", "00", "01", ""};
+  const std::string fractions[] = {"", ".", ".0", ".5", ".25", ".1", ".000001", ".3333333333333333",
+                                   ".12345678901234567", ".1234567890123456789", ".0000000000000000000001",
+                                   ".00000000000000000000001", ".9999999999999999999999999",
+                                   "." + std::string(60, '7'), "." + std::string(400, '0') + "1", ".x"};
+  const char* const exponents[] = {"", "e5", "E-3", "e+2", "e", "e400", "e-400"};
+  std::vector<std::string> texts;
+  for (const char* sign : {"", "-"})
+    for (const char* i : ints)
+      for (const std::string& f : fractions)
+        for (const char* e : exponents) texts.push_back(std::string(sign) + i + f + e);
+  const char* const strings[] = {"", "a", "plain words", "0123456789abcdef0123456789", "tab\there", "\\n",
+                                 "a\\\"b", "\\u00e9", "\xc3\xa9t\xc3\xa9", "\xff", "\xc3", "\x01", "x\x7f"};
+  for (const char* s : strings) texts.push_back(std::string("\"") + s + "\"");
+  for (const std::string& t : texts) {
+    const std::string doc = "[" + t + " , " + t + "]";
+    auto values = read_from_text<std::vector<json::Value>>(doc);
+    auto floats = read_from_text<std::vector<double>>(doc);
+    auto signed_ints = read_from_text<std::vector<std::int64_t>>(doc);
+    auto unsigned_ints = read_from_text<std::vector<std::uint64_t>>(doc);
+    auto words = read_from_text<std::vector<std::string>>(doc);
+    if (!values) {
+      // A malformed number or string fails alike in the reader of its kind.
+      const bool is_string = t.starts_with('"');
+      EXPECT_EQ(is_string ? words.error().display() : floats.error().display(), values.error().display()) << doc;
+      continue;
+    }
+    const json::Value& v = (*values)[1];
+    // The same text read from the parsed value: the failure without its place.
+    auto from_value = [&]<class R>(const R& got) {
+      using T = typename R::value_type;
+      auto want = read_from_value<T>(*json::parse(doc));
+      ASSERT_EQ(got.has_value(), want.has_value()) << doc;
+      if (!got) {
+        EXPECT_TRUE(got.error().display().starts_with(want.error().display() + " at line 1 column ")) << doc;
+      } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+        for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(std::bit_cast<std::uint64_t>((*got)[k]), std::bit_cast<std::uint64_t>((*want)[k])) << doc;
+      } else {
+        EXPECT_EQ(*got, *want) << doc;
+      }
+    };
+    from_value(floats);
+    from_value(signed_ints);
+    from_value(unsigned_ints);
+    from_value(words);
+    if (v.is_number() && v.kind() == json::Kind::f64 && floats) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>((*floats)[0]), std::bit_cast<std::uint64_t>(v.as_f64())) << doc;
+    }
+  }
 }
 
 TEST(RecordReader, NestedRecordsAndLists) {

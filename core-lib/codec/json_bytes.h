@@ -100,4 +100,59 @@ inline const char* find_string_stop(const char* p, const char* end, bool& non_as
   return p;
 }
 
+// The closing quote of a string whose text from `p` on is plain: printable
+// ASCII without a backslash up to the quote. nullptr when a backslash, a
+// control byte or a byte of 0x80 and up comes first, or no quote comes before
+// `end`: such a string needs the full reader (escapes, UTF-8 validation and
+// the failure texts).
+inline const char* find_plain_string_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_blank = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    // Backslashes, control bytes and (through the sign bit) bytes of 0x80 and up.
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, backslash),
+                                       _mm_cmpeq_epi8(_mm_max_epu8(v, below_blank), below_blank));
+    const unsigned others = static_cast<unsigned>(_mm_movemask_epi8(other)) |
+                            static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (quotes | others) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(quotes | others));
+      return (quotes >> k) & 1u ? p + k : nullptr;
+    }
+    p += 16;
+  }
+#endif
+  for (; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"') return p;
+    if (c == '\\' || c < 0x20 || c >= 0x80) return nullptr;
+  }
+  return nullptr;
+}
+
+// The number of decimal digits at the start of `w` (0-8), read in memory
+// order.
+inline unsigned leading_digits(std::uint64_t w) {
+  // Digits become 0-9; any other byte becomes 10 or more, and adding 0x76
+  // sets its high bit (a carry out of such a byte only reaches later bytes,
+  // so the lowest flag is always the first byte that is not a digit).
+  const std::uint64_t x = w ^ (kOnes * '0');
+  const std::uint64_t other = ((x + kOnes * 0x76) | x) & kHighBits;
+  return other ? first_flagged_byte(other) : 8;
+}
+
+// The value of the first n (1-8) bytes of `w`, all decimal digits.
+inline std::uint32_t digits_value(std::uint64_t w, unsigned n) {
+  // Shifted to the top, the digits are the last of eight with leading zeros.
+  // Then pairs, fours and the eight are joined, the earlier byte the more
+  // significant: x * (10 * 256 + 1) >> 8 holds 10 * b0 + b1 in each pair.
+  std::uint64_t x = (w ^ (kOnes * '0')) << (8 * (8 - n));
+  x = ((x * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FFull;
+  x = ((x * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFFull;
+  return static_cast<std::uint32_t>((x * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32);
+}
+
 }  // namespace qm::json::bytes

@@ -76,6 +76,8 @@ class TextReader {
   }
   int peek() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1; }
   void eat() { ++index_; }
+  // Passes over n bytes that a caller has already read and checked itself.
+  void advance(std::size_t n) { index_ += n; }
   std::size_t index() const { return index_; }
 
   // A syntax failure placed after the last byte read, or on the byte about to

@@ -41,6 +41,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,10 +66,37 @@ struct TaggedHead {
   Content rest;           // the other members (a map), or the elements after the tag (a sequence)
 };
 
+// Whether the first and the last sizeof(U) of the n bytes at a and at b are
+// the same (n at least sizeof(U); the two loads may overlap).
+template <class U>
+inline bool same_ends(const char* a, const char* b, std::size_t n) {
+  U a0, b0, a1, b1;
+  std::memcpy(&a0, a, sizeof(U));
+  std::memcpy(&b0, b, sizeof(U));
+  std::memcpy(&a1, a + n - sizeof(U), sizeof(U));
+  std::memcpy(&b1, b + n - sizeof(U), sizeof(U));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// Whether the n bytes at a and at b are the same: short names (keys, words)
+// compared with a few overlapping loads in place of a call to memcmp.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (; n > 16; a += 8, b += 8, n -= 8) {
+      if (std::memcmp(a, b, 8) != 0) return false;
+    }
+    return same_ends<std::uint64_t>(a, b, n);
+  }
+  if (n >= 4) return same_ends<std::uint32_t>(a, b, n);
+  if (n >= 2) return same_ends<std::uint16_t>(a, b, n);
+  return n == 0 || *a == *b;
+}
+
 // Position of `word` in `words`, or -1.
 inline int find_word(std::span<const std::string_view> words, std::string_view word) {
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i].size() == word.size() && words[i] == word) return static_cast<int>(i);
+    if (words[i].size() == word.size() && same_bytes(words[i].data(), word.data(), word.size()))
+      return static_cast<int>(i);
   }
   return -1;
 }
