@@ -206,7 +206,6 @@ ReadStatus JsonTextSource::closed(ReadStatus end, ReadStatus body) {
   return end;
 }
 
-
 ReadStatus JsonTextSource::begin_seq(std::string_view expected) {
   int c = reader_.peek_ws();
   if (c < 0) return fail(reader_.peek_error(kEofWhileParsingValue));
