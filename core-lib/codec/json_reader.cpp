@@ -90,18 +90,6 @@ bool key_less(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-// A key's first eight bytes as one number whose order is the keys' byte
-// order (shorter keys padded with zero bytes): two keys whose numbers differ
-// are in that order; equal numbers need the whole keys compared.
-std::uint64_t key_prefix(std::string_view key) {
-  if (key.size() >= 8) return __builtin_bswap64(bytes::load8(key.data()));
-  std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    prefix |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
-  }
-  return prefix;
-}
-
 // The keys of member slots: places in the text or in the key arena.
 template <class Member>
 struct Keys {
@@ -109,14 +97,6 @@ struct Keys {
   std::string_view arena;
   std::string_view operator()(const Member& m) const {
     return std::string_view((m.key_in_arena ? arena.data() : text.data()) + m.key_at, m.key_size);
-  }
-  // key_prefix, from one load where eight bytes can be read at the key.
-  std::uint64_t prefix(const Member& m) const {
-    const std::string_view buffer = m.key_in_arena ? arena : text;
-    if (m.key_size == 0) return 0;
-    if (m.key_at + 8 > buffer.size()) return key_prefix((*this)(m));
-    const std::uint64_t word = __builtin_bswap64(bytes::load8(buffer.data() + m.key_at));
-    return m.key_size >= 8 ? word : word & (~std::uint64_t{0} << (64 - 8 * m.key_size));
   }
 };
 
@@ -648,9 +628,9 @@ ReadFailure TextReader::peek_invalid_type(std::string_view expected) {
 namespace {
 
 // How build_tree makes each kind of tree: json::Value (objects sorted, a
-// repeated key keeps its last value) and Content (members in text order,
-// repeats kept). The elements and members arrive as slots of the stacks (see
-// TextReader::Slot); `key(m)` gives a member slot's key.
+// repeated key keeps its last value; see TextReader::object_of) and Content
+// (members in text order, repeats kept, built from the slots of its stacks:
+// see TextReader::TextSlot; `key(m)` gives a member slot's key).
 template <class Tree>
 struct Build;
 
@@ -660,123 +640,61 @@ struct Build<Value> {
   static Value make(bool b) { return Value(b); }
   static Value make(std::string_view s) { return Value(s); }
   static Value make(const Number& n) { return n.to_value(); }
-
-  template <class It>
-  static Value array(It first, It last) {
-    Array out;
-    out.reserve(static_cast<std::size_t>(last - first));
-    for (; first != last; ++first) {
-      if (first->text) {
-        out.emplace_back(std::string_view(first->text, first->size));
-      } else {
-        out.push_back(std::move(first->value));
-      }
-    }
-    return Value(std::move(out));
-  }
-  // The members in text order: sorted by key (stable) through a list of
-  // places, the shape's order (each member is made once, in the object), the
-  // last of equal keys kept. An object with the keys of the shape's last
-  // object takes its order as it is.
-  template <class It, class Shape, class Keys>
-  static Value object(It first, It last, Shape& shape, const Keys& keys) {
-    const auto n = static_cast<std::uint32_t>(last - first);
-    if (!same_keys(first, n, shape, keys)) {
-      shape.order.resize(n);
-      shape.ascending = n <= kSmallObject ? sort_small(first, n, shape.order, keys) : sort_large(first, n, shape.order, keys);
-      shape.valid = true;
-      shape.keys.clear();
-      for (std::uint32_t k = 0; k < n && shape.valid; ++k) {
-        // A key of the arena is gone once its object is closed.
-        if (first[k].key_in_arena) shape.valid = false;
-        shape.keys.push_back({keys.prefix(first[k]), first[k].key_at, first[k].key_size});
-      }
-    }
-    return collect(first, n, shape.ascending, keys, shape.order);
-  }
-
-  template <class It, class Shape, class Keys>
-  static bool same_keys(It first, std::uint32_t n, const Shape& shape, const Keys& keys) {
-    if (!shape.valid || shape.keys.size() != n) return false;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      const auto& m = first[k];
-      const auto& was = shape.keys[k];
-      if (m.key_in_arena || m.key_size != was.size || keys.prefix(m) != was.prefix) return false;
-      // The prefix holds the whole of a key of up to eight bytes.
-      if (was.size > 8 && keys(m) != keys.text.substr(was.at, was.size)) return false;
-    }
-    return true;
-  }
-
-  template <class It, class Keys>
-  static bool sort_large(It first, std::uint32_t n, std::vector<std::uint32_t>& order, const Keys& keys) {
-    bool ascending = true;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      order[k] = k;
-      if (k && ascending) ascending = key_less(keys(first[k - 1]), keys(first[k]));
-    }
-    if (!ascending) {
-      std::stable_sort(order.begin(), order.end(),
-                       [first, &keys](std::uint32_t a, std::uint32_t b) { return key_less(keys(first[a]), keys(first[b])); });
-    }
-    return ascending;
-  }
-
-  // The small objects that make up most documents: an insertion sort (stable)
-  // of places on the C++ stack, each with its key's first eight bytes as one
-  // number in byte order, so that most comparisons are one of two numbers and
-  // only keys that share their first eight bytes are compared whole.
-  static constexpr std::uint32_t kSmallObject = 32;
-  template <class It, class Keys>
-  static bool sort_small(It first, std::uint32_t n, std::vector<std::uint32_t>& order, const Keys& keys) {
-    struct Place {
-      std::uint64_t prefix;
-      std::uint32_t index;
-    };
-    std::array<Place, kSmallObject> places;
-    auto less = [first, &keys](const Place& a, const Place& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return key_less(keys(first[a.index]), keys(first[b.index]));
-    };
-    bool ascending = true;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      places[k] = {keys.prefix(first[k]), k};
-      if (k && ascending) ascending = less(places[k - 1], places[k]);
-    }
-    if (!ascending) {
-      for (std::uint32_t k = 1; k < n; ++k) {
-        Place moving = places[k];
-        std::uint32_t j = k;
-        for (; j > 0 && less(moving, places[j - 1]); --j) places[j] = places[j - 1];
-        places[j] = moving;
-      }
-    }
-    for (std::uint32_t k = 0; k < n; ++k) order[k] = places[k].index;
-    return ascending;
-  }
-
-  // The members made once each in the object in sorted order (`order[k]`
-  // names the k-th), the last of equal keys kept.
-  template <class It, class Keys>
-  static Value collect(It first, std::uint32_t n, bool ascending, const Keys& keys,
-                       const std::vector<std::uint32_t>& order) {
-    Object members;
-    members.reserve(n);
-    for (std::uint32_t k = 0; k < n; ++k) {
-      auto& m = first[order[k]];
-      const std::string_view name = keys(m);
-      if (!ascending && !members.empty() && (members.end() - 1)->first == name) {
-        (members.end() - 1)->second = m.value.text ? Value(std::string_view(m.value.text, m.value.size))
-                                                   : std::move(m.value.value);
-      } else if (m.value.text) {
-        members.append_sorted(name, std::string_view(m.value.text, m.value.size));
-      } else {
-        members.append_sorted(name, std::move(m.value.value));
-      }
-    }
-    return Value(std::move(members));
-  }
 };
+
+// Byte order of two members' keys: most pairs differ in their first eight
+// bytes, taken as one number each; only keys that share them are compared
+// whole.
+bool key_before(std::uint64_t a_prefix, const Member& a, std::uint64_t b_prefix, const Member& b) {
+  if (a_prefix != b_prefix) return a_prefix < b_prefix;
+  return key_less(a.first.view(), b.first.view());
+}
+
+// The sorted order of the members of an object (stable: of equal keys, the
+// one first in the text first) as places into `order`; answers whether they
+// were already in order, each key once.
+bool sort_large(const Member* first, std::uint32_t n, std::vector<std::uint32_t>& order) {
+  bool ascending = true;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    order[k] = k;
+    if (k && ascending) ascending = key_less(first[k - 1].first.view(), first[k].first.view());
+  }
+  if (!ascending) {
+    std::stable_sort(order.begin(), order.end(), [first](std::uint32_t a, std::uint32_t b) {
+      return key_less(first[a].first.view(), first[b].first.view());
+    });
+  }
+  return ascending;
+}
+
+// The small objects that make up most documents: an insertion sort (stable)
+// of places on the C++ stack, each with its key's prefix.
+constexpr std::uint32_t kSmallObject = 32;
+bool sort_small(const Member* first, std::uint32_t n, std::vector<std::uint32_t>& order) {
+  struct Place {
+    std::uint64_t prefix;
+    std::uint32_t index;
+  };
+  std::array<Place, kSmallObject> places;
+  auto less = [first](const Place& a, const Place& b) {
+    return key_before(a.prefix, first[a.index], b.prefix, first[b.index]);
+  };
+  bool ascending = true;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    places[k] = {first[k].first.prefix8(), k};
+    if (k && ascending) ascending = less(places[k - 1], places[k]);
+  }
+  if (!ascending) {
+    for (std::uint32_t k = 1; k < n; ++k) {
+      Place moving = places[k];
+      std::uint32_t j = k;
+      for (; j > 0 && less(moving, places[j - 1]); --j) places[j] = places[j - 1];
+      places[j] = moving;
+    }
+  }
+  for (std::uint32_t k = 0; k < n; ++k) order[k] = places[k].index;
+  return ascending;
+}
 
 template <>
 struct Build<codec::Content> {
@@ -807,8 +725,8 @@ struct Build<codec::Content> {
     for (; first != last; ++first) out.seq.push_back(take(*first));
     return out;
   }
-  template <class It, class Shape, class Key>
-  static Content object(It first, It last, Shape&, const Key& key) {
+  template <class It, class Key>
+  static Content object(It first, It last, const Key& key) {
     Content out;
     out.kind = Kind::object;
     out.map.reserve(static_cast<std::size_t>(last - first));
@@ -819,17 +737,68 @@ struct Build<codec::Content> {
 
 }  // namespace
 
-// A scalar onto a stack of open containers: a string with no escape as its
-// place in the text, anything else made there.
+// A scalar onto a content stack of open containers: a string with no escape
+// as its place in the text, anything else made there.
 template <class Tree, class A>
-void TextReader::push_slot(std::vector<Slot<Tree>>& slots, const A& a) {
-  if constexpr (std::is_same_v<A, std::string_view> && kTextSlots<Tree>) {
+void TextReader::push_slot(std::vector<TextSlot<Tree>>& slots, const A& a) {
+  if constexpr (std::is_same_v<A, std::string_view>) {
     if (a.data() != scratch_.data()) {
       slots.push_back({Tree(), a.data(), a.size()});
       return;
     }
   }
   slots.push_back({Build<Tree>::make(a)});
+}
+
+Value TextReader::array_of(Value* first, std::size_t n) {
+  Array out;
+  if (n == 0) return Value(std::move(out));
+  out.grow_to(n);
+  std::memcpy(static_cast<void*>(out.items()), static_cast<const void*>(first), n * sizeof(Value));
+  out.h_->size = static_cast<std::uint32_t>(n);
+  return Value(std::move(out));
+}
+
+// The members in sorted order (the shape's, when the object has the keys of
+// the shape's last object), the last of equal keys kept.
+Value TextReader::object_of(Member* first, std::size_t count, Shape& shape) {
+  if (count > 0xffff'ffffu) throw std::length_error("json: too many elements");
+  const auto n = static_cast<std::uint32_t>(count);
+  bool same = shape.valid && shape.keys.size() == n;
+  for (std::uint32_t k = 0; same && k < n; ++k) same = first[k].first == shape.keys[k];
+  if (!same) {
+    shape.valid = false;
+    shape.order.resize(n);
+    shape.ascending = n <= kSmallObject ? sort_small(first, n, shape.order) : sort_large(first, n, shape.order);
+    shape.keys.clear();
+    for (std::uint32_t k = 0; k < n; ++k) shape.keys.push_back(first[k].first);
+    shape.valid = true;
+  }
+  Object out;
+  if (n == 0) return Value(std::move(out));
+  Row<Member>& row = out.members_;
+  row.grow_to(n);
+  Member* items = row.items();
+  if (shape.ascending) {
+    std::memcpy(static_cast<void*>(items), static_cast<const void*>(first), n * sizeof(Member));
+    row.h_->size = n;
+    return Value(std::move(out));
+  }
+  std::uint32_t kept = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    Member& m = first[shape.order[k]];
+    if (kept > 0 && items[kept - 1].first == m.first) {
+      Value& held = items[kept - 1].second;
+      held.~Value();
+      std::memcpy(static_cast<void*>(&held), static_cast<const void*>(&m.second), sizeof(Value));
+      m.first.~Str();
+      continue;
+    }
+    std::memcpy(static_cast<void*>(items + kept), static_cast<const void*>(&m), sizeof(Member));
+    ++kept;
+  }
+  row.h_->size = kept;
+  return Value(std::move(out));
 }
 
 // Reads a value that is neither array nor object, starting at the byte `c`
@@ -878,6 +847,7 @@ bool TextReader::read_scalar(int c, Put&& put) {
 template <class Tree>
 Tree TextReader::build_tree() {
   using B = Build<Tree>;
+  constexpr bool kValueTree = std::is_same_v<Tree, Value>;
   auto failed = [this](ReadFailure f) {
     failure_ = std::move(f);
     return Tree();
@@ -920,17 +890,28 @@ Tree TextReader::build_tree() {
           if (p < 0) return failed(peek_error(kEofWhileParsingList));
           return failed(peek_error(kExpectedListCommaOrEnd));
         }
-        if (!read_scalar(p, [this, &elements](const auto& a) { push_slot<Tree>(elements, a); })) {
+        if constexpr (kValueTree) {
+          // The nested value is made before the push: making it may grow the stack.
+          if (!read_scalar(p, [&elements](const auto& a) { elements.emplace_back(B::make(a)); })) {
+            elements.emplace_back(build_tree<Tree>());
+          }
+        } else if (!read_scalar(p, [this, &elements](const auto& a) { push_slot<Tree>(elements, a); })) {
           elements.push_back({build_tree<Tree>()});
         }
         if (failure_) return Tree();
       }
       eat();
       leave();
-      auto first_element = elements.begin() + static_cast<std::ptrdiff_t>(base);
-      Tree out = B::array(first_element, elements.end());
-      elements.erase(first_element, elements.end());
-      return out;
+      if constexpr (kValueTree) {
+        Value out = array_of(elements.data() + base, elements.size() - base);
+        elements.forget(base);
+        return out;
+      } else {
+        auto first_element = elements.begin() + static_cast<std::ptrdiff_t>(base);
+        Tree out = B::array(first_element, elements.end());
+        elements.erase(first_element, elements.end());
+        return out;
+      }
     }
     case '{': {
       if (auto s = enter(); !s) return failed(std::move(s.error()));
@@ -960,6 +941,23 @@ Tree TextReader::build_tree() {
         eat();
         auto k = parse_string();
         if (!k) return failed(std::move(k.error()));
+        if constexpr (kValueTree) {
+          // The member goes on the stack with its key made (before another
+          // string reuses the scratch buffer) and a null value, filled in
+          // once the value is read.
+          members.emplace_back(*k, Value());
+          if (ws() == ':') {
+            eat();
+          } else if (auto s = parse_object_colon(); !s) {
+            return failed(std::move(s.error()));
+          }
+          const std::size_t at = members.size() - 1;
+          if (!read_scalar(ws(), [&members](const auto& a) { new (&members.back().second) Value(B::make(a)); })) {
+            Value made = build_tree<Tree>();
+            new (&members[at].second) Value(std::move(made));
+          }
+          if (failure_) return Tree();
+        } else {
         // A key read out of the text stays there; one unescaped into the
         // scratch buffer is kept in the arena before another string reuses
         // the buffer.
@@ -979,7 +977,7 @@ Tree TextReader::build_tree() {
         }
         int v = ws();
         if (!read_scalar(v, [&](const auto& a) {
-              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view> && kTextSlots<Tree>) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
                 if (a.data() != scratch_.data()) {
                   members.push_back({key_at, key_size, key_in_arena, {Tree(), a.data(), a.size()}});
                   return;
@@ -990,16 +988,23 @@ Tree TextReader::build_tree() {
           members.push_back({key_at, key_size, key_in_arena, {build_tree<Tree>()}});
         }
         if (failure_) return Tree();
+        }
       }
       eat();
       leave();
-      auto first_member = members.begin() + static_cast<std::ptrdiff_t>(base);
-      const std::size_t depth = static_cast<std::size_t>(kMaxDepth - remaining_depth_);
-      if (shapes_.size() <= depth) shapes_.resize(depth + 1);
-      Tree out = B::object(first_member, members.end(), shapes_[depth], Keys<MemberSlot<Tree>>{text_, key_arena_});
-      members.erase(first_member, members.end());
-      key_arena_.resize(arena_base);
-      return out;
+      if constexpr (kValueTree) {
+        const std::size_t depth = static_cast<std::size_t>(kMaxDepth - remaining_depth_);
+        if (shapes_.size() <= depth) shapes_.resize(depth + 1);
+        Value out = object_of(members.data() + base, members.size() - base, shapes_[depth]);
+        members.forget(base);
+        return out;
+      } else {
+        auto first_member = members.begin() + static_cast<std::ptrdiff_t>(base);
+        Tree out = B::object(first_member, members.end(), Keys<MemberSlot<Tree>>{text_, key_arena_});
+        members.erase(first_member, members.end());
+        key_arena_.resize(arena_base);
+        return out;
+      }
     }
     default:
       return failed(peek_error(kExpectedValue));
@@ -1016,8 +1021,13 @@ ReadResult<Tree> TextReader::parse_tree() {
   Tree out = build_tree<Tree>();
   if (failure_) {
     // A failure leaves the containers that were open half built: drop them.
-    elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(element_base), elements.end());
-    members.erase(members.begin() + static_cast<std::ptrdiff_t>(member_base), members.end());
+    if constexpr (std::is_same_v<Tree, Value>) {
+      elements.truncate(element_base);
+      members.truncate(member_base);
+    } else {
+      elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(element_base), elements.end());
+      members.erase(members.begin() + static_cast<std::ptrdiff_t>(member_base), members.end());
+    }
     key_arena_.resize(arena_base);
     ReadFailure f = std::move(*failure_);
     failure_.reset();

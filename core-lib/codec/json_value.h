@@ -147,7 +147,13 @@ class Str {
     std::memcpy(o.b_, t, 16);
   }
 
-  friend bool operator==(const Str& a, const Str& b) noexcept { return a.view() == b.view(); }
+  // A text of up to 14 bytes is always inline and a longer one never, and
+  // the bytes after an inline text are zero: two texts of which one is
+  // inline are equal exactly when their sixteen bytes are.
+  friend bool operator==(const Str& a, const Str& b) noexcept {
+    if (a.is_heap() && b.is_heap()) return a.view() == b.view();
+    return std::memcmp(a.b_, b.b_, sizeof a.b_) == 0;
+  }
   friend bool operator==(const Str& a, std::string_view b) noexcept { return a.view() == b; }
   friend bool operator==(const Str& a, const std::string& b) noexcept { return a.view() == std::string_view(b); }
   friend bool operator==(const Str& a, const char* b) noexcept { return a.view() == std::string_view(b); }
@@ -170,6 +176,16 @@ class Str {
   friend std::string operator+(char a, const Str& b) { return cat(std::string_view(&a, 1), b.view()); }
   friend std::ostream& operator<<(std::ostream& os, const Str& s) { return os << s.view(); }
 
+  // The first eight bytes as one number whose order is the texts' byte order
+  // (a shorter text padded with zero bytes): two texts whose numbers differ
+  // are in that order. An inline text has its zero padding in place and a
+  // heap one is longer than eight bytes, so this is one load.
+  std::uint64_t prefix8() const noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, data(), sizeof w);
+    return __builtin_bswap64(w);
+  }
+
  private:
   friend class Value;
   bool is_heap() const noexcept { return static_cast<unsigned char>(b_[15]) == kHeap; }
@@ -186,8 +202,26 @@ class Str {
   void clear_bytes() noexcept { std::memset(b_, 0, sizeof b_); }
   void init(const char* s, std::size_t n) {
     if (n <= kInline) {
+      // Fixed-size copies (two that may overlap) in place of a call to
+      // memcpy for a few bytes: the bytes after the text stay zero.
       std::memset(b_, 0, sizeof b_);
-      if (n) std::memcpy(b_, s, n);
+      if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        std::memcpy(b_ + n - 8, &tail, 8);
+        std::memcpy(b_, &head, 8);
+      } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        std::memcpy(b_ + n - 4, &tail, 4);
+        std::memcpy(b_, &head, 4);
+      } else if (n > 0) {
+        b_[0] = s[0];
+        b_[n / 2] = s[n / 2];
+        b_[n - 1] = s[n - 1];
+      }
       b_[15] = static_cast<char>(n);
       return;
     }
@@ -211,6 +245,7 @@ class Str {
 class Value;
 class Object;
 struct Member;
+class TextReader;
 
 // ---------------------------------------------------------------------------
 // Row<T>: the elements of an array or the members of an object in one heap
@@ -365,6 +400,8 @@ class Row {
   }
 
  private:
+  // The parser moves finished elements and members into a row as bytes.
+  friend class TextReader;
   struct Head {
     std::uint32_t size;
     std::uint32_t cap;
@@ -624,6 +661,7 @@ class Object {
   friend bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
 
  private:
+  friend class TextReader;
   // Sorts the members by key and keeps one member per key: the first of
   // equal keys when `keep_last` is false, the last one otherwise.
   void settle(bool keep_last);
