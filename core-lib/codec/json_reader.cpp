@@ -761,17 +761,39 @@ Value TextReader::array_of(Value* first, std::size_t n) {
 
 // The members in sorted order (the shape's, when the object has the keys of
 // the shape's last object), the last of equal keys kept.
-Value TextReader::object_of(Member* first, std::size_t count, Shape& shape) {
+Value TextReader::object_of(Member* first, std::size_t count, Shape& shape, bool foretold) {
   if (count > 0xffff'ffffu) throw std::length_error("json: too many elements");
   const auto n = static_cast<std::uint32_t>(count);
-  bool same = shape.valid && shape.keys.size() == n;
-  for (std::uint32_t k = 0; same && k < n; ++k) same = first[k].first == shape.keys[k];
+  bool same = foretold;
+  if (!same) {
+    same = shape.valid && shape.keys.size() == n;
+    for (std::uint32_t k = 0; same && k < n; ++k) same = first[k].first == shape.keys[k];
+  }
   if (!same) {
     shape.valid = false;
     shape.order.resize(n);
     shape.ascending = n <= kSmallObject ? sort_small(first, n, shape.order) : sort_large(first, n, shape.order);
+    shape.unique = true;
+    for (std::uint32_t k = 1; k < n && !shape.ascending && shape.unique; ++k) {
+      shape.unique = !(first[shape.order[k - 1]].first == first[shape.order[k]].first);
+    }
     shape.keys.clear();
     for (std::uint32_t k = 0; k < n; ++k) shape.keys.push_back(first[k].first);
+    shape.expected.resize(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      ExpectedKey& e = shape.expected[k];
+      const std::string_view key = shape.keys[k].view();
+      bool non_ascii = false;
+      e.mask = 0;
+      if (key.size() > Str::kInline || bytes::find_string_stop(key.data(), key.data() + key.size(), non_ascii) != key.data() + key.size()) {
+        continue;
+      }
+      // An inline key's view is its sixteen bytes, zero after the text.
+      std::memcpy(e.bytes, key.data(), sizeof e.bytes);
+      e.bytes[key.size()] = '"';
+      e.length = static_cast<unsigned>(key.size()) + 1;
+      e.mask = (1u << e.length) - 1;
+    }
     shape.valid = true;
   }
   Object out;
@@ -781,6 +803,13 @@ Value TextReader::object_of(Member* first, std::size_t count, Shape& shape) {
   Member* items = row.items();
   if (shape.ascending) {
     std::memcpy(static_cast<void*>(items), static_cast<const void*>(first), n * sizeof(Member));
+    row.h_->size = n;
+    return Value(std::move(out));
+  }
+  if (shape.unique) {
+    for (std::uint32_t k = 0; k < n; ++k) {
+      std::memcpy(static_cast<void*>(items + k), static_cast<const void*>(first + shape.order[k]), sizeof(Member));
+    }
     row.h_->size = n;
     return Value(std::move(out));
   }
@@ -914,12 +943,18 @@ Tree TextReader::build_tree() {
       }
     }
     case '{': {
+      const std::size_t depth = static_cast<std::size_t>(kMaxDepth - remaining_depth_);
       if (auto s = enter(); !s) return failed(std::move(s.error()));
       eat();
       auto& members = member_stack<Tree>();
       const std::size_t base = members.size();
       const std::size_t arena_base = key_arena_.size();
       bool first = true;
+      // Whether every key so far was the one the shape of this depth foretold.
+      bool foretold = true;
+      if constexpr (kValueTree) {
+        if (shapes_.size() <= depth) shapes_.resize(depth + 1);
+      }
       for (;;) {
         int p = ws();
         if (p == '}') break;
@@ -939,13 +974,22 @@ Tree TextReader::build_tree() {
           return failed(peek_error(kKeyMustBeAString));
         }
         eat();
-        auto k = parse_string();
-        if (!k) return failed(std::move(k.error()));
         if constexpr (kValueTree) {
           // The member goes on the stack with its key made (before another
           // string reuses the scratch buffer) and a null value, filled in
           // once the value is read.
-          members.emplace_back(*k, Value());
+          const Shape& shape = shapes_[depth];
+          const std::size_t slot = members.size() - base;
+          const ExpectedKey* e = foretold && shape.valid && slot < shape.expected.size() ? &shape.expected[slot] : nullptr;
+          if (e && e->mask && text_.size() - index_ >= 16 && bytes::masked_equal16(text_.data() + index_, e->bytes, e->mask)) {
+            members.emplace_back(shape.keys[slot], Value());
+            index_ += e->length;
+          } else {
+            foretold = false;
+            auto k = parse_string();
+            if (!k) return failed(std::move(k.error()));
+            members.emplace_back(*k, Value());
+          }
           if (ws() == ':') {
             eat();
           } else if (auto s = parse_object_colon(); !s) {
@@ -958,6 +1002,8 @@ Tree TextReader::build_tree() {
           }
           if (failure_) return Tree();
         } else {
+        auto k = parse_string();
+        if (!k) return failed(std::move(k.error()));
         // A key read out of the text stays there; one unescaped into the
         // scratch buffer is kept in the arena before another string reuses
         // the buffer.
@@ -993,9 +1039,9 @@ Tree TextReader::build_tree() {
       eat();
       leave();
       if constexpr (kValueTree) {
-        const std::size_t depth = static_cast<std::size_t>(kMaxDepth - remaining_depth_);
-        if (shapes_.size() <= depth) shapes_.resize(depth + 1);
-        Value out = object_of(members.data() + base, members.size() - base, shapes_[depth]);
+        Shape& shape = shapes_[depth];
+        const std::size_t n = members.size() - base;
+        Value out = object_of(members.data() + base, n, shape, foretold && shape.valid && shape.keys.size() == n);
         members.forget(base);
         return out;
       } else {

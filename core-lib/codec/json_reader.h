@@ -234,11 +234,24 @@ class TextReader {
   // parse_value, and the sorted order of its members: objects of one depth
   // mostly share their keys (the records of an array), and one that has the
   // same keys as the last takes its order without sorting again.
+  //
+  // The shape also foretells the keys of the next object of its depth: a key
+  // that is short and has no byte a string must escape is expected as its
+  // bytes and closing quote, and text that holds exactly those reads as that
+  // key (as parse_string would read it) without a scan.
+  struct ExpectedKey {
+    alignas(16) unsigned char bytes[16];  // the key's bytes, then the quote
+    unsigned length = 0;                  // of the key and quote
+    unsigned mask = 0;                    // the bytes to compare; 0: not foretold
+  };
   struct Shape {
     bool valid = false;
     bool ascending = false;
+    // No two keys equal (only an object out of order can repeat a key).
+    bool unique = true;
     std::vector<Str> keys;
     std::vector<std::uint32_t> order;
+    std::vector<ExpectedKey> expected;
   };
   template <class Tree, class A>
   void push_slot(std::vector<TextSlot<Tree>>& slots, const A& a);
@@ -253,7 +266,8 @@ class TextReader {
   // The closed array or object of the `n` items at `first` of a stack, moved
   // out of the stack as bytes (the caller forgets them there).
   static Value array_of(Value* first, std::size_t n);
-  static Value object_of(Member* first, std::size_t n, Shape& shape);
+  // `foretold`: every key was read as the shape foretold it, and as many.
+  static Value object_of(Member* first, std::size_t n, Shape& shape, bool foretold);
 
   std::string_view text_;
   std::size_t index_ = 0;

@@ -1,4 +1,5 @@
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,48 @@ TEST(JsonReader, EscapedKeysAndValuesKeepEachOther) {
   EXPECT_EQ(v->find("z")->find("q\t")->as_string(), "xA");
   EXPECT_EQ(v->find("e\\")->as_array()[1].as_string(), "/");
   EXPECT_EQ(v->as_object().size(), 4u);
+}
+
+TEST(JsonReader, KeysForetoldByTheLastObjectReadAsAnyOther) {
+  // An object after one of the same depth, whose keys the reader expects
+  // again: whatever the text of the second says, it reads as it would with
+  // no object before it (blanks in the first one's place keep the columns).
+  struct Case {
+    std::string first;
+    std::string second;
+  };
+  const std::string fourteen = "abcdefghijklmn";
+  const Case cases[] = {
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"cd":4})"},
+      {R"({"ab":1,"cd":2})", R"({"cd":3,"ab":4})"},
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"cd":4,"ab":5})"},
+      {R"({"ab":1,"cd":2})", R"({"ab":3})"},
+      {R"({"ab":1,"cd":2})", R"({"abc":3,"c":4})"},
+      {R"({"ab":1,"cd":2})", R"({"a\u0062":3,"cd":4})"},
+      {R"({"ab":1,"cd":2})", R"({"ab" : 3,"cd":4})"},
+      {R"({"ab":1,"cd":2})", "{\"ab\x01\":3}"},
+      {R"({"ab":1,"cd":2})", "{\"ab\xff\":3}"},
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"cd")"},
+      {R"({"ab":1,"cd":2})", R"({"ab",3})"},
+      {"{\"\xc3\xa9\":1}", "{\"\xc3\xa9\":2}"},
+      {"{\"\xc3\xa9\":1}", "{\"\xc3\":2}"},
+      {R"({"":1})", R"({"":2})"},
+      {R"({"a\nb":1})", "{\"a\nb\":2}"},
+      {"{\"" + fourteen + "\":1}", "{\"" + fourteen + "\":2}"},
+      {"{\"" + fourteen + "o\":1}", "{\"" + fourteen + "o\":2}"},
+      {"{\"" + fourteen + "\":1}", "{\"" + fourteen + "o\":2}"},
+  };
+  auto answer = [](const std::string& text) {
+    auto v = parse(text);
+    if (!v) return v.error().display();
+    return to_text(v->as_array()[1]);
+  };
+  // Enough text after the object that the reader may look sixteen bytes on.
+  const std::string after = ",0,0,0,0,0,0,0,0,0,0]";
+  for (const Case& c : cases) {
+    const std::string alone = "[" + std::string(c.first.size() - 1, ' ') + "0," + c.second + after;
+    EXPECT_EQ(answer("[" + c.first + "," + c.second + after), answer(alone)) << c.first << c.second;
+  }
 }
 
 TEST(JsonReader, LargeObjectsSortAndKeepTheLastRepeat) {
