@@ -120,15 +120,6 @@ std::string Number::found() const {
   return {};
 }
 
-Value Number::to_value() const {
-  switch (kind) {
-    case Kind::u64: return Value(static_cast<unsigned long long>(u));
-    case Kind::i64: return Value(static_cast<long long>(i));
-    case Kind::f64: return Value(f);
-  }
-  return Value();
-}
-
 ReadFailure TextReader::at(std::string_view text, std::size_t index) const {
   std::size_t line = 1;
   std::size_t line_start = 0;
@@ -160,6 +151,18 @@ ReadStatus TextReader::parse_ident(std::string_view rest) {
   return {};
 }
 
+namespace {
+
+// Whether a digit of [p, end) (digits and a point) is not zero.
+bool any_nonzero_digit(const char* p, const char* end) {
+  for (; p != end; ++p) {
+    if (*p >= '1' && *p <= '9') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ReadResult<Number> TextReader::parse_number() {
   // The digits are read through a local pointer; index_ is set where the
   // number ends or fails, so the failures are placed as the byte reads were.
@@ -182,73 +185,66 @@ ReadResult<Number> TextReader::parse_number() {
     positive = false;
   }
   if (p == end) return failed(kEofWhileParsingValue);
-  char first = *p++;
+  const char* const digits_start = p;
+  const char first = *p++;
   std::uint64_t significand = 0;
-  bool nonzero = false;      // some digit of the significand is not zero
-  bool is_float = false;     // a fraction, an exponent, or a whole number beyond u64
-  int int_digits = 0;        // integer digits after leading zeros
-  int leading_fraction_zeros = 0;
-  // Every digit, fraction included, as one whole number while it stays exact
-  // as a float: with a small power of ten it gives the float in one exact
-  // operation, without reading the text again.
-  std::uint64_t digits = 0;
-  bool digits_exact = true;
-  int fraction_digits = 0;
+  bool beyond_u64 = false;  // a whole number too large for 64 bits
   if (first == '0') {
     if (digit_at(p)) return failed_on_next(kInvalidNumber);
   } else if (first >= '1' && first <= '9') {
     significand = static_cast<std::uint64_t>(first - '0');
-    nonzero = true;
-    int_digits = 1;
     // Nineteen digits always fit in 64 bits; past them each digit is checked.
+    const char* const fits = end - p > 18 ? p + 18 : end;
+    while (p != fits && is_digit(*p)) significand = significand * 10 + static_cast<std::uint64_t>(*p++ - '0');
     while (digit_at(p)) {
-      std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
-      if (int_digits < 19) {
-        significand = significand * 10 + digit;
-      } else if (!is_float) {
-        std::uint64_t next;
-        if (__builtin_mul_overflow(significand, 10, &next) || __builtin_add_overflow(next, digit, &next)) {
-          is_float = true;
-        } else {
-          significand = next;
-        }
+      std::uint64_t next;
+      if (!beyond_u64 && (__builtin_mul_overflow(significand, 10, &next) ||
+                          __builtin_add_overflow(next, static_cast<std::uint64_t>(*p - '0'), &next))) {
+        beyond_u64 = true;
+      } else if (!beyond_u64) {
+        significand = next;
       }
-      ++int_digits;
       ++p;
     }
   } else {
     return failed(kInvalidNumber);
   }
+  const char* const int_end = p;
+  if ((p == end || (*p != '.' && *p != 'e' && *p != 'E')) && !beyond_u64) [[likely]] {
+    index_ = static_cast<std::size_t>(p - data);
+    if (positive) return Number::from_u64(significand);
+    // -0 and values below the signed range are floats.
+    if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
+      return Number::from_f64(-static_cast<double>(significand));
+    }
+    return Number::from_i64(static_cast<std::int64_t>(0 - significand));
+  }
+  // Every digit, fraction included, as one whole number while it stays exact
+  // as a float: with a small power of ten it gives the float in one exact
+  // operation, without reading the text again.
+  std::uint64_t digits = significand;
+  bool digits_exact = !beyond_u64 && significand <= kExactFloatDigits;
+  std::int64_t fraction_digits = 0;
   if (p != end && *p == '.') {
-    is_float = true;
     ++p;
-    digits = significand;
-    digits_exact = significand <= kExactFloatDigits;
-    bool counting_zeros = !nonzero;
+    const char* const fraction_start = p;
     while (digit_at(p)) {
-      char c = *p;
-      if (c != '0') {
-        nonzero = true;
-        counting_zeros = false;
-      } else if (counting_zeros) {
-        ++leading_fraction_zeros;
-      }
       if (digits <= kExactFloatDigits / 10) {
-        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
       } else {
         digits_exact = false;
       }
-      ++fraction_digits;
       ++p;
     }
+    fraction_digits = p - fraction_start;
     if (fraction_digits == 0) {
       if (p == end) return failed_on_next(kEofWhileParsingValue);
       return failed_on_next(kInvalidNumber);
     }
   }
+  const char* const mantissa_end = p;
   std::int64_t exponent = 0;
   if (p != end && (*p == 'e' || *p == 'E')) {
-    is_float = true;
     ++p;
     bool positive_exp = true;
     if (p != end && *p == '+') {
@@ -263,9 +259,9 @@ ReadResult<Number> TextReader::parse_number() {
     exponent = c - '0';
     while (digit_at(p)) {
       exponent = exponent * 10 + (*p++ - '0');
-      if (exponent > std::numeric_limits<std::int32_t>::max()) {
+      if (exponent > std::numeric_limits<std::int32_t>::max()) [[unlikely]] {
         // An exponent beyond 32 bits: infinity is refused, anything else is zero.
-        if (nonzero && positive_exp) return failed(kNumberOutOfRange);
+        if (positive_exp && any_nonzero_digit(digits_start, mantissa_end)) return failed(kNumberOutOfRange);
         while (digit_at(p)) ++p;
         index_ = static_cast<std::size_t>(p - data);
         return Number::from_f64(positive ? 0.0 : -0.0);
@@ -274,18 +270,6 @@ ReadResult<Number> TextReader::parse_number() {
     if (!positive_exp) exponent = -exponent;
   }
   index_ = static_cast<std::size_t>(p - data);
-  if (!is_float) {
-    if (positive) return Number::from_u64(significand);
-    // -0 and values below the signed range are floats.
-    if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
-      return Number::from_f64(-static_cast<double>(significand));
-    }
-    return Number::from_i64(static_cast<std::int64_t>(0 - significand));
-  }
-  if (fraction_digits == 0) {
-    digits = significand;
-    digits_exact = significand <= kExactFloatDigits;
-  }
   if (digits_exact && digits <= kExactFloatDigits) {
     // Both the digits and the power of ten are exact floats, so one
     // multiplication or division rounds once: the nearest float, as the
@@ -301,7 +285,16 @@ ReadResult<Number> TextReader::parse_number() {
   auto [ptr, ec] = std::from_chars(start, p, value);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
-    std::int64_t magnitude = (int_digits > 0 ? int_digits : -leading_fraction_zeros) + exponent;
+    // The place of the first significant digit: integer digits, or the
+    // zeros that lead the fraction of a number below one.
+    std::int64_t magnitude = exponent;
+    if (first != '0') {
+      magnitude += int_end - digits_start;
+    } else {
+      const char* q = int_end + 1;
+      while (q < mantissa_end && *q == '0') ++q;
+      magnitude -= q - (int_end + 1);
+    }
     if (magnitude > 0) return fail(error(kNumberOutOfRange));
     value = positive ? 0.0 : -0.0;
   }
@@ -361,43 +354,75 @@ ReadStatus TextReader::parse_escape() {
   return {};
 }
 
+namespace {
+
+// The first quote, backslash or control byte in [p, end) as
+// bytes::find_string_stop finds it, with the first sixteen bytes (where most
+// strings end) looked at inline.
+[[gnu::always_inline]] inline const char* find_stop(const char* p, const char* end, bool& non_ascii) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i below_blank = _mm_set1_epi8(0x1F);
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_max_epu8(v, below_blank), below_blank));
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (stops != 0) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
+      if (highs & ((1u << k) - 1)) non_ascii = true;
+      return p + k;
+    }
+    if (highs) non_ascii = true;
+    p += 16;
+  }
+#endif
+  return bytes::find_string_stop(p, end, non_ascii);
+}
+
+}  // namespace
+
 ReadResult<std::string_view> TextReader::parse_string() {
-  bool escaped = false;
+  const char* const data = text_.data();
+  const char* const start = data + index_;
   bool non_ascii = false;
-  std::size_t start = index_;
+  const char* const stop = find_stop(start, data + text_.size(), non_ascii);
+  index_ = static_cast<std::size_t>(stop - data);
+  if (stop == data + text_.size() || *stop != '"') [[unlikely]] return parse_escaped_string(start, non_ascii);
+  ++index_;
+  const std::string_view view(start, static_cast<std::size_t>(stop - start));
+  // Text of ASCII bytes alone is valid as it is.
+  if (non_ascii && !valid_utf8(view)) return fail(error(kInvalidUnicodeCodePoint));
+  return view;
+}
+
+// The rest of a string whose plain run from `run` ended at index_ on a byte
+// other than its closing quote. The string is unescaped into the scratch
+// buffer. Each plain run is checked for UTF-8 on its own: what an escape
+// writes is always whole characters of valid UTF-8, so the runs are valid
+// exactly when the whole string is. A string that is not fails only once its
+// closing quote is read, as the failures of its escapes come first.
+ReadResult<std::string_view> TextReader::parse_escaped_string(const char* run, bool non_ascii) {
+  const char* const data = text_.data();
   const std::size_t n = text_.size();
-  const char* data = text_.data();
+  bool invalid = false;
+  scratch_.clear();
   for (;;) {
-    index_ = static_cast<std::size_t>(bytes::find_string_stop(data + index_, data + n, non_ascii) - data);
     if (index_ == n) return fail(error(kEofWhileParsingString));
-    char c = text_[index_];
+    const std::string_view plain(run, static_cast<std::size_t>(data + index_ - run));
+    if (non_ascii && !valid_utf8(plain)) invalid = true;
+    scratch_.append(plain);
+    const char c = data[index_++];
     if (c == '"') {
-      std::string_view view;
-      if (escaped) {
-        scratch_.append(text_.data() + start, index_ - start);
-        view = scratch_;
-      } else {
-        view = text_.substr(start, index_ - start);
-      }
-      ++index_;
-      // Text of ASCII bytes alone is valid as it is; escapes may have
-      // written any bytes, so a string with one is checked whole.
-      if ((escaped || non_ascii) && !valid_utf8(view)) {
-        return fail(error(kInvalidUnicodeCodePoint));
-      }
-      return view;
+      if (invalid) return fail(error(kInvalidUnicodeCodePoint));
+      return std::string_view(scratch_);
     }
-    if (c == '\\') {
-      if (!escaped) scratch_.clear();
-      scratch_.append(text_.data() + start, index_ - start);
-      escaped = true;
-      ++index_;
-      if (auto s = parse_escape(); !s) return fail(s.error());
-      start = index_;
-      continue;
-    }
-    ++index_;
-    return fail(error(kControlCharacter));
+    if (c != '\\') return fail(error(kControlCharacter));
+    if (auto s = parse_escape(); !s) return fail(s.error());
+    run = data + index_;
+    non_ascii = false;
+    index_ = static_cast<std::size_t>(find_stop(run, data + n, non_ascii) - data);
   }
 }
 
@@ -830,6 +855,35 @@ Value TextReader::object_of(Member* first, std::size_t count, Shape& shape, bool
   return Value(std::move(out));
 }
 
+// A whole number of at most eighteen digits with a byte after it (most
+// numbers of a document), read in one pass as parse_number would read it;
+// answers false, reading nothing, for any other number or text, which is
+// left to parse_number. The byte at index_ is '-' or a digit.
+bool TextReader::read_short_whole(Number& out) {
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* p = data + index_;
+  const bool negative = *p == '-';
+  p += negative;
+  const char* const digits = p;
+  const char* const limit = end - p > 18 ? p + 18 : end;
+  std::uint64_t v = 0;
+  while (p != limit && is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  const auto n = p - digits;
+  if (n == 0 || p == end || (*digits == '0' && n > 1)) return false;
+  const char next = *p;
+  if (is_digit(next) || next == '.' || next == 'e' || next == 'E') return false;
+  index_ = static_cast<std::size_t>(p - data);
+  if (!negative) {
+    out = Number::from_u64(v);
+  } else if (v == 0) {
+    out = Number::from_f64(-0.0);  // -0 is a float
+  } else {
+    out = Number::from_i64(static_cast<std::int64_t>(0 - v));
+  }
+  return true;
+}
+
 // Reads a value that is neither array nor object, starting at the byte `c`
 // (white space skipped, nothing eaten), and hands `put` what it read: a
 // std::nullptr_t, a bool, a string view (valid until the next string is
@@ -862,6 +916,10 @@ bool TextReader::read_scalar(int c, Put&& put) {
       return true;
     default:
       if (c == '-' || is_digit(c)) {
+        if (Number whole; read_short_whole(whole)) {
+          put(whole);
+          return true;
+        }
         auto n = parse_number();
         if (!n) return failed(std::move(n.error()));
         put(*n);

@@ -62,7 +62,14 @@ struct Number {
   static Number from_f64(double v) { Number n; n.kind = Kind::f64; n.f = v; return n; }
   double to_f64() const { return kind == Kind::u64 ? double(u) : kind == Kind::i64 ? double(i) : f; }
   std::string found() const;  // "integer `5`", "floating point `1.5`"
-  Value to_value() const;
+  Value to_value() const {
+    switch (kind) {
+      case Kind::u64: return Value(static_cast<unsigned long long>(u));
+      case Kind::i64: return Value(static_cast<long long>(i));
+      case Kind::f64: return Value(f);
+    }
+    return Value();
+  }
 };
 
 // A stack of items that move as bytes (json::Value, json::Member): a push is
@@ -195,6 +202,7 @@ class TextReader {
     return f;
   }
   codec::ReadStatus parse_escape();
+  codec::ReadResult<std::string_view> parse_escaped_string(const char* run, bool non_ascii);
   codec::ReadStatus parse_unicode_escape();
   codec::ReadResult<std::uint16_t> decode_hex_escape();
   codec::ReadStatus ignore_string();
@@ -206,6 +214,7 @@ class TextReader {
   Tree build_tree();
   template <class Put>
   [[gnu::always_inline]] inline bool read_scalar(int c, Put&& put);
+  [[gnu::always_inline]] inline bool read_short_whole(Number& out);
   // A json::Value tree is built on stacks of finished values and members
   // (the strings and keys already made): each container is made in one
   // allocation once its closing bracket is read, its items moved in as bytes.

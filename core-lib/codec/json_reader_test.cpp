@@ -354,6 +354,13 @@ TEST(JsonReader, EveryStringIsCheckedForUtf8) {
       {"\"\\u00e9\xe2\x82\"", false},           // an escape, then bad bytes
       {"{\"k\\n\xed\xa0\x80\":1}", false},       // an escaped key with a surrogate
       {"[\"\\ud83d\\ude00\", \"\xf0\x9f\x98\x80\"]", true},
+      // Plain runs between escapes: valid ones, a character cut by an escape
+      // (its lead byte before, or a continuation byte after), bad bytes in a
+      // middle run.
+      {"\"\xc3\xa9\\n\xe2\x82\xac\\t\xf0\x9f\x98\x80 end\"", true},
+      {"\"caf\xc3\\n\"", false},
+      {"\"\\u00e9\xa9\"", false},
+      {"\"a\\nb\xc0\xaf\\nc\"", false},
   };
   for (const Case& c : cases) {
     auto v = parse(c.text);
@@ -362,6 +369,12 @@ TEST(JsonReader, EveryStringIsCheckedForUtf8) {
       EXPECT_TRUE(v.error().display().starts_with(bad)) << v.error().display();
     }
   }
+  // A string with bad bytes fails on them only once it is read to its end:
+  // a bad escape or the end of the text after them is the failure.
+  EXPECT_EQ(parse_error("\"\xff\\q\""), "invalid escape at line 1 column 4");
+  EXPECT_EQ(parse_error("\"\xff\\n"), "EOF while parsing a string at line 1 column 4");
+  EXPECT_EQ(parse_error("\"\xff\\n\x01\""), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5");
+  EXPECT_EQ(parse_error("\"\xff\\n\""), "invalid unicode code point at line 1 column 5");
 }
 
 TEST(JsonReader, SkippingHasNoDepthLimit) {

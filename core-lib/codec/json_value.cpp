@@ -99,25 +99,6 @@ std::size_t Object::erase(std::string_view key) {
   return 1;
 }
 
-Value::Value(long long v) noexcept {
-  if (v < 0) {
-    i_ = v;
-    set_tag(kI64);
-  } else {
-    u_ = static_cast<std::uint64_t>(v);
-    set_tag(kU64);
-  }
-}
-
-Value::Value(double v) noexcept : u_(0) {
-  if (std::isfinite(v)) {
-    f_ = v;
-    set_tag(kF64);
-  } else {
-    set_tag(kNull);
-  }
-}
-
 Value::Value(const Value& other) {
   switch (other.tag()) {
     case Str::kHeap: new (&s_) Str(other.s_); break;

@@ -472,12 +472,27 @@ class Value {
   // Integers: a value of zero or more is held unsigned, a negative one signed.
   Value(int v) noexcept : Value(static_cast<long long>(v)) {}
   Value(long v) noexcept : Value(static_cast<long long>(v)) {}
-  Value(long long v) noexcept;
+  Value(long long v) noexcept : u_(0) {
+    if (v < 0) {
+      i_ = v;
+      set_tag(kI64);
+    } else {
+      u_ = static_cast<std::uint64_t>(v);
+      set_tag(kU64);
+    }
+  }
   Value(unsigned v) noexcept : Value(static_cast<unsigned long long>(v)) {}
   Value(unsigned long v) noexcept : Value(static_cast<unsigned long long>(v)) {}
   Value(unsigned long long v) noexcept : u_(v) { set_tag(kU64); }
   // A float that is not finite becomes null.
-  Value(double v) noexcept;
+  Value(double v) noexcept : u_(0) {
+    if (__builtin_isfinite(v)) {
+      f_ = v;
+      set_tag(kF64);
+    } else {
+      set_tag(kNull);
+    }
+  }
   Value(Str s) noexcept : s_(std::move(s)) {}
   Value(const std::string& s) : s_(std::string_view(s)) {}
   Value(std::string_view s) : s_(s) {}
