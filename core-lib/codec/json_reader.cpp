@@ -792,7 +792,7 @@ Value TextReader::object_of(Member* first, std::size_t count, Shape& shape, bool
   bool same = foretold;
   if (!same) {
     same = shape.valid && shape.keys.size() == n;
-    for (std::uint32_t k = 0; same && k < n; ++k) same = first[k].first == shape.keys[k];
+    for (std::uint32_t k = 0; same && k < n; ++k) same = first[k].first == shape.keys[k].key;
   }
   if (!same) {
     shape.valid = false;
@@ -802,12 +802,11 @@ Value TextReader::object_of(Member* first, std::size_t count, Shape& shape, bool
     for (std::uint32_t k = 1; k < n && !shape.ascending && shape.unique; ++k) {
       shape.unique = !(first[shape.order[k - 1]].first == first[shape.order[k]].first);
     }
-    shape.keys.clear();
-    for (std::uint32_t k = 0; k < n; ++k) shape.keys.push_back(first[k].first);
-    shape.expected.resize(n);
+    shape.keys.resize(n);
     for (std::uint32_t k = 0; k < n; ++k) {
-      ExpectedKey& e = shape.expected[k];
-      const std::string_view key = shape.keys[k].view();
+      ShapeKey& e = shape.keys[k];
+      e.key = first[k].first;
+      const std::string_view key = e.key.view();
       bool non_ascii = false;
       e.mask = 0;
       if (key.size() > Str::kInline || bytes::find_string_stop(key.data(), key.data() + key.size(), non_ascii) != key.data() + key.size()) {
@@ -1010,8 +1009,17 @@ Tree TextReader::build_tree() {
       bool first = true;
       // Whether every key so far was the one the shape of this depth foretold.
       bool foretold = true;
+      // The keys the shape of this depth foretells (it stays as it is until
+      // this object closes).
+      const ShapeKey* expected = nullptr;
+      std::size_t expected_count = 0;
       if constexpr (kValueTree) {
-        if (shapes_.size() <= depth) shapes_.resize(depth + 1);
+        while (shapes_.size() <= depth) shapes_.push_back(std::make_unique<Shape>());
+        const Shape& shape = *shapes_[depth];
+        if (shape.valid) {
+          expected = shape.keys.data();
+          expected_count = shape.keys.size();
+        }
       }
       for (;;) {
         int p = ws();
@@ -1036,17 +1044,17 @@ Tree TextReader::build_tree() {
           // The member goes on the stack with its key made (before another
           // string reuses the scratch buffer) and a null value, filled in
           // once the value is read.
-          const Shape& shape = shapes_[depth];
           const std::size_t slot = members.size() - base;
-          const ExpectedKey* e = foretold && shape.valid && slot < shape.expected.size() ? &shape.expected[slot] : nullptr;
+          const ShapeKey* e = slot < expected_count ? expected + slot : nullptr;
           if (e && e->mask && text_.size() - index_ >= 16 && bytes::masked_equal16(text_.data() + index_, e->bytes, e->mask)) {
-            members.emplace_back(shape.keys[slot], Value());
+            members.emplace_back(e->key, nullptr);
             index_ += e->length;
           } else {
             foretold = false;
+            expected_count = 0;
             auto k = parse_string();
             if (!k) return failed(std::move(k.error()));
-            members.emplace_back(*k, Value());
+            members.emplace_back(*k, nullptr);
           }
           if (ws() == ':') {
             eat();
@@ -1097,7 +1105,7 @@ Tree TextReader::build_tree() {
       eat();
       leave();
       if constexpr (kValueTree) {
-        Shape& shape = shapes_[depth];
+        Shape& shape = *shapes_[depth];
         const std::size_t n = members.size() - base;
         Value out = object_of(members.data() + base, n, shape, foretold && shape.valid && shape.keys.size() == n);
         members.forget(base);

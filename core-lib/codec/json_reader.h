@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -248,7 +249,8 @@ class TextReader {
   // that is short and has no byte a string must escape is expected as its
   // bytes and closing quote, and text that holds exactly those reads as that
   // key (as parse_string would read it) without a scan.
-  struct ExpectedKey {
+  struct ShapeKey {
+    Str key;
     alignas(16) unsigned char bytes[16];  // the key's bytes, then the quote
     unsigned length = 0;                  // of the key and quote
     unsigned mask = 0;                    // the bytes to compare; 0: not foretold
@@ -258,9 +260,8 @@ class TextReader {
     bool ascending = false;
     // No two keys equal (only an object out of order can repeat a key).
     bool unique = true;
-    std::vector<Str> keys;
+    std::vector<ShapeKey> keys;
     std::vector<std::uint32_t> order;
-    std::vector<ExpectedKey> expected;
   };
   template <class Tree, class A>
   void push_slot(std::vector<TextSlot<Tree>>& slots, const A& a);
@@ -292,7 +293,9 @@ class TextReader {
   std::vector<TextSlot<codec::Content>> content_element_stack_;
   std::vector<MemberSlot<codec::Content>> content_member_stack_;
   std::string key_arena_;
-  std::vector<Shape> shapes_;
+  // One per depth, each in its own block: an open object keeps its shape's
+  // place while deeper objects add shapes.
+  std::vector<std::unique_ptr<Shape>> shapes_;
 };
 
 // Checks that a text is one well-formed document within the nesting limit,
