@@ -397,6 +397,15 @@ ReadResult<std::string_view> TextReader::parse_string() {
   return view;
 }
 
+// What each escape of one letter stands for; zero for any other byte.
+constexpr std::array<char, 256> kUnescaped = [] {
+  std::array<char, 256> table{};
+  // Each escape letter, then the byte it stands for.
+  constexpr std::string_view kPairs = "\"\"\\\\//b\bf\fn\nr\rt\t";
+  for (std::size_t k = 0; k < kPairs.size(); k += 2) table[static_cast<unsigned char>(kPairs[k])] = kPairs[k + 1];
+  return table;
+}();
+
 // The rest of a string whose plain run from `run` ended at index_ on a byte
 // other than its closing quote. The string is unescaped into the scratch
 // buffer. Each plain run is checked for UTF-8 on its own: what an escape
@@ -419,7 +428,14 @@ ReadResult<std::string_view> TextReader::parse_escaped_string(const char* run, b
       return std::string_view(scratch_);
     }
     if (c != '\\') return fail(error(kControlCharacter));
-    if (auto s = parse_escape(); !s) return fail(s.error());
+    // An escape of one letter is written here; \u and bad escapes go
+    // through parse_escape.
+    if (const char letter = index_ < n ? kUnescaped[static_cast<unsigned char>(data[index_])] : '\0') {
+      ++index_;
+      scratch_.push_back(letter);
+    } else if (auto s = parse_escape(); !s) {
+      return fail(s.error());
+    }
     run = data + index_;
     non_ascii = false;
     index_ = static_cast<std::size_t>(find_stop(run, data + n, non_ascii) - data);
