@@ -92,7 +92,8 @@ void BM_QmParseWrite(benchmark::State& state) {
 
 void BM_NlohmannParse(benchmark::State& state) {
   const std::string& text = document();
-  (void)nlohmann::json::parse(text);
+  nlohmann::json warm = nlohmann::json::parse(text);
+  benchmark::DoNotOptimize(warm);
   for (auto _ : state) {
     auto v = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(v);

@@ -155,4 +155,19 @@ inline std::uint32_t digits_value(std::uint64_t w, unsigned n) {
   return static_cast<std::uint32_t>((x * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32);
 }
 
+// Whether the bytes of `p` (sixteen of them readable) whose bits are set in
+// `mask` equal those of `pattern` (sixteen bytes).
+inline bool masked_equal16(const char* p, const unsigned char* pattern, unsigned mask) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+  return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, w))) & mask) == mask;
+#else
+  for (unsigned k = 0; k < 16; ++k) {
+    if ((mask >> k & 1) && static_cast<unsigned char>(p[k]) != pattern[k]) return false;
+  }
+  return true;
+#endif
+}
+
 }  // namespace qm::json::bytes

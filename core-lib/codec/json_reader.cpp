@@ -90,18 +90,6 @@ bool key_less(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-// A key's first eight bytes as one number whose order is the keys' byte
-// order (shorter keys padded with zero bytes): two keys whose numbers differ
-// are in that order; equal numbers need the whole keys compared.
-std::uint64_t key_prefix(std::string_view key) {
-  if (key.size() >= 8) return __builtin_bswap64(bytes::load8(key.data()));
-  std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    prefix |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
-  }
-  return prefix;
-}
-
 // The keys of member slots: places in the text or in the key arena.
 template <class Member>
 struct Keys {
@@ -109,14 +97,6 @@ struct Keys {
   std::string_view arena;
   std::string_view operator()(const Member& m) const {
     return std::string_view((m.key_in_arena ? arena.data() : text.data()) + m.key_at, m.key_size);
-  }
-  // key_prefix, from one load where eight bytes can be read at the key.
-  std::uint64_t prefix(const Member& m) const {
-    const std::string_view buffer = m.key_in_arena ? arena : text;
-    if (m.key_size == 0) return 0;
-    if (m.key_at + 8 > buffer.size()) return key_prefix((*this)(m));
-    const std::uint64_t word = __builtin_bswap64(bytes::load8(buffer.data() + m.key_at));
-    return m.key_size >= 8 ? word : word & (~std::uint64_t{0} << (64 - 8 * m.key_size));
   }
 };
 
@@ -138,15 +118,6 @@ std::string Number::found() const {
     case Kind::f64: return codec::found::floating(f);
   }
   return {};
-}
-
-Value Number::to_value() const {
-  switch (kind) {
-    case Kind::u64: return Value(static_cast<unsigned long long>(u));
-    case Kind::i64: return Value(static_cast<long long>(i));
-    case Kind::f64: return Value(f);
-  }
-  return Value();
 }
 
 ReadFailure TextReader::at(std::string_view text, std::size_t index) const {
@@ -180,6 +151,18 @@ ReadStatus TextReader::parse_ident(std::string_view rest) {
   return {};
 }
 
+namespace {
+
+// Whether a digit of [p, end) (digits and a point) is not zero.
+bool any_nonzero_digit(const char* p, const char* end) {
+  for (; p != end; ++p) {
+    if (*p >= '1' && *p <= '9') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ReadResult<Number> TextReader::parse_number() {
   // The digits are read through a local pointer; index_ is set where the
   // number ends or fails, so the failures are placed as the byte reads were.
@@ -202,73 +185,66 @@ ReadResult<Number> TextReader::parse_number() {
     positive = false;
   }
   if (p == end) return failed(kEofWhileParsingValue);
-  char first = *p++;
+  const char* const digits_start = p;
+  const char first = *p++;
   std::uint64_t significand = 0;
-  bool nonzero = false;      // some digit of the significand is not zero
-  bool is_float = false;     // a fraction, an exponent, or a whole number beyond u64
-  int int_digits = 0;        // integer digits after leading zeros
-  int leading_fraction_zeros = 0;
-  // Every digit, fraction included, as one whole number while it stays exact
-  // as a float: with a small power of ten it gives the float in one exact
-  // operation, without reading the text again.
-  std::uint64_t digits = 0;
-  bool digits_exact = true;
-  int fraction_digits = 0;
+  bool beyond_u64 = false;  // a whole number too large for 64 bits
   if (first == '0') {
     if (digit_at(p)) return failed_on_next(kInvalidNumber);
   } else if (first >= '1' && first <= '9') {
     significand = static_cast<std::uint64_t>(first - '0');
-    nonzero = true;
-    int_digits = 1;
     // Nineteen digits always fit in 64 bits; past them each digit is checked.
+    const char* const fits = end - p > 18 ? p + 18 : end;
+    while (p != fits && is_digit(*p)) significand = significand * 10 + static_cast<std::uint64_t>(*p++ - '0');
     while (digit_at(p)) {
-      std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
-      if (int_digits < 19) {
-        significand = significand * 10 + digit;
-      } else if (!is_float) {
-        std::uint64_t next;
-        if (__builtin_mul_overflow(significand, 10, &next) || __builtin_add_overflow(next, digit, &next)) {
-          is_float = true;
-        } else {
-          significand = next;
-        }
+      std::uint64_t next;
+      if (!beyond_u64 && (__builtin_mul_overflow(significand, 10, &next) ||
+                          __builtin_add_overflow(next, static_cast<std::uint64_t>(*p - '0'), &next))) {
+        beyond_u64 = true;
+      } else if (!beyond_u64) {
+        significand = next;
       }
-      ++int_digits;
       ++p;
     }
   } else {
     return failed(kInvalidNumber);
   }
+  const char* const int_end = p;
+  if ((p == end || (*p != '.' && *p != 'e' && *p != 'E')) && !beyond_u64) [[likely]] {
+    index_ = static_cast<std::size_t>(p - data);
+    if (positive) return Number::from_u64(significand);
+    // -0 and values below the signed range are floats.
+    if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
+      return Number::from_f64(-static_cast<double>(significand));
+    }
+    return Number::from_i64(static_cast<std::int64_t>(0 - significand));
+  }
+  // Every digit, fraction included, as one whole number while it stays exact
+  // as a float: with a small power of ten it gives the float in one exact
+  // operation, without reading the text again.
+  std::uint64_t digits = significand;
+  bool digits_exact = !beyond_u64 && significand <= kExactFloatDigits;
+  std::int64_t fraction_digits = 0;
   if (p != end && *p == '.') {
-    is_float = true;
     ++p;
-    digits = significand;
-    digits_exact = significand <= kExactFloatDigits;
-    bool counting_zeros = !nonzero;
+    const char* const fraction_start = p;
     while (digit_at(p)) {
-      char c = *p;
-      if (c != '0') {
-        nonzero = true;
-        counting_zeros = false;
-      } else if (counting_zeros) {
-        ++leading_fraction_zeros;
-      }
       if (digits <= kExactFloatDigits / 10) {
-        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
       } else {
         digits_exact = false;
       }
-      ++fraction_digits;
       ++p;
     }
+    fraction_digits = p - fraction_start;
     if (fraction_digits == 0) {
       if (p == end) return failed_on_next(kEofWhileParsingValue);
       return failed_on_next(kInvalidNumber);
     }
   }
+  const char* const mantissa_end = p;
   std::int64_t exponent = 0;
   if (p != end && (*p == 'e' || *p == 'E')) {
-    is_float = true;
     ++p;
     bool positive_exp = true;
     if (p != end && *p == '+') {
@@ -283,9 +259,9 @@ ReadResult<Number> TextReader::parse_number() {
     exponent = c - '0';
     while (digit_at(p)) {
       exponent = exponent * 10 + (*p++ - '0');
-      if (exponent > std::numeric_limits<std::int32_t>::max()) {
+      if (exponent > std::numeric_limits<std::int32_t>::max()) [[unlikely]] {
         // An exponent beyond 32 bits: infinity is refused, anything else is zero.
-        if (nonzero && positive_exp) return failed(kNumberOutOfRange);
+        if (positive_exp && any_nonzero_digit(digits_start, mantissa_end)) return failed(kNumberOutOfRange);
         while (digit_at(p)) ++p;
         index_ = static_cast<std::size_t>(p - data);
         return Number::from_f64(positive ? 0.0 : -0.0);
@@ -294,18 +270,6 @@ ReadResult<Number> TextReader::parse_number() {
     if (!positive_exp) exponent = -exponent;
   }
   index_ = static_cast<std::size_t>(p - data);
-  if (!is_float) {
-    if (positive) return Number::from_u64(significand);
-    // -0 and values below the signed range are floats.
-    if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
-      return Number::from_f64(-static_cast<double>(significand));
-    }
-    return Number::from_i64(static_cast<std::int64_t>(0 - significand));
-  }
-  if (fraction_digits == 0) {
-    digits = significand;
-    digits_exact = significand <= kExactFloatDigits;
-  }
   if (digits_exact && digits <= kExactFloatDigits) {
     // Both the digits and the power of ten are exact floats, so one
     // multiplication or division rounds once: the nearest float, as the
@@ -321,7 +285,16 @@ ReadResult<Number> TextReader::parse_number() {
   auto [ptr, ec] = std::from_chars(start, p, value);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
-    std::int64_t magnitude = (int_digits > 0 ? int_digits : -leading_fraction_zeros) + exponent;
+    // The place of the first significant digit: integer digits, or the
+    // zeros that lead the fraction of a number below one.
+    std::int64_t magnitude = exponent;
+    if (first != '0') {
+      magnitude += int_end - digits_start;
+    } else {
+      const char* q = int_end + 1;
+      while (q < mantissa_end && *q == '0') ++q;
+      magnitude -= q - (int_end + 1);
+    }
     if (magnitude > 0) return fail(error(kNumberOutOfRange));
     value = positive ? 0.0 : -0.0;
   }
@@ -381,43 +354,91 @@ ReadStatus TextReader::parse_escape() {
   return {};
 }
 
+namespace {
+
+// The first quote, backslash or control byte in [p, end) as
+// bytes::find_string_stop finds it, with the first sixteen bytes (where most
+// strings end) looked at inline.
+[[gnu::always_inline]] inline const char* find_stop(const char* p, const char* end, bool& non_ascii) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i below_blank = _mm_set1_epi8(0x1F);
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_max_epu8(v, below_blank), below_blank));
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (stops != 0) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
+      if (highs & ((1u << k) - 1)) non_ascii = true;
+      return p + k;
+    }
+    if (highs) non_ascii = true;
+    p += 16;
+  }
+#endif
+  return bytes::find_string_stop(p, end, non_ascii);
+}
+
+}  // namespace
+
 ReadResult<std::string_view> TextReader::parse_string() {
-  bool escaped = false;
+  const char* const data = text_.data();
+  const char* const start = data + index_;
   bool non_ascii = false;
-  std::size_t start = index_;
+  const char* const stop = find_stop(start, data + text_.size(), non_ascii);
+  index_ = static_cast<std::size_t>(stop - data);
+  if (stop == data + text_.size() || *stop != '"') [[unlikely]] return parse_escaped_string(start, non_ascii);
+  ++index_;
+  const std::string_view view(start, static_cast<std::size_t>(stop - start));
+  // Text of ASCII bytes alone is valid as it is.
+  if (non_ascii && !valid_utf8(view)) return fail(error(kInvalidUnicodeCodePoint));
+  return view;
+}
+
+// What each escape of one letter stands for; zero for any other byte.
+constexpr std::array<char, 256> kUnescaped = [] {
+  std::array<char, 256> table{};
+  // Each escape letter, then the byte it stands for.
+  constexpr std::string_view kPairs = "\"\"\\\\//b\bf\fn\nr\rt\t";
+  for (std::size_t k = 0; k < kPairs.size(); k += 2) table[static_cast<unsigned char>(kPairs[k])] = kPairs[k + 1];
+  return table;
+}();
+
+// The rest of a string whose plain run from `run` ended at index_ on a byte
+// other than its closing quote. The string is unescaped into the scratch
+// buffer. Each plain run is checked for UTF-8 on its own: what an escape
+// writes is always whole characters of valid UTF-8, so the runs are valid
+// exactly when the whole string is. A string that is not fails only once its
+// closing quote is read, as the failures of its escapes come first.
+ReadResult<std::string_view> TextReader::parse_escaped_string(const char* run, bool non_ascii) {
+  const char* const data = text_.data();
   const std::size_t n = text_.size();
-  const char* data = text_.data();
+  bool invalid = false;
+  scratch_.clear();
   for (;;) {
-    index_ = static_cast<std::size_t>(bytes::find_string_stop(data + index_, data + n, non_ascii) - data);
     if (index_ == n) return fail(error(kEofWhileParsingString));
-    char c = text_[index_];
+    const std::string_view plain(run, static_cast<std::size_t>(data + index_ - run));
+    if (non_ascii && !valid_utf8(plain)) invalid = true;
+    scratch_.append(plain);
+    const char c = data[index_++];
     if (c == '"') {
-      std::string_view view;
-      if (escaped) {
-        scratch_.append(text_.data() + start, index_ - start);
-        view = scratch_;
-      } else {
-        view = text_.substr(start, index_ - start);
-      }
-      ++index_;
-      // Text of ASCII bytes alone is valid as it is; escapes may have
-      // written any bytes, so a string with one is checked whole.
-      if ((escaped || non_ascii) && !valid_utf8(view)) {
-        return fail(error(kInvalidUnicodeCodePoint));
-      }
-      return view;
+      if (invalid) return fail(error(kInvalidUnicodeCodePoint));
+      return std::string_view(scratch_);
     }
-    if (c == '\\') {
-      if (!escaped) scratch_.clear();
-      scratch_.append(text_.data() + start, index_ - start);
-      escaped = true;
+    if (c != '\\') return fail(error(kControlCharacter));
+    // An escape of one letter is written here; \u and bad escapes go
+    // through parse_escape.
+    if (const char letter = index_ < n ? kUnescaped[static_cast<unsigned char>(data[index_])] : '\0') {
       ++index_;
-      if (auto s = parse_escape(); !s) return fail(s.error());
-      start = index_;
-      continue;
+      scratch_.push_back(letter);
+    } else if (auto s = parse_escape(); !s) {
+      return fail(s.error());
     }
-    ++index_;
-    return fail(error(kControlCharacter));
+    run = data + index_;
+    non_ascii = false;
+    index_ = static_cast<std::size_t>(find_stop(run, data + n, non_ascii) - data);
   }
 }
 
@@ -648,9 +669,9 @@ ReadFailure TextReader::peek_invalid_type(std::string_view expected) {
 namespace {
 
 // How build_tree makes each kind of tree: json::Value (objects sorted, a
-// repeated key keeps its last value) and Content (members in text order,
-// repeats kept). The elements and members arrive as slots of the stacks (see
-// TextReader::Slot); `key(m)` gives a member slot's key.
+// repeated key keeps its last value; see TextReader::object_of) and Content
+// (members in text order, repeats kept, built from the slots of its stacks:
+// see TextReader::TextSlot; `key(m)` gives a member slot's key).
 template <class Tree>
 struct Build;
 
@@ -660,123 +681,61 @@ struct Build<Value> {
   static Value make(bool b) { return Value(b); }
   static Value make(std::string_view s) { return Value(s); }
   static Value make(const Number& n) { return n.to_value(); }
-
-  template <class It>
-  static Value array(It first, It last) {
-    Array out;
-    out.reserve(static_cast<std::size_t>(last - first));
-    for (; first != last; ++first) {
-      if (first->text) {
-        out.emplace_back(std::string_view(first->text, first->size));
-      } else {
-        out.push_back(std::move(first->value));
-      }
-    }
-    return Value(std::move(out));
-  }
-  // The members in text order: sorted by key (stable) through a list of
-  // places, the shape's order (each member is made once, in the object), the
-  // last of equal keys kept. An object with the keys of the shape's last
-  // object takes its order as it is.
-  template <class It, class Shape, class Keys>
-  static Value object(It first, It last, Shape& shape, const Keys& keys) {
-    const auto n = static_cast<std::uint32_t>(last - first);
-    if (!same_keys(first, n, shape, keys)) {
-      shape.order.resize(n);
-      shape.ascending = n <= kSmallObject ? sort_small(first, n, shape.order, keys) : sort_large(first, n, shape.order, keys);
-      shape.valid = true;
-      shape.keys.clear();
-      for (std::uint32_t k = 0; k < n && shape.valid; ++k) {
-        // A key of the arena is gone once its object is closed.
-        if (first[k].key_in_arena) shape.valid = false;
-        shape.keys.push_back({keys.prefix(first[k]), first[k].key_at, first[k].key_size});
-      }
-    }
-    return collect(first, n, shape.ascending, keys, shape.order);
-  }
-
-  template <class It, class Shape, class Keys>
-  static bool same_keys(It first, std::uint32_t n, const Shape& shape, const Keys& keys) {
-    if (!shape.valid || shape.keys.size() != n) return false;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      const auto& m = first[k];
-      const auto& was = shape.keys[k];
-      if (m.key_in_arena || m.key_size != was.size || keys.prefix(m) != was.prefix) return false;
-      // The prefix holds the whole of a key of up to eight bytes.
-      if (was.size > 8 && keys(m) != keys.text.substr(was.at, was.size)) return false;
-    }
-    return true;
-  }
-
-  template <class It, class Keys>
-  static bool sort_large(It first, std::uint32_t n, std::vector<std::uint32_t>& order, const Keys& keys) {
-    bool ascending = true;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      order[k] = k;
-      if (k && ascending) ascending = key_less(keys(first[k - 1]), keys(first[k]));
-    }
-    if (!ascending) {
-      std::stable_sort(order.begin(), order.end(),
-                       [first, &keys](std::uint32_t a, std::uint32_t b) { return key_less(keys(first[a]), keys(first[b])); });
-    }
-    return ascending;
-  }
-
-  // The small objects that make up most documents: an insertion sort (stable)
-  // of places on the C++ stack, each with its key's first eight bytes as one
-  // number in byte order, so that most comparisons are one of two numbers and
-  // only keys that share their first eight bytes are compared whole.
-  static constexpr std::uint32_t kSmallObject = 32;
-  template <class It, class Keys>
-  static bool sort_small(It first, std::uint32_t n, std::vector<std::uint32_t>& order, const Keys& keys) {
-    struct Place {
-      std::uint64_t prefix;
-      std::uint32_t index;
-    };
-    std::array<Place, kSmallObject> places;
-    auto less = [first, &keys](const Place& a, const Place& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return key_less(keys(first[a.index]), keys(first[b.index]));
-    };
-    bool ascending = true;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      places[k] = {keys.prefix(first[k]), k};
-      if (k && ascending) ascending = less(places[k - 1], places[k]);
-    }
-    if (!ascending) {
-      for (std::uint32_t k = 1; k < n; ++k) {
-        Place moving = places[k];
-        std::uint32_t j = k;
-        for (; j > 0 && less(moving, places[j - 1]); --j) places[j] = places[j - 1];
-        places[j] = moving;
-      }
-    }
-    for (std::uint32_t k = 0; k < n; ++k) order[k] = places[k].index;
-    return ascending;
-  }
-
-  // The members made once each in the object in sorted order (`order[k]`
-  // names the k-th), the last of equal keys kept.
-  template <class It, class Keys>
-  static Value collect(It first, std::uint32_t n, bool ascending, const Keys& keys,
-                       const std::vector<std::uint32_t>& order) {
-    Object members;
-    members.reserve(n);
-    for (std::uint32_t k = 0; k < n; ++k) {
-      auto& m = first[order[k]];
-      const std::string_view name = keys(m);
-      if (!ascending && !members.empty() && (members.end() - 1)->first == name) {
-        (members.end() - 1)->second = m.value.text ? Value(std::string_view(m.value.text, m.value.size))
-                                                   : std::move(m.value.value);
-      } else if (m.value.text) {
-        members.append_sorted(name, std::string_view(m.value.text, m.value.size));
-      } else {
-        members.append_sorted(name, std::move(m.value.value));
-      }
-    }
-    return Value(std::move(members));
-  }
 };
+
+// Byte order of two members' keys: most pairs differ in their first eight
+// bytes, taken as one number each; only keys that share them are compared
+// whole.
+bool key_before(std::uint64_t a_prefix, const Member& a, std::uint64_t b_prefix, const Member& b) {
+  if (a_prefix != b_prefix) return a_prefix < b_prefix;
+  return key_less(a.first.view(), b.first.view());
+}
+
+// The sorted order of the members of an object (stable: of equal keys, the
+// one first in the text first) as places into `order`; answers whether they
+// were already in order, each key once.
+bool sort_large(const Member* first, std::uint32_t n, std::vector<std::uint32_t>& order) {
+  bool ascending = true;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    order[k] = k;
+    if (k && ascending) ascending = key_less(first[k - 1].first.view(), first[k].first.view());
+  }
+  if (!ascending) {
+    std::stable_sort(order.begin(), order.end(), [first](std::uint32_t a, std::uint32_t b) {
+      return key_less(first[a].first.view(), first[b].first.view());
+    });
+  }
+  return ascending;
+}
+
+// The small objects that make up most documents: an insertion sort (stable)
+// of places on the C++ stack, each with its key's prefix.
+constexpr std::uint32_t kSmallObject = 32;
+bool sort_small(const Member* first, std::uint32_t n, std::vector<std::uint32_t>& order) {
+  struct Place {
+    std::uint64_t prefix;
+    std::uint32_t index;
+  };
+  std::array<Place, kSmallObject> places;
+  auto less = [first](const Place& a, const Place& b) {
+    return key_before(a.prefix, first[a.index], b.prefix, first[b.index]);
+  };
+  bool ascending = true;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    places[k] = {first[k].first.prefix8(), k};
+    if (k && ascending) ascending = less(places[k - 1], places[k]);
+  }
+  if (!ascending) {
+    for (std::uint32_t k = 1; k < n; ++k) {
+      Place moving = places[k];
+      std::uint32_t j = k;
+      for (; j > 0 && less(moving, places[j - 1]); --j) places[j] = places[j - 1];
+      places[j] = moving;
+    }
+  }
+  for (std::uint32_t k = 0; k < n; ++k) order[k] = places[k].index;
+  return ascending;
+}
 
 template <>
 struct Build<codec::Content> {
@@ -807,8 +766,8 @@ struct Build<codec::Content> {
     for (; first != last; ++first) out.seq.push_back(take(*first));
     return out;
   }
-  template <class It, class Shape, class Key>
-  static Content object(It first, It last, Shape&, const Key& key) {
+  template <class It, class Key>
+  static Content object(It first, It last, const Key& key) {
     Content out;
     out.kind = Kind::object;
     out.map.reserve(static_cast<std::size_t>(last - first));
@@ -819,17 +778,125 @@ struct Build<codec::Content> {
 
 }  // namespace
 
-// A scalar onto a stack of open containers: a string with no escape as its
-// place in the text, anything else made there.
+// A scalar onto a content stack of open containers: a string with no escape
+// as its place in the text, anything else made there.
 template <class Tree, class A>
-void TextReader::push_slot(std::vector<Slot<Tree>>& slots, const A& a) {
-  if constexpr (std::is_same_v<A, std::string_view> && kTextSlots<Tree>) {
+void TextReader::push_slot(std::vector<TextSlot<Tree>>& slots, const A& a) {
+  if constexpr (std::is_same_v<A, std::string_view>) {
     if (a.data() != scratch_.data()) {
       slots.push_back({Tree(), a.data(), a.size()});
       return;
     }
   }
   slots.push_back({Build<Tree>::make(a)});
+}
+
+Value TextReader::array_of(Value* first, std::size_t n) {
+  Array out;
+  if (n == 0) return Value(std::move(out));
+  out.grow_to(n);
+  std::memcpy(static_cast<void*>(out.items()), static_cast<const void*>(first), n * sizeof(Value));
+  out.h_->size = static_cast<std::uint32_t>(n);
+  return Value(std::move(out));
+}
+
+// The members in sorted order (the shape's, when the object has the keys of
+// the shape's last object), the last of equal keys kept.
+Value TextReader::object_of(Member* first, std::size_t count, Shape& shape, bool foretold) {
+  if (count > 0xffff'ffffu) throw std::length_error("json: too many elements");
+  const auto n = static_cast<std::uint32_t>(count);
+  bool same = foretold;
+  if (!same) {
+    same = shape.valid && shape.keys.size() == n;
+    for (std::uint32_t k = 0; same && k < n; ++k) same = first[k].first == shape.keys[k].key;
+  }
+  if (!same) {
+    shape.valid = false;
+    shape.order.resize(n);
+    shape.ascending = n <= kSmallObject ? sort_small(first, n, shape.order) : sort_large(first, n, shape.order);
+    shape.unique = true;
+    for (std::uint32_t k = 1; k < n && !shape.ascending && shape.unique; ++k) {
+      shape.unique = !(first[shape.order[k - 1]].first == first[shape.order[k]].first);
+    }
+    shape.keys.resize(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      ShapeKey& e = shape.keys[k];
+      e.key = first[k].first;
+      const std::string_view key = e.key.view();
+      bool non_ascii = false;
+      e.mask = 0;
+      if (key.size() > Str::kInline || bytes::find_string_stop(key.data(), key.data() + key.size(), non_ascii) != key.data() + key.size()) {
+        continue;
+      }
+      // An inline key's view is its sixteen bytes, zero after the text.
+      std::memcpy(e.bytes, key.data(), sizeof e.bytes);
+      e.bytes[key.size()] = '"';
+      e.length = static_cast<unsigned>(key.size()) + 1;
+      e.mask = (1u << e.length) - 1;
+    }
+    shape.valid = true;
+  }
+  Object out;
+  if (n == 0) return Value(std::move(out));
+  Row<Member>& row = out.members_;
+  row.grow_to(n);
+  Member* items = row.items();
+  if (shape.ascending) {
+    std::memcpy(static_cast<void*>(items), static_cast<const void*>(first), n * sizeof(Member));
+    row.h_->size = n;
+    return Value(std::move(out));
+  }
+  if (shape.unique) {
+    for (std::uint32_t k = 0; k < n; ++k) {
+      std::memcpy(static_cast<void*>(items + k), static_cast<const void*>(first + shape.order[k]), sizeof(Member));
+    }
+    row.h_->size = n;
+    return Value(std::move(out));
+  }
+  std::uint32_t kept = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    Member& m = first[shape.order[k]];
+    if (kept > 0 && items[kept - 1].first == m.first) {
+      Value& held = items[kept - 1].second;
+      held.~Value();
+      std::memcpy(static_cast<void*>(&held), static_cast<const void*>(&m.second), sizeof(Value));
+      m.first.~Str();
+      continue;
+    }
+    std::memcpy(static_cast<void*>(items + kept), static_cast<const void*>(&m), sizeof(Member));
+    ++kept;
+  }
+  row.h_->size = kept;
+  return Value(std::move(out));
+}
+
+// A whole number of at most eighteen digits with a byte after it (most
+// numbers of a document), read in one pass as parse_number would read it;
+// answers false, reading nothing, for any other number or text, which is
+// left to parse_number. The byte at index_ is '-' or a digit.
+bool TextReader::read_short_whole(Number& out) {
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* p = data + index_;
+  const bool negative = *p == '-';
+  p += negative;
+  const char* const digits = p;
+  const char* const limit = end - p > 18 ? p + 18 : end;
+  std::uint64_t v = 0;
+  while (p != limit && is_digit(*p)) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  const auto n = p - digits;
+  if (n == 0 || p == end || (*digits == '0' && n > 1)) return false;
+  const char next = *p;
+  if (is_digit(next) || next == '.' || next == 'e' || next == 'E') return false;
+  index_ = static_cast<std::size_t>(p - data);
+  if (!negative) {
+    out = Number::from_u64(v);
+  } else if (v == 0) {
+    out = Number::from_f64(-0.0);  // -0 is a float
+  } else {
+    out = Number::from_i64(static_cast<std::int64_t>(0 - v));
+  }
+  return true;
 }
 
 // Reads a value that is neither array nor object, starting at the byte `c`
@@ -864,6 +931,10 @@ bool TextReader::read_scalar(int c, Put&& put) {
       return true;
     default:
       if (c == '-' || is_digit(c)) {
+        if (Number whole; read_short_whole(whole)) {
+          put(whole);
+          return true;
+        }
         auto n = parse_number();
         if (!n) return failed(std::move(n.error()));
         put(*n);
@@ -878,6 +949,7 @@ bool TextReader::read_scalar(int c, Put&& put) {
 template <class Tree>
 Tree TextReader::build_tree() {
   using B = Build<Tree>;
+  constexpr bool kValueTree = std::is_same_v<Tree, Value>;
   auto failed = [this](ReadFailure f) {
     failure_ = std::move(f);
     return Tree();
@@ -920,25 +992,51 @@ Tree TextReader::build_tree() {
           if (p < 0) return failed(peek_error(kEofWhileParsingList));
           return failed(peek_error(kExpectedListCommaOrEnd));
         }
-        if (!read_scalar(p, [this, &elements](const auto& a) { push_slot<Tree>(elements, a); })) {
+        if constexpr (kValueTree) {
+          // The nested value is made before the push: making it may grow the stack.
+          if (!read_scalar(p, [&elements](const auto& a) { elements.emplace_back(B::make(a)); })) {
+            elements.emplace_back(build_tree<Tree>());
+          }
+        } else if (!read_scalar(p, [this, &elements](const auto& a) { push_slot<Tree>(elements, a); })) {
           elements.push_back({build_tree<Tree>()});
         }
         if (failure_) return Tree();
       }
       eat();
       leave();
-      auto first_element = elements.begin() + static_cast<std::ptrdiff_t>(base);
-      Tree out = B::array(first_element, elements.end());
-      elements.erase(first_element, elements.end());
-      return out;
+      if constexpr (kValueTree) {
+        Value out = array_of(elements.data() + base, elements.size() - base);
+        elements.forget(base);
+        return out;
+      } else {
+        auto first_element = elements.begin() + static_cast<std::ptrdiff_t>(base);
+        Tree out = B::array(first_element, elements.end());
+        elements.erase(first_element, elements.end());
+        return out;
+      }
     }
     case '{': {
+      const std::size_t depth = static_cast<std::size_t>(kMaxDepth - remaining_depth_);
       if (auto s = enter(); !s) return failed(std::move(s.error()));
       eat();
       auto& members = member_stack<Tree>();
       const std::size_t base = members.size();
       const std::size_t arena_base = key_arena_.size();
       bool first = true;
+      // Whether every key so far was the one the shape of this depth foretold.
+      bool foretold = true;
+      // The keys the shape of this depth foretells (it stays as it is until
+      // this object closes).
+      const ShapeKey* expected = nullptr;
+      std::size_t expected_count = 0;
+      if constexpr (kValueTree) {
+        while (shapes_.size() <= depth) shapes_.push_back(std::make_unique<Shape>());
+        const Shape& shape = *shapes_[depth];
+        if (shape.valid) {
+          expected = shape.keys.data();
+          expected_count = shape.keys.size();
+        }
+      }
       for (;;) {
         int p = ws();
         if (p == '}') break;
@@ -958,6 +1056,34 @@ Tree TextReader::build_tree() {
           return failed(peek_error(kKeyMustBeAString));
         }
         eat();
+        if constexpr (kValueTree) {
+          // The member goes on the stack with its key made (before another
+          // string reuses the scratch buffer) and a null value, filled in
+          // once the value is read.
+          const std::size_t slot = members.size() - base;
+          const ShapeKey* e = slot < expected_count ? expected + slot : nullptr;
+          if (e && e->mask && text_.size() - index_ >= 16 && bytes::masked_equal16(text_.data() + index_, e->bytes, e->mask)) {
+            members.emplace_back(e->key, nullptr);
+            index_ += e->length;
+          } else {
+            foretold = false;
+            expected_count = 0;
+            auto k = parse_string();
+            if (!k) return failed(std::move(k.error()));
+            members.emplace_back(*k, nullptr);
+          }
+          if (ws() == ':') {
+            eat();
+          } else if (auto s = parse_object_colon(); !s) {
+            return failed(std::move(s.error()));
+          }
+          const std::size_t at = members.size() - 1;
+          if (!read_scalar(ws(), [&members](const auto& a) { new (&members.back().second) Value(B::make(a)); })) {
+            Value made = build_tree<Tree>();
+            new (&members[at].second) Value(std::move(made));
+          }
+          if (failure_) return Tree();
+        } else {
         auto k = parse_string();
         if (!k) return failed(std::move(k.error()));
         // A key read out of the text stays there; one unescaped into the
@@ -979,7 +1105,7 @@ Tree TextReader::build_tree() {
         }
         int v = ws();
         if (!read_scalar(v, [&](const auto& a) {
-              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view> && kTextSlots<Tree>) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
                 if (a.data() != scratch_.data()) {
                   members.push_back({key_at, key_size, key_in_arena, {Tree(), a.data(), a.size()}});
                   return;
@@ -990,16 +1116,23 @@ Tree TextReader::build_tree() {
           members.push_back({key_at, key_size, key_in_arena, {build_tree<Tree>()}});
         }
         if (failure_) return Tree();
+        }
       }
       eat();
       leave();
-      auto first_member = members.begin() + static_cast<std::ptrdiff_t>(base);
-      const std::size_t depth = static_cast<std::size_t>(kMaxDepth - remaining_depth_);
-      if (shapes_.size() <= depth) shapes_.resize(depth + 1);
-      Tree out = B::object(first_member, members.end(), shapes_[depth], Keys<MemberSlot<Tree>>{text_, key_arena_});
-      members.erase(first_member, members.end());
-      key_arena_.resize(arena_base);
-      return out;
+      if constexpr (kValueTree) {
+        Shape& shape = *shapes_[depth];
+        const std::size_t n = members.size() - base;
+        Value out = object_of(members.data() + base, n, shape, foretold && shape.valid && shape.keys.size() == n);
+        members.forget(base);
+        return out;
+      } else {
+        auto first_member = members.begin() + static_cast<std::ptrdiff_t>(base);
+        Tree out = B::object(first_member, members.end(), Keys<MemberSlot<Tree>>{text_, key_arena_});
+        members.erase(first_member, members.end());
+        key_arena_.resize(arena_base);
+        return out;
+      }
     }
     default:
       return failed(peek_error(kExpectedValue));
@@ -1016,8 +1149,13 @@ ReadResult<Tree> TextReader::parse_tree() {
   Tree out = build_tree<Tree>();
   if (failure_) {
     // A failure leaves the containers that were open half built: drop them.
-    elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(element_base), elements.end());
-    members.erase(members.begin() + static_cast<std::ptrdiff_t>(member_base), members.end());
+    if constexpr (std::is_same_v<Tree, Value>) {
+      elements.truncate(element_base);
+      members.truncate(member_base);
+    } else {
+      elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(element_base), elements.end());
+      members.erase(members.begin() + static_cast<std::ptrdiff_t>(member_base), members.end());
+    }
     key_arena_.resize(arena_base);
     ReadFailure f = std::move(*failure_);
     failure_.reset();

@@ -8,10 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core-lib/codec/content.h"
@@ -59,7 +63,74 @@ struct Number {
   static Number from_f64(double v) { Number n; n.kind = Kind::f64; n.f = v; return n; }
   double to_f64() const { return kind == Kind::u64 ? double(u) : kind == Kind::i64 ? double(i) : f; }
   std::string found() const;  // "integer `5`", "floating point `1.5`"
-  Value to_value() const;
+  Value to_value() const {
+    switch (kind) {
+      case Kind::u64: return Value(static_cast<unsigned long long>(u));
+      case Kind::i64: return Value(static_cast<long long>(i));
+      case Kind::f64: return Value(f);
+    }
+    return Value();
+  }
+};
+
+// A stack of items that move as bytes (json::Value, json::Member): a push is
+// inline and only growing is a call. An item pushed must not live in the
+// stack itself.
+template <class T>
+class ByteStack {
+ public:
+  ByteStack() = default;
+  ByteStack(const ByteStack& o) {
+    reserve(o.size_);
+    for (; size_ < o.size_; ++size_) new (data_ + size_) T(o.data_[size_]);
+  }
+  ByteStack(ByteStack&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) {
+    o.data_ = nullptr;
+    o.size_ = o.cap_ = 0;
+  }
+  ByteStack& operator=(ByteStack o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(cap_, o.cap_);
+    return *this;
+  }
+  ~ByteStack() {
+    truncate(0);
+    std::free(data_);
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  T* data() noexcept { return data_; }
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  T& back() noexcept { return data_[size_ - 1]; }
+  template <class... Args>
+  [[gnu::always_inline]] T& emplace_back(Args&&... args) {
+    if (size_ == cap_) [[unlikely]] grow();
+    T* p = new (data_ + size_) T(std::forward<Args>(args)...);
+    ++size_;
+    return *p;
+  }
+  // Destroys the items from `n` on.
+  void truncate(std::size_t n) noexcept {
+    while (size_ > n) data_[--size_].~T();
+  }
+  // Drops the items from `n` on without destroying them: they were moved
+  // elsewhere as bytes.
+  void forget(std::size_t n) noexcept { size_ = n; }
+
+ private:
+  [[gnu::noinline]] void grow() { reserve(cap_ ? cap_ * 2 : 256); }
+  void reserve(std::size_t n) {
+    if (n <= cap_) return;
+    void* block = std::realloc(static_cast<void*>(data_), n * sizeof(T));
+    if (!block) throw std::bad_alloc();
+    data_ = static_cast<T*>(block);
+    cap_ = n;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
 };
 
 class TextReader {
@@ -134,6 +205,7 @@ class TextReader {
     return f;
   }
   codec::ReadStatus parse_escape();
+  codec::ReadResult<std::string_view> parse_escaped_string(const char* run, bool non_ascii);
   codec::ReadStatus parse_unicode_escape();
   codec::ReadResult<std::uint16_t> decode_hex_escape();
   codec::ReadStatus ignore_string();
@@ -145,39 +217,56 @@ class TextReader {
   Tree build_tree();
   template <class Put>
   [[gnu::always_inline]] inline bool read_scalar(int c, Put&& put);
-  // An element or member value waiting on the stacks of parse_value for its
-  // container to close. For buffered content a string with no escape stays a
+  [[gnu::always_inline]] inline bool read_short_whole(Number& out);
+  // A json::Value tree is built on stacks of finished values and members
+  // (the strings and keys already made): each container is made in one
+  // allocation once its closing bracket is read, its items moved in as bytes.
+  //
+  // For buffered content a string with no escape waits on the stack as a
   // place in the text (`text` set, `value` unused) and is made once, in its
   // container; any other value is made on the stack and moved once into its
-  // container. A json::Value is always made at once: it moves as 16 bytes,
-  // and a smaller stack is cheaper than making the string later.
+  // container.
   template <class Tree>
   struct TextSlot {
     Tree value;
     const char* text = nullptr;
     std::size_t size = 0;
   };
-  struct ValueSlot {
-    Value value;
-    static constexpr const char* text = nullptr;
-    static constexpr std::size_t size = 0;
-  };
-  template <class Tree>
-  using Slot = std::conditional_t<std::is_same_v<Tree, Value>, ValueSlot, TextSlot<Tree>>;
-  // Whether a string of the text waits on the stack as its place.
-  template <class Tree>
-  static constexpr bool kTextSlots = !std::is_same_v<Tree, Value>;
-  // A member's key is a place in the text, or, when it had an escape, in
-  // key_arena_ (which holds the unescaped keys of the open objects).
+  // A content member's key is a place in the text, or, when it had an
+  // escape, in key_arena_ (which holds the unescaped keys of the open
+  // objects).
   template <class Tree>
   struct MemberSlot {
     std::size_t key_at;
     std::size_t key_size;
     bool key_in_arena;
-    Slot<Tree> value;
+    TextSlot<Tree> value;
+  };
+  // The keys (in text order) of the object last closed at each depth of
+  // parse_value, and the sorted order of its members: objects of one depth
+  // mostly share their keys (the records of an array), and one that has the
+  // same keys as the last takes its order without sorting again.
+  //
+  // The shape also foretells the keys of the next object of its depth: a key
+  // that is short and has no byte a string must escape is expected as its
+  // bytes and closing quote, and text that holds exactly those reads as that
+  // key (as parse_string would read it) without a scan.
+  struct ShapeKey {
+    Str key;
+    alignas(16) unsigned char bytes[16];  // the key's bytes, then the quote
+    unsigned length = 0;                  // of the key and quote
+    unsigned mask = 0;                    // the bytes to compare; 0: not foretold
+  };
+  struct Shape {
+    bool valid = false;
+    bool ascending = false;
+    // No two keys equal (only an object out of order can repeat a key).
+    bool unique = true;
+    std::vector<ShapeKey> keys;
+    std::vector<std::uint32_t> order;
   };
   template <class Tree, class A>
-  void push_slot(std::vector<Slot<Tree>>& slots, const A& a);
+  void push_slot(std::vector<TextSlot<Tree>>& slots, const A& a);
   template <class Tree>
   auto& element_stack() {
     if constexpr (std::is_same_v<Tree, Value>) return element_stack_; else return content_element_stack_;
@@ -186,6 +275,11 @@ class TextReader {
   auto& member_stack() {
     if constexpr (std::is_same_v<Tree, Value>) return member_stack_; else return content_member_stack_;
   }
+  // The closed array or object of the `n` items at `first` of a stack, moved
+  // out of the stack as bytes (the caller forgets them there).
+  static Value array_of(Value* first, std::size_t n);
+  // `foretold`: every key was read as the shape foretold it, and as many.
+  static Value object_of(Member* first, std::size_t n, Shape& shape, bool foretold);
 
   std::string_view text_;
   std::size_t index_ = 0;
@@ -194,30 +288,16 @@ class TextReader {
   std::string scratch_;
   std::vector<char> skip_stack_;
   std::optional<codec::ReadFailure> failure_;
-  // The elements and members of the open arrays and objects of parse_value:
-  // each container is built in one allocation once its closing bracket is
-  // read.
-  std::vector<Slot<Value>> element_stack_;
-  std::vector<MemberSlot<Value>> member_stack_;
-  std::vector<Slot<codec::Content>> content_element_stack_;
+  // The elements and members of the open arrays and objects of parse_value
+  // and parse_content.
+  ByteStack<Value> element_stack_;
+  ByteStack<Member> member_stack_;
+  std::vector<TextSlot<codec::Content>> content_element_stack_;
   std::vector<MemberSlot<codec::Content>> content_member_stack_;
   std::string key_arena_;
-  // The keys (in text order) of the object last closed at each depth of
-  // parse_value, and the sorted order of its members: objects of one depth
-  // mostly share their keys (the records of an array), and one that has the
-  // same keys as the last takes its order without sorting again.
-  struct ShapeKey {
-    std::uint64_t prefix;
-    std::size_t at;
-    std::size_t size;
-  };
-  struct Shape {
-    bool valid = false;
-    bool ascending = false;
-    std::vector<ShapeKey> keys;
-    std::vector<std::uint32_t> order;
-  };
-  std::vector<Shape> shapes_;
+  // One per depth, each in its own block: an open object keeps its shape's
+  // place while deeper objects add shapes.
+  std::vector<std::unique_ptr<Shape>> shapes_;
 };
 
 // Checks that a text is one well-formed document within the nesting limit,

@@ -1,4 +1,5 @@
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,48 @@ TEST(JsonReader, EscapedKeysAndValuesKeepEachOther) {
   EXPECT_EQ(v->as_object().size(), 4u);
 }
 
+TEST(JsonReader, KeysForetoldByTheLastObjectReadAsAnyOther) {
+  // An object after one of the same depth, whose keys the reader expects
+  // again: whatever the text of the second says, it reads as it would with
+  // no object before it (blanks in the first one's place keep the columns).
+  struct Case {
+    std::string first;
+    std::string second;
+  };
+  const std::string fourteen = "abcdefghijklmn";
+  const Case cases[] = {
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"cd":4})"},
+      {R"({"ab":1,"cd":2})", R"({"cd":3,"ab":4})"},
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"cd":4,"ab":5})"},
+      {R"({"ab":1,"cd":2})", R"({"ab":3})"},
+      {R"({"ab":1,"cd":2})", R"({"abc":3,"c":4})"},
+      {R"({"ab":1,"cd":2})", R"({"a\u0062":3,"cd":4})"},
+      {R"({"ab":1,"cd":2})", R"({"ab" : 3,"cd":4})"},
+      {R"({"ab":1,"cd":2})", "{\"ab\x01\":3}"},
+      {R"({"ab":1,"cd":2})", "{\"ab\xff\":3}"},
+      {R"({"ab":1,"cd":2})", R"({"ab":3,"cd")"},
+      {R"({"ab":1,"cd":2})", R"({"ab",3})"},
+      {"{\"\xc3\xa9\":1}", "{\"\xc3\xa9\":2}"},
+      {"{\"\xc3\xa9\":1}", "{\"\xc3\":2}"},
+      {R"({"":1})", R"({"":2})"},
+      {R"({"a\nb":1})", "{\"a\nb\":2}"},
+      {"{\"" + fourteen + "\":1}", "{\"" + fourteen + "\":2}"},
+      {"{\"" + fourteen + "o\":1}", "{\"" + fourteen + "o\":2}"},
+      {"{\"" + fourteen + "\":1}", "{\"" + fourteen + "o\":2}"},
+  };
+  auto answer = [](const std::string& text) {
+    auto v = parse(text);
+    if (!v) return v.error().display();
+    return to_text(v->as_array()[1]);
+  };
+  // Enough text after the object that the reader may look sixteen bytes on.
+  const std::string after = ",0,0,0,0,0,0,0,0,0,0]";
+  for (const Case& c : cases) {
+    const std::string alone = "[" + std::string(c.first.size() - 1, ' ') + "0," + c.second + after;
+    EXPECT_EQ(answer("[" + c.first + "," + c.second + after), answer(alone)) << c.first << c.second;
+  }
+}
+
 TEST(JsonReader, LargeObjectsSortAndKeepTheLastRepeat) {
   // Beyond the small-object sort: 40 keys in descending order, two repeated.
   std::string text = "{";
@@ -311,6 +354,13 @@ TEST(JsonReader, EveryStringIsCheckedForUtf8) {
       {"\"\\u00e9\xe2\x82\"", false},           // an escape, then bad bytes
       {"{\"k\\n\xed\xa0\x80\":1}", false},       // an escaped key with a surrogate
       {"[\"\\ud83d\\ude00\", \"\xf0\x9f\x98\x80\"]", true},
+      // Plain runs between escapes: valid ones, a character cut by an escape
+      // (its lead byte before, or a continuation byte after), bad bytes in a
+      // middle run.
+      {"\"\xc3\xa9\\n\xe2\x82\xac\\t\xf0\x9f\x98\x80 end\"", true},
+      {"\"caf\xc3\\n\"", false},
+      {"\"\\u00e9\xa9\"", false},
+      {"\"a\\nb\xc0\xaf\\nc\"", false},
   };
   for (const Case& c : cases) {
     auto v = parse(c.text);
@@ -319,6 +369,12 @@ TEST(JsonReader, EveryStringIsCheckedForUtf8) {
       EXPECT_TRUE(v.error().display().starts_with(bad)) << v.error().display();
     }
   }
+  // A string with bad bytes fails on them only once it is read to its end:
+  // a bad escape or the end of the text after them is the failure.
+  EXPECT_EQ(parse_error("\"\xff\\q\""), "invalid escape at line 1 column 4");
+  EXPECT_EQ(parse_error("\"\xff\\n"), "EOF while parsing a string at line 1 column 4");
+  EXPECT_EQ(parse_error("\"\xff\\n\x01\""), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5");
+  EXPECT_EQ(parse_error("\"\xff\\n\""), "invalid unicode code point at line 1 column 5");
 }
 
 TEST(JsonReader, SkippingHasNoDepthLimit) {

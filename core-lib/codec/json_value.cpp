@@ -13,9 +13,8 @@ void Str::init_heap(const char* s, std::size_t n) {
   if (!p) throw std::bad_alloc();
   std::memcpy(p, s, n);
   p[n] = '\0';
-  std::memcpy(b_, &p, sizeof p);
-  const std::uint64_t w = static_cast<std::uint64_t>(n) | (static_cast<std::uint64_t>(kHeap) << 56);
-  std::memcpy(b_ + 8, &w, sizeof w);
+  detail::store_words(b_, reinterpret_cast<std::uintptr_t>(p),
+                      static_cast<std::uint64_t>(n) | (static_cast<std::uint64_t>(kHeap) << 56));
 }
 
 void Object::settle(bool keep_last) {
@@ -99,33 +98,21 @@ std::size_t Object::erase(std::string_view key) {
   return 1;
 }
 
-Value::Value(long long v) noexcept {
-  if (v < 0) {
-    i_ = v;
-    set_tag(kI64);
-  } else {
-    u_ = static_cast<std::uint64_t>(v);
-    set_tag(kU64);
-  }
-}
-
-Value::Value(double v) noexcept : u_(0) {
-  if (std::isfinite(v)) {
-    f_ = v;
-    set_tag(kF64);
-  } else {
-    set_tag(kNull);
-  }
-}
-
 Value::Value(const Value& other) {
   switch (other.tag()) {
-    case Str::kHeap: new (&s_) Str(other.s_); break;
-    case kArray: new (&a_) Array(other.a_); break;
-    case kObject: new (&o_) Row<Member>(other.o_); set_tag(kObject); return;
-    default: std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value)); return;
+    case Str::kHeap: new (&s_) Str(other.s_); return;
+    case kArray: {
+      Array copy(other.a_);
+      take_block(&copy, kArray);
+      return;
+    }
+    case kObject: {
+      Row<Member> copy(other.o_);
+      take_block(&copy, kObject);
+      return;
+    }
+    default: detail::copy_words(this, &other); return;
   }
-  set_tag(other.tag());
 }
 
 Value& Value::operator=(const Value& other) {

@@ -31,6 +31,33 @@
 
 namespace qm::json {
 
+namespace detail {
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a Str and a Value are read as little-endian words");
+// A Str and a Value are two 8-byte words, each written whole and read whole:
+// a word read soon after it was written is then served from that store,
+// where a 16-byte read of two 8-byte stores, or a word of which one byte
+// was stored, waits for the stores to reach the cache.
+struct Words {
+  std::uint64_t lo, hi;
+};
+inline Words load_words(const void* p) noexcept {
+  Words w;
+  std::memcpy(&w.lo, p, 8);
+  std::memcpy(&w.hi, static_cast<const char*>(p) + 8, 8);
+  // Kept in general registers, so the two reads are not made one.
+  __asm__("" : "+r"(w.lo), "+r"(w.hi));
+  return w;
+}
+inline void store_words(void* p, std::uint64_t lo, std::uint64_t hi) noexcept {
+  std::memcpy(p, &lo, 8);
+  std::memcpy(static_cast<char*>(p) + 8, &hi, 8);
+}
+inline void copy_words(void* to, const void* from) noexcept {
+  const Words w = load_words(from);
+  store_words(to, w.lo, w.hi);
+}
+}  // namespace detail
+
 // ---------------------------------------------------------------------------
 // Str: the text of a string value and of an object key. Up to 14 bytes are
 // kept inline (with a closing NUL, so c_str() is always there); a longer text
@@ -50,13 +77,13 @@ class Str {
   Str(const char* s, std::size_t n) { init(s, n); }
   Str(const Str& o) {
     if (o.is_heap()) {
-      init(o.heap_data(), o.heap_size());
+      init_heap(o.heap_data(), o.heap_size());
     } else {
-      std::memcpy(b_, o.b_, sizeof b_);
+      detail::copy_words(b_, o.b_);
     }
   }
   Str(Str&& o) noexcept {
-    std::memcpy(b_, o.b_, sizeof b_);
+    detail::copy_words(b_, o.b_);
     o.clear_bytes();
   }
   Str& operator=(const Str& o) {
@@ -66,7 +93,7 @@ class Str {
   Str& operator=(Str&& o) noexcept {
     if (this != &o) {
       release();
-      std::memcpy(b_, o.b_, sizeof b_);
+      detail::copy_words(b_, o.b_);
       o.clear_bytes();
     }
     return *this;
@@ -147,7 +174,13 @@ class Str {
     std::memcpy(o.b_, t, 16);
   }
 
-  friend bool operator==(const Str& a, const Str& b) noexcept { return a.view() == b.view(); }
+  // A text of up to 14 bytes is always inline and a longer one never, and
+  // the bytes after an inline text are zero: two texts of which one is
+  // inline are equal exactly when their sixteen bytes are.
+  friend bool operator==(const Str& a, const Str& b) noexcept {
+    if (a.is_heap() && b.is_heap()) return a.view() == b.view();
+    return std::memcmp(a.b_, b.b_, sizeof a.b_) == 0;
+  }
   friend bool operator==(const Str& a, std::string_view b) noexcept { return a.view() == b; }
   friend bool operator==(const Str& a, const std::string& b) noexcept { return a.view() == std::string_view(b); }
   friend bool operator==(const Str& a, const char* b) noexcept { return a.view() == std::string_view(b); }
@@ -170,6 +203,16 @@ class Str {
   friend std::string operator+(char a, const Str& b) { return cat(std::string_view(&a, 1), b.view()); }
   friend std::ostream& operator<<(std::ostream& os, const Str& s) { return os << s.view(); }
 
+  // The first eight bytes as one number whose order is the texts' byte order
+  // (a shorter text padded with zero bytes): two texts whose numbers differ
+  // are in that order. An inline text has its zero padding in place and a
+  // heap one is longer than eight bytes, so this is one load.
+  std::uint64_t prefix8() const noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, data(), sizeof w);
+    return __builtin_bswap64(w);
+  }
+
  private:
   friend class Value;
   bool is_heap() const noexcept { return static_cast<unsigned char>(b_[15]) == kHeap; }
@@ -183,12 +226,32 @@ class Str {
     std::memcpy(&w, b_ + 8, sizeof w);
     return static_cast<std::size_t>(w & 0x00ff'ffff'ffff'ffffull);
   }
-  void clear_bytes() noexcept { std::memset(b_, 0, sizeof b_); }
+  void clear_bytes() noexcept { detail::store_words(b_, 0, 0); }
   void init(const char* s, std::size_t n) {
     if (n <= kInline) {
-      std::memset(b_, 0, sizeof b_);
-      if (n) std::memcpy(b_, s, n);
-      b_[15] = static_cast<char>(n);
+      // The two words made in registers from fixed-size reads (which may
+      // overlap) in place of a call to memcpy for a few bytes; the bytes
+      // after the text are zero.
+      std::uint64_t lo = 0;
+      std::uint64_t hi = 0;
+      if (n >= 8) {
+        std::memcpy(&lo, s, 8);
+        if (n > 8) {
+          std::uint64_t tail;
+          std::memcpy(&tail, s + n - 8, 8);
+          hi = tail >> (8 * (16 - n));
+        }
+      } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        lo = head | (static_cast<std::uint64_t>(tail) << (8 * (n - 4)));
+      } else if (n > 0) {
+        lo = static_cast<unsigned char>(s[0]) |
+             static_cast<std::uint64_t>(static_cast<unsigned char>(s[n / 2])) << (8 * (n / 2)) |
+             static_cast<std::uint64_t>(static_cast<unsigned char>(s[n - 1])) << (8 * (n - 1));
+      }
+      detail::store_words(b_, lo, hi | static_cast<std::uint64_t>(n) << 56);
       return;
     }
     init_heap(s, n);
@@ -211,6 +274,7 @@ class Str {
 class Value;
 class Object;
 struct Member;
+class TextReader;
 
 // ---------------------------------------------------------------------------
 // Row<T>: the elements of an array or the members of an object in one heap
@@ -365,6 +429,8 @@ class Row {
   }
 
  private:
+  // The parser moves finished elements and members into a row as bytes.
+  friend class TextReader;
   struct Head {
     std::uint32_t size;
     std::uint32_t cap;
@@ -426,45 +492,47 @@ enum class Kind : std::uint8_t { null, boolean, u64, i64, f64, string, array, ob
 
 class Value {
  public:
-  Value() noexcept : u_(0) { set_tag(kNull); }
+  Value() noexcept { set(0, kNull); }
   Value(std::nullptr_t) noexcept : Value() {}
-  Value(bool b) noexcept : u_(0) {
-    b_ = b;
-    set_tag(kBool);
-  }
+  Value(bool b) noexcept { set(b ? 1 : 0, kBool); }
   // Integers: a value of zero or more is held unsigned, a negative one signed.
   Value(int v) noexcept : Value(static_cast<long long>(v)) {}
   Value(long v) noexcept : Value(static_cast<long long>(v)) {}
-  Value(long long v) noexcept;
+  Value(long long v) noexcept { set(static_cast<std::uint64_t>(v), v < 0 ? kI64 : kU64); }
   Value(unsigned v) noexcept : Value(static_cast<unsigned long long>(v)) {}
   Value(unsigned long v) noexcept : Value(static_cast<unsigned long long>(v)) {}
-  Value(unsigned long long v) noexcept : u_(v) { set_tag(kU64); }
+  Value(unsigned long long v) noexcept { set(v, kU64); }
   // A float that is not finite becomes null.
-  Value(double v) noexcept;
+  Value(double v) noexcept {
+    if (__builtin_isfinite(v)) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      set(bits, kF64);
+    } else {
+      set(0, kNull);
+    }
+  }
   Value(Str s) noexcept : s_(std::move(s)) {}
   Value(const std::string& s) : s_(std::string_view(s)) {}
   Value(std::string_view s) : s_(s) {}
   Value(const char* s) : s_(std::string_view(s)) {}
-  Value(Array a) noexcept : a_(std::move(a)) { set_tag(kArray); }
+  Value(Array a) noexcept { take_block(&a, kArray); }
   Value(Object o) noexcept;
 
   Value(const Value& other);
   Value(Value&& other) noexcept {
-    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
-    other.u_ = 0;
-    other.set_tag(kNull);
+    detail::copy_words(this, &other);
+    other.set(0, kNull);
   }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept {
     if (this != &other) {
       // `other` may live inside this value (assigning a member to its
       // parent): take it over before releasing what this value holds.
-      alignas(Value) unsigned char held[sizeof(Value)];
-      std::memcpy(held, static_cast<const void*>(&other), sizeof(Value));
-      other.u_ = 0;
-      other.set_tag(kNull);
+      const detail::Words held = detail::load_words(&other);
+      other.set(0, kNull);
       if (owns()) destroy();
-      std::memcpy(static_cast<void*>(this), held, sizeof(Value));
+      detail::store_words(this, held.lo, held.hi);
     }
     return *this;
   }
@@ -520,7 +588,18 @@ class Value {
       Kind::i64,    Kind::f64};
   static_assert(sizeof kKinds == kF64 + 1);
   unsigned char tag() const noexcept { return reinterpret_cast<const unsigned char*>(this)[15]; }
-  void set_tag(unsigned char t) noexcept { reinterpret_cast<unsigned char*>(this)[15] = t; }
+  // Both words at once: the payload word and the tag.
+  void set(std::uint64_t payload, unsigned char t) noexcept {
+    detail::store_words(this, payload, static_cast<std::uint64_t>(t) << 56);
+  }
+  // Takes over the block of an array or object row (one pointer word),
+  // leaving the row empty.
+  void take_block(void* row, unsigned char t) noexcept {
+    std::uint64_t block;
+    std::memcpy(&block, row, sizeof block);
+    std::memset(row, 0, sizeof block);
+    set(block, t);
+  }
   // A long string, an array or an object: the kinds with a heap block.
   bool owns() const noexcept { return static_cast<unsigned char>(tag() - Str::kHeap) <= kObject - Str::kHeap; }
   void destroy() noexcept;
@@ -624,6 +703,7 @@ class Object {
   friend bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
 
  private:
+  friend class TextReader;
   // Sorts the members by key and keeps one member per key: the first of
   // equal keys when `keep_last` is false, the last one otherwise.
   void settle(bool keep_last);
@@ -633,11 +713,7 @@ class Object {
 
 static_assert(sizeof(Object) == sizeof(Row<Member>));
 
-inline Value::Value(Object o) noexcept : o_() {
-  std::memcpy(static_cast<void*>(&o_), static_cast<const void*>(&o), sizeof o);
-  std::memset(static_cast<void*>(&o), 0, sizeof o);
-  set_tag(kObject);
-}
+inline Value::Value(Object o) noexcept { take_block(&o, kObject); }
 inline Value Value::object() { return Value(Object{}); }
 // An Object is its row of members and nothing else (see the static_assert).
 inline const Object& Value::as_object() const noexcept { return *reinterpret_cast<const Object*>(&o_); }

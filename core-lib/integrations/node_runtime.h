@@ -103,7 +103,7 @@ NodeResult<NodeRuntime> install_node_runtime(const NodeInstallOptions& options);
 
 struct NodeEnsureOptions {
   // The machine's node check; machine_node_if_usable when empty.
-  std::function<std::optional<std::string>()> machine_node;
+  std::function<std::optional<std::string>()> machine_node{};
   // The pause before a failed download's next attempt (doubled each time).
   std::chrono::milliseconds retry_delay{NodeInstallOptions{}.retry_delay};
 };

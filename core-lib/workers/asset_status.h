@@ -20,15 +20,15 @@ namespace qm::workers {
 inline constexpr std::string_view kAssetStatusEvent = "asset-status-updated";
 
 struct AssetStatusUpdate {
-  std::string file_path;
-  std::string status;
-  std::optional<std::string> audio_status;
-  std::optional<std::string> visual_status;
-  std::string item_type;  // "voice_memo" or "video"
-  std::optional<std::string> detail;
-  std::optional<double> progress_percent;  // a 32-bit figure; see float_figure
-  std::optional<double> transcribed_secs;
-  std::optional<std::string> partial_text;
+  std::string file_path{};
+  std::string status{};
+  std::optional<std::string> audio_status{};
+  std::optional<std::string> visual_status{};
+  std::string item_type{};  // "voice_memo" or "video"
+  std::optional<std::string> detail{};
+  std::optional<double> progress_percent{};  // a 32-bit figure; see float_figure
+  std::optional<double> transcribed_secs{};
+  std::optional<std::string> partial_text{};
   friend bool operator==(const AssetStatusUpdate&, const AssetStatusUpdate&) = default;
 };
 

@@ -16,13 +16,13 @@
 namespace qm::models {
 
 struct AssetProgress {
-  std::string file_path;
-  std::optional<std::string> status;
-  std::optional<std::string> audio_status;
-  std::optional<std::string> detail;
-  std::optional<double> progress_percent;  // a 32-bit figure on the wire
-  std::optional<double> transcribed_secs;
-  std::optional<std::string> partial_text;
+  std::string file_path{};
+  std::optional<std::string> status{};
+  std::optional<std::string> audio_status{};
+  std::optional<std::string> detail{};
+  std::optional<double> progress_percent{};  // a 32-bit figure on the wire
+  std::optional<double> transcribed_secs{};
+  std::optional<std::string> partial_text{};
   friend bool operator==(const AssetProgress&, const AssetProgress&) = default;
 };
 

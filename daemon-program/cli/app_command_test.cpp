@@ -62,7 +62,9 @@ TEST(FirstRunState, TheFirstReadableSetupCardDecides) {
                             : std::holds_alternative<fr::Done>(state)     ? "done"
                                                                           : "not_started";
     EXPECT_EQ(got, c.state) << c.text;
-    if (auto* answered = std::get_if<fr::Answered>(&state)) EXPECT_EQ(answered->card, card.string());
+    if (auto* answered = std::get_if<fr::Answered>(&state)) {
+      EXPECT_EQ(answered->card, card.string());
+    }
   }
 
   // An open card: its question (empty when missing), a note only when not

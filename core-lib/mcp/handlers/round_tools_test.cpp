@@ -153,7 +153,7 @@ TEST_F(RoundTools, AStrategyTalkWithoutAReplyCardGetsOneFromTheApp) {
   };
 
   // Another studio's talk, or a name that is no round's, is left alone.
-  for (const std::string session : {"tf-dreamer-studio--content-v0a1b2c3d-" + std::to_string(start),
+  for (const std::string& session : {"tf-dreamer-studio--content-v0a1b2c3d-" + std::to_string(start),
                                     std::string("tf-strategy-v0a1b2c3d-1")}) {
     env.set("QM_COMPLETION_SENTINEL", (dir / "s" / (session + ".done")).string());
     EXPECT_FALSE(is_error(signal_run_complete(server))) << session;

@@ -33,7 +33,9 @@ TEST(OcrHelperOutput, TheFirstBase64JsonLineDecides) {
     auto read = read_ocr_helper_output(c.output);
     const std::string got = read ? "text:" + read->text.value_or("<none>") : "error:" + read.error().display();
     EXPECT_TRUE(got.starts_with(c.expected)) << c.output << "\n got: " << got;
-    if (c.expected.starts_with("text:")) EXPECT_EQ(got, c.expected);
+    if (c.expected.starts_with("text:")) {
+      EXPECT_EQ(got, c.expected);
+    }
   }
 }
 
