@@ -156,11 +156,11 @@ struct RecordText {
   static constexpr std::string_view expected{chars.data(), chars.size()};
 };
 
-// Calls fn(element) on the tuple element at a runtime index.
+// Calls fn(element) on the list element at a runtime index.
 template <class Tuple, class Fn, std::size_t... I>
 ReadStatus visit_at(const Tuple& t, std::size_t index, Fn&& fn, std::index_sequence<I...>) {
   ReadStatus result;
-  (void)((I == index ? (result = fn(std::get<I>(t)), true) : false) || ...);
+  (void)((I == index ? (result = fn(nth<I>(t)), true) : false) || ...);
   return result;
 }
 
@@ -192,7 +192,7 @@ template <class T>
 int match_key(std::string_view key, std::size_t expected) {
   static constexpr auto& d = describe<T>;
   static constexpr auto keys = d.keys();
-  static constexpr auto second = std::apply(
+  static constexpr auto second = apply_items(
       [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.second_key...}; }, d.fields);
   const std::size_t n = key.size();
   if (expected < keys.size() && keys[expected].size() == n && same_bytes(keys[expected].data(), key.data(), n))
@@ -203,7 +203,7 @@ int match_key(std::string_view key, std::size_t expected) {
   // Most records name no second key: their loop is not compiled at all (an
   // empty name has no bytes to compare, and the compiler warns of the null
   // pointer it would hand to memcmp).
-  static constexpr bool any_second = std::apply([](const auto&... f) { return (!f.second_key.empty() || ...); }, d.fields);
+  static constexpr bool any_second = apply_items([](const auto&... f) { return (!f.second_key.empty() || ...); }, d.fields);
   if constexpr (any_second) {
     for (std::size_t i = 0; i < second.size(); ++i) {
       if (!second[i].empty() && second[i].size() == n && same_bytes(second[i].data(), key.data(), n))
@@ -272,7 +272,7 @@ struct RecordCodec {
     ReadStatus status;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)([&] {
-        const auto& f = std::get<I>(d.fields);
+        const auto& f = nth<I>(d.fields);
         if (!ended) {
           auto more = src.next_element();
           if (!more) {
@@ -392,7 +392,7 @@ ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
   ReadStatus status;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((seen[I] ? true : [&] {
-      const auto& f = std::get<I>(d.fields);
+      const auto& f = nth<I>(d.fields);
       if (f.presence == Presence::required) {
         status = failure(missing_field(f.key));
         return false;
@@ -409,7 +409,7 @@ ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
 template <class T>
 template <class W>
 void RecordCodec<T>::write_members(W& w, const T& v) {
-  std::apply([&](const auto&... f) {
+  apply_items([&](const auto&... f) {
     (
         [&] {
           if (f.omit && f.omit(v.*(f.member))) return;
@@ -567,7 +567,7 @@ struct VariantCodec {
     bool matched = false;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((matched = [&] {
-        const auto& alt = std::get<I>(d.alternatives);
+        const auto& alt = nth<I>(d.alternatives);
         using Alt = std::remove_cvref_t<decltype(alt)>;
         using A = typename Alt::type;
         Content copy = *content;
@@ -595,7 +595,7 @@ struct VariantCodec {
     std::visit([&](const auto& data) {
       using A = std::remove_cvref_t<decltype(data)>;
       constexpr std::size_t index = alternative_index<A>();
-      const auto& alt = std::get<index>(d.alternatives);
+      const auto& alt = nth<index>(d.alternatives);
       using Alt = std::remove_cvref_t<decltype(alt)>;
       if (d.tagging == Tagging::internal) {
         w.begin_object();

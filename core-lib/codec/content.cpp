@@ -4,6 +4,12 @@
 
 namespace qm::codec {
 
+Content::Content(const Content&) = default;
+Content::Content(Content&&) noexcept = default;
+Content& Content::operator=(const Content&) = default;
+Content& Content::operator=(Content&&) noexcept = default;
+Content::~Content() = default;
+
 Content Content::from_value(json::Value value) {
   Content c;
   c.kind = value.kind();

@@ -31,7 +31,9 @@ struct Content {
   std::vector<Content> seq;
   std::vector<ContentEntry> map;
 
-  // Defined below, once ContentEntry is complete.
+  // The copies, moves and destructor are defined in content.cpp: inline, each
+  // file that holds a Content compiles them and the vectors they recurse into
+  // again (a hundred files of the libraries and tests).
   Content();
   Content(const Content&);
   Content(Content&&) noexcept;
@@ -51,10 +53,5 @@ struct ContentEntry {
 };
 
 inline Content::Content() : u(0) {}
-inline Content::Content(const Content&) = default;
-inline Content::Content(Content&&) noexcept = default;
-inline Content& Content::operator=(const Content&) = default;
-inline Content& Content::operator=(Content&&) noexcept = default;
-inline Content::~Content() = default;
 
 }  // namespace qm::codec

@@ -15,6 +15,46 @@
 namespace qm::codec {
 
 // ---------------------------------------------------------------------------
+// Lists of declarations
+
+// The fields of a record and the alternatives of a variant, held flat: one
+// class with a base for each element. std::tuple nests a class per element,
+// and the compiler's work on those grows with the square of the count, in
+// every file that includes a descriptor (half a second for a record of 80
+// fields); the flat list costs about nothing.
+//   nth<I>(list)             the element at I
+//   apply_items(fn, list)    fn(elements...)
+template <std::size_t I, class E>
+struct ItemSlot {
+  E value;
+};
+template <class Seq, class... Es>
+struct ItemSlots;
+template <std::size_t... I, class... Es>
+struct ItemSlots<std::index_sequence<I...>, Es...> : ItemSlot<I, Es>... {};
+template <class... Es>
+struct Items : ItemSlots<std::index_sequence_for<Es...>, Es...> {
+  static constexpr std::size_t size = sizeof...(Es);
+};
+
+template <std::size_t I, class E>
+constexpr const E& nth(const ItemSlot<I, E>& slot) {
+  return slot.value;
+}
+template <class Fn, class... Es>
+constexpr decltype(auto) apply_items(Fn&& fn, const Items<Es...>& list) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
+    return fn(nth<I>(list)...);
+  }(std::index_sequence_for<Es...>{});
+}
+template <class... Es>
+constexpr Items<Es...> make_items(const Es&... es) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return Items<Es...>{{ItemSlot<I, Es>{es}...}};
+  }(std::index_sequence_for<Es...>{});
+}
+
+// ---------------------------------------------------------------------------
 // Records
 
 // What an absent key (and, in the array form, a missing element) means.
@@ -123,7 +163,7 @@ struct Record {
   static constexpr std::size_t field_count = sizeof...(Fields);
 
   std::string_view name;  // "struct <name>" in failure texts
-  std::tuple<Fields...> fields;
+  Items<Fields...> fields;
   UnknownKeys unknown = UnknownKeys::skip;
   Extra extra{};
   std::string_view description{};  // the record's own help text (its published schema carries it)
@@ -149,14 +189,14 @@ struct Record {
 
   // Every key text, field order; and the first keys alone (for failure lists).
   constexpr std::array<std::string_view, field_count> keys() const {
-    return std::apply([](const auto&... f) { return std::array<std::string_view, field_count>{f.key...}; }, fields);
+    return apply_items([](const auto&... f) { return std::array<std::string_view, field_count>{f.key...}; }, fields);
   }
 };
 
 template <class T, class... Fields>
 constexpr Record<T, NoExtra, Fields...> record(std::string_view name, Fields... fields) {
   static_assert((std::is_same_v<typename Fields::record_type, T> && ...), "every field must be a member of the record");
-  return {name, std::tuple<Fields...>{fields...}};
+  return {name, make_items(fields...)};
 }
 
 // ---------------------------------------------------------------------------
@@ -242,7 +282,7 @@ struct VariantEnum {
   using enum_type = V;
   static constexpr std::size_t size = sizeof...(Alts);
   std::string_view name;
-  std::tuple<Alts...> alternatives;
+  Items<Alts...> alternatives;
   Tagging tagging = Tagging::external;
   std::string_view tag{};
   // An untagged form published under the schema of one of its alternatives
@@ -266,7 +306,7 @@ struct VariantEnum {
     return copy;
   }
   constexpr std::array<std::string_view, size> word_list() const {
-    return std::apply([](const auto&... a) { return std::array<std::string_view, size>{a.word...}; }, alternatives);
+    return apply_items([](const auto&... a) { return std::array<std::string_view, size>{a.word...}; }, alternatives);
   }
 };
 
@@ -277,7 +317,7 @@ constexpr VariantEnum<V, Alts...> variants(std::string_view name, Alts... alts) 
     return (std::is_same_v<typename Alts::type, std::variant_alternative_t<I, V>> && ...);
   }(std::index_sequence_for<Alts...>{});
   static_assert(same_order, "declare the alternatives in the order of the variant");
-  return {name, std::tuple<Alts...>{alts...}};
+  return {name, make_items(alts...)};
 }
 
 // ---------------------------------------------------------------------------
@@ -308,20 +348,20 @@ inline constexpr bool compiled_once = false;
   template <>                     \
   inline constexpr bool compiled_once<T> = true
 
-// The member count of an aggregate, for the check that a descriptor covers
-// every member.
+// The check that a descriptor covers every member: an aggregate of n members
+// takes n initializers and not n + 1. Two trials, where counting the members
+// one initializer at a time costs the compiler time that grows with the square
+// of the count in every file that reads or writes the record.
 namespace detail {
 struct AnyMember {
   template <class U>
   operator U() const;
 };
-template <class T, class... A>
-constexpr std::size_t member_count() {
-  if constexpr (requires { T{A{}..., AnyMember{}}; }) {
-    return member_count<T, A..., AnyMember>();
-  } else {
-    return sizeof...(A);
-  }
+template <std::size_t>
+using AnyMemberAt = AnyMember;
+template <class T, std::size_t... I>
+constexpr bool takes_initializers(std::index_sequence<I...>) {
+  return requires { T{AnyMemberAt<I>{}...}; };
 }
 }  // namespace detail
 
@@ -330,7 +370,9 @@ constexpr bool covers_every_member() {
   using D = std::remove_cvref_t<decltype(describe<T>)>;
   static_assert(std::is_aggregate_v<T>, "a declared record is a plain struct (an aggregate)");
   constexpr std::size_t extra = std::is_same_v<typename D::extra_type, NoExtra> ? 0 : 1;
-  return D::field_count + extra == detail::member_count<T>();
+  constexpr std::size_t n = D::field_count + extra;
+  return detail::takes_initializers<T>(std::make_index_sequence<n>{}) &&
+         !detail::takes_initializers<T>(std::make_index_sequence<n + 1>{});
 }
 
 }  // namespace qm::codec

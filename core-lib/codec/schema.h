@@ -123,7 +123,7 @@ struct SubSchema<V, std::enable_if_t<DescribedEnum<V> && !std::is_enum_v<V>>> {
   static_assert(kIndex >= 0, "a variant is published through the alternative named by .published_as()");
   static json::Value make(json::Object& defs) {
     using A = std::variant_alternative_t<static_cast<std::size_t>(kIndex), V>;
-    const auto& alt = std::get<static_cast<std::size_t>(kIndex)>(describe_enum<V>.alternatives);
+    const auto& alt = nth<static_cast<std::size_t>(kIndex)>(describe_enum<V>.alternatives);
     using Alt = std::remove_cvref_t<decltype(alt)>;
     if constexpr (!std::is_void_v<typename Alt::inner_type>) {
       return SubSchema<typename Alt::inner_type>::make(defs);
@@ -137,7 +137,7 @@ template <class T>
 json::Value record_schema(json::Object& defs) {
   static constexpr auto& d = describe<T>;
   json::Value out = json::Object{{"type", "object"}};
-  std::apply([&](const auto&... f) {
+  apply_items([&](const auto&... f) {
     (
         [&] {
           using M = typename std::remove_cvref_t<decltype(f)>::member_type;

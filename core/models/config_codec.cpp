@@ -255,7 +255,7 @@ Result<AppConfig> app_config_from_json_value(json::Value value) {
 std::optional<std::size_t> match_app_config_key(std::string_view key) {
   static constexpr auto& d = codec::describe<AppConfig>;
   static constexpr auto keys = d.keys();
-  static constexpr auto second_keys = std::apply(
+  static constexpr auto second_keys = codec::apply_items(
       [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.second_key...}; }, d.fields);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == key || (!second_keys[i].empty() && second_keys[i] == key)) return i;
