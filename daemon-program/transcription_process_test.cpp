@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "core-lib/services/pending_voice_asset.h"
+#include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core/models/asset_frontmatter.h"
 #include "daemon-program/daemon_process_fixture.h"

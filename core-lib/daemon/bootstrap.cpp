@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "core-lib/daemon/print_routines.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/installer.h"
-#include "core-lib/services/vault_skeleton.h"
+#include "core-lib/services/vault/vault_skeleton.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"

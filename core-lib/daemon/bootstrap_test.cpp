@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core-lib/daemon/testing/console_capture.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -52,8 +52,8 @@ class Bootstrap : public ::testing::Test {
   }
   fs::path home() const { return dir_.path() / "home"; }
   std::string printed() { return console_.text(); }
-  testing::TempDir dir_;
-  testing::ScopedEnv env_;
+  qm::testing::TempDir dir_;
+  qm::testing::ScopedEnv env_;
   testing::ConsoleCapture console_;
 };
 
@@ -80,7 +80,7 @@ TEST_F(Bootstrap, AForeignTallyfernFolderIsLeftAloneAndTheVaultGoesBesideIt) {
   EXPECT_TRUE(fs::is_directory(used / "Registry"));
   EXPECT_EQ(std::distance(fs::directory_iterator(home() / "Tallyfern"), fs::directory_iterator()), 1);
   // The new vault's agent sessions find the person's home folders closed.
-  const std::string agent_settings = testing::TempDir::read(used / ".claude/settings.json");
+  const std::string agent_settings = qm::testing::TempDir::read(used / ".claude/settings.json");
   EXPECT_NE(agent_settings.find("' never-read-hook\""), std::string::npos) << agent_settings;
   EXPECT_NE(agent_settings.find("\"Read(/" + (home() / ".ssh").string() + "/**)\""), std::string::npos);
 

@@ -22,7 +22,7 @@ class DaemonStateTest : public ::testing::Test {
     if (saved_) ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
     else ::unsetenv("XDG_DATA_HOME");
   }
-  testing::TempDir dir_;
+  qm::testing::TempDir dir_;
   std::optional<std::string> saved_;
 };
 
@@ -65,7 +65,7 @@ TEST_F(DaemonStateTest, TheTokenIsRandomHexInAPrivateFile) {
   EXPECT_EQ(a->fda_token.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(a->fda_token, b->fda_token);
   // The file holds the token of the state built last, readable by its owner alone.
-  EXPECT_EQ(testing::TempDir::read(fda_token_path()), b->fda_token);
+  EXPECT_EQ(qm::testing::TempDir::read(fda_token_path()), b->fda_token);
   struct stat st {};
   ASSERT_EQ(::stat(fda_token_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

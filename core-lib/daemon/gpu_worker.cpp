@@ -1,10 +1,10 @@
 #include "core-lib/daemon/gpu_worker.h"
 
-#include "core-lib/daemon/local_model_routes.h"
+#include "core-lib/daemon/routes/local_model_routes.h"
 #include "core-lib/daemon/port_file.h"
-#include "core-lib/daemon/transcription_service.h"
+#include "core-lib/daemon/transcription/transcription_service.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/workers/vudu_speech_engine.h"
 #include "core/models/vault_layout.h"
 

@@ -32,7 +32,7 @@ class IdleReaperTest : public ::testing::Test {
       else ::unsetenv(name.c_str());
     }
   }
-  testing::TempDir dir_;
+  qm::testing::TempDir dir_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   testing::LogCapture log_;
 };

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/config_service.h"
-#include "core-lib/services/feature_folders.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/vault/feature_folders.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::daemon {

@@ -54,8 +54,8 @@ class LateWorkers : public ::testing::Test {
     return n;
   }
 
-  testing::TempDir dir_;
-  testing::ScopedEnv env_;
+  qm::testing::TempDir dir_;
+  qm::testing::ScopedEnv env_;
   testing::ConsoleCapture console_;  // the enabler's lines
   int writes_ = 0;
 };

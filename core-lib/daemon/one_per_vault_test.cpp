@@ -31,7 +31,7 @@ TEST(IsVaultDaemon, OnlyAnotherDaemonOfTheSameExecutableAndFolderCounts) {
 }
 
 TEST(StopOtherVaultDaemon, NoOtherDaemonReturnsAtOnce) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   EXPECT_EQ(stop_other_vault_daemon(dir.path(), std::chrono::seconds(15)), 0u);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
 
@@ -13,7 +13,7 @@ namespace qm::daemon {
 namespace {
 
 TEST(ReadPortFile, AppliesTheReadingRule) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const struct {
     std::string content;
     std::optional<std::uint16_t> port;
@@ -49,7 +49,7 @@ class PortFileTest : public ::testing::Test {
     }
     config::invalidate_config_cache();
   }
-  testing::TempDir dir_;
+  qm::testing::TempDir dir_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -58,7 +58,7 @@ TEST_F(PortFileTest, WritesDigitsOnlyAndRemovesOnlyItsOwnPort) {
   ASSERT_TRUE(write_daemon_port_file(21442));
   const auto path = daemon_port_file_path();
   EXPECT_TRUE(path.native().starts_with((dir_ / "data").native()));
-  EXPECT_EQ(testing::TempDir::read(path), "21442");
+  EXPECT_EQ(qm::testing::TempDir::read(path), "21442");
   EXPECT_EQ(read_daemon_port(), 21442);
 
   ASSERT_TRUE(write_daemon_port_file(21443));

@@ -6,9 +6,9 @@
 #include "core-lib/daemon/startup_index.h"
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"
 

@@ -24,7 +24,7 @@ TEST(AppPid, OnlyAPlainDecimalThatFits32BitsIsAProcessId) {
 }
 
 TEST(AppPid, TheEnvironmentNamesAProcessToWaitFor) {
-  testing::ScopedEnv env;
+  qm::testing::ScopedEnv env;
   env.unset("QM_APP_PID");
   EXPECT_FALSE(app_pid_from_env());
   for (const char* none : {"", "0", "-1", "+", "4194305"}) {  // 4194305: above Linux's largest pid

@@ -8,7 +8,7 @@
 #include "core-lib/daemon/print_routines.h"
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/caption_requeue.h"
 #include "core-lib/services/migrations/photo_urls.h"
 #include "core/models/model_defaults.h"

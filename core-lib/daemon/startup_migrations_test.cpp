@@ -7,7 +7,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/testing/console_capture.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "core/models/model_defaults.h"
@@ -52,8 +52,8 @@ class StartupMigrations : public ::testing::Test {
     return steps;
   }
 
-  testing::TempDir dir_;
-  testing::ScopedEnv env_;
+  qm::testing::TempDir dir_;
+  qm::testing::ScopedEnv env_;
   testing::ConsoleCapture console_;
   runtime::EventBus bus_ = runtime::new_event_bus();
   runtime::EventReceiver events_ = bus_.subscribe();

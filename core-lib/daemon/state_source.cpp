@@ -1,7 +1,7 @@
 #include "core-lib/daemon/state_source.h"
 
 #include "core-lib/daemon/bootstrap.h"
-#include "core-lib/daemon/transcription_service.h"
+#include "core-lib/daemon/transcription/transcription_service.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 

@@ -8,7 +8,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/server.h"
+#include "core-lib/daemon/routes/server.h"
 
 namespace qm::daemon {
 

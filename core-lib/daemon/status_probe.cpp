@@ -4,7 +4,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::daemon {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "core-lib/daemon/transcription_service.h"
+#include "core-lib/daemon/transcription/transcription_service.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/workers/gpu_scheduler.h"
 
@@ -35,8 +35,8 @@ TEST(WorkerTable, SixteenWorkersInStartOrderWithTheirFeatureRules) {
 }
 
 TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
-  testing::TempDir dir;
-  testing::ScopedEnv env;
+  qm::testing::TempDir dir;
+  qm::testing::ScopedEnv env;
   env.set("XDG_DATA_HOME", (dir.path() / "data").string());
   env.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
   env.set("QM_CONFIG_DIR", (dir.path() / "vault" / ".tallyfern").string());

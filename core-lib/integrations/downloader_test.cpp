@@ -53,7 +53,7 @@ struct Progress {
 };
 
 struct Fixture {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   fs::path dest = dir / "models/ggml-base.bin";
   fs::path marker = dir / "models/ggml-base.bin.downloading";
   fs::path partial = dir / "models/ggml-base.bin.part";
@@ -89,7 +89,7 @@ TEST(Downloader, FreshDownloadReportsEveryTwoMebibytesAndEndsWithTheTotal) {
     f.progress.callback()(d, t);
   });
   ASSERT_TRUE(result) << result.error().display();
-  EXPECT_EQ(testing::TempDir::read(f.dest), body);
+  EXPECT_EQ(qm::testing::TempDir::read(f.dest), body);
   EXPECT_FALSE(fs::exists(f.marker));
   EXPECT_FALSE(fs::exists(f.partial));
   EXPECT_TRUE(marker_seen);
@@ -116,7 +116,7 @@ TEST(Downloader, ResumesWhatTheMarkerVouchesFor) {
   testing::LogCapture log;
   ASSERT_TRUE(f.run(server.url("/m")));
   EXPECT_EQ(server.requests().at(0).header("range"), "bytes=1000-");
-  EXPECT_EQ(testing::TempDir::read(f.dest), body);
+  EXPECT_EQ(qm::testing::TempDir::read(f.dest), body);
   EXPECT_EQ(log.count("Resuming download at byte 1000"), 1);
   EXPECT_FALSE(fs::exists(f.marker));
 
@@ -124,7 +124,7 @@ TEST(Downloader, ResumesWhatTheMarkerVouchesFor) {
   f.dir.write("models/ggml-base.bin", "stale but complete");
   ASSERT_TRUE(f.run(server.url("/m")));
   EXPECT_EQ(server.requests().at(1).headers.count("range"), 0u);
-  EXPECT_EQ(testing::TempDir::read(f.dest), body);
+  EXPECT_EQ(qm::testing::TempDir::read(f.dest), body);
 }
 
 TEST(Downloader, ServerThatIgnoresTheRangeRestartsFromZero) {
@@ -134,7 +134,7 @@ TEST(Downloader, ServerThatIgnoresTheRangeRestartsFromZero) {
   f.leave_partial("garbage that must not stay in front");
   testing::LogCapture log;
   ASSERT_TRUE(f.run(server.url("/m")));
-  EXPECT_EQ(testing::TempDir::read(f.dest), body);
+  EXPECT_EQ(qm::testing::TempDir::read(f.dest), body);
   EXPECT_EQ(log.count("Server ignored Range request (status 200 OK), restarting from byte 0"), 1);
 }
 
@@ -149,7 +149,7 @@ TEST(Downloader, RangeNotSatisfiable) {
     testing::LogCapture log;
     ASSERT_TRUE(f.run(server.url("/m")));
     EXPECT_EQ(f.progress.calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1000, 1000}}));
-    EXPECT_EQ(testing::TempDir::read(f.dest), body);
+    EXPECT_EQ(qm::testing::TempDir::read(f.dest), body);
     EXPECT_FALSE(fs::exists(f.marker));
     EXPECT_EQ(log.count("Server says the range starts at the end: the 1000 bytes on disk are the whole file"), 1);
     EXPECT_EQ(log.count("Download complete"), 0);
@@ -164,7 +164,7 @@ TEST(Downloader, RangeNotSatisfiable) {
     f.leave_partial(body);
     testing::LogCapture log;
     ASSERT_TRUE(f.run(server.url("/m")));
-    EXPECT_EQ(testing::TempDir::read(f.dest), whole);
+    EXPECT_EQ(qm::testing::TempDir::read(f.dest), whole);
     EXPECT_EQ(log.count("Server rejected resume range, restarting download from scratch"), 1);
     EXPECT_EQ(log.count("Download attempt 1/5 failed for " + server.url("/m") +
                         ": Range not satisfiable; restarting from byte 0"),
@@ -220,7 +220,7 @@ TEST(Downloader, FollowsRedirectsButNeverSavesARedirectBody) {
   });
   testing::LogCapture log;
   ASSERT_TRUE(f.run(server.url("/model")));
-  EXPECT_EQ(testing::TempDir::read(f.dest), body);
+  EXPECT_EQ(qm::testing::TempDir::read(f.dest), body);
 
   Fixture g;
   g.d = with_retry(g.d, 1, 0ms);
@@ -249,7 +249,7 @@ TEST(Downloader, StallAndEarlyEndAreResumedByTheNextAttempt) {
   testing::LogCapture log;
   auto result = f.run(server.url("/m"));
   ASSERT_TRUE(result) << result.error().display();
-  EXPECT_EQ(testing::TempDir::read(f.dest), body);
+  EXPECT_EQ(qm::testing::TempDir::read(f.dest), body);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].header("range"), "bytes=1000-");
@@ -301,7 +301,7 @@ TEST(Downloader, RepliesThatCannotBeTrusted) {
 }
 
 TEST(Downloader, ParentFolderThatCannotBeMadeEndsAtOnce) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   dir.write("blocker", "a file where a folder should be");
   HttpTestServer server([](const TestRequest&) { return Reply::make(200, {}, "x"); });
   Downloader d = new_downloader();

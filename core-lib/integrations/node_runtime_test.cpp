@@ -15,7 +15,7 @@
 namespace qm::integrations {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDir;
+using qm::testing::TempDir;
 
 TEST(NodeRuntimeRules, VersionsReleasesChecksumsAndAddresses) {
   const std::pair<std::string_view, std::optional<std::uint32_t>> majors[] = {
@@ -66,7 +66,7 @@ class NodeInstall : public ::testing::Test {
   }
   fs::path runtime() const { return dir_ / "data/corvel-works/node/runtime"; }
   TempDir dir_;
-  testing::ScopedEnv env_;
+  qm::testing::ScopedEnv env_;
   testing::LogCapture logs_;
 };
 

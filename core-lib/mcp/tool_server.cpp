@@ -5,8 +5,8 @@
 
 #include "core-lib/mcp/handlers/registration.h"
 #include "core-lib/mcp/tool_groups.h"
-#include "core-lib/services/config_service.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/paths.h"
 #include "core/models/vault_layout.h"
 

@@ -128,7 +128,7 @@ class BreadcrumbImport : public testing::IdentityVault {
   BreadcrumbFolders folders() const { return {registry(), notes()}; }
   fs::path data_file() const { return breadcrumb_data_file(notes(), "code"); }
   std::vector<BreadcrumbEntry> written() const {
-    auto file = codec::read_from_text<models::DataJson>(testing::TempDir::read(data_file()));
+    auto file = codec::read_from_text<models::DataJson>(qm::testing::TempDir::read(data_file()));
     EXPECT_TRUE(file) << (file ? "" : file.error().display());
     return file ? file->entries : std::vector<BreadcrumbEntry>{};
   }
@@ -152,7 +152,7 @@ TEST_F(BreadcrumbImport, ARepositorysHistoryOldestFirstWithItsDayNotes) {
                                          .date = "2024-05-01", .hours = 0, .text = "Late fix", .tz = "-0500"}));
   EXPECT_FALSE(fs::exists(dir_ / "code" / "pwned"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
-  EXPECT_EQ(testing::TempDir::read(day_notes("git") / "2024-05-01.md"),
+  EXPECT_EQ(qm::testing::TempDir::read(day_notes("git") / "2024-05-01.md"),
             "---\ntype: breadcrumbs\nsource: git\nlabel: My code\ndate: 2024-05-01\nidentity: alice\n"
             "source_id: code\n---\n\n- 23:30 (-0500) Late fix\n");
   EXPECT_TRUE(fs::exists(day_notes("git") / "2024-04-30.md"));
@@ -186,9 +186,9 @@ TEST_F(BreadcrumbImport, TwoImportsWithNewCommitsBetweenKeepEveryEntry) {
   ASSERT_TRUE(n) << n.error().display();
   EXPECT_EQ(*n, 2u);  // the window reaches back to the start of that day
   EXPECT_EQ(texts(written()), (std::vector<std::string>{"First", "Late fix", "Bob's change", "Morning", "New work"}));
-  const std::string day = testing::TempDir::read(day_notes("git") / "2024-05-03.md");
+  const std::string day = qm::testing::TempDir::read(day_notes("git") / "2024-05-03.md");
   EXPECT_NE(day.find("- 08:00 (+0000) Morning\n- 10:00 (+0000) New work\n"), std::string::npos) << day;
-  EXPECT_NE(testing::TempDir::read(day_notes("git") / "2024-05-02.md").find("Bob's change"), std::string::npos);
+  EXPECT_NE(qm::testing::TempDir::read(day_notes("git") / "2024-05-02.md").find("Bob's change"), std::string::npos);
 }
 
 TEST_F(BreadcrumbImport, ABareRepositoryIsReadToo) {

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/rfc3339.h"

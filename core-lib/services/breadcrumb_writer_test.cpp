@@ -36,7 +36,7 @@ class BreadcrumbWriter : public testing::IdentityVault {
   BreadcrumbFolders folders() const { return {registry(), notes()}; }
   fs::path data_file() const { return notes() / "parsed-time-logs" / "breadcrumb-git-1" / "data.json"; }
   models::DataJson read_data() const {
-    auto file = codec::read_from_text<models::DataJson>(testing::TempDir::read(data_file()));
+    auto file = codec::read_from_text<models::DataJson>(qm::testing::TempDir::read(data_file()));
     EXPECT_TRUE(file) << (file ? "" : file.error().display());
     return file ? *file : models::DataJson{};
   }
@@ -78,13 +78,13 @@ TEST_F(BreadcrumbWriter, DayNotesShowLocalTimesInOrderAndTheDataFileKeepsInputOr
 
   const std::string head = "---\ntype: breadcrumbs\nsource: watch\nlabel: Code\ndate: 2024-05-01\nidentity: alice\n"
                            "source_id: git-1\n---\n\n";
-  EXPECT_EQ(testing::TempDir::read(day_notes("watch") / "2024-05-01.md"),
+  EXPECT_EQ(qm::testing::TempDir::read(day_notes("watch") / "2024-05-01.md"),
             head + "- 09:00 (+0100) [0.3h] earlier\n- 09:00 () no duration\n- 13:00 (+0100) [2.0h] later\n");
-  EXPECT_EQ(testing::TempDir::read(day_notes("watch") / "2024-05-02.md"),
+  EXPECT_EQ(qm::testing::TempDir::read(day_notes("watch") / "2024-05-02.md"),
             "---\ntype: breadcrumbs\nsource: watch\nlabel: Code\ndate: 2024-05-02\nidentity: alice\n"
             "source_id: git-1\n---\n\n- 09:00 (+0100) next day\n\n## Summary\n");
 
-  const std::string text = testing::TempDir::read(data_file());
+  const std::string text = qm::testing::TempDir::read(data_file());
   EXPECT_TRUE(text.starts_with("{\n  \"metadata\": {\n    \"sourceHash\": \"")) << text;
   EXPECT_NE(text.find("\"parseStatus\": \"OK\",\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"sourcePath\": \"breadcrumb-git-1\",\n    \"itemType\": \"breadcrumb\"\n  },\n"),
@@ -127,7 +127,7 @@ TEST_F(BreadcrumbWriter, PlainWriteReplacesTheDataFileButLeavesOtherDaysNotes) {
   EXPECT_EQ(texts(read_data()), std::vector<std::string>{"c"});
   EXPECT_NE(read_data().metadata.source_hash, hash);
   EXPECT_TRUE(fs::exists(day_notes("git") / "2024-05-02.md"));
-  EXPECT_NE(testing::TempDir::read(day_notes("git") / "2024-05-01.md").find("- 09:01 (+0100) c\n"), std::string::npos);
+  EXPECT_NE(qm::testing::TempDir::read(day_notes("git") / "2024-05-01.md").find("- 09:01 (+0100) c\n"), std::string::npos);
 }
 
 TEST_F(BreadcrumbWriter, MergingWriteReplacesOnlyTheDaysItCovers) {
@@ -156,7 +156,7 @@ TEST_F(BreadcrumbWriter, MergingOverADamagedFileFailsAndKeepsIt) {
   EXPECT_TRUE(merged.error().display().starts_with("Failed to read " + data_file().string() +
                                                    ": missing field `metadata`"))
       << merged.error().display();
-  EXPECT_EQ(testing::TempDir::read(data_file()), damaged);
+  EXPECT_EQ(qm::testing::TempDir::read(data_file()), damaged);
   // The day's note was already rewritten.
   EXPECT_TRUE(fs::exists(day_notes("git") / "2024-05-01.md"));
 

@@ -8,7 +8,7 @@
 #include "core-lib/codec/yaml_tree.h"
 #include "core-lib/codec/yaml_value.h"
 #include "core-lib/codec/yaml_writer.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"

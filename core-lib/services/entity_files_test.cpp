@@ -7,7 +7,7 @@
 namespace qm::services {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDir;
+using qm::testing::TempDir;
 
 class EntityFiles : public testing::IdentityVault {
  protected:

@@ -28,7 +28,7 @@ bool warned(const qm::testing::LogCapture& log, const fs::path& file, std::strin
 }
 
 TEST(KnowledgeGraphPlaces, ReadsEachPlaceNoteAndSkipsTheBadOnes) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path places = dir.path() / "life" / "places";
   put_graph_file(places / "home.md", "---\nname: Home\nlatitude: 59.33\nlongitude: 18.06\n---\nbody is not read\n");
   put_graph_file(places / "cabin.md",
@@ -66,7 +66,7 @@ TEST(KnowledgeGraphPlaces, ReadsEachPlaceNoteAndSkipsTheBadOnes) {
 }
 
 TEST(KnowledgeGraphPlaces, AValueWithThreeHyphensStaysInsideTheFrontMatter) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   put_graph_file(dir.path() / "life/places/dash.md", "---\nname: Ski --- lodge\nlatitude: 1\nlongitude: 2\n---\n");
   auto loaded = load_places(dir.path());
   ASSERT_TRUE(loaded);
@@ -75,7 +75,7 @@ TEST(KnowledgeGraphPlaces, AValueWithThreeHyphensStaysInsideTheFrontMatter) {
 }
 
 TEST(KnowledgeGraphPlaces, AMissingFolderIsNoPlacesAndAnEmptyOneSaysSo) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   qm::testing::LogCapture log;
   auto none = load_places(dir.path());
   ASSERT_TRUE(none);

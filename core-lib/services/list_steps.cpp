@@ -6,7 +6,7 @@
 #include <array>
 #include <system_error>
 
-#include "core-lib/services/map_folders.h"
+#include "core-lib/services/maps/map_folders.h"
 #include "core-lib/services/photo_cloud_ids.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/text.h"

@@ -37,7 +37,7 @@ TEST(ListSteps, SniffDelimiter) {
 }
 
 TEST(ListSteps, CountPartyNotes) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   put(dir / "maps/shop/parties/ann.md", "");
   put(dir / "maps/shop/parties/bo.MD", "");
   put(dir / "maps/shop/parties/notes.txt", "");
@@ -74,7 +74,7 @@ TEST(ListSteps, EncodeUrlPath) {
 }
 
 TEST(ListSteps, ArchivedMapEntries) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   put(dir / "old-shop/map.md", "---\nrecord: map\nname: The Old Shop\n---\n");
   put(dir / "unnamed/map.md", "---\nrecord: map\n---\n");
   fs::create_directories(dir / "folder/map.md");

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <map>
 
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "platform/files.h"
 

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "platform/processes.h"
 
 namespace qm::services {

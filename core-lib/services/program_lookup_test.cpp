@@ -10,7 +10,7 @@
 namespace qm::services {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDir;
+using qm::testing::TempDir;
 
 fs::path program(const TempDir& dir, std::string_view rel, bool executable = true) {
   const fs::path p = dir.write(rel, "#!/bin/sh\n");
@@ -25,7 +25,7 @@ std::string found(const ProgramLookup& l) {
 
 TEST(ProgramLookup, SearchesTheHomeFoldersThenTheVersionManagersThenThePath) {
   TempDir dir;
-  testing::ScopedEnv env;
+  qm::testing::ScopedEnv env;
   env.set("XDG_DATA_HOME", (dir / "data").string());
   const fs::path home = dir / "home";
   const std::string path = (dir / "usr").string() + ":relative:" + ":" + (dir / "opt").string();

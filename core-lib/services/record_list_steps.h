@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core-lib/services/registry_index/queues.h"
-#include "core-lib/services/wakeup_schedule.h"
+#include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/services/work_streams.h"
 #include "core/models/areas_records.h"
 #include "core/models/period_close_records.h"

@@ -56,7 +56,7 @@ TEST(RecordListSteps, SetupCardAnsweredSince) {
   struct ZoneReset {
     ~ZoneReset() { tzset(); }  // after the environment is restored
   } reset;
-  testing::ScopedEnv env;
+  qm::testing::ScopedEnv env;
   env.set("TZ", "UTC");
   tzset();
   const LocalTime since{utils::days_from_civil(2025, 3, 1), 12 * 3600};

@@ -4,12 +4,12 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/services/config_service.h"
-#include "core-lib/services/pending_voice_asset.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/services/vault_fence.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_fence.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"

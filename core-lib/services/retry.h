@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/services/transcription_note_requests.h"
+#include "core-lib/services/transcription/transcription_note_requests.h"
 #include "platform/error.h"
 
 namespace qm::services {

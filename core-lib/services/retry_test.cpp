@@ -5,10 +5,10 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "core-lib/utils/paths.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "platform/testing/scoped_env.h"
 
 namespace qm::services {

@@ -9,7 +9,7 @@
 namespace qm::services {
 namespace {
 
-using testing::TempDir;
+using qm::testing::TempDir;
 
 TEST(SessionChecks, RefusingOptionsOfAPrompt) {
   const std::vector<std::string> screen = {"1. Yes", "2. No, and say what to do instead", "No", "3. No, exit",

@@ -121,7 +121,7 @@ class TimelineDataTest : public ::testing::Test {
   }
   std::string reg(std::string_view rel) { return (idx_.registry / rel).string(); }
   TimelineService service() { return TimelineService(idx_.registry, idx_.dir / "Notes", idx_.index); }
-  testing::ScopedEnv env_;
+  qm::testing::ScopedEnv env_;
   index::testing::TempIndex idx_;
 };
 

@@ -7,7 +7,7 @@
 namespace qm::services {
 namespace {
 
-void stream(const testing::TempDir& dir, const std::string& name, const std::string& charter) {
+void stream(const qm::testing::TempDir& dir, const std::string& name, const std::string& charter) {
   dir.write("Notes/tallyfern/workstreams/" + name + "/CHARTER.md", charter);
 }
 
@@ -16,7 +16,7 @@ bool has(const std::optional<std::string>& text, std::string_view part) {
 }
 
 TEST(WorkStreams, OnlyTheStreamsAreaCountsAndTheMakerIsNoStream) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   stream(dir, "site", "---\narea: your-work-streams\n---\n# Site\n\nThe site.\n");
   stream(dir, "rovu", "---\narea: \"your-work-streams\"\n---\n# Rovu\n");
   stream(dir, "biz-streams", "---\narea: your-work-streams\n---\n# Making\n");
@@ -48,7 +48,7 @@ TEST(WorkStreams, OnlyTheStreamsAreaCountsAndTheMakerIsNoStream) {
 }
 
 TEST(WorkStreams, GoalsTextsNameTheWeekMonthAndYearOfToday) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   struct Case {
     std::string today;
     std::string week;
@@ -76,7 +76,7 @@ TEST(WorkStreams, GoalsTextsNameTheWeekMonthAndYearOfToday) {
 }
 
 TEST(WorkStreams, PendingWorkAndTheHelpListView) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   stream(dir, "client-timesheet", "---\narea: contracts\n---\n# Timesheets\n");
   stream(dir, "meals", "---\narea: home\n---\n# Meals\n");
   stream(dir, "idle", "---\narea: home\n---\n# Idle\n");

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"

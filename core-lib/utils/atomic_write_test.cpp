@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::TempDir;
+using qm::testing::TempDir;
 
 constexpr std::string_view kReplaceText =
     " after 5 attempts — on Windows this is usually another process holding the file open (antivirus, a search "

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(BoundedRead, ReadsRegularFilesAndKeepsTheOsError) {
-  testing::TempDir tmp;
+  qm::testing::TempDir tmp;
   EXPECT_EQ(read_bounded(tmp.write("a.md", std::string("x\0y", 3)), FileKind::note).value(), std::string("x\0y", 3));
   fs::create_symlink(tmp / "a.md", tmp / "link.md");
   EXPECT_EQ(read_bounded(tmp / "link.md", FileKind::note).value(), std::string("x\0y", 3));
@@ -21,7 +21,7 @@ TEST(BoundedRead, ReadsRegularFilesAndKeepsTheOsError) {
 }
 
 TEST(BoundedRead, RefusesWhatIsNoRegularFile) {
-  testing::TempDir tmp;
+  qm::testing::TempDir tmp;
   qm::testing::StuckFifo fifo(tmp / "note.md");
   auto from_fifo = read_bounded(fifo.path(), FileKind::note);
   ASSERT_FALSE(from_fifo);
@@ -36,7 +36,7 @@ TEST(BoundedRead, RefusesWhatIsNoRegularFile) {
 TEST(BoundedRead, EachKindHasItsSizeLimit) {
   EXPECT_EQ(size_limit(FileKind::note), 64u << 20);
   EXPECT_EQ(size_limit(FileKind::configuration), 16u << 20);
-  testing::TempDir tmp;
+  qm::testing::TempDir tmp;
   const fs::path big = tmp / "config.json";
   {
     std::string chunk(1 << 20, ' ');

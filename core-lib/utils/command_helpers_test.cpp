@@ -15,7 +15,7 @@ TEST(CommandHelpers, StripLatestTag) {
 }
 
 TEST(CommandHelpers, EnvironmentFallbacks) {
-  testing::ScopedEnv env;
+  qm::testing::ScopedEnv env;
   env.unset("USER");
   env.set("LOGNAME", "ada");
   EXPECT_EQ(env_var_or_user(user_or_logname()), "ada");

@@ -47,7 +47,7 @@ TEST(FsError, ContextTexts) {
 }
 
 TEST(FsError, WithContextKeepsTheCauseAndPassesSuccess) {
-  testing::TempDir tmp;
+  qm::testing::TempDir tmp;
   const fs::path missing = tmp / "entity.md";
   int formatted = 0;
   auto failed = with_context(platform::read_file(missing), [&] {

@@ -121,7 +121,7 @@ TEST(HttpClient, TransportFailuresUseTheWordsCallersMatch) {
 }
 
 TEST(HttpClient, BodyArrivesPieceByPieceAndAWaitCanPass) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   std::string big(5 << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   auto file = dir.write("big.bin", big);
@@ -155,7 +155,7 @@ TEST(HttpClient, BodyArrivesPieceByPieceAndAWaitCanPass) {
 }
 
 TEST(HttpClient, StreamsMultipartFilesAndSendsRanges) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   auto audio = dir.write("clip.wav", std::string(200000, 'w'));
   HttpTestServer server([](const TestRequest& r) { return Reply::make(200, {}, r.header("range")); });
   HttpClient client;

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = LegacyFolderMove::Kind;
-using testing::TempDir;
+using qm::testing::TempDir;
 
 TEST(MoveLegacySettingsFolder, MovesOnlyWhenTheNewNameIsFree) {
   TempDir vault;

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // A stand-in converter for the failure paths: a script that answers as told.
-fs::path stub(const testing::TempDir& dir, std::string_view name, std::string_view script) {
+fs::path stub(const qm::testing::TempDir& dir, std::string_view name, std::string_view script) {
   fs::path p = dir.write(name, "#!/bin/sh\n" + std::string(script) + "\n");
   ::chmod(p.c_str(), 0755);
   return p;
@@ -73,7 +73,7 @@ TEST(MediaConverter, DurationFromTheProbe) {
 TEST(MediaConverter, RealConverterMainPath) {
   auto ffmpeg = platform::find_on_search_path("ffmpeg");
   ASSERT_TRUE(ffmpeg) << "ffmpeg is installed by scripts/install-deps.sh";
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path video = dir / "clip.mp4";
   platform::SpawnOptions make;
   make.program = *ffmpeg;
@@ -90,7 +90,7 @@ TEST(MediaConverter, RealConverterMainPath) {
   EXPECT_EQ(wav->parent_path(), platform::user_temp_folder_path());
   EXPECT_TRUE(wav->filename().string().starts_with("ffmpeg-"));
   ASSERT_TRUE(extract_video_audio(video, *wav));
-  std::string header = testing::TempDir::read(*wav).substr(0, 44);
+  std::string header = qm::testing::TempDir::read(*wav).substr(0, 44);
   fs::remove(*wav);
   ASSERT_EQ(header.size(), 44u);
   EXPECT_EQ(header.substr(0, 4), "RIFF");
@@ -106,7 +106,7 @@ TEST(MediaConverter, RealConverterMainPath) {
 
   const fs::path frame = dir / "first.jpg";
   ASSERT_TRUE(extract_video_frame(video, frame));
-  EXPECT_EQ(testing::TempDir::read(frame).substr(0, 2), "\xff\xd8");
+  EXPECT_EQ(qm::testing::TempDir::read(frame).substr(0, 2), "\xff\xd8");
 
   EXPECT_EQ(video_creation_time(video), "2023-05-01T10:20:30.000000Z");
   auto secs = media_duration_secs(video);
@@ -117,7 +117,7 @@ TEST(MediaConverter, RealConverterMainPath) {
 }
 
 TEST(MediaConverter, FailuresOfTheConverter) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   ConverterRun failing{stub(dir, "bad", "echo 'clip.mov: Invalid data found' >&2; exit 1")};
   auto r = extract_video_audio(dir / "clip.mov", dir / "out.wav", failing);
   ASSERT_FALSE(r);
@@ -149,10 +149,10 @@ TEST(MediaConverter, FailuresOfTheConverter) {
 }
 
 TEST(MediaConverter, LookupBesideTheExecutableThenOnThePath) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const std::string exe_folder = platform::current_executable()->parent_path().string();
   {
-    testing::ScopedEnv env;
+    qm::testing::ScopedEnv env;
     env.set("PATH", dir.path().string());
     testing::LogCapture log;
     for (int i = 0; i < 2; ++i) {
@@ -165,7 +165,7 @@ TEST(MediaConverter, LookupBesideTheExecutableThenOnThePath) {
   }
   {
     fs::path ffmpeg = stub(dir, "ffmpeg", "echo '  Duration: 00:00:02.50, start: 0' >&2");
-    testing::ScopedEnv env;
+    qm::testing::ScopedEnv env;
     env.set("PATH", dir.path().string());
     testing::LogCapture log;
     EXPECT_EQ(bundled_ffmpeg_path(), ffmpeg.string());

@@ -16,7 +16,7 @@ namespace qm::utils {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using qm::testing::TempDir;
 
 // Runs `body` in a child process, so the process-wide names are computed
 // afresh under the environment it sets; returns what the child printed.

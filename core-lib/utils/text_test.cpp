@@ -65,7 +65,7 @@ TEST(Text, Utf8PrefixCountsCharacters) {
 }
 
 TEST(Text, NarrativeFile) {
-  testing::TempDir tmp;
+  qm::testing::TempDir tmp;
   fs::path note = tmp.write("life/current-context.md", "\n  Busy spring.\n\n");
   // 2025-03-01T08:15:00.75Z: the fraction is dropped.
   const struct timespec times[2] = {{1740816900, 750000000}, {1740816900, 750000000}};

@@ -93,7 +93,7 @@ TEST(QuestionCards, WalkVisitsReadableCardsOfTheChosenIdentities) {
 }
 
 TEST(QuestionCards, ModificationTimeInNanoseconds) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   EXPECT_EQ(file_mtime_nanos(dir / "missing.md"), 0u);
   const fs::path card = dir.write("q.md", "x");
   const auto when = std::chrono::sys_seconds(std::chrono::seconds(1700000000)) + std::chrono::nanoseconds(123456789);

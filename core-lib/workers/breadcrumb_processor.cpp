@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/config_service.h"
-#include "core-lib/services/config_update.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"

@@ -7,8 +7,8 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/runtime/testing/run_task.h"
-#include "core-lib/services/config_service.h"
-#include "core-lib/services/config_update.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/utils/testing/log_capture.h"

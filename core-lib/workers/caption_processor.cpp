@@ -6,7 +6,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/photos/photo_facts.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/content_hash.h"

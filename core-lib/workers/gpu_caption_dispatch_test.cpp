@@ -14,8 +14,8 @@
 #include "core-lib/workers/caption_control.h"
 #include "core-lib/workers/gpu_caption_triage.h"
 #include "core-lib/codec/codec.h"
-#include "core-lib/services/config_service.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

@@ -8,10 +8,10 @@
 
 #include "core-lib/integrations/ollama/vlm_client.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/entry_list_steps.h"
 #include "core-lib/services/registry_index/queues.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/log_rate.h"

@@ -10,9 +10,9 @@
 #include <fmt/core.h>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/services/transcription_workflow.h"
+#include "core-lib/services/transcription/transcription_workflow.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"

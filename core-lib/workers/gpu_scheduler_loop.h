@@ -24,7 +24,7 @@
 #include <string>
 
 #include "core-lib/runtime/event_bus.h"
-#include "core-lib/services/vault_fence.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/workers/asset_status.h"
 #include "core-lib/workers/caption_control.h"
 #include "core-lib/workers/gpu_scheduler.h"

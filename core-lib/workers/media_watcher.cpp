@@ -1,6 +1,6 @@
 #include "core-lib/workers/media_watcher.h"
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/pending_media_asset.h"
 #include "core-lib/services/photos/media_folders.h"
 #include "core-lib/services/photos/photo_facts.h"

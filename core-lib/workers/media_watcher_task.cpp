@@ -1,8 +1,8 @@
 #include <chrono>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/config_service.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/workers/media_watcher.h"
 #include "core-lib/workers/worker_task.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core-lib/runtime/event_bus.h"
-#include "core-lib/services/vault_fence.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/workers/asset_status.h"
 
 namespace qm::workers {

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "core-lib/integrations/agents/demo_identity.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/life/story_photo_swap.h"
 #include "core-lib/services/photos/photo_access.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/content_hash.h"
 #include "core-lib/utils/fs_error.h"

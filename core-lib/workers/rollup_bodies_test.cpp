@@ -32,7 +32,7 @@ class DailyBodyTest : public ::testing::Test {
     EXPECT_TRUE(db);
     return daily_rollup_body(*db, notes_, {2024, 3, 4});
   }
-  testing::ScopedEnv env_;
+  qm::testing::ScopedEnv env_;
   index::testing::TempIndex idx_;
   fs::path notes_ = idx_.dir / "Notes";
 };

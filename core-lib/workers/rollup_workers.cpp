@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core-lib/runtime/event_bus.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"

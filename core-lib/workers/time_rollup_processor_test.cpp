@@ -22,7 +22,7 @@ std::vector<std::string> events_of(runtime::EventReceiver& rx) {
 }
 
 TEST(TimeRollupPass, BuildsWhenTheInventoryChangesAndOnlyThen) {
-  testing::TempDir vault;
+  qm::testing::TempDir vault;
   const fs::path data = vault.write("parsed-time-logs/work/data.json", std::string(kData));
   runtime::EventBus bus = runtime::new_event_bus();
   runtime::EventReceiver rx = bus.subscribe();

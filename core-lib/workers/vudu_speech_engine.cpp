@@ -4,7 +4,7 @@
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/integrations/transcription/transcript_quality.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/content_hash.h"
 #include "core-lib/utils/media_converter.h"
 #include "core-lib/utils/text.h"

@@ -6,8 +6,8 @@
 #include <fmt/ranges.h>
 
 #include "core-lib/services/registry_index/queues.h"
-#include "core-lib/services/transcription_workflow.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/transcription/transcription_workflow.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"

@@ -4,7 +4,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/transcription_workflow.h"
+#include "core-lib/services/transcription/transcription_workflow.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/error_texts.h"
 #include "core-lib/utils/fs_error.h"

@@ -12,7 +12,7 @@
 #include "core-lib/daemon/print_routines.h"
 #include "core-lib/daemon/status_probe.h"
 #include "core-lib/mcp/handlers/question_tools.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/utils/command_helpers.h"
 #include "core-lib/utils/paths.h"

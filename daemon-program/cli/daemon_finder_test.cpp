@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/daemon/port_file.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "platform/processes.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"

@@ -11,10 +11,10 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/server.h"
+#include "core-lib/daemon/routes/server.h"
 #include "core-lib/daemon/state_source.h"
-#include "core-lib/services/config_service.h"
-#include "core-lib/services/pending_voice_asset.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/testing/log_capture.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/timeline_service.h"
 #include "core-lib/utils/atomic_write.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <future>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "platform/files.h"
 
 namespace qm::cli {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/config_record.h"

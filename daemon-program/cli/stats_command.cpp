@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/stats.h"

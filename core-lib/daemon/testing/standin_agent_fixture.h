@@ -12,7 +12,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/program_lookup.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"

@@ -1,6 +1,6 @@
 #include "core-lib/integrations/agents/demo_identity.h"
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 
 namespace qm::agents {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "core-lib/integrations/agents/choice_menu.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/terminal_text.h"

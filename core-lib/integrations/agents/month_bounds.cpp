@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/services/map_notes.h"
+#include "core-lib/services/maps/map_notes.h"
 
 namespace qm::agents {
 

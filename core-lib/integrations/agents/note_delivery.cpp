@@ -14,10 +14,10 @@
 #include "core-lib/integrations/rounds/round_target.h"
 #include "core-lib/integrations/rounds/trigger_job.h"
 #include "core-lib/integrations/rounds/launcher.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
-#include "core-lib/services/favour_asks.h"
-#include "core-lib/services/period_close_runs.h"
+#include "core-lib/services/studios/favour_asks.h"
+#include "core-lib/services/period_close/period_close_runs.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 

@@ -6,7 +6,7 @@
 
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::agents {

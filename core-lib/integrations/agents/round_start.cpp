@@ -14,7 +14,7 @@
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/transcripts.h"
 #include "core-lib/integrations/agents/unattended.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/installer.h"
 #include "core-lib/services/home_guard/session_rules.h"
 #include "core-lib/utils/edition.h"

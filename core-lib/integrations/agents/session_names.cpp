@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/slug_rules.h"

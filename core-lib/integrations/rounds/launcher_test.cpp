@@ -14,7 +14,7 @@
 #include "core-lib/integrations/rounds/round_prompts.h"
 #include "core-lib/integrations/rounds/testing/round_fixture.h"
 #include "core-lib/integrations/rounds/trigger_job.h"
-#include "core-lib/services/favour_asks.h"
+#include "core-lib/services/studios/favour_asks.h"
 #include "core-lib/services/consent/consent_gate.h"
 
 namespace qm::rounds {

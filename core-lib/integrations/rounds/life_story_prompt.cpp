@@ -4,7 +4,7 @@
 
 #include "core-lib/integrations/rounds/life_pieces.h"
 #include "core-lib/integrations/rounds/round_prompts.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "decisions/life_periods.h"

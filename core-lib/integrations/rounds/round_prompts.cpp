@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core-lib/services/config_service.h"
-#include "core-lib/services/map_notes.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/maps/map_notes.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"

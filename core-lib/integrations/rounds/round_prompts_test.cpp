@@ -6,7 +6,7 @@
 
 #include "core-lib/integrations/rounds/life_story_prompt.h"
 #include "core-lib/integrations/rounds/round_sections.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/text.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

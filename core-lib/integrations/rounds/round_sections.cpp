@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/yaml_value.h"
-#include "core-lib/services/map_notes.h"
+#include "core-lib/services/maps/map_notes.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/paths.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/services/studio_briefs.h"
+#include "core-lib/services/studios/studio_briefs.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::rounds {

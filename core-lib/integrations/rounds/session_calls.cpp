@@ -3,7 +3,7 @@
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_start.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 
 namespace qm::rounds {
 

@@ -5,7 +5,7 @@
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/runtime/background.h"
 #include "core-lib/runtime/event_bus.h"
-#include "core-lib/services/favour_asks.h"
+#include "core-lib/services/studios/favour_asks.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::rounds {

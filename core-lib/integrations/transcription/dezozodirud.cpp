@@ -17,7 +17,7 @@
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/integrations/transcription/transcription_stats.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/line_assembler.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/media_converter.h"

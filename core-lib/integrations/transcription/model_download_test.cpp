@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 // Points the models folder and the model host at the test's own, and puts
 // both settings back.
 struct ModelHost {
-  testing::TempDir data;
-  testing::ScopedEnv env;
+  qm::testing::TempDir data;
+  qm::testing::ScopedEnv env;
   explicit ModelHost(const std::string& repo_url) {
     env.set("XDG_DATA_HOME", data.path().string());
     env.set("QM_SPEECH_MODEL_REPO_URL", repo_url);
@@ -71,7 +71,7 @@ TEST(ModelDownload, OneDownloadForTwoWaitersWithEventsAndLines) {
   EXPECT_EQ(*b, *a);
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/repo/resolve/main/ggml-test-model.bin");
-  EXPECT_EQ(testing::TempDir::read(*a), body);
+  EXPECT_EQ(qm::testing::TempDir::read(*a), body);
   EXPECT_EQ(log.count("Model was downloaded by another task, using existing model"), 1);
   EXPECT_EQ(log.count("Downloading model test-model from: " + server.url("/repo/resolve/main/ggml-test-model.bin")), 1);
   EXPECT_EQ(log.count("Download progress (Whisper: test-model): 100.0% (3.0MB/3.0MB)"), 1);

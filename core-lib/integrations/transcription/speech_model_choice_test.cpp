@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SpeechModelChoice, TheShippedModelsAreTheModelFilesOfTheFolder) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   dir.write("ggml-pocketsphinx-en-us.bin", "{}");
   dir.write("ggml-a.bin", "{}");
   dir.write("ggml-.bin", "");                // no name

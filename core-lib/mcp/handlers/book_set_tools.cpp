@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/services/book_sets.h"
+#include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::mcp::handlers {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_reader.h"
-#include "core-lib/daemon/log_tails.h"
+#include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/mcp/handlers/language_choice.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/utils/bounded_read.h"

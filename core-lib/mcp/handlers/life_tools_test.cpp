@@ -16,7 +16,7 @@
 #include "core-lib/mcp/handlers/reveal_photo_tool.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/mcp/handlers/time_log_tool.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/testing/http_test_server.h"

@@ -7,8 +7,8 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
-#include "core-lib/services/map_folders.h"
-#include "core-lib/services/map_notes.h"
+#include "core-lib/services/maps/map_folders.h"
+#include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/record_list_steps.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/text.h"

@@ -10,10 +10,10 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/mcp/handlers/book_set_tools.h"
 #include "core-lib/mcp/handlers/question_card_text.h"
-#include "core-lib/services/book_sets.h"
-#include "core-lib/services/period_close_notes.h"
-#include "core-lib/services/period_close_runs.h"
-#include "core-lib/services/period_close_views.h"
+#include "core-lib/services/period_close/book_sets.h"
+#include "core-lib/services/period_close/period_close_notes.h"
+#include "core-lib/services/period_close/period_close_runs.h"
+#include "core-lib/services/period_close/period_close_views.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::mcp::handlers {

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "core-lib/codec/json_reader.h"
-#include "core-lib/services/studio_briefs.h"
+#include "core-lib/services/studios/studio_briefs.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/debug_quote.h"
 #include "core-lib/utils/frontmatter.h"

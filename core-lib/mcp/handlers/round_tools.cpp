@@ -14,7 +14,7 @@
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
-#include "core-lib/services/favour_ask_switch.h"
+#include "core-lib/services/studios/favour_ask_switch.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/text.h"
 

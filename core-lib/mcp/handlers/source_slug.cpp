@@ -1,6 +1,6 @@
 #include "core-lib/mcp/handlers/source_slug.h"
 
-#include "core-lib/services/map_folders.h"
+#include "core-lib/services/maps/map_folders.h"
 
 namespace qm::mcp::handlers {
 

@@ -6,7 +6,7 @@
 
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/services/registry_index/calendar.h"
-#include "core-lib/services/studios.h"
+#include "core-lib/services/studios/studios.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::mcp::handlers {

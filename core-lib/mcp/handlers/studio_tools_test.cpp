@@ -14,7 +14,7 @@
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/mcp/handlers/testing_tool_vault.h"
-#include "core-lib/services/studios.h"
+#include "core-lib/services/studios/studios.h"
 #include "decisions/card_frontmatter.h"
 #include "core-lib/utils/testing/http_test_server.h"
 #include "platform/testing/temp_dir.h"

@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "core-lib/daemon/diagnostic_bundle.h"
+#include "core-lib/daemon/support/diagnostic_bundle.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core/models/tool_params_services.h"
 

@@ -14,7 +14,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include "core-lib/codec/json_reader.h"
-#include "core-lib/daemon/hosted_services.h"
+#include "core-lib/daemon/support/hosted_services.h"
 #include "core-lib/mcp/handlers/support_tools.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core/models/config_codec.h"

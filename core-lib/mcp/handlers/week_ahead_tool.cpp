@@ -6,7 +6,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/mcp/handlers/support.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/week_ahead_calendar.h"
 #include "core-lib/vault/question_cards.h"

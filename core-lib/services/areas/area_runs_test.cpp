@@ -10,7 +10,7 @@ namespace {
 using utils::Edition;
 
 TEST(AreaRuns, WorkstreamsOfAnAreaThatRunsHere) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   dir.write("Notes/hearthly/areas.md",
             "## Garden - House\nruns: here\n## Shop\nruns: tabs\n## Empty\nruns: here\n");
   const std::string ws = "Notes/hearthly/workstreams/";

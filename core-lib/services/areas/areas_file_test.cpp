@@ -50,7 +50,7 @@ TEST(AreasFile, RunsWords) {
 }
 
 TEST(AreasFile, MissingOrBrokenFileHasNoAreas) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   EXPECT_TRUE(read_areas(dir.path(), Edition::Hearthly).empty());
   dir.write("Notes/hearthly/areas.md", "## Ok\nruns: here\n\xff\xfe\n");
   EXPECT_TRUE(read_areas(dir.path(), Edition::Hearthly).empty());

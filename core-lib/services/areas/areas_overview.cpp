@@ -10,7 +10,7 @@
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/setup_record.h"
 #include "core-lib/services/areas/workstreams.h"
-#include "core-lib/services/book_sets.h"
+#include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/services/work_streams.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"

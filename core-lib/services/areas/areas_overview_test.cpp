@@ -17,8 +17,8 @@ std::string card(std::string_view fields) {
 }
 
 struct OverviewVault {
-  testing::TempDir dir;
-  testing::TempDir home;
+  qm::testing::TempDir dir;
+  qm::testing::TempDir home;
   OverviewVault() {
     dir.write("Notes/tallyfern/areas.md",
               "## Contracts\nruns: here\nset: corvel\n"
@@ -113,7 +113,7 @@ TEST(AreasOverview, NamedSetFiltersAreasWorkstreamsAndCards) {
 }
 
 TEST(AreasOverview, FirstAnswerGettingReadyAndHelpCount) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   dir.write("Registry/ada/questions/setup-business.md", "---\nstatus: answered\n---\n");
   dir.write("Registry/ada/questions/q.md", card("question: Q\nworkstream: meals\n"));
   dir.write("Notes/hearthly/what-i-help-with.md",

@@ -19,7 +19,7 @@ using utils::Edition;
 constexpr std::string_view kQueue = "Notes/hearthly/workstreams/books/queue/";
 
 struct Vault {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   Vault() { dir.write("Notes/hearthly/workstreams/books/CHARTER.md", "---\narea: money\n---\n# Books\n"); }
   std::expected<std::string, std::string> add(std::string_view title, std::string_view day = "2026-11-02") {
     return add_workstream_job(dir.path(), Edition::Hearthly, "books", title, "Do it.", "a session", day);
@@ -43,7 +43,7 @@ TEST(JobQueue, HandOverWritesTheJobAndClashesTakeTheNextCounter) {
   auto first = v.add("  Timesheet   for\tOctober ");
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, std::string(kQueue) + "2026-11-02-timesheet-for-october.md");
-  EXPECT_EQ(testing::TempDir::read(v.dir / *first),
+  EXPECT_EQ(qm::testing::TempDir::read(v.dir / *first),
             "---\nrecord: job\nworkstream: books\nfrom: a session\nstatus: open\ncreated: 2026-11-02\n---\n"
             "# Timesheet for October\n\nDo it.\n");
   EXPECT_EQ(*v.add("Timesheet for October"), std::string(kQueue) + "2026-11-02-timesheet-for-october-2.md");
@@ -82,7 +82,7 @@ TEST(JobQueue, RefusedHandOvers) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), fmt::format(fmt::runtime(none), name));
   }
-  testing::TempDir empty;
+  qm::testing::TempDir empty;
   EXPECT_EQ(add_workstream_job(empty.path(), Edition::Hearthly, "books", "T", "J", "s", "d").error(),
             "There is no workstream `books`. This vault's workstreams: none yet.");
   const std::string needs = "A job needs a `title` and its `job` (what to do, what it reads, what to hand back)";
@@ -91,7 +91,7 @@ TEST(JobQueue, RefusedHandOvers) {
 }
 
 TEST(JobQueue, ScanCountsStatusesAndListsUndoneJobsNewestFirst) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   auto job = [&](std::string_view name, std::string_view fm, std::string_view body = "") {
     dir.write("ws/queue/" + std::string(name), "---\n" + std::string(fm) + "---\n" + std::string(body));
   };

@@ -21,7 +21,7 @@ const std::string kCards = "Registry/ada/questions/";
 LocalTime local_of(std::int64_t utc) { return {utc / 86400, utc % 86400}; }
 
 struct PassVault {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   std::set<std::string> live;
   std::int64_t now = kNowUtc;
 
@@ -96,7 +96,7 @@ TEST(WorkStreamsPass, TheMakingRoundStartsTwoMinutesAfterTheAnswerWhileThereAreN
   EXPECT_TRUE(v.run().empty());
   v.live.clear();
   EXPECT_EQ(v.run(), std::vector<std::string>{"biz-streams"});
-  const std::string card = testing::TempDir::read(v.dir / (kCards + "work-streams.md"));
+  const std::string card = qm::testing::TempDir::read(v.dir / (kCards + "work-streams.md"));
   EXPECT_NE(card.find("picked_up_at: \"2026-11-18T08:00:00Z\""), std::string::npos);
   EXPECT_TRUE(v.run().empty());  // picked up
   answered(3);
@@ -115,11 +115,11 @@ TEST(WorkStreamsPass, IdleStreamsGetOneKeepWorkingCardAMinute) {
   EXPECT_TRUE(v.run().empty());
   EXPECT_EQ(v.card_names(), (std::vector<std::string>{"keep-working-rovu-202611180800.md",
                                                       "keep-working-site-202611180800.md", "other.md"}));
-  const std::string rovu = testing::TempDir::read(v.dir / (kCards + "keep-working-rovu-202611180800.md"));
+  const std::string rovu = qm::testing::TempDir::read(v.dir / (kCards + "keep-working-rovu-202611180800.md"));
   EXPECT_NE(rovu.find("question: \"Keep working on rovu stream?\"\n"), std::string::npos);
   EXPECT_NE(rovu.find("asked_at: 2026-11-18T08:00:00Z\n"), std::string::npos);
   EXPECT_NE(rovu.find("\nNext: call the bank. I take it from there"), std::string::npos);
-  const std::string site = testing::TempDir::read(v.dir / (kCards + "keep-working-site-202611180800.md"));
+  const std::string site = qm::testing::TempDir::read(v.dir / (kCards + "keep-working-site-202611180800.md"));
   EXPECT_NE(site.find("\nNo next steps written down yet."), std::string::npos);
   // A second pass in the same minute writes nothing more; no questions folder, no card.
   v.run();

@@ -20,7 +20,7 @@ constexpr std::string_view kAreas =
     "## Shop\nruns: tabs\n";
 
 TEST(Workstreams, ListsSummariesOfChartersInNameOrder) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   dir.write("Notes/tallyfern/areas.md", kAreas);
   const std::string ws = "Notes/tallyfern/workstreams/";
   dir.write(ws + "timesheet/CHARTER.md",
@@ -60,7 +60,7 @@ TEST(Workstreams, ListsSummariesOfChartersInNameOrder) {
 }
 
 TEST(Workstreams, SetOfTheAreaACharterNames) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   dir.write("Notes/tallyfern/areas.md", kAreas);
   dir.write("Notes/tallyfern/workstreams/timesheet/CHARTER.md", "---\narea: contracts-client-a\n---\n");
   dir.write("Notes/tallyfern/workstreams/site/CHARTER.md", "---\narea: your-work-streams\n---\n");
@@ -71,7 +71,7 @@ TEST(Workstreams, SetOfTheAreaACharterNames) {
 }
 
 struct MakeVault {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   MakeVault() { dir.write("Notes/hearthly/areas.md", kAreas); }
   std::expected<models::WorkstreamSummary, std::string> make(WorkstreamFields f, Edition e = Edition::Hearthly) {
     return make_workstream(dir.path(), e, f, "2026-11-02");
@@ -88,7 +88,7 @@ TEST(Workstreams, MakeWritesCharterLessonsAndLog) {
   EXPECT_EQ(made->area, "contracts-client-a");
   EXPECT_EQ(made->last, "2026-11-02 · workstream made.");
   const fs::path folder = v.dir / "Notes/hearthly/workstreams/client-timesheet";
-  EXPECT_EQ(testing::TempDir::read(folder / "CHARTER.md"),
+  EXPECT_EQ(qm::testing::TempDir::read(folder / "CHARTER.md"),
             "---\nrecord: workstream\nname: client-timesheet\narea: contracts-client-a\n"
             "wake: weekly, Mondays at 08:00\nstarted: 2026-11-02\n---\n# Client timesheet\n\n"
             "Timesheets for Client A.\n\n## What it owns\n- This folder: `queue/`, `lessons.md`, `log.md`.\n"
@@ -102,21 +102,21 @@ TEST(Workstreams, MakeWritesCharterLessonsAndLog) {
             "review page.\n"
             "3. On the answer, keep what was corrected in `lessons.md`, finish, and set the job `done` with its "
             "outputs.\n");
-  EXPECT_EQ(testing::TempDir::read(folder / "lessons.md"),
+  EXPECT_EQ(qm::testing::TempDir::read(folder / "lessons.md"),
             "# Client timesheet: lessons\n\nWhat the person corrected, and why, newest first.\n");
-  EXPECT_EQ(testing::TempDir::read(folder / "log.md"), "# Client timesheet: log\n\n- 2026-11-02 · workstream made.\n");
+  EXPECT_EQ(qm::testing::TempDir::read(folder / "log.md"), "# Client timesheet: log\n\n- 2026-11-02 · workstream made.\n");
   EXPECT_TRUE(fs::is_directory(folder / "queue"));
   EXPECT_TRUE(fs::is_directory(v.dir / "Media/workstreams/client-timesheet"));
 
   // No wake: the line after the area is the start date; a wake with a line
   // break cannot add a key.
   ASSERT_TRUE(v.make({.name = "site", .title = "Site", .purpose = "The site.", .area = "your-work-streams", .wake = std::nullopt}));
-  EXPECT_NE(testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/site/CHARTER.md")
+  EXPECT_NE(qm::testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/site/CHARTER.md")
                 .find("area: your-work-streams\nstarted: 2026-11-02\n"),
             std::string::npos);
   ASSERT_TRUE(v.make({.name = "odd", .title = "", .purpose = "p", .area = "Your work streams",
                       .wake = "daily\nrecord: other"}));
-  EXPECT_NE(testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/odd/CHARTER.md")
+  EXPECT_NE(qm::testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/odd/CHARTER.md")
                 .find("wake: \"daily\\nrecord: other\"\n"),
             std::string::npos);
 }
@@ -152,9 +152,9 @@ TEST(Workstreams, MakeRefusals) {
     EXPECT_EQ(made.error(), c.error);
   }
   EXPECT_FALSE(fs::exists(v.dir / "Notes/hearthly/workstreams/a"));
-  EXPECT_EQ(testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/taken/CHARTER.md"), "# Taken\n");
+  EXPECT_EQ(qm::testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/taken/CHARTER.md"), "# Taken\n");
 
-  testing::TempDir empty;
+  qm::testing::TempDir empty;
   EXPECT_EQ(make_workstream(empty.path(), Edition::Hearthly, {"a", "", "p", "x", std::nullopt}, "d").error(),
             "There is no area `x` in " + areas + " (areas: none yet).");
 }

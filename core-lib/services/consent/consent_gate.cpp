@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core-lib/services/answer_receipts.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/log_rate.h"

@@ -61,7 +61,7 @@ class FilmRender : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(vault() / ".tmp", ec)) found.push_back(e.path());
     return found;
   }
-  testing::TempDir dir_;
+  qm::testing::TempDir dir_;
 };
 
 double integrated_loudness(const fs::path& film) {
@@ -143,7 +143,7 @@ TEST_F(FilmRender, HostileCaptionsAreDrawnAsWritten) {
     const auto md5 = [&](const fs::path& graph) {
       const fs::path out = dir_ / "frame.md5";
       run({"-filter_complex_script", graph.string(), "-frames:v", "1", "-f", "md5", out.string()});
-      return testing::TempDir::read(out);
+      return qm::testing::TempDir::read(out);
     };
     const std::string a = md5(graph_a);
     EXPECT_TRUE(a.starts_with("MD5=")) << caption;

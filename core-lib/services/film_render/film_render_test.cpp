@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FilmPaths, EditListPathsStayInTheVaultAndTheReadRoots) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path vault = dir / "vault";
   const fs::path photos = dir / "photos";
   fs::create_directories(vault / "Media");
@@ -57,7 +57,7 @@ TEST(FilmPaths, EditListPathsStayInTheVaultAndTheReadRoots) {
 }
 
 TEST(FilmPaths, KindsAreToldByTheirFirstBytes) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const auto ftyp = [](std::string_view brand) { return std::string("\0\0\0\x18" "ftyp", 8) + std::string(brand); };
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"\x89PNG\r\n\x1a\n....", "png"},
@@ -123,14 +123,14 @@ TEST(FilmPaths, PictureSizeFromHeader) {
 }
 
 TEST(FilmPaths, MoveFailsNamingTheTarget) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path from = dir.write("a.mp4", "film");
   const fs::path to = dir / "no-such-folder" / "b.mp4";
   auto moved = move_file(from, to);
   ASSERT_FALSE(moved);
   EXPECT_TRUE(moved.error().message().starts_with("could not write " + to.string() + ": "));
   ASSERT_TRUE(move_file(from, dir / "b.mp4"));
-  EXPECT_EQ(testing::TempDir::read(dir / "b.mp4"), "film");
+  EXPECT_EQ(qm::testing::TempDir::read(dir / "b.mp4"), "film");
 }
 
 TEST(ConverterProbes, ProbeTextGivesDurationPictureRotationAndSound) {
@@ -193,7 +193,7 @@ TEST(FilmText, FontBooksAndTheSymbolFallback) {
   const FontBook windows = windows_font_book("D:\\Win");
   EXPECT_EQ(windows.regular.front(), fs::path("D:\\Win\\Fonts\\georgia.ttf"));
   EXPECT_EQ(windows.italic.back(), fs::path("D:\\Win\\Fonts\\ariali.ttf"));
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path symbols = dir.write("seguisym.ttf", "x");
   const FontBook book{.regular = {}, .italic = {}, .symbols = {dir / "missing.ttf", symbols}};
   const std::string emoji = drawtext_filter("tea \U0001F375", "C:\\Windows\\Fonts\\georgia.ttf", 52, "100", "white",

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/film_render/film_files.h"
 #include "core-lib/services/life/film_reviews.h"
 #include "core-lib/services/life/life_events.h"
 #include "core-lib/services/life/life_notes.h"
-#include "core-lib/services/studio_briefs.h"
+#include "core-lib/services/studios/studio_briefs.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"

@@ -28,7 +28,7 @@ class FilmSets : public ::testing::Test {
   void card(std::string_view name, std::string_view frontmatter, std::string_view body = "") {
     write(vault() / "Registry/me/questions" / name, fmt::format("---\n{}---\n{}", frontmatter, body));
   }
-  testing::TempDir dir_;
+  qm::testing::TempDir dir_;
 };
 
 TEST_F(FilmSets, ListsTheMonthsSetsAtTheirDepthsInPathOrder) {

@@ -33,7 +33,7 @@ TEST(LifeEntries, EntryPaths) {
 }
 
 TEST(LifeEntries, ErasFromChapters) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   write(dir / "eras.md",
         "---\nx: 1\n---\n# Eras\r\n## School\r\n\r\n*1985 \u2013 1994*\r\nOne.\r\nTwo.\r\n"
         "## Lost\nabout 12345\ntext\n## Abroad\n_August 2019 to Present_\nFar.\n**2020 notes**\nnot in a chapter\n"
@@ -53,7 +53,7 @@ TEST(LifeEntries, ErasFromChapters) {
 }
 
 TEST(LifeEntries, EventNotes) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   write(dir / "events/2024/a.md", "---\nstart: 2024-05-01\nend: ' '\ntitle: Fair\n---\nbody");
   write(dir / "events/2024/may/b.md", "---\nstart: 2024-06-01\nend: 2024-06-03\n---\n");
   write(dir / "events/2024/may/trip/c.md", "---\nstart: 2024-07-01\n---\n");
@@ -119,9 +119,9 @@ class LifeViewTest : public ::testing::Test {
     tzset();
   }
   void TearDown() override { tzset(); }
-  testing::ScopedEnv env_;
+  qm::testing::ScopedEnv env_;
   index::testing::TempIndex idx_;
-  testing::TempDir notes_;
+  qm::testing::TempDir notes_;
 };
 
 TEST_F(LifeViewTest, DayViewWithTrailChildrenAndPhotos) {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using life_testing::write;
 
 TEST(MonthEvents, WhichMonthsAnEventBelongsTo) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path vault = dir.path();
   const fs::path events = vault / "Notes/life/events";
   write(events / "2024/span.md", "---\ntitle: Trip\nstart: 2024-02-27\nend: 2024-03-02\nphotos: [a, 3, b]\n---\nBody\n");

@@ -20,7 +20,7 @@ TEST(LifeMapFiles, OnlyPlainNamesBelowTheNotesRootArePaths) {
                               "Notes/C:/x.md", "Other/x.md", "Notes/./x.md"}) {
     EXPECT_EQ(resolve_life_map_path(root, refused), std::nullopt) << refused;
   }
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   auto refused = write_life_map_file(dir.path(), "Notes/quillmoor/../../x.md", "x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Notes/quillmoor/../../x.md is not a life map path");
@@ -31,7 +31,7 @@ TEST(LifeMapFiles, OnlyPlainNamesBelowTheNotesRootArePaths) {
 }
 
 TEST(LifeMapFiles, GathersTheMarkdownOfBothFolders) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   write(dir / "quillmoor/who/friend.txt", "t");
   write(dir / "quillmoor/who/sub/friend.md", "s");
   write(dir / "quillmoor/maps/life/map.md", "m");
@@ -50,7 +50,7 @@ class LifeMapSync : public ::testing::Test {
   }
   fs::path notes() const { return models::notes_dir(config_); }
   fs::path registry() const { return models::registry_dir(config_); }
-  testing::TempDir dir_;
+  qm::testing::TempDir dir_;
   models::AppConfig config_;
 };
 

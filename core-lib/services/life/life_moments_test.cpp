@@ -34,9 +34,9 @@ class OnThisDayTest : public ::testing::Test {
     EXPECT_TRUE(db);
     return build_on_this_day(notes_.path(), *db, date, time, {2025, 3, 5}, 15);
   }
-  testing::ScopedEnv env_;
+  qm::testing::ScopedEnv env_;
   index::testing::TempIndex idx_;
-  testing::TempDir notes_;
+  qm::testing::TempDir notes_;
 };
 
 constexpr std::int64_t k2024_03_05 = 1709596800;
@@ -74,7 +74,7 @@ TEST_F(OnThisDayTest, EarlierYearsAndNearbyMinutes) {
 }
 
 TEST(LifeClues, WritesOneNotePerClue) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   EXPECT_EQ(write_life_clue(dir.path(), "2024-03", " \n ", {}).error().message(), "Nothing to add");
   EXPECT_FALSE(fs::exists(dir / "clues"));
   const utils::UtcTime at{1748781005, 0};  // 2025-06-01 12:30:05 UTC

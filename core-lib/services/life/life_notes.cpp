@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core-lib/codec/yaml_writer.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/entry_list_steps.h"
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/utils/atomic_write.h"

@@ -21,7 +21,7 @@ using life_testing::write;
 using life_testing::slurp;
 
 TEST(LifeNotes, MonthKeysAndListingNewestFirst) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path months = dir / "months";
   for (const char* name : {"2024/03.md", "2024/02.md", "2023/12.md", "2024/3.md", "2024/13.md", "2024/notes.md",
                            "24/03.md", "2024/+3.md"}) {
@@ -60,7 +60,7 @@ TEST(LifeNotes, SummaryReadsOnlyWellTypedValues) {
 }
 
 TEST(LifeNotes, YearsJoinYearNotesAndMonthYears) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   write(dir / "months/2023/02.md", "x");
   write(dir / "months/2023/11.md", "x");
   write(dir / "years/2024.md", "---\nentry: drafted\nentry_title: Big year\n---\n");
@@ -79,7 +79,7 @@ TEST(LifeNotes, YearsJoinYearNotesAndMonthYears) {
 }
 
 TEST(LifeNotes, EditCreatesAndKeepsFrontMatter) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path months = dir / "months";
   auto made = edit_life_month(months, "2024-03", "  Hello \n");
   ASSERT_TRUE(made) << made.error().display();
@@ -102,7 +102,7 @@ TEST(LifeNotes, EditCreatesAndKeepsFrontMatter) {
 }
 
 TEST(LifeNotes, WriterRefusesANoteChangedSinceItWasRead) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path note = dir / "n.md";
   write(note, "person's edit");
   auto r = write_life_note(note, "robot", std::optional<std::string>("what was read"));

@@ -23,7 +23,7 @@ models::LifeNoteSummary month(std::string period, std::vector<models::MonthPerso
 }
 
 TEST(LifePeople, NotesAndMonthsMerge) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   write(dir / "alice/people/me.md", "---\nname: Alice\nis_me: true\n---\n");
   write(dir / "alice/people/ann-smith.md",
         "---\nname: Ann\nphoto_count: 12\nrelationship_to_user: ' Child '\n---\n");
@@ -57,7 +57,7 @@ TEST(LifePeople, NotesAndMonthsMerge) {
 }
 
 TEST(LifePeople, NothingGivesNullOwnerAndNoPeople) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   EXPECT_EQ(codec::to_json_text(list_life_people(dir / "missing", {})), R"({"me":null,"people":[]})");
 }
 

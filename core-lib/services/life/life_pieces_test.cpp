@@ -80,7 +80,7 @@ class LifeIndex : public ::testing::Test {
   }
   std::optional<index::Connection> open() { return open_life_registry_index_at(idx_.db_path); }
 
-  testing::ScopedEnv env_;
+  qm::testing::ScopedEnv env_;
   index::testing::TempIndex idx_;
 };
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <system_error>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"

@@ -31,7 +31,7 @@ class MonthTimelineTest : public ::testing::Test {
     EXPECT_TRUE(db);
     return build_month_timeline_with(*db, month, config, false);
   }
-  testing::ScopedEnv env_;
+  qm::testing::ScopedEnv env_;
   index::testing::TempIndex idx_;
 };
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/entry_list_steps.h"
 #include "core-lib/services/life/month_timeline.h"
 #include "core-lib/services/registry_index/statement_helpers.h"

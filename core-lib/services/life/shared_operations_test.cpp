@@ -17,7 +17,7 @@ TEST(LifeSharedOperations, RemindersAreNotSupportedHere) {
 }
 
 TEST(LifeSharedOperations, OnlyARegularMapFileMakesAMapFolder) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   life_testing::write(dir / "map/map.md", "---\nrecord: map\n---\n");
   fs::create_directories(dir / "folder/map.md");
   fs::create_directories(dir / "linked");

@@ -70,9 +70,9 @@ class StoryPhotoSweep : public ::testing::Test {
     EXPECT_TRUE(db);
     return swap_deleted_story_photos(vault_, vault_ / "Notes", *db);
   }
-  testing::ScopedEnv env_;
+  qm::testing::ScopedEnv env_;
   index::testing::TempIndex idx_;
-  testing::TempDir dir_;
+  qm::testing::TempDir dir_;
   fs::path vault_ = dir_.path() / "vault";
 };
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maintenance_jobs.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/registry_index/registry_index.h"

@@ -8,11 +8,11 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/note_lines.h"
 #include "core-lib/services/migrations/voice_memos_db.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/vault/note_rewrites.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core-lib/runtime/event_bus.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/folder_merge.h"
 #include "core-lib/services/migrations/identity_keys.h"
 #include "core-lib/services/migrations/ledger.h"

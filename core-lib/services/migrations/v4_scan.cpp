@@ -4,10 +4,10 @@
 #include <array>
 #include <system_error>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/migrations/note_lines.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "core/models/vault_layout.h"

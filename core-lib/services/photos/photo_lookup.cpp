@@ -5,7 +5,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/photos/media_folders.h"
 #include "core-lib/services/photos/photo_fixture.h"
 #include "core-lib/services/registry_index/db.h"

@@ -6,7 +6,7 @@
 
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/files.h"
 #include "platform/sha256.h"

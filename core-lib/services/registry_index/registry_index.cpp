@@ -7,7 +7,7 @@
 
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/utils/log.h"
-#include "core-lib/services/vault_paths.h"
+#include "core-lib/services/vault/vault_paths.h"
 
 namespace qm::index {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "core-lib/services/registry_index/schema_owner.h"
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::index {

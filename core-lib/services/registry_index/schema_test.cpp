@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "platform/testing/scoped_env.h"
 

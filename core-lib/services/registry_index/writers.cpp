@@ -7,7 +7,7 @@
 #include "core-lib/services/registry_index/maintenance.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
-#include "core-lib/services/vault_fence.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::index {

@@ -8,7 +8,7 @@
 #include "core-lib/services/areas/areas_file.h"
 #include "core-lib/services/areas/job_queue.h"
 #include "core-lib/services/areas/workstreams.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/life/film_reviews.h"
 #include "core-lib/services/record_list_steps.h"

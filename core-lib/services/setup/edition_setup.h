@@ -17,7 +17,7 @@
 
 #include "core-lib/services/setup/setup_parts.h"
 #include "core-lib/services/work_streams.h"
-#include "core-lib/services/wakeup_schedule.h"
+#include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/utils/edition.h"
 #include "decisions/help_list.h"
 

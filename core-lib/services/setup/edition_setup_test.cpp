@@ -9,7 +9,7 @@
 #include "core-lib/services/setup/setup_record.h"
 #include "core-lib/services/setup/week_setup.h"
 #include "core-lib/services/testing/identity_vault.h"
-#include "core-lib/services/wakeups.h"
+#include "core-lib/services/maps/wakeups.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
 

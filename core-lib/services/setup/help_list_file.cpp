@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/setup/note_write.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
 #include "core-lib/utils/log.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core-lib/services/wakeups.h"
+#include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/edition_in_force.h"

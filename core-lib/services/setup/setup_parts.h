@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/services/wakeup_schedule.h"
+#include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/utils/edition.h"
 #include "decisions/help_list.h"
 

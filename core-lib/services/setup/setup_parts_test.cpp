@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/services/wakeups.h"
+#include "core-lib/services/maps/wakeups.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {
 namespace {
 
 TEST(RegularTimes, WorkstreamWakeupIsOfItsCadenceAndExactName) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   EXPECT_FALSE(has_workstream_wakeup(dir.path(), "books"));
   auto book = [&](std::string id, std::string cadence, std::string map) {
     models::Wakeup w;

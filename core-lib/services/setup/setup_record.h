@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core-lib/services/setup/setup_parts.h"
-#include "core-lib/services/wakeup_schedule.h"
+#include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/utils/edition.h"
 
 namespace qm::services {

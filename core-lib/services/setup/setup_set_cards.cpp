@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 
 
-#include "core-lib/services/book_sets.h"
+#include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_file.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/services/wakeup_schedule.h"
+#include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/utils/edition.h"
 #include "core/models/wakeup_record.h"
 

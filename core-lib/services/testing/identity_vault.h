@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/paths.h"
 #include "core/models/config_record.h"
 #include "platform/testing/scoped_env.h"

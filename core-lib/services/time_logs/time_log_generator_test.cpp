@@ -46,7 +46,7 @@ TEST(TimeLogSettings, PluginSettingsOrDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.value_or("no file"));
-    testing::TempDir dir;
+    qm::testing::TempDir dir;
     if (c.file) dir.write(".obsidian/plugins/quillmoor-ai/data.json", *c.file);
     testing::LogCapture logs;
     EXPECT_EQ(time_logs_folder_setting(dir.path()), c.folder);
@@ -91,7 +91,7 @@ constexpr std::string_view kDataFile = R"({
 })";
 
 TEST(TimeLogGenerator, WritesDataFilesAndSkipsUnchangedNotes) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path logs = dir / "time-logs";
   const fs::path out = dir / "parsed-time-logs";
   dir.write("time-logs/2024/rovu.md", kNote);
@@ -155,14 +155,14 @@ TEST(TimeLogGenerator, FrontMatterFactorRulesAndFailures) {
   ASSERT_TRUE(parser);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
-    testing::TempDir dir;
+    qm::testing::TempDir dir;
     const fs::path note = dir.write("n.md", c.note + std::string(kNote));
     GenerateOutcome o = generate_time_log_data(note, dir / "out/n", "time-logs/n.md", 0.8, *parser, false);
     ASSERT_TRUE(std::holds_alternative<Parsed>(o));
     EXPECT_NE(read(dir / "out/n/data.json").find("\"reportingFactor\": " + c.factor + "\n"), std::string::npos);
   }
 
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const fs::path bad = dir.write("bad.md", "\xff\xfe not text");
   GenerateOutcome o = generate_time_log_data(bad, dir / "out/bad", "time-logs/bad.md", 1, *parser, false);
   ASSERT_TRUE(std::holds_alternative<Error>(o));

@@ -35,7 +35,7 @@ TEST(TimeLogNote, EventPayloadsOfEachKind) {
     EXPECT_EQ(json::to_text(time_logs_updated_payload("p", time_log_note_fields(block))), payload);
   }
 
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   EXPECT_EQ(read_time_log_note(dir.write("a.md", "no front matter")).error().message(), "No frontmatter found");
   EXPECT_FALSE(read_time_log_note(dir / "missing.md"));
   EXPECT_EQ(read_time_log_note(dir.write("b.md", "---\ntype: time-data\ndate: 2024-01-15\n---\n"))->date, "2024-01-15");

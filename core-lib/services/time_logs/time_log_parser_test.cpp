@@ -49,7 +49,7 @@ class TimeLogNotes : public ::testing::Test {
   // Readings of a time alone fall back to today's date in the zone, not the
   // machine's: pinning TZ shows they do not depend on it.
   void SetUp() override { env_.set("TZ", "America/Denver"); }
-  testing::ScopedEnv env_;
+  qm::testing::ScopedEnv env_;
 };
 
 TEST_F(TimeLogNotes, NotesAsPeopleWriteThemGiveTheirEntries) {

@@ -81,7 +81,7 @@ TEST(TimeRollupHours, SplitsEntriesBackFromTheirEndTime) {
 }
 
 TEST(TimeRollupHours, FactorAppliesToItsOwnFileAndFilesStaySeparate) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const Entry e{"2024-03-05", 1, "2024-03-05 10:00"};
   dir.write("a/data.json", data_file({e}, "0.5"));
   dir.write("b/data.json", data_file({e}));
@@ -101,10 +101,10 @@ TEST(TimeRollupHours, FactorAppliesToItsOwnFileAndFilesStaySeparate) {
       << warnings[1];
 }
 
-std::string read_rollup(const fs::path& p) { return testing::TempDir::read(p); }
+std::string read_rollup(const fs::path& p) { return qm::testing::TempDir::read(p); }
 
 TEST(TimeRollups, WritesDayWeekMonthYearAndPivotFiles) {
-  testing::TempDir vault;
+  qm::testing::TempDir vault;
   vault.write("parsed-time-logs/2024/a/data.json",
               data_file({{"2024-03-05", 0.75, "2024-03-05 09:45"},
                          {"2024-12-30", 1, "2024-12-30 11:00", "Beta", "Web,Shop", "Ops"},
@@ -167,7 +167,7 @@ TEST(TimeRollups, PivotsSortBytewiseAndRoundTiesToEven) {
       {{2024, 1, 8}, 9, "Zeta", "unknown", "uncategorized", 45, 45, 1},      // 0.75 h
       {{2024, 1, 9}, 9, "Zeta", "unknown", "uncategorized", 29.5, 30.5, 1},  // the note rounds 30m and 30m
   };
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   ASSERT_TRUE(write_time_pivots(records, dir.path()));
   EXPECT_EQ(read_rollup(dir / "pivot/clients-by-month.csv"),
             "period,Zeta (tracked_hrs),Zeta (reported_hrs),alpha (tracked_hrs),alpha (reported_hrs)\n"
@@ -178,7 +178,7 @@ TEST(TimeRollups, PivotsSortBytewiseAndRoundTiesToEven) {
 }
 
 TEST(TimeRollups, NoDataWritesNothingAndWriteFailuresEndTheRun) {
-  testing::TempDir vault;
+  qm::testing::TempDir vault;
   EXPECT_EQ(*generate_time_rollups(vault.path()), (RollupCounts{}));
   vault.write("parsed-time-logs/a/data.json", data_file({{"2024-03-05", 1, "2024-03-05"}}));
   EXPECT_EQ(*generate_time_rollups(vault.path()), (RollupCounts{}));
@@ -192,7 +192,7 @@ TEST(TimeRollups, NoDataWritesNothingAndWriteFailuresEndTheRun) {
 }
 
 TEST(TimeRollupInventory, StampsOnlyDataFilesOutsideDataFolders) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   dir.write("a/data.json", "12345");
   dir.write("a/b/data.json", "1");
   dir.write("a/data/data.json", "1");
@@ -210,7 +210,7 @@ TEST(TimeRollupInventory, StampsOnlyDataFilesOutsideDataFolders) {
 // Files come in path order: component by component, names by their bytes,
 // a name before the longer names it begins; the same from remembered listings.
 TEST(TimeRollupInventory, StampsComeInPathOrder) {
-  testing::TempDir dir;
+  qm::testing::TempDir dir;
   const std::vector<std::string> ordered = {"Z/data.json",          "a/b/data.json", "a/data.json",
                                             "a/data.jsonx/data.json", "a/z/data.json", "a.b/data.json",
                                             "\xc3\xa9/data.json"};

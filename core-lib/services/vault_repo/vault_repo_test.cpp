@@ -10,7 +10,7 @@
 namespace qm::vault_repo {
 namespace {
 
-using testing::TempDir;
+using qm::testing::TempDir;
 
 std::unique_ptr<VaultRepo> open_ok(const std::filesystem::path& root) {
   auto repo = open_vault_repo(root);
@@ -114,7 +114,7 @@ TEST(VaultRepo, ManagedBlocksKeepThePersonsLinesAndTheHookIsExecutable) {
 
 TEST(VaultRepo, GitRunsInEnglishWithoutPromptsAndReportsItsErrors) {
   TempDir dir;
-  testing::ScopedEnv env;
+  qm::testing::ScopedEnv env;
   env.set("LANGUAGE", "de");
   env.set("LC_ALL", "de_DE.UTF-8");
   auto repo = open_ok(dir.path());

@@ -12,7 +12,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/refusing_round.h"
 #include "core-lib/integrations/agents/sweeper.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/period_close.h"

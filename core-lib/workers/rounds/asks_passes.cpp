@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/services/book_sets.h"
-#include "core-lib/services/favour_asks.h"
+#include "core-lib/services/period_close/book_sets.h"
+#include "core-lib/services/studios/favour_asks.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"

@@ -1,6 +1,6 @@
 #include "core-lib/workers/rounds/bills_pass.h"
 
-#include "core-lib/services/bills_check_record.h"
+#include "core-lib/services/period_close/bills_check_record.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "decisions/bills_check.h"

@@ -1,6 +1,6 @@
 #include "core-lib/workers/rounds/dreamer_cron.h"
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/edition.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"

@@ -6,9 +6,9 @@
 
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/consent/consent_gate.h"
-#include "core-lib/services/consent/growth_map_files.h"
-#include "core-lib/services/map_notes.h"
-#include "core-lib/services/wakeups.h"
+#include "core-lib/services/maps/growth_map_files.h"
+#include "core-lib/services/maps/map_notes.h"
+#include "core-lib/services/maps/wakeups.h"
 #include "core-lib/utils/log.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_records.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/services/wakeups.h"
+#include "core-lib/services/maps/wakeups.h"
 #include "core-lib/workers/rounds/round_passes.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

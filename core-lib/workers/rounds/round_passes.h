@@ -20,7 +20,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/integrations/rounds/launcher.h"
-#include "core-lib/services/wakeup_schedule.h"
+#include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/workers/rounds/scheduler_memory.h"
 #include "core/models/config_record.h"
 #include "core/models/held_round.h"

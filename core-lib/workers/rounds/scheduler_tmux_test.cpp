@@ -7,7 +7,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/consent/consent_gate.h"
-#include "core-lib/services/wakeups.h"
+#include "core-lib/services/maps/wakeups.h"
 #include "core-lib/workers/rounds/dreamer_cron.h"
 
 namespace qm::workers::rounds {

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/services/consent/growth_map_files.h"
-#include "core-lib/services/map_notes.h"
-#include "core-lib/services/strategy_studio.h"
-#include "core-lib/services/wakeups.h"
+#include "core-lib/services/maps/growth_map_files.h"
+#include "core-lib/services/maps/map_notes.h"
+#include "core-lib/services/studios/strategy_studio.h"
+#include "core-lib/services/maps/wakeups.h"
 #include "core-lib/utils/log.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_records.h"

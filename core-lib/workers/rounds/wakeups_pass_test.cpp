@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/services/wakeup_schedule.h"
-#include "core-lib/services/wakeups.h"
+#include "core-lib/services/maps/wakeup_schedule.h"
+#include "core-lib/services/maps/wakeups.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "core-lib/workers/rounds/pass_test_support.h"
 

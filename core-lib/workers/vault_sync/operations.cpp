@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <shared_mutex>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 #include "core-lib/workers/vault_sync/worker_inbox.h"
 

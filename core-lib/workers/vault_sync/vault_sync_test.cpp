@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "platform/child_process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -10,7 +10,7 @@
 namespace qm::vault_sync {
 namespace {
 
-using testing::TempDir;
+using qm::testing::TempDir;
 namespace vr = vault_repo;
 
 TEST(VaultSyncTexts, CommitMessageCountsByFolder) {
@@ -89,7 +89,7 @@ class TwoClones : public ::testing::Test {
   std::string read(const std::string& rel, const std::string& clone) { return TempDir::read(dir_ / clone / rel); }
 
   TempDir dir_;
-  testing::ScopedEnv env_;
+  qm::testing::ScopedEnv env_;
   std::unique_ptr<vr::VaultRepo> a_, b_;
   models::VaultSyncSnapshot sa_, sb_;
 };

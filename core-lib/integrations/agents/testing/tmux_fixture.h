@@ -22,7 +22,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_launch.h"
-#include "core-lib/services/config_service.h"
+#include "core-lib/services/config/config_service.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"

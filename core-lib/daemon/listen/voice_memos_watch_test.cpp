@@ -1,0 +1,200 @@
+#include "core-lib/daemon/listen/voice_memos_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core-lib/runtime/async.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/utils/bounded_read.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A vault whose configuration turns Voice Memos capture on and watches a
+// recordings folder of the test; a real runtime; a chunk transcriber that
+// answers with numbered words.
+class VoiceMemosWatchTest : public ::testing::Test {
+ protected:
+  VoiceMemosWatchTest() {
+    env_.set("QM_CONFIG_DIR", (dir_.path() / "vault/.tallyfern").string());
+    env_.set("XDG_CONFIG_HOME", (dir_.path() / "xdg").string());
+    env_.set("TMPDIR", dir_.path().string());
+    env_.set("QM_VOICE_MEMOS_DIR", recordings_.string());
+    env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
+    state_ = new_daemon_state();
+    fs::create_directories(dir_.path() / "vault/.tallyfern");
+    config::invalidate_config_cache();
+    auto config = config::load_config();
+    config->features.emplace();
+    config->features->capture_voice_memos = capture_;
+    EXPECT_TRUE(config::save_config(*config));
+    config::invalidate_config_cache();
+    deps_.poll_interval = 30ms;
+    deps_.finish_retry = 20ms;
+    deps_.transcribe_chunk = [this](fs::path) -> WatchTask<Result<std::string>> {
+      co_return " word" + std::to_string(++chunks_) + " ";
+    };
+  }
+  ~VoiceMemosWatchTest() override { config::invalidate_config_cache(); }
+
+  template <class T>
+  T run(WatchTask<T> task) {
+    std::promise<T> done;
+    auto fut = done.get_future();
+    boost::asio::co_spawn(rt_.executor(), std::move(task),
+                          [&](std::exception_ptr e, T value) {
+                            if (e) std::rethrow_exception(e);
+                            done.set_value(std::move(value));
+                          });
+    return fut.get();
+  }
+  // Events until "voice-memos-watching-stopped" (or a time limit).
+  std::vector<runtime::DaemonEvent> events_until_stopped(runtime::EventReceiver& rx) {
+    std::vector<runtime::DaemonEvent> out;
+    auto limit = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < limit) {
+      auto r = rx.try_recv();
+      if (r.kind != decltype(r)::item) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      out.push_back(**r.value);
+      if (out.back().event == "voice-memos-watching-stopped") break;
+    }
+    return out;
+  }
+
+  bool capture_ = true;
+  qm::testing::TempDir dir_;
+  qm::testing::ScopedEnv env_;
+  fs::path recordings_ = dir_.path() / "Recordings";
+  runtime::Runtime rt_{2};
+  std::shared_ptr<DaemonState> state_;
+  VoiceMemosWatchDeps deps_;
+  int chunks_ = 0;
+};
+
+TEST_F(VoiceMemosWatchTest, NoRecordingEndsAfterSixPolls) {
+  auto rx = state_->subscribe();
+  EXPECT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))), R"({"ok":true})");
+  EXPECT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))),
+            R"({"error":"Already watching Voice Memos","ok":false})");
+  auto events = events_until_stopped(rx);
+  std::vector<std::string> names;
+  for (auto& e : events)
+    if (e.event.starts_with("voice-memos")) names.push_back(e.event);
+  std::vector<std::string> expected(6, "voice-memos-status");
+  expected.push_back("voice-memos-watching-stopped");
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(codec::to_json_text(events.back()),
+            R"({"event":"voice-memos-watching-stopped","payload":{"asset_path":null,"text":""}})");
+  // The watch has ended: a new start is accepted.
+  EXPECT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))), R"({"ok":true})");
+  EXPECT_EQ(json::to_text(run(handle_voice_memos_watch_stop(state_))), R"({"ok":true})");
+  events_until_stopped(rx);
+}
+
+TEST_F(VoiceMemosWatchTest, GrowingRecordingIsTranscribedLiveAndFiled) {
+  auto take = recordings_ / "Capture/U1/20250307 101500.wav";
+  fs::create_directories(take.parent_path());
+  std::string cmd = "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+                    "fifteen sixteen seventeen eighteen nineteen twenty' -o '" + take.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "flite is not installed";
+  EXPECT_EQ(json::to_text(run(handle_voice_memos_access(state_))), R"({"accessible":true,"ok":true})");
+  auto rx = state_->subscribe();
+  ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))), R"({"ok":true})");
+
+  // Wait for the first transcribed chunk, then end the recording: it moves
+  // to the Recordings folder as the app does.
+  auto limit = std::chrono::steady_clock::now() + 30s;
+  std::vector<runtime::DaemonEvent> seen;
+  bool partial = false;
+  while (!partial && std::chrono::steady_clock::now() < limit) {
+    auto r = rx.try_recv();
+    if (r.kind != decltype(r)::item) {
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    seen.push_back(**r.value);
+    auto& e = seen.back();
+    partial = e.event == "voice-memos-transcription" &&
+              e.payload.as_object().at("partial_text") != json::Value("");
+  }
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(seen.back().payload.as_object().at("partial_text"), json::Value("word1"));
+  fs::rename(take, recordings_ / take.filename());
+
+  auto rest = events_until_stopped(rx);
+  ASSERT_FALSE(rest.empty());
+  auto& stopped = rest.back().payload.as_object();
+  EXPECT_EQ(stopped.at("text"), json::Value("word1"));
+  ASSERT_TRUE(stopped.at("asset_path").is_string());
+  fs::path note = stopped.at("asset_path").as_string();
+  auto text = *utils::read_bounded(note, utils::FileKind::note);
+  EXPECT_NE(text.find("transcription: word1\n"), std::string::npos);
+  EXPECT_NE(text.find("audio_status: pending\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("---\n# Voice Memo\n\n## Transcription\n\nword1"));
+  EXPECT_EQ(*utils::read_bounded(live_transcript_path(note), utils::FileKind::note), "word1");
+  EXPECT_EQ(note.parent_path(), dir_.path() / "vault/Registry/voice/2025/03/07");
+  bool registry_updated = false;
+  for (auto& e : rest) registry_updated = registry_updated || e.event == "registry-updated";
+  EXPECT_TRUE(registry_updated);
+}
+
+TEST_F(VoiceMemosWatchTest, AStartRightAfterAStopKeepsTheStoppedRecordingsTextAndNote) {
+  auto take = recordings_ / "Capture/U1/20250307 101500.wav";
+  fs::create_directories(take.parent_path());
+  std::string cmd = "flite -t 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+                    "fifteen sixteen seventeen eighteen nineteen twenty' -o '" + take.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "flite is not installed";
+  auto rx = state_->subscribe();
+  ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))), R"({"ok":true})");
+  auto limit = std::chrono::steady_clock::now() + 30s;
+  bool partial = false;
+  while (!partial && std::chrono::steady_clock::now() < limit) {
+    auto r = rx.try_recv();
+    if (r.kind != decltype(r)::item) {
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    const auto& e = **r.value;
+    partial = e.event == "voice-memos-transcription" && e.payload.as_object().at("partial_text") != json::Value("");
+  }
+  ASSERT_TRUE(partial);
+  fs::rename(take, recordings_ / take.filename());
+  ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_stop(state_))), R"({"ok":true})");
+  VoiceMemosWatchDeps patient = deps_;
+  patient.max_misses = 100000;
+  ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, patient))), R"({"ok":true})");
+
+  // The first watch files its recording with what it heard and leaves the
+  // second one watching.
+  auto first = events_until_stopped(rx);
+  ASSERT_FALSE(first.empty());
+  auto& stopped = first.back().payload.as_object();
+  EXPECT_EQ(stopped.at("text"), json::Value("word1"));
+  EXPECT_TRUE(stopped.at("asset_path").is_string());
+  EXPECT_TRUE(state_->voice_memos_live->blocking_lock()->watching);
+  ASSERT_EQ(json::to_text(run(handle_voice_memos_watch_stop(state_))), R"({"ok":true})");
+  EXPECT_EQ(events_until_stopped(rx).back().event, "voice-memos-watching-stopped");
+}
+
+TEST_F(VoiceMemosWatchTest, RefusedWhenCaptureIsOff) {
+  auto config = config::load_config();
+  config->features->capture_voice_memos = false;
+  ASSERT_TRUE(config::save_config(*config));
+  config::invalidate_config_cache();
+  EXPECT_EQ(json::to_text(run(handle_voice_memos_watch_start(state_, deps_))),
+            "{\"error\":\"Apple Voice Memos capture is disabled for this vault \u2014 refusing to watch\",\"ok\":false}");
+  auto live = state_->voice_memos_live->blocking_lock();
+  EXPECT_FALSE(live->watching);
+}
+
+}  // namespace
+}  // namespace qm::daemon

@@ -1,0 +1,293 @@
+#include "core-lib/daemon/routes/agent_account_routes.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
+#include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/claude_state.h"
+#include "core-lib/integrations/agents/codex_home.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core/models/model_defaults.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+
+namespace qm::daemon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAgentAccountRoutesLog = "quillmoor::daemon::server";
+
+using models::AgentHarnessKind;
+
+// A JSON object file's state: false when the file is missing; unknown (none)
+// when it cannot be read, is not JSON or not an object; else the object.
+struct ObjectFile {
+  bool missing = false;
+  std::optional<json::Value> object;
+};
+
+ObjectFile read_object_file(const fs::path& path) {
+  auto text = platform::read_file(path);
+  if (!text) return {text.error().os_error() == ENOENT, std::nullopt};
+  auto value = codec::read_from_text<json::Value>(*text);
+  if (!value || !value->is_object()) return {};
+  return {false, std::move(*value)};
+}
+
+// True, false, or null for unknown.
+json::Value tri_state(std::optional<bool> state) { return state ? json::Value(*state) : json::Value(); }
+
+std::optional<bool> claude_sign_in_state() {
+  auto path = agents::claude_state_path();
+  if (!path) return std::nullopt;
+  const ObjectFile file = read_object_file(*path);
+  if (file.missing) return false;
+  if (!file.object) return std::nullopt;
+  const json::Value* account = file.object->find("oauthAccount");
+  return account && account->is_object();
+}
+
+std::optional<bool> codex_sign_in_state() {
+  auto home = agents::codex_home_dir();
+  if (!home) return std::nullopt;
+  const ObjectFile file = read_object_file(*home / "auth.json");
+  if (file.missing) return false;
+  if (!file.object) return std::nullopt;
+  return agents::auth_value_signed_in(*file.object);
+}
+
+std::string_view engine_word(AgentHarnessKind kind) { return kind == AgentHarnessKind::codex ? "codex" : "claude"; }
+
+json::Value claude_plan(const agents::ClaudeAccount& account) {
+  if (!account.plan) return {};
+  return std::holds_alternative<agents::PaidPlan>(*account.plan) ? json::Value("paid") : json::Value("none");
+}
+
+json::Value optional_text(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+bool agent_signed_out(AgentHarnessKind kind) {
+  if (kind == AgentHarnessKind::codex) return agents::codex_signed_in() != agents::SignInState::signed_in;
+  return !agents::read_claude_account();
+}
+
+}  // namespace
+
+json::Value handle_claude_prepare() {
+  agents::ensure_claude_project_state(utils::agent_cwd_dir());
+  if (auto config = config::load_config(); config && !config->quillmoor_path.empty()) {
+    agents::ensure_claude_project_state(config->quillmoor_path);
+  }
+  json::Object o;
+  o["ok"] = true;
+  return o;
+}
+
+json::Value handle_agent_engines() {
+  const std::optional<bool> claude = claude_sign_in_state();
+  const std::optional<bool> codex = codex_sign_in_state();
+  json::Object o;
+  if (auto config = config::load_config()) {
+    o["engine"] = std::string(engine_word(config->agent_harness));
+    o["chosen"] = config->agent_harness_chosen;
+  } else {
+    o["engine"] = json::Value();
+    o["chosen"] = json::Value();
+  }
+  o["claude_signed_in"] = tri_state(claude);
+  o["codex_signed_in"] = tri_state(codex);
+  std::string_view choice = "ask";
+  if (!claude || !codex) choice = "waiting";
+  else if (*claude && !*codex) choice = "claude";
+  else if (!*claude && *codex) choice = "codex";
+  o["choice"] = std::string(choice);
+  return o;
+}
+
+json::Value handle_agent_account() {
+  json::Object o;
+  if (agents::agent_harness() == AgentHarnessKind::codex) {
+    o["engine"] = "codex";
+    if (auto account = agents::read_codex_account()) {
+      o["signed_in"] = true;
+      o["account_email"] = optional_text(account->email);
+      o["account_plan"] = optional_text(agents::codex_plan_tier(*account));
+    } else {
+      o["signed_in"] = agents::codex_signed_in() == agents::SignInState::signed_in;
+    }
+    return o;
+  }
+  o["engine"] = "claude";
+  if (auto account = agents::read_claude_account()) {
+    o["signed_in"] = true;
+    o["account_email"] = optional_text(account->email);
+    o["account_plan"] = claude_plan(*account);
+  } else {
+    o["signed_in"] = false;
+  }
+  return o;
+}
+
+json::Value handle_agent_setup_state() {
+  bool file_present = false;
+  bool onboarding = false;
+  bool oauth = false;
+  json::Object o;
+  if (agents::agent_harness() == AgentHarnessKind::codex) {
+    if (auto home = agents::codex_home_dir()) {
+      const fs::path auth = *home / "auth.json";
+      std::error_code ec;
+      (void)fs::status(auth, ec);
+      file_present = !ec;
+      onboarding = oauth = agents::auth_file_signed_in(auth);
+    }
+    o["engine"] = "codex";
+  } else {
+    if (auto path = agents::claude_state_path()) {
+      if (auto text = platform::read_file(*path)) {
+        if (auto state = codec::read_from_text<json::Value>(*text)) {
+          file_present = true;
+          const json::Value* done = state->find("hasCompletedOnboarding");
+          onboarding = done && done->is_bool() && done->as_bool();
+          const json::Value* account = state->find("oauthAccount");
+          oauth = account && account->is_object();
+        }
+      }
+    }
+    o["engine"] = "claude";
+  }
+  o["file_present"] = file_present;
+  o["oauth_present"] = oauth;
+  o["ok"] = true;
+  o["onboarding_complete"] = onboarding;
+  return o;
+}
+
+json::Value handle_consent() {
+  bool answered = false;
+  if (auto config = config::load_config()) {
+    const fs::path vault = config->quillmoor_path;
+    services::settle_consent_card(vault);
+    answered = services::browser_handover_accepted(vault);
+  }
+  json::Object o;
+  o["answered"] = answered;
+  o["ok"] = true;
+  o["required"] = true;
+  return o;
+}
+
+json::Value handle_agent_sign_out(std::chrono::milliseconds limit) {
+  const AgentHarnessKind kind = agents::agent_harness();
+  const bool codex = kind == AgentHarnessKind::codex;
+  auto program = codex ? agents::resolve_program("codex") : agents::find_claude_cli();
+  if (!program) return api_failure(codex ? "Codex is not installed" : "Claude Code is not installed");
+
+  platform::SpawnOptions command;
+  command.program = *program;
+  command.args = codex ? std::vector<std::string>{"logout"} : std::vector<std::string>{"auth", "logout"};
+  command.out = platform::Stdio::null;
+  command.err = platform::Stdio::null;
+  auto child = platform::Child::spawn(command);
+  if (!child) return api_failure(child.error().display());
+  auto status = child->wait_for(limit);
+  if (!status) {
+    // The command may still finish its work; it is left to run on.
+    child->detach();
+    return api_failure(codex ? "codex logout did not finish in 20 s" : "claude auth logout did not finish in 20 s");
+  }
+  const bool signed_out = agent_signed_out(kind);
+  const std::string exit = status->signal ? fmt::format("signal {}", status->signal) : std::to_string(status->code);
+  log::info(kAgentAccountRoutesLog, "{}: status={} signed_out={}", codex ? "[codex] logout" : "[claude] auth logout", exit, signed_out);
+  json::Object o;
+  o["ok"] = signed_out || status->success();
+  o["signed_out"] = signed_out;
+  return o;
+}
+
+json::Value handle_agent_engine(AgentHarnessKind requested) {
+  auto config = config::load_config();
+  if (!config) return api_failure(config.error().display());
+  if (requested != config->agent_harness && agents::tmux_binary()) {
+    auto sessions = agents::list_round_sessions();
+    if (!sessions) return api_failure(sessions.error().display());
+    if (!sessions->empty()) return api_failure(std::string(kEngineSwitchRefused));
+  }
+  config->agent_harness = requested;
+  config->agent_harness_chosen = true;
+  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) return api_failure(saved.error().display());
+  json::Object o;
+  o["engine"] = std::string(engine_word(requested));
+  o["ok"] = true;
+  return o;
+}
+
+json::Value handle_defaults_recommend(const models::DefaultsRecommendBody& body) {
+  const models::ModelDefaults defaults = models::recommend_model_defaults(body.ram_gb, body.arch);
+  // The record's JSON form, as an object whose keys come out sorted.
+  auto value = codec::read_from_text<json::Value>(codec::to_json_text(defaults));
+  return value ? std::move(*value) : json::Value::object();
+}
+
+namespace {
+
+template <json::Value (*Handle)()>
+http::Endpoint blocking() {
+  http::Endpoint e{[](http::Request&) { return json_value_reply(Handle()); }};
+  e.blocking = true;
+  return e;
+}
+
+constexpr BuiltHandler kAgentAccount[] = {
+    {"handle_claude_prepare", [](const HandlerContext&) { return blocking<handle_claude_prepare>(); }},
+    {"handle_agent_engines", [](const HandlerContext&) { return blocking<handle_agent_engines>(); }},
+    {"handle_agent_account", [](const HandlerContext&) { return blocking<handle_agent_account>(); }},
+    {"handle_agent_setup_state", [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
+    {"handle_consent", [](const HandlerContext&) { return blocking<handle_consent>(); }},
+    {"handle_agent_sign_out",
+     [](const HandlerContext&) {
+       http::Endpoint e{[](http::Request&) { return json_value_reply(handle_agent_sign_out()); }};
+       e.blocking = true;
+       return e;
+     }},
+    {"handle_agent_engine",
+     [](const HandlerContext&) {
+       http::Endpoint e{[](http::Request& r) -> http::Reply {
+                          auto body = http::read_json_body<AgentHarnessKind>(r);
+                          if (!body) return std::move(body.error());
+                          return json_value_reply(handle_agent_engine(*body));
+                        },
+                        http::BodyUse::json};
+       e.blocking = true;
+       return e;
+     }},
+    {"handle_defaults_recommend",
+     [](const HandlerContext&) {
+       return http::Endpoint{[](http::Request& r) -> http::Reply {
+                               auto body = http::read_json_body<models::DefaultsRecommendBody>(r);
+                               if (!body) return std::move(body.error());
+                               return json_value_reply(handle_defaults_recommend(*body));
+                             },
+                             http::BodyUse::json};
+     }},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> agent_account_handlers() { return kAgentAccount; }
+
+}  // namespace qm::daemon

@@ -1,0 +1,105 @@
+#include "core-lib/daemon/routes/areas_routes.h"
+
+#include <fmt/format.h>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
+#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/services/areas/area_runs.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/utils/edition_in_force.h"
+
+namespace qm::daemon {
+
+namespace {
+
+json::Value refusal(std::string text) {
+  json::Value o = json::Value::object();
+  o["ok"] = false;
+  o["error"] = std::move(text);
+  return o;
+}
+
+bool reply_ok(const json::Value& reply) {
+  const json::Value* ok = reply.find("ok");
+  return ok && ok->is_bool() && ok->as_bool();
+}
+
+}  // namespace
+
+json::Value handle_workspaces(const models::AddWorkspaceBody&, utils::Edition edition) {
+  return refusal(fmt::format("{} does not make separate workspaces yet", utils::edition_display_name(edition)));
+}
+
+json::Value handle_areas(utils::Edition edition) {
+  return refusal(fmt::format("{} does not run workstreams", utils::edition_display_name(edition)));
+}
+
+json::Value handle_areas_run(const models::AreaRunBody& body, utils::Edition edition) {
+  const auto config = config::load_config();
+  if (!config) return refusal(config.error().display());
+  auto names = services::area_run_workstreams(config->quillmoor_path, edition, body.area);
+  if (!names) return refusal(std::move(names.error()));
+  json::Value started = json::Value::array();
+  bool any_ok = false;
+  std::optional<std::string> first_error;
+  // One round after the other: the next starts once the last has answered.
+  for (const std::string& name : *names) {
+    json::Value reply = agents::trigger_round(
+        {.cadence = "workstream", .map = name, .note = std::string(services::kAreaRunInstruction)});
+    if (reply_ok(reply)) {
+      any_ok = true;
+    } else if (const json::Value* e = reply.find("error"); e && e->is_string() && !first_error) {
+      first_error = e->as_string();
+    }
+    json::Value entry = json::Value::object();
+    entry["reply"] = std::move(reply);
+    entry["workstream"] = name;
+    started.push_back(std::move(entry));
+  }
+  json::Value o = json::Value::object();
+  o["error"] = !any_ok && first_error ? json::Value(*first_error) : json::Value();
+  o["ok"] = any_ok;
+  o["started"] = std::move(started);
+  return o;
+}
+
+namespace {
+
+http::Endpoint workspaces_endpoint(const HandlerContext&) {
+  return {[](http::Request& r) -> http::Reply {
+            auto body = http::read_json_body<models::AddWorkspaceBody>(r);
+            if (!body) return std::move(body.error());
+            return json_value_reply(handle_workspaces(*body, utils::edition_in_force()));
+          },
+          http::BodyUse::json};
+}
+
+http::Endpoint areas_endpoint(const HandlerContext&) {
+  return {[](http::Request&) { return json_value_reply(handle_areas(utils::edition_in_force())); }};
+}
+
+http::Endpoint areas_run_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+                     auto body = http::read_json_body<models::AreaRunBody>(r);
+                     if (!body) return std::move(body.error());
+                     return json_value_reply(handle_areas_run(*body, utils::edition_in_force()));
+                   },
+                   http::BodyUse::json};
+  // Each round start may take seconds: off the connection threads.
+  e.blocking = true;
+  return e;
+}
+
+constexpr BuiltHandler kAreas[] = {
+    {"handle_workspaces", workspaces_endpoint},
+    {"handle_areas", areas_endpoint},
+    {"handle_areas_run", areas_run_endpoint},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> areas_handlers() { return kAreas; }
+
+}  // namespace qm::daemon

@@ -1,0 +1,23 @@
+// The area and workspace routes of the desktop application's home screens:
+// GET /areas, POST /areas/run and POST /workspaces. The areas and workspaces
+// belong to the Hearthly edition: under the edition this build serves they
+// answer with the refusal that names it (HTTP 200, `ok` false).
+#pragma once
+
+#include <span>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/daemon/routes/server.h"
+#include "core/models/round_bodies.h"
+#include "core-lib/utils/edition.h"
+
+namespace qm::daemon {
+
+json::Value handle_workspaces(const models::AddWorkspaceBody& body, utils::Edition edition);
+json::Value handle_areas(utils::Edition edition);
+// Starts one workstream round after the other for the area's workstreams.
+json::Value handle_areas_run(const models::AreaRunBody& body, utils::Edition edition);
+
+std::span<const BuiltHandler> areas_handlers();
+
+}  // namespace qm::daemon

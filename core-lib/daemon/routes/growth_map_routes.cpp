@@ -1,0 +1,180 @@
+#include "core-lib/daemon/routes/growth_map_routes.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/daemon/routes/json_endpoints.h"
+#include "core-lib/daemon/routes/session_routes.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/services/maps/company_data_session.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/maps/growth_map_files.h"
+#include "core-lib/services/maps/map_folders.h"
+#include "core-lib/services/maps/map_notes.h"
+#include "core-lib/utils/paths.h"
+
+namespace qm::daemon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A member of the request when it is a JSON string, else the empty text.
+std::string body_text_field(const json::Value& request, std::string_view key) {
+  const json::Value* v = request.is_object() ? request.find(key) : nullptr;
+  return v && v->is_string() ? v->as_string().str() : std::string();
+}
+
+json::Value map_entry(std::string slug, std::string name) {
+  json::Object o;
+  o["slug"] = std::move(slug);
+  o["name"] = std::move(name);
+  return json::Value(std::move(o));
+}
+
+json::Value list_maps(const fs::path& vault) {
+  json::Array maps;
+  for (std::string& slug : services::list_live_maps(vault)) {
+    std::string name = services::map_display_name(vault / "Notes/lurewell/maps" / slug / "map.md", slug);
+    maps.push_back(map_entry(std::move(slug), std::move(name)));
+  }
+  json::Array archived;
+  for (auto& [slug, name] : services::list_archived_maps(vault)) archived.push_back(map_entry(slug, name));
+  json::Value o = json_ok();
+  o["maps"] = json::Value(std::move(maps));
+  o["archived"] = json::Value(std::move(archived));
+  o["states"] = codec::to_json_value(services::list_map_states(vault, std::chrono::system_clock::now()));
+  return o;
+}
+
+json::Value growth_round(const std::string& map) {
+  models::DreamerTriggerBody body;
+  body.cadence = "growth-round";
+  body.map = map;
+  return handle_dreamer_trigger(body);
+}
+
+json::Value scan_map(const fs::path& vault, const std::string& map) {
+  const auto live = services::list_live_maps(vault);
+  if (std::ranges::find(live, map) == live.end()) return json_failure(fmt::format("no map `{}` to scan", map));
+  if (services::map_is_paused(vault, map)) {
+    if (auto resumed = services::set_map_paused(vault, map, false); !resumed)
+      return json_failure(resumed.error().display());
+  }
+  json::Value o = json_ok();
+  o["round"] = growth_round(map);
+  return o;
+}
+
+json::Value create_map(const fs::path& vault, const json::Value& request) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  auto made = services::create_map_folder(vault, utils::Edition::Lurewell, {.name = body_text_field(request, "name")},
+                                          now, utils::kDaemonProgramName);
+  if (!made) return json_failure(made.error().display());
+  json::Value o = json_ok();
+  o["map"] = codec::to_json_value(*made);
+  const json::Value* scan = request.is_object() ? request.find("scan") : nullptr;
+  if (scan && scan->is_bool() && !scan->as_bool()) return o;
+  o["round"] = growth_round(made->slug);
+  return o;
+}
+
+// Ends the live round sessions of the map; the names that ended.
+json::Value stop_map_round_sessions(const std::string& map) {
+  json::Array stopped;
+  auto sessions = agents::list_round_sessions();
+  if (!sessions) return json::Value(std::move(stopped));
+  for (const std::string& name : *sessions) {
+    const auto parsed = agents::parse_round_session_name(name);
+    if (!parsed || parsed->slug != map) continue;
+    if (agents::kill_tmux_session(name)) stopped.push_back(name);
+  }
+  return json::Value(std::move(stopped));
+}
+
+json::Value archive_map(const fs::path& vault, const std::string& map) {
+  json::Value stopped = stop_map_round_sessions(map);
+  auto moved = services::archive_map_folder(vault, map);
+  json::Value o = moved ? json_ok() : json_failure(moved.error().display());
+  if (moved) o["map"] = codec::to_json_value(*moved);
+  o["stopped"] = std::move(stopped);
+  return o;
+}
+
+json::Value restore_map(const fs::path& vault, const std::string& map) {
+  auto moved = services::restore_map_folder(vault, map);
+  if (!moved) return json_failure(moved.error().display());
+  json::Value o = json_ok();
+  o["map"] = codec::to_json_value(*moved);
+  return o;
+}
+
+json::Value pause_map(const fs::path& vault, const std::string& map, bool paused) {
+  auto set = services::set_map_paused(vault, map, paused);
+  if (!set) return json_failure(set.error().display());
+  json::Value o = json_ok();
+  o["map"] = map;
+  o["paused"] = *set;
+  return o;
+}
+
+}  // namespace
+
+json::Value run_map_action(const json::Value& request) {
+  auto config = config::load_config();
+  if (!config) return json_failure("could not read the config");
+  const fs::path vault(config->quillmoor_path);
+  const std::string action = body_text_field(request, "action");
+  const std::string map = body_text_field(request, "map");
+  if (action == "list") return list_maps(vault);
+  if (action == "scan") return scan_map(vault, map);
+  if (action == "pause" || action == "resume") return pause_map(vault, map, action == "pause");
+  if (action == "create") return create_map(vault, request);
+  if (action == "archive") return archive_map(vault, map);
+  if (action == "restore") return restore_map(vault, map);
+  return json_failure(
+      fmt::format("unknown action `{}`: list, create, scan, archive, restore, pause or resume", action));
+}
+
+json::Value handle_lwf_data_session_get() { return services::company_data_session_status(); }
+
+json::Value handle_lwf_data_session_post(const json::Value& body) {
+  const json::Value* signed_out = body.is_object() ? body.find("signed_out") : nullptr;
+  if (signed_out && signed_out->is_bool() && signed_out->as_bool()) {
+    services::clear_company_data_session();
+  } else {
+    std::string token = body_text_field(body, "access_token");
+    if (token.empty()) return json_failure("expected access_token or signed_out");
+    auto given = [&](std::string_view key) -> std::optional<std::string> {
+      std::string text = body_text_field(body, key);
+      if (text.empty()) return std::nullopt;
+      return text;
+    };
+    services::set_company_data_session(std::move(token), given("workspace_id"), given("expires_at"));
+  }
+  json::Value o = services::company_data_session_status();
+  o["ok"] = true;
+  return o;
+}
+
+namespace {
+
+json::Value lwf_maps(const json::Value& request) { return run_map_action(request); }
+
+const BuiltHandler kGrowthMaps[] = {
+    {"handle_lwf_maps", json_body_endpoint<json::Value, lwf_maps>},
+    {"handle_lwf_data_session_get", json_endpoint<handle_lwf_data_session_get>},
+    {"handle_lwf_data_session_post", json_body_endpoint<json::Value, handle_lwf_data_session_post>},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> growth_map_handlers() { return kGrowthMaps; }
+
+}  // namespace qm::daemon

@@ -1,0 +1,20 @@
+// The growth maps' routes: POST /lwf/maps lists, creates, scans, archives,
+// restores, pauses and resumes maps (the body names an `action`); GET and
+// POST /lwf/data-session report, store and forget the person's session with
+// the hosted company register. Every answer is 200 with a JSON object.
+#pragma once
+
+#include <span>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/daemon/routes/server.h"
+
+namespace qm::daemon {
+
+json::Value run_map_action(const json::Value& request);
+json::Value handle_lwf_data_session_get();
+json::Value handle_lwf_data_session_post(const json::Value& body);
+
+std::span<const BuiltHandler> growth_map_handlers();
+
+}  // namespace qm::daemon

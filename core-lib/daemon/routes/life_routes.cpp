@@ -1,0 +1,522 @@
+#include "core-lib/daemon/routes/life_routes.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <exception>
+#include <set>
+#include <system_error>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/routes/query_endpoint.h"
+#include "core-lib/daemon/review_requests.h"
+#include "core-lib/daemon/status_probe.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/life/era_detection.h"
+#include "core-lib/services/life/life_events.h"
+#include "core-lib/services/life/life_moments.h"
+#include "core-lib/services/life/life_notes.h"
+#include "core-lib/services/life/life_people.h"
+#include "core-lib/services/life/life_view.h"
+#include "core-lib/services/life/piece_back.h"
+#include "core-lib/services/life/month_timeline.h"
+#include "core-lib/services/photos/media_folders.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "core/models/vault_layout.h"
+
+namespace qm::daemon {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLifeRoutesLog = "quillmoor::daemon::review";
+
+template <class T>
+http::Reply record_reply(const T& record) {
+  return http::Reply::json(codec::to_json_text(record));
+}
+
+models::AppConfig config_or_defaults() {
+  auto config = config::load_config();
+  return config ? std::move(*config) : models::default_app_config();
+}
+
+// Local date and time now, by pattern.
+std::string local_now(const char* pattern) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char buf[32] = {};
+  if (!localtime_r(&now, &local) || !std::strftime(buf, sizeof buf, pattern, &local)) return {};
+  return buf;
+}
+
+}  // namespace
+
+http::Reply handle_life_months() {
+  const fs::path dir = life::life_months_dir();
+  return record_reply(models::MonthsListing{life::list_life_months(dir), dir.string()});
+}
+
+http::Reply handle_life_month_get(std::string_view period) {
+  auto note = life::read_life_month(life::life_months_dir(), period);
+  return note ? record_reply(*note) : http::Reply::empty(404);
+}
+
+http::Reply handle_life_month_put(std::string_view period, const models::MonthEdit& edit) {
+  auto saved = life::edit_life_month(life::life_months_dir(), period, edit.body);
+  if (!saved) return http::Reply::text(saved.error().message(), 400);
+  return record_reply(*saved);
+}
+
+http::Reply handle_life_years() {
+  return record_reply(models::YearsListing{life::list_life_years(life::life_years_dir(), life::life_months_dir())});
+}
+
+http::Reply handle_life_year(std::string_view year) {
+  auto note = life::read_life_year(life::life_years_dir(), year);
+  return note ? record_reply(*note) : http::Reply::empty(404);
+}
+
+http::Reply handle_life_people() {
+  const models::AppConfig config = config_or_defaults();
+  const auto months = life::list_life_months(models::notes_dir(config) / "life" / "months");
+  return record_reply(life::list_life_people(models::registry_dir(config), months));
+}
+
+http::Reply handle_life_pieces(std::string_view period) {
+  auto db = life::open_life_registry_index();
+  auto view = life::build_life_pieces_view(life::life_notes_dir(), db ? &*db : nullptr, utils::trim(period),
+                                           life::today_local_date());
+  return view ? record_reply(*view) : http::Reply::empty(404);
+}
+
+http::Reply handle_life_pieces_back(std::string_view period) {
+  const fs::path notes = models::notes_dir(config_or_defaults());
+  const fs::path vault = notes.has_parent_path() ? notes.parent_path() : notes;
+  auto db = life::open_life_registry_index();
+  auto back = life::build_piece_back(vault, notes, db ? &*db : nullptr, utils::trim(period), life::today_local_date());
+  return back ? record_reply(*back) : http::Reply::empty(404);
+}
+
+http::Reply handle_life_onthis(const models::OnThisDayQuery& query) {
+  const std::string date = query.date.value_or(local_now("%m-%d"));
+  const std::string time = query.time.value_or(local_now("%H:%M"));
+  auto db = life::open_life_registry_index();
+  if (!db) return http::Reply::empty(404);
+  auto view = life::build_on_this_day(life::life_notes_dir(), *db, date, time, life::today_local_date(), 15);
+  if (!view) return http::Reply::empty(404);
+  if (query.slots == "1") view->slots = life::capture_slots(*db);
+  return record_reply(*view);
+}
+
+http::Reply handle_life_pieces_clue(const models::ClueBody& body) {
+  auto path = life::write_life_clue(life::life_notes_dir(), utils::trim(body.period), body.text,
+                                    utils::UtcTime::from(std::chrono::system_clock::now()));
+  if (!path) {
+    return http::Reply::text(path.error().message(), 400).with_header("content-type", "text/plain; charset=utf-8");
+  }
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("ok");
+  w.boolean(true);
+  w.key("path");
+  w.string(utils::lossy_utf8(path->string()));
+  w.end_object();
+  return http::Reply::json(std::move(out));
+}
+
+http::Reply handle_life_month_timeline(std::string_view month) {
+  auto answer = [&]() -> Result<json::Value> {
+    const fs::path path = utils::vault_cache_dir() / std::string(index::kDbFileName);
+    auto db = index::Connection::open_read_only(path);
+    if (!db) return fail(fmt::format("open {}: {}", path.string(), db.error().message()));
+    auto timeline = life::build_month_timeline(*db, utils::trim(month));
+    if (!timeline) return std::unexpected(timeline.error());
+    return codec::to_json_value(*timeline);
+  };
+  json::Value reply;
+  try {
+    auto value = answer();
+    if (value) {
+      reply = std::move(*value);
+      reply["ok"] = true;
+    } else {
+      reply = json::Value::object();
+      reply["ok"] = false;
+      reply["error"] = value.error().message();
+    }
+  } catch (const std::exception& e) {
+    reply = json::Value::object();
+    reply["ok"] = false;
+    reply["error"] = std::string(e.what());
+  }
+  return http::Reply::json(json::to_text(reply));
+}
+
+http::Reply handle_life_era_candidates(DaemonState* state) {
+  json::Value reply = json::Value::object();
+  std::optional<fs::path> db_path;
+  if (state) {
+    auto slot = state->registry_index->blocking_read();
+    if (index::RegistryIndex* index = slot->get()) db_path = index->db_path();
+  }
+  // Detection reads on a connection of its own, so the shared index is not
+  // held for the length of a whole scan.
+  std::optional<index::Connection> db = db_path ? life::open_life_registry_index_at(*db_path) : std::nullopt;
+  if (!db) {
+    reply["ok"] = false;
+    reply["error"] = "Index not initialized";
+    return http::Reply::json(json::to_text(reply));
+  }
+  auto eras = life::detect_era_candidates(*db, utils::load_active_identity_id());
+  if (!eras) {
+    reply["ok"] = false;
+    reply["error"] = eras.error().message();
+  } else {
+    reply["ok"] = true;
+    reply["eras"] = codec::to_json_value(*eras);
+  }
+  return http::Reply::json(json::to_text(reply));
+}
+
+http::Reply handle_life_events(std::string_view period) {
+  if (!life::is_month_key(period)) return http::Reply::empty(400);
+  const models::AppConfig config = config_or_defaults();
+  json::Value events = json::Value::array();
+  for (const models::EventPiece& e : life::list_month_events(config.quillmoor_path, models::notes_dir(config), period))
+    events.push_back(codec::to_json_value(e));
+  json::Value reply = json::Value::object();
+  reply["events"] = std::move(events);
+  reply["period"] = std::string(period);
+  return http::Reply::json(json::to_text(reply));
+}
+
+http::Reply handle_life_films_setting_get() {
+  auto config = config::load_config();
+  return record_reply(models::Setting{config ? config->life_films : true});
+}
+
+http::Reply handle_life_films_setting_post(const models::Setting& setting) {
+  auto config = config::load_config();
+  if (!config) {
+    return http::Reply::text(config.error().message(), 500).with_header("content-type", "text/plain; charset=utf-8");
+  }
+  config->life_films = setting.on;
+  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) {
+    return http::Reply::text(saved.error().message(), 500).with_header("content-type", "text/plain; charset=utf-8");
+  }
+  log::info("quillmoor::daemon::life_films", "life films turned {}", setting.on ? "on" : "off");
+  return record_reply(models::Setting{setting.on});
+}
+
+http::Reply handle_home_narrative() {
+  const fs::path life_dir = models::notes_dir(config_or_defaults()) / "life";
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  const std::pair<const char*, const char*> files[] = {{"current_context", "current-context.md"},
+                                                       {"long_horizon", "long-horizon-context.md"},
+                                                       {"may_need_attention", "may-need-attention.md"},
+                                                       {"eras", "eras.md"},
+                                                       {"biography", "biography.md"}};
+  for (const auto& [key, name] : files) {
+    w.key(key);
+    auto file = utils::read_narrative_file(life_dir / name);
+    if (!file) {
+      w.null();
+      continue;
+    }
+    w.begin_object();
+    w.key("body");
+    w.string(file->body);
+    w.key("modified_at");
+    w.string(file->modified_at);
+    w.key("path");
+    w.string(file->path);
+    w.end_object();
+  }
+  w.key("life_dir");
+  w.string(utils::lossy_utf8(life_dir.string()));
+  w.end_object();
+  return http::Reply::json(std::move(out));
+}
+
+http::Reply handle_media_folders_get() {
+  auto config = config::load_config();
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  if (!config) {
+    w.key("error");
+    w.string(config.error().message());
+    w.key("ok");
+    w.boolean(false);
+    w.end_object();
+    return http::Reply::json(std::move(out));
+  }
+  std::vector<std::string> in_use;
+  for (const fs::path& p : photos::effective_media_folders(*config)) in_use.push_back(utils::lossy_utf8(p.string()));
+  const std::vector<std::string> configured = config->media_folders.value_or(std::vector<std::string>{});
+  std::set<std::string> listed;
+  struct Item {
+    bool chosen;
+    bool offered;
+    std::string path;
+  };
+  std::vector<Item> items;
+  auto has = [](const std::vector<std::string>& list, const std::string& text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+  };
+  for (const fs::path& p : photos::default_media_folders()) {
+    std::string text = utils::lossy_utf8(p.string());
+    if (!listed.insert(text).second) continue;
+    items.push_back({has(in_use, text) || has(configured, text), true, text});
+  }
+  const std::vector<std::string>* lists[] = {&configured, &in_use};
+  for (const std::vector<std::string>* list : lists) {
+    for (const std::string& text : *list) {
+      if (listed.insert(text).second) items.push_back({true, false, text});
+    }
+  }
+  w.key("chosen_by_person");
+  w.boolean(config->media_folders.has_value());
+  w.key("folders");
+  w.begin_array();
+  for (const Item& item : items) {
+    w.begin_object();
+    w.key("chosen");
+    w.boolean(item.chosen);
+    w.key("offered");
+    w.boolean(item.offered);
+    w.key("path");
+    w.string(item.path);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("ok");
+  w.boolean(true);
+  w.end_object();
+  return http::Reply::json(std::move(out));
+}
+
+Result<std::optional<std::string>> check_review_preview(const std::optional<std::string>& preview) {
+  if (!preview) return std::optional<std::string>();
+  const std::string trimmed(utils::trim(*preview));
+  if (trimmed.empty()) return std::optional<std::string>();
+  if (trimmed.starts_with("http://") || trimmed.starts_with("https://")) return std::optional<std::string>(trimmed);
+  return fail(fmt::format("preview {} is not a web address (http or https)", trimmed));
+}
+
+decisions::PathGuardContext review_guard() {
+  decisions::PathGuardContext context;
+  const models::AppConfig config = config_or_defaults();
+  auto add = [&context](const std::string& root) {
+    if (!utils::trim(root).empty()) context.roots.push_back(root);
+  };
+  add(config.quillmoor_path);
+  for (const auto* o : {&config.notes_path_override, &config.registry_path_override, &config.media_path_override}) {
+    if (*o) add(**o);
+  }
+  add(models::notes_dir(config).string());
+  add(config.journal_path);
+  if (config.media_folders) {
+    for (const std::string& folder : *config.media_folders) add(folder);
+  }
+  add(utils::app_temp_dir().string());
+  if (auto home = utils::home_dir()) context.home = home->string();
+  return context;
+}
+
+Result<std::vector<std::string>> check_review_files(const std::vector<std::string>& paths,
+                                                    const std::optional<std::string>& vault,
+                                                    const decisions::PathGuardContext& guard) {
+  std::vector<std::string> files;
+  auto admit = [&](const fs::path& file) -> Result<void> {
+    // The request names files for the person's screen: only files of the
+    // vault and the folders the daemon may open are shown.
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(file, ec);
+    const std::vector<std::string> roots = decisions::usable_roots(guard);
+    const bool inside = !ec && std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+      return decisions::path_is_within(real.string(), root);
+    });
+    if (!inside) {
+      return fail(fmt::format("{} is outside the vault", utils::lossy_utf8(file.string())));
+    }
+    files.push_back(utils::lossy_utf8(file.string()));
+    return {};
+  };
+  for (const std::string& raw : paths) {
+    const std::string_view text = utils::trim(raw);
+    if (text.empty()) continue;
+    fs::path path(text);
+    if (path.is_relative() && vault) path = fs::path(*vault) / path;
+    const std::string shown = utils::lossy_utf8(path.string());
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
+      std::vector<fs::path> found;
+      fs::directory_iterator it(path, ec);
+      if (ec) return fail(fmt::format("cannot read {}: {}", shown, ec.message()));
+      for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return fail(fmt::format("cannot read {}: {}", shown, ec.message()));
+        std::error_code file_ec;
+        if (it->path().extension() == ".md" && !it->is_directory(file_ec)) found.push_back(it->path());
+      }
+      if (found.empty()) return fail(fmt::format("{} holds no Markdown file", shown));
+      std::sort(found.begin(), found.end());
+      for (const fs::path& f : found) {
+        if (auto ok = admit(f); !ok) return std::unexpected(ok.error());
+      }
+      continue;
+    }
+    if (!fs::exists(status)) return fail(fmt::format("{} does not exist", shown));
+    if (path.extension() != ".md" && path.extension() != ".html") {
+      return fail(fmt::format("{} is not a Markdown file or a review-md page", shown));
+    }
+    if (auto ok = admit(path); !ok) return std::unexpected(ok.error());
+  }
+  if (files.empty()) return fail("no file to show");
+  return files;
+}
+
+http::Reply handle_review_open(const ReviewOpenBody& body) {
+  auto refused = [](std::string text) {
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("error");
+    w.string(text);
+    w.key("ok");
+    w.boolean(false);
+    w.end_object();
+    return http::Reply::json(std::move(out));
+  };
+  auto preview = check_review_preview(body.preview);
+  if (!preview) return refused(preview.error().message());
+  auto files = check_review_files(body.paths, configured_vault_path(), review_guard());
+  if (!files) return refused(files.error().message());
+  std::optional<std::string> title;
+  if (body.title && !utils::trim(*body.title).empty()) title = body.title;
+  models::ReviewRequest request = add_review_request("review", std::move(title), std::move(*files), *preview);
+  log::info(kLifeRoutesLog, "review request {}: {} file(s), first {}", request.id, request.files.size(),
+            request.files.front());
+  json::Value reply = json::Value::object();
+  reply["ok"] = true;
+  reply["request"] = codec::to_json_value(request);
+  return http::Reply::json(json::to_text(reply));
+}
+
+http::Reply handle_review_requests() {
+  json::Value list = json::Value::array();
+  for (const models::ReviewRequest& r : review_requests_snapshot()) list.push_back(codec::to_json_value(r));
+  json::Value reply = json::Value::object();
+  reply["requests"] = std::move(list);
+  return http::Reply::json(json::to_text(reply));
+}
+
+namespace {
+
+http::Endpoint plain(http::Reply (*fn)()) {
+  return {[fn](http::Request&) { return fn(); }};
+}
+
+template <class Query, class Fn>
+http::Endpoint with_query(Fn fn, bool blocking) {
+  return query_endpoint<Query>(std::move(fn), blocking, 404);
+}
+
+template <class Body, class Fn>
+http::Endpoint with_body(Fn fn) {
+  return {[fn](http::Request& r) -> http::Reply {
+            auto body = http::read_json_body<Body>(r);
+            if (!body) return std::move(body.error());
+            return fn(r, *body);
+          },
+          http::BodyUse::json};
+}
+
+constexpr BuiltHandler kLife[] = {
+    {"handle_life_months", [](const HandlerContext&) { return plain(handle_life_months); }},
+    {"handle_life_years", [](const HandlerContext&) { return plain(handle_life_years); }},
+    {"handle_life_people", [](const HandlerContext&) { return plain(handle_life_people); }},
+    {"handle_home_narrative", [](const HandlerContext&) { return plain(handle_home_narrative); }},
+    {"handle_media_folders_get", [](const HandlerContext&) { return plain(handle_media_folders_get); }},
+    {"handle_review_requests", [](const HandlerContext&) { return plain(handle_review_requests); }},
+    {"handle_life_month_get",
+     [](const HandlerContext&) {
+       return http::Endpoint{[](http::Request& r) { return handle_life_month_get(r.param("period")); }};
+     }},
+    {"handle_life_year",
+     [](const HandlerContext&) {
+       return http::Endpoint{[](http::Request& r) { return handle_life_year(r.param("year")); }};
+     }},
+    {"handle_life_month_put",
+     [](const HandlerContext&) {
+       return with_body<models::MonthEdit>(
+           [](http::Request& r, const models::MonthEdit& edit) { return handle_life_month_put(r.param("period"), edit); });
+     }},
+    {"handle_life_pieces_clue",
+     [](const HandlerContext&) {
+       return with_body<models::ClueBody>(
+           [](http::Request&, const models::ClueBody& body) { return handle_life_pieces_clue(body); });
+     }},
+    {"handle_review_open",
+     [](const HandlerContext&) {
+       return with_body<ReviewOpenBody>(
+           [](http::Request&, const ReviewOpenBody& body) { return handle_review_open(body); });
+     }},
+    {"handle_life_pieces",
+     [](const HandlerContext&) {
+       return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_pieces(q.period); },
+                                              true);
+     }},
+    {"handle_life_pieces_back",
+     [](const HandlerContext&) {
+       return with_query<models::PeriodQuery>(
+           [](const models::PeriodQuery& q) { return handle_life_pieces_back(q.period); }, true);
+     }},
+    {"handle_life_events",
+     [](const HandlerContext&) {
+       return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_events(q.period); },
+                                              true);
+     }},
+    {"handle_life_films_setting_get", [](const HandlerContext&) { return plain(handle_life_films_setting_get); }},
+    {"handle_life_films_setting_post",
+     [](const HandlerContext&) {
+       return with_body<models::Setting>(
+           [](http::Request&, const models::Setting& s) { return handle_life_films_setting_post(s); });
+     }},
+    {"handle_life_onthis",
+     [](const HandlerContext&) {
+       return with_query<models::OnThisDayQuery>([](const models::OnThisDayQuery& q) { return handle_life_onthis(q); },
+                                                 true);
+     }},
+    {"handle_life_era_candidates",
+     [](const HandlerContext& c) {
+       http::Endpoint e{[state = c.state](http::Request&) { return handle_life_era_candidates(state.get()); }};
+       e.blocking = true;
+       return e;
+     }},
+    {"handle_life_month_timeline",
+     [](const HandlerContext&) {
+       return with_query<models::MonthTimelineQuery>(
+           [](const models::MonthTimelineQuery& q) { return handle_life_month_timeline(q.month); }, true);
+     }},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> life_handlers() { return kLife; }
+
+}  // namespace qm::daemon

@@ -1,0 +1,203 @@
+#include "core-lib/daemon/routes/migration_routes.h"
+
+#include <fmt/core.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <filesystem>
+
+#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/startup_migrations.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/migrations/data_jobs.h"
+#include "core-lib/services/migrations/ledger.h"
+#include "core-lib/services/migrations/v4_run.h"
+#include "core-lib/services/migrations/v4_scan.h"
+#include "core-lib/utils/log.h"
+#include "core/models/vault_layout.h"
+
+// g++ 12 inlines Asio's recycling allocator of coroutine frames and then
+// reports its matching delete as mismatched; the pair is Asio's own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qm::daemon {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using runtime::Task;
+
+constexpr std::string_view kMediaTarget = "quillmoor::daemon::media_folders";
+constexpr std::string_view kServerTarget = "quillmoor::daemon::server";
+
+json::Value migration_started(std::string_view message) {
+  json::Object o;
+  o["ok"] = true;
+  o["message"] = std::string(message);
+  return json::Value(std::move(o));
+}
+
+// Lowers a job's running flag however the job ends.
+struct RunningFlag {
+  std::atomic<bool>* flag;
+  ~RunningFlag() { flag->store(false); }
+};
+
+std::atomic<bool> g_v4_running{false};
+
+Task<void> v4_job(models::V4RunBody body, std::shared_ptr<runtime::EventEmitter> emitter) {
+  RunningFlag flag{&g_v4_running};
+  auto work = [body = std::move(body), emitter] { return migrations::run_v4_migration_job(body, *emitter); };
+  (void)co_await runtime::run_blocking(std::move(work));
+}
+
+http::Endpoint v4_run_endpoint(const HandlerContext& context) {
+  return {[state = context.state, io = context.io](http::Request& r) -> http::Reply {
+            auto body = http::read_json_body<models::V4RunBody>(r);
+            if (!body) return std::move(body.error());
+            if (!state || io == nullptr) return http::Reply::empty(503);
+            if (g_v4_running.exchange(true)) return json_value_reply(api_failure("v4 migration is already running"), 409);
+            asio::co_spawn(io->get_executor(), v4_job(std::move(*body), state->event_emitter), asio::detached);
+            return json_value_reply(migration_started("v4 migration started"));
+          },
+          http::BodyUse::json};
+}
+
+http::Endpoint status_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request&) { return json_value_reply(handle_migrations_status()); }};
+  e.blocking = true;
+  return e;
+}
+
+http::Endpoint preview_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request&) { return json_value_reply(handle_migrations_v4_preview()); }};
+  e.blocking = true;
+  return e;
+}
+
+http::Endpoint media_folders_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+                     auto body = http::read_json_body<models::Choice>(r);
+                     if (!body) return std::move(body.error());
+                     return json_value_reply(handle_media_folders_post(*body));
+                   },
+                   http::BodyUse::json};
+  e.blocking = true;
+  return e;
+}
+
+// The on-demand data jobs: one run of each at a time.
+struct DataJob {
+  std::string_view name;     // in the "already running" answer
+  std::string_view message;  // of the reply that starts it
+  std::string_view tag;      // of its outcome's log line
+  Result<std::string> (*run)(const runtime::EventEmitter&);
+};
+
+constexpr DataJob kDataJobs[] = {
+    {"Cloud ID dedup", "Cloud ID dedup started", "cloud_id dedup", migrations::dedup_cloud_ids},
+    {"Cloud ID rename", "Cloud ID rename started", "cloud_id rename", migrations::rename_cloud_id_files},
+    {"Cloud ID backfill", "Cloud ID backfill started", "cloud_id backfill", migrations::backfill_cloud_ids},
+    {"Voice memo dedup", "Voice memo dedup started", "voice_memo dedup", migrations::dedup_voice_memos},
+    {"Voice memo title backfill", "Voice memo title backfill started", "voice_memo title backfill",
+     migrations::backfill_voice_memo_titles},
+};
+std::atomic<bool> g_data_job_running[std::size(kDataJobs)];
+
+Task<void> data_job(std::size_t index, std::shared_ptr<runtime::EventEmitter> emitter) {
+  RunningFlag flag{&g_data_job_running[index]};
+  const DataJob& job = kDataJobs[index];
+  auto work = [&job, emitter] { return job.run(*emitter); };
+  Result<std::string> outcome = co_await runtime::run_blocking(std::move(work));
+  if (!outcome) {
+    log::error(kServerTarget, "{} failed: {}", job.tag, outcome.error().display());
+  } else {
+    log::info(kServerTarget, "{}: {}", job.tag, *outcome);
+  }
+}
+
+template <std::size_t I>
+http::Endpoint data_job_endpoint(const HandlerContext& context) {
+  return {[state = context.state, io = context.io](http::Request&) -> http::Reply {
+    if (!state || io == nullptr) return http::Reply::empty(503);
+    if (g_data_job_running[I].exchange(true)) {
+      return json_value_reply(api_failure(fmt::format("{} is already running", kDataJobs[I].name)), 409);
+    }
+    asio::co_spawn(io->get_executor(), data_job(I, state->event_emitter), asio::detached);
+    return json_value_reply(migration_started(kDataJobs[I].message));
+  }};
+}
+
+constexpr BuiltHandler kMigrationHandlers[] = {
+    {"handle_migrations_cloud_id_dedup", data_job_endpoint<0>},
+    {"handle_migrations_cloud_id_rename", data_job_endpoint<1>},
+    {"handle_migrations_cloud_id_backfill", data_job_endpoint<2>},
+    {"handle_migrations_voice_memo_dedup", data_job_endpoint<3>},
+    {"handle_migrations_voice_memo_title_backfill", data_job_endpoint<4>},
+    {"handle_migrations_status", status_endpoint},
+    {"handle_migrations_v4_preview", preview_endpoint},
+    {"handle_migrations_v4_run", v4_run_endpoint},
+    {"handle_media_folders_post", media_folders_endpoint},
+};
+
+}  // namespace
+
+json::Value handle_migrations_status() {
+  auto config = config::load_config();
+  if (!config) return api_failure(config.error().display());
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  json::Value ledger = json::Value::array();
+  for (const std::string& id : config->completed_migrations) ledger.push_back(id);
+  out["completed_migrations"] = std::move(ledger);
+  if (auto preview = migrations::scan_v4_layout()) {
+    out["v4_preview"] = migrations::serialize_v4_migration_preview(*preview);
+  } else {
+    json::Value error = json::Value::object();
+    error["error"] = preview.error().display();
+    out["v4_preview"] = std::move(error);
+  }
+  out["v3_needed"] = models::needs_v3_folder_migration(*config);
+  out["v5_cloud_id_done"] = migrations::migration_done(*config, migrations::kV5CloudIdFilenames);
+  out["photo_url_v1_done"] = migrations::migration_done(*config, migrations::kPhotoUrlV1);
+  out["photo_url_v2_done"] = migrations::migration_done(*config, migrations::kPhotoUrlV2);
+  return out;
+}
+
+json::Value handle_migrations_v4_preview() {
+  auto preview = migrations::scan_v4_layout();
+  if (!preview) return api_failure(preview.error().display());
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  out["preview"] = migrations::serialize_v4_migration_preview(*preview);
+  return out;
+}
+
+json::Value handle_media_folders_post(const models::Choice& body) {
+  std::string missing;
+  for (const std::string& folder : body.folders) {
+    std::error_code ec;
+    if (fs::is_directory(fs::path(folder), ec)) continue;
+    missing += (missing.empty() ? "" : ", ") + folder;
+  }
+  if (!missing.empty()) return api_failure(fmt::format("not a folder: {}", missing));
+  auto config = config::load_config();
+  if (!config) return api_failure(config.error().display());
+  config->media_folders = body.folders;
+  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) return api_failure(saved.error().display());
+  if (auto corrected = local_ai_only_step(); !corrected) {
+    log::warn(kMediaTarget, "media folders: photo reading correction failed: {}", corrected.error().display());
+  }
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  return out;
+}
+
+std::span<const BuiltHandler> migration_handlers() { return kMigrationHandlers; }
+
+}  // namespace qm::daemon

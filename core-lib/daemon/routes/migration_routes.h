@@ -1,0 +1,24 @@
+// The routes of the data migrations: GET /migrations/status (the ledger and
+// what is pending), GET /migrations/v4/preview, POST /migrations/v4/run (the
+// layout migration, started in the background), POST /media-folders, and the
+// on-demand data jobs under /migrations/cloud-id/ and /migrations/voice-memo/.
+// A background job runs once at a time: a second start while it runs is
+// answered 409 with {"error": "<job> is already running", "ok": false}.
+#pragma once
+
+#include <span>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/daemon/http/http_types.h"
+#include "core-lib/daemon/routes/server.h"
+#include "core/models/settings_bodies.h"
+
+namespace qm::daemon {
+
+json::Value handle_migrations_status();
+json::Value handle_migrations_v4_preview();
+json::Value handle_media_folders_post(const models::Choice& body);
+
+std::span<const BuiltHandler> migration_handlers();
+
+}  // namespace qm::daemon

@@ -1,0 +1,32 @@
+#include "core-lib/daemon/routes/prerequisites_routes.h"
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/services/prerequisites.h"
+
+namespace qm::daemon {
+
+json::Value handle_prerequisites() {
+  json::Array tools;
+  for (const services::Prerequisite& p : services::list_prerequisites()) tools.push_back(services::prerequisite_json(p));
+  json::Object o;
+  o["tools"] = json::Value(std::move(tools));
+  return json::Value(std::move(o));
+}
+
+namespace {
+
+const BuiltHandler kPrerequisites[] = {
+    {"handle_prerequisites",
+     [](const HandlerContext&) {
+       // Lookups read folders: they run on the blocking pool.
+       http::Endpoint e{[](http::Request&) { return http::Reply::json(json::to_text(handle_prerequisites())); }};
+       e.blocking = true;
+       return e;
+     }},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> prerequisites_handlers() { return kPrerequisites; }
+
+}  // namespace qm::daemon

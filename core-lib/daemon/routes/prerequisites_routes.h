@@ -1,0 +1,16 @@
+// GET /prerequisites: the outside programs the set-up screens list, each
+// installed or missing, with its install hint: {"tools": [...]}.
+#pragma once
+
+#include <span>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/daemon/routes/server.h"
+
+namespace qm::daemon {
+
+json::Value handle_prerequisites();
+
+std::span<const BuiltHandler> prerequisites_handlers();
+
+}  // namespace qm::daemon

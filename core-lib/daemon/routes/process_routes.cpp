@@ -1,0 +1,91 @@
+#include "core-lib/daemon/routes/process_routes.h"
+
+#include <system_error>
+
+#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/state_view.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/workers/worker_gate.h"
+
+namespace qm::daemon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kProcessRoutesLog = "quillmoor::daemon::process";
+
+// Saves or clears the stopped mark. A mark that cannot be written only costs
+// the next start its memory of the choice, so it is logged, not refused.
+void save_workers_stopped(bool stopped) {
+  const std::optional<fs::path> file = workers_stopped_file();
+  if (!file) {
+    log::warn(kProcessRoutesLog, "workers {}: the settings folder is unknown, so the choice lasts until the daemon ends",
+              stopped ? "stopped" : "started");
+    return;
+  }
+  if (stopped) {
+    if (auto written = utils::write_file_atomically(*file, "stopped\n"); !written)
+      log::warn(kProcessRoutesLog, "could not save the workers' stop: {}", written.error().display());
+    return;
+  }
+  std::error_code ec;
+  fs::remove(*file, ec);
+  if (ec) log::warn(kProcessRoutesLog, "could not clear the workers' saved stop: {}", ec.message());
+}
+
+json::Value ok_message(std::string_view text) {
+  json::Object o;
+  o["ok"] = true;
+  o["message"] = std::string(text);
+  return json::Value(std::move(o));
+}
+
+}  // namespace
+
+std::optional<fs::path> workers_stopped_file() {
+  auto config = config::config_file_path();
+  if (!config) return std::nullopt;
+  return config->parent_path() / "workers-stopped";
+}
+
+bool workers_saved_stopped() {
+  const std::optional<fs::path> file = workers_stopped_file();
+  std::error_code ec;
+  return file && fs::exists(*file, ec);
+}
+
+json::Value start_workers_on_request(DaemonState& state) {
+  bool expected = false;
+  if (!state.workers_running.compare_exchange_strong(expected, true))
+    return api_failure("Workers already running");
+  state.worker_gate->set_open(true);
+  save_workers_stopped(false);
+  state.event_emitter->emit("daemon-workers-starting", json::Value::object());
+  return ok_message("Workers starting");
+}
+
+json::Value stop_workers_on_request(DaemonState& state) {
+  bool expected = true;
+  if (!state.workers_running.compare_exchange_strong(expected, false)) return api_failure("Workers not running");
+  state.worker_gate->set_open(false);
+  save_workers_stopped(true);
+  state.event_emitter->emit("daemon-workers-stopping", json::Value::object());
+  return ok_message("Workers stopping");
+}
+
+namespace {
+
+constexpr BuiltHandler kProcess[] = {
+    {"handle_process_start", state_view_endpoint<start_workers_on_request>},
+    {"handle_process_stop", state_view_endpoint<stop_workers_on_request>},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> process_handlers() { return kProcess; }
+
+}  // namespace qm::daemon

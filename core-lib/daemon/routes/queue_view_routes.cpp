@@ -1,0 +1,180 @@
+#include "core-lib/daemon/routes/queue_view_routes.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/routes/import_routes.h"
+#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/state_view.h"
+#include "core-lib/services/registry_index/queues.h"
+#include "core-lib/services/retry.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/workers/gpu_scheduler.h"
+#include "core-lib/workers/resource_monitor.h"
+#include "core/models/power_state.h"
+
+namespace qm::daemon {
+
+namespace {
+
+constexpr std::string_view kQueueViewRoutesLog = "quillmoor::daemon::queue_views";
+constexpr std::uint64_t kHistoryPasses = 240;
+
+// Numbers `path` with the next free place of its map, unless it has one.
+void number_once(json::Object& positions, std::int64_t& next, const std::string& path, bool later_wins) {
+  auto [it, fresh] = positions.try_emplace(path, json::Value(next));
+  if (!fresh && !later_wins) return;
+  if (!fresh) it->second = json::Value(next);
+  ++next;
+}
+
+// The index's pending rows of one kind in their rank order.
+std::vector<std::string> in_rank_order(const std::map<std::string, std::int64_t>& ranks) {
+  std::vector<std::pair<std::int64_t, const std::string*>> order;
+  order.reserve(ranks.size());
+  for (const auto& [path, rank] : ranks) order.emplace_back(rank, &path);
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : *a.second < *b.second; });
+  std::vector<std::string> out;
+  out.reserve(order.size());
+  for (const auto& entry : order) out.push_back(*entry.second);
+  return out;
+}
+
+}  // namespace
+
+json::Value gpu_scheduler_view(DaemonState& state) {
+  auto slot = state.gpu_scheduler.blocking_read();
+  json::Object o;
+  o["ok"] = true;
+  const std::shared_ptr<GpuScheduler>& gpu = *slot;
+  if (!gpu) {
+    o["message"] = "GPU scheduler not started (workers off or disabled features)";
+    o["running"] = false;
+    return json::Value(std::move(o));
+  }
+  const workers::GpuQueueCounts counts = gpu->counts();
+  json::Array items;
+  for (const workers::QueueSnapshotItem& item : gpu->snapshot(kGpuViewItems))
+    items.push_back(codec::to_json_value(item));
+  json::Array recent;
+  std::uint64_t success = 0, failed = 0, skipped = 0;
+  {
+    auto history = state.gpu_history.blocking_read();
+    for (const models::GpuCompletion& c : history->recent) recent.push_back(codec::to_json_value(c));
+    success = history->completed_total;
+    failed = history->failed_total;
+    skipped = history->skipped_total;
+  }
+  o["currently_processing"] = counts.running ? json::Value(*counts.running) : json::Value();
+  o["items_processed_session"] = counts.processed;
+  o["queue_items"] = std::move(items);
+  o["queue_size"] = counts.queue_size;
+  o["recent"] = std::move(recent);
+  o["running"] = true;
+  o["session_failed"] = failed;
+  o["session_skipped"] = skipped;
+  o["session_success"] = success;
+  o["triage_pending"] = counts.triage;
+  o["vlm_pending"] = counts.vlm;
+  o["whisper_pending"] = counts.whisper;
+  o["whisper_video_pending"] = counts.video;
+  o["whisper_voice_pending"] = counts.voice;
+  return json::Value(std::move(o));
+}
+
+json::Value retry_counts_view(DaemonState& state) {
+  auto slot = state.registry_index->blocking_read();
+  index::RegistryIndex* index = slot->get();
+  if (index == nullptr) return api_failure(kIndexUnavailable);
+  auto audio = services::count_failed_assets(*index, "audio");
+  if (!audio) return api_failure(audio.error().message());
+  auto visual = services::count_failed_assets(*index, "visual");
+  if (!visual) return api_failure(visual.error().message());
+  json::Object o;
+  o["audio"] = static_cast<std::uint64_t>(*audio);
+  o["ok"] = true;
+  o["visual"] = static_cast<std::uint64_t>(*visual);
+  return json::Value(std::move(o));
+}
+
+json::Value queue_positions_view(DaemonState& state, bool audio_only) {
+  json::Object audio, visual;
+  std::int64_t next_audio = 1, next_visual = 1;
+  std::vector<workers::QueueSnapshotItem> queued;
+  {
+    auto slot = state.gpu_scheduler.blocking_read();
+    if (const std::shared_ptr<GpuScheduler>& gpu = *slot) queued = gpu->snapshot();
+  }
+  for (const workers::QueueSnapshotItem& item : queued) {
+    const std::string path(item.asset_path.view());
+    if (item.work_type == "whisper") number_once(audio, next_audio, path, true);
+    else if (item.work_type == "vlm" && !audio_only) number_once(visual, next_visual, path, true);
+  }
+  {
+    auto slot = state.registry_index->blocking_read();
+    if (index::RegistryIndex* index = slot->get()) {
+      auto tails = index::queue_positions(*index);
+      if (!tails) {
+        log::warn(kQueueViewRoutesLog, "queue_positions: SQL tail failed: {}", tails.error().display());
+      } else {
+        for (const std::string& path : in_rank_order(tails->audio)) number_once(audio, next_audio, path, false);
+        if (!audio_only)
+          for (const std::string& path : in_rank_order(tails->visual)) number_once(visual, next_visual, path, false);
+      }
+    }
+  }
+  json::Object o;
+  o["audio"] = std::move(audio);
+  o["visual"] = std::move(visual);
+  return json::Value(std::move(o));
+}
+
+namespace {
+
+http::Endpoint queue_positions_endpoint(const HandlerContext& context) {
+  http::Endpoint e{[state = context.state](http::Request& r) -> http::Reply {
+    auto query = http::read_query<QueuePositionsQuery>(r);
+    if (!query) return std::move(query.error());
+    if (!state) return http::Reply::empty(503);
+    return json_value_reply(queue_positions_view(*state, query->only == "audio"));
+  }};
+  e.blocking = true;
+  return e;
+}
+
+http::Endpoint power_state_endpoint(const HandlerContext&) {
+  return http::Endpoint{[](http::Request&) -> http::Reply {
+    json::Object o;
+    o["state"] = std::string(models::power_state_text(models::current_power_state()));
+    return json_value_reply(json::Value(std::move(o)));
+  }};
+}
+
+http::Endpoint resources_history_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request&) -> http::Reply {
+    return json_value_reply(codec::to_json_value(workers::read_resource_history(kHistoryPasses)));
+  }};
+  // It reads the resource log.
+  e.blocking = true;
+  return e;
+}
+
+constexpr BuiltHandler kQueueViews[] = {
+    {"handle_gpu_scheduler", state_view_endpoint<gpu_scheduler_view>},
+    {"handle_retry_counts", state_view_endpoint<retry_counts_view>},
+    {"handle_queue_positions", queue_positions_endpoint},
+    {"handle_power_state_get", power_state_endpoint},
+    {"handle_resources_history", resources_history_endpoint},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> queue_view_handlers() { return kQueueViews; }
+
+}  // namespace qm::daemon

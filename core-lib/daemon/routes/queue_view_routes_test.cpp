@@ -1,0 +1,129 @@
+#include "core-lib/daemon/routes/queue_view_routes.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/services/registry_index/rebuild.h"
+#include "core-lib/workers/gpu_scheduler.h"
+
+namespace qm::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::put_file;
+using workers::GpuPriority;
+
+class QueueViews : public testing::ServedDaemon {
+ protected:
+  fs::path photos() const { return vault_ / "Registry" / "alice" / "photos"; }
+  // Photo notes p0… with the given visual status, p0 the newest.
+  void write_photos(int count, std::string_view visual_status) {
+    for (int i = 0; i < count; ++i)
+      put_file(photos() / ("p" + std::to_string(i) + ".md"),
+               "---\nstatus: done\nphoto_uuid: U" + std::to_string(i) + "\ncaptured_at: 2024-03-" +
+                   std::to_string(20 - i) + "T10:00:00Z\nvisual_status: " + std::string(visual_status) +
+                   "\n---\n\nA photo.\n");
+  }
+  void build_index() {
+    open_index();
+    auto built = index::rebuild_registry_index(*index_, index::no_progress());
+    ASSERT_TRUE(built) << built.error().display();
+  }
+  std::shared_ptr<workers::GpuScheduler> install_scheduler() {
+    auto gpu = std::make_shared<workers::GpuScheduler>();
+    *state_->gpu_scheduler.blocking_write() = gpu;
+    return gpu;
+  }
+  static json::Value parsed(const http::ClientReply& reply) { return *codec::read_from_text<json::Value>(reply.body); }
+};
+
+TEST_F(QueueViews, TheSchedulerViewSaysWhenThereIsNoScheduler) {
+  EXPECT_EQ(get("/gpu-scheduler").body,
+            R"x({"message":"GPU scheduler not started (workers off or disabled features)","ok":true,"running":false})x");
+}
+
+TEST_F(QueueViews, TheSchedulerViewCountsEveryQueuedJobShowsFiftyAndPassesTheRecentListThrough) {
+  auto gpu = install_scheduler();
+  for (int i = 0; i < 30; ++i)
+    gpu->enqueue_with_priority(i, "m", vault_ / "Registry/voice" / ("v" + std::to_string(i) + ".md"),
+                               models::GpuWorkType::whisper, GpuPriority::Normal);
+  // A folder named "voice memos" is not the voice folder.
+  for (int i = 0; i < 20; ++i)
+    gpu->enqueue_with_priority(std::nullopt, "m", vault_ / "voice memos" / ("w" + std::to_string(i) + ".md"),
+                               models::GpuWorkType::whisper, GpuPriority::Low);
+  for (int i = 0; i < 8; ++i)
+    gpu->enqueue_with_priority(std::nullopt, "vl", photos() / ("p" + std::to_string(i) + ".md"),
+                               models::GpuWorkType::vlm, GpuPriority::Low);
+  gpu->enqueue(std::nullopt, "t", photos() / "t0.md", models::GpuWorkType::triage);
+  gpu->enqueue(std::nullopt, "t", photos() / "t1.md", models::GpuWorkType::triage);
+  {
+    auto history = state_->gpu_history.blocking_write();
+    history->recent.push_front({.work_type = "whisper", .model_name = "m", .asset_path = "old.md",
+                                .completed_at = "2025-01-01T00:00:00+00:00", .wall_ms = 5, .outcome = "stalled",
+                                .reason = "odd", .preview = {}, .photo_uuid = {}, .media_type = {}});
+    history->recent.push_front({.work_type = "whisper", .model_name = "m", .asset_path = "new.md",
+                                .completed_at = "2025-01-01T00:01:00+00:00", .wall_ms = 7, .outcome = "success",
+                                .reason = {}, .preview = "words", .photo_uuid = {}, .media_type = {}});
+    history->completed_total = 1;
+    history->failed_total = 2;
+    history->skipped_total = 3;
+  }
+  json::Value v = parsed(get("/gpu-scheduler"));
+  EXPECT_EQ(json::to_text(v["queue_size"]), "60");
+  EXPECT_EQ(v["queue_items"].as_array().size(), 50u);
+  EXPECT_EQ(json::to_text(v["whisper_pending"]), "50");
+  EXPECT_EQ(json::to_text(v["whisper_voice_pending"]), "30");
+  EXPECT_EQ(json::to_text(v["whisper_video_pending"]), "20");
+  EXPECT_EQ(json::to_text(v["vlm_pending"]), "8");
+  EXPECT_EQ(json::to_text(v["triage_pending"]), "2");
+  EXPECT_EQ(json::to_text(v["session_success"]), "1");
+  EXPECT_EQ(json::to_text(v["session_failed"]), "2");
+  EXPECT_EQ(json::to_text(v["session_skipped"]), "3");
+  EXPECT_TRUE(v["currently_processing"].is_null());
+  EXPECT_EQ(json::to_text(v["running"]), "true");
+  // The immediate triage jobs run first; the first item is one of them.
+  EXPECT_EQ(json::to_text(v["queue_items"].as_array().front()["work_type"]), "\"triage\"");
+  EXPECT_EQ(json::to_text(v["recent"].as_array()[0]),
+            R"({"asset_path":"new.md","completed_at":"2025-01-01T00:01:00+00:00","media_type":null,"model_name":"m",)"
+            R"("outcome":"success","photo_uuid":null,"preview":"words","reason":null,"wall_ms":7,"work_type":"whisper"})");
+  EXPECT_EQ(json::to_text(v["recent"].as_array()[1]["asset_path"]), "\"old.md\"");
+}
+
+TEST_F(QueueViews, RetryCountsNeedAnOpenIndexAndCountTheFailedAssets) {
+  EXPECT_EQ(get("/retry-counts").body, R"({"error":"Registry index unavailable","ok":false})");
+  write_photos(2, "failed");
+  build_index();
+  EXPECT_EQ(get("/retry-counts").body, R"({"audio":0,"ok":true,"visual":2})");
+}
+
+TEST_F(QueueViews, PositionsPutTheQueueFirstThenTheIndexRowsNumberingEachPathOnce) {
+  EXPECT_EQ(get("/queue/positions").body, R"({"audio":{},"visual":{}})");
+  write_photos(3, "pending");
+  build_index();
+  // With an empty queue the index's own order, from 1: the newest first.
+  const std::string p0 = (photos() / "p0.md").string(), p1 = (photos() / "p1.md").string(),
+                    p2 = (photos() / "p2.md").string();
+  json::Value v = parsed(get("/queue/positions"));
+  EXPECT_EQ(json::to_text(v["visual"][p0]), "1");
+  EXPECT_EQ(json::to_text(v["visual"][p2]), "3");
+  auto gpu = install_scheduler();
+  gpu->enqueue(std::nullopt, "vl", photos() / "p2.md", models::GpuWorkType::vlm);
+  gpu->enqueue(std::nullopt, "m", vault_ / "memo.md", models::GpuWorkType::whisper);
+  gpu->enqueue(std::nullopt, "t", photos() / "p1.md", models::GpuWorkType::triage);
+  v = parsed(get("/queue/positions"));
+  EXPECT_EQ(json::to_text(v["visual"]), "{\"" + p0 + "\":2,\"" + p1 + "\":3,\"" + p2 + "\":1}");
+  EXPECT_EQ(json::to_text(v["audio"]), "{\"" + (vault_ / "memo.md").string() + "\":1}");
+  json::Value audio_only = parsed(get("/queue/positions?only=audio"));
+  EXPECT_EQ(json::to_text(audio_only["visual"]), "{}");
+  EXPECT_EQ(json::to_text(audio_only["audio"]), json::to_text(v["audio"]));
+  json::Value both = parsed(get("/queue/positions?only=visual"));
+  EXPECT_EQ(both["visual"].as_object().size(), 3u);
+}
+
+TEST_F(QueueViews, PowerStateIsAcUntilOneIsReportedAndAnEmptyResourceLogGivesEmptySeries) {
+  EXPECT_EQ(get("/power-state").body, R"({"state":"ac"})");
+  EXPECT_EQ(get("/resources/history").body, R"({"interval_secs":60,"series":[],"swap":[]})");
+}
+
+}  // namespace
+}  // namespace qm::daemon

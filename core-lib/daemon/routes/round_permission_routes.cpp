@@ -1,0 +1,72 @@
+#include "core-lib/daemon/routes/round_permission_routes.h"
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/server.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/round_permissions/agent_settings.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::daemon {
+
+namespace {
+
+namespace rp = services::round_permissions;
+
+std::optional<std::filesystem::path> configured_vault_root() {
+  auto config = config::load_config();
+  if (!config || config->quillmoor_path.empty()) return std::nullopt;
+  return std::filesystem::path(config->quillmoor_path);
+}
+
+}  // namespace
+
+http::Reply handle_round_permissions() {
+  const auto vault = configured_vault_root();
+  if (!vault) return failure_reply("no vault");
+  auto overview = rp::round_permissions_overview(*vault);
+  if (!overview) return failure_reply(overview.error().display());
+  return json_value_reply(*overview);
+}
+
+http::Reply handle_round_permissions_remove(const models::RoundPermissionRemoveBody& body) {
+  const auto vault = configured_vault_root();
+  if (!vault) return failure_reply("no vault");
+  auto removed = rp::remove_round_permission(*vault, utils::trim(body.card));
+  if (!removed) return failure_reply(removed.error().display());
+  json::Value o = json::Value::object();
+  o["ok"] = true;
+  o["removed"] = *removed;
+  return json_value_reply(o);
+}
+
+namespace {
+
+http::Endpoint overview_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request&) { return handle_round_permissions(); }};
+  e.blocking = true;
+  return e;
+}
+
+http::Endpoint remove_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+                     auto body = http::read_json_body<models::RoundPermissionRemoveBody>(r);
+                     if (!body) return std::move(body.error());
+                     return handle_round_permissions_remove(*body);
+                   },
+                   http::BodyUse::json};
+  e.blocking = true;
+  return e;
+}
+
+constexpr BuiltHandler kRoundPermissions[] = {
+    {"handle_round_permissions", overview_endpoint},
+    {"handle_round_permissions_remove", remove_endpoint},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> round_permission_handlers() { return kRoundPermissions; }
+
+}  // namespace qm::daemon

@@ -1,0 +1,364 @@
+#include "core-lib/daemon/routes/session_routes.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/routes/json_endpoints.h"
+#include "core-lib/daemon/json_reply.h"
+#include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/choice_menu.h"
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/harness.h"
+#include "core-lib/integrations/agents/held_rounds.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/agents/queued_notes.h"
+#include "core-lib/integrations/agents/round_progress.h"
+#include "core-lib/integrations/agents/session_host.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/sweeper.h"
+#include "core-lib/integrations/agents/transcripts.h"
+#include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/workers/questions/run_end.h"
+#include "core/models/vault_layout.h"
+
+namespace qm::daemon {
+
+namespace {
+
+constexpr std::string_view kSessionRoutesLog = "quillmoor::daemon::sessions";
+
+struct PaneQuery {
+  std::string name;
+};
+
+json::Value optional_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(); }
+
+template <class T>
+json::Value list_of(const std::vector<T>& items) {
+  json::Value out = json::Value::array();
+  for (const T& item : items) out.push_back(codec::to_json_value(item));
+  return out;
+}
+
+http::Reply refused_name(std::string_view name) {
+  return http::Reply::text(fmt::format("{:?} is not the name of one of this system's sessions", name), 400);
+}
+
+bool starts_with_pointer(std::string_view line) {
+  return line.starts_with("❯") || line.starts_with("▶") || line.starts_with(">");
+}
+
+// The question above a menu: from the line above the pointer, past numbered
+// option lines, the nearest line ending in "?", else the first such line.
+json::Value menu_question(std::string_view screen) {
+  auto lines = agents::screen_lines(screen);
+  std::size_t pointed = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (starts_with_pointer(utils::trim(lines[i]))) {
+      pointed = i;
+      break;
+    }
+  if (pointed == lines.size() || pointed == 0) return {};
+  std::size_t i = pointed;
+  while (i > 0) {
+    std::string_view t = utils::trim(lines[i - 1]);
+    if (t.empty() || !(t[0] >= '0' && t[0] <= '9')) break;
+    --i;
+  }
+  if (i == 0) return {};
+  const std::size_t first = i - 1;
+  for (std::size_t j = first + 1; j-- > 0;) {
+    std::string_view t = utils::trim(lines[j]);
+    if (t.ends_with("?")) return std::string(t);
+  }
+  return std::string(utils::trim(lines[first]));
+}
+
+}  // namespace
+
+}  // namespace qm::daemon
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<daemon::PaneQuery> =
+    record<daemon::PaneQuery>("PaneQuery", field(&daemon::PaneQuery::name, "name"));
+}  // namespace qm::codec
+
+namespace qm::daemon {
+
+json::Value handle_dreamer_sessions() {
+  auto host = agents::tmux_session_host();
+  auto listed = host->list_round_sessions();
+  if (!listed) return api_failure(listed.error().message());
+  const std::vector<std::string>& names = *listed;
+
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  out["sessions"] = json::Value::array();
+  out["parsed"] = json::Value::array();
+  out["waiting"] = json::Value::array();
+  out["progress"] = json::Value::array();
+  out["limits"] = list_of(agents::usage_parked_sessions_snapshot());
+  out["signed_out"] = json::Value::array();
+  for (const auto& [session, message] : agents::swept_sessions_snapshot()) {
+    json::Value o = json::Value::object();
+    o["message"] = message;
+    o["session"] = session;
+    out["signed_out"].push_back(std::move(o));
+  }
+  const auto tmux = agents::tmux_binary();
+  for (const std::string& name : names) {
+    out["sessions"].push_back(name);
+    auto parsed = agents::parse_round_session(name);
+    json::Value p = json::Value::object();
+    p["session"] = name;
+    p["cadence"] = parsed ? json::Value(parsed->cadence) : json::Value();
+    p["period"] = parsed ? optional_text(parsed->period) : json::Value();
+    p["map"] = parsed ? optional_text(parsed->slug) : json::Value();
+    p["spawned_at"] = parsed ? json::Value(static_cast<long long>(parsed->stamp)) : json::Value();
+    out["parsed"].push_back(std::move(p));
+
+    std::optional<std::string> screen;
+    if (tmux) {
+      std::string text = agents::capture_pane_text(*tmux, name);
+      if (!text.empty()) screen = std::move(text);
+    }
+    if (screen) {
+      if (auto menu = agents::parse_choice_menu(*screen)) {
+        json::Value w = json::Value::object();
+        w["cursor"] = static_cast<unsigned long long>(menu->selected);
+        w["options"] = json::Value::array();
+        for (const std::string& option : menu->options) w["options"].push_back(option);
+        w["question"] = menu_question(*screen);
+        w["session"] = name;
+        out["waiting"].push_back(std::move(w));
+      }
+    }
+    out["progress"].push_back(agents::session_progress_entry(name, screen));
+  }
+  out["held"] = list_of(agents::held_rounds_snapshot());
+  out["queued_notes"] = list_of(agents::queued_notes_snapshot());
+  out["waiting_on_system"] = json::Value::array();
+  for (const auto& [session, since] : agents::session_sweeper().seen_sessions_snapshot()) {
+    json::Value o = json::Value::object();
+    o["session"] = session;
+    o["since"] = since;
+    out["waiting_on_system"].push_back(std::move(o));
+  }
+  out["completed"] = list_of(agents::ended_sessions_snapshot());
+  return out;
+}
+
+json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
+  const std::string text(utils::trim(body.text));
+  if (text.empty()) return api_failure("empty message");
+  if (auto config = config::load_config())
+    if (auto refused = services::consent_gate_response(config->quillmoor_path)) return *refused;
+  const std::optional<std::string> cadence =
+      body.cadence && !body.cadence->empty() ? body.cadence : std::optional<std::string>();
+  const std::optional<std::string> map = body.map ? agents::parse_slug(*body.map) : std::nullopt;
+  std::vector<std::string> prefixes =
+      cadence ? agents::round_session_prefixes(*cadence) : std::vector<std::string>{"tf-dreamer-", "qm-dreamer-"};
+
+  auto host = agents::tmux_session_host();
+  std::vector<std::string> kept;
+  for (const std::string& n : host->list_round_sessions().value_or(std::vector<std::string>{})) {
+    const bool prefixed =
+        std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return n.starts_with(p); });
+    if (prefixed && !agents::session_is_done(n)) kept.push_back(n);
+  }
+  if (cadence && *cadence == "studio" && !map) return api_failure("a studio message names its studio's map");
+  const std::vector<std::string> candidates = agents::sessions_of_cadence(kept, map);
+
+  std::lock_guard lock(agents::live_session_note_lock());
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  if (candidates.empty()) {
+    std::string round = cadence ? *cadence : map ? std::string("growth-round") : std::string();
+    if (round.empty()) {
+      json::Value o = api_failure("No active session to message, and no `cadence` (or `map`) to start one for.");
+      o["no_session"] = true;
+      return o;
+    }
+    agents::enqueue_note(
+        {.cadence = round, .note = text, .from = "message", .map = map, .last_error = "no session was running"}, now);
+    json::Value o = json::Value::object();
+    o["ok"] = true;
+    o["outcome"] = "queued";
+    o["cadence"] = round;
+    o["map"] = optional_text(map);
+    o["message"] = "No session was running, so one is started with your note as its instruction within a few "
+                   "seconds. `round_status` shows it.";
+    return o;
+  }
+  const std::string chosen = *std::max_element(candidates.begin(), candidates.end());
+  auto sent = agents::send_text(chosen, "[Note from the user] " + text);
+  if (sent) {
+    agents::note_typed_into_session(chosen, now);
+    json::Value o = json::Value::object();
+    o["ok"] = true;
+    o["session"] = chosen;
+    return o;
+  }
+  auto parsed = agents::parse_round_session_name(chosen);
+  if (!parsed) return api_failure(sent.error().message());
+  auto queued = agents::enqueue_note({.cadence = parsed->cadence, .note = text, .from = "message",
+                                      .period = parsed->period, .map = parsed->slug,
+                                      .last_error = sent.error().display()},
+                                     now);
+  json::Value o = json::Value::object();
+  o["ok"] = true;
+  o["session"] = chosen;
+  o["outcome"] = "queued";
+  o["ahead"] = static_cast<unsigned long long>(queued.ahead);
+  o["message"] = chosen +
+                 " is busy, so your note is queued: it is typed in as soon as it can take it, or opens its next "
+                 "session if this one ends first. `round_status` shows it.";
+  return o;
+}
+
+json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body) {
+  // The trigger itself asks the consent gate, and a body without a cadence
+  // asks for the narrative round.
+  return agents::trigger_round({.cadence = body.cadence ? std::string(utils::trim(*body.cadence)) : std::string(),
+                                .period = body.period,
+                                .map = body.map,
+                                .books = body.books,
+                                .note = body.note,
+                                .from_queue = body.from_queue,
+                                .about = body.about,
+                                .selected_era = body.selected_era,
+                                .after_captions = body.after_captions});
+}
+
+namespace {
+
+http::Endpoint sessions_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request&) { return json_value_reply(handle_dreamer_sessions()); }};
+  e.blocking = true;
+  return e;
+}
+
+http::Endpoint pane_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+    auto query = http::read_query<PaneQuery>(r);
+    if (!query) return std::move(query.error());
+    json::Value o = json::Value::object();
+    o["session"] = query->name;
+    auto pane = agents::tmux_session_host()->capture_pane(query->name);
+    o["ok"] = pane.has_value();
+    if (pane) o["pane"] = *pane;
+    else o["error"] = pane.error().message();
+    return json_value_reply(o);
+  }};
+  e.blocking = true;
+  return e;
+}
+
+http::Endpoint kill_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+                     auto body = http::read_json_body<models::DreamerKillBody>(r);
+                     if (!body) return std::move(body.error());
+                     if (!agents::is_own_session_name(body->name)) return refused_name(body->name);
+                     auto names = agents::list_tmux_sessions();
+                     if (!names) return json_value_reply(api_failure(names.error().message()));
+                     if (std::find(names->begin(), names->end(), body->name) == names->end())
+                       return json_value_reply(api_failure(fmt::format("no session named {}", body->name)));
+                     if (auto killed = agents::tmux_session_host()->kill_session(body->name); !killed)
+                       return json_value_reply(api_failure(killed.error().message()));
+                     // The answers the run took are finished with it.
+                     if (auto config = config::load_config())
+                       workers::questions::mark_run_ended_on_cards(models::registry_dir(*config), body->name,
+                                                                   std::chrono::system_clock::now());
+                     json::Value payload = json::Value::object();
+                     payload["name"] = body->name;
+                     runtime::emit_event("dreamer-session-killed", std::move(payload));
+                     json::Value o = json::Value::object();
+                     o["ok"] = true;
+                     return json_value_reply(o);
+                   },
+                   http::BodyUse::json};
+  e.blocking = true;
+  return e;
+}
+
+http::Endpoint start_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+                     std::optional<std::string> note;
+                     if (auto body = http::read_optional_json_body<models::OwnSessionBody>(r); body && body->note)
+                       if (auto t = utils::trim(*body->note); !t.empty()) note = std::string(t);
+                     if (note)
+                       if (auto config = config::load_config())
+                         if (auto refused = services::consent_gate_response(config->quillmoor_path))
+                           return json_value_reply(*refused);
+                     auto config = config::load_config();
+                     if (!config) return json_value_reply(api_failure("could not read the config"));
+                     auto program = agents::find_agent_cli();
+                     if (!program) return json_value_reply(api_failure(agents::agent_not_installed_message()));
+                     const std::filesystem::path vault(config->quillmoor_path);
+                     auto started = note ? agents::reuse_interactive_session(*program, vault, *note)
+                                         : agents::tmux_session_host()->start_session(
+                                               *program, agents::InteractiveRequest{config->quillmoor_path});
+                     if (!started) return json_value_reply(api_failure(started.error().message()));
+                     json::Value payload = json::Value::object();
+                     payload["name"] = *started;
+                     runtime::emit_event("own-session-started", std::move(payload));
+                     json::Value o = json::Value::object();
+                     o["ok"] = true;
+                     o["session"] = *started;
+                     return json_value_reply(o);
+                   },
+                   http::BodyUse::json};
+  e.blocking = true;
+  return e;
+}
+
+http::Endpoint complete_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+                     auto body = http::read_json_body<json::Value>(r);
+                     if (!body) return std::move(body.error());
+                     const json::Value* session = body->is_object() ? body->find("session") : nullptr;
+                     if (!session || !session->is_string() || session->as_string().empty())
+                       return json_value_reply(api_failure("missing 'session'"));
+                     if (!agents::is_own_session_name(session->as_string())) return refused_name(session->as_string());
+                     agents::reap_signalled_run(session->as_string());
+                     // The answers the run took are finished with it.
+                     if (auto config = config::load_config())
+                       workers::questions::mark_run_ended_on_cards(models::registry_dir(*config), session->as_string(),
+                                                                   std::chrono::system_clock::now());
+                     json::Value o = json::Value::object();
+                     o["ok"] = true;
+                     o["session"] = session->as_string();
+                     o["recorded"] = true;
+                     o["reap"] = "scheduled";
+                     return json_value_reply(o);
+                   },
+                   http::BodyUse::json};
+  // Marking the run's cards reads and writes files.
+  e.blocking = true;
+  return e;
+}
+
+constexpr BuiltHandler kSessions[] = {
+    {"handle_dreamer_sessions", sessions_endpoint},
+    {"handle_dreamer_sessions_pane", pane_endpoint},
+    {"handle_dreamer_sessions_kill", kill_endpoint},
+    {"handle_dreamer_sessions_start", start_endpoint},
+    {"handle_dreamer_complete", complete_endpoint},
+    {"handle_dreamer_message", json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
+    {"handle_dreamer_trigger", json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> session_handlers() { return kSessions; }
+
+}  // namespace qm::daemon

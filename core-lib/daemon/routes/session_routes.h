@@ -1,0 +1,26 @@
+// The routes that show and steer the agents' tmux sessions: the session list
+// with the sweeper's records, the held rounds and the queued notes; one
+// session's pane; starting the person's own session; ending a session; a
+// round that signals its end; the person's note to a round (typed into its
+// live session or queued) and the round trigger.
+//
+// Every route that names a session accepts only the system's own session
+// names ("tf-"/"qm-" and letters, digits, "-", "_"); any other name is
+// refused with 400 before tmux is asked.
+#pragma once
+
+#include <span>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/daemon/routes/server.h"
+#include "core/models/round_bodies.h"
+
+namespace qm::daemon {
+
+json::Value handle_dreamer_sessions();
+json::Value handle_dreamer_message(const models::DreamerMessageBody& body);
+json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body);
+
+std::span<const BuiltHandler> session_handlers();
+
+}  // namespace qm::daemon

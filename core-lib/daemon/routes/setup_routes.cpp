@@ -1,0 +1,119 @@
+#include "core-lib/daemon/routes/setup_routes.h"
+
+#include <fmt/core.h>
+
+#include <ctime>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/setup/setup_set_cards.h"
+#include "core-lib/services/setup/week_setup.h"
+#include "core-lib/utils/edition_in_force.h"
+#include "core-lib/utils/text.h"
+#include "core/models/bookkeeping_bodies.h"
+#include "core/models/vault_layout.h"
+
+namespace qm::daemon {
+namespace {
+
+// The current local time in RFC 3339 form, with its offset.
+std::string local_rfc3339_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string out(text);
+  if (out.size() > 2) out.insert(out.size() - 2, ":");
+  return out;
+}
+
+// "team" and "project" ask for a team's list; every other word, and none,
+// for a business's.
+decisions::HelpListKind set_kind(const std::optional<std::string>& list) {
+  return decisions::area_kind_word(list.value_or("business")) == decisions::HelpListKind::team
+             ? decisions::HelpListKind::team
+             : decisions::HelpListKind::business;
+}
+
+}  // namespace
+
+json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edition) {
+  auto config = config::load_config();
+  if (!config) return api_failure(config.error().display());
+  if (!config->active_identity_id || utils::trim(*config->active_identity_id).empty())
+    return api_failure("no active identity to ask the list card under");
+  const auto questions = models::registry_dir(*config) / *config->active_identity_id / "questions";
+  auto made = services::write_setup_set_card(config->quillmoor_path, edition, questions, body.name,
+                                             set_kind(body.list), local_rfc3339_now());
+  if (!made) return api_failure(made.error());
+  json::Object set;
+  set["slug"] = made->set.stem().string();
+  set["name"] = std::string(utils::trim(body.name));
+  set["recipient"] = json::Value();
+  json::Object o;
+  o["card"] = made->card.string();
+  o["ok"] = true;
+  o["set"] = json::Value(std::move(set));
+  return json::Value(std::move(o));
+}
+
+json::Value handle_hy_help_list(utils::Edition edition) {
+  return api_failure(fmt::format("{} has no list", utils::edition_display_name(edition)));
+}
+
+json::Value handle_week_setup(utils::Edition edition) {
+  auto config = config::load_config();
+  if (!config) return api_failure(config.error().display());
+  auto set_up = services::set_up_week_ahead(config->quillmoor_path, edition, services::local_now());
+  if (!set_up) return api_failure(set_up.error());
+  json::Object o;
+  o["ok"] = true;
+  o["set_up"] = services::week_setup_json(*set_up);
+  return json::Value(std::move(o));
+}
+
+namespace {
+
+constexpr BuiltHandler kSetup[] = {
+    {"handle_sets_post",
+     [](const HandlerContext&) {
+       http::Endpoint e{[](http::Request& r) -> http::Reply {
+                          auto body = http::read_json_body<models::AddSetBody>(r);
+                          if (!body) return std::move(body.error());
+                          return json_value_reply(handle_sets_post(*body, utils::edition_in_force()));
+                        },
+                        http::BodyUse::json};
+       e.blocking = true;
+       return e;
+     }},
+    {"handle_hy_help_list_get",
+     [](const HandlerContext&) {
+       return http::Endpoint{[](http::Request&) { return json_value_reply(handle_hy_help_list(utils::edition_in_force())); }};
+     }},
+    {"handle_hy_help_list_post",
+     [](const HandlerContext&) {
+       // The body is decoded (a bad one is refused) and not used.
+       return http::Endpoint{[](http::Request& r) -> http::Reply {
+                               auto body = http::read_json_body<models::HelpListSaveBody>(r);
+                               if (!body) return std::move(body.error());
+                               return json_value_reply(handle_hy_help_list(utils::edition_in_force()));
+                             },
+                             http::BodyUse::json};
+     }},
+    {"handle_week_setup",
+     [](const HandlerContext&) {
+       http::Endpoint e{[](http::Request&) { return json_value_reply(handle_week_setup(utils::edition_in_force())); }};
+       e.blocking = true;
+       return e;
+     }},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> setup_handlers() { return kSetup; }
+
+}  // namespace qm::daemon

@@ -1,0 +1,25 @@
+// The household edition's set-up routes of the desktop application: POST
+// /sets (a new set of workstreams and its list card), GET and POST
+// /hy/help-list (the help list), POST /week/setup (the week-ahead work).
+// Every reply is 200 with `ok`; other editions answer their refusals.
+#pragma once
+
+#include <span>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/daemon/routes/server.h"
+#include "core-lib/utils/edition.h"
+
+namespace qm::models {
+struct AddSetBody;
+}  // namespace qm::models
+
+namespace qm::daemon {
+
+json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edition);
+json::Value handle_hy_help_list(utils::Edition edition);
+json::Value handle_week_setup(utils::Edition edition);
+
+std::span<const BuiltHandler> setup_handlers();
+
+}  // namespace qm::daemon

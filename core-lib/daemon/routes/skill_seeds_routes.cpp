@@ -1,0 +1,104 @@
+#include "core-lib/daemon/routes/skill_seeds_routes.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
+#include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/session_host.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/vault/skill_seeds.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "core/models/round_bodies.h"
+#include "platform/files.h"
+
+namespace qm::daemon {
+namespace fs = std::filesystem;
+
+namespace {
+
+}  // namespace
+
+json::Value handle_skill_seeds() {
+  Result<models::AppConfig> config = config::load_config();
+  json::Array seeds;
+  for (const services::Seed& seed : services::list_skill_seeds(services::kSkillSeedBrand)) {
+    json::Value entry = services::seed_json(seed);
+    bool installed = false;
+    if (config) {
+      std::error_code ec;
+      installed = fs::is_regular_file(
+                      fs::path(config->quillmoor_path) / ".claude" / "skills" / seed.id / "SKILL.md", ec) &&
+                  !ec;
+    }
+    entry["installed"] = installed;
+    seeds.push_back(std::move(entry));
+  }
+  json::Object o;
+  o["ok"] = true;
+  o["seeds"] = json::Value(std::move(seeds));
+  return json::Value(std::move(o));
+}
+
+json::Value handle_skill_seeds_shape(std::string_view id) {
+  const std::vector<services::Seed> seeds = services::list_skill_seeds(services::kSkillSeedBrand);
+  const auto seed = std::ranges::find_if(seeds, [&](const services::Seed& s) { return s.id == id; });
+  if (seed == seeds.end()) return api_failure(fmt::format("no skill `{}` for this app", id));
+  Result<models::AppConfig> config = config::load_config();
+  if (!config) return api_failure("could not read the config");
+  const fs::path vault(config->quillmoor_path);
+  if (auto refused = services::consent_gate_response(vault)) return std::move(*refused);
+  const std::string relative = fmt::format(".tmp/skill-seed-{}.md", seed->id);
+  const std::string text = utils::fill_app_cli_placeholder(seed->body, utils::kDaemonProgramName);
+  if (auto made = utils::create_folders(vault / ".tmp"); !made) {
+    return api_failure(fmt::format("could not write {}: {}", relative, made.error().display()));
+  }
+  if (auto written = platform::write_file_synced(vault / relative, text); !written) {
+    return api_failure(fmt::format("could not write {}: {}", relative, written.error().display()));
+  }
+  const std::optional<std::string> agent = agents::find_agent_cli();
+  if (!agent) return api_failure(agents::agent_not_installed_message());
+  auto session = agents::open_interactive_session(*agent, vault, services::skill_seed_prompt(relative), false);
+  if (!session) return api_failure(session.error().display());
+  json::Object o;
+  o["ok"] = true;
+  o["session"] = *session;
+  return json::Value(std::move(o));
+}
+
+namespace {
+
+const BuiltHandler kSkillSeeds[] = {
+    {"handle_skill_seeds",
+     [](const HandlerContext&) {
+       http::Endpoint e{[](http::Request&) { return json_value_reply(handle_skill_seeds()); }};
+       e.blocking = true;
+       return e;
+     }},
+    {"handle_skill_seeds_shape",
+     [](const HandlerContext&) {
+       // Starting the session waits on tmux and the agent: the blocking pool.
+       http::Endpoint e{[](http::Request& r) -> http::Reply {
+                          auto body = http::read_json_body<models::ShapeBody>(r);
+                          if (!body) return std::move(body.error());
+                          return json_value_reply(handle_skill_seeds_shape(body->id));
+                        },
+                        http::BodyUse::json};
+       e.blocking = true;
+       return e;
+     }},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> skill_seed_handlers() { return kSkillSeeds; }
+
+}  // namespace qm::daemon

@@ -1,0 +1,70 @@
+#include "core-lib/daemon/routes/studio_routes.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/registry_index/calendar.h"
+#include "core-lib/services/studios/studio_briefs.h"
+#include "core-lib/utils/text.h"
+
+namespace qm::daemon {
+
+namespace {
+
+}  // namespace
+
+json::Value handle_studios_message(const models::StudiosMessageBody& body) {
+  const auto config = config::load_config();
+  if (!config) return api_failure(config.error().display());
+  const std::filesystem::path vault(config->quillmoor_path);
+  const std::string studio(utils::trim(body.studio));
+  const std::string from =
+      body.from && !utils::trim(*body.from).empty() ? std::string(utils::trim(*body.from)) : std::string("app");
+  auto saved = services::write_studio_message_brief(vault, studio, body.text, body.map, from,
+                                                    index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
+  if (!saved) return api_failure(saved.error());
+  const std::string note = fmt::format(
+      "The person sent you a message directly; it is a new brief in your queue: `{}`. Work it as your charter says.",
+      *saved);
+  json::Value session = agents::trigger_round({.cadence = "studio", .map = studio, .note = note});
+  const json::Value* ok = session.find("ok");
+  const bool started = ok && ok->is_bool() && ok->as_bool();
+  json::Value o = json::Value::object();
+  o["ok"] = true;
+  o["path"] = *saved;
+  o["started"] = started;
+  o["said"] = started ? fmt::format("Saved as {} and handed to the studio.", *saved)
+                      : fmt::format("Saved as {}; the studio picks it up when its session next starts.", *saved);
+  o["session"] = std::move(session);
+  return o;
+}
+
+namespace {
+
+http::Endpoint message_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+                     auto body = http::read_json_body<models::StudiosMessageBody>(r);
+                     if (!body) return std::move(body.error());
+                     return http::Reply::json(json::to_text(handle_studios_message(*body)));
+                   },
+                   http::BodyUse::json};
+  // It types into tmux or starts a round: seconds of blocking work.
+  e.blocking = true;
+  return e;
+}
+
+constexpr BuiltHandler kStudios[] = {
+    {"handle_studios_message", message_endpoint},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> studio_handlers() { return kStudios; }
+
+}  // namespace qm::daemon

@@ -1,0 +1,229 @@
+#include "core-lib/daemon/routes/transcription_routes.h"
+
+#include <system_error>
+
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/review_requests.h"
+#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/status_probe.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/transcription/pending_voice_asset.h"
+#include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/transcription/transcription_workflow.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/workers/gpu_scheduler.h"
+
+namespace qm::daemon {
+
+namespace fs = std::filesystem;
+using services::NoteRequest;
+
+namespace {
+
+constexpr std::string_view kTranscriptionRoutesLog = "quillmoor::daemon::server";
+
+http::Reply failure_reply(services::NoteRequestFailure failure) {
+  return daemon::failure_reply(std::move(failure.text), failure.outside_vault ? kOutsideVaultStatus : 200);
+}
+
+json::Value file_path_payload(const std::string& file_path) {
+  json::Object o;
+  o["file_path"] = file_path;
+  return json::Value(std::move(o));
+}
+
+// The request's own event, then "registry-updated".
+void announce(const DaemonState& state, std::string_view event, const std::string& file_path) {
+  state.event_emitter->emit(event, file_path_payload(file_path));
+  state.event_emitter->emit("registry-updated", json::Value::object());
+}
+
+std::string_view event_of(NoteRequest request) {
+  switch (request) {
+    case NoteRequest::accept: return "transcription-accepted";
+    case NoteRequest::delete_source_audio: return "transcription-source-deleted";
+    case NoteRequest::delete_note: return "transcription-deleted";
+    case NoteRequest::abort: return "transcription-cancelled";
+  }
+  return "";
+}
+
+// The configuration in force: the vault's folders, the speech model.
+Result<models::AppConfig> configuration() {
+  auto config = config::load_config();
+  if (!config) log::warn(kTranscriptionRoutesLog, "{}: {}", services::kFailedToLoadConfig, config.error().display());
+  return config;
+}
+
+std::shared_ptr<workers::GpuScheduler> gpu_scheduler(DaemonState& state) {
+  auto slot = state.gpu_scheduler.blocking_read();
+  return *slot;
+}
+
+// An asset cancelled while the GPU loop transcribes it: tell the running job
+// to stop. Another asset's transcription runs on.
+void stop_if_running(DaemonState& state, const std::string& file_path) {
+  auto gpu = gpu_scheduler(state);
+  if (!gpu) return;
+  auto running = gpu->running_path();
+  std::error_code ec;
+  if (running && fs::equivalent(*running, fs::path(file_path), ec)) state.transcription_abort->store(true);
+}
+
+}  // namespace
+
+http::Reply handle_transcription_note_request(DaemonState& state, NoteRequest request,
+                                              const models::TranscriptionPathBody& body) {
+  auto config = configuration();
+  if (!config) return failure_reply(std::string(services::kFailedToLoadConfig));
+  const auto fence = services::VaultFence::from_config(*config);
+  services::NoteRequestResult done;
+  {
+    auto index = state.registry_index->blocking_read();
+    done = services::run_note_request(request, body.file_path, fence, index->get());
+  }
+  if (!done) return failure_reply(std::move(done.error()));
+  if (request == NoteRequest::abort) {
+    stop_if_running(state, body.file_path);
+    state.raise_whisper_wakeup();
+  }
+  announce(state, event_of(request), body.file_path);
+  json::Object o;
+  o["ok"] = true;
+  return json_value_reply(json::Value(std::move(o)));
+}
+
+http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const models::ForceRetranscribeBody& body) {
+  auto config = configuration();
+  if (!config) return failure_reply(std::string(services::kFailedToLoadConfig));
+  const auto fence = services::VaultFence::from_config(*config);
+  services::NoteRequestResult done;
+  {
+    auto index = state.registry_index->blocking_read();
+    done = services::reset_for_retranscription(body.file_path, body.language, fence, index->get());
+  }
+  if (!done) return failure_reply(std::move(done.error()));
+  state.raise_whisper_wakeup();
+
+  std::optional<std::int64_t> captured_at;
+  {
+    auto index = state.registry_index->blocking_read();
+    if (*index) {
+      auto found = index::captured_at_for_path(**index, body.file_path);
+      if (found && *found) captured_at = **found;
+    }
+  }
+  {
+    auto slot = state.gpu_scheduler.blocking_read();
+    if (*slot)
+      (*slot)->enqueue(captured_at, config->whisper_model, fs::path(body.file_path), models::GpuWorkType::whisper);
+  }
+  announce(state, "transcription-retranscribe-queued", body.file_path);
+  json::Object o;
+  o["ok"] = true;
+  o["queued"] = true;
+  return json_value_reply(json::Value(std::move(o)));
+}
+
+std::expected<std::string, std::string> resolve_transcription_file(std::string_view given,
+                                                                   const fs::path& vault_root,
+                                                                   index::RegistryIndex* index) {
+  using Kind = services::LibraryMatch::Kind;
+  const std::string_view trimmed = utils::trim(given);
+  if (trimmed.empty()) return std::unexpected("no file named");
+  fs::path joined(trimmed);
+  if (!joined.is_absolute()) joined = vault_root / joined;
+  // One separator between components, "." dropped, ".." kept where it is.
+  fs::path path;
+  for (const fs::path& part : joined)
+    if (!part.empty() && part != ".") path /= part;
+  const std::string shown = utils::display_path(path);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::unexpected(shown + " does not exist");
+
+  fs::path note = path;
+  if (path.extension() != ".md") {
+    auto found = services::locate_library_file(path, index);
+    if (!found) return std::unexpected(found.error().message());
+    if (found->kind == Kind::not_in_library)
+      return std::unexpected(shown + " is not in the library. Transcribe it first (`transcribe`), then open it.");
+    if (fs::path(found->path).extension() != ".md")
+      return std::unexpected(shown + " is in the library but not indexed yet; try again in a minute");
+    note = found->path;
+  }
+  const std::string note_shown = utils::display_path(note);
+  auto text = utils::read_bounded(note, utils::FileKind::note);
+  if (!text) return std::unexpected("cannot read " + note_shown + ": " + text.error().display());
+  auto fm = models::extract_transcription_text(*text);
+  const bool recording = fm && (fm->transcription || (fm->audio_status && *fm->audio_status != models::AudioStatus::not_applicable));
+  if (!recording)
+    return std::unexpected(note_shown +
+                           " is not a recording in the library. Pass the recording you transcribed (the audio or "
+                           "video file), or the library file `list_recent_items` names; a transcript written with "
+                           "--output is a copy.");
+  return note_shown;
+}
+
+http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body) {
+  const fs::path vault_root = configured_vault_path().value_or("");
+  std::expected<std::string, std::string> note;
+  {
+    auto index = state.registry_index->blocking_read();
+    note = resolve_transcription_file(body.path, vault_root, index->get());
+  }
+  if (!note) return failure_reply(std::move(note.error()));
+  auto request = add_review_request("transcription", std::nullopt, {std::move(*note)}, std::nullopt);
+  json::Object o;
+  o["ok"] = true;
+  o["request"] = codec::to_json_value(request);
+  return json_value_reply(json::Value(std::move(o)));
+}
+
+namespace {
+
+// An endpoint over the daemon's state; 503 where the server runs without one.
+template <class Body, class F>
+http::Endpoint state_endpoint(const HandlerContext& context, F handle) {
+  http::Endpoint e{[state = context.state, handle](http::Request& r) -> http::Reply {
+                     if (!state) return http::Reply::empty(503);
+                     auto body = http::read_json_body<Body>(r);
+                     if (!body) return std::move(body.error());
+                     return handle(*state, *body);
+                   },
+                   http::BodyUse::json};
+  e.blocking = true;
+  return e;
+}
+
+template <NoteRequest R>
+http::Endpoint note_request_endpoint(const HandlerContext& context) {
+  return state_endpoint<models::TranscriptionPathBody>(
+      context, [](DaemonState& s, const models::TranscriptionPathBody& b) {
+        return handle_transcription_note_request(s, R, b);
+      });
+}
+
+constexpr BuiltHandler kTranscription[] = {
+    {"handle_transcriptions_accept", note_request_endpoint<NoteRequest::accept>},
+    {"handle_transcriptions_delete_source_audio", note_request_endpoint<NoteRequest::delete_source_audio>},
+    {"handle_transcriptions_delete", note_request_endpoint<NoteRequest::delete_note>},
+    {"handle_transcriptions_abort", note_request_endpoint<NoteRequest::abort>},
+    {"handle_transcriptions_force_retranscribe",
+     [](const HandlerContext& c) {
+       return state_endpoint<models::ForceRetranscribeBody>(c, handle_transcriptions_force_retranscribe);
+     }},
+    {"handle_transcriptions_open",
+     [](const HandlerContext& c) {
+       return state_endpoint<models::OpenTranscriptionBody>(c, handle_transcriptions_open);
+     }},
+};
+
+}  // namespace
+
+std::span<const BuiltHandler> transcription_handlers() { return kTranscription; }
+
+}  // namespace qm::daemon

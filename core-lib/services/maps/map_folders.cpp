@@ -1,0 +1,280 @@
+#include "core-lib/services/maps/map_folders.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include "core-lib/services/list_steps.h"
+#include "core-lib/services/maps/map_notes.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/text.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/map_ask.h"
+
+namespace qm::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMaps = "Notes/lurewell/maps";
+constexpr std::string_view kArchived = "Notes/lurewell/archived-maps";
+
+// The ASCII spelling of one character ("é" -> "e", "ß" -> "ss"); empty when
+// it has none.
+std::string ascii_spelling(std::string_view character) {
+  static std::once_flag once;
+  static std::unique_ptr<icu::Transliterator> to_ascii;
+  std::call_once(once, [] {
+    UErrorCode status = U_ZERO_ERROR;
+    to_ascii.reset(icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) to_ascii.reset();
+  });
+  if (!to_ascii) return {};
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(character.data(), static_cast<int32_t>(character.size())));
+  // The transliterator keeps no state between calls; one caller at a time.
+  static std::mutex mutex;
+  {
+    std::lock_guard lock(mutex);
+    to_ascii->transliterate(text);
+  }
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool names_no_folder(std::string_view map) {
+  return map.empty() || map.find_first_of("/\\") != std::string_view::npos || map.starts_with('.');
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::string os_error(const std::error_code& ec) { return ec.message(); }
+
+std::string map_md_text(const std::string& name, const std::vector<std::string>& shared) {
+  std::string quoted;
+  for (char c : name) {
+    if (c == '\\') quoted += "\\\\";
+    else if (c == '"') quoted += "\\\"";
+    else quoted += c;
+  }
+  std::string out = "---\nrecord: map\nname: \"" + quoted + "\"\n";
+  if (!shared.empty()) out += fmt::format("shared: [{}]\n", fmt::join(shared, ", "));
+  out += "---\n\n## Market\n\n## Lede\n\n## Sources\n\n## Maturity\n";
+  return out;
+}
+
+Result<void> write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::error_code(errno, std::generic_category()).message());
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string map_slug(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  const auto take = [&](char c) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!is_alnum(c)) {
+      gap = true;
+      return;
+    }
+    if (gap && !out.empty()) out += '-';
+    gap = false;
+    out += c;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const utils::Utf8Char d = utils::decode_utf8_at(text, i);
+    if (!d.bad && d.cp < 0x80) {
+      take(static_cast<char>(d.cp));
+    } else if (d.bad) {
+      gap = true;
+    } else {
+      for (char c : ascii_spelling(text.substr(i, d.len))) take(static_cast<unsigned char>(c) < 0x80 ? c : '-');
+    }
+    i += d.len;
+  }
+  return out;
+}
+
+std::string map_display_name(const fs::path& path, std::string_view slug) {
+  if (auto text = utils::read_bounded(path, utils::FileKind::note)) {
+    if (auto name = decisions::frontmatter_field(*text, "name")) return *name;
+  }
+  return std::string(slug);
+}
+
+std::vector<std::string> list_live_maps(const fs::path& vault) {
+  std::vector<std::string> out;
+  for (auto& [slug, text] : decisions::maps::list_growth_maps(list_map_notes(vault).files)) out.push_back(slug);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> list_archived_maps(const fs::path& vault) {
+  std::vector<std::pair<std::string, std::string>> out = archived_map_entries(vault / kArchived);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Result<CreatedMap> create_map_folder(const fs::path& vault, utils::Edition edition, const NewMap& map,
+                                     std::int64_t now_unix, std::string_view program) {
+  if (edition != utils::Edition::Lurewell && edition != utils::Edition::Tallyfern) {
+    return fail(fmt::format("{} does not keep maps: create_map is for a map brand's vault",
+                            utils::edition_display_name(edition)));
+  }
+  std::string name;
+  {
+    bool gap = false;
+    for (std::size_t i = 0; i < map.name.size();) {
+      const utils::Utf8Char d = utils::decode_utf8_at(map.name, i);
+      if (!d.bad && utils::is_white_space(d.cp)) {
+        gap = true;
+      } else {
+        if (gap && !name.empty()) name += ' ';
+        gap = false;
+        name.append(map.name, i, d.len);
+      }
+      i += d.len;
+    }
+  }
+  if (name.empty()) return fail("name is empty: say what the map is for (a product, brand or service)");
+  std::optional<std::string> site;
+  if (map.site && !utils::trim(*map.site).empty()) site = std::string(utils::trim(*map.site));
+  std::vector<std::string> shared;
+  if (map.shared) {
+    std::string_view rest = *map.shared;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view piece = utils::trim(rest.substr(0, comma));
+      if (!piece.empty()) shared.emplace_back(piece);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  std::string slug;
+  if (map.slug && !utils::trim(*map.slug).empty()) {
+    const std::string given(utils::trim(*map.slug));
+    slug = map_slug(given);
+    if (slug != given) {
+      return fail(fmt::format("`{}` is not a slug (lowercase ASCII words joined by `-`); `{}` is", given, slug));
+    }
+  } else {
+    slug = map_slug(name);
+  }
+  if (slug.empty()) return fail(fmt::format("`{}` gives no slug: pass slug=<lowercase-words>", name));
+
+  const std::string live = fmt::format("{}/{}", kMaps, slug);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(vault / live / "map.md", ec))) {
+    return fail(fmt::format("the map `{}` already exists: {}/ (its map.md is there); pick another slug=, or work in that one",
+                            slug, live));
+  }
+  const std::string archived = fmt::format("{}/{}", kArchived, slug);
+  if (fs::exists(fs::symlink_status(vault / archived / "map.md", ec))) {
+    return fail(fmt::format("the map `{}` was archived: {}/. Bring it back with `{} tool archive_map map={} restore=true`, "
+                            "or pick another slug=",
+                            slug, archived, program, slug));
+  }
+  fs::create_directories(vault / live, ec);
+  if (ec) return fail(fmt::format("cannot create {}: {}", live, os_error(ec)));
+  // Created only when absent: two creations of one slug cannot both win.
+  const fs::path md = vault / live / "map.md";
+  const int fd = ::open(md.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return fail(fmt::format("the map `{}` already exists: {}/ (its map.md is there)", slug, live));
+    return fail(fmt::format("cannot write {}/map.md: {}", live, std::error_code(errno, std::generic_category()).message()));
+  }
+  const auto written = write_all(fd, map_md_text(name, shared));
+  ::close(fd);
+  if (!written) return fail(fmt::format("cannot write {}/map.md: {}", live, written.error().message()));
+
+  std::string ask = site ? fmt::format("Draw this new map for the first time: {}. Read what it offers at {} (this is the "
+                                       "answer to first run's \"Tell me what you offer, or point me to it\" for this map).",
+                                       name, *site)
+                         : fmt::format("Draw this new map for the first time: {}. Only the name was given: find what it "
+                                       "offers yourself (its site, the person's other maps and files, the web), and ask the "
+                                       "person by card only what you cannot find, as first run's \"Tell me what you offer, "
+                                       "or point me to it\".",
+                                       name);
+  if (map.about && !utils::trim(*map.about).empty()) ask += "\n\n" + std::string(utils::trim(*map.about));
+  const auto card = decisions::compose_map_ask(slug, ask, std::nullopt, now_unix);
+  if (card) {
+    const fs::path card_path = vault / card->path;
+    fs::create_directories(card_path.parent_path(), ec);
+    if (ec) return fail(fmt::format("cannot create {}: {}", card_path.parent_path().string(), os_error(ec)));
+    const int card_fd = ::open(card_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (card_fd < 0) {
+      return fail(fmt::format("cannot write {}: {}", card->path, std::error_code(errno, std::generic_category()).message()));
+    }
+    const auto card_written = write_all(card_fd, card->text);
+    ::close(card_fd);
+    if (!card_written) return fail(fmt::format("cannot write {}: {}", card->path, card_written.error().message()));
+  }
+  return CreatedMap{slug, name, live, card ? card->path : std::string(),
+                    fmt::format("Start its round with `{} tool trigger_dreamer cadence=growth-round map={}`: it answers "
+                                "the ask and draws the map for the first time.",
+                                program, slug)};
+}
+
+Result<MovedMap> archive_map_folder(const fs::path& vault, std::string_view given) {
+  const std::string map(utils::trim(given));
+  if (names_no_folder(map) || !is_file(vault / kMaps / map / "map.md")) {
+    return fail(fmt::format("there is no map `{}` (Notes/lurewell/maps/{}/map.md)", map, map));
+  }
+  if (list_live_maps(vault).size() <= 1) {
+    return fail(fmt::format("`{}` is the only map: add the next product before you stop tracking this one, or Home has "
+                            "nothing to draw",
+                            map));
+  }
+  const std::string target = fmt::format("{}/{}", kArchived, map);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(vault / target, ec))) {
+    return fail(fmt::format("{}/ already exists: move or rename it before archiving `{}` again", target, map));
+  }
+  const std::string name = map_display_name(vault / kMaps / map / "map.md", map);
+  fs::create_directories(vault / kArchived, ec);
+  if (ec) return fail(fmt::format("cannot create the archive: {}", os_error(ec)));
+  fs::rename(vault / kMaps / map, vault / target, ec);
+  if (ec) return fail(fmt::format("cannot move Notes/lurewell/maps/{} to {}: {}", map, target, os_error(ec)));
+  return MovedMap{map, name, target};
+}
+
+Result<MovedMap> restore_map_folder(const fs::path& vault, std::string_view given) {
+  const std::string map(utils::trim(given));
+  if (names_no_folder(map) || !is_file(vault / kArchived / map / "map.md")) {
+    return fail(fmt::format("there is no archived map `{}` (Notes/lurewell/archived-maps/{}/map.md)", map, map));
+  }
+  const std::string target = fmt::format("{}/{}", kMaps, map);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(vault / target, ec))) {
+    return fail(fmt::format("{}/ exists already: a live map has the slug `{}`", target, map));
+  }
+  const std::string name = map_display_name(vault / kArchived / map / "map.md", map);
+  fs::create_directories(vault / kMaps, ec);
+  if (ec) return fail(fmt::format("cannot create Notes/lurewell/maps: {}", os_error(ec)));
+  fs::rename(vault / kArchived / map, vault / target, ec);
+  if (ec) return fail(fmt::format("cannot move Notes/lurewell/archived-maps/{} back: {}", map, os_error(ec)));
+  return MovedMap{map, name, target};
+}
+
+}  // namespace qm::services

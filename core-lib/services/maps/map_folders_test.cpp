@@ -1,0 +1,112 @@
+#include "core-lib/services/maps/map_folders.h"
+
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_dir.h"
+
+namespace qm::services {
+namespace {
+
+namespace fs = std::filesystem;
+using utils::Edition;
+
+std::string map_read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+constexpr std::int64_t kNow = 1793610000;  // 2026-11-02 09:00:00 UTC
+
+TEST(MapFolders, SlugsAreLowerCaseAsciiWords) {
+  EXPECT_EQ(map_slug("Café Crème"), "cafe-creme");
+  EXPECT_EQ(map_slug("  --Straße 5!! "), "strasse-5");
+  EXPECT_EQ(map_slug("!!!"), "");
+  EXPECT_EQ(map_slug("my-map"), "my-map");
+  EXPECT_EQ(map_slug("\xff ab"), "ab");
+}
+
+TEST(MapFolders, CreateWritesTheMapAndItsFirstAskOrSaysWhyNot) {
+  qm::testing::TempDir tmp;
+  const fs::path vault = tmp.path();
+  const auto made = create_map_folder(vault, Edition::Tallyfern,
+                                      {.name = "  Café  \"Crème\\ ", .site = " https://cafe.example ", .about = std::nullopt,
+                                       .shared = " a , ,b ", .slug = std::nullopt},
+                                      kNow, "quillmoor_daemon");
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(made->slug, "cafe-creme");
+  EXPECT_EQ(made->name, "Café \"Crème\\");
+  EXPECT_EQ(made->folder, "Notes/lurewell/maps/cafe-creme");
+  EXPECT_EQ(made->ask, "Notes/lurewell/maps/cafe-creme/asks/20261102-090000.md");
+  EXPECT_EQ(map_read(vault / made->folder / "map.md"),
+            "---\nrecord: map\nname: \"Café \\\"Crème\\\\\"\nshared: [a, b]\n---\n\n## Market\n\n## Lede\n\n## Sources\n\n"
+            "## Maturity\n");
+  const std::string ask = map_read(vault / made->ask);
+  EXPECT_TRUE(ask.starts_with("---\nasked_at: 2026-11-02T09:00:00Z\nstatus: open\n---\n\nDraw this new map for the first "
+                              "time: Café \"Crème\\. Read what it offers at https://cafe.example (this is"))
+      << ask;
+  EXPECT_EQ(made->next_step,
+            "Start its round with `quillmoor_daemon tool trigger_dreamer cadence=growth-round map=cafe-creme`: it answers "
+            "the ask and draws the map for the first time.");
+
+  struct Case {
+    Edition edition;
+    NewMap map;
+    std::string error;
+  };
+  const std::vector<Case> refused = {
+      {Edition::Quillmoor, {.name = "x"}, "Quillmoor does not keep maps: create_map is for a map brand's vault"},
+      {Edition::Tallyfern, {.name = "   "}, "name is empty: say what the map is for (a product, brand or service)"},
+      {Edition::Tallyfern, {.name = "!!!"}, "`!!!` gives no slug: pass slug=<lowercase-words>"},
+      {Edition::Tallyfern, {.name = "x", .slug = "My Map"},
+       "`My Map` is not a slug (lowercase ASCII words joined by `-`); `my-map` is"},
+      {Edition::Tallyfern, {.name = "Cafe Creme"},
+       "the map `cafe-creme` already exists: Notes/lurewell/maps/cafe-creme/ (its map.md is there); pick another slug=, "
+       "or work in that one"},
+  };
+  for (const Case& c : refused) {
+    const auto r = create_map_folder(vault, c.edition, c.map, kNow, "quillmoor_daemon");
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().message(), c.error);
+  }
+  EXPECT_TRUE(create_map_folder(vault, Edition::Lurewell, {.name = "Other", .slug = "my-map"}, kNow, "q"));
+}
+
+TEST(MapFolders, ArchiveAndRestoreMoveTheWholeFolder) {
+  qm::testing::TempDir tmp;
+  const fs::path vault = tmp.path();
+  ASSERT_TRUE(create_map_folder(vault, Edition::Tallyfern, {.name = "Shop"}, kNow, "q"));
+  EXPECT_EQ(archive_map_folder(vault, "shop").error().message(),
+            "`shop` is the only map: add the next product before you stop tracking this one, or Home has nothing to draw");
+  ASSERT_TRUE(create_map_folder(vault, Edition::Tallyfern, {.name = "Cafe"}, kNow, "q"));
+  for (std::string_view bad : {"../x", "a/b", ".hidden", "nope"}) {
+    EXPECT_EQ(archive_map_folder(vault, bad).error().message(),
+              fmt::format("there is no map `{}` (Notes/lurewell/maps/{}/map.md)", bad, bad));
+  }
+  const auto moved = archive_map_folder(vault, " shop ");
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(moved->folder, "Notes/lurewell/archived-maps/shop");
+  EXPECT_EQ(moved->name, "Shop");
+  EXPECT_TRUE(fs::exists(vault / "Notes/lurewell/archived-maps/shop/asks"));
+  EXPECT_EQ(list_live_maps(vault), std::vector<std::string>{"cafe"});
+  EXPECT_EQ(list_archived_maps(vault), (std::vector<std::pair<std::string, std::string>>{{"shop", "Shop"}}));
+  EXPECT_EQ(create_map_folder(vault, Edition::Tallyfern, {.name = "Shop"}, kNow, "qd").error().message(),
+            "the map `shop` was archived: Notes/lurewell/archived-maps/shop/. Bring it back with `qd tool archive_map "
+            "map=shop restore=true`, or pick another slug=");
+
+  fs::create_directories(vault / "Notes/lurewell/maps/shop");
+  EXPECT_EQ(restore_map_folder(vault, "shop").error().message(),
+            "Notes/lurewell/maps/shop/ exists already: a live map has the slug `shop`");
+  fs::remove(vault / "Notes/lurewell/maps/shop");
+  const auto back = restore_map_folder(vault, "shop");
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->folder, "Notes/lurewell/maps/shop");
+  EXPECT_TRUE(list_archived_maps(vault).empty());
+  EXPECT_EQ(restore_map_folder(vault, "shop").error().message(),
+            "there is no archived map `shop` (Notes/lurewell/archived-maps/shop/map.md)");
+}
+
+}  // namespace
+}  // namespace qm::services

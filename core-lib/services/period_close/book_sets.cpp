@@ -1,0 +1,187 @@
+#include "core-lib/services/period_close/book_sets.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "core-lib/codec/yaml_value.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/text.h"
+#include "decisions/answer_attachment.h"
+#include "decisions/card_frontmatter.h"
+
+namespace qm::services {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string in_quotes(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The set's slug for a file name; none for a name that is no set.
+std::optional<std::string> set_slug_from_file_name(BooksKind kind, std::string_view file) {
+  if (!file.ends_with(".md") || file.size() < 4 || file.starts_with('.')) return std::nullopt;
+  const std::string_view slug = file.substr(0, file.size() - 3);
+  if (slug.find_first_of("/\\") != std::string_view::npos) return std::nullopt;
+  if (kind != BooksKind::bookkeeping && (is_reserved_set_slug(kind, slug) || decisions::is_valid_period(slug))) {
+    return std::nullopt;
+  }
+  return std::string(slug);
+}
+
+bool needs_quotes(std::string_view v) {
+  if (v.find(": ") != std::string_view::npos || v.find(" #") != std::string_view::npos || v.ends_with(':')) return true;
+  return !v.empty() && std::string_view("!|>%`[{-?*\"#&@'").find(v.front()) != std::string_view::npos;
+}
+
+std::string render_set_file(BooksKind kind, std::string_view name, std::string_view slug,
+                            const std::optional<std::string>& recipient, const std::optional<std::string>& description,
+                            std::string_view extra_frontmatter) {
+  auto value = [&](std::string_view v) {
+    return kind != BooksKind::bookkeeping && needs_quotes(v) ? decisions::yaml_quote(v) : std::string(v);
+  };
+  std::string recipient_line;
+  if (recipient && !utils::trim(*recipient).empty()) {
+    recipient_line = fmt::format("recipient: {}\n", value(utils::trim(*recipient)));
+  }
+  std::string description_part;
+  if (description && !utils::trim(*description).empty()) description_part = fmt::format("\n{}\n", utils::trim(*description));
+  return fmt::format("---\nname: {}\nslug: {}\n{}{}---\n{}", value(utils::trim(name)), slug, recipient_line,
+                     extra_frontmatter, description_part);
+}
+
+}  // namespace
+
+std::string_view books_folder(BooksKind kind) {
+  switch (kind) {
+    case BooksKind::bookkeeping: return "Notes/bookkeeping/books";
+    case BooksKind::money: return "Notes/money/sets";
+    case BooksKind::hearthly: return "Notes/hearthly/sets";
+  }
+  return "Notes/bookkeeping/books";
+}
+
+std::filesystem::path join_vault_path(const std::filesystem::path& root, std::string_view relative) {
+  std::filesystem::path out = root;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    const auto slash = relative.find('/', start);
+    const auto part = relative.substr(start, slash == std::string_view::npos ? relative.npos : slash - start);
+    if (!part.empty()) out /= std::string(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+bool is_reserved_set_slug(BooksKind kind, std::string_view slug) {
+  if (kind == BooksKind::bookkeeping) return slug == "books";
+  const std::string t(utils::trim(slug));
+  if (t.empty() || t.find_first_of("/\\") != std::string::npos) return true;
+  const std::string l = lower(t);
+  if (kind == BooksKind::money) {
+    static const std::vector<std::string> kMoney = {
+        ".", "..", "sets", "round.md", "ledger.md", "accepted.md", "favours.md", "axes.md", "requests.md",
+        "actions.md", "rows", "reports", "items", "views", "raw", "asks", "evidence", "lines", "share", "phone",
+        "bills.md", "bills", "bills/files", "holdings", "debts.md", "costs", "research"};
+    return std::find(kMoney.begin(), kMoney.end(), l) != kMoney.end();
+  }
+  if (t.starts_with('.')) return true;
+  static const std::vector<std::string> kHearthly = {"sets", "areas", "phone", "share", "studios", "workstreams",
+                                                     "first-answer"};
+  return std::find(kHearthly.begin(), kHearthly.end(), l) != kHearthly.end();
+}
+
+std::optional<BookSet> read_books_entry(BooksKind kind, const std::filesystem::directory_entry& entry) {
+  BookSet set;
+  if (kind == BooksKind::bookkeeping) {
+    if (entry.path().extension() != ".md") return std::nullopt;
+    set.slug = entry.path().stem().string();
+    std::string text = read_text(entry.path());
+    codec::yaml::Value mapping;
+    if (auto split = utils::split_frontmatter(text)) {
+      if (auto m = codec::yaml::read_mapping(split->frontmatter)) mapping = std::move(*m);
+    }
+    auto text_of = [&](std::string_view key) -> std::optional<std::string> {
+      const codec::yaml::Value* v = mapping.kind == codec::yaml::Value::Kind::Mapping ? mapping.find(key) : nullptr;
+      if (!v || v->kind != codec::yaml::Value::Kind::String || utils::trim(v->text).empty()) return std::nullopt;
+      return std::string(utils::trim(v->text));
+    };
+    set.name = text_of("name").value_or(set.slug);
+    set.recipient = text_of("recipient");
+    return set;
+  }
+  std::error_code fe;
+  if (!entry.is_regular_file(fe)) return std::nullopt;
+  auto slug = set_slug_from_file_name(kind, entry.path().filename().string());
+  if (!slug) return std::nullopt;
+  set.slug = *slug;
+  const std::string text = read_text(entry.path());
+  set.name = decisions::frontmatter_value(text, "name").value_or(set.slug);
+  set.recipient = decisions::frontmatter_value(text, "recipient");
+  return set;
+}
+
+std::vector<BookSet> list_book_sets(const std::filesystem::path& vault_root, BooksKind kind) {
+  std::vector<BookSet> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(join_vault_path(vault_root, books_folder(kind)), ec), end;
+       !ec && it != end; it.increment(ec))
+    if (auto set = read_books_entry(kind, *it)) out.push_back(std::move(*set));
+  std::stable_sort(out.begin(), out.end(), [](const BookSet& a, const BookSet& b) { return a.slug < b.slug; });
+  return out;
+}
+
+std::vector<BookSet> list_bookkeeping_sets(const std::filesystem::path& vault_root) {
+  return list_book_sets(vault_root, BooksKind::bookkeeping);
+}
+
+std::expected<std::filesystem::path, std::string> create_book_set(const std::filesystem::path& vault_root,
+                                                                  BooksKind kind, std::string_view name,
+                                                                  const std::optional<std::string>& recipient,
+                                                                  const std::optional<std::string>& description,
+                                                                  std::string_view extra_frontmatter) {
+  const std::string trimmed(utils::trim(name));
+  if (trimmed.empty()) return std::unexpected(std::string("a set of books needs a name"));
+  const std::string slug = decisions::slugify(trimmed);
+  if (slug.empty()) return std::unexpected(in_quotes(trimmed) + " does not reduce to a usable folder name");
+  if (is_reserved_set_slug(kind, slug)) return std::unexpected(in_quotes(slug) + " is reserved — pick another name");
+  if (decisions::is_valid_period(slug)) {
+    return std::unexpected(in_quotes(slug) + " looks like a period, which would collide with the period folders inside it");
+  }
+  const auto folder = join_vault_path(vault_root, books_folder(kind));
+  const auto path = folder / (slug + ".md");
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec) {
+    return std::unexpected(fmt::format("a set of books called {} already exists", in_quotes(slug)));
+  }
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << render_set_file(kind, trimmed, slug, recipient, description, extra_frontmatter);
+  out.close();
+  if (!out) return std::unexpected(Error::from_errno(errno).message());
+  return path;
+}
+
+}  // namespace qm::services

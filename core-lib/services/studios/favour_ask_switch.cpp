@@ -1,0 +1,39 @@
+#include "core-lib/services/studios/favour_ask_switch.h"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "core-lib/codec/yaml_codec.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/studios/favour_asks.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/rfc3339.h"
+
+namespace qm::services {
+
+Result<void> silence_favour_asks(const std::filesystem::path& vault, bool silenced, std::string_view reason) {
+  const std::string now = utils::now_utc_text();
+  auto config = config::load_config();
+  if (!config) return std::unexpected(config.error());
+  config->fennick_asks.silenced = silenced;
+  config->fennick_asks.silenced_at = silenced ? std::optional<std::string>(now) : std::nullopt;
+  config->fennick_asks.silenced_reason = silenced ? std::optional<std::string>(reason) : std::nullopt;
+  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) return saved;
+
+  models::AskLedger ledger = read_ask_ledger(vault);
+  ledger.silenced = silenced;
+  ledger.silenced_at = config->fennick_asks.silenced_at;
+  ledger.silenced_reason = config->fennick_asks.silenced_reason;
+  auto yaml = codec::to_yaml_text(ledger);
+  if (!yaml) return fail(yaml.error());
+  const std::filesystem::path path = asks_ledger_path(vault);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail(fmt::format("could not make {}: {}", path.parent_path().string(), ec.message()));
+  return utils::write_file_atomically(path, utils::compose_markdown(*yaml, asks_ledger_body(ledger)));
+}
+
+}  // namespace qm::services

@@ -1,0 +1,72 @@
+#include "core-lib/services/studios/studio_briefs.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core-lib/services/studios/studios.h"
+#include "core-lib/utils/edition.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/text_rules.h"
+
+namespace qm::services {
+
+namespace fs = std::filesystem;
+
+StudioHome studio_home(const fs::path& vault) {
+  std::error_code ec;
+  const auto edition = utils::detect_vault_edition(vault);
+  if (!edition) {
+    // A current vault; an old Quillmoor vault keeps its own studios folder.
+    if (!fs::is_directory(vault / utils::kVaultSettingsFolder, ec) && fs::is_directory(vault / ".quillmoor", ec)) {
+      return {"Quillmoor", "Notes/quillmoor/studios"};
+    }
+    return {"Tallyfern", "Notes/lurewell/studios"};
+  }
+  const std::string name(utils::edition_display_name(*edition));
+  if (*edition == utils::Edition::Lurewell) return {name, "Notes/lurewell/studios"};
+  return {name, std::nullopt};
+}
+
+std::string studio_brief_title(std::string_view message) {
+  std::string_view first;
+  for (std::string_view line : decisions::split_lines(message)) {
+    if (!utils::trim(line).empty()) {
+      first = utils::trim(line);
+      break;
+    }
+  }
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < first.size()) {
+    while (i < first.size() && (first[i] == ' ' || first[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < first.size() && first[i] != ' ' && first[i] != '\t') ++i;
+    if (i > start) words.push_back(first.substr(start, i - start));
+  }
+  std::string title;
+  for (std::size_t w = 0; w < words.size() && w < 8; ++w) title += (w ? " " : "") + std::string(words[w]);
+  while (!title.empty() && std::string_view(",.;:!?").find(title.back()) != std::string_view::npos) title.pop_back();
+  if (words.size() > 8) title += "\u2026";
+  return title;
+}
+
+std::expected<std::string, std::string> write_studio_message_brief(const fs::path& vault, std::string_view studio,
+                                                                   std::string_view message,
+                                                                   const std::optional<std::string>& map,
+                                                                   std::string_view from, std::string_view date) {
+  const std::string_view text = utils::trim(message);
+  if (text.empty()) return std::unexpected(std::string("An empty message"));
+  std::string body = fmt::format("**The person, {}, from the {}, sent to this studio directly:**\n\n", date, from);
+  for (std::string_view line : decisions::split_lines(text)) body += fmt::format("> {}\n", line);
+  body += "\nTheir own words, not a round's brief: work out with them what they want before making anything big, and "
+          "answer on one card.";
+  return write_studio_brief(vault,
+                            {.studio = std::string(studio), .title = studio_brief_title(text), .brief = body,
+                             .from = fmt::format("the person, from the {}", from), .map = map},
+                            date);
+}
+
+}  // namespace qm::services

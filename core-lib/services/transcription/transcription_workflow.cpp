@@ -1,0 +1,89 @@
+#include "core-lib/services/transcription/transcription_workflow.h"
+
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/transcription/live_watcher.h"
+#include "core-lib/services/transcription/pending_voice_asset.h"
+#include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/writers.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/content_hash.h"
+#include "core/models/timeline_records.h"
+#include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::services {
+
+namespace {
+constexpr std::string_view kTranscriptionWorkflowLog = "quillmoor::services::transcription_workflow";
+}
+
+Result<std::filesystem::path> resolve_audio_source_path(const std::filesystem::path& note,
+                                                        std::string_view source_file,
+                                                        const models::AssetFrontmatter& frontmatter) {
+  using models::VoiceSource;
+  if (frontmatter.voice_source) {
+    switch (*frontmatter.voice_source) {
+      case VoiceSource::apple_voice_memos: {
+        // Here the recordings folder exists only as the setting that names a
+        // synced folder; the note names a file directly inside it.
+        const std::optional<std::string> folder = configured_recordings_dir();
+        const std::filesystem::path name(source_file);
+        if (!folder || source_file.empty() || name != name.filename() || name == "." || name == "..")
+          return std::unexpected(Error(std::string(kVoiceMemosOnlyOnMacos)));
+        return std::filesystem::path(*folder) / name;
+      }
+      case VoiceSource::app_recorded:
+      case VoiceSource::media_folder:
+      case VoiceSource::cli_imported: return std::filesystem::path(source_file);
+      case VoiceSource::legacy_documents_folder:
+        return std::unexpected(Error(fmt::format(
+            "{} is a pre-v0.6.0 voice file (voice_source: documents_folder); its source folder no longer exists, so "
+            "its audio cannot be located",
+            utils::display_path(note))));
+    }
+  }
+  if (note.empty() || note == note.root_path()) return std::unexpected(Error(std::string(kCannotDetermineSource)));
+  return note.parent_path() / source_file;
+}
+
+void refresh_index_entry(const std::filesystem::path& note, index::RegistryIndex* index) {
+  if (index == nullptr) return;
+  if (auto done = index::upsert_registry_item(*index, note); !done)
+    log::warn(kTranscriptionWorkflowLog, "transcription_workflow: index update failed for {}: {}", utils::display_path(note),
+              done.error().display());
+}
+
+LibraryMatch match_library_file(const std::filesystem::path& file, std::string_view hash,
+                                const std::filesystem::path& media, index::RegistryIndex* index) {
+  using Kind = LibraryMatch::Kind;
+  std::error_code ec;
+  const std::filesystem::path media_dir = std::filesystem::canonical(media, ec);
+  const std::string shown = utils::display_path(file);
+  if (!ec && utils::path_lies_under(file, media_dir)) {
+    if (index != nullptr) {
+      auto notes = index::items_by_source_file(*index, shown);
+      if (notes && !notes->empty()) return {Kind::indexed, notes->front()};
+    }
+    return {Kind::unindexed, shown};
+  }
+  if (index != nullptr) {
+    if (auto items = index::find_by_hash(*index, hash)) {
+      for (const auto& item : *items)
+        if (item.file_path) return {Kind::indexed, *item.file_path};
+    }
+  }
+  return {};
+}
+
+Result<LibraryMatch> locate_library_file(const std::filesystem::path& path, index::RegistryIndex* index) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(path, ec);
+  if (ec) return fail(Error::from_errno(ec.value()).context(utils::display_path(path) + " does not exist"));
+  auto config = config::load_config();
+  if (!config) return fail(std::move(config.error()).context(std::string(kFailedToLoadConfig)));
+  auto hash = utils::file_xxhash(file);
+  if (!hash) return fail(std::move(hash.error()).context("Failed to read " + utils::display_path(file)));
+  return match_library_file(file, *hash, std::filesystem::path(config->quillmoor_path) / "Media", index);
+}
+
+}  // namespace qm::services
