@@ -51,7 +51,15 @@ std::optional<FileTime> file_time(const fs::path& path) {
 
 struct Cache {
   std::shared_mutex lock;
-  std::optional<std::pair<AppConfig, FileTime>> slot;
+  // The configuration last read or saved, with the file it came from and that
+  // file's modification time. A look at another file (QM_CONFIG_DIR changed)
+  // never takes it.
+  struct Slot {
+    AppConfig config;
+    FileTime time;
+    fs::path path;
+  };
+  std::optional<Slot> slot;
   // Counts every store and invalidation, so a looker that keeps its own
   // copy knows when this process changed the configuration.
   std::atomic<std::uint64_t> generation{0};
@@ -62,10 +70,10 @@ Cache& cache() {
   return c;
 }
 
-void store_in_cache(const AppConfig& config, std::optional<FileTime> time) {
+void store_in_cache(const AppConfig& config, std::optional<FileTime> time, const fs::path& path) {
   Cache& c = cache();
   std::unique_lock lock(c.lock);
-  c.slot.emplace(config, time.value_or(FileTime{}));
+  c.slot.emplace(Cache::Slot{config, time.value_or(FileTime{}), path});
   c.generation.fetch_add(1);
 }
 
@@ -195,7 +203,9 @@ Result<AppConfig> load_config() {
   {
     Cache& c = cache();
     std::shared_lock lock(c.lock);
-    if (c.slot && (!time || *time == c.slot->second)) return models::clone_app_config(c.slot->first);
+    if (c.slot && c.slot->path == *path && (!time || *time == c.slot->time)) {
+      return models::clone_app_config(c.slot->config);
+    }
   }
 
   path = config_file_path();
@@ -217,7 +227,7 @@ Result<AppConfig> load_config() {
   }
   // The time read before any repair was written: the next load reads the
   // repaired file once more and finds nothing left to repair.
-  store_in_cache(config, time);
+  store_in_cache(config, time, *path);
   return config;
 }
 
@@ -231,7 +241,7 @@ Result<void> save_config_and_refresh_cache(const AppConfig& config) {
   if (auto saved = save_locked(config); !saved) return saved;
   auto path = config_file_path();
   if (!path) return fail(path.error());
-  store_in_cache(config, file_time(*path));
+  store_in_cache(config, file_time(*path), *path);
   return {};
 }
 

@@ -214,6 +214,20 @@ TEST_F(ConfigServiceTest, FileIsReadAgainOnlyWhenItsTimeChanges) {
   (void)dir;
 }
 
+TEST_F(ConfigServiceTest, AnotherSettingsFolderWithoutAFileNeverGetsTheCachedRecord) {
+  use_config_dir("first/.tallyfern");
+  tmp_.write("first/.tallyfern/config.json", config_text(R"("active_tab": "first")"));
+  ASSERT_EQ(load_config()->active_tab, "first");
+
+  // The folder changes to one without a file: its defaults, not the first
+  // folder's record, which may be another person's or a test's.
+  use_config_dir("second/.tallyfern");
+  auto second = load_config();
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_NE(second->active_tab, "first");
+  EXPECT_EQ(*second, *load_config());
+}
+
 TEST_F(ConfigServiceTest, ThrottledLookSeesOtherWritersLateAndThisProcessAtOnce) {
   fs::path file = tmp_.write("vault/.tallyfern/config.json", config_text(R"("active_tab": "first")"));
   fs::path dir = use_config_dir("vault/.tallyfern");
