@@ -50,20 +50,23 @@ std::string form_encode(std::string_view text) {
 Result<ListenRequest> wait_for_answer(const ListenHttp& http, const std::string& id, const ListenTimers& timers) {
   const std::string path = "/listen/" + id;
   auto start = timers.now();
-  std::optional<std::chrono::steady_clock::time_point> failing_since;
+  // Since when the daemon has not answered; `failing` tells whether it is now.
+  bool failing = false;
+  std::chrono::steady_clock::time_point failing_since{};
   for (;;) {
     const char* wait = timers.now() - start < timers.long_poll_after ? "10" : "50";
     auto body = http.get(path, std::string("wait=") + wait);
     if (!body) {
-      if (!failing_since) failing_since = timers.now();
-      if (timers.now() - *failing_since > timers.lost_after)
+      if (!failing) failing_since = timers.now();
+      failing = true;
+      if (timers.now() - failing_since > timers.lost_after)
         return fail(fmt::format("it has not answered for two minutes ({})", body.error().display()));
       timers.sleep(timers.retry);
       continue;
     }
     auto reply = codec::read_from_text<models::listen::Reply>(*body);
     if (!reply) return fail(fmt::format("an unreadable reply ({})", reply.error().display()));
-    failing_since.reset();
+    failing = false;
     if (reply->ahead != 0) start = timers.now();
     if (!reply->request)
       return fail(fmt::format("it no longer knows this request ({}); it may have restarted",

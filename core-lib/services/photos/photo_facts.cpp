@@ -52,10 +52,15 @@ std::optional<double> coordinate(const std::optional<std::vector<ExifRational>>&
   return sum;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t next = text.find(from, at);
+    if (next == std::string_view::npos) return out.append(text.substr(at));
+    out.append(text.substr(at, next - at)).append(to);
+    at = next + from.size();
+  }
 }
 
 std::string lower(std::string_view text) { return utils::unicode_lower(text); }
@@ -153,7 +158,7 @@ std::vector<std::string> xmp_person_names(std::string_view bytes) {
       }
       std::string name(utils::trim(value));
       if (name.empty()) continue;
-      name = replace_all(replace_all(replace_all(std::move(name), "&amp;", "&"), "&apos;", "'"), "&quot;", "\"");
+      name = replace_all(replace_all(replace_all(name, "&amp;", "&"), "&apos;", "'"), "&quot;", "\"");
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
   }
