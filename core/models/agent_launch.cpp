@@ -10,7 +10,7 @@
 namespace qm::models {
 namespace {
 
-constexpr std::string_view kAgentLaunchLog = "models::agent_launch";
+constexpr std::string_view kAgentLaunchLog = "quillmoor::models::agent_launch";
 
 bool is_plain_shell_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

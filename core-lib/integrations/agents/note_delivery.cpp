@@ -24,7 +24,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kNoteDeliveryLog = "qm::agents::notes";
+constexpr std::string_view kNoteDeliveryLog = "quillmoor::integrations::claude::notes";
 
 std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
