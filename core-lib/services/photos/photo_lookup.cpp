@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPhotoLookupLog = "quillmoor::photo_server";
+constexpr std::string_view kPhotoLookupLog = "quillmoor::services::photo_server";
 // The photo library's part of the lookup, which this platform does without.
 constexpr std::string_view kWithoutPhotoKitLog = "quillmoor::integrations::photos::without_photokit";
 constexpr std::chrono::milliseconds kBusyWait{5000};
