@@ -360,7 +360,7 @@ std::optional<std::string> program_script(const ShellWords& words, size_t progra
       if (w != "-exec" && w != "-execdir" && w != "-ok" && w != "-okdir") continue;
       std::string script;
       for (size_t k = i + 1; k < words.size() && words[k] != ";" && words[k] != "+"; ++k) {
-        script += (script.empty() ? "'" : " '") + replace_all(words[k], "'", "'\\''") + "'";
+        script += (script.empty() ? "" : " ") + utils::shell_single_quoted(words[k]);
       }
       return script.empty() ? std::nullopt : std::optional<std::string>(script);
     }

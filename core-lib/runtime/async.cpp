@@ -12,7 +12,7 @@
 namespace qm::runtime {
 namespace {
 
-constexpr std::string_view kAsyncLog = "quillmoor::runtime";
+constexpr std::string_view kAsyncLog = "quillmoor::runtime::async";
 
 // The io_context this thread runs (a runtime thread or a stand-in), whether
 // it is a blocking-pool thread, and whether it is inside run_blocking_in_place.
@@ -331,7 +331,7 @@ void spawn_blocking(std::function<void()> job) {
     try {
       job();
     } catch (...) {
-      log::error("quillmoor::runtime", "background job failed: {}",
+      log::error("quillmoor::runtime::async", "background job failed: {}",
                  detail::blocking_failure(std::current_exception()).message());
     }
   });

@@ -5,20 +5,13 @@
 #include <system_error>
 
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/utils/text.h"
 #include "platform/processes.h"
 
 namespace qm::services {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A path as one word of a POSIX shell line: in single quotes, each single
-// quote written as '\''.
-std::string shell_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 Prerequisite row(std::string_view id, const std::optional<std::string>& daemon_program) {
   Prerequisite p{.id = std::string(id), .label = {}, .path = std::nullopt, .status = "missing", .install_hint = {},
@@ -32,7 +25,7 @@ Prerequisite row(std::string_view id, const std::optional<std::string>& daemon_p
     p.label = "Codex CLI";
     p.install_url = "https://github.com/openai/codex";
     if (daemon_program) {
-      p.install_hint = fmt::format("{} install-engine codex", shell_quoted(*daemon_program));
+      p.install_hint = fmt::format("{} install-engine codex", utils::shell_single_quoted(*daemon_program));
       p.install_note =
           "Installs Codex for this app, with its own copy of Node.js if this computer has none. Then sign in with "
           "`codex login`.";

@@ -94,7 +94,7 @@ std::string_view retry_kind_name(RetryKind kind) {
 
 namespace {
 
-constexpr std::string_view kRetryLog = "core_lib::services::retry";
+constexpr std::string_view kRetryLog = "quillmoor::services::retry";
 
 }  // namespace
 

@@ -15,7 +15,7 @@ namespace chr = std::chrono;
 
 namespace {
 
-constexpr std::string_view kAssetNoteNamesLog = "utils::asset_note_names";
+constexpr std::string_view kAssetNoteNamesLog = "quillmoor::utils::asset_note_names";
 
 using Seconds = chr::sys_seconds;
 

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kAtomicWriteLog = "utils::atomic_write";
+constexpr std::string_view kAtomicWriteLog = "quillmoor::utils::atomic_write";
 
 // Two writers of one target in this process take turns, so that a compare
 // and its write (write_file_atomically_if_changed) are not split by another

@@ -89,7 +89,8 @@ void warn_once(std::string_view key, std::string_view target, fmt::format_string
 }
 
 // A path or environment value as log lines show it: in double quotes, with
-// backslashes, double quotes and control characters escaped by a backslash.
+// backslashes, double quotes and control characters escaped by a backslash
+// (utils::debug_quoted, core-lib/utils/debug_quote.h, gives the rule).
 std::string quoted(std::string_view text);
 
 }  // namespace qm::log

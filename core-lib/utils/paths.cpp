@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPathsLog = "utils::paths";
+constexpr std::string_view kPathsLog = "quillmoor::utils::paths";
 
 // An override from the environment: set, valid UTF-8 and not empty.
 std::string env_override(const char* name, std::string_view fallback) {

@@ -227,4 +227,13 @@ std::string fill_app_cli_placeholder(std::string_view text, std::string_view pro
   return out;
 }
 
+std::string shell_single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
 }  // namespace qm::utils

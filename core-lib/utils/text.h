@@ -75,4 +75,8 @@ namespace qm::utils {
 // without overlap (skill texts name the daemon's program this way).
 std::string fill_app_cli_placeholder(std::string_view text, std::string_view program);
 
+// `text` as one word of a POSIX shell line, whatever it holds: in single
+// quotes, each single quote written as '\'' ("it's" gives 'it'\''s').
+std::string shell_single_quoted(std::string_view text);
+
 }  // namespace qm::utils

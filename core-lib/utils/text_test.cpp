@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/child_process.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::utils {
@@ -97,6 +98,26 @@ TEST(FillAppCliPlaceholder, ReplacesEveryOccurrence) {
   EXPECT_EQ(fill_app_cli_placeholder("no placeholder {{APP}}", "x"), "no placeholder {{APP}}");
   EXPECT_EQ(fill_app_cli_placeholder("{{{APP_CLI}}}}", "d"), "{d}}");
   EXPECT_EQ(fill_app_cli_placeholder("{{APP_CLI}}", "{{APP_CLI}}"), "{{APP_CLI}}");
+}
+
+TEST(Text, ShellSingleQuotedIsOneWordThatTheShellReadsBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "''"},
+      {"plain", "'plain'"},
+      {"it's", R"('it'\''s')"},
+      {"''", R"(''\'''\''')"},
+  };
+  for (const auto& [text, word] : cases) {
+    EXPECT_EQ(shell_single_quoted(text), word) << text;
+  }
+  const std::string hostile = "-n $HOME `id` $(id) \\ \" ' ; & | \n \xC3\xBC '\\''";
+  platform::SpawnOptions sh;
+  sh.program = "/bin/sh";
+  sh.args = {"-c", "printf '%s' " + shell_single_quoted(hostile)};
+  sh.out = platform::Stdio::pipe;
+  auto run = platform::run_captured(sh, std::chrono::seconds(10));
+  ASSERT_TRUE(run && run->status.success());
+  EXPECT_EQ(run->out, hostile);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace qm::vault {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kNoteRewritesLog = "quillmoor::vault::note_rewrites";
+// The link rewrite is the photo-URL migration's pass, and logs under it.
+constexpr std::string_view kNoteRewritesLog = "quillmoor::services::migrations::photo_url_v1";
 
 void collect_into(const fs::path& folder, std::vector<fs::path>& out) {
   std::error_code ec;

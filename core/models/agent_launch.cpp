@@ -10,7 +10,7 @@
 namespace qm::models {
 namespace {
 
-constexpr std::string_view kAgentLaunchLog = "models::agent_launch";
+constexpr std::string_view kAgentLaunchLog = "quillmoor::models::agent_launch";
 
 bool is_plain_shell_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -35,7 +35,7 @@ std::string extra_args_text(const AgentLaunch& launch) {
 
 std::string ollama_program_word(const AgentLaunch& launch) {
   if (utils::trim(launch.ollama_program).empty()) return "ollama";
-  return single_quoted(launch.ollama_program);
+  return utils::shell_single_quoted(launch.ollama_program);
 }
 
 // "OLLAMA_HOST=127.0.0.1:<port> <ollama> launch claude --model <model>"
@@ -46,28 +46,15 @@ std::string ollama_prefix(const AgentLaunch& launch) {
 
 // "ANTHROPIC_BASE_URL='<address>' CLAUDE_LOCAL_MODEL='<model>' <program>"
 std::string swiftlm_prefix(const AgentLaunch& launch) {
-  return "ANTHROPIC_BASE_URL=" + single_quoted(launch.local_base_url) +
-         " CLAUDE_LOCAL_MODEL=" + single_quoted(launch.local_model) + " " + shell_word(launch.agent_program);
+  return "ANTHROPIC_BASE_URL=" + utils::shell_single_quoted(launch.local_base_url) + " CLAUDE_LOCAL_MODEL=" +
+         utils::shell_single_quoted(launch.local_model) + " " + shell_word(launch.agent_program);
 }
 
 }  // namespace
 
-std::string single_quoted(std::string_view word) {
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
-
 std::string shell_word(std::string_view word) {
   if (!word.empty() && std::ranges::all_of(word, is_plain_shell_char)) return std::string(word);
-  return single_quoted(word);
+  return utils::shell_single_quoted(word);
 }
 
 AgentLaunch agent_launch_for(const AppConfig& config) {
@@ -81,7 +68,7 @@ AgentLaunch agent_launch_for(const AppConfig& config) {
 
 std::string agent_launch_command(const AgentLaunch& launch) {
   const std::string tail = " --permission-mode " + permission_mode_word(launch.permission_mode) +
-                           extra_args_text(launch) + " " + single_quoted(launch.prompt);
+                           extra_args_text(launch) + " " + utils::shell_single_quoted(launch.prompt);
   switch (launch.backend) {
     case ClaudeBackend::anthropic: return shell_word(launch.agent_program) + tail;
     case ClaudeBackend::ollama_local:
@@ -93,7 +80,7 @@ std::string agent_launch_command(const AgentLaunch& launch) {
 
 std::string agent_print_command(const AgentLaunch& launch) {
   std::string line = agent_launch_command(launch);
-  const std::string quoted_prompt = single_quoted(launch.prompt);
+  const std::string quoted_prompt = utils::shell_single_quoted(launch.prompt);
   const std::size_t at = line.rfind(quoted_prompt);
   if (at != std::string::npos) line.insert(at, "-p ");
   return line;

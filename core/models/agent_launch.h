@@ -37,8 +37,6 @@ struct AgentLaunch {
 // and @%+=:,./-_ (and is not empty), otherwise between single quotes with each
 // single quote written as '\''.
 std::string shell_word(std::string_view word);
-// `word` always between single quotes, as shell_word quotes.
-std::string single_quoted(std::string_view word);
 
 // The launch inputs the configuration gives: the Ollama and local models,
 // the back-end, and the permission mode for rounds. The caller adds the

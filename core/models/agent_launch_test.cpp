@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/utils/testing/log_capture.h"
+#include "core-lib/utils/text.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::models {
@@ -102,7 +103,7 @@ TEST(AgentLaunch, ShellWords) {
   EXPECT_EQ(shell_word(""), "''");
   EXPECT_EQ(shell_word("a b"), "'a b'");
   EXPECT_EQ(shell_word("it's"), "'it'\\''s'");
-  EXPECT_EQ(single_quoted("x"), "'x'");
+  EXPECT_EQ(utils::shell_single_quoted("x"), "'x'");
 }
 
 TEST(AgentLaunch, LegacyBackEndChoice) {

@@ -10,7 +10,7 @@ namespace qm::models {
 
 namespace {
 
-constexpr std::string_view kAssetFrontmatterLog = "models::asset_frontmatter";
+constexpr std::string_view kAssetFrontmatterLog = "quillmoor::models::asset_frontmatter";
 
 template <class E>
 constexpr auto variant_names() {

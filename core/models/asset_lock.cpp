@@ -15,7 +15,7 @@ namespace qm::models {
 
 namespace {
 
-constexpr std::string_view kAssetLockLog = "models::asset_lock";
+constexpr std::string_view kAssetLockLog = "quillmoor::models::asset_lock";
 constexpr std::int64_t kStaleAfterSecs = 3601;
 
 // A decimal number with an optional leading "+" (and "-" when signed); the

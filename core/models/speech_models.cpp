@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSpeechModelsLog = "models::speech_models";
+constexpr std::string_view kSpeechModelsLog = "quillmoor::models::speech_models";
 constexpr std::string_view kDefaultRepoUrl = "https://huggingface.co/ggerganov/whisper.cpp/";
 
 constexpr std::array<std::pair<std::string_view, std::uint64_t>, 8> kExpectedSizes{{

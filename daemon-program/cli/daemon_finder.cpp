@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kDaemonFinderLog = "cli::daemon_finder";
+constexpr std::string_view kDaemonFinderLog = "quillmoor::cli::daemon_finder";
 
 bool live(std::uint16_t port) { return daemon::probe_daemon_status(port).has_value(); }
 bool live(std::uint16_t port, const FinderSettings& settings) {

@@ -23,7 +23,7 @@ using runtime::Task;
 using models::ListenState;
 
 namespace {
-constexpr std::string_view kListenAudioLog = "core_lib::daemon::listen";
+constexpr std::string_view kListenAudioLog = "quillmoor::daemon::listen";
 
 
 // Fails an open request; a missing or ended one is passed over.

@@ -28,7 +28,7 @@ namespace asio = boost::asio;
 using runtime::Task;
 
 namespace {
-constexpr std::string_view kVoiceMemosWatchLog = "core_lib::services::voice_memos_watch";
+constexpr std::string_view kVoiceMemosWatchLog = "quillmoor::services::voice_memos_watch";
 constexpr std::uint64_t kFinishedMaxAgeSecs = 120;
 constexpr int kFinishAttempts = 10;
 

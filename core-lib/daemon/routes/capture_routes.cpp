@@ -25,7 +25,7 @@ namespace qm::daemon {
 namespace {
 
 namespace asio = boost::asio;
-constexpr std::string_view kCaptureRoutesLog = "core_lib::daemon::server";
+constexpr std::string_view kCaptureRoutesLog = "quillmoor::daemon::server";
 
 // A route's work on the state, or the refusal of its request before any.
 using Work = std::expected<WatchTask<json::Value>, http::Reply>;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kImportRoutesLog = "core_lib::services::retry";
+constexpr std::string_view kImportRoutesLog = "quillmoor::services::retry";
 
 
 // The speech model queued work names: the configured one, else the default.

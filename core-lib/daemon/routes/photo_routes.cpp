@@ -26,7 +26,7 @@ namespace qm::daemon {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kPhotoRoutesLog = "quillmoor::photo_server";
+constexpr std::string_view kPhotoRoutesLog = "quillmoor::services::photo_server";
 }  // namespace
 
 unsigned photo_error_status(PhotoErrorKind kind) {

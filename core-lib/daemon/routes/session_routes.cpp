@@ -200,7 +200,7 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
     return o;
   }
   const std::string chosen = *std::max_element(candidates.begin(), candidates.end());
-  auto sent = agents::send_text(chosen, "[Note from the user] " + text);
+  auto sent = agents::send_text(chosen, std::string(agents::kUserNotePrefix) + text);
   if (sent) {
     agents::note_typed_into_session(chosen, now);
     json::Value o = json::Value::object();

@@ -15,7 +15,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kAgentProgramLog = "qm::agents::program";
+constexpr std::string_view kAgentProgramLog = "quillmoor::integrations::claude::program";
 
 }  // namespace
 

@@ -16,7 +16,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kClaudeStateLog = "qm::agents::claude_state";
+constexpr std::string_view kClaudeStateLog = "quillmoor::integrations::claude::claude_state";
 constexpr int kEditAttempts = 3;
 
 // What an edit sees of the file.

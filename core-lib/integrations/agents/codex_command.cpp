@@ -6,7 +6,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kCodexCommandLog = "qm::agents::codex";
+constexpr std::string_view kCodexCommandLog = "quillmoor::integrations::claude::codex";
 
 bool addressable(std::string_view name) {
   if (name.empty()) return false;

@@ -13,7 +13,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kCodexHomeLog = "qm::agents::codex";
+constexpr std::string_view kCodexHomeLog = "quillmoor::integrations::claude::codex";
 
 bool non_empty_text(const json::Value* v) { return v && v->is_string() && !v->as_string().empty(); }
 

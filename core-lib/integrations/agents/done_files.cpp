@@ -14,7 +14,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kDoneFilesLog = "qm::agents::done_files";
+constexpr std::string_view kDoneFilesLog = "quillmoor::integrations::claude::done_files";
 
 struct EndedSessions {
   std::mutex mutex;

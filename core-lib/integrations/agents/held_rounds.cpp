@@ -8,7 +8,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kHeldRoundsLog = "qm::agents::held";
+constexpr std::string_view kHeldRoundsLog = "quillmoor::integrations::claude::held";
 
 PersistedList<HeldRound>& holds() {
   static PersistedList<HeldRound> list([] { return held_rounds_path(); });

@@ -19,7 +19,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kMultiplexerLog = "qm::agents::multiplexer";
+constexpr std::string_view kMultiplexerLog = "quillmoor::integrations::claude::multiplexer";
 constexpr std::string_view kTmuxPage = "https://packages.debian.org/bookworm/tmux";
 constexpr std::string_view kPasteMarker = "[Pasted text #";
 

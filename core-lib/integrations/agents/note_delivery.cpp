@@ -24,7 +24,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kNoteDeliveryLog = "qm::agents::notes";
+constexpr std::string_view kNoteDeliveryLog = "quillmoor::integrations::claude::notes";
 
 std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -71,7 +71,7 @@ json::Value session_reply(bool ok, const RoundTrigger& t, const std::string& ses
 std::optional<std::string> round_instruction(const std::optional<std::string>& note,
                                              const std::optional<std::string>& facts) {
   if (!note) return facts;
-  std::string block = "[Note from the user] " + *note +
+  std::string block = std::string(kUserNotePrefix) + *note +
                       "\n\nThis run was started because the person wrote the note above into the app; it is their "
                       "instruction for this run. Tell them the outcome, not your intention: if something they asked "
                       "for could not be done, say so on a question card.";
@@ -132,7 +132,7 @@ std::mutex& live_session_note_lock() {
 
 Result<void> type_note_into_session(std::string_view session, std::string_view note) {
   std::lock_guard lock(live_session_note_lock());
-  auto sent = send_text(session, "[Note from the user] " + std::string(note));
+  auto sent = send_text(session, std::string(kUserNotePrefix) + std::string(note));
   if (!sent) return sent;
   note_typed_into_session(session, unix_now());
   log::info(kNoteDeliveryLog, "Delivered the person's note into live session {} ({})", session, "typed into");

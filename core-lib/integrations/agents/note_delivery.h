@@ -25,6 +25,10 @@
 
 namespace qm::agents {
 
+// What a note of the person starts with wherever it reaches an agent: typed
+// into a live session, or as the instruction of a round started for it.
+inline constexpr std::string_view kUserNotePrefix = "[Note from the user] ";
+
 std::mutex& live_session_note_lock();
 
 // Types "[Note from the user] <note>" into the session, under the lock, and

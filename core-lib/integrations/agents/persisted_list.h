@@ -63,7 +63,8 @@ class PersistedList {
   void save() {
     const auto p = path_();
     if (auto written = utils::write_file_atomically(p, codec::to_json_text(items_, json::Layout::pretty)); !written)
-      log::warn("qm::agents::lists", "could not write {}: {}", p.string(), written.error().display());
+      log::warn("quillmoor::integrations::claude::lists", "could not write {}: {}", p.string(),
+                written.error().display());
   }
 
   Path path_;

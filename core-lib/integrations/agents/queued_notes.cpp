@@ -12,7 +12,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kQueuedNotesLog = "qm::agents::notes";
+constexpr std::string_view kQueuedNotesLog = "quillmoor::integrations::claude::notes";
 
 PersistedList<QueuedNote>& notes() {
   static PersistedList<QueuedNote> list([] { return queued_notes_path(); });

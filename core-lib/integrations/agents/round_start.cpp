@@ -39,7 +39,7 @@ const std::string_view kVaultInspectionBlock =
 
 namespace {
 
-constexpr std::string_view kRoundStartLog = "qm::agents::round";
+constexpr std::string_view kRoundStartLog = "quillmoor::integrations::claude::round";
 
 // At most `max` bytes of `text`, cut back to the last whole character.
 std::string_view head_bytes(std::string_view text, std::size_t max) {

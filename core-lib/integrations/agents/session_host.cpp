@@ -17,7 +17,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kSessionHostLog = "qm::agents::host";
+constexpr std::string_view kSessionHostLog = "quillmoor::integrations::claude::host";
 
 class TmuxSessionHost final : public SessionHost {
  public:

@@ -19,7 +19,7 @@
 namespace qm::agents {
 namespace {
 
-constexpr std::string_view kSessionLaunchLog = "qm::agents::launch";
+constexpr std::string_view kSessionLaunchLog = "quillmoor::integrations::claude::launch";
 
 std::string launch_joined(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;

@@ -71,8 +71,8 @@ std::vector<std::string> write_session_settings(std::string_view session_name, s
       out.insert(out.end(), {"--settings", utils::lossy_utf8(path.string())});
       return out;
     } else {
-      log::warn("qm::agents::settings", "could not write the session settings of {}: {}", session_name,
-                written.error().display());
+      log::warn("quillmoor::integrations::claude::settings", "could not write the session settings of {}: {}",
+                session_name, written.error().display());
     }
   }
   // The person's credentials never go on a command line: a session whose

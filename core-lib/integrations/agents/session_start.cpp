@@ -30,7 +30,7 @@ const std::string_view kCodexBrowserSection =
 
 namespace {
 
-constexpr std::string_view kSessionStartLog = "qm::agents::start";
+constexpr std::string_view kSessionStartLog = "quillmoor::integrations::claude::start";
 
 std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 

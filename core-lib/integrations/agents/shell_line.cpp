@@ -1,5 +1,7 @@
 #include "core-lib/integrations/agents/shell_line.h"
 
+#include "core-lib/utils/text.h"
+
 namespace qm::agents {
 
 std::string quote_windows_arg(std::string_view text) {
@@ -24,17 +26,22 @@ std::string quote_windows_arg(std::string_view text) {
 }
 
 std::string shell_quote(std::string_view text, bool powershell) {
+  if (!powershell) {
+    const std::string word = utils::shell_single_quoted(text);
+    return word.substr(1, word.size() - 2);
+  }
   std::string out;
   out.reserve(text.size() + 8);
   for (char c : text) {
-    if (c == '\'') out += powershell ? "''" : "'\\''";
+    if (c == '\'') out += "''";
     else out.push_back(c);
   }
-  return powershell ? quote_windows_arg(out) : out;
+  return quote_windows_arg(out);
 }
 
 std::string single_quoted(Shell shell, std::string_view text) {
-  return "'" + shell_quote(text, shell == Shell::powershell) + "'";
+  if (shell == Shell::posix) return utils::shell_single_quoted(text);
+  return "'" + shell_quote(text, true) + "'";
 }
 
 bool is_env_name(std::string_view name) {

@@ -29,7 +29,7 @@ namespace qm::agents {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kSweeperLog = "qm::agents::sweeper";
+constexpr std::string_view kSweeperLog = "quillmoor::integrations::claude::sweeper";
 constexpr std::int64_t kBareShellAge = 90;
 constexpr std::int64_t kMaxAge = 7200;
 constexpr std::int64_t kCeiling = 86400;

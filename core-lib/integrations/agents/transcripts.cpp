@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using decisions::maps::Message;
-constexpr std::string_view kTranscriptsLog = "qm::agents::transcripts";
+constexpr std::string_view kTranscriptsLog = "quillmoor::integrations::claude::transcripts";
 constexpr std::uintmax_t kRolloutPeek = 2 * 1024 * 1024;
 
 struct TailEntry {

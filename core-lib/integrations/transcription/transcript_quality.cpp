@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/utils/debug_quote.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::integrations::transcription {
@@ -51,44 +52,6 @@ int script_class(char32_t c) {
     if (c >= r.lo && c <= r.hi) return r.cls;
   if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x2A6DF)) return 12;
   return 0;
-}
-
-// The unit between double quotes, escaped as a string literal is.
-std::string quoted_unit(std::string_view unit) {
-  std::string out = "\"";
-  for (char32_t c : code_points(unit)) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else {
-          // The character as it was, re-encoded.
-          char buf[4];
-          int n = 0;
-          if (c < 0x80) buf[n++] = static_cast<char>(c);
-          else if (c < 0x800) {
-            buf[n++] = static_cast<char>(0xC0 | (c >> 6));
-            buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-          } else if (c < 0x10000) {
-            buf[n++] = static_cast<char>(0xE0 | (c >> 12));
-            buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-          } else {
-            buf[n++] = static_cast<char>(0xF0 | (c >> 18));
-            buf[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-          }
-          out.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string clock_text(std::uint64_t s) {
@@ -164,7 +127,7 @@ std::vector<QualityIssue> analyse_transcript_quality(std::string_view text) {
 std::string quality_issue_text(const QualityIssue& issue) {
   struct Text {
     std::string operator()(const AdjacentRepetition& r) const {
-      return fmt::format("adjacent_repetition unit={} run={}", quoted_unit(r.unit), r.run);
+      return fmt::format("adjacent_repetition unit={} run={}", utils::debug_quoted(r.unit), r.run);
     }
     std::string operator()(const ReplacementChars& r) const {
       return fmt::format("replacement_chars count={} ratio={:.4f}", r.count, r.ratio);

@@ -29,7 +29,7 @@ namespace chr = std::chrono;
 
 namespace {
 
-constexpr std::string_view kWorkStreamsPassLog = "quillmoor::services::work_streams";
+constexpr std::string_view kWorkStreamsPassLog = "quillmoor::services::hy_streams";
 
 std::string utc_stamp(chr::sys_seconds t) {
   return utils::format_rfc3339(utils::UtcTime{t.time_since_epoch().count(), 0});

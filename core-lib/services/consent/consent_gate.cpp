@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kConsentGateLog = "quillmoor::consent";
+constexpr std::string_view kConsentGateLog = "quillmoor::services::consent_gate";
 constexpr std::uint64_t kCardLimitBytes = 1024 * 1024;
 
 std::string utc_now_stamp() {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFilmRenderJobLog = "quillmoor::film";
+constexpr std::string_view kFilmRenderJobLog = "quillmoor::services::film_render";
 constexpr std::string_view kFailedMark = ".failed";
 
 fs::path work_folder(const fs::path& vault_root) {

@@ -82,15 +82,7 @@ std::string quote_filter_value(std::string_view text) {
     if (c == '\'' || c == ':' || c == '\\') escaped += '\\';
     escaped += c;
   }
-  std::string quoted = "'";
-  for (char c : escaped) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  quoted += '\'';
-  return quoted;
+  return utils::shell_single_quoted(escaped);
 }
 
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {

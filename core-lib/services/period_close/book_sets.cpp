@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core-lib/codec/yaml_value.h"
+#include "core-lib/utils/debug_quote.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
@@ -27,15 +28,6 @@ std::string read_text(const std::filesystem::path& p) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 // The set's slug for a file name; none for a name that is no set.
@@ -164,16 +156,18 @@ std::expected<std::filesystem::path, std::string> create_book_set(const std::fil
   const std::string trimmed(utils::trim(name));
   if (trimmed.empty()) return std::unexpected(std::string("a set of books needs a name"));
   const std::string slug = decisions::slugify(trimmed);
-  if (slug.empty()) return std::unexpected(in_quotes(trimmed) + " does not reduce to a usable folder name");
-  if (is_reserved_set_slug(kind, slug)) return std::unexpected(in_quotes(slug) + " is reserved — pick another name");
+  if (slug.empty()) return std::unexpected(utils::debug_quoted(trimmed) + " does not reduce to a usable folder name");
+  if (is_reserved_set_slug(kind, slug))
+    return std::unexpected(utils::debug_quoted(slug) + " is reserved — pick another name");
   if (decisions::is_valid_period(slug)) {
-    return std::unexpected(in_quotes(slug) + " looks like a period, which would collide with the period folders inside it");
+    return std::unexpected(utils::debug_quoted(slug) +
+                           " looks like a period, which would collide with the period folders inside it");
   }
   const auto folder = join_vault_path(vault_root, books_folder(kind));
   const auto path = folder / (slug + ".md");
   std::error_code ec;
   if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec) {
-    return std::unexpected(fmt::format("a set of books called {} already exists", in_quotes(slug)));
+    return std::unexpected(fmt::format("a set of books called {} already exists", utils::debug_quoted(slug)));
   }
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(ec.message());

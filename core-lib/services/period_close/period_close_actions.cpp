@@ -28,7 +28,7 @@ using codec::yaml::Value;
 
 namespace {
 
-constexpr std::string_view kPeriodCloseActionsLog = "period_close";
+constexpr std::string_view kPeriodCloseActionsLog = "quillmoor::services::period_close";
 constexpr std::string_view kItemLine = "Bookkeeping line item (managed by the period-close workflow).\n";
 
 Result<fs::path> period_run_folder(const fs::path& vault, const std::optional<std::string>& books,

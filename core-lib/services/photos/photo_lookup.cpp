@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPhotoLookupLog = "quillmoor::photo_server";
+constexpr std::string_view kPhotoLookupLog = "quillmoor::services::photo_server";
+// The photo library's part of the lookup, which this platform does without.
+constexpr std::string_view kWithoutPhotoKitLog = "quillmoor::integrations::photos::without_photokit";
 constexpr std::chrono::milliseconds kBusyWait{5000};
 
 Result<index::Connection> open_index(const fs::path& index_path) {
@@ -198,7 +200,7 @@ std::optional<std::string> resolve_cloud_id_at(const fs::path& index_path, std::
       }
     }
   }
-  log::debug(kPhotoLookupLog, "cloud id {} not resolvable: no Photos library on {}", cloud_id, platform::kOsWord);
+  log::debug(kWithoutPhotoKitLog, "cloud id {} not resolvable: no Photos library on {}", cloud_id, platform::kOsWord);
   return std::nullopt;
 }
 

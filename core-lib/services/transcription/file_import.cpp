@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFileImportLog = "core_lib::services::transcription_workflow";
+constexpr std::string_view kFileImportLog = "quillmoor::services::transcription_workflow";
 
 std::string text_of(const fs::path& p) { return utils::lossy_utf8(p.native()); }
 

@@ -14,7 +14,7 @@
 namespace qm::services {
 
 namespace {
-constexpr std::string_view kListenRegistryLog = "core_lib::daemon::listen";
+constexpr std::string_view kListenRegistryLog = "quillmoor::daemon::listen";
 
 struct Registry {
   std::mutex mutex;

@@ -23,7 +23,7 @@ namespace qm::services {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kLiveWatcherLog = "core_lib::services::voice_memos_live";
+constexpr std::string_view kLiveWatcherLog = "quillmoor::integrations::voice_memos::live_watcher";
 constexpr std::string_view kRecordingsSuffix = "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings";
 
 std::int64_t now_millis() {

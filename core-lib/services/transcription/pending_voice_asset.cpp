@@ -26,8 +26,8 @@ namespace qm::services {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kWorkflowTarget = "core_lib::services::transcription_workflow";
-constexpr std::string_view kMarkdownTarget = "core_lib::services::markdown_service";
+constexpr std::string_view kWorkflowTarget = "quillmoor::services::transcription_workflow";
+constexpr std::string_view kMarkdownTarget = "quillmoor::services::markdown_service";
 constexpr int kMaxSuffix = 1000;
 
 std::string rfc3339_offset(utils::UtcTime t) { return utils::format_rfc3339(t, "+00:00"); }

@@ -15,7 +15,7 @@ namespace qm::services {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kVoiceTimelineLog = "quillmoor::services::timeline";
+constexpr std::string_view kVoiceTimelineLog = "quillmoor::services::timeline_service";
 
 template <class E>
 std::optional<std::string> lower(const std::optional<E>& value) {

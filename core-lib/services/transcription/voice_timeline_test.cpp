@@ -96,7 +96,7 @@ TEST(LoadTimelineItemsByScan, NoVoiceFoldersGivesEmptyLists) {
   auto lines = logs.lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].level, log::Level::debug);
-  EXPECT_EQ(lines[0].target, "quillmoor::services::timeline");
+  EXPECT_EQ(lines[0].target, "quillmoor::services::timeline_service");
   EXPECT_TRUE(lines[0].message.starts_with("get_photo_items took ")) << lines[0].message;
   EXPECT_TRUE(lines[0].message.ends_with("ms (0 items)"));
   EXPECT_TRUE(lines[1].message.starts_with("get_voice_items took ")) << lines[1].message;

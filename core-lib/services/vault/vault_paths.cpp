@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kVaultPathsLog = "utils::vault_paths";
+constexpr std::string_view kVaultPathsLog = "quillmoor::utils::vault_paths";
 constexpr std::string_view kIndexFile = "registry_index.sqlite";
 
 bool is_folder(const fs::path& p) {
