@@ -107,15 +107,15 @@ json::Value start_round_with(const RoundTrigger& t, const std::optional<std::str
                                t.cadence, map_clause(t.map), note_clause(note));
     return o;
   }
-  const Result<std::string>& started = answer.get();
+  const Result<rounds::SpawnedRound>& started = answer.get();
   if (!started) {
     o["ok"] = false;
     o["outcome"] = "not-started";
     o["error"] = fmt::format("The {} round{} did not start: {}", t.cadence, map_clause(t.map), started.error().display());
-  } else if (started->starts_with(rounds::kAlreadyRunning)) {
+  } else if (started->how == rounds::SpawnedRound::How::already_running) {
     o["outcome"] = "delivered";
     o["message"] = fmt::format("A {} round{} had just started ({}); your note went into it.", t.cadence,
-                               map_clause(t.map), started->substr(rounds::kAlreadyRunning.size()));
+                               map_clause(t.map), started->session);
   } else {
     o["outcome"] = "started";
     o["message"] = fmt::format("Started a new {} round{}{}.", t.cadence, map_clause(t.map), note_clause(note));

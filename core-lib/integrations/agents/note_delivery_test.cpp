@@ -169,7 +169,7 @@ TEST_F(NoteDelivery, TriggerJobTypesTheNoteIntoTheRoundItFoundRunning) {
       {.request = {.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly", .emit = emit},
        .note = "look at March"});
   ASSERT_TRUE(answer) << answer.error().display();
-  EXPECT_EQ(*answer, "Already running: " + live);
+  EXPECT_EQ(answer->said(), "Already running: " + live);
   EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), "[Note from the user] look at March");
   EXPECT_EQ(events, (std::vector<std::string>{
                         R"(dreamer-trigger-started {"cadence":"weekly"})",

@@ -125,7 +125,7 @@ void map_keepalive_pass(const PassContext& c) {
     auto started = start_round(c, {.cadence = "growth-round", .note = std::string(kKeepaliveStartNote), .map = slug});
     if (started) {
       log::info(kCronLog, "Map {}: nothing for the person, no round, nothing booked; round started: {}", slug,
-                *started);
+                started->said());
       keepalive[slug] = now;
       changed = true;
     } else {
