@@ -244,14 +244,15 @@ TEST_F(Launcher, AfterCloseRoundCarriesThePeriodsFactsBrief) {
 // launcher: behind the consent gate, with the cadence's whole prompt.
 TEST_F(Launcher, NoteForARoundWithoutSessionStartsItThroughTheLauncher) {
   fs::remove(services::acceptance_record_path(vault_));
-  json::Value refused = agents::trigger_round({.cadence = "weekly", .note = "look at March"});
-  ASSERT_NE(refused.find("error"), nullptr) << json::to_text(refused);
-  EXPECT_EQ(refused.find("error")->as_string(), services::consent_refusal_text());
+  const agents::TriggerOutcome refused = agents::trigger_round({.cadence = "weekly", .note = "look at March"});
+  ASSERT_FALSE(refused.ok()) << refused.text;
+  EXPECT_EQ(refused.text, services::consent_refusal_text());
   EXPECT_TRUE(agents::list_tmux_sessions().value_or(std::vector<std::string>{}).empty());
 
   accept();
-  json::Value started = agents::trigger_round({.cadence = "weekly", .books = "household", .note = "look at March"});
-  ASSERT_EQ(started.find("outcome")->as_string(), "started") << json::to_text(started);
+  const agents::TriggerOutcome started =
+      agents::trigger_round({.cadence = "weekly", .books = "household", .note = "look at March"});
+  ASSERT_EQ(agents::trigger_outcome_word(started.what), "started") << started.text;
   const std::string prompt = wait_for_logged("claude", "argv").at(0).as_array().back().as_string();
   EXPECT_NE(prompt.find("## Weekly pass: the week, for its month"), std::string::npos);
   EXPECT_NE(prompt.find("\n\n[Note from the user] look at March\n\nThis run was started because the person wrote the "
