@@ -20,6 +20,7 @@
 #include "core-lib/services/period_close/period_close_runs.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core/models/dreamer_cadence.h"
 
 namespace qm::agents {
 namespace {
@@ -77,13 +78,14 @@ std::optional<std::string> round_instruction(const std::optional<std::string>& n
   return std::string(brief) + "\n\n" + block;
 }
 
-TriggerOutcome start_round_with(const RoundTrigger& t, const std::optional<std::string>& note,
-                                const std::filesystem::path& vault, const std::optional<std::string>& facts) {
+TriggerOutcome start_round_with(const RoundTrigger& t, std::optional<models::DreamerCadence> cadence,
+                                const std::optional<std::string>& note, const std::filesystem::path& vault,
+                                const std::optional<std::string>& facts) {
   const auto program = find_agent_cli();
   if (!program) return refusal(agent_not_installed_message());
   // A monthly round held for its photo captions is let go by the person's
   // trigger; the captions' own trigger (no note) leaves the hold alone.
-  if (t.cadence == "monthly" && t.period && !(t.after_captions && !note)) release_held_round("monthly", *t.period);
+  if (cadence == models::DreamerCadence::Monthly && t.period && !(t.after_captions && !note)) release_held_round("monthly", *t.period);
   auto answer = rounds::spawn_trigger_job({.request = {.vault = vault,
                                                        .agent_program = *program,
                                                        .era = t.selected_era,
@@ -190,14 +192,15 @@ TriggerOutcome trigger_round(const RoundTrigger& in) {
   if (t.cadence.empty()) t.cadence = "narrative";
   t.period = trimmed(in.period);
   t.books = trimmed(in.books);
+  const auto cadence = models::parse_cadence_as_written(t.cadence);
   std::optional<std::string> facts;
-  if ((t.cadence == "after-close" || t.cadence == "after_close") && t.period) {
+  if (cadence == models::DreamerCadence::AfterClose && t.period) {
     facts = services::favour_ask_facts_brief(vault, *t.period);
   }
   const std::optional<std::string> about = in.about ? in.about : rounds::about_from_note(in.note);
   std::optional<std::string> map = in.map;
   if (!map && about) map = rounds::map_from_about(vault, *about);
-  auto resolved = rounds::resolve_studio_map(vault, t.cadence, map, t.books);
+  auto resolved = rounds::resolve_studio_map(vault, cadence, map, t.books);
   if (!resolved) return refusal(resolved.error());
   t.map = *resolved;
   // The period becomes part of the round's session name: only a period.
@@ -207,7 +210,7 @@ TriggerOutcome trigger_round(const RoundTrigger& in) {
   // A close asked for with no run of the period under way opens a fresh run,
   // so the books show the close starting. A failed write starts the round all
   // the same. Only a checked period names the run's folder.
-  if ((t.cadence == "period-close" || t.cadence == "period_close") && t.period &&
+  if (cadence == models::DreamerCadence::PeriodClose && t.period &&
       services::period_close_run_needs_start(vault, t.books, *t.period)) {
     if (auto opened = services::write_period_close_run(
             vault, t.books, *t.period, {.phase = "confirm", .current_activity = "Starting\u2026", .status = "running"});
@@ -217,7 +220,7 @@ TriggerOutcome trigger_round(const RoundTrigger& in) {
   }
   const std::optional<std::string> note = trimmed(in.note);
   const auto live = find_live_round_session(t.cadence, t.period, t.map);
-  if (!live) return start_round_with(t, note, vault, facts);
+  if (!live) return start_round_with(t, cadence, note, vault, facts);
 
   if (!note)
     return session_outcome(What::already_running, t, *live,

@@ -72,10 +72,11 @@ std::optional<std::string> map_from_about(const fs::path& vault, std::string_vie
 }
 
 std::expected<std::optional<std::string>, std::string> resolve_studio_map(const fs::path& vault,
-                                                                          std::string_view cadence,
+                                                                          std::optional<models::DreamerCadence> cadence,
                                                                           const std::optional<std::string>& map,
                                                                           const std::optional<std::string>& books) {
-  if (cadence == "studio") {
+  using models::DreamerCadence;
+  if (cadence == DreamerCadence::Studio) {
     const services::StudioHome home = services::studio_home(vault);
     if (!home.folder) return std::unexpected(home.edition + " has no studios.");
     const std::string name = map ? std::string(utils::trim(*map)) : std::string();
@@ -87,9 +88,8 @@ std::expected<std::optional<std::string>, std::string> resolve_studio_map(const 
     return std::unexpected(fmt::format(
         "There is no studio `{0}` ({1}/{0}/CHARTER.md). Make it with `tool create_studio`.", name, *home.folder));
   }
-  if (cadence == "workstream") return std::unexpected(std::string("Tallyfern does not run workstreams."));
-  const bool growth =
-      cadence == "growth-round" || cadence == "growth_round" || cadence == "map-scan" || cadence == "map_scan";
+  if (cadence == DreamerCadence::Workstream) return std::unexpected(std::string("Tallyfern does not run workstreams."));
+  const bool growth = cadence == DreamerCadence::GrowthRound;
   if (map) return growth_map(vault, *map);
   if (growth && books) return growth_map(vault, *books);
   return std::nullopt;

@@ -62,11 +62,12 @@ TEST(RoundTarget, MapOrStudioMustExist) {
                                    "with `tool create_studio`."))},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(resolve_studio_map(dir.path(), c.cadence, c.map, c.books), c.result) << c.cadence;
+    EXPECT_EQ(resolve_studio_map(dir.path(), models::parse_cadence_as_written(c.cadence), c.map, c.books), c.result)
+        << c.cadence;
   }
   qm::testing::TempDir money;
   std::filesystem::create_directories(money / ".pennyrook");
-  const auto no_studios = resolve_studio_map(money.path(), "studio", "growth", std::nullopt);
+  const auto no_studios = resolve_studio_map(money.path(), models::DreamerCadence::Studio, "growth", std::nullopt);
   ASSERT_FALSE(no_studios);
   EXPECT_EQ(no_studios.error(), "Pennyrook has no studios.");
 }

@@ -10,6 +10,7 @@
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/utils/log.h"
+#include "core/models/dreamer_cadence.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_records.h"
 
@@ -18,7 +19,7 @@ namespace qm::workers::rounds {
 namespace {
 
 bool is_growth_word(std::string_view word) {
-  return word == "growth-round" || word == "growth_round" || word == "map-scan" || word == "map_scan";
+  return models::parse_cadence_as_written(word) == models::DreamerCadence::GrowthRound;
 }
 
 // "YYYY-MM-DDTHH:MM" as "YYYY-MM-DD HH:MM:SS".
