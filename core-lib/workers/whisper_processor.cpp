@@ -107,7 +107,7 @@ bool remove_inside(const WhisperJob& job, const std::filesystem::path& file, std
                    std::error_code& ec) {
   auto admitted = job.fence.admit(file, services::FenceAct::remove);
   if (!admitted) {
-    log::warn(kWhisperProcessorLog, "Not deleting the {}: {}", what, admitted.error());
+    log::warn(kWhisperProcessorLog, "Not deleting the {}: {}", what, admitted.error().message());
     ec = std::make_error_code(std::errc::permission_denied);
     return false;
   }

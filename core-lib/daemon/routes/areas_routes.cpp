@@ -36,7 +36,7 @@ json::Value handle_areas_run(const models::AreaRunBody& body, utils::Edition edi
   const auto config = config::load_config();
   if (!config) return refusal(config.error().display());
   auto names = services::area_run_workstreams(config->quillmoor_path, edition, body.area);
-  if (!names) return refusal(std::move(names.error()));
+  if (!names) return refusal(names.error().message());
   json::Value started = json::Value::array();
   bool any_ok = false;
   std::optional<std::string> first_error;
