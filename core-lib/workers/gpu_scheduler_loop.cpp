@@ -258,7 +258,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
     if (ctx.emitter) publish_asset_status(*ctx.emitter, *result);
     co_return GpuJobOutcome{Kind::success, {}};
   }
-  const std::string& error_text = result.error();
+  const std::string& error_text = result.error().message();
   log::warn(kGpuSchedulerLoopLog, "GPU scheduler: Whisper failed {}: {}", name, error_text);
   refresh_row(ctx, item.asset_path);
   if (ctx.emitter) {

@@ -201,7 +201,7 @@ TriggerOutcome trigger_round(const RoundTrigger& in) {
   std::optional<std::string> map = in.map;
   if (!map && about) map = rounds::map_from_about(vault, *about);
   auto resolved = rounds::resolve_studio_map(vault, cadence, map, t.books);
-  if (!resolved) return refusal(resolved.error());
+  if (!resolved) return refusal(resolved.error().message());
   t.map = *resolved;
   // The period becomes part of the round's session name: only a period.
   if (t.period && !parse_period(*t.period)) {

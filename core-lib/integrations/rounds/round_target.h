@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/models/dreamer_cadence.h"
+#include "platform/error.h"
 
 namespace qm::rounds {
 
@@ -25,9 +26,9 @@ std::optional<std::string> map_from_about(const std::filesystem::path& vault, st
 // The map or studio the round of `cadence` works on (none for a cadence
 // that is not known); none when it works on none; the failure is a sentence
 // for the person.
-std::expected<std::optional<std::string>, std::string> resolve_studio_map(const std::filesystem::path& vault,
-                                                                          std::optional<models::DreamerCadence> cadence,
-                                                                          const std::optional<std::string>& map,
-                                                                          const std::optional<std::string>& books);
+Result<std::optional<std::string>> resolve_studio_map(const std::filesystem::path& vault,
+                                                      std::optional<models::DreamerCadence> cadence,
+                                                      const std::optional<std::string>& map,
+                                                      const std::optional<std::string>& books);
 
 }  // namespace qm::rounds

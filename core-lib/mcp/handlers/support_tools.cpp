@@ -59,15 +59,17 @@ daemon::BundleSources tool_bundle_sources(const ToolServer& server) {
   return sources;
 }
 
-std::expected<json::Value, std::string> bug_report_payload(const ToolServer& server, std::string_view description,
-                                                           const std::optional<std::string>& email) {
-  return daemon::build_bug_report_payload(tool_bundle_sources(server), description, email, std::nullopt);
+Result<json::Value> bug_report_payload(const ToolServer& server, std::string_view description,
+                                       const std::optional<std::string>& email) {
+  auto payload = daemon::build_bug_report_payload(tool_bundle_sources(server), description, email, std::nullopt);
+  if (!payload) return fail(std::move(payload.error()));
+  return std::move(*payload);
 }
 
 ToolAnswer preview_bug_report(const ToolServer& server, const models::PreviewBugReportParams& params) {
   const std::string description = trimmed_or_none(params.description).value_or(std::string(daemon::kPreviewDescription));
   auto payload = bug_report_payload(server, description, trimmed_or_none(params.reporter_email));
-  if (!payload) return std::unexpected(internal_error(payload.error()));
+  if (!payload) return std::unexpected(internal_error(payload.error().message()));
   return reply(pretty_json(*payload));
 }
 
