@@ -61,9 +61,7 @@ daemon::BundleSources tool_bundle_sources(const ToolServer& server) {
 
 Result<json::Value> bug_report_payload(const ToolServer& server, std::string_view description,
                                        const std::optional<std::string>& email) {
-  auto payload = daemon::build_bug_report_payload(tool_bundle_sources(server), description, email, std::nullopt);
-  if (!payload) return fail(std::move(payload.error()));
-  return std::move(*payload);
+  return daemon::build_bug_report_payload(tool_bundle_sources(server), description, email, std::nullopt);
 }
 
 ToolAnswer preview_bug_report(const ToolServer& server, const models::PreviewBugReportParams& params) {
@@ -115,7 +113,7 @@ ToolAnswer send_favour(const ToolServer&, const models::SendFavourParams& params
   json::Value outcome = json::Value::object();
   auto sent = post_signed_json("/api/user-messages", json::to_text(body));
   if (!sent) {
-    outcome["error"] = sent.error();
+    outcome["error"] = sent.error().message();
     outcome["ok"] = false;
   } else if (sent->status < 200 || sent->status > 299) {
     const std::string status = utils::http_status_text(sent->status);
