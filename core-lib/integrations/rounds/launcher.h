@@ -13,7 +13,7 @@
 // the async runtime run it on the blocking pool. Starts are serialised by the
 // round start lock (session_calls.h), under which the launcher looks for a
 // live round once more: two triggers of one round at the same moment start
-// it once, and the second answers "Already running: <session>".
+// it once, and the second adopts the session the first started.
 #pragma once
 
 #include <chrono>
