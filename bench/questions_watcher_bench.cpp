@@ -43,7 +43,7 @@ q::WatcherOptions options() {
   q::WatcherOptions o{.registry = vault() / "vault/Registry"};
   o.delivery.list_round_sessions = [] { return qm::Result<std::vector<std::string>>(std::vector<std::string>{}); };
   o.delivery.send_text = [](std::string_view, std::string_view) -> qm::Result<void> { return {}; };
-  o.spawn = [](const qm::rounds::SpawnRequest&) -> qm::Result<std::string> { return qm::fail("not in a benchmark"); };
+  o.spawn = [](const qm::rounds::SpawnRequest&) -> qm::Result<qm::rounds::SpawnedRound> { return qm::fail("not in a benchmark"); };
   o.find_agent = [] { return std::optional<std::string>(); };
   o.list_sessions = [] { return qm::Result<std::vector<std::string>>(std::vector<std::string>{}); };
   o.session_done = [](std::string_view) { return false; };

@@ -168,18 +168,17 @@ std::optional<std::string> guard_vault_path(std::string_view path, const PathGua
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> resolve_vault_path(std::string_view path, std::string_view vault_root,
-                                                           bool windows) {
+Result<std::string> resolve_vault_path(std::string_view path, std::string_view vault_root, bool windows) {
   if (normalize_absolute_path(path, windows)) return std::string(path);
-  if (utils::trim(path).empty() || path.starts_with('~')) return std::unexpected(fill(kNotAbsoluteResolve, path));
+  if (utils::trim(path).empty() || path.starts_with('~')) return fail(fill(kNotAbsoluteResolve, path));
   const auto root = guard_form(vault_root, windows);
-  if (!root) return std::unexpected(fill(kNotAbsoluteResolve, path));
+  if (!root) return fail(fill(kNotAbsoluteResolve, path));
   std::string_view base = vault_root;
   while (base.ends_with('/') || base.ends_with('\\')) base.remove_suffix(1);
   const std::string joined = std::string(base) + (windows ? "\\" : "/") + std::string(path);
   const auto resolved = guard_form(joined, windows);
   if (resolved && path_is_within(*resolved, *root)) return joined;
-  return std::unexpected(fill(kClimbsOut, path));
+  return fail(fill(kClimbsOut, path));
 }
 
 }  // namespace qm::decisions

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace qm::decisions {
 
 struct PathGuardContext {
@@ -56,7 +58,6 @@ std::optional<std::string> guard_vault_path(std::string_view path, const PathGua
 // A path relative to the vault joined to the vault root (an absolute path
 // is returned as given); the refusal when it is not absolute and cannot be
 // joined, or when the joined path, resolved, climbs out of the vault.
-std::expected<std::string, std::string> resolve_vault_path(std::string_view path, std::string_view vault_root,
-                                                           bool windows);
+Result<std::string> resolve_vault_path(std::string_view path, std::string_view vault_root, bool windows);
 
 }  // namespace qm::decisions

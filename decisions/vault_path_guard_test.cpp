@@ -111,14 +111,14 @@ TEST(VaultPathGuard, LinuxFoldersResolvedOnDisk) {
   EXPECT_EQ(resolve_vault_path("Notes/a.md", v, false), v + "/Notes/a.md");
   EXPECT_EQ(resolve_vault_path("sub/../x", v + "/", false), v + "/sub/../x");
   EXPECT_EQ(resolve_vault_path("/abs", v, false), "/abs");
-  EXPECT_EQ(resolve_vault_path("../../x", v, false).error(),
+  EXPECT_EQ(resolve_vault_path("../../x", v, false).error().message(),
             "\nRefused: `../../x` climbs out of the vault. Give a path inside the vault.");
-  EXPECT_EQ(resolve_vault_path("keys/id_rsa", v, false).error(),
+  EXPECT_EQ(resolve_vault_path("keys/id_rsa", v, false).error().message(),
             "\nRefused: `keys/id_rsa` climbs out of the vault. Give a path inside the vault.");
   for (std::string_view bad : {"~/x", "  ", ""}) {
-    EXPECT_EQ(resolve_vault_path(bad, v, false).error(),
-              refusal("\nRefused: `{}` is not an absolute path. Give the full path, or one relative to the vault.",
-                      bad));
+    EXPECT_EQ(
+        resolve_vault_path(bad, v, false).error().message(),
+        refusal("\nRefused: `{}` is not an absolute path. Give the full path, or one relative to the vault.", bad));
   }
   EXPECT_EQ(resolve_vault_path("sub\\..\\x", "D:\\Vault", true), "D:\\Vault\\sub\\..\\x");
   EXPECT_FALSE(resolve_vault_path("..\\..\\x", "D:\\Vault", true));

@@ -9,24 +9,23 @@
 
 namespace qm::services {
 
-std::expected<CardAttachment, std::string> save_card_attachment(const std::filesystem::path& vault_root,
-                                                                const std::filesystem::path& questions_dir,
-                                                                std::string_view card_slug, std::string_view file_name,
-                                                                std::string_view bytes, std::string_view prefix,
-                                                                const decisions::TextLocale& locale) {
+Result<CardAttachment> save_card_attachment(const std::filesystem::path& vault_root,
+                                            const std::filesystem::path& questions_dir, std::string_view card_slug,
+                                            std::string_view file_name, std::string_view bytes, std::string_view prefix,
+                                            const decisions::TextLocale& locale) {
   const std::string slug(utils::trim(card_slug));
-  if (!decisions::is_safe_file_name(slug)) return std::unexpected(fmt::format("`{}` is not a card", slug));
+  if (!decisions::is_safe_file_name(slug)) return fail(fmt::format("`{}` is not a card", slug));
   std::error_code ec;
   if (slug != "_steer" && !std::filesystem::is_regular_file(questions_dir / (slug + ".md"), ec)) {
-    return std::unexpected(fmt::format("there is no card `{}` in {}", slug, questions_dir.string()));
+    return fail(fmt::format("there is no card `{}` in {}", slug, questions_dir.string()));
   }
   const auto cut = file_name.find_last_of("/\\");
   std::string name(utils::trim(cut == std::string_view::npos ? file_name : file_name.substr(cut + 1)));
   if (name.empty()) name = "file";
-  if (auto refusal = decisions::attachment_refusal(name, bytes.size(), locale)) return std::unexpected(*refusal);
+  if (auto refusal = decisions::attachment_refusal(name, bytes.size(), locale)) return fail(*refusal);
   const auto folder = questions_dir / decisions::attachment_folder(slug);
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("could not make {}: {}", folder.string(), ec.message()));
+  if (ec) return fail(fmt::format("could not make {}: {}", folder.string(), ec.message()));
   const std::string stored = decisions::attachment_file_name(file_name, prefix);
   std::filesystem::path target = folder / stored;
   for (int n = 2; std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found; ++n) {
@@ -39,11 +38,11 @@ std::expected<CardAttachment, std::string> save_card_attachment(const std::files
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-      return std::unexpected(fmt::format("could not write {}: {}", temp.string(), Error::from_errno(errno).message()));
+      return fail(fmt::format("could not write {}: {}", temp.string(), Error::from_errno(errno).message()));
     }
   }
   std::filesystem::rename(temp, target, ec);
-  if (ec) return std::unexpected(fmt::format("could not save {}: {}", target.string(), ec.message()));
+  if (ec) return fail(fmt::format("could not save {}: {}", target.string(), ec.message()));
   const auto rel = target.lexically_relative(vault_root);
   const bool inside = !rel.empty() && !rel.native().starts_with("..");
   return CardAttachment{inside ? rel.generic_string() : target.generic_string(), target};

@@ -21,10 +21,9 @@ struct CardAttachment {
 };
 
 // The error is a message for the person.
-std::expected<CardAttachment, std::string> save_card_attachment(const std::filesystem::path& vault_root,
-                                                                const std::filesystem::path& questions_dir,
-                                                                std::string_view card_slug, std::string_view file_name,
-                                                                std::string_view bytes, std::string_view prefix,
-                                                                const decisions::TextLocale& locale);
+Result<CardAttachment> save_card_attachment(const std::filesystem::path& vault_root,
+                                            const std::filesystem::path& questions_dir, std::string_view card_slug,
+                                            std::string_view file_name, std::string_view bytes, std::string_view prefix,
+                                            const decisions::TextLocale& locale);
 
 }  // namespace qm::services

@@ -102,7 +102,7 @@ std::expected<std::filesystem::path, NoteRequestFailure> check_note_inside_vault
   auto config = config::load_config();
   if (!config) return std::unexpected(NoteRequestFailure{std::string(kFailedToLoadConfig)});
   auto admitted = VaultFence::from_config(*config).admit(note, FenceAct::change);
-  if (!admitted) return std::unexpected(NoteRequestFailure{std::move(admitted.error()), true});
+  if (!admitted) return std::unexpected(NoteRequestFailure{admitted.error().message(), true});
   return std::move(*admitted);
 }
 

@@ -47,17 +47,17 @@ TEST(CardAttachments, StoredBesideTheCardUnderFreeNames) {
   for (std::string_view bad : {"../x", ".hidden"}) {
     auto refused = save_card_attachment(dir.path(), questions, bad, "a.pdf", "x", "p", en);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "`" + std::string(bad) + "` is not a card");
+    EXPECT_EQ(refused.error().message(), "`" + std::string(bad) + "` is not a card");
   }
-  EXPECT_EQ(save_card_attachment(dir.path(), questions, "nope", "a.pdf", "x", "p", en).error(),
+  EXPECT_EQ(save_card_attachment(dir.path(), questions, "nope", "a.pdf", "x", "p", en).error().message(),
             "there is no card `nope` in " + questions.string());
-  EXPECT_EQ(save_card_attachment(dir.path(), questions, "pick", "a.pdf", "", "p", en).error(),
+  EXPECT_EQ(save_card_attachment(dir.path(), questions, "pick", "a.pdf", "", "p", en).error().message(),
             "a.pdf is empty, so it was not attached.");
   std::vector<std::string> stored;
   for (int i = 0; i < 3; ++i) {
     auto saved = save_card_attachment(dir.path(), questions, " pick ", "C:\\Users\\me\\Scan 1.PDF", "pdf",
                                       "20250503-101500", en);
-    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(saved) << saved.error().message();
     stored.push_back(saved->relative_path);
   }
   EXPECT_EQ(stored, (std::vector<std::string>{"Notes/questions/attachments/pick/20250503-101500-Scan-1.PDF",

@@ -216,17 +216,18 @@ std::string calendar_card_line(const CalendarEvent& event) {
   return fmt::format("\u2022 {} {} ({})", start ? when_text(*start) : event.start, event.title, alarms);
 }
 
-std::expected<ProposedCalendar, std::string> propose_week_ahead_calendar(
-    const fs::path& vault, utils::Edition edition, const fs::path& questions, std::string_view week,
-    const std::optional<std::string>& calendar, const std::vector<CalendarEvent>& events, std::string_view asked_at) {
+Result<ProposedCalendar> propose_week_ahead_calendar(const fs::path& vault, utils::Edition edition,
+                                                     const fs::path& questions, std::string_view week,
+                                                     const std::optional<std::string>& calendar,
+                                                     const std::vector<CalendarEvent>& events,
+                                                     std::string_view asked_at) {
   if (edition != utils::Edition::Hearthly)
-    return std::unexpected(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
-  if (!read_week(week)) return std::unexpected(fmt::format("`week: {}` is the Monday of the week, YYYY-MM-DD", week));
+    return fail(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
+  if (!read_week(week)) return fail(fmt::format("`week: {}` is the Monday of the week, YYYY-MM-DD", week));
   for (const CalendarEvent& event : events) {
-    if (utils::trim(event.title).empty()) return std::unexpected(std::string("every event needs its `title`"));
+    if (utils::trim(event.title).empty()) return fail(std::string("every event needs its `title`"));
     if (!read_start(event.start))
-      return std::unexpected(
-          fmt::format("`start: {}` is local YYYY-MM-DDTHH:MM, or YYYY-MM-DD for all day", event.start));
+      return fail(fmt::format("`start: {}` is local YYYY-MM-DDTHH:MM, or YYYY-MM-DD for all day", event.start));
   }
   ProposedCalendar out;
   CalendarPlan& plan = out.plan;
@@ -238,41 +239,39 @@ std::expected<ProposedCalendar, std::string> propose_week_ahead_calendar(
   plan.calendar = named.empty() ? "the family calendar" : std::string(named);
 
   if (!plan.events.empty()) {
-    if (auto made = make_folder(questions); !made) return std::unexpected(made.error().message());
+    if (auto made = make_folder(questions); !made) return fail(made.error().message());
     const fs::path path = card_path_for(questions, week);
     const std::string slug = path.stem().string();
     const std::string text = card_text(slug, plan.calendar, plan.events, asked_at);
     auto written = decisions::update_card_file(
         path, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
-    if (!written) return std::unexpected(fmt::format("Could not write the card: {}", written.error().display()));
+    if (!written) return fail(fmt::format("Could not write the card: {}", written.error().display()));
     plan.card = slug;
     out.card = path;
   }
   const fs::path plan_file = calendar_adds_path(vault, week);
-  if (auto made = make_folder(plan_file.parent_path()); !made) return std::unexpected(made.error().message());
+  if (auto made = make_folder(plan_file.parent_path()); !made) return fail(made.error().message());
   if (auto written = utils::write_file_atomically(plan_file, codec::to_json_text(plan, json::Layout::pretty));
       !written)
-    return std::unexpected(fmt::format("Could not write the plan: {}", written.error().display()));
+    return fail(fmt::format("Could not write the plan: {}", written.error().display()));
   return out;
 }
 
-std::expected<ApprovedCalendar, std::string> approved_week_ahead_calendar(const fs::path& vault,
-                                                                          utils::Edition edition,
-                                                                          std::string_view week,
-                                                                          std::string_view said_on) {
+Result<ApprovedCalendar> approved_week_ahead_calendar(const fs::path& vault, utils::Edition edition,
+                                                      std::string_view week, std::string_view said_on) {
   std::string plan_text;
   {
     auto text = utils::read_bounded(calendar_adds_path(vault, week), utils::FileKind::data);
-    if (!text) return std::unexpected(fmt::format("No additions were proposed for the week of {}.", week));
+    if (!text) return fail(fmt::format("No additions were proposed for the week of {}.", week));
     plan_text = std::move(*text);
   }
   auto plan = codec::read_from_text<CalendarPlan>(plan_text);
-  if (!plan) return std::unexpected(fmt::format("The plan for {} does not read: {}", week, plan.error().display()));
+  if (!plan) return fail(fmt::format("The plan for {} does not read: {}", week, plan.error().display()));
 
   const auto [answer, words] = card_answer(vault, plan->card);
   if (answer == Answer::always && !standing_approvals_text(vault, edition))
     if (auto recorded = record_standing_approval(vault, edition, said_on); !recorded)
-      return std::unexpected(recorded.error().display());
+      return fail(recorded.error().display());
   std::vector<CalendarEvent> standing;
   if (standing_approvals_text(vault, edition))
     std::copy_if(plan->preapproved.begin(), plan->preapproved.end(), std::back_inserter(standing), standing_kind);

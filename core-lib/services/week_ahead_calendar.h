@@ -23,6 +23,7 @@
 
 #include "core-lib/codec/describe.h"
 #include "core-lib/utils/edition.h"
+#include "platform/error.h"
 
 namespace qm::services {
 
@@ -67,15 +68,14 @@ bool standing_approvals_text(const std::filesystem::path& vault, utils::Edition 
 // One card line's "Fri 9 May 08:15 Title (alarm 2 h before)".
 std::string calendar_card_line(const CalendarEvent& event);
 
-std::expected<ProposedCalendar, std::string> propose_week_ahead_calendar(
-    const std::filesystem::path& vault, utils::Edition edition, const std::filesystem::path& questions,
-    std::string_view week, const std::optional<std::string>& calendar, const std::vector<CalendarEvent>& events,
-    std::string_view asked_at);
+Result<ProposedCalendar> propose_week_ahead_calendar(const std::filesystem::path& vault, utils::Edition edition,
+                                                     const std::filesystem::path& questions, std::string_view week,
+                                                     const std::optional<std::string>& calendar,
+                                                     const std::vector<CalendarEvent>& events,
+                                                     std::string_view asked_at);
 
-std::expected<ApprovedCalendar, std::string> approved_week_ahead_calendar(const std::filesystem::path& vault,
-                                                                          utils::Edition edition,
-                                                                          std::string_view week,
-                                                                          std::string_view said_on);
+Result<ApprovedCalendar> approved_week_ahead_calendar(const std::filesystem::path& vault, utils::Edition edition,
+                                                      std::string_view week, std::string_view said_on);
 
 }  // namespace qm::services
 

@@ -44,16 +44,17 @@ TEST(WeekAheadCalendar, CardLinesSayWhenAndWhichAlarms) {
 TEST(WeekAheadCalendar, ProposalIsCheckedBeforeAnythingIsWritten) {
   Week w;
   EXPECT_EQ(propose_week_ahead_calendar(w.tmp.path(), Edition::Tallyfern, w.questions, kWeek, std::nullopt, {}, kAsked)
-                .error(),
+                .error()
+                .message(),
             "Tallyfern does not run workstreams.");
-  EXPECT_EQ(w.propose({}, "next week").error(), "`week: next week` is the Monday of the week, YYYY-MM-DD");
-  EXPECT_EQ(w.propose({event(" ", "2025-05-09", "x")}).error(), "every event needs its `title`");
-  EXPECT_EQ(w.propose({event("A", "2025-05-09 08:00", "x")}).error(),
+  EXPECT_EQ(w.propose({}, "next week").error().message(), "`week: next week` is the Monday of the week, YYYY-MM-DD");
+  EXPECT_EQ(w.propose({event(" ", "2025-05-09", "x")}).error().message(), "every event needs its `title`");
+  EXPECT_EQ(w.propose({event("A", "2025-05-09 08:00", "x")}).error().message(),
             "`start: 2025-05-09 08:00` is local YYYY-MM-DDTHH:MM, or YYYY-MM-DD for all day");
   EXPECT_FALSE(fs::exists(w.questions));
   // A Saturday is accepted; no events writes a plan with no card.
   auto empty = w.propose({}, "2025-05-10");
-  ASSERT_TRUE(empty) << empty.error();
+  ASSERT_TRUE(empty) << empty.error().message();
   EXPECT_FALSE(empty->card);
   EXPECT_EQ(TempDir::read(calendar_adds_path(w.tmp.path(), "2025-05-10")),
             "{\n  \"week\": \"2025-05-10\",\n  \"calendar\": \"the family calendar\",\n  \"card\": null,\n"
@@ -65,7 +66,7 @@ TEST(WeekAheadCalendar, CardAndAnswers) {
   const std::vector<CalendarEvent> events = {event("Dentist", "2025-05-07T09:00", "health", {60}),
                                              event("Sports day", "2025-05-09", "school")};
   auto first = w.propose(events);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message();
   ASSERT_TRUE(first->card);
   EXPECT_EQ(first->card->filename(), "week-ahead-calendar-2025-05-05.md");
   EXPECT_EQ(TempDir::read(*first->card),
@@ -89,7 +90,7 @@ TEST(WeekAheadCalendar, CardAndAnswers) {
                         Case{"only the dentist", 0, "They answered in words: add only the events they name."}}) {
     w.answer(*first->card, c.words);
     auto approved = w.approved();
-    ASSERT_TRUE(approved) << approved.error();
+    ASSERT_TRUE(approved) << approved.error().message();
     EXPECT_EQ(approved->add.size(), c.added) << c.words;
     EXPECT_EQ(approved->said, c.said) << c.words;
   }
@@ -115,7 +116,7 @@ TEST(WeekAheadCalendar, StandingApprovalIsRecordedOnceAndSetsSchoolDatesAside) {
            "asking");
   for (int twice = 0; twice < 2; ++twice) {
     auto approved = w.approved();
-    ASSERT_TRUE(approved) << approved.error();
+    ASSERT_TRUE(approved) << approved.error().message();
     ASSERT_EQ(approved->add.size(), 2u);
     EXPECT_EQ(approved->add[0].title, "Sports day");
   }
@@ -138,9 +139,10 @@ TEST(WeekAheadCalendar, StandingApprovalIsRecordedOnceAndSetsSchoolDatesAside) {
 
 TEST(WeekAheadCalendar, ApprovedWithoutOrWithABrokenPlan) {
   Week w;
-  EXPECT_EQ(w.approved().error(), "No additions were proposed for the week of 2025-05-05.");
+  EXPECT_EQ(w.approved().error().message(), "No additions were proposed for the week of 2025-05-05.");
   w.tmp.write("Media/workstreams/week-ahead/2025-05-05/calendar-adds.json", "{\"week\": 1}");
-  EXPECT_TRUE(w.approved().error().starts_with("The plan for 2025-05-05 does not read: ")) << w.approved().error();
+  EXPECT_TRUE(w.approved().error().message().starts_with("The plan for 2025-05-05 does not read: "))
+      << w.approved().error().message();
 }
 
 }  // namespace

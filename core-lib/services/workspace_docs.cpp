@@ -52,38 +52,32 @@ std::optional<WorkspaceNote> read_workspace_note(const fs::path& vault) {
   return WorkspaceNote{*name, note_frontmatter_value(*text, "shared")};
 }
 
-std::expected<void, std::string> write_synced_doc_in(const fs::path& notes, std::string_view path,
-                                                     std::string_view contents) {
-  if (utils::trim(path).empty()) return std::unexpected("Path must not be empty");
+Result<void> write_synced_doc_in(const fs::path& notes, std::string_view path, std::string_view contents) {
+  if (utils::trim(path).empty()) return fail("Path must not be empty");
   const fs::path relative{std::string(path)};
   // A drive prefix ("C:\\x") is refused as absolute where drives exist; here a
   // root is what makes a path absolute.
   const bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
   if (relative.is_absolute() || drive)
-    return std::unexpected(fmt::format("Path must be relative to the Notes folder, got absolute path: {}", path));
+    return fail(fmt::format("Path must be relative to the Notes folder, got absolute path: {}", path));
   if (!plain_parts(path) || relative.has_root_path())
-    return std::unexpected(fmt::format("Path must not contain '..' or other special components: {}", path));
+    return fail(fmt::format("Path must not contain '..' or other special components: {}", path));
   fs::path clean;
   for (const fs::path& part : relative)
     if (!part.empty() && part != ".") clean /= part;
-  if (clean.empty())
-    return std::unexpected(fmt::format("Path must not contain '..' or other special components: {}", path));
+  if (clean.empty()) return fail(fmt::format("Path must not contain '..' or other special components: {}", path));
   const fs::path target = notes / clean;
   std::error_code ec;
   fs::create_directories(notes, ec);
-  if (ec) return std::unexpected(fmt::format("Failed to create Notes folder: {}", error_text(ec)));
+  if (ec) return fail(fmt::format("Failed to create Notes folder: {}", error_text(ec)));
   const fs::path real_notes = fs::canonical(notes, ec);
-  if (ec) return std::unexpected(fmt::format("Failed to resolve Notes folder: {}", error_text(ec)));
+  if (ec) return fail(fmt::format("Failed to resolve Notes folder: {}", error_text(ec)));
   const fs::path folder = target.parent_path();
   fs::create_directories(folder, ec);
-  if (ec)
-    return std::unexpected(
-        fmt::format("Failed to create parent directories for '{}': {}", path, error_text(ec)));
+  if (ec) return fail(fmt::format("Failed to create parent directories for '{}': {}", path, error_text(ec)));
   const fs::path real_folder = fs::canonical(folder, ec);
-  if (ec)
-    return std::unexpected(
-        fmt::format("Failed to resolve destination directory for '{}': {}", path, error_text(ec)));
-  if (!has_prefix(real_folder, real_notes)) return std::unexpected(fmt::format("Path escapes the Notes folder: {}", path));
+  if (ec) return fail(fmt::format("Failed to resolve destination directory for '{}': {}", path, error_text(ec)));
+  if (!has_prefix(real_folder, real_notes)) return fail(fmt::format("Path escapes the Notes folder: {}", path));
   // Written into the resolved folder: a new temporary file (never a link),
   // renamed over the final name.
   const fs::path final_name = real_folder / target.filename();
@@ -93,15 +87,15 @@ std::expected<void, std::string> write_synced_doc_in(const fs::path& notes, std:
     fs::rename(temp, final_name, ec);
     if (!ec) return {};
     fs::remove(temp);
-    return std::unexpected(fmt::format("Failed to write synced doc '{}': {}", path, error_text(ec)));
+    return fail(fmt::format("Failed to write synced doc '{}': {}", path, error_text(ec)));
   }
   fs::remove(temp, ec);
-  return std::unexpected(fmt::format("Failed to write synced doc '{}': {}", path, written.error().display()));
+  return fail(fmt::format("Failed to write synced doc '{}': {}", path, written.error().display()));
 }
 
-std::expected<void, std::string> write_synced_doc(std::string_view path, std::string_view contents) {
+Result<void> write_synced_doc(std::string_view path, std::string_view contents) {
   auto config = config::load_config();
-  if (!config) return std::unexpected(config.error().display());
+  if (!config) return fail(config.error().display());
   return write_synced_doc_in(models::notes_dir(*config), path, contents);
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace qm::services {
 
 struct WorkspaceNote {
@@ -30,10 +32,9 @@ std::optional<WorkspaceNote> read_workspace_note(const std::filesystem::path& va
 // a destination folder that resolves outside the Notes folder. The document
 // is written to a new temporary file beside it and renamed over the final
 // name, so a link at the final name is replaced, never followed.
-std::expected<void, std::string> write_synced_doc_in(const std::filesystem::path& notes, std::string_view path,
-                                                     std::string_view contents);
+Result<void> write_synced_doc_in(const std::filesystem::path& notes, std::string_view path, std::string_view contents);
 
 // The same below the configured vault's Notes folder.
-std::expected<void, std::string> write_synced_doc(std::string_view path, std::string_view contents);
+Result<void> write_synced_doc(std::string_view path, std::string_view contents);
 
 }  // namespace qm::services

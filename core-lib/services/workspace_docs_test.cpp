@@ -31,7 +31,7 @@ TEST(SyncedDocs, WritesOnlyPlainRelativePathsBelowTheNotesFolder) {
   for (const Refused& r : refused) {
     auto written = write_synced_doc_in(notes, r.path, "x");
     ASSERT_FALSE(written) << r.path;
-    EXPECT_EQ(written.error(), r.error);
+    EXPECT_EQ(written.error().message(), r.error);
   }
   EXPECT_FALSE(fs::exists(tmp / "vault" / "b.md"));
 
@@ -57,7 +57,7 @@ TEST(SyncedDocs, LinksNeverLeadTheWriteOutOfTheNotesFolder) {
   fs::create_directory_symlink(tmp / "outside", notes / "out");
   auto escaped = write_synced_doc_in(notes, "out/x.md", "x");
   ASSERT_FALSE(escaped);
-  EXPECT_EQ(escaped.error(), "Path escapes the Notes folder: out/x.md");
+  EXPECT_EQ(escaped.error().message(), "Path escapes the Notes folder: out/x.md");
   EXPECT_FALSE(fs::exists(tmp / "outside" / "x.md"));
 
   // A link at the final name is replaced by the document, its target untouched.

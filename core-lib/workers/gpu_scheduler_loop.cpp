@@ -219,8 +219,8 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
   // A note that leads outside the vault is neither read nor written.
   auto admitted = fence.admit(item.asset_path, services::FenceAct::change);
   if (!admitted) {
-    log::warn(kGpuSchedulerLoopLog, "Whisper dispatch: {}", admitted.error());
-    co_return GpuJobOutcome{Kind::failed, admitted.error()};
+    log::warn(kGpuSchedulerLoopLog, "Whisper dispatch: {}", admitted.error().message());
+    co_return GpuJobOutcome{Kind::failed, admitted.error().message()};
   }
   auto text = utils::read_bounded(*admitted, utils::FileKind::note);
   if (!text) {
@@ -258,7 +258,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
     if (ctx.emitter) publish_asset_status(*ctx.emitter, *result);
     co_return GpuJobOutcome{Kind::success, {}};
   }
-  const std::string& error_text = result.error();
+  const std::string& error_text = result.error().message();
   log::warn(kGpuSchedulerLoopLog, "GPU scheduler: Whisper failed {}: {}", name, error_text);
   refresh_row(ctx, item.asset_path);
   if (ctx.emitter) {

@@ -32,6 +32,7 @@
 #include "core-lib/workers/worker_gate.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/config_record.h"
+#include "platform/error.h"
 
 namespace qm::workers {
 
@@ -60,8 +61,7 @@ struct WhisperJob {
 };
 // The processor: the final status update, or the debug text of its
 // transcription error (`Preempted`, `Stalled("…")`, `Failed("…")`).
-using TranscribeAssetFn =
-    std::function<boost::asio::awaitable<std::expected<AssetStatusUpdate, std::string>>(WhisperJob job)>;
+using TranscribeAssetFn = std::function<boost::asio::awaitable<Result<AssetStatusUpdate>>(WhisperJob job)>;
 // Whether the configured speech model is on disk and complete.
 using ModelReadyFn = std::function<Result<bool>(std::string_view model)>;
 

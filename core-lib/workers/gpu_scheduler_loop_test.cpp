@@ -145,14 +145,14 @@ TEST(GpuSchedulerLoop, DispatchesATranscriptionAndRecordsIt) {
   ctx.model_ready = [](std::string_view) { return Result<bool>(true); };
   auto active_seen = std::make_shared<bool>(false);
   ctx.transcribe_asset = [active = ctx.transcription_active,
-                          active_seen](WhisperJob job) -> asio::awaitable<std::expected<AssetStatusUpdate, std::string>> {
+                          active_seen](WhisperJob job) -> asio::awaitable<Result<AssetStatusUpdate>> {
     *active_seen = active->load();
-    if (job.note.filename() == "bad.md") co_return std::unexpected(std::string(R"(Failed("engine died"))"));
+    if (job.note.filename() == "bad.md") co_return fail(std::string(R"(Failed("engine died"))"));
     auto fm = job.frontmatter;
     apply_transcription_outcome(fm, {OutcomeKind::transcript, "Hello there.", 1.0, "en"},
                                 OutcomeFacts{"auto", false, 0.1, 1.0, {}, {}, {}, std::chrono::system_clock::now()});
     auto written = write_outcome_note(job.note, fm, job.is_video, "Hello there.", std::nullopt);
-    if (!written) co_return std::unexpected("Failed(" + written.error().display() + ")");
+    if (!written) co_return fail("Failed(" + written.error().display() + ")");
     co_return final_status_update(job.note_text, fm, job.is_video, "Hello there.");
   };
   auto records = std::make_shared<std::vector<models::GpuCompletion>>();

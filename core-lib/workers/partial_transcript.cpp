@@ -20,7 +20,7 @@ bool store_text(const std::filesystem::path& asked, const services::VaultFence& 
                 const PartialProgress& report) {
   auto admitted = fence.admit(asked, services::FenceAct::change);
   if (!admitted) {
-    log::warn(kPartialTranscriptLog, "{}", admitted.error());
+    log::warn(kPartialTranscriptLog, "{}", admitted.error().message());
     return false;
   }
   const std::filesystem::path& note = *admitted;

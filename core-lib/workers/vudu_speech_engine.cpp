@@ -87,7 +87,7 @@ TranscribeAssetFn transcribe_asset_with(SpeechEngine engine, std::shared_ptr<run
                                         std::optional<std::uint16_t> photo_port,
                                         std::function<Result<models::AppConfig>()> load_config) {
   auto shared = std::make_shared<const SpeechEngine>(std::move(engine));
-  return [shared, emitter, photo_port, load_config](WhisperJob job) -> Task<std::expected<AssetStatusUpdate, std::string>> {
+  return [shared, emitter, photo_port, load_config](WhisperJob job) -> Task<Result<AssetStatusUpdate>> {
     auto config = load_config ? load_config() : config::load_config();
     const bool auto_delete = config && config->auto_delete_recording_after_transcription;
     co_return co_await transcribe_asset(std::move(job), *shared, emitter, photo_port, auto_delete);

@@ -30,7 +30,7 @@ namespace qm::workers {
 namespace {
 
 using runtime::Task;
-using Reply = std::expected<AssetStatusUpdate, std::string>;
+using Reply = Result<AssetStatusUpdate>;
 constexpr std::string_view kWhisperProcessorLog = "quillmoor::workers::whisper_processor";
 
 // The note's audio was cancelled (by the person, while the job ran).
@@ -107,7 +107,7 @@ bool remove_inside(const WhisperJob& job, const std::filesystem::path& file, std
                    std::error_code& ec) {
   auto admitted = job.fence.admit(file, services::FenceAct::remove);
   if (!admitted) {
-    log::warn(kWhisperProcessorLog, "Not deleting the {}: {}", what, admitted.error());
+    log::warn(kWhisperProcessorLog, "Not deleting the {}: {}", what, admitted.error().message());
     ec = std::make_error_code(std::errc::permission_denied);
     return false;
   }
@@ -126,7 +126,7 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
   auto target = note_target(job);
   if (!target) {
     log::warn(kWhisperProcessorLog, "{}", target.error().display());
-    return std::unexpected(failed_text(target.error().display()));
+    return fail(failed_text(target.error().display()));
   }
   const models::AssetFrontmatter outcome = fm;  // the fallback write adds the transcript to `fm`
   auto written = write_outcome_note(*target, fm, job.is_video, transcript, photo_port);
@@ -135,8 +135,10 @@ Reply finish_job(const WhisperJob& job, models::AssetFrontmatter& fm, const std:
     // folder) until the note can take it, and the scanner offers the note
     // again meanwhile.
     if (!held_already) held_transcripts().hold(HeldTranscript{job.note, job.is_video, outcome, transcript, answered});
-    return std::unexpected(stalled_text("The note could not be written; its outcome is kept and written when it "
-                                        "can be: " + written.error().display()));
+    return fail(
+        stalled_text("The note could not be written; its outcome is kept and written when it "
+                     "can be: " +
+                     written.error().display()));
   }
   if (held_transcripts().release(job.note))
     log::info(kWhisperProcessorLog, "The held outcome of {} is in the note now", shown);
@@ -229,7 +231,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   if (auto held = held_transcripts().find(job.note)) {
     if (fm.audio_status == models::AudioStatus::cancelled) {
       held_transcripts().release(job.note);
-      co_return std::unexpected(std::string(kCancelledJob));
+      co_return fail(std::string(kCancelledJob));
     }
     log::info(kWhisperProcessorLog, "Writing the held outcome of {} into the note", shown);
     co_return finish_job(job, held->frontmatter, held->transcript, held->answered, std::nullopt, photo_port,
@@ -242,8 +244,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   fm.lock = lock;
   fm.audio_status = models::AudioStatus::processing;
   fm.status = models::AssetStatus::processing;
-  if (auto claimed = rewrite_note(job, fm); !claimed)
-    co_return std::unexpected(failed_text(claimed.error().display()));
+  if (auto claimed = rewrite_note(job, fm); !claimed) co_return fail(failed_text(claimed.error().display()));
   publish(emitter, shown, job.is_video, "picked_up", visual_status_word(fm.visual_status));
   log::info(kWhisperProcessorLog, "Acquired lock and starting transcription for {}: {}", shown, lock);
 
@@ -340,7 +341,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   // so, and putting it back would undo the cancel.
   if (!answer && answer.error().kind == EngineError::Kind::preempted && cancelled_on_disk(job.note)) {
     log::info(kWhisperProcessorLog, "Transcription of {} stopped: it was cancelled", shown);
-    co_return std::unexpected(std::string(kCancelledJob));
+    co_return fail(std::string(kCancelledJob));
   }
 
   // Preempted and stalled jobs go back to waiting.
@@ -357,10 +358,9 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
       back.transcription_error.reset();
     }
     back.lock.reset();
-    if (auto written = rewrite_note(job, back); !written)
-      co_return std::unexpected(failed_text(written.error().display()));
+    if (auto written = rewrite_note(job, back); !written) co_return fail(failed_text(written.error().display()));
     publish_back(emitter, shown, job.is_video, stalled ? "stalled" : "preempted");
-    co_return std::unexpected(engine_error_debug_text(answer.error()));
+    co_return fail(engine_error_debug_text(answer.error()));
   }
 
   TranscriptionOutcome outcome;

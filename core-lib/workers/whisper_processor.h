@@ -78,8 +78,9 @@ inline constexpr std::string_view kSourceUnreadable =
 // temporary folder.
 std::filesystem::path video_audio_temp_path(const std::filesystem::path& source);
 
-boost::asio::awaitable<std::expected<AssetStatusUpdate, std::string>> transcribe_asset(
-    WhisperJob job, const SpeechEngine& engine, std::shared_ptr<runtime::EventEmitter> emitter,
-    std::optional<std::uint16_t> photo_port, bool auto_delete_recording);
+boost::asio::awaitable<Result<AssetStatusUpdate>> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
+                                                                   std::shared_ptr<runtime::EventEmitter> emitter,
+                                                                   std::optional<std::uint16_t> photo_port,
+                                                                   bool auto_delete_recording);
 
 }  // namespace qm::workers

@@ -62,7 +62,7 @@ struct Fixture {
     j.fence = services::VaultFence({dir.path()});
     return j;
   }
-  std::expected<AssetStatusUpdate, std::string> run(WhisperJob j, const SpeechEngine& e, bool auto_delete) {
+  Result<AssetStatusUpdate> run(WhisperJob j, const SpeechEngine& e, bool auto_delete) {
     return asio::co_spawn(rt.executor(), transcribe_asset(std::move(j), e, nullptr, std::nullopt, auto_delete),
                           asio::use_future)
         .get();
@@ -73,7 +73,7 @@ struct Fixture {
 TEST(WhisperProcessor, TranscribesAVoiceMemoAndDeletesOnlyWholeRecordings) {
   Fixture f;
   auto done = f.run(f.job(), engine_answering(EngineAnswer{"Hello there.", 2.0, "en"}), true);
-  ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(done) << done.error().message();
   EXPECT_EQ(done->detail, "completed");
   EXPECT_EQ(done->audio_status, "done");
   EXPECT_EQ(done->partial_text, "Hello there.");
@@ -98,7 +98,7 @@ TEST(WhisperProcessor, FailuresAndStalls) {
   auto stalled = f.run(f.job(), engine_answering(std::unexpected(EngineError{EngineError::Kind::stalled, "no \"words\""})),
                        false);
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error(), R"(Stalled("no \"words\""))");
+  EXPECT_EQ(stalled.error().message(), R"(Stalled("no \"words\""))");
   std::string text = f.slurp_note();
   EXPECT_NE(text.find("audio_status: pending"), std::string::npos) << text;
   EXPECT_EQ(text.find("lock:"), std::string::npos) << text;
@@ -126,7 +126,7 @@ TEST(WhisperProcessor, APreemptedJobKeepsACancelOfItsAsset) {
   auto preempted =
       f.run(f.job(), engine_answering(std::unexpected(EngineError{EngineError::Kind::preempted, {}})), false);
   ASSERT_FALSE(preempted);
-  EXPECT_EQ(preempted.error(), "Preempted");
+  EXPECT_EQ(preempted.error().message(), "Preempted");
   EXPECT_EQ(f.slurp_note().find("lock:"), std::string::npos);
 
   // Cancelled by the person while the engine ran: their note stands.
@@ -142,7 +142,7 @@ TEST(WhisperProcessor, APreemptedJobKeepsACancelOfItsAsset) {
   };
   auto stopped = f.run(f.job(), engine, false);
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), "Cancelled");
+  EXPECT_EQ(stopped.error().message(), "Cancelled");
   // (the partial text that came in before the stop stays with it)
   const std::string text = f.slurp_note();
   EXPECT_TRUE(text.starts_with("---\nstatus: processing\naudio_status: cancelled\n")) << text;
@@ -164,7 +164,7 @@ TEST(WhisperProcessor, ANoteLeadingOutsideTheVaultIsNeverWritten) {
   job.fence = services::VaultFence({f.dir / "voice"});  // the vault is the voice folder alone
   auto refused = f.run(job, engine_answering(EngineAnswer{"Hello there.", 2.0, "en"}), true);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("outside the vault"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().message().find("outside the vault"), std::string::npos) << refused.error().message();
   EXPECT_EQ(slurp(outside), before);
   EXPECT_TRUE(std::filesystem::is_symlink(f.note));
 }
@@ -188,7 +188,7 @@ TEST(WhisperProcessor, AnUnwrittenTranscriptIsHeldAndWrittenByTheNextJob) {
   auto first = f.run(f.job(), engine, true);
   full_disk.reset();
   ASSERT_FALSE(first);
-  EXPECT_TRUE(first.error().starts_with("Stalled(")) << first.error();
+  EXPECT_TRUE(first.error().message().starts_with("Stalled(")) << first.error().message();
   EXPECT_TRUE(held_transcripts().find(f.note));
   EXPECT_EQ(f.slurp_note().find("Hello there."), std::string::npos);
 
@@ -196,7 +196,7 @@ TEST(WhisperProcessor, AnUnwrittenTranscriptIsHeldAndWrittenByTheNextJob) {
   WhisperJob again = f.job();
   SpeechEngine deaf = engine_answering(std::unexpected(EngineError{EngineError::Kind::failed, "not asked again"}));
   auto second = f.run(again, deaf, false);
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(second->audio_status, "done");
   EXPECT_EQ(second->partial_text, "Hello there.");
   const std::string text = f.slurp_note();

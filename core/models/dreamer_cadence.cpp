@@ -31,7 +31,7 @@ constexpr std::array<CadenceRow, 13> kRows{{
 }};
 
 // Forms accepted besides the words themselves.
-constexpr std::array<std::pair<std::string_view, DreamerCadence>, 8> kAliases{{
+constexpr std::array<std::pair<std::string_view, DreamerCadence>, 9> kAliases{{
     {"daily", DreamerCadence::Narrative},
     {"first_run", DreamerCadence::FirstRun},
     {"period_close", DreamerCadence::PeriodClose},
@@ -40,6 +40,7 @@ constexpr std::array<std::pair<std::string_view, DreamerCadence>, 8> kAliases{{
     {"money_round", DreamerCadence::MoneyRound},
     {"growth_round", DreamerCadence::GrowthRound},
     {"map-scan", DreamerCadence::GrowthRound},
+    {"map_scan", DreamerCadence::GrowthRound},
 }};
 
 const CadenceRow& row(DreamerCadence c) { return kRows[static_cast<std::size_t>(c)]; }
@@ -49,14 +50,16 @@ const CadenceRow& row(DreamerCadence c) { return kRows[static_cast<std::size_t>(
 std::string_view cadence_word(DreamerCadence cadence) { return row(cadence).word; }
 std::string_view cadence_name(DreamerCadence cadence) { return row(cadence).name; }
 
-std::optional<DreamerCadence> parse_cadence(std::string_view text) {
-  const std::string lower = utils::unicode_lower(text);
+std::optional<DreamerCadence> parse_cadence_as_written(std::string_view text) {
   for (const auto& r : kRows)
-    if (lower == r.word) return r.cadence;
+    if (text == r.word) return r.cadence;
   for (const auto& [form, cadence] : kAliases)
-    if (lower == form) return cadence;
-  if (lower == "map_scan") return DreamerCadence::GrowthRound;
+    if (text == form) return cadence;
   return std::nullopt;
+}
+
+std::optional<DreamerCadence> parse_cadence(std::string_view text) {
+  return parse_cadence_as_written(utils::unicode_lower(text));
 }
 
 std::string round_key(std::string_view word, const std::optional<std::string>& period,

@@ -2,6 +2,7 @@
 // names one round's session and tool-arguments file.
 //
 //   parse_cadence("Map_Scan")                 // GrowthRound
+//   parse_cadence_as_written("period_close")  // PeriodClose ("Period_Close": none)
 //   cadence_word(DreamerCadence::FirstRun)    // "first-run"  (keys, asked_by)
 //   cadence_name(DreamerCadence::FirstRun)    // "FirstRun"   (log lines, events)
 //   round_key("period-close", "2025-Q1", {})  // "dreamer-period-close-2025-Q1"
@@ -45,6 +46,9 @@ std::string_view cadence_name(DreamerCadence cadence);
 // Reads a cadence after full Unicode lower-casing; nothing is trimmed and
 // only the listed aliases ("daily", "first_run", "map-scan", ...) are known.
 std::optional<DreamerCadence> parse_cadence(std::string_view text);
+// The same words and aliases in the letter case written: how a round trigger
+// reads the cadence it was given, once, at its edge.
+std::optional<DreamerCadence> parse_cadence_as_written(std::string_view text);
 
 // "dreamer-<word>", then "-<period>" when given, then "--<map>" when given;
 // both written unchanged (callers check them first).

@@ -18,6 +18,16 @@ TEST(DreamerCadence, ReadsWordsAndAliasesAfterLowerCasingOnly) {
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_cadence(text), want) << text;
 }
 
+// A trigger reads its cadence in the letter case it was given.
+TEST(DreamerCadence, AsWrittenKnowsBothSpellingsButNoOtherCase) {
+  const std::pair<std::string_view, std::optional<DreamerCadence>> cases[] = {
+      {"period-close", DreamerCadence::PeriodClose}, {"period_close", DreamerCadence::PeriodClose},
+      {"after_close", DreamerCadence::AfterClose},   {"map_scan", DreamerCadence::GrowthRound},
+      {"Period_Close", std::nullopt},                {"MONTHLY", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_cadence_as_written(text), want) << text;
+}
+
 TEST(DreamerCadence, WordsNamesAndKeys) {
   for (auto c : kAllCadences) EXPECT_EQ(parse_cadence(cadence_word(c)), c);
   EXPECT_EQ(cadence_name(DreamerCadence::NightlyCheck), "NightlyCheck");

@@ -7,6 +7,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "core/models/dreamer_cadence.h"
 #include "decisions/maps/map_scan.h"
 #include "decisions/text_rules.h"
 
@@ -237,8 +238,8 @@ std::vector<RoundSessionRow> round_session_rows(const json::Value& input, std::o
     row.cadence = string_of(member(parsed, "cadence"));
     row.map = string_of(member(parsed, "map"));
     if (map_filter) {
-      static const std::vector<std::string_view> rounds{"map-scan", "map_scan", "growth-round", "growth_round"};
-      const bool round = row.cadence && std::find(rounds.begin(), rounds.end(), *row.cadence) != rounds.end();
+      const bool round =
+          row.cadence && models::parse_cadence_as_written(*row.cadence) == models::DreamerCadence::GrowthRound;
       if (!parsed || !round || (row.map && *row.map != *map_filter)) continue;
     }
     row.spawned_at = integer_of(member(parsed, "spawned_at"));

@@ -5,6 +5,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/round_trigger_reply.h"
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/services/areas/area_runs.h"
 #include "core-lib/services/config/config_service.h"
@@ -21,11 +22,6 @@ json::Value refusal(std::string text) {
   return o;
 }
 
-bool reply_ok(const json::Value& reply) {
-  const json::Value* ok = reply.find("ok");
-  return ok && ok->is_bool() && ok->as_bool();
-}
-
 }  // namespace
 
 json::Value handle_workspaces(const models::AddWorkspaceBody&, utils::Edition edition) {
@@ -40,21 +36,21 @@ json::Value handle_areas_run(const models::AreaRunBody& body, utils::Edition edi
   const auto config = config::load_config();
   if (!config) return refusal(config.error().display());
   auto names = services::area_run_workstreams(config->quillmoor_path, edition, body.area);
-  if (!names) return refusal(std::move(names.error()));
+  if (!names) return refusal(names.error().message());
   json::Value started = json::Value::array();
   bool any_ok = false;
   std::optional<std::string> first_error;
   // One round after the other: the next starts once the last has answered.
   for (const std::string& name : *names) {
-    json::Value reply = agents::trigger_round(
+    const agents::TriggerOutcome said = agents::trigger_round(
         {.cadence = "workstream", .map = name, .note = std::string(services::kAreaRunInstruction)});
-    if (reply_ok(reply)) {
+    if (said.ok()) {
       any_ok = true;
-    } else if (const json::Value* e = reply.find("error"); e && e->is_string() && !first_error) {
-      first_error = e->as_string();
+    } else if (!first_error) {
+      first_error = said.text;
     }
     json::Value entry = json::Value::object();
-    entry["reply"] = std::move(reply);
+    entry["reply"] = round_trigger_reply(said);
     entry["workstream"] = name;
     started.push_back(std::move(entry));
   }

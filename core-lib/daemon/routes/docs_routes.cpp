@@ -13,7 +13,7 @@ json::Value handle_docs_write(DaemonState& state, const models::DocWriteBody& bo
   auto written = services::write_synced_doc(body.path, body.content);
   if (!written) {
     o["ok"] = false;
-    o["error"] = written.error();
+    o["error"] = written.error().message();
     return json::Value(std::move(o));
   }
   json::Object payload;

@@ -134,7 +134,7 @@ constexpr BuiltHandler kLifeMap[] = {
 
 json::Value handle_life_map_sync() {
   auto written = life::sync_life_map(map_config_or_defaults());
-  if (!written) return api_failure(written.error());
+  if (!written) return api_failure(written.error().message());
   json::Value out = ok_object();
   out["written"] = *written;
   return out;
@@ -208,7 +208,7 @@ json::Value handle_life_map_say(const models::SayBody& body) {
   // The note must still hold what was read: an edit made meanwhile is kept.
   const std::optional<std::optional<std::string>> held(std::in_place, *text);
   if (auto written = life::write_life_map_file(notes, vault_path, changed, held); !written) {
-    return api_failure(written.error());
+    return api_failure(written.error().message());
   }
   return ok_object();
 }

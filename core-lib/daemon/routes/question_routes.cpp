@@ -47,8 +47,8 @@ http::Reply handle_questions_attachment(const AttachmentQuery& query, std::strin
   auto saved = services::save_card_attachment(config->quillmoor_path, *questions, query.card, query.name.value_or(""),
                                               bytes, stamp, locale);
   if (!saved) {
-    log::warn(kQuestionRoutesLog, "Attachment for card {}: refused: {}", query.card, saved.error());
-    return refused(saved.error());
+    log::warn(kQuestionRoutesLog, "Attachment for card {}: refused: {}", query.card, saved.error().message());
+    return refused(saved.error().message());
   }
   log::info(kQuestionRoutesLog, "Attachment for card {}: saved {} ({} bytes)", query.card, saved->relative_path, bytes.size());
   json::Value o = json::Value::object();

@@ -8,6 +8,7 @@
 #include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_endpoints.h"
+#include "core-lib/daemon/routes/round_trigger_reply.h"
 #include "core-lib/daemon/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/choice_menu.h"
@@ -228,15 +229,16 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
 json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body) {
   // The trigger itself asks the consent gate, and a body without a cadence
   // asks for the narrative round.
-  return agents::trigger_round({.cadence = body.cadence ? std::string(utils::trim(*body.cadence)) : std::string(),
-                                .period = body.period,
-                                .map = body.map,
-                                .books = body.books,
-                                .note = body.note,
-                                .from_queue = body.from_queue,
-                                .about = body.about,
-                                .selected_era = body.selected_era,
-                                .after_captions = body.after_captions});
+  return round_trigger_reply(
+      agents::trigger_round({.cadence = body.cadence ? std::string(utils::trim(*body.cadence)) : std::string(),
+                             .period = body.period,
+                             .map = body.map,
+                             .books = body.books,
+                             .note = body.note,
+                             .from_queue = body.from_queue,
+                             .about = body.about,
+                             .selected_era = body.selected_era,
+                             .after_captions = body.after_captions}));
 }
 
 namespace {

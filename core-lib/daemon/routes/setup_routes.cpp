@@ -49,7 +49,7 @@ json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edit
   const auto questions = models::registry_dir(*config) / *config->active_identity_id / "questions";
   auto made = services::write_setup_set_card(config->quillmoor_path, edition, questions, body.name,
                                              set_kind(body.list), local_rfc3339_now());
-  if (!made) return api_failure(made.error());
+  if (!made) return api_failure(made.error().message());
   json::Object set;
   set["slug"] = made->set.stem().string();
   set["name"] = std::string(utils::trim(body.name));
@@ -69,7 +69,7 @@ json::Value handle_week_setup(utils::Edition edition) {
   auto config = config::load_config();
   if (!config) return api_failure(config.error().display());
   auto set_up = services::set_up_week_ahead(config->quillmoor_path, edition, services::local_now());
-  if (!set_up) return api_failure(set_up.error());
+  if (!set_up) return api_failure(set_up.error().message());
   json::Object o;
   o["ok"] = true;
   o["set_up"] = services::week_setup_json(*set_up);

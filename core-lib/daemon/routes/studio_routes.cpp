@@ -7,6 +7,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/routes/round_trigger_reply.h"
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/calendar.h"
@@ -28,20 +29,19 @@ json::Value handle_studios_message(const models::StudiosMessageBody& body) {
       body.from && !utils::trim(*body.from).empty() ? std::string(utils::trim(*body.from)) : std::string("app");
   auto saved = services::write_studio_message_brief(vault, studio, body.text, body.map, from,
                                                     index::local_date_text(static_cast<std::int64_t>(std::time(nullptr))));
-  if (!saved) return api_failure(saved.error());
+  if (!saved) return api_failure(saved.error().message());
   const std::string note = fmt::format(
       "The person sent you a message directly; it is a new brief in your queue: `{}`. Work it as your charter says.",
       *saved);
-  json::Value session = agents::trigger_round({.cadence = "studio", .map = studio, .note = note});
-  const json::Value* ok = session.find("ok");
-  const bool started = ok && ok->is_bool() && ok->as_bool();
+  const agents::TriggerOutcome session = agents::trigger_round({.cadence = "studio", .map = studio, .note = note});
+  const bool started = session.ok();
   json::Value o = json::Value::object();
   o["ok"] = true;
   o["path"] = *saved;
   o["started"] = started;
   o["said"] = started ? fmt::format("Saved as {} and handed to the studio.", *saved)
                       : fmt::format("Saved as {}; the studio picks it up when its session next starts.", *saved);
-  o["session"] = std::move(session);
+  o["session"] = round_trigger_reply(session);
   return o;
 }
 

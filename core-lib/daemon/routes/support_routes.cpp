@@ -89,7 +89,7 @@ json::Value logs_view(std::optional<std::uint64_t> lines) {
 
 json::Value bug_report_preview(const BundleSources& sources) {
   auto payload = build_bug_report_payload(sources, kPreviewDescription, std::nullopt, std::nullopt);
-  if (!payload) return api_failure(payload.error());
+  if (!payload) return api_failure(payload.error().message());
   json::Object o;
   o["ok"] = true;
   o["preview"] = std::move(*payload);
@@ -101,20 +101,20 @@ json::Value send_bug_report(const BundleSources& sources, std::string_view descr
                             const std::optional<std::string>& screenshot, const std::optional<std::string>& report_ref,
                             const std::optional<std::string>& follows_report) {
   auto payload = build_bug_report_payload(sources, description, reporter_email, screenshot);
-  if (!payload) return api_failure(payload.error());
+  if (!payload) return api_failure(payload.error().message());
   std::string ref;
   if (report_ref) {
     ref = *report_ref;
   } else {
     auto fresh = new_report_ref();
-    if (!fresh) return api_failure("report_ref: " + fresh.error());
+    if (!fresh) return api_failure("report_ref: " + fresh.error().message());
     ref = std::move(*fresh);
   }
   add_report_links(*payload, ref, follows_report);
   auto sent = post_signed_json("/api/bug-reports", json::to_text(*payload));
   if (!sent) {
-    log::error(kSupportLog, "Bug report transport error: {}", sent.error());
-    return api_failure("could not reach bug-report endpoint: " + sent.error());
+    log::error(kSupportLog, "Bug report transport error: {}", sent.error().message());
+    return api_failure("could not reach bug-report endpoint: " + sent.error().message());
   }
   json::Object o;
   if (sent->status < 200 || sent->status > 299) {

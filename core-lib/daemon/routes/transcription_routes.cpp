@@ -129,12 +129,11 @@ http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const m
   return json_value_reply(json::Value(std::move(o)));
 }
 
-std::expected<std::string, std::string> resolve_transcription_file(std::string_view given,
-                                                                   const fs::path& vault_root,
-                                                                   index::RegistryIndex* index) {
+Result<std::string> resolve_transcription_file(std::string_view given, const fs::path& vault_root,
+                                               index::RegistryIndex* index) {
   using Kind = services::LibraryMatch::Kind;
   const std::string_view trimmed = utils::trim(given);
-  if (trimmed.empty()) return std::unexpected("no file named");
+  if (trimmed.empty()) return fail("no file named");
   fs::path joined(trimmed);
   if (!joined.is_absolute()) joined = vault_root / joined;
   // One separator between components, "." dropped, ".." kept where it is.
@@ -143,39 +142,39 @@ std::expected<std::string, std::string> resolve_transcription_file(std::string_v
     if (!part.empty() && part != ".") path /= part;
   const std::string shown = utils::display_path(path);
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::unexpected(shown + " does not exist");
+  if (!fs::is_regular_file(path, ec)) return fail(shown + " does not exist");
 
   fs::path note = path;
   if (path.extension() != ".md") {
     auto found = services::locate_library_file(path, index);
-    if (!found) return std::unexpected(found.error().message());
+    if (!found) return fail(found.error().message());
     if (found->kind == Kind::not_in_library)
-      return std::unexpected(shown + " is not in the library. Transcribe it first (`transcribe`), then open it.");
+      return fail(shown + " is not in the library. Transcribe it first (`transcribe`), then open it.");
     if (fs::path(found->path).extension() != ".md")
-      return std::unexpected(shown + " is in the library but not indexed yet; try again in a minute");
+      return fail(shown + " is in the library but not indexed yet; try again in a minute");
     note = found->path;
   }
   const std::string note_shown = utils::display_path(note);
   auto text = utils::read_bounded(note, utils::FileKind::note);
-  if (!text) return std::unexpected("cannot read " + note_shown + ": " + text.error().display());
+  if (!text) return fail("cannot read " + note_shown + ": " + text.error().display());
   auto fm = models::extract_transcription_text(*text);
   const bool recording = fm && (fm->transcription || (fm->audio_status && *fm->audio_status != models::AudioStatus::not_applicable));
   if (!recording)
-    return std::unexpected(note_shown +
-                           " is not a recording in the library. Pass the recording you transcribed (the audio or "
-                           "video file), or the library file `list_recent_items` names; a transcript written with "
-                           "--output is a copy.");
+    return fail(note_shown +
+                " is not a recording in the library. Pass the recording you transcribed (the audio or "
+                "video file), or the library file `list_recent_items` names; a transcript written with "
+                "--output is a copy.");
   return note_shown;
 }
 
 http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body) {
   const fs::path vault_root = configured_vault_path().value_or("");
-  std::expected<std::string, std::string> note;
+  Result<std::string> note;
   {
     auto index = state.registry_index->blocking_read();
     note = resolve_transcription_file(body.path, vault_root, index->get());
   }
-  if (!note) return failure_reply(std::move(note.error()));
+  if (!note) return failure_reply(note.error().message());
   auto request = add_review_request("transcription", std::nullopt, {std::move(*note)}, std::nullopt);
   json::Object o;
   o["ok"] = true;

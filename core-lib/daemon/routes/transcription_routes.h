@@ -22,6 +22,7 @@
 #include "core-lib/daemon/http/http_types.h"
 #include "core-lib/services/transcription/transcription_note_requests.h"
 #include "core/models/asset_bodies.h"
+#include "platform/error.h"
 
 namespace qm::daemon {
 
@@ -40,9 +41,8 @@ http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const m
 // The library note of a recording or of a note named by the client (absolute,
 // or relative to the vault root; with no root, to the working folder), or the
 // sentence that says what to do instead.
-std::expected<std::string, std::string> resolve_transcription_file(std::string_view path,
-                                                                   const std::filesystem::path& vault_root,
-                                                                   index::RegistryIndex* index);
+Result<std::string> resolve_transcription_file(std::string_view path, const std::filesystem::path& vault_root,
+                                               index::RegistryIndex* index);
 
 // Asks the desktop application to open its viewer on the note:
 // {"ok": true, "request": ReviewRequest}.

@@ -270,7 +270,7 @@ TEST_F(TranscriptionRoutes, OpenResolvesRecordingsAndNotes) {
   auto index = state_->registry_index->blocking_read();
   auto resolve = [&](std::string_view path, const fs::path& root) {
     auto r = resolve_transcription_file(path, root, index->get());
-    return r ? *r : r.error();
+    return r ? *r : r.error().message();
   };
   for (const auto& [given, expected] : cases) EXPECT_EQ(resolve(given, vault_), expected) << given;
   // With no vault root, relative to the working folder.

@@ -66,11 +66,11 @@ struct Database {
 std::string database_error(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
 // One grouped count, as "- <name>: <count>" lines.
-std::expected<std::string, std::string> grouped_lines(sqlite3* db, const char* sql) {
+Result<std::string> grouped_lines(sqlite3* db, const char* sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return std::unexpected("prep: " + database_error(db));
+    return fail("prep: " + database_error(db));
   }
   std::string out;
   bool first = true;
@@ -80,13 +80,13 @@ std::expected<std::string, std::string> grouped_lines(sqlite3* db, const char* s
     if (rc != SQLITE_ROW) {
       const std::string error = (first ? "query: " : "row: ") + database_error(db);
       sqlite3_finalize(stmt);
-      return std::unexpected(error);
+      return fail(error);
     }
     first = false;
     const unsigned char* name = sqlite3_column_text(stmt, 0);
     if (sqlite3_column_type(stmt, 0) != SQLITE_TEXT || name == nullptr) {
       sqlite3_finalize(stmt);
-      return std::unexpected(std::string("row: a grouped value is not text"));
+      return fail(std::string("row: a grouped value is not text"));
     }
     out += fmt::format("- {}: {}\n", reinterpret_cast<const char*>(name), sqlite3_column_int64(stmt, 1));
   }
@@ -114,17 +114,17 @@ json::Value redact_config_json(const json::Value& value) {
   return json::Value(std::move(out));
 }
 
-std::expected<std::string, std::string> summarize_registry_index() {
+Result<std::string> summarize_registry_index() {
   return summarize_registry_index_at(utils::vault_cache_dir() / index::kDbFileName);
 }
 
-std::expected<std::string, std::string> summarize_registry_index_at(const fs::path& path) {
+Result<std::string> summarize_registry_index_at(const fs::path& path) {
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec || !fs::exists(path, ec)) return std::string("(registry index not built yet)");
   Database db;
   if (sqlite3_open_v2(path.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    return std::unexpected("open: " + database_error(db.db));
+    return fail("open: " + database_error(db.db));
   auto by_type =
       grouped_lines(db.db, "SELECT item_type, COUNT(*) FROM registry_items GROUP BY item_type ORDER BY 2 DESC");
   if (!by_type) return by_type;
@@ -149,18 +149,17 @@ BundleSources daemon_bundle_sources() {
   return sources;
 }
 
-std::expected<json::Value, std::string> build_bug_report_payload(std::string_view description,
-                                                                 const std::optional<std::string>& reporter_email,
-                                                                 const std::optional<std::string>& screenshot) {
+Result<json::Value> build_bug_report_payload(std::string_view description,
+                                             const std::optional<std::string>& reporter_email,
+                                             const std::optional<std::string>& screenshot) {
   return build_bug_report_payload(daemon_bundle_sources(), description, reporter_email, screenshot);
 }
 
-std::expected<json::Value, std::string> build_bug_report_payload(const BundleSources& sources,
-                                                                 std::string_view description,
-                                                                 const std::optional<std::string>& reporter_email,
-                                                                 const std::optional<std::string>& screenshot) {
+Result<json::Value> build_bug_report_payload(const BundleSources& sources, std::string_view description,
+                                             const std::optional<std::string>& reporter_email,
+                                             const std::optional<std::string>& screenshot) {
   const auto& config = sources.config;
-  if (!config) return std::unexpected("load config: " + config.error().display());
+  if (!config) return fail("load config: " + config.error().display());
 
   const fs::path& app_log = sources.app_log;
   const fs::path& daemon_log = sources.daemon_log;
@@ -171,10 +170,10 @@ std::expected<json::Value, std::string> build_bug_report_payload(const BundleSou
   };
 
   auto summary = summarize_registry_index_at(sources.index_database);
-  const std::string registry = summary ? *summary : "(couldn't read registry index: " + summary.error() + ")";
+  const std::string registry = summary ? *summary : "(couldn't read registry index: " + summary.error().message() + ")";
 
   auto config_json = models::app_config_to_json_value(*config);
-  if (!config_json) return std::unexpected("serialize config: " + config_json.error().display());
+  if (!config_json) return fail("serialize config: " + config_json.error().display());
 
   const std::string os_version = platform::os_version_text().value_or("unknown");
   const std::optional<std::int64_t> ram = system_ram_mb();
@@ -216,9 +215,9 @@ std::expected<json::Value, std::string> build_bug_report_payload(const BundleSou
   return payload;
 }
 
-std::expected<std::string, std::string> new_report_ref() {
+Result<std::string> new_report_ref() {
   auto random = platform::random_bytes(16);
-  if (!random) return std::unexpected(random.error().display());
+  if (!random) return fail(random.error().display());
   std::string out;
   for (unsigned char c : *random) out += fmt::format("{:02x}", c);
   return out;

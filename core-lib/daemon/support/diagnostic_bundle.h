@@ -37,8 +37,8 @@ json::Value redact_config_json(const json::Value& value);
 // "### By type" and "### By status" with one "- <name>: <count>" line per
 // group, largest first, from the vault's index database opened read-only;
 // "(registry index not built yet)" when there is no database.
-std::expected<std::string, std::string> summarize_registry_index();
-std::expected<std::string, std::string> summarize_registry_index_at(const std::filesystem::path& database);
+Result<std::string> summarize_registry_index();
+Result<std::string> summarize_registry_index_at(const std::filesystem::path& database);
 
 // The native processor of the host as the report names it ("x86",
 // "aarch64", "x86_64"); none when unknown.
@@ -54,17 +54,16 @@ struct BundleSources {
 };
 BundleSources daemon_bundle_sources();
 
-std::expected<json::Value, std::string> build_bug_report_payload(const BundleSources& sources,
-                                                                 std::string_view description,
-                                                                 const std::optional<std::string>& reporter_email,
-                                                                 const std::optional<std::string>& screenshot);
-std::expected<json::Value, std::string> build_bug_report_payload(std::string_view description,
-                                                                 const std::optional<std::string>& reporter_email,
-                                                                 const std::optional<std::string>& screenshot);
+Result<json::Value> build_bug_report_payload(const BundleSources& sources, std::string_view description,
+                                             const std::optional<std::string>& reporter_email,
+                                             const std::optional<std::string>& screenshot);
+Result<json::Value> build_bug_report_payload(std::string_view description,
+                                             const std::optional<std::string>& reporter_email,
+                                             const std::optional<std::string>& screenshot);
 
 // A new report reference: 32 lower-case hexadecimal digits from the
 // system's secure random source.
-std::expected<std::string, std::string> new_report_ref();
+Result<std::string> new_report_ref();
 // Its first eight characters (all of a shorter one).
 std::string short_reference(std::string_view report_ref);
 // Sets metadata.report_ref and, when given, metadata.follows_report.

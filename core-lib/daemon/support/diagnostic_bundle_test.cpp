@@ -110,7 +110,7 @@ TEST(RegistrySummary, CountsByTypeAndStatusLargestFirst) {
   run_sql(db, "INSERT INTO registry_items VALUES (NULL, 'done');");
   auto broken = summarize_registry_index_at(db);
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("row: ")) << broken.error();
+  EXPECT_TRUE(broken.error().message().starts_with("row: ")) << broken.error().message();
 }
 
 class BugReportBundle : public ::testing::Test {
@@ -128,7 +128,7 @@ class BugReportBundle : public ::testing::Test {
 TEST_F(BugReportBundle, CarriesEveryFieldWithSecretsMaskedAndKeysInOrder) {
   write_bundle_file(dir_.path() / "Logs" / "Tallyfern.log", numbered_lines(3));
   auto payload = build_bug_report_payload(sources(), "It froze", std::nullopt, std::string(kScreenshotLimit, 'A'));
-  ASSERT_TRUE(payload) << payload.error();
+  ASSERT_TRUE(payload) << payload.error().message();
   const std::string text = json::to_text(*payload);
   EXPECT_EQ(text.find("secret-token-value"), std::string::npos);
 
@@ -185,7 +185,7 @@ TEST_F(BugReportBundle, ATooLongScreenshotIsReplacedByItsLengthAndAnUnreadableCo
   broken.config = fail("config.json: bad JSON");
   auto failed = build_bug_report_payload(broken, "d", std::nullopt, std::nullopt);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "load config: config.json: bad JSON");
+  EXPECT_EQ(failed.error().message(), "load config: config.json: bad JSON");
 }
 
 }  // namespace

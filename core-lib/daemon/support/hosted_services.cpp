@@ -32,13 +32,14 @@ std::string sign_bug_report(std::uint64_t timestamp_ms, std::string_view body, s
   return platform::hmac_sha256_hex(key, fmt::format("{}.{}", timestamp_ms, body));
 }
 
-std::expected<HostedReply, std::string> post_signed_json(std::string_view path, const std::string& body) {
+Result<HostedReply> post_signed_json(std::string_view path, const std::string& body) {
   std::string base = setting(kHostedServicesUrlVariable);
   const std::string key = setting(kReportSigningKeyVariable);
-  if (base.empty()) return std::unexpected(fmt::format("no address of the hosted services is set ({})", kHostedServicesUrlVariable));
-  if (key.empty()) return std::unexpected(fmt::format("no report signing key is set ({})", kReportSigningKeyVariable));
+  if (base.empty())
+    return fail(fmt::format("no address of the hosted services is set ({})", kHostedServicesUrlVariable));
+  if (key.empty()) return fail(fmt::format("no report signing key is set ({})", kReportSigningKeyVariable));
   if (!is_allowed_base(base))
-    return std::unexpected(fmt::format("the hosted services address must be https (plain http only on this machine): {}", base));
+    return fail(fmt::format("the hosted services address must be https (plain http only on this machine): {}", base));
   while (base.ends_with('/')) base.pop_back();
   const std::uint64_t stamp = now_ms();
   utils::HttpRequest request = utils::HttpRequest::json("POST", base + std::string(path), body);
@@ -46,7 +47,7 @@ std::expected<HostedReply, std::string> post_signed_json(std::string_view path, 
   request.headers.push_back({"X-Bug-Report-Timestamp", std::to_string(stamp)});
   utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = kHostedServiceTimeout});
   auto sent = client.send(request);
-  if (!sent) return std::unexpected(sent.error().display());
+  if (!sent) return fail(sent.error().display());
   return HostedReply{sent->status(), sent->text().value_or(std::string())};
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace qm::daemon {
 
 inline constexpr std::string_view kHostedServicesUrlVariable = "QM_HOSTED_SERVICES_URL";
@@ -34,6 +36,6 @@ struct HostedReply {
 // POSTs the JSON body to the path of the hosted services with the signature
 // headers, within 30 seconds; the error text when it cannot be sent (no
 // address or key set, no connection, no answer in time).
-std::expected<HostedReply, std::string> post_signed_json(std::string_view path, const std::string& body);
+Result<HostedReply> post_signed_json(std::string_view path, const std::string& body);
 
 }  // namespace qm::daemon

@@ -20,6 +20,7 @@
 #include "core-lib/services/period_close/period_close_runs.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core/models/dreamer_cadence.h"
 
 namespace qm::agents {
 namespace {
@@ -47,22 +48,19 @@ std::optional<std::string> trimmed(const std::optional<std::string>& v) {
   return t;
 }
 
-json::Value base_reply(bool ok, const RoundTrigger& t) {
-  json::Value o = json::Value::object();
-  o["ok"] = ok;
-  o["cadence"] = t.cadence;
-  o["map"] = t.map ? json::Value(*t.map) : json::Value();
-  return o;
+using What = TriggerOutcome::What;
+
+TriggerOutcome refusal(std::string text) { return {.what = What::refused, .text = std::move(text)}; }
+
+// An outcome about the round the trigger read.
+TriggerOutcome round_outcome(What what, const RoundTrigger& t, std::string text) {
+  return {.what = what, .cadence = t.cadence, .map = t.map, .text = std::move(text)};
 }
 
-// A reply about the round's live session: `ok` decides whether `text` is
-// the "message" or the "error".
-json::Value session_reply(bool ok, const RoundTrigger& t, const std::string& session, std::string_view outcome,
-                          std::string text) {
-  json::Value o = base_reply(ok, t);
-  o["session"] = session;
-  o["outcome"] = outcome;
-  o[ok ? "message" : "error"] = std::move(text);
+// An outcome about the round's live session.
+TriggerOutcome session_outcome(What what, const RoundTrigger& t, const std::string& session, std::string text) {
+  TriggerOutcome o = round_outcome(what, t, std::move(text));
+  o.session = session;
   return o;
 }
 
@@ -80,18 +78,14 @@ std::optional<std::string> round_instruction(const std::optional<std::string>& n
   return std::string(brief) + "\n\n" + block;
 }
 
-json::Value start_round_with(const RoundTrigger& t, const std::optional<std::string>& note,
-                             const std::filesystem::path& vault, const std::optional<std::string>& facts) {
+TriggerOutcome start_round_with(const RoundTrigger& t, std::optional<models::DreamerCadence> cadence,
+                                const std::optional<std::string>& note, const std::filesystem::path& vault,
+                                const std::optional<std::string>& facts) {
   const auto program = find_agent_cli();
-  if (!program) {
-    json::Value o = json::Value::object();
-    o["ok"] = false;
-    o["error"] = agent_not_installed_message();
-    return o;
-  }
+  if (!program) return refusal(agent_not_installed_message());
   // A monthly round held for its photo captions is let go by the person's
   // trigger; the captions' own trigger (no note) leaves the hold alone.
-  if (t.cadence == "monthly" && t.period && !(t.after_captions && !note)) release_held_round("monthly", *t.period);
+  if (cadence == models::DreamerCadence::Monthly && t.period && !(t.after_captions && !note)) release_held_round("monthly", *t.period);
   auto answer = rounds::spawn_trigger_job({.request = {.vault = vault,
                                                        .agent_program = *program,
                                                        .era = t.selected_era,
@@ -100,30 +94,55 @@ json::Value start_round_with(const RoundTrigger& t, const std::optional<std::str
                                                        .map = t.map,
                                                        .cadence = t.cadence},
                                            .note = note});
-  json::Value o = base_reply(true, t);
   if (answer.wait_for(t.answer_within) != std::future_status::ready) {
-    o["outcome"] = "starting";
-    o["message"] = fmt::format("A new {} round{} is still starting{}; `round_status` shows it once it runs.",
-                               t.cadence, map_clause(t.map), note_clause(note));
-    return o;
+    return round_outcome(What::starting, t,
+                         fmt::format("A new {} round{} is still starting{}; `round_status` shows it once it runs.",
+                                     t.cadence, map_clause(t.map), note_clause(note)));
   }
-  const Result<std::string>& started = answer.get();
+  const Result<rounds::SpawnedRound>& started = answer.get();
   if (!started) {
-    o["ok"] = false;
-    o["outcome"] = "not-started";
-    o["error"] = fmt::format("The {} round{} did not start: {}", t.cadence, map_clause(t.map), started.error().display());
-  } else if (started->starts_with(rounds::kAlreadyRunning)) {
-    o["outcome"] = "delivered";
-    o["message"] = fmt::format("A {} round{} had just started ({}); your note went into it.", t.cadence,
-                               map_clause(t.map), started->substr(rounds::kAlreadyRunning.size()));
-  } else {
-    o["outcome"] = "started";
-    o["message"] = fmt::format("Started a new {} round{}{}.", t.cadence, map_clause(t.map), note_clause(note));
+    return round_outcome(What::not_started, t,
+                         fmt::format("The {} round{} did not start: {}", t.cadence, map_clause(t.map),
+                                     started.error().display()));
   }
-  return o;
+  if (started->how == rounds::SpawnedRound::How::already_running) {
+    return round_outcome(What::delivered, t,
+                         fmt::format("A {} round{} had just started ({}); your note went into it.", t.cadence,
+                                     map_clause(t.map), started->session));
+  }
+  return round_outcome(What::started, t,
+                       fmt::format("Started a new {} round{}{}.", t.cadence, map_clause(t.map), note_clause(note)));
 }
 
 }  // namespace
+
+bool TriggerOutcome::ok() const {
+  switch (what) {
+    case What::refused:
+    case What::consent_pending:
+    case What::not_started:
+    case What::not_delivered:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::string_view trigger_outcome_word(TriggerOutcome::What what) {
+  switch (what) {
+    case What::refused:
+    case What::consent_pending: return "";
+    case What::not_started: return "not-started";
+    case What::starting: return "starting";
+    case What::started: return "started";
+    case What::delivered: return "delivered";
+    case What::already_running: return "already-running";
+    case What::held: return "held";
+    case What::queued: return "queued";
+    case What::not_delivered: return "not-delivered";
+  }
+  return "";
+}
 
 std::mutex& live_session_note_lock() {
   static std::mutex lock;
@@ -161,46 +180,37 @@ std::optional<std::string> find_live_round_session(std::string_view cadence, con
   return newest;
 }
 
-json::Value trigger_round(const RoundTrigger& in) {
+TriggerOutcome trigger_round(const RoundTrigger& in) {
   const auto config = config::load_config();
-  if (!config) {
-    json::Value o = json::Value::object();
-    o["ok"] = false;
-    o["error"] = config.error().message();
-    return o;
-  }
+  if (!config) return refusal(config.error().message());
   const std::filesystem::path vault(config->quillmoor_path);
   // A round works as the person: not before they said it may.
-  if (auto refused = services::consent_gate_response(vault)) return *refused;
+  if (auto gate = services::consent_gate(vault); !gate) {
+    return {.what = What::consent_pending, .text = gate.error().display()};
+  }
   RoundTrigger t = in;
   if (t.cadence.empty()) t.cadence = "narrative";
   t.period = trimmed(in.period);
   t.books = trimmed(in.books);
+  const auto cadence = models::parse_cadence_as_written(t.cadence);
   std::optional<std::string> facts;
-  if ((t.cadence == "after-close" || t.cadence == "after_close") && t.period) {
+  if (cadence == models::DreamerCadence::AfterClose && t.period) {
     facts = services::favour_ask_facts_brief(vault, *t.period);
   }
   const std::optional<std::string> about = in.about ? in.about : rounds::about_from_note(in.note);
   std::optional<std::string> map = in.map;
   if (!map && about) map = rounds::map_from_about(vault, *about);
-  auto resolved = rounds::resolve_studio_map(vault, t.cadence, map, t.books);
-  if (!resolved) {
-    json::Value o = json::Value::object();
-    o["ok"] = false;
-    o["error"] = resolved.error();
-    return o;
-  }
+  auto resolved = rounds::resolve_studio_map(vault, cadence, map, t.books);
+  if (!resolved) return refusal(resolved.error().message());
   t.map = *resolved;
   // The period becomes part of the round's session name: only a period.
   if (t.period && !parse_period(*t.period)) {
-    json::Value o = base_reply(false, t);
-    o["error"] = fmt::format("{:?} is not a period", *t.period);
-    return o;
+    return round_outcome(What::refused, t, fmt::format("{:?} is not a period", *t.period));
   }
   // A close asked for with no run of the period under way opens a fresh run,
   // so the books show the close starting. A failed write starts the round all
   // the same. Only a checked period names the run's folder.
-  if ((t.cadence == "period-close" || t.cadence == "period_close") && t.period &&
+  if (cadence == models::DreamerCadence::PeriodClose && t.period &&
       services::period_close_run_needs_start(vault, t.books, *t.period)) {
     if (auto opened = services::write_period_close_run(
             vault, t.books, *t.period, {.phase = "confirm", .current_activity = "Starting\u2026", .status = "running"});
@@ -210,21 +220,21 @@ json::Value trigger_round(const RoundTrigger& in) {
   }
   const std::optional<std::string> note = trimmed(in.note);
   const auto live = find_live_round_session(t.cadence, t.period, t.map);
-  if (!live) return start_round_with(t, note, vault, facts);
+  if (!live) return start_round_with(t, cadence, note, vault, facts);
 
   if (!note)
-    return session_reply(true, t, *live, "already-running",
-                         fmt::format("A {} round{} is already running ({}); nothing new was started.", t.cadence,
+    return session_outcome(What::already_running, t, *live,
+                           fmt::format("A {} round{} is already running ({}); nothing new was started.", t.cadence,
                                      map_clause(t.map), *live));
   auto finishing = [&](const std::string& reason) {
     if (t.from_queue)
-      return session_reply(false, t, *live, "not-delivered", fmt::format("{} is finishing ({})", *live, reason));
+      return session_outcome(What::not_delivered, t, *live, fmt::format("{} is finishing ({})", *live, reason));
     log::info(kNoteDeliveryLog, "{} is finishing ({}); queueing the note for the next round", *live, reason);
     enqueue_note({.cadence = t.cadence, .note = *note, .from = "trigger", .period = t.period, .map = t.map,
                   .books = t.books, .after = *live, .last_error = reason},
                  unix_now());
-    return session_reply(
-        true, t, *live, "held",
+    return session_outcome(
+        What::held, t, *live,
         fmt::format("The {0} round{1} ({2}) is finishing, so your note is queued: a new {0} round{1} starts with it "
                     "as its instruction once that one has ended. `round_status` shows it.",
                     t.cadence, map_clause(t.map), *live));
@@ -232,18 +242,18 @@ json::Value trigger_round(const RoundTrigger& in) {
   if (session_is_done(*live)) return finishing("it has signalled done");
   auto typed = type_note_into_session(*live, *note);
   if (typed)
-    return session_reply(true, t, *live, "delivered",
-                         fmt::format("Your note was typed into the running {} round{} ({}).", t.cadence,
+    return session_outcome(What::delivered, t, *live,
+                           fmt::format("Your note was typed into the running {} round{} ({}).", t.cadence,
                                      map_clause(t.map), *live));
   const std::string error = typed.error().display();
   if (find_live_round_session(t.cadence, t.period, t.map) != live)
     return finishing("the note could not be typed into it: " + error);
-  if (t.from_queue) return session_reply(false, t, *live, "not-delivered", error);
+  if (t.from_queue) return session_outcome(What::not_delivered, t, *live, error);
   auto queued = enqueue_note({.cadence = t.cadence, .note = *note, .from = "trigger", .period = t.period,
                               .map = t.map, .books = t.books, .last_error = error},
                              unix_now());
-  return session_reply(
-      true, t, *live, "queued",
+  return session_outcome(
+      What::queued, t, *live,
       fmt::format("The {} round{} ({}) is busy, so your note is queued{}: it is typed in as soon as the round can "
                   "take it, or opens the next round if this one ends first. `round_status` shows it.",
                   t.cadence, map_clause(t.map), *live,
@@ -263,20 +273,15 @@ void drain_note_queue(std::int64_t now) {
       clear_note_after(n.id);
     }
     if (!live) {
-      json::Value reply = trigger_round({.cadence = n.cadence, .period = n.period, .map = n.map, .books = n.books,
-                                         .note = n.note, .from_queue = true});
-      const json::Value* ok = reply.find("ok");
-      if (ok && ok->is_bool() && ok->as_bool()) {
-        const json::Value* message = reply.find("message");
-        log::info(kNoteDeliveryLog, "note queue: a note queued at {}: {}", n.queued_at,
-                  message && message->is_string() ? message->as_string().str() : std::string("started"));
+      const TriggerOutcome said = trigger_round({.cadence = n.cadence, .period = n.period, .map = n.map,
+                                                 .books = n.books, .note = n.note, .from_queue = true});
+      if (said.ok()) {
+        log::info(kNoteDeliveryLog, "note queue: a note queued at {}: {}", n.queued_at, said.text);
         remove_note(n.id);
       } else {
-        const json::Value* error = reply.find("error");
-        const std::string text = error && error->is_string() ? error->as_string().str() : std::string("no answer");
         log::warn(kNoteDeliveryLog, "note queue: a note for {} {} could not start its session: {}", n.cadence,
-                  delivery_debug_optional(n.map), text);
-        note_failed(n.id, text, now);
+                  delivery_debug_optional(n.map), said.text);
+        note_failed(n.id, said.text, now);
       }
       continue;
     }

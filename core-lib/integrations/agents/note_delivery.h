@@ -3,7 +3,8 @@
 // note-queue drain (its own thread, a pass every 10 s), which types a note
 // into the round's live session or starts the round with it.
 //
-//   auto reply = trigger_round({.cadence = "weekly", .note = "look at March"});
+//   TriggerOutcome said = trigger_round({.cadence = "weekly", .note = "look at March"});
+//   if (said.ok()) log(said.text);  // what happened, in the person's words
 //   start_note_queue_drain();   // once per daemon
 //
 // Every typing of a note, from anywhere, holds live_session_note_lock, so
@@ -18,7 +19,6 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core/models/life_records.h"
 #include "platform/error.h"
@@ -58,11 +58,40 @@ struct RoundTrigger {
   std::chrono::milliseconds answer_within = std::chrono::seconds(20);
 };
 
+// What a trigger did.
+struct TriggerOutcome {
+  enum class What {
+    refused,          // nothing asked of a round: no configuration, no such map, no period
+    consent_pending,  // the consent gate refused: `text` is its refusal
+    not_started,      // the launcher failed
+    starting,         // the round did not start within the wait; it still may
+    started,
+    delivered,        // the note went into the round's live session
+    already_running,  // no note, and the round runs
+    held,             // the round is finishing: the note waits for the next one
+    queued,           // the round is busy: the note waits for it
+    not_delivered,    // a queued note the round's live session could not take
+  };
+  What what = What::refused;
+  // The round as the trigger read it; absent when it was refused before.
+  std::optional<std::string> cadence = std::nullopt;
+  std::optional<std::string> map = std::nullopt;
+  // The live session the trigger found.
+  std::optional<std::string> session = std::nullopt;
+  // The message when it went well, else the error, as the person reads it.
+  std::string text;
+
+  bool ok() const;
+};
+
+// The outcome's word ("already-running", "not-delivered", ...); empty for a
+// refusal, which has none.
+std::string_view trigger_outcome_word(TriggerOutcome::What what);
+
 // Hands the note to the round's live session, or starts the round with the
 // note as its instruction (through the launcher, waiting a bounded time for
-// it). The reply object: "ok", "cadence", "map", "session", "outcome" and
-// "message", or "error"; or the consent gate's refusal unchanged.
-json::Value trigger_round(const RoundTrigger& trigger);
+// it).
+TriggerOutcome trigger_round(const RoundTrigger& trigger);
 
 // One pass of the drain over the due notes.
 void drain_note_queue(std::int64_t now);

@@ -34,19 +34,16 @@ class NoteDelivery : public testing::TmuxTest {
   std::string name(std::string_view cadence, int stamp) {
     return "tf-dreamer-" + std::string(cadence) + "-" + vault_tag(vault_.string()) + "-" + std::to_string(stamp);
   }
-  static std::string text(const json::Value& v, std::string_view key) {
-    const json::Value* x = v.find(key);
-    return x && x->is_string() ? x->as_string().str() : std::string();
-  }
+  static std::string outcome(const TriggerOutcome& o) { return std::string(trigger_outcome_word(o.what)); }
 };
 
 TEST_F(NoteDelivery, NoteForAnExitedAgentWaitsForTheNextLiveSession) {
   const std::string exited = name("weekly", 100);
   raw_session(exited, "/bin/sh");
   wait_for_pane(exited, [](const std::string& t) { return !utils::trim(t).empty(); });
-  json::Value queued = trigger_round({.cadence = "weekly", .note = "  look at 'March' $HOME  "});
-  EXPECT_EQ(text(queued, "outcome"), "queued") << json::to_text(queued);
-  EXPECT_EQ(text(queued, "session"), exited);
+  TriggerOutcome queued = trigger_round({.cadence = "weekly", .note = "  look at 'March' $HOME  "});
+  EXPECT_EQ(outcome(queued), "queued") << queued.text;
+  EXPECT_EQ(queued.session.value_or(""), exited);
   EXPECT_EQ(tmux({"capture-pane", "-p", "-t", "=" + exited + ":"}).find("March"), std::string::npos);
   ASSERT_EQ(queued_notes_snapshot().size(), 1u);
   EXPECT_EQ(queued_notes_snapshot()[0].note, "look at 'March' $HOME");
@@ -74,15 +71,15 @@ TEST_F(NoteDelivery, FinishingSessionHoldsTheNoteForTheNextRound) {
   const std::string live = name("monthly-2025-03", 100);
   raw_session(live, standin("claude"));
   wait_for_text(live, "❯");
-  EXPECT_EQ(text(trigger_round({.cadence = "monthly", .period = "2025-03"}), "outcome"), "already-running");
+  EXPECT_EQ(outcome(trigger_round({.cadence = "monthly", .period = "2025-03"})), "already-running");
   std::filesystem::create_directories(sessions_folder_path());
   std::ofstream(session_done_marker_path(live)) << "";
 
-  json::Value from_queue = trigger_round({.cadence = "monthly", .period = "2025-03", .note = "n", .from_queue = true});
-  EXPECT_EQ(text(from_queue, "error"), live + " is finishing (it has signalled done)");
+  TriggerOutcome from_queue = trigger_round({.cadence = "monthly", .period = "2025-03", .note = "n", .from_queue = true});
+  EXPECT_EQ(from_queue.text, live + " is finishing (it has signalled done)");
   EXPECT_TRUE(queued_notes_snapshot().empty());
-  json::Value held = trigger_round({.cadence = "monthly", .period = "2025-03", .note = "n"});
-  EXPECT_EQ(text(held, "outcome"), "held") << json::to_text(held);
+  TriggerOutcome held = trigger_round({.cadence = "monthly", .period = "2025-03", .note = "n"});
+  EXPECT_EQ(outcome(held), "held") << held.text;
   ASSERT_EQ(queued_notes_snapshot().size(), 1u);
   EXPECT_EQ(queued_notes_snapshot()[0].after, live);
   EXPECT_TRUE(logged("claude", "prompt").empty());
@@ -94,9 +91,9 @@ TEST_F(NoteDelivery, FinishingSessionHoldsTheNoteForTheNextRound) {
 
 TEST_F(NoteDelivery, TriggerStartsTheRoundWithTheNoteAndALaterNoteGoesIntoIt) {
   write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
-  json::Value started = trigger_round({.cadence = "weekly", .note = "  look at March  "});
-  EXPECT_EQ(text(started, "outcome"), "started") << json::to_text(started);
-  EXPECT_EQ(text(started, "message"), "Started a new weekly round, with your note as its instruction.");
+  TriggerOutcome started = trigger_round({.cadence = "weekly", .note = "  look at March  "});
+  EXPECT_EQ(outcome(started), "started") << started.text;
+  EXPECT_EQ(started.text, "Started a new weekly round, with your note as its instruction.");
   const auto args = wait_for_logged("claude", "argv").at(0);
   const std::string prompt = args.as_array().back().as_string();
   EXPECT_NE(prompt.find("[Note from the user] look at March\n\nThis run was started because the person wrote the "
@@ -107,8 +104,8 @@ TEST_F(NoteDelivery, TriggerStartsTheRoundWithTheNoteAndALaterNoteGoesIntoIt) {
   ASSERT_TRUE(sessions);
   ASSERT_EQ(sessions->size(), 1u);
   wait_for_text(sessions->at(0), "❯");
-  json::Value delivered = trigger_round({.cadence = "weekly", .note = "and April"});
-  EXPECT_EQ(text(delivered, "outcome"), "delivered") << json::to_text(delivered);
+  TriggerOutcome delivered = trigger_round({.cadence = "weekly", .note = "and April"});
+  EXPECT_EQ(outcome(delivered), "delivered") << delivered.text;
   EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), "[Note from the user] and April");
   EXPECT_EQ(list_tmux_sessions()->size(), 1u);
 }
@@ -131,14 +128,14 @@ TEST_F(NoteDelivery, TriggerRefusalsStartNothing) {
       {{.cadence = "fortnightly"}, "The fortnightly round did not start: unknown dreamer cadence fortnightly"},
   };
   for (const Case& c : cases) {
-    json::Value reply = trigger_round(c.trigger);
-    EXPECT_EQ(reply.find("ok")->as_bool(), false);
-    EXPECT_EQ(text(reply, "error"), c.error) << json::to_text(reply);
+    TriggerOutcome reply = trigger_round(c.trigger);
+    EXPECT_EQ(reply.ok(), false);
+    EXPECT_EQ(reply.text, c.error) << reply.text;
   }
   // Without the person's consent nothing starts, whatever the request.
   std::filesystem::remove(services::acceptance_record_path(vault_));
-  json::Value refused = trigger_round({.cadence = "weekly", .note = "look at March"});
-  EXPECT_EQ(text(refused, "refused"), "consent-pending") << json::to_text(refused);
+  TriggerOutcome refused = trigger_round({.cadence = "weekly", .note = "look at March"});
+  EXPECT_EQ(refused.what, TriggerOutcome::What::consent_pending) << refused.text;
   const auto sessions = list_tmux_sessions();
   EXPECT_TRUE(!sessions || sessions->empty());
   EXPECT_TRUE(logged("claude", "argv").empty());
@@ -146,9 +143,9 @@ TEST_F(NoteDelivery, TriggerRefusalsStartNothing) {
 
 TEST_F(NoteDelivery, SlowStartAnswersStartingAndTheRoundStillStarts) {
   write_scenario("claude", R"({"state":"idle"})");
-  json::Value starting = trigger_round({.cadence = "monthly", .period = "2025-03", .answer_within = std::chrono::milliseconds(0)});
-  EXPECT_EQ(text(starting, "outcome"), "starting") << json::to_text(starting);
-  EXPECT_EQ(text(starting, "message"), "A new monthly round is still starting; `round_status` shows it once it runs.");
+  TriggerOutcome starting = trigger_round({.cadence = "monthly", .period = "2025-03", .answer_within = std::chrono::milliseconds(0)});
+  EXPECT_EQ(outcome(starting), "starting") << starting.text;
+  EXPECT_EQ(starting.text, "A new monthly round is still starting; `round_status` shows it once it runs.");
   wait_for_logged("claude", "argv");
   const auto sessions = list_tmux_sessions();
   ASSERT_TRUE(sessions);
@@ -169,7 +166,7 @@ TEST_F(NoteDelivery, TriggerJobTypesTheNoteIntoTheRoundItFoundRunning) {
       {.request = {.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly", .emit = emit},
        .note = "look at March"});
   ASSERT_TRUE(answer) << answer.error().display();
-  EXPECT_EQ(*answer, "Already running: " + live);
+  EXPECT_EQ(answer->said(), "Already running: " + live);
   EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), "[Note from the user] look at March");
   EXPECT_EQ(events, (std::vector<std::string>{
                         R"(dreamer-trigger-started {"cadence":"weekly"})",

@@ -100,7 +100,11 @@ std::string dreamer_prompt(const SpawnRequest& r, DreamerCadence cadence, std::s
   return prompt;
 }
 
-Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
+std::string SpawnedRound::said() const {
+  return std::string(how == How::already_running ? kAlreadyRunning : kSessionSpawned) + session;
+}
+
+Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
   const auto cadence = models::parse_cadence(r.cadence);
   if (!cadence) {
     log::warn(kLauncherLog, "Refusing unknown dreamer cadence {}: add an arm to parse_cadence", r.cadence);
@@ -110,7 +114,7 @@ Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
   log::info(kLauncherLog, "Dreamer trigger for cadence: {} (era: {})", name, era_debug(r.era));
   auto adopted = [&](const std::string& live) {
     log::info(kLauncherLog, "Dreamer trigger for {} adopted live session {} instead of spawning a second", name, live);
-    return std::string(kAlreadyRunning) + live;
+    return SpawnedRound{.how = SpawnedRound::How::already_running, .session = live};
   };
   // The live round is looked for as the round this trigger would start: by
   // the cadence's word ("daily" starts the narrative round), the period and
@@ -158,7 +162,7 @@ Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
   }
   log::info(kLauncherLog, "Dreamer session spawned: {}", *session);
   emit("dreamer-spawned", json::Value(*session));
-  return std::string(kSessionSpawned) + *session;
+  return SpawnedRound{.how = SpawnedRound::How::spawned, .session = *session};
 }
 
 }  // namespace qm::rounds

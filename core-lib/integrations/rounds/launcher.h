@@ -5,14 +5,15 @@
 //
 //   auto said = spawn_dreamer_session({.vault = root, .agent_program = claude,
 //                                      .note = "look at March", .cadence = "weekly"});
-//   // "Dreamer session spawned: tf-dreamer-weekly-v1a2b3c4d-1765900000"
-//   // or "Already running: <session>"
+//   if (said && said->how == SpawnedRound::How::spawned) use(said->session);
+//   said->said();  // "Dreamer session spawned: tf-dreamer-weekly-v1a2b3c4d-1765900000"
+//                  // or "Already running: <session>"
 //
 // Blocking: it lists tmux sessions and starts the agent (seconds). Callers on
 // the async runtime run it on the blocking pool. Starts are serialised by the
 // round start lock (session_calls.h), under which the launcher looks for a
 // live round once more: two triggers of one round at the same moment start
-// it once, and the second answers "Already running: <session>".
+// it once, and the second adopts the session the first started.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,17 @@ namespace qm::rounds {
 
 inline constexpr std::string_view kAlreadyRunning = "Already running: ";
 inline constexpr std::string_view kSessionSpawned = "Dreamer session spawned: ";
+
+// What a launch did: started a new session for the round, or found the
+// round's live session and adopted it.
+struct SpawnedRound {
+  enum class How { spawned, already_running };
+  How how = How::spawned;
+  std::string session;
+  // "Dreamer session spawned: <session>" or "Already running: <session>":
+  // the launch as logs and events word it.
+  std::string said() const;
+};
 
 struct SpawnRequest {
   std::filesystem::path vault;
@@ -57,8 +69,8 @@ std::string dreamer_round_id(models::DreamerCadence cadence, const std::optional
 std::string dreamer_prompt(const SpawnRequest& request, models::DreamerCadence cadence, std::string_view now,
                            std::string_view today);
 
-// "Already running: <session>" or "Dreamer session spawned: <session>"; an
-// unknown cadence, a refusal of the consent gate or a failed start is an error.
-Result<std::string> spawn_dreamer_session(const SpawnRequest& request);
+// The session started or adopted; an unknown cadence, a refusal of the
+// consent gate or a failed start is an error.
+Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& request);
 
 }  // namespace qm::rounds

@@ -52,9 +52,9 @@ TEST_F(Launcher, AgentReceivesTheCadencePromptSectionsInOrder) {
   r.clock = fixed_time;
   auto said = spawn_dreamer_session(r);
   ASSERT_TRUE(said) << said.error().display();
-  ASSERT_TRUE(said->starts_with("Dreamer session spawned: tf-dreamer-weekly-" + agents::vault_tag(vault_.string()) + "-"))
-      << *said;
-  const std::string name = said->substr(kSessionSpawned.size());
+  ASSERT_TRUE(said->said().starts_with("Dreamer session spawned: tf-dreamer-weekly-" + agents::vault_tag(vault_.string()) + "-"))
+      << said->said();
+  const std::string name = said->session;
   const std::string now = "2026-03-02T08:00:00.250+00:00";
   const std::string v = vault_.string();
   const std::string weekly = build_round_prompt(models::DreamerCadence::Weekly, now, v, "2026-03-02", std::nullopt);
@@ -85,16 +85,16 @@ TEST_F(Launcher, AgentReceivesTheCadencePromptSectionsInOrder) {
 }
 
 TEST_F(Launcher, TwoTriggersAtOnceStartOneRound) {
-  std::vector<Result<std::string>> said(2, fail("not run"));
+  std::vector<Result<SpawnedRound>> said(2, fail("not run"));
   {
     std::jthread a([&] { said[0] = spawn_dreamer_session(request("narrative")); });
     std::jthread b([&] { said[1] = spawn_dreamer_session(request("daily")); });
   }
   ASSERT_TRUE(said[0]) << said[0].error().display();
   ASSERT_TRUE(said[1]) << said[1].error().display();
-  const bool first_started = said[0]->starts_with(kSessionSpawned);
-  const std::string& started = said[first_started ? 0 : 1].value();
-  const std::string& adopted = said[first_started ? 1 : 0].value();
+  const bool first_started = said[0]->how == SpawnedRound::How::spawned;
+  const std::string started = said[first_started ? 0 : 1]->said();
+  const std::string adopted = said[first_started ? 1 : 0]->said();
   ASSERT_TRUE(started.starts_with(kSessionSpawned)) << started;
   EXPECT_EQ(adopted, std::string(kAlreadyRunning) + started.substr(kSessionSpawned.size()));
   EXPECT_EQ(agents::list_tmux_sessions()->size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(Launcher, AdoptsTheLiveRoundOfTheSameCadencePeriodAndMap) {
     const std::string what = c.cadence + " " + c.period.value_or("-") + " " + c.map.value_or("-");
     if (c.adopted) {
       ASSERT_TRUE(said) << what << ": " << said.error().display();
-      EXPECT_EQ(*said, std::string(kAlreadyRunning) + *c.adopted) << what;
+      EXPECT_EQ(said->said(), std::string(kAlreadyRunning) + *c.adopted) << what;
     } else {
       EXPECT_FALSE(said) << what;
     }
@@ -233,7 +233,7 @@ TEST_F(Launcher, AfterCloseRoundCarriesThePeriodsFactsBrief) {
   r.note = "not this";
   auto said = run_after_close_round_job(r);
   ASSERT_TRUE(said) << said.error().display();
-  EXPECT_TRUE(said->starts_with("Dreamer session spawned: tf-dreamer-after-close-2026-02-")) << *said;
+  EXPECT_TRUE(said->said().starts_with("Dreamer session spawned: tf-dreamer-after-close-2026-02-")) << said->said();
   const std::string prompt = wait_for_logged("claude", "argv").at(0).as_array().back().as_string();
   EXPECT_NE(prompt.find("\n\n" + services::favour_ask_facts_brief(vault_, "2026-02")), std::string::npos) << prompt;
   EXPECT_EQ(prompt.find("not this"), std::string::npos);
@@ -244,14 +244,15 @@ TEST_F(Launcher, AfterCloseRoundCarriesThePeriodsFactsBrief) {
 // launcher: behind the consent gate, with the cadence's whole prompt.
 TEST_F(Launcher, NoteForARoundWithoutSessionStartsItThroughTheLauncher) {
   fs::remove(services::acceptance_record_path(vault_));
-  json::Value refused = agents::trigger_round({.cadence = "weekly", .note = "look at March"});
-  ASSERT_NE(refused.find("error"), nullptr) << json::to_text(refused);
-  EXPECT_EQ(refused.find("error")->as_string(), services::consent_refusal_text());
+  const agents::TriggerOutcome refused = agents::trigger_round({.cadence = "weekly", .note = "look at March"});
+  ASSERT_FALSE(refused.ok()) << refused.text;
+  EXPECT_EQ(refused.text, services::consent_refusal_text());
   EXPECT_TRUE(agents::list_tmux_sessions().value_or(std::vector<std::string>{}).empty());
 
   accept();
-  json::Value started = agents::trigger_round({.cadence = "weekly", .books = "household", .note = "look at March"});
-  ASSERT_EQ(started.find("outcome")->as_string(), "started") << json::to_text(started);
+  const agents::TriggerOutcome started =
+      agents::trigger_round({.cadence = "weekly", .books = "household", .note = "look at March"});
+  ASSERT_EQ(agents::trigger_outcome_word(started.what), "started") << started.text;
   const std::string prompt = wait_for_logged("claude", "argv").at(0).as_array().back().as_string();
   EXPECT_NE(prompt.find("## Weekly pass: the week, for its month"), std::string::npos);
   EXPECT_NE(prompt.find("\n\n[Note from the user] look at March\n\nThis run was started because the person wrote the "

@@ -25,17 +25,17 @@ std::optional<std::string> exact_slug(std::string_view text) {
   return slug;
 }
 
-std::expected<std::optional<std::string>, std::string> growth_map(const fs::path& vault, std::string_view text) {
+Result<std::optional<std::string>> growth_map(const fs::path& vault, std::string_view text) {
   const std::string trimmed(utils::trim(text));
   if (trimmed.empty()) return std::nullopt;
   if (!exact_slug(trimmed)) {
-    return std::unexpected(fmt::format(
+    return fail(fmt::format(
         "`{}` is not a map's slug: give the folder name under Notes/lurewell/maps/ (lowercase letters, digits and "
         "dashes).",
         trimmed));
   }
   if (!is_file(vault / "Notes/lurewell/maps" / trimmed / "map.md")) {
-    return std::unexpected(fmt::format(
+    return fail(fmt::format(
         "There is no map `{0}` (Notes/lurewell/maps/{0}/map.md). Create it first with `tool create_map`, then trigger "
         "its round.",
         trimmed));
@@ -71,25 +71,24 @@ std::optional<std::string> map_from_about(const fs::path& vault, std::string_vie
   return exact_slug(rest.substr(0, rest.find('/')));
 }
 
-std::expected<std::optional<std::string>, std::string> resolve_studio_map(const fs::path& vault,
-                                                                          std::string_view cadence,
-                                                                          const std::optional<std::string>& map,
-                                                                          const std::optional<std::string>& books) {
-  if (cadence == "studio") {
+Result<std::optional<std::string>> resolve_studio_map(const fs::path& vault,
+                                                      std::optional<models::DreamerCadence> cadence,
+                                                      const std::optional<std::string>& map,
+                                                      const std::optional<std::string>& books) {
+  using models::DreamerCadence;
+  if (cadence == DreamerCadence::Studio) {
     const services::StudioHome home = services::studio_home(vault);
-    if (!home.folder) return std::unexpected(home.edition + " has no studios.");
+    if (!home.folder) return fail(home.edition + " has no studios.");
     const std::string name = map ? std::string(utils::trim(*map)) : std::string();
     if (name.empty()) {
-      return std::unexpected(
-          fmt::format("A studio session needs `map`: the studio's name (its folder under {}/).", *home.folder));
+      return fail(fmt::format("A studio session needs `map`: the studio's name (its folder under {}/).", *home.folder));
     }
     if (exact_slug(name) && is_file(vault / *home.folder / name / "CHARTER.md")) return name;
-    return std::unexpected(fmt::format(
-        "There is no studio `{0}` ({1}/{0}/CHARTER.md). Make it with `tool create_studio`.", name, *home.folder));
+    return fail(fmt::format("There is no studio `{0}` ({1}/{0}/CHARTER.md). Make it with `tool create_studio`.", name,
+                            *home.folder));
   }
-  if (cadence == "workstream") return std::unexpected(std::string("Tallyfern does not run workstreams."));
-  const bool growth =
-      cadence == "growth-round" || cadence == "growth_round" || cadence == "map-scan" || cadence == "map_scan";
+  if (cadence == DreamerCadence::Workstream) return fail(std::string("Tallyfern does not run workstreams."));
+  const bool growth = cadence == DreamerCadence::GrowthRound;
   if (map) return growth_map(vault, *map);
   if (growth && books) return growth_map(vault, *books);
   return std::nullopt;

@@ -41,7 +41,7 @@ TEST(RoundTarget, MapOrStudioMustExist) {
   struct Case {
     std::string cadence;
     Opt map, books;
-    std::expected<Opt, std::string> result;
+    Result<Opt> result;
   };
   const std::vector<Case> cases = {
       {"growth-round", "shop", std::nullopt, Opt("shop")},
@@ -51,24 +51,25 @@ TEST(RoundTarget, MapOrStudioMustExist) {
       {"monthly", "  ", std::nullopt, Opt()},
       {"studio", "growth", std::nullopt, Opt("growth")},
       {"monthly", "-shop", std::nullopt,
-       std::unexpected("`-shop` is not a map's slug: give the folder name under Notes/lurewell/maps/ (lowercase "
-                       "letters, digits and dashes).")},
+       fail("`-shop` is not a map's slug: give the folder name under Notes/lurewell/maps/ (lowercase "
+            "letters, digits and dashes).")},
       {"monthly", std::string(65, 'a'), std::nullopt,
-       std::unexpected("`" + std::string(65, 'a') +
-                       "` is not a map's slug: give the folder name under Notes/lurewell/maps/ (lowercase letters, "
-                       "digits and dashes).")},
+       fail("`" + std::string(65, 'a') +
+            "` is not a map's slug: give the folder name under Notes/lurewell/maps/ (lowercase letters, "
+            "digits and dashes).")},
       {"studio", "Growth", std::nullopt,
-       std::unexpected(std::string("There is no studio `Growth` (Notes/lurewell/studios/Growth/CHARTER.md). Make it "
-                                   "with `tool create_studio`."))},
+       fail(std::string("There is no studio `Growth` (Notes/lurewell/studios/Growth/CHARTER.md). Make it "
+                        "with `tool create_studio`."))},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(resolve_studio_map(dir.path(), c.cadence, c.map, c.books), c.result) << c.cadence;
+    EXPECT_EQ(resolve_studio_map(dir.path(), models::parse_cadence_as_written(c.cadence), c.map, c.books), c.result)
+        << c.cadence;
   }
   qm::testing::TempDir money;
   std::filesystem::create_directories(money / ".pennyrook");
-  const auto no_studios = resolve_studio_map(money.path(), "studio", "growth", std::nullopt);
+  const auto no_studios = resolve_studio_map(money.path(), models::DreamerCadence::Studio, "growth", std::nullopt);
   ASSERT_FALSE(no_studios);
-  EXPECT_EQ(no_studios.error(), "Pennyrook has no studios.");
+  EXPECT_EQ(no_studios.error().message(), "Pennyrook has no studios.");
 }
 
 }  // namespace

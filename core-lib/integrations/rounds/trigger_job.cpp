@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kTriggerJobLog = "quillmoor::workers::dreamer_cron";
 }
 
-Result<std::string> run_trigger_job(const TriggerJob& job) {
+Result<SpawnedRound> run_trigger_job(const TriggerJob& job) {
   const SpawnRequest& r = job.request;
   auto emit = [&](std::string_view event, json::Value payload) {
     if (r.emit) r.emit(event, std::move(payload));
@@ -32,23 +32,22 @@ Result<std::string> run_trigger_job(const TriggerJob& job) {
     emit("dreamer-trigger-error", std::move(failed));
     return spawned;
   }
-  const std::string& message = *spawned;
-  if (job.note && message.starts_with(kAlreadyRunning)) {
-    const std::string session = message.substr(kAlreadyRunning.size());
+  if (job.note && spawned->how == SpawnedRound::How::already_running) {
+    const std::string& session = spawned->session;
     if (auto typed = agents::type_note_into_session(session, *job.note); !typed) {
       log::error(kTriggerJobLog, "Could not deliver the person's note into {}: {}", session, typed.error().display());
     }
   }
   json::Value complete = json::Value::object();
   complete["cadence"] = r.cadence;
-  complete["message"] = message;
+  complete["message"] = spawned->said();
   emit("dreamer-trigger-complete", std::move(complete));
   return spawned;
 }
 
-std::shared_future<Result<std::string>> spawn_trigger_job(TriggerJob job) {
-  auto answer = std::make_shared<std::promise<Result<std::string>>>();
-  std::shared_future<Result<std::string>> future = answer->get_future().share();
+std::shared_future<Result<SpawnedRound>> spawn_trigger_job(TriggerJob job) {
+  auto answer = std::make_shared<std::promise<Result<SpawnedRound>>>();
+  std::shared_future<Result<SpawnedRound>> future = answer->get_future().share();
   runtime::spawn_blocking([job = std::move(job), answer] {
     try {
       answer->set_value(run_trigger_job(job));
@@ -59,7 +58,7 @@ std::shared_future<Result<std::string>> spawn_trigger_job(TriggerJob job) {
   return future;
 }
 
-Result<std::string> run_after_close_round_job(SpawnRequest request) {
+Result<SpawnedRound> run_after_close_round_job(SpawnRequest request) {
   const std::string period = request.period.value_or("");
   request.cadence = "after-close";
   request.era.reset();

@@ -22,16 +22,16 @@ struct TriggerJob {
   std::optional<std::string> note = std::nullopt;  // typed into a round already running
 };
 
-// Runs the job to its end: the launcher's text, or its failure (the reply
+// Runs the job to its end: the launcher's outcome, or its failure (the reply
 // text of a failure is its display form, causes included).
-Result<std::string> run_trigger_job(const TriggerJob& job);
+Result<SpawnedRound> run_trigger_job(const TriggerJob& job);
 // Runs the job on the blocking pool; never cancelled.
-std::shared_future<Result<std::string>> spawn_trigger_job(TriggerJob job);
+std::shared_future<Result<SpawnedRound>> spawn_trigger_job(TriggerJob job);
 
 // The round that follows a period close: an "after-close" round of the
 // period, its instruction the period's facts brief. A failed start is only
-// logged (nothing retries it); the launcher's text otherwise.
-Result<std::string> run_after_close_round_job(SpawnRequest request);
+// logged (nothing retries it); the launcher's outcome otherwise.
+Result<SpawnedRound> run_after_close_round_job(SpawnRequest request);
 // Runs it on the blocking pool.
 void spawn_after_close_round_job(SpawnRequest request);
 

@@ -19,7 +19,7 @@ RpcResult<std::vector<std::string>> create_set_and_promote(const std::filesystem
     return std::unexpected(internal_error("promote: promoting the existing books is not available in this build"));
   auto made = services::create_book_set(vault_root, services::BooksKind::bookkeeping, params.name, params.recipient,
                                         params.prose.value_or(std::string()));
-  if (!made) return std::unexpected(RpcError{kInvalidParams, made.error(), {}});
+  if (!made) return std::unexpected(RpcError{kInvalidParams, made.error().message(), {}});
   lines.push_back("created " + made->string());
   return lines;
 }

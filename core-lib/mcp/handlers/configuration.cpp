@@ -149,7 +149,7 @@ ToolAnswer update_config(const ToolServer& server, const models::UpdateConfigPar
 
 ToolAnswer set_language(const ToolServer& server, const models::SetLanguageParams& p) {
   auto choice = check_language_choice(p.language, p.countries);
-  if (!choice) return tool_error(choice.error());
+  if (!choice) return tool_error(choice.error().message());
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
   config->locale = decisions::format_locale_setting(*choice);

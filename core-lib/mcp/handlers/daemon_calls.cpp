@@ -25,7 +25,7 @@ constexpr std::chrono::seconds kTriggerTimeout{30};
 RpcResult<DaemonPost> send_to_vault_daemon(std::string_view path, const json::Value& body,
                                            std::optional<std::chrono::milliseconds> timeout) {
   auto port = locate_vault_daemon();
-  if (!port) return std::unexpected(internal_error(port.error()));
+  if (!port) return std::unexpected(internal_error(port.error().message()));
   DaemonPost post{.url = fmt::format("http://127.0.0.1:{}{}", *port, path)};
   // The request runs on a helper thread, as every daemon request of the tool
   // server does.

@@ -62,7 +62,7 @@ TEST_F(DaemonLocator, AcceptsOnlyADaemonThatNamesThisVault) {
       EXPECT_EQ(port, server.port());
     } else {
       ASSERT_FALSE(port);
-      EXPECT_EQ(port.error(), daemon_error_text());
+      EXPECT_EQ(port.error().message(), daemon_error_text());
     }
     const std::string warning = fmt::format("Daemon on port {} serves Some(\"/somebody/else\")", server.port());
     bool warned = false;

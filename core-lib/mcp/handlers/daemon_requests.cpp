@@ -21,7 +21,7 @@ std::string daemon_error_text() {
       name);
 }
 
-std::expected<std::uint16_t, std::string> locate_vault_daemon() {
+Result<std::uint16_t> locate_vault_daemon() {
   std::optional<std::uint16_t> port;
   bool finished = false;
   std::thread probe([&] {
@@ -32,26 +32,27 @@ std::expected<std::uint16_t, std::string> locate_vault_daemon() {
     }
   });
   probe.join();
-  if (!finished || !port) return std::unexpected(daemon_error_text());
+  if (!finished || !port) return fail(daemon_error_text());
   return *port;
 }
 
-std::expected<DaemonReply, std::string> send_daemon_json_request(const std::string& url, std::string_view method,
-                                                                  const std::optional<json::Value>& body,
-                                                                  std::chrono::milliseconds timeout) {
+Result<DaemonReply> send_daemon_json_request(const std::string& url, std::string_view method,
+                                             const std::optional<json::Value>& body,
+                                             std::chrono::milliseconds timeout) {
   utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
   const utils::HttpRequest request = method == "GET"
                                          ? utils::HttpRequest::get(url)
                                          : utils::HttpRequest::json("POST", url, json::to_text(body.value_or(json::Value::object())));
   Result<utils::HttpResponse> sent = client.send(request);
-  if (!sent) return std::unexpected(fmt::format("The app is not answering at {}: {}. Is it running?", url, sent.error().display()));
+  if (!sent)
+    return fail(fmt::format("The app is not answering at {}: {}. Is it running?", url, sent.error().display()));
   DaemonReply reply{sent->status(), {}};
   reply.body = sent->text().value_or(std::string());
   return reply;
 }
 
-ToolAnswer local_llm_answer(const std::expected<DaemonReply, std::string>& sent) {
-  if (!sent) return tool_error(sent.error());
+ToolAnswer local_llm_answer(const Result<DaemonReply>& sent) {
+  if (!sent) return tool_error(sent.error().message());
   if (sent->status == 404)
     return tool_error("This app's daemon has no /local-llm routes: it is older than the local-model idle unload.");
   if (sent->status != 200) return tool_error(fmt::format("The app answered {}: {}", sent->status, sent->body));
@@ -62,9 +63,9 @@ ToolAnswer local_llm_answer(const std::expected<DaemonReply, std::string>& sent)
 ToolAnswer spawn_local_llm_status_thread(std::string_view method, std::string_view path,
                                          const std::optional<json::Value>& body) {
   auto port = locate_vault_daemon();
-  if (!port) return std::unexpected(internal_error(port.error()));
+  if (!port) return std::unexpected(internal_error(port.error().message()));
   const std::string url = fmt::format("http://127.0.0.1:{}{}", *port, path);
-  std::optional<std::expected<DaemonReply, std::string>> result;
+  std::optional<Result<DaemonReply>> result;
   std::thread request([&] {
     try {
       result = send_daemon_json_request(url, method, body, kDaemonRequestTimeout);

@@ -16,6 +16,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/mcp/tool_table.h"
+#include "platform/error.h"
 
 namespace qm::mcp::handlers {
 
@@ -25,7 +26,7 @@ inline constexpr std::chrono::seconds kDaemonRequestTimeout{60};
 std::string daemon_error_text();
 
 // The port of the running daemon of this process's vault, or daemon_error_text().
-std::expected<std::uint16_t, std::string> locate_vault_daemon();
+Result<std::uint16_t> locate_vault_daemon();
 
 // A status code and body text, or the text of a failure to reach the daemon
 // ("The app is not answering at <url>: <error>. Is it running?").
@@ -33,14 +34,13 @@ struct DaemonReply {
   int status = 0;
   std::string body;
 };
-std::expected<DaemonReply, std::string> send_daemon_json_request(const std::string& url, std::string_view method,
-                                                                  const std::optional<json::Value>& body,
-                                                                  std::chrono::milliseconds timeout);
+Result<DaemonReply> send_daemon_json_request(const std::string& url, std::string_view method,
+                                             const std::optional<json::Value>& body, std::chrono::milliseconds timeout);
 
 // The tool's answer to a local-model reply: 200 gives the body as pretty
 // JSON (a body that is not JSON as a JSON string); 404 says the daemon is
 // too old; any other status is the tool's error with the body.
-ToolAnswer local_llm_answer(const std::expected<DaemonReply, std::string>& reply);
+ToolAnswer local_llm_answer(const Result<DaemonReply>& reply);
 
 // One local-model request to this vault's daemon ("GET" sends no body; any
 // other method is sent as POST with the body, {} when none).

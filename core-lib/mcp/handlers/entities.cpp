@@ -47,12 +47,12 @@ constexpr Kind kGroups{"group", "Groups",
 
 ToolAnswer list_kind(const ToolServer& server, const Kind& kind) {
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   auto lines = list_entity_lines(*db, kind.type);
   if (!lines) {
-    if (lines.error().find("no such table") != std::string::npos)
+    if (lines.error().message().find("no such table") != std::string::npos)
       return reply("entities table not found \u2014 open the app to trigger schema migration, then generate entities.");
-    return tool_error(lines.error());
+    return tool_error(lines.error().message());
   }
   if (lines->empty()) return reply(std::string(kind.none));
   std::string text = fmt::format("## {} ({} entities)\n\n", kind.heading, lines->size());
@@ -62,19 +62,19 @@ ToolAnswer list_kind(const ToolServer& server, const Kind& kind) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> list_entity_lines(index::Connection& db, std::string_view kind) {
+Result<std::vector<std::string>> list_entity_lines(index::Connection& db, std::string_view kind) {
   auto statement = db.prepare(
       "SELECT name, slug, date_start, date_end, asset_count, confidence FROM entities WHERE entity_type = ?1 ORDER BY "
       "asset_count DESC");
-  if (!statement) return std::unexpected(statement.error().display());
-  if (auto bound = statement->bind(1, kind); !bound) return std::unexpected(bound.error().display());
+  if (!statement) return fail(statement.error().display());
+  if (auto bound = statement->bind(1, kind); !bound) return fail(bound.error().display());
   std::vector<std::string> lines;
   bool started = false;
   for (;;) {
     auto step = statement->step();
     if (!step) {
       // A query that fails to start is an error; a later failure ends the list.
-      if (!started) return std::unexpected(step.error().display());
+      if (!started) return fail(step.error().display());
       break;
     }
     started = true;
@@ -99,7 +99,7 @@ ToolAnswer list_group_entities(const ToolServer& server) { return list_kind(serv
 
 ToolAnswer get_entity(const ToolServer& server, const models::GetEntityParams& p) {
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   auto statement = db->prepare("SELECT file_path FROM entities WHERE slug = ?1");
   if (!statement) return tool_error("Error looking up entity '" + p.slug + "': " + statement.error().display());
   if (auto bound = statement->bind(1, p.slug); !bound)
@@ -122,7 +122,7 @@ ToolAnswer update_entity(const ToolServer& server, const models::UpdateEntityFie
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
   if (auto done = set_entity_field(*config, p.entity_type, p.slug, p.field, p.value); !done)
-    return tool_error(done.error());
+    return tool_error(done.error().message());
   return reply("Updated " + p.entity_type + "/" + p.slug + ".md: " + p.field + " = " +
                (p.value.empty() ? std::string("(cleared)") : p.value));
 }
@@ -130,7 +130,8 @@ ToolAnswer update_entity(const ToolServer& server, const models::UpdateEntityFie
 ToolAnswer update_entity_notes(const ToolServer& server, const models::UpdateEntityNotesParams& p) {
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
-  if (auto done = set_entity_notes(*config, p.entity_type, p.slug, p.body); !done) return tool_error(done.error());
+  if (auto done = set_entity_notes(*config, p.entity_type, p.slug, p.body); !done)
+    return tool_error(done.error().message());
   return reply(fmt::format("Updated notes for {}/{}.md ({} chars)", p.entity_type, p.slug, p.body.size()));
 }
 

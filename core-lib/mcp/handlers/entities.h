@@ -11,12 +11,13 @@
 #include "core-lib/mcp/tool_table.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core/models/tool_params_services.h"
+#include "platform/error.h"
 
 namespace qm::mcp::handlers {
 
 // One line per entity of the kind, most photographed first; the database's
 // message when the query cannot start.
-std::expected<std::vector<std::string>, std::string> list_entity_lines(index::Connection& db, std::string_view kind);
+Result<std::vector<std::string>> list_entity_lines(index::Connection& db, std::string_view kind);
 
 ToolAnswer list_people_entities(const ToolServer& server);
 ToolAnswer list_places_entities(const ToolServer& server);

@@ -32,32 +32,31 @@ struct EntityFile {
   utils::SplitNote parts;
 };
 
-std::expected<EntityFile, std::string> open_entity(const models::AppConfig& config, std::string_view entity_type,
-                                                   std::string_view slug) {
+Result<EntityFile> open_entity(const models::AppConfig& config, std::string_view entity_type, std::string_view slug) {
   if (std::ranges::find(kFolders, entity_type) == kFolders.end())
-    return std::unexpected("Invalid entity type '" + std::string(entity_type) + "'. Must be one of: " + listed(kFolders));
+    return fail("Invalid entity type '" + std::string(entity_type) + "'. Must be one of: " + listed(kFolders));
   if (slug.empty() || slug.find("..") != std::string_view::npos || slug.find('/') != std::string_view::npos ||
       slug.find('\\') != std::string_view::npos)
-    return std::unexpected(std::string("Invalid slug"));
+    return fail(std::string("Invalid slug"));
   const models::Identity* identity = models::active_identity(config);
-  if (identity == nullptr) return std::unexpected(std::string("No active identity configured"));
+  if (identity == nullptr) return fail(std::string("No active identity configured"));
   EntityFile file;
   file.path = models::registry_dir(config) / identity->id / std::string(entity_type) / (std::string(slug) + ".md");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file.path, ec))
-    return std::unexpected("Entity file not found: " + std::string(entity_type) + "/" + std::string(slug) + ".md");
+    return fail("Entity file not found: " + std::string(entity_type) + "/" + std::string(slug) + ".md");
   auto text = utils::read_bounded(file.path, utils::FileKind::note);
-  if (!text) return std::unexpected("Failed to read entity file: " + text.error().display());
+  if (!text) return fail("Failed to read entity file: " + text.error().display());
   file.text = std::move(*text);
   auto parts = utils::split_frontmatter(file.text);
-  if (!parts) return std::unexpected("Failed to parse frontmatter: " + parts.error().display());
+  if (!parts) return fail("Failed to parse frontmatter: " + parts.error().display());
   file.parts = std::move(*parts);
   return file;
 }
 
-std::expected<void, std::string> write_entity(const std::filesystem::path& path, std::string_view text) {
+Result<void> write_entity(const std::filesystem::path& path, std::string_view text) {
   if (auto written = utils::write_file_atomically(path, text); !written)
-    return std::unexpected("Failed to write entity file: " + written.error().display());
+    return fail("Failed to write entity file: " + written.error().display());
   return {};
 }
 
@@ -93,13 +92,12 @@ std::string yaml_string(std::string_view text) {
 
 }  // namespace
 
-std::expected<void, std::string> set_entity_field(const models::AppConfig& config, std::string_view entity_type,
-                                                  std::string_view slug, std::string_view field,
-                                                  std::string_view value) {
+Result<void> set_entity_field(const models::AppConfig& config, std::string_view entity_type, std::string_view slug,
+                              std::string_view field, std::string_view value) {
   if (std::ranges::find(kEditable, field) == kEditable.end())
-    return std::unexpected("Field '" + std::string(field) + "' is not editable. Allowed fields: " + listed(kEditable));
+    return fail("Field '" + std::string(field) + "' is not editable. Allowed fields: " + listed(kEditable));
   auto file = open_entity(config, entity_type, slug);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return fail(file.error());
   std::string block = without_key(file->parts.frontmatter, field);
   if (!value.empty()) {
     std::string yaml;
@@ -122,14 +120,14 @@ std::expected<void, std::string> set_entity_field(const models::AppConfig& confi
     block += std::string(field) + ": " + yaml + "\n";
   }
   auto text = utils::rewrite_frontmatter_text(file->text, block, utils::lossy_utf8(file->path.string()));
-  if (!text) return std::unexpected("Failed to parse frontmatter: " + text.error().display());
+  if (!text) return fail("Failed to parse frontmatter: " + text.error().display());
   return write_entity(file->path, *text);
 }
 
-std::expected<void, std::string> set_entity_notes(const models::AppConfig& config, std::string_view entity_type,
-                                                  std::string_view slug, std::string_view body) {
+Result<void> set_entity_notes(const models::AppConfig& config, std::string_view entity_type, std::string_view slug,
+                              std::string_view body) {
   auto file = open_entity(config, entity_type, slug);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return fail(file.error());
   std::string_view front = file->parts.frontmatter;
   while (front.ends_with('\n') || front.ends_with('\r')) front.remove_suffix(1);
   return write_entity(file->path, "---\n" + std::string(front) + "\n---\n\n" + std::string(utils::trim(body)) + "\n");

@@ -23,19 +23,18 @@ std::string failure_text(const Error& error) {
 
 }  // namespace
 
-std::expected<index::Connection, std::string> open_registry_sqlite(const std::filesystem::path& path,
-                                                                   std::chrono::steady_clock::duration deadline) {
+Result<index::Connection> open_registry_sqlite(const std::filesystem::path& path,
+                                               std::chrono::steady_clock::duration deadline) {
   std::error_code ec;
   (void)std::filesystem::status(path, ec);
   if (ec)
-    return std::unexpected("SQLite index not found at " + utils::lossy_utf8(path.string()) +
-                           ". Run the app first to build the index.");
+    return fail("SQLite index not found at " + utils::lossy_utf8(path.string()) +
+                ". Run the app first to build the index.");
   auto db = index::Connection::open_read_only(path);
-  if (!db) return std::unexpected("Failed to open SQLite: " + db.error().display());
+  if (!db) return fail("Failed to open SQLite: " + db.error().display());
   if (auto busy = db->set_busy_timeout(kIndexBusyTimeout); !busy)
-    return std::unexpected("Failed to open SQLite: " + busy.error().display());
-  if (auto guard = db->allow_reading_only(); !guard)
-    return std::unexpected("Failed to open SQLite: " + guard.error().display());
+    return fail("Failed to open SQLite: " + busy.error().display());
+  if (auto guard = db->allow_reading_only(); !guard) return fail("Failed to open SQLite: " + guard.error().display());
   db->set_deadline(std::chrono::steady_clock::now() + deadline);
   return std::move(*db);
 }
@@ -64,8 +63,7 @@ json::Value row_object(const index::Statement& statement) {
   return row;
 }
 
-std::expected<QueryRows, std::string> query_registry_items(index::Connection& db, std::string_view sql,
-                                                           std::uint32_t limit) {
+Result<QueryRows> query_registry_items(index::Connection& db, std::string_view sql, std::uint32_t limit) {
   std::string text;
   if (utils::ascii_upper(sql).find("LIMIT") != std::string::npos) {
     text = std::string(sql);
@@ -76,17 +74,17 @@ std::expected<QueryRows, std::string> query_registry_items(index::Connection& db
     text = fmt::format("{} LIMIT {}", body, with_one_more);
   }
   auto statement = db.prepare(text);
-  if (!statement) return std::unexpected("SQL error: " + failure_text(statement.error()));
+  if (!statement) return fail("SQL error: " + failure_text(statement.error()));
   if (const int needed = statement->parameter_count(); needed != 0)
-    return std::unexpected(fmt::format(
-        "Query execution error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
+    return fail(
+        fmt::format("Query execution error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
   // Whatever the statement says, no more than one row past the limit is read.
   const std::uint64_t most = std::uint64_t{limit} + 1;
   json::Value rows = json::Value::array();
   std::uint64_t read = 0;
   while (read < most) {
     auto step = statement->step();
-    if (!step) return std::unexpected("Row read error: " + failure_text(step.error()));
+    if (!step) return fail("Row read error: " + failure_text(step.error()));
     if (!*step) break;
     ++read;
     if (read <= limit) rows.push_back(row_object(*statement));
@@ -94,8 +92,8 @@ std::expected<QueryRows, std::string> query_registry_items(index::Connection& db
   return QueryRows{json::to_text(rows, json::Layout::pretty), read > limit};
 }
 
-ToolAnswer query_reply(const std::expected<QueryRows, std::string>& outcome) {
-  if (!outcome) return text_result(outcome.error(), true);
+ToolAnswer query_reply(const Result<QueryRows>& outcome) {
+  if (!outcome) return text_result(outcome.error().message(), true);
   return text_result(outcome->rows_text);
 }
 

@@ -5,7 +5,7 @@
 // to the agent, reading no more rows than the caller's limit and one.
 //
 //   auto db = open_registry_sqlite(server.index_path);
-//   if (!db) return std::unexpected(internal_error(db.error()));
+//   if (!db) return std::unexpected(internal_error(db.error().message()));
 //   return query_reply(query_registry_items(*db, "SELECT ...", 50));
 #pragma once
 
@@ -19,6 +19,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/mcp/tool_table.h"
 #include "core-lib/services/registry_index/db.h"
+#include "platform/error.h"
 
 namespace qm::mcp::handlers {
 
@@ -28,8 +29,8 @@ inline constexpr std::chrono::milliseconds kIndexBusyTimeout{5000};
 
 // "SQLite index not found at <path>. Run the app first to build the index."
 // or "Failed to open SQLite: <text>".
-std::expected<index::Connection, std::string> open_registry_sqlite(
-    const std::filesystem::path& path, std::chrono::steady_clock::duration deadline = kIndexQueryDeadline);
+Result<index::Connection> open_registry_sqlite(const std::filesystem::path& path,
+                                               std::chrono::steady_clock::duration deadline = kIndexQueryDeadline);
 
 struct QueryRows {
   std::string rows_text;   // pretty JSON array
@@ -40,8 +41,7 @@ struct QueryRows {
 // LIMIT gets " LIMIT <limit + 1>"; whatever it says, reading stops at
 // limit + 1 rows and the surplus row only sets `truncated`. Errors: "SQL
 // error: ", "Query execution error: ", "Row read error: " and the cause.
-std::expected<QueryRows, std::string> query_registry_items(index::Connection& db, std::string_view sql,
-                                                           std::uint32_t limit);
+Result<QueryRows> query_registry_items(index::Connection& db, std::string_view sql, std::uint32_t limit);
 
 // The current row as an object: keys in ascending order (a later column of
 // the same name wins); integers, finite reals and valid UTF-8 text as
@@ -49,7 +49,7 @@ std::expected<QueryRows, std::string> query_registry_items(index::Connection& db
 json::Value row_object(const index::Statement& statement);
 
 // The rows text as a reply, or the error text as the tool's own error.
-ToolAnswer query_reply(const std::expected<QueryRows, std::string>& outcome);
+ToolAnswer query_reply(const Result<QueryRows>& outcome);
 
 // The outcome of asking the desktop application to look for new voice
 // memos; this platform has no such application, so there is never a note.

@@ -250,20 +250,20 @@ ToolAnswer query_assets(const ToolServer& server, const models::QueryAssetsParam
     sql = std::move(*built);
   }
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   if (point) return radius_search(*db, std::move(sql), limit, *p.latitude, *p.longitude, p.radius_meters.value_or(kDefaultRadius));
   if (!p.query) {
     if (auto newest = newest_rows_by_time(*db, p, sql, limit))
       return rows_with_note(std::move(newest->rows_text), true, limit);
   }
   auto rows = query_registry_items(*db, sql, limit);
-  if (!rows) return tool_error(rows.error());
+  if (!rows) return tool_error(rows.error().message());
   return rows_with_note(std::move(rows->rows_text), rows->truncated, limit);
 }
 
 ToolAnswer search_ocr(const ToolServer& server, const models::SearchOcrParams& p) {
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   const std::string sql =
       "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, SUBSTR(ocr_text, 1, 500) as "
       "ocr_preview, people, location_name FROM registry_items WHERE ocr_text LIKE '%" +

@@ -49,12 +49,12 @@ class IndexTools : public QueryFixture {
 
 TEST_F(IndexTools, RowsBecomeSortedObjectsWithOnlyFiniteNumbersAndValidText) {
   auto db = open_registry_sqlite(db_path);
-  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db) << db.error().message();
   auto rows = query_registry_items(
       *db, "SELECT 2 AS b, 1.5 AS a, NULL AS n, x'00ff' AS blob, CAST(x'ff41' AS TEXT) AS bad, 9e999 AS inf, "
            "'t\u00e9' AS t, 1 AS x, 2 AS x",
       5);
-  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_EQ(compact(rows->rows_text),
             "[{\"a\":1.5,\"b\":2,\"bad\":null,\"blob\":null,\"inf\":null,\"n\":null,\"t\":\"t\u00e9\",\"x\":2}]");
   EXPECT_FALSE(rows->truncated);
@@ -81,14 +81,17 @@ TEST_F(IndexTools, TheLimitCutsEveryStatementAtOneRowPastIt) {
            {"SELECT file_path FROM registry_items LIMIT 100", 1, 1, true},
        }) {
     auto rows = query_registry_items(*db, c.sql, c.limit);
-    ASSERT_TRUE(rows) << c.sql << ": " << rows.error();
+    ASSERT_TRUE(rows) << c.sql << ": " << rows.error().message();
     EXPECT_EQ(json::parse(rows->rows_text)->as_array().size(), c.rows) << c.sql;
     EXPECT_EQ(rows->truncated, c.truncated) << c.sql;
   }
   auto placeholder = query_registry_items(*db, "SELECT ?", 1);
-  EXPECT_EQ(placeholder.error(),
+  EXPECT_EQ(placeholder.error().message(),
             "Query execution error: Wrong number of parameters passed to query. Got 0, needed 1");
-  EXPECT_TRUE(query_registry_items(*db, "SELECT nope FROM registry_items", 1).error().starts_with("SQL error: no such column"));
+  EXPECT_TRUE(query_registry_items(*db, "SELECT nope FROM registry_items", 1)
+                  .error()
+                  .message()
+                  .starts_with("SQL error: no such column"));
 }
 
 TEST_F(IndexTools, TheConnectionRefusesEverythingButReading) {
@@ -101,7 +104,7 @@ TEST_F(IndexTools, TheConnectionRefusesEverythingButReading) {
                                "WITH x AS (SELECT 1) DELETE\tFROM registry_items"}) {
     auto outcome = query_registry_items(*db, sql, 10);
     ASSERT_FALSE(outcome) << sql;
-    EXPECT_TRUE(outcome.error().starts_with("SQL error: ")) << sql << ": " << outcome.error();
+    EXPECT_TRUE(outcome.error().message().starts_with("SQL error: ")) << sql << ": " << outcome.error().message();
   }
   // Through the tool too, where the text check lets it pass.
   EXPECT_TRUE(is_error(sql("WITH x AS (SELECT 1) DELETE\tFROM registry_items")));
@@ -126,7 +129,7 @@ TEST_F(IndexTools, ARecursiveQueryWithoutLimitEndsAtTheLimitAndAQueryPastItsDead
   auto slow = query_registry_items(
       *db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c", 1);
   ASSERT_FALSE(slow);
-  EXPECT_TRUE(slow.error().starts_with("Row read error: interrupted")) << slow.error();
+  EXPECT_TRUE(slow.error().message().starts_with("Row read error: interrupted")) << slow.error().message();
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
 }
 
@@ -321,7 +324,7 @@ TEST_F(IndexTools, StatisticsFromOnePassAreTheStatementsAnswersByteForByte) {
        "CASE i % 3 WHEN 0 THEN '' ELSE 'Ghent' END, CASE i % 6 WHEN 0 THEN 'Home' END, "
        "CASE i % 9 WHEN 0 THEN NULL ELSE 51.5 END, CASE i % 8 WHEN 0 THEN 'Trip' ELSE '' END FROM n");
   auto db = open_registry_sqlite(db_path);
-  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db) << db.error().message();
   auto pass = count_sections_in_one_pass(*db);
   ASSERT_TRUE(pass);
   const CountSections statements = count_sections_by_statements(*db);
@@ -333,7 +336,7 @@ TEST_F(IndexTools, StatisticsOfAnIndexWithoutACoverageColumnComeFromTheStatement
   add_photo("a.jpg", 1, {{"status", std::string("done")}});
   exec("ALTER TABLE registry_items DROP COLUMN albums");
   auto db = open_registry_sqlite(db_path);
-  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db) << db.error().message();
   EXPECT_FALSE(count_sections_in_one_pass(*db));
   const std::string stats = texts(get_stats(server))[0];
   EXPECT_NE(stats.find("## Status by Type\n[\n  {\n    \"count\": 1,\n    \"item_type\": \"photo\",\n    "
@@ -354,7 +357,7 @@ TEST_F(IndexTools, NewestRowsOfATypeOrAccountAreTheSortedLookupsRows) {
        "ELSE 'photo' END, CASE WHEN i % 13 = 0 THEN NULL ELSE 1000 + (i * 31) % 40 END, "
        "CASE i % 4 WHEN 0 THEN 'fam' ELSE 'me' END, 'c' || i FROM n");
   auto db = open_registry_sqlite(db_path);
-  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db) << db.error().message();
   struct Case {
     std::optional<std::string> type, account;
     std::uint32_t limit;
@@ -372,7 +375,7 @@ TEST_F(IndexTools, NewestRowsOfATypeOrAccountAreTheSortedLookupsRows) {
     p.limit = c.limit;
     const std::string sql = build_asset_query(p, false).value();
     auto expected = query_registry_items(*db, sql, c.limit);
-    ASSERT_TRUE(expected) << expected.error();
+    ASSERT_TRUE(expected) << expected.error().message();
     const std::vector<std::string> got = texts(query(p));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0], expected->rows_text) << sql << " " << c.limit;

@@ -242,7 +242,7 @@ std::optional<CountSections> count_sections_in_one_pass(index::Connection& db) {
 CountSections count_sections_by_statements(index::Connection& db) {
   const auto run = [&](std::string_view heading, std::string_view sql, std::uint32_t limit) {
     auto rows = query_registry_items(db, sql, limit);
-    return std::string(heading) + "\n" + (rows ? rows->rows_text : "Error: " + rows.error());
+    return std::string(heading) + "\n" + (rows ? rows->rows_text : "Error: " + rows.error().message());
   };
   return CountSections{run(kHeadings[0], kCountsByType, kGroupRows), run(kHeadings[1], kStatusByType, kGroupRows),
                        run(kHeadings[2], kByAccount, kGroupRows), run(kHeadings[3], kCoverage, 1)};

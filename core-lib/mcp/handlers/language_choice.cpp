@@ -7,8 +7,8 @@
 
 namespace qm::mcp::handlers {
 
-std::expected<decisions::LocaleSetting, std::string> check_language_choice(const std::string& language,
-                                                                           const std::vector<std::string>& countries) {
+Result<decisions::LocaleSetting> check_language_choice(const std::string& language,
+                                                       const std::vector<std::string>& countries) {
   decisions::LocaleSetting setting;
   const std::string_view written = utils::trim(language);
   setting.language = utils::ascii_lower(written);
@@ -16,13 +16,13 @@ std::expected<decisions::LocaleSetting, std::string> check_language_choice(const
   if (std::ranges::find(shipped, setting.language) == shipped.end()) {
     std::string list;
     for (const std::string& code : shipped) list += (list.empty() ? "" : ", ") + code;
-    return std::unexpected("'" + std::string(written) + "' is not a language this app ships. It ships: " + list + ".");
+    return fail("'" + std::string(written) + "' is not a language this app ships. It ships: " + list + ".");
   }
   for (const std::string& country : countries) {
     const std::string_view as_written = utils::trim(country);
     std::string code = utils::ascii_upper(as_written);
     if (code.size() != 2 || !std::ranges::all_of(code, [](char c) { return c >= 'A' && c <= 'Z'; }))
-      return std::unexpected("'" + std::string(as_written) + "' is not a country code. Use two letters, like FI or SE.");
+      return fail("'" + std::string(as_written) + "' is not a country code. Use two letters, like FI or SE.");
     if (std::ranges::find(setting.countries, code) == setting.countries.end()) setting.countries.push_back(code);
   }
   return setting;

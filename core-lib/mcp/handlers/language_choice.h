@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "decisions/language.h"
+#include "platform/error.h"
 
 namespace qm::mcp::handlers {
 
 // The language trimmed and lower-cased, which must be shipped; each country
 // trimmed and upper-cased, which must be two ASCII letters; repeats
 // dropped. The first fault is the error text.
-std::expected<decisions::LocaleSetting, std::string> check_language_choice(const std::string& language,
-                                                                           const std::vector<std::string>& countries);
+Result<decisions::LocaleSetting> check_language_choice(const std::string& language,
+                                                       const std::vector<std::string>& countries);
 
 }  // namespace qm::mcp::handlers

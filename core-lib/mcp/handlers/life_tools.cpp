@@ -25,17 +25,17 @@ const std::string_view kAttachPhotosDescription =
 const std::string_view kRescanPhotosDescription =
     "Asks the running app to look through the Media folder and the photo folders it reads now.";
 
-std::expected<std::string, std::string> fetch_photo_base64(std::string_view uuid) {
+Result<std::string> fetch_photo_base64(std::string_view uuid) {
   auto port = locate_vault_daemon();
-  if (!port) return std::unexpected(port.error());
+  if (!port) return fail(port.error());
   const std::string url = fmt::format("http://127.0.0.1:{}/photos/{}", *port, uuid);
-  std::optional<std::expected<std::string, std::string>> outcome;
+  std::optional<Result<std::string>> outcome;
   std::thread request([&] {
     try {
       utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = std::chrono::seconds(30)});
       auto sent = client.send(utils::HttpRequest::get(url));
       if (!sent) {
-        outcome = std::unexpected(fmt::format(
+        outcome = fail(fmt::format(
             "Daemon not reachable at {}: {} \u2014 is the Quillmoor app running? Launch it via `open -a \"Quillmoor\"` "
             "(or Tonewell)",
             url, sent.error().display()));
@@ -44,10 +44,10 @@ std::expected<std::string, std::string> fetch_photo_base64(std::string_view uuid
       const int status = sent->status();
       auto bytes = sent->text();
       if (status < 200 || status > 299) {
-        outcome = std::unexpected(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(status), url,
-                                              bytes.value_or(std::string())));
+        outcome = fail(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(status), url,
+                                   bytes.value_or(std::string())));
       } else if (!bytes) {
-        outcome = std::unexpected("Failed to read photo bytes: " + bytes.error().display());
+        outcome = fail("Failed to read photo bytes: " + bytes.error().display());
       } else {
         outcome = platform::base64_encode(*bytes);
       }
@@ -55,13 +55,13 @@ std::expected<std::string, std::string> fetch_photo_base64(std::string_view uuid
     }
   });
   request.join();
-  if (!outcome) return std::unexpected(std::string("Failed to read photo bytes: the request failed"));
+  if (!outcome) return fail(std::string("Failed to read photo bytes: the request failed"));
   return std::move(*outcome);
 }
 
 ToolAnswer month_timeline(const ToolServer& server, const models::MonthTimelineParams& params) {
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   auto timeline = life::build_month_timeline(*db, utils::trim(params.month));
   if (!timeline) return tool_error(timeline.error().display());
   return reply(codec::to_json_text(*timeline, json::Layout::pretty));
@@ -79,7 +79,7 @@ ToolAnswer attach_photos(const ToolServer&, const models::AttachPhotosParams& pa
     label["type"] = "text";
     auto image = fetch_photo_base64(uuid);
     if (!image) {
-      label["text"] = fmt::format("Photo {}: ERROR \u2014 {}", uuid, image.error());
+      label["text"] = fmt::format("Photo {}: ERROR \u2014 {}", uuid, image.error().message());
       content.push_back(std::move(label));
       continue;
     }

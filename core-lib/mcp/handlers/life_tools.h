@@ -13,6 +13,7 @@
 #include "core-lib/mcp/handlers/support.h"
 #include "core/models/tool_params_calendar.h"
 #include "core/models/tool_params_media.h"
+#include "platform/error.h"
 
 namespace qm::mcp::handlers {
 
@@ -23,7 +24,7 @@ extern const std::string_view kRescanPhotosDescription;
 inline constexpr std::size_t kAttachPhotosCap = 10;
 
 // One photo's bytes from the daemon's photo server, in Base64; or why not.
-std::expected<std::string, std::string> fetch_photo_base64(std::string_view uuid);
+Result<std::string> fetch_photo_base64(std::string_view uuid);
 
 ToolAnswer month_timeline(const ToolServer& server, const models::MonthTimelineParams& params);
 ToolAnswer attach_photos(const ToolServer& server, const models::AttachPhotosParams& params);

@@ -40,7 +40,7 @@ ToolAnswer reveal_in_photos(const ToolServer& server, const models::RevealInPhot
   if (!has_photo_id_form(id))
     return tool_error(fmt::format("Invalid UUID format: {} (expected XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)", id));
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return tool_error(db.error());
+  if (!db) return tool_error(db.error().message());
   // The photo roots of this tool server's own configuration.
   auto config = load_app_config(server.config_path);
   const auto roots = config ? photos::photo_roots_of(*config) : std::vector<std::filesystem::path>();

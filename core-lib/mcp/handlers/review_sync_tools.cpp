@@ -28,9 +28,10 @@ ToolAnswer open_review(const ToolServer&, const models::OpenReviewParams& params
   body["preview"] = params.preview ? json::Value(*params.preview) : json::Value();
   body["title"] = params.title ? json::Value(*params.title) : json::Value();
   auto exchange = exchange_with_daemon("POST", "/review/open", body, kReviewTimeout);
-  if (!exchange) return std::unexpected(internal_error(exchange.error()));
+  if (!exchange) return std::unexpected(internal_error(exchange.error().message()));
   if (!exchange->reply)
-    return std::unexpected(internal_error(fmt::format("Daemon not reachable at {}: {}", exchange->url, exchange->reply.error())));
+    return std::unexpected(internal_error(
+        fmt::format("Daemon not reachable at {}: {}", exchange->url, exchange->reply.error().message())));
   const json::Value answer = parsed_or_null(exchange->reply->body);
   const json::Value* ok = answer.is_object() ? answer.find("ok") : nullptr;
   if (ok && ok->is_bool() && ok->as_bool()) {
@@ -48,9 +49,10 @@ ToolAnswer open_review(const ToolServer&, const models::OpenReviewParams& params
 
 ToolAnswer vault_sync(const ToolServer&, const models::VaultSyncParams&) {
   auto exchange = exchange_with_daemon("POST", "/vault-sync/now", std::nullopt, kSyncTimeout);
-  if (!exchange) return std::unexpected(internal_error(exchange.error()));
+  if (!exchange) return std::unexpected(internal_error(exchange.error().message()));
   if (!exchange->reply)
-    return tool_error(fmt::format("The app is not answering at {}: {}. Is it running?", exchange->url, exchange->reply.error()));
+    return tool_error(fmt::format("The app is not answering at {}: {}. Is it running?", exchange->url,
+                                  exchange->reply.error().message()));
   const DaemonReply& r = *exchange->reply;
   if (r.status != 200) return tool_error(fmt::format("The app answered {}: {}", r.status, r.body));
   auto parsed = json::parse(r.body);

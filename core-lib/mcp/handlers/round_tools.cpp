@@ -57,10 +57,10 @@ std::string local_minute(std::int64_t stamp) {
 // A POST of a round tool: an internal error unless the daemon answered 2xx.
 std::expected<json::Value, RpcError> post_round_request(std::string_view path, const json::Value& body) {
   auto exchange = exchange_with_daemon("POST", path, body, kRoundRequestTimeout);
-  if (!exchange) return std::unexpected(internal_error(exchange.error()));
+  if (!exchange) return std::unexpected(internal_error(exchange.error().message()));
   if (!exchange->reply)
-    return std::unexpected(internal_error(
-        fmt::format("Daemon not reachable at {}: {} — is the app running?", exchange->url, exchange->reply.error())));
+    return std::unexpected(internal_error(fmt::format("Daemon not reachable at {}: {} — is the app running?",
+                                                      exchange->url, exchange->reply.error().message())));
   const DaemonReply& r = *exchange->reply;
   if (r.status < 200 || r.status > 299)
     return std::unexpected(
@@ -78,9 +78,8 @@ json::Value parsed_or_null(std::string_view body) {
   return value ? std::move(*value) : json::Value();
 }
 
-std::expected<DaemonExchange, std::string> exchange_with_daemon(std::string_view method, std::string_view path,
-                                                                const std::optional<json::Value>& body,
-                                                                std::chrono::milliseconds timeout) {
+Result<DaemonExchange> exchange_with_daemon(std::string_view method, std::string_view path,
+                                            const std::optional<json::Value>& body, std::chrono::milliseconds timeout) {
   auto port = locate_vault_daemon();
   if (!port) return std::unexpected(port.error());
   DaemonExchange exchange{fmt::format("http://127.0.0.1:{}{}", *port, path), {}};
@@ -91,7 +90,7 @@ std::expected<DaemonExchange, std::string> exchange_with_daemon(std::string_view
                                                  json::to_text(body.value_or(json::Value::object())));
   auto sent = client.send(request);
   if (!sent) {
-    exchange.reply = std::unexpected(sent.error().display());
+    exchange.reply = fail(sent.error().display());
   } else {
     exchange.reply = DaemonReply{sent->status(), sent->text().value_or(std::string())};
   }

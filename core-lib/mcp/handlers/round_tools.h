@@ -17,6 +17,7 @@
 #include "core-lib/mcp/handlers/support.h"
 #include "core/models/tool_params_rounds.h"
 #include "core/models/tool_params_services.h"
+#include "platform/error.h"
 
 namespace qm::mcp::handlers {
 
@@ -33,11 +34,10 @@ std::optional<std::string> round_session_line(std::string_view session);
 // client's error text. No daemon: the locator's text, no URL.
 struct DaemonExchange {
   std::string url;
-  std::expected<DaemonReply, std::string> reply;
+  Result<DaemonReply> reply;
 };
-std::expected<DaemonExchange, std::string> exchange_with_daemon(std::string_view method, std::string_view path,
-                                                                const std::optional<json::Value>& body,
-                                                                std::chrono::milliseconds timeout);
+Result<DaemonExchange> exchange_with_daemon(std::string_view method, std::string_view path,
+                                            const std::optional<json::Value>& body, std::chrono::milliseconds timeout);
 
 // A reply body read as JSON; null when it is not JSON.
 json::Value parsed_or_null(std::string_view body);

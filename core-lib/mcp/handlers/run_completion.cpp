@@ -92,7 +92,8 @@ void send_missing_strategy_reply(const ToolServer& server, std::string_view sess
   if (auto slug = write_strategy_reply_card(*vault, *questions, *text))
     log::info(kRunCompletionLog, "Strategy ended without a reply card; the app sent {}", *slug);
   else
-    log::warn(kRunCompletionLog, "Strategy ended without a reply card, and the app's could not be written: {}", slug.error());
+    log::warn(kRunCompletionLog, "Strategy ended without a reply card, and the app's could not be written: {}",
+              slug.error().message());
 }
 
 // Creates the file when missing and leaves an existing one as it is; never

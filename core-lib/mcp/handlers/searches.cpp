@@ -27,7 +27,7 @@ namespace {
 // Opens the index and answers the rows of one statement.
 ToolAnswer rows_of(const ToolServer& server, const std::string& sql, std::uint32_t limit) {
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   return query_reply(query_registry_items(*db, sql, limit));
 }
 
@@ -37,7 +37,7 @@ ToolAnswer search_captions(const ToolServer& server, const models::SearchCaption
   const std::string_view query = utils::trim(p.query);
   if (query.empty()) return tool_error("search_captions called with empty `query`.");
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   std::string match = sql_quote_escape(query);
   const std::string_view column = p.column ? utils::trim(*p.column) : std::string_view{};
   if (!column.empty()) {
@@ -58,14 +58,14 @@ ToolAnswer search_captions(const ToolServer& server, const models::SearchCaption
 ToolAnswer search_transcriptions(const ToolServer& server, const models::SearchTranscriptionsParams& p) {
   const RescanOutcome rescan = rescan_voice_memos_via_app();
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   const std::string sql =
       "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, SUBSTR(transcription, 1, 500) as "
       "transcription_preview FROM registry_items WHERE transcription IS NOT NULL AND transcription != '' AND "
       "transcription LIKE '%" +
       sql_quote_escape(p.query) + "%' COLLATE NOCASE ORDER BY captured_at DESC";
   auto rows = query_registry_items(*db, sql, p.limit.value_or(20));
-  if (!rows) return tool_error(rows.error());
+  if (!rows) return tool_error(rows.error().message());
   return reply_with_rescan_note(std::move(rows->rows_text), rescan);
 }
 

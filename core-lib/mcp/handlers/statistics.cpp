@@ -36,7 +36,7 @@ constexpr std::string_view kPhotoLibraryStatus =
 // A heading and the rows of one statement, or its error.
 std::string section(index::Connection& db, std::string_view heading, std::string_view sql, std::uint32_t limit) {
   auto rows = query_registry_items(db, sql, limit);
-  return std::string(heading) + "\n" + (rows ? rows->rows_text : "Error: " + rows.error());
+  return std::string(heading) + "\n" + (rows ? rows->rows_text : "Error: " + rows.error().message());
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view by) {
@@ -48,9 +48,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view by) {
 ToolAnswer rows_after_rescan(const ToolServer& server, const std::string& sql, std::uint32_t limit) {
   const RescanOutcome rescan = rescan_voice_memos_via_app();
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   auto rows = query_registry_items(*db, sql, limit);
-  if (!rows) return tool_error(rows.error());
+  if (!rows) return tool_error(rows.error().message());
   return reply_with_rescan_note(std::move(rows->rows_text), rescan);
 }
 
@@ -58,7 +58,7 @@ ToolAnswer rows_after_rescan(const ToolServer& server, const std::string& sql, s
 
 ToolAnswer get_stats(const ToolServer& server) {
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   auto counts = count_sections_in_one_pass(*db);
   if (!counts) counts = count_sections_by_statements(*db);
   std::vector<std::string> sections(counts->begin(), counts->end());
@@ -68,7 +68,7 @@ ToolAnswer get_stats(const ToolServer& server) {
 
 ToolAnswer get_people_stats(const ToolServer& server) {
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   return query_reply(query_registry_items(
       *db,
       "WITH RECURSIVE split(file_path, person, rest) AS (SELECT file_path, TRIM(SUBSTR(people, 1, INSTR(people || "
@@ -81,7 +81,7 @@ ToolAnswer get_people_stats(const ToolServer& server) {
 
 ToolAnswer get_location_stats(const ToolServer& server) {
   auto db = open_registry_sqlite(server.index_path);
-  if (!db) return std::unexpected(internal_error(db.error()));
+  if (!db) return std::unexpected(internal_error(db.error().message()));
   return reply(join({section(*db, "## Semantic Locations",
                              "SELECT location_name as name, COUNT(*) as photo_count FROM registry_items WHERE "
                              "location_name IS NOT NULL AND location_name != '' GROUP BY location_name ORDER BY "

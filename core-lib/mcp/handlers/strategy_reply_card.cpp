@@ -28,8 +28,8 @@ std::string reply_question(const std::string& collapsed) {
 
 }  // namespace
 
-std::expected<std::string, std::string> write_strategy_reply_card(const fs::path& vault, const fs::path& questions,
-                                                                  std::string_view message) {
+Result<std::string> write_strategy_reply_card(const fs::path& vault, const fs::path& questions,
+                                              std::string_view message) {
   const std::string collapsed = decisions::review::collapse_whitespace(message);
   const std::string question = reply_question(collapsed);
   const std::string asked_at = timestamp_now();
@@ -51,9 +51,9 @@ std::expected<std::string, std::string> write_strategy_reply_card(const fs::path
 
   std::error_code ec;
   fs::create_directories(questions, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return fail(ec.message());
   if (auto written = decisions::write_card_file(questions / (slug + ".md"), std::nullopt, text); !written)
-    return std::unexpected(written.error().message());
+    return fail(written.error().message());
   // The card is the reply; a last-reply note that cannot be written only
   // leaves Home's row on the older reply.
   (void)services::write_studio_last_reply(vault, "strategy", asked_at, slug, question);

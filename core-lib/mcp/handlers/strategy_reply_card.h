@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace qm::mcp::handlers {
 
 // Writes the card (the message as its question, cut to 100 characters with
@@ -17,8 +19,7 @@ namespace qm::mcp::handlers {
 // folder and records it as Strategy's last reply. The card's slug, or the
 // operating system's text when the folder or the card cannot be written
 // (nothing is recorded then).
-std::expected<std::string, std::string> write_strategy_reply_card(const std::filesystem::path& vault,
-                                                                  const std::filesystem::path& questions,
-                                                                  std::string_view message);
+Result<std::string> write_strategy_reply_card(const std::filesystem::path& vault,
+                                              const std::filesystem::path& questions, std::string_view message);
 
 }  // namespace qm::mcp::handlers

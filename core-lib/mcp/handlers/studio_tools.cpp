@@ -43,7 +43,7 @@ ToolAnswer create_studio(const ToolServer& server, const models::CreateStudioPar
   }
   auto made = services::make_studio(*root, name, params.title.value_or(std::string()),
                                     params.purpose.value_or(std::string()), params.makes, today());
-  if (!made) return std::unexpected(RpcError{kInvalidParams, made.error(), {}});
+  if (!made) return std::unexpected(RpcError{kInvalidParams, made.error().message(), {}});
   json::Object answer;
   answer["next"] =
       fmt::format("Brief it with `tool studio_brief studio={}`; its session starts with the brief.", made->name);
@@ -69,7 +69,7 @@ ToolAnswer studio_brief_with(const ToolServer& server, const models::StudioBrief
        .period = trimmed_or_none(params.period),
        .about = trimmed_or_none(params.about)},
       today());
-  if (!path) return std::unexpected(RpcError{kInvalidParams, path.error(), {}});
+  if (!path) return std::unexpected(RpcError{kInvalidParams, path.error().message(), {}});
 
   auto started = start_round({.cadence = "studio",
                               .period = std::nullopt,

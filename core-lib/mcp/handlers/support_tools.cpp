@@ -59,15 +59,15 @@ daemon::BundleSources tool_bundle_sources(const ToolServer& server) {
   return sources;
 }
 
-std::expected<json::Value, std::string> bug_report_payload(const ToolServer& server, std::string_view description,
-                                                           const std::optional<std::string>& email) {
+Result<json::Value> bug_report_payload(const ToolServer& server, std::string_view description,
+                                       const std::optional<std::string>& email) {
   return daemon::build_bug_report_payload(tool_bundle_sources(server), description, email, std::nullopt);
 }
 
 ToolAnswer preview_bug_report(const ToolServer& server, const models::PreviewBugReportParams& params) {
   const std::string description = trimmed_or_none(params.description).value_or(std::string(daemon::kPreviewDescription));
   auto payload = bug_report_payload(server, description, trimmed_or_none(params.reporter_email));
-  if (!payload) return std::unexpected(internal_error(payload.error()));
+  if (!payload) return std::unexpected(internal_error(payload.error().message()));
   return reply(pretty_json(*payload));
 }
 
@@ -113,7 +113,7 @@ ToolAnswer send_favour(const ToolServer&, const models::SendFavourParams& params
   json::Value outcome = json::Value::object();
   auto sent = post_signed_json("/api/user-messages", json::to_text(body));
   if (!sent) {
-    outcome["error"] = sent.error();
+    outcome["error"] = sent.error().message();
     outcome["ok"] = false;
   } else if (sent->status < 200 || sent->status > 299) {
     const std::string status = utils::http_status_text(sent->status);

@@ -15,6 +15,7 @@
 #include "core-lib/daemon/support/diagnostic_bundle.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core/models/tool_params_services.h"
+#include "platform/error.h"
 
 namespace qm::mcp::handlers {
 
@@ -25,8 +26,8 @@ extern const std::string_view kSendFavourDescription;
 // The tool server's own configuration, logs and index as a report's sources.
 daemon::BundleSources tool_bundle_sources(const ToolServer& server);
 // The diagnostic payload, or the builder's message ("load config: ...").
-std::expected<json::Value, std::string> bug_report_payload(const ToolServer& server, std::string_view description,
-                                                           const std::optional<std::string>& email);
+Result<json::Value> bug_report_payload(const ToolServer& server, std::string_view description,
+                                       const std::optional<std::string>& email);
 
 ToolAnswer preview_bug_report(const ToolServer& server, const models::PreviewBugReportParams& params);
 ToolAnswer submit_bug_report(const ToolServer& server, const models::SubmitBugReportParams& params);

@@ -154,7 +154,7 @@ namespace {
 ToolAnswer explore_path(const ToolServer& server, const models::ExplorePathParams& p) {
   const std::string vault = utils::lossy_utf8(server_vault_root(server).string());
   auto resolved = decisions::resolve_vault_path(p.path, vault, /*windows=*/false);
-  if (!resolved) return tool_error(resolved.error());
+  if (!resolved) return tool_error(resolved.error().message());
   if (auto refusal = decisions::guard_vault_path(*resolved, path_guard_context(server))) return tool_error(*refusal);
   // The scan runs here, in this process, through the guard above: nothing is
   // asked of another local port and no token leaves the process.

@@ -65,7 +65,7 @@ ToolAnswer schedule_round(const ToolServer& server, const models::ScheduleRoundP
     if (!booked) return std::unexpected(invalid(booked.error().message()));
     if (params.reason) {
       auto stored = services::schedule_wakeup_with_reason(*vault, *booked, *params.reason);
-      if (!stored) return std::unexpected(invalid(stored.error()));
+      if (!stored) return std::unexpected(invalid(stored.error().message()));
       booked = std::move(*stored);
     }
     return json_reply("scheduled", wakeup_json(*booked));

@@ -37,7 +37,7 @@ ToolAnswer propose(const fs::path& vault, const models::WeekAheadCalendarParams&
   auto proposed = services::propose_week_ahead_calendar(vault, kToolEdition,
                                                         questions.value_or(vault / "Registry" / "questions"), p.week,
                                                         p.calendar, events, timestamp_now());
-  if (!proposed) return tool_error(proposed.error());
+  if (!proposed) return tool_error(proposed.error().message());
   json::Value out = codec::to_json_value(proposed->plan);
   out["card_file"] = proposed->card ? json::Value(proposed->card->string()) : json::Value();
   return reply(pretty_json(out));
@@ -47,7 +47,7 @@ ToolAnswer approved(const fs::path& vault, const models::WeekAheadCalendarParams
   const std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto answer = services::approved_week_ahead_calendar(vault, kToolEdition, p.week, index::local_date_text(now));
-  if (!answer) return tool_error(answer.error());
+  if (!answer) return tool_error(answer.error().message());
   return reply(codec::to_json_text(*answer, json::Layout::pretty));
 }
 

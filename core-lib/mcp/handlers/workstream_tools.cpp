@@ -46,7 +46,7 @@ ToolAnswer workstream_job_with(const ToolServer& server, const models::Workstrea
   const std::string today = index::local_date_text(static_cast<std::int64_t>(std::time(nullptr)));
   const std::string workstream(utils::trim(params.workstream));
   auto path = services::add_workstream_job(*root, kToolEdition, workstream, params.title, params.job, "a session", today);
-  if (!path) return std::unexpected(RpcError{kInvalidParams, path.error(), {}});
+  if (!path) return std::unexpected(RpcError{kInvalidParams, path.error().message(), {}});
 
   auto started = start_round({.cadence = "workstream",
                               .period = std::nullopt,

@@ -11,21 +11,20 @@
 
 namespace qm::services {
 
-std::expected<std::vector<std::string>, std::string> area_run_workstreams(const std::filesystem::path& vault,
-                                                                          utils::Edition edition,
-                                                                          std::string_view area_name) {
+Result<std::vector<std::string>> area_run_workstreams(const std::filesystem::path& vault, utils::Edition edition,
+                                                      std::string_view area_name) {
   if (edition != utils::Edition::Hearthly) {
-    return std::unexpected(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
+    return fail(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
   }
   const std::string slug = decisions::slugify(area_name);
   const auto areas = read_areas(vault, edition);
   const auto area = std::find_if(areas.begin(), areas.end(), [&](const AreaEntry& a) { return a.slug == slug; });
   if (area == areas.end()) {
-    return std::unexpected(fmt::format("There is no area `{}` in {}.", area_name, areas_file_vault_path(edition)));
+    return fail(fmt::format("There is no area `{}` in {}.", area_name, areas_file_vault_path(edition)));
   }
-  if (area->runs.kind != AreaRuns::Kind::here) return std::unexpected(fmt::format("`{}` is not run here.", area->name));
+  if (area->runs.kind != AreaRuns::Kind::here) return fail(fmt::format("`{}` is not run here.", area->name));
   std::vector<std::string> names = workstream_names_of_area(list_workstreams(vault, edition), area->slug);
-  if (names.empty()) return std::unexpected(fmt::format("`{}` has no workstream to run yet.", area->name));
+  if (names.empty()) return fail(fmt::format("`{}` has no workstream to run yet.", area->name));
   return names;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core-lib/utils/edition.h"
+#include "platform/error.h"
 
 namespace qm::services {
 
@@ -20,8 +21,7 @@ inline constexpr std::string_view kAreaRunInstruction =
     "The person pressed Run now: do this workstream's regular work now, as its charter says, as if your wake time "
     "had come.";
 
-std::expected<std::vector<std::string>, std::string> area_run_workstreams(const std::filesystem::path& vault,
-                                                                          utils::Edition edition,
-                                                                          std::string_view area_name);
+Result<std::vector<std::string>> area_run_workstreams(const std::filesystem::path& vault, utils::Edition edition,
+                                                      std::string_view area_name);
 
 }  // namespace qm::services

@@ -19,12 +19,12 @@ TEST(AreaRuns, WorkstreamsOfAnAreaThatRunsHere) {
   dir.write(ws + "stall/CHARTER.md", "---\narea: shop\n---\n");
   EXPECT_EQ(area_run_workstreams(dir.path(), Edition::Hearthly, "Garden & House"),
             (std::vector<std::string>{"hedge", "weeds"}));
-  EXPECT_EQ(area_run_workstreams(dir.path(), Edition::Hearthly, "shop").error(), "`Shop` is not run here.");
-  EXPECT_EQ(area_run_workstreams(dir.path(), Edition::Hearthly, "EMPTY").error(),
+  EXPECT_EQ(area_run_workstreams(dir.path(), Edition::Hearthly, "shop").error().message(), "`Shop` is not run here.");
+  EXPECT_EQ(area_run_workstreams(dir.path(), Edition::Hearthly, "EMPTY").error().message(),
             "`Empty` has no workstream to run yet.");
-  EXPECT_EQ(area_run_workstreams(dir.path(), Edition::Hearthly, "Moon").error(),
+  EXPECT_EQ(area_run_workstreams(dir.path(), Edition::Hearthly, "Moon").error().message(),
             "There is no area `Moon` in Notes/hearthly/areas.md.");
-  EXPECT_EQ(area_run_workstreams(dir.path(), Edition::Tallyfern, "Garden & House").error(),
+  EXPECT_EQ(area_run_workstreams(dir.path(), Edition::Tallyfern, "Garden & House").error().message(),
             "Tallyfern does not run workstreams.");
 }
 

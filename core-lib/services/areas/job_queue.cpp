@@ -95,33 +95,32 @@ QueueScan scan_queue(const fs::path& workstream_folder) {
   return scan;
 }
 
-std::expected<std::string, std::string> add_workstream_job(const fs::path& vault, utils::Edition edition,
-                                                           std::string_view workstream, std::string_view title,
-                                                           std::string_view job, std::string_view from,
-                                                           std::string_view created) {
+Result<std::string> add_workstream_job(const fs::path& vault, utils::Edition edition, std::string_view workstream,
+                                       std::string_view title, std::string_view job, std::string_view from,
+                                       std::string_view created) {
   if (!decisions::is_exact_slug(workstream) || !workstream_has_charter(vault, edition, workstream)) {
     std::vector<std::string> names;
     for (const auto& w : list_workstreams(vault, edition)) names.push_back(w.name);
-    return std::unexpected(fmt::format("There is no workstream `{}`. This vault's workstreams: {}.", workstream,
-                                       names.empty() ? std::string("none yet") : fmt::format("{}", fmt::join(names, ", "))));
+    return fail(fmt::format("There is no workstream `{}`. This vault's workstreams: {}.", workstream,
+                            names.empty() ? std::string("none yet") : fmt::format("{}", fmt::join(names, ", "))));
   }
   const std::string clean_title = words_joined(title);
   const std::string_view clean_job = utils::trim(job);
   if (clean_title.empty() || clean_job.empty()) {
-    return std::unexpected(std::string("A job needs a `title` and its `job` (what to do, what it reads, what to hand back)"));
+    return fail(std::string("A job needs a `title` and its `job` (what to do, what it reads, what to hand back)"));
   }
   const fs::path queue = workstream_dir(vault, edition, workstream) / "queue";
   std::error_code ec;
   fs::create_directories(queue, ec);
-  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", queue.string(), ec.message()));
+  if (ec) return fail(fmt::format("Could not create {}: {}", queue.string(), ec.message()));
   const std::string text = job_text(workstream, from, created, clean_title, clean_job);
   for (std::uint64_t counter = 1; counter <= kMostCounters; ++counter) {
     const std::string name = job_file_name(created, clean_title, counter);
     auto written = platform::write_new_file_synced(queue / name, text);
     if (written) return fmt::format("Notes/{}/workstreams/{}/queue/{}", utils::edition_folder_word(edition), workstream, name);
-    if (written.error().os_error() != EEXIST) return std::unexpected("Could not write the job: " + written.error().display());
+    if (written.error().os_error() != EEXIST) return fail("Could not write the job: " + written.error().display());
   }
-  return std::unexpected(std::string("Could not write the job: every name for it is taken"));
+  return fail(std::string("Could not write the job: every name for it is taken"));
 }
 
 }  // namespace qm::services

@@ -22,6 +22,7 @@
 
 #include "core-lib/utils/edition.h"
 #include "core/models/areas_records.h"
+#include "platform/error.h"
 
 namespace qm::services {
 
@@ -45,9 +46,8 @@ std::string job_text(std::string_view workstream, std::string_view from, std::st
 QueueScan scan_queue(const std::filesystem::path& workstream_folder);
 
 // The job file's vault path, or the text for the caller.
-std::expected<std::string, std::string> add_workstream_job(const std::filesystem::path& vault, utils::Edition edition,
-                                                           std::string_view workstream, std::string_view title,
-                                                           std::string_view job, std::string_view from,
-                                                           std::string_view created);
+Result<std::string> add_workstream_job(const std::filesystem::path& vault, utils::Edition edition,
+                                       std::string_view workstream, std::string_view title, std::string_view job,
+                                       std::string_view from, std::string_view created);
 
 }  // namespace qm::services

@@ -21,7 +21,7 @@ constexpr std::string_view kQueue = "Notes/hearthly/workstreams/books/queue/";
 struct Vault {
   qm::testing::TempDir dir;
   Vault() { dir.write("Notes/hearthly/workstreams/books/CHARTER.md", "---\narea: money\n---\n# Books\n"); }
-  std::expected<std::string, std::string> add(std::string_view title, std::string_view day = "2026-11-02") {
+  Result<std::string> add(std::string_view title, std::string_view day = "2026-11-02") {
     return add_workstream_job(dir.path(), Edition::Hearthly, "books", title, "Do it.", "a session", day);
   }
 };
@@ -41,7 +41,7 @@ TEST(JobQueue, FileNames) {
 TEST(JobQueue, HandOverWritesTheJobAndClashesTakeTheNextCounter) {
   Vault v;
   auto first = v.add("  Timesheet   for\tOctober ");
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(*first, std::string(kQueue) + "2026-11-02-timesheet-for-october.md");
   EXPECT_EQ(qm::testing::TempDir::read(v.dir / *first),
             "---\nrecord: job\nworkstream: books\nfrom: a session\nstatus: open\ncreated: 2026-11-02\n---\n"
@@ -53,7 +53,7 @@ TEST(JobQueue, HandOverWritesTheJobAndClashesTakeTheNextCounter) {
   std::set<std::string> names;
   for (int i = 0; i < 4; ++i) {
     auto made = v.add(long_title);
-    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(made) << made.error().message();
     names.insert(*made);
   }
   EXPECT_EQ(names.size(), 4u);
@@ -80,14 +80,16 @@ TEST(JobQueue, RefusedHandOvers) {
   for (std::string_view name : {"Books", "nocharter", "../books", "books "}) {
     auto r = add_workstream_job(v.dir.path(), Edition::Hearthly, name, "T", "J", "a session", "2026-11-02");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), fmt::format(fmt::runtime(none), name));
+    EXPECT_EQ(r.error().message(), fmt::format(fmt::runtime(none), name));
   }
   qm::testing::TempDir empty;
-  EXPECT_EQ(add_workstream_job(empty.path(), Edition::Hearthly, "books", "T", "J", "s", "d").error(),
+  EXPECT_EQ(add_workstream_job(empty.path(), Edition::Hearthly, "books", "T", "J", "s", "d").error().message(),
             "There is no workstream `books`. This vault's workstreams: none yet.");
   const std::string needs = "A job needs a `title` and its `job` (what to do, what it reads, what to hand back)";
-  EXPECT_EQ(add_workstream_job(v.dir.path(), Edition::Hearthly, "books", " \t", "J", "s", "d").error(), needs);
-  EXPECT_EQ(add_workstream_job(v.dir.path(), Edition::Hearthly, "books", "T", "\n ", "s", "d").error(), needs);
+  EXPECT_EQ(add_workstream_job(v.dir.path(), Edition::Hearthly, "books", " \t", "J", "s", "d").error().message(),
+            needs);
+  EXPECT_EQ(add_workstream_job(v.dir.path(), Edition::Hearthly, "books", "T", "\n ", "s", "d").error().message(),
+            needs);
 }
 
 TEST(JobQueue, ScanCountsStatusesAndListsUndoneJobsNewestFirst) {

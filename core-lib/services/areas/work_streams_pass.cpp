@@ -170,7 +170,7 @@ std::vector<std::string> work_streams_pass(const fs::path& vault, utils::Edition
     if (auto written = vault_repo::write_note_file(*questions_folder, name, text); written) {
       log::info(kWorkStreamsPassLog, "Work streams: `{}` has its Keep working card", stream.name);
     } else {
-      log::warn(kWorkStreamsPassLog, "Work streams: `{}`'s card: {}", stream.name, written.error());
+      log::warn(kWorkStreamsPassLog, "Work streams: `{}`'s card: {}", stream.name, written.error().message());
     }
   }
   return start;

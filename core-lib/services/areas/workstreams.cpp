@@ -154,20 +154,19 @@ std::string charter_text(std::string_view name, std::string_view area_slug, cons
       name, area_slug, wake_line, started, title, purpose);
 }
 
-std::expected<models::WorkstreamSummary, std::string> make_workstream(const fs::path& vault, Edition edition,
-                                                                      const WorkstreamFields& fields,
-                                                                      std::string_view started) {
+Result<models::WorkstreamSummary> make_workstream(const fs::path& vault, Edition edition,
+                                                  const WorkstreamFields& fields, std::string_view started) {
   if (edition != Edition::Hearthly) {
-    return std::unexpected(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
+    return fail(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
   }
   const std::string& name = fields.name;
   if (!decisions::is_exact_slug(name)) {
-    return std::unexpected(fmt::format(
-        "`{}` is not a workstream name: lowercase letters, digits and dashes, such as `{}`", name, kExampleName));
+    return fail(fmt::format("`{}` is not a workstream name: lowercase letters, digits and dashes, such as `{}`", name,
+                            kExampleName));
   }
   const std::string purpose = words_joined(fields.purpose);
   if (purpose.empty()) {
-    return std::unexpected(std::string("purpose is empty: say what the workstream is for, in one or two sentences"));
+    return fail(std::string("purpose is empty: say what the workstream is for, in one or two sentences"));
   }
   const std::string areas_file = areas_file_vault_path(edition);
   const auto areas = read_areas(vault, edition);
@@ -185,31 +184,30 @@ std::expected<models::WorkstreamSummary, std::string> make_workstream(const fs::
     for (const AreaEntry& a : areas) {
       if (a.runs.kind != AreaRuns::Kind::health) slugs.push_back(a.slug);
     }
-    return std::unexpected(fmt::format("There is no area `{}` in {} (areas: {}).", fields.area, areas_file,
-                                       slugs.empty() ? std::string("none yet") : fmt::format("{}", fmt::join(slugs, ", "))));
+    return fail(fmt::format("There is no area `{}` in {} (areas: {}).", fields.area, areas_file,
+                            slugs.empty() ? std::string("none yet") : fmt::format("{}", fmt::join(slugs, ", "))));
   }
   switch (area->runs.kind) {
     case AreaRuns::Kind::app:
-      return std::unexpected(fmt::format("`{}` is handed to {}, which runs its own work.", area->name,
-                                         utils::edition_display_name(area->runs.app)));
+      return fail(fmt::format("`{}` is handed to {}, which runs its own work.", area->name,
+                              utils::edition_display_name(area->runs.app)));
     case AreaRuns::Kind::health:
-      return std::unexpected(std::string("Health is not run here."));
+      return fail(std::string("Health is not run here."));
     case AreaRuns::Kind::unset:
-      return std::unexpected(
-          fmt::format("`{}` is still in tabs: set its `runs: here` in {} first.", area->name, areas_file));
+      return fail(fmt::format("`{}` is still in tabs: set its `runs: here` in {} first.", area->name, areas_file));
     case AreaRuns::Kind::here:
       break;
   }
   const fs::path folder = workstream_dir(vault, edition, name);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(folder / "CHARTER.md", ec))) {
-    return std::unexpected(fmt::format("A workstream `{}` already exists ({}/{}/CHARTER.md).", name,
-                                       workstreams_vault_path(edition), name));
+    return fail(fmt::format("A workstream `{}` already exists ({}/{}/CHARTER.md).", name,
+                            workstreams_vault_path(edition), name));
   }
   std::string title(utils::trim(fields.title));
   if (title.empty()) title = name_in_words(name);
   fs::create_directories(folder / "queue", ec);
-  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", (folder / "queue").string(), ec.message()));
+  if (ec) return fail(fmt::format("Could not create {}: {}", (folder / "queue").string(), ec.message()));
 
   std::optional<std::string> wake;
   if (fields.wake && !utils::trim(*fields.wake).empty()) wake = std::string(utils::trim(*fields.wake));
@@ -217,15 +215,15 @@ std::expected<models::WorkstreamSummary, std::string> make_workstream(const fs::
   // The charter is made only where none is, so two creations at once cannot
   // both write one.
   if (auto w = platform::write_new_file_synced(folder / "CHARTER.md", charter); !w) {
-    return std::unexpected(fmt::format("Could not write CHARTER.md: {}", display_error(w.error())));
+    return fail(fmt::format("Could not write CHARTER.md: {}", display_error(w.error())));
   }
   const std::string lessons = fmt::format("# {}: lessons\n\nWhat the person corrected, and why, newest first.\n", title);
   if (auto w = platform::write_file_synced(folder / "lessons.md", lessons); !w) {
-    return std::unexpected(fmt::format("Could not write lessons.md: {}", display_error(w.error())));
+    return fail(fmt::format("Could not write lessons.md: {}", display_error(w.error())));
   }
   const std::string log = fmt::format("# {}: log\n\n- {} \u00b7 workstream made.\n", title, started);
   if (auto w = platform::write_file_synced(folder / "log.md", log); !w) {
-    return std::unexpected(fmt::format("Could not write log.md: {}", display_error(w.error())));
+    return fail(fmt::format("Could not write log.md: {}", display_error(w.error())));
   }
   fs::create_directories(vault / "Media" / "workstreams" / name, ec);
 

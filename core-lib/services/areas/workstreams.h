@@ -25,6 +25,7 @@
 #include "core-lib/services/areas/areas_file.h"
 #include "core-lib/utils/edition.h"
 #include "core/models/areas_records.h"
+#include "platform/error.h"
 
 namespace qm::services {
 
@@ -60,10 +61,8 @@ std::optional<models::WorkstreamSummary> workstream_from_folder(const std::files
 
 std::vector<models::WorkstreamSummary> list_workstreams(const std::filesystem::path& vault, utils::Edition edition);
 
-std::expected<models::WorkstreamSummary, std::string> make_workstream(const std::filesystem::path& vault,
-                                                                      utils::Edition edition,
-                                                                      const WorkstreamFields& fields,
-                                                                      std::string_view started);
+Result<models::WorkstreamSummary> make_workstream(const std::filesystem::path& vault, utils::Edition edition,
+                                                  const WorkstreamFields& fields, std::string_view started);
 
 std::string charter_text(std::string_view name, std::string_view area_slug, const std::optional<std::string>& wake,
                          std::string_view started, std::string_view title, std::string_view purpose);

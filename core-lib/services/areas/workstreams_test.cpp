@@ -73,7 +73,7 @@ TEST(Workstreams, SetOfTheAreaACharterNames) {
 struct MakeVault {
   qm::testing::TempDir dir;
   MakeVault() { dir.write("Notes/hearthly/areas.md", kAreas); }
-  std::expected<models::WorkstreamSummary, std::string> make(WorkstreamFields f, Edition e = Edition::Hearthly) {
+  Result<models::WorkstreamSummary> make(WorkstreamFields f, Edition e = Edition::Hearthly) {
     return make_workstream(dir.path(), e, f, "2026-11-02");
   }
 };
@@ -82,7 +82,7 @@ TEST(Workstreams, MakeWritesCharterLessonsAndLog) {
   MakeVault v;
   auto made = v.make({.name = "client-timesheet", .title = " ", .purpose = " Timesheets\nfor  Client A. ",
                       .area = "CONTRACTS: client a", .wake = " weekly, Mondays at 08:00 "});
-  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(made->title, "Client timesheet");
   EXPECT_EQ(made->set, "corvel-works");
   EXPECT_EQ(made->area, "contracts-client-a");
@@ -149,13 +149,13 @@ TEST(Workstreams, MakeRefusals) {
   for (const Case& c : cases) {
     auto made = v.make(c.fields, c.edition);
     ASSERT_FALSE(made) << c.error;
-    EXPECT_EQ(made.error(), c.error);
+    EXPECT_EQ(made.error().message(), c.error);
   }
   EXPECT_FALSE(fs::exists(v.dir / "Notes/hearthly/workstreams/a"));
   EXPECT_EQ(qm::testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/taken/CHARTER.md"), "# Taken\n");
 
   qm::testing::TempDir empty;
-  EXPECT_EQ(make_workstream(empty.path(), Edition::Hearthly, {"a", "", "p", "x", std::nullopt}, "d").error(),
+  EXPECT_EQ(make_workstream(empty.path(), Edition::Hearthly, {"a", "", "p", "x", std::nullopt}, "d").error().message(),
             "There is no area `x` in " + areas + " (areas: none yet).");
 }
 

@@ -65,13 +65,12 @@ decisions::maps::VaultFileSet collect_life_map_files(const fs::path& notes_root)
   return files;
 }
 
-std::expected<void, std::string> write_life_map_file(const fs::path& notes_root, std::string_view vault_path,
-                                                     std::string_view text,
-                                                     const std::optional<std::optional<std::string>>& expected) {
+Result<void> write_life_map_file(const fs::path& notes_root, std::string_view vault_path, std::string_view text,
+                                 const std::optional<std::optional<std::string>>& expected) {
   const std::optional<fs::path> target = resolve_life_map_path(notes_root, vault_path);
-  if (!target) return std::unexpected(std::string(vault_path) + " is not a life map path");
+  if (!target) return fail(std::string(vault_path) + " is not a life map path");
   if (auto written = write_life_note(*target, text, expected); !written) {
-    return std::unexpected(written.error().message());
+    return fail(written.error().message());
   }
   return {};
 }
@@ -93,7 +92,7 @@ LifePeopleContext life_people_context(const models::AppConfig& config) {
   return build_life_people_context(models::notes_dir(config), models::registry_dir(config));
 }
 
-std::expected<std::uint64_t, std::string> sync_life_map(const models::AppConfig& config) {
+Result<std::uint64_t> sync_life_map(const models::AppConfig& config) {
   const fs::path notes = models::notes_dir(config);
   const decisions::maps::VaultFileSet files = collect_life_map_files(notes);
   const LifePeopleContext context = life_people_context(config);
@@ -120,7 +119,7 @@ std::expected<std::uint64_t, std::string> sync_life_map(const models::AppConfig&
     std::optional<std::optional<std::string>> held(std::in_place);
     if (auto it = before.find(f.path); it != before.end()) held->emplace(it->second);
     if (auto written = write_life_map_file(notes, f.path, f.content, held); !written) {
-      return std::unexpected(std::move(written.error()));
+      return fail(std::move(written.error()));
     }
     before[f.path] = f.content;
   }

@@ -23,6 +23,7 @@
 #include "core/models/config_record.h"
 #include "core/models/life_person.h"
 #include "decisions/maps/map_records.h"
+#include "platform/error.h"
 
 namespace qm::life {
 
@@ -40,9 +41,9 @@ decisions::maps::VaultFileSet collect_life_map_files(const std::filesystem::path
 
 // One map note written in one step. `expected`, when given, is what the note
 // must still hold (none: it must not exist) just before it is replaced.
-std::expected<void, std::string> write_life_map_file(
-    const std::filesystem::path& notes_root, std::string_view vault_path, std::string_view text,
-    const std::optional<std::optional<std::string>>& expected = std::nullopt);
+Result<void> write_life_map_file(const std::filesystem::path& notes_root, std::string_view vault_path,
+                                 std::string_view text,
+                                 const std::optional<std::optional<std::string>>& expected = std::nullopt);
 
 struct LifePeopleContext {
   std::vector<models::Person> people;
@@ -55,6 +56,6 @@ LifePeopleContext life_people_context(const models::AppConfig& config);
 
 // Writes the planned person records in order; the number written, or the
 // first failure's text (the writes before it stay).
-std::expected<std::uint64_t, std::string> sync_life_map(const models::AppConfig& config);
+Result<std::uint64_t> sync_life_map(const models::AppConfig& config);
 
 }  // namespace qm::life

@@ -23,7 +23,7 @@ TEST(LifeMapFiles, OnlyPlainNamesBelowTheNotesRootArePaths) {
   qm::testing::TempDir dir;
   auto refused = write_life_map_file(dir.path(), "Notes/quillmoor/../../x.md", "x");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Notes/quillmoor/../../x.md is not a life map path");
+  EXPECT_EQ(refused.error().message(), "Notes/quillmoor/../../x.md is not a life map path");
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "x.md"));
   // A folder that does not exist yet is made.
   ASSERT_TRUE(write_life_map_file(dir.path(), "Notes/quillmoor/who/new/a.md", "a"));
@@ -56,7 +56,7 @@ class LifeMapSync : public ::testing::Test {
 
 TEST_F(LifeMapSync, WritesTheArchivesPeopleThenThoseNamedAtSetUp) {
   auto first = sync_life_map(config_);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(*first, 3u);  // the map, Bo's who note and Bo's party note
   EXPECT_NE(slurp(notes() / "quillmoor/maps/life/map.md").find("name: Ada"), std::string::npos);
   EXPECT_TRUE(fs::exists(notes() / "quillmoor/maps/life/parties/bo.md"));
@@ -66,7 +66,7 @@ TEST_F(LifeMapSync, WritesTheArchivesPeopleThenThoseNamedAtSetUp) {
 
   write(notes() / "setup.md", "- named: Cy = friend\n");
   auto named = sync_life_map(config_);
-  ASSERT_TRUE(named) << named.error();
+  ASSERT_TRUE(named) << named.error().message();
   EXPECT_GE(*named, 1u);
   EXPECT_TRUE(fs::exists(notes() / "quillmoor/maps/life/parties/cy.md"));
 }

@@ -9,22 +9,21 @@
 
 namespace qm::services {
 
-std::expected<models::Wakeup, std::string> schedule_wakeup_with_reason(const std::filesystem::path& vault,
-                                                                       models::Wakeup wakeup,
-                                                                       std::optional<std::string_view> reason) {
+Result<models::Wakeup> schedule_wakeup_with_reason(const std::filesystem::path& vault, models::Wakeup wakeup,
+                                                   std::optional<std::string_view> reason) {
   wakeup.reason.reset();
   if (reason) {
     std::string line(utils::trim(*reason));
     if (!line.empty()) {
       std::replace(line.begin(), line.end(), '\n', ' ');
       if (utils::utf8_length(line) > kWakeupReasonLimit) {
-        return std::unexpected(fmt::format(
-            "the reason is over {} characters: one short line the person reads on Home", kWakeupReasonLimit));
+        return fail(fmt::format("the reason is over {} characters: one short line the person reads on Home",
+                                kWakeupReasonLimit));
       }
       wakeup.reason = std::move(line);
     }
   }
-  if (auto written = write_wakeup(vault, wakeup); !written) return std::unexpected(written.error().message());
+  if (auto written = write_wakeup(vault, wakeup); !written) return fail(written.error().message());
   return wakeup;
 }
 

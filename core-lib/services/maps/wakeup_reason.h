@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/models/wakeup_record.h"
+#include "platform/error.h"
 
 namespace qm::services {
 
@@ -21,8 +22,7 @@ inline constexpr std::size_t kWakeupReasonLimit = 140;  // characters
 // Trims the reason, puts a space for each line feed, refuses one over the
 // limit (storing nothing), and stores the wake-up with it; an absent or blank
 // reason stores the wake-up without one.
-std::expected<models::Wakeup, std::string> schedule_wakeup_with_reason(const std::filesystem::path& vault,
-                                                                       models::Wakeup wakeup,
-                                                                       std::optional<std::string_view> reason);
+Result<models::Wakeup> schedule_wakeup_with_reason(const std::filesystem::path& vault, models::Wakeup wakeup,
+                                                   std::optional<std::string_view> reason);
 
 }  // namespace qm::services

@@ -37,11 +37,11 @@ TEST(WakeupReason, OneShortLineIsStoredWithTheWakeup) {
     SCOPED_TRACE(c.given.value_or("<none>"));
     if (c.refused) {
       ASSERT_FALSE(stored);
-      EXPECT_EQ(stored.error(), "the reason is over 140 characters: one short line the person reads on Home");
+      EXPECT_EQ(stored.error().message(), "the reason is over 140 characters: one short line the person reads on Home");
       EXPECT_TRUE(read_wakeups(tmp.path()).empty());
       continue;
     }
-    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(stored) << stored.error().message();
     EXPECT_EQ(stored->reason, c.stored);
     const auto read = read_wakeups(tmp.path());
     ASSERT_EQ(read.size(), 1u);

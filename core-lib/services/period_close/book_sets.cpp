@@ -148,33 +148,30 @@ std::vector<BookSet> list_bookkeeping_sets(const std::filesystem::path& vault_ro
   return list_book_sets(vault_root, BooksKind::bookkeeping);
 }
 
-std::expected<std::filesystem::path, std::string> create_book_set(const std::filesystem::path& vault_root,
-                                                                  BooksKind kind, std::string_view name,
-                                                                  const std::optional<std::string>& recipient,
-                                                                  const std::optional<std::string>& description,
-                                                                  std::string_view extra_frontmatter) {
+Result<std::filesystem::path> create_book_set(const std::filesystem::path& vault_root, BooksKind kind,
+                                              std::string_view name, const std::optional<std::string>& recipient,
+                                              const std::optional<std::string>& description,
+                                              std::string_view extra_frontmatter) {
   const std::string trimmed(utils::trim(name));
-  if (trimmed.empty()) return std::unexpected(std::string("a set of books needs a name"));
+  if (trimmed.empty()) return fail(std::string("a set of books needs a name"));
   const std::string slug = decisions::slugify(trimmed);
-  if (slug.empty()) return std::unexpected(utils::debug_quoted(trimmed) + " does not reduce to a usable folder name");
-  if (is_reserved_set_slug(kind, slug))
-    return std::unexpected(utils::debug_quoted(slug) + " is reserved — pick another name");
+  if (slug.empty()) return fail(utils::debug_quoted(trimmed) + " does not reduce to a usable folder name");
+  if (is_reserved_set_slug(kind, slug)) return fail(utils::debug_quoted(slug) + " is reserved — pick another name");
   if (decisions::is_valid_period(slug)) {
-    return std::unexpected(utils::debug_quoted(slug) +
-                           " looks like a period, which would collide with the period folders inside it");
+    return fail(utils::debug_quoted(slug) + " looks like a period, which would collide with the period folders inside it");
   }
   const auto folder = join_vault_path(vault_root, books_folder(kind));
   const auto path = folder / (slug + ".md");
   std::error_code ec;
   if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec) {
-    return std::unexpected(fmt::format("a set of books called {} already exists", utils::debug_quoted(slug)));
+    return fail(fmt::format("a set of books called {} already exists", utils::debug_quoted(slug)));
   }
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return fail(ec.message());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << render_set_file(kind, trimmed, slug, recipient, description, extra_frontmatter);
   out.close();
-  if (!out) return std::unexpected(Error::from_errno(errno).message());
+  if (!out) return fail(Error::from_errno(errno).message());
   return path;
 }
 

@@ -41,10 +41,9 @@ std::vector<BookSet> list_book_sets(const std::filesystem::path& vault_root, Boo
 std::vector<BookSet> list_bookkeeping_sets(const std::filesystem::path& vault_root);
 // `extra_frontmatter`: whole lines ("key: value\n") added to the set file's
 // front matter after the recipient.
-std::expected<std::filesystem::path, std::string> create_book_set(const std::filesystem::path& vault_root,
-                                                                  BooksKind kind, std::string_view name,
-                                                                  const std::optional<std::string>& recipient,
-                                                                  const std::optional<std::string>& description,
-                                                                  std::string_view extra_frontmatter = {});
+Result<std::filesystem::path> create_book_set(const std::filesystem::path& vault_root, BooksKind kind,
+                                              std::string_view name, const std::optional<std::string>& recipient,
+                                              const std::optional<std::string>& description,
+                                              std::string_view extra_frontmatter = {});
 
 }  // namespace qm::services

@@ -23,13 +23,14 @@ TEST(BookSets, CreationRefusesNamesThatMakeNoUsableFolder) {
   for (const auto& [kind, name, message] : cases) {
     auto made = create_book_set(dir.path(), kind, name, std::nullopt, std::nullopt);
     ASSERT_FALSE(made) << name;
-    EXPECT_EQ(made.error(), message);
+    EXPECT_EQ(made.error().message(), message);
   }
   auto made = create_book_set(dir.path(), BooksKind::money, "Household: ours", "  Ada ", "Our home");
-  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(TempDir::read(*made), "---\nname: \"Household: ours\"\nslug: household-ours\nrecipient: Ada\n---\n\nOur home\n");
-  EXPECT_EQ(create_book_set(dir.path(), BooksKind::money, "household ours", std::nullopt, std::nullopt).error(),
-            "a set of books called \"household-ours\" already exists");
+  EXPECT_EQ(
+      create_book_set(dir.path(), BooksKind::money, "household ours", std::nullopt, std::nullopt).error().message(),
+      "a set of books called \"household-ours\" already exists");
 }
 
 TEST(BookSets, ListingByKind) {

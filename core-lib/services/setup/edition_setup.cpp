@@ -70,7 +70,7 @@ void book_wakeup(const fs::path& vault, const SetupPart& part, const LocalTime& 
   const std::string& workstream = *part.workstream;
   if (part.regular_time == decisions::HelpCadenceKind::week_ahead && workstream == "week-ahead") {
     if (auto set_up = set_up_week_ahead(vault, kHousehold, now); !set_up)
-      log::warn(kEditionSetupLog, "Setting up `{}`: its wake-up: {}", workstream, set_up.error());
+      log::warn(kEditionSetupLog, "Setting up `{}`: its wake-up: {}", workstream, set_up.error().message());
     return;
   }
   WakeupRequest request{.at = write_minute_time(next_regular_time(part.regular_time, now)),
@@ -100,7 +100,7 @@ void set_up_part(const fs::path& vault, SetupPart part, const std::string& today
                                  .wake = words.empty() ? std::nullopt : std::optional<std::string>(words)},
                                 today);
     if (!made) {
-      log::warn(kEditionSetupLog, "Setting up `{}`: {}", part.name, made.error());
+      log::warn(kEditionSetupLog, "Setting up `{}`: {}", part.name, made.error().message());
       return;
     }
     part.workstream = part.name;
@@ -150,7 +150,7 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
     });
     if (carded) continue;
     auto handed = add_workstream_job(vault, kHousehold, job.key, job.title, job.job, kSetUpBy, today);
-    if (!handed) log::warn(kEditionSetupLog, "Work streams: `{}`'s first job: {}", job.key, handed.error());
+    if (!handed) log::warn(kEditionSetupLog, "Work streams: `{}`'s first job: {}", job.key, handed.error().message());
   }
 }
 

@@ -188,7 +188,7 @@ TEST_F(EditionSetup, TheWeekAheadGetsItsOwnSaturdaySetUp) {
   EXPECT_TRUE(wakeups[0].instruction.starts_with("Saturday's run: put the coming week together")) << wakeups[0].instruction;
   // Set up already: the same wake-up is answered, nothing added.
   auto again = set_up_week_ahead(vault(), Edition::Hearthly, minute_at("2026-11-03T10:00"));
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().message();
   EXPECT_FALSE(again->area_added || again->workstream_made || again->wakeup_added);
   EXPECT_EQ(again->wakeup, wakeups[0]);
   EXPECT_EQ(read_wakeups(vault()).size(), 1u);

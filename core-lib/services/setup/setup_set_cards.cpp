@@ -56,23 +56,22 @@ std::string setup_set_card_text(std::string_view slug, HelpListKind kind, std::s
       decisions::yaml_quote(note), question, note);
 }
 
-std::expected<SetupSetCard, std::string> write_setup_set_card(const fs::path& vault, utils::Edition edition,
-                                                               const fs::path& questions, std::string_view name,
-                                                               HelpListKind kind, std::string_view asked_at) {
+Result<SetupSetCard> write_setup_set_card(const fs::path& vault, utils::Edition edition, const fs::path& questions,
+                                          std::string_view name, HelpListKind kind, std::string_view asked_at) {
   if (edition != utils::Edition::Hearthly)
-    return std::unexpected(fmt::format("{} does not keep sets of workstreams.", utils::edition_display_name(edition)));
+    return fail(fmt::format("{} does not keep sets of workstreams.", utils::edition_display_name(edition)));
   auto set = create_book_set(vault, BooksKind::hearthly, name, std::nullopt, std::nullopt,
                              fmt::format("list: {}\n", decisions::help_list_kind_word(kind)));
-  if (!set) return std::unexpected(set.error());
+  if (!set) return fail(set.error());
   const std::string slug = set->stem().string();
   std::error_code ec;
   fs::create_directories(questions, ec);
-  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", questions.string(), ec.message()));
+  if (ec) return fail(fmt::format("Could not create {}: {}", questions.string(), ec.message()));
   const fs::path card = questions / ("setup-set-" + slug + ".md");
   const std::string text = setup_set_card_text(slug, kind, name, asked_at);
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
-  if (!written) return std::unexpected(fmt::format("Could not write the list card: {}", written.error().display()));
+  if (!written) return fail(fmt::format("Could not write the list card: {}", written.error().display()));
   return SetupSetCard{*set, card};
 }
 

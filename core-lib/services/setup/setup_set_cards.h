@@ -15,6 +15,7 @@
 
 #include "core-lib/utils/edition.h"
 #include "decisions/help_list.h"
+#include "platform/error.h"
 
 namespace qm::services {
 
@@ -31,11 +32,9 @@ std::string_view setup_set_note(decisions::HelpListKind kind);
 std::string setup_set_card_text(std::string_view slug, decisions::HelpListKind kind, std::string_view name,
                                 std::string_view asked_at);
 
-std::expected<SetupSetCard, std::string> write_setup_set_card(const std::filesystem::path& vault,
-                                                               utils::Edition edition,
-                                                               const std::filesystem::path& questions,
-                                                               std::string_view name, decisions::HelpListKind kind,
-                                                               std::string_view asked_at);
+Result<SetupSetCard> write_setup_set_card(const std::filesystem::path& vault, utils::Edition edition,
+                                          const std::filesystem::path& questions, std::string_view name,
+                                          decisions::HelpListKind kind, std::string_view asked_at);
 
 // True when Registry/<any folder>/questions/<slug>.md has the status
 // "answered".

@@ -22,7 +22,7 @@ TEST(SetupSetCards, AHouseholdSetGetsItsListCard) {
   const fs::path questions = tmp / "Registry" / "alice" / "questions";
   auto made = write_setup_set_card(tmp.path(), Edition::Hearthly, questions, "  Rovu \"Big\" Ltd ", HelpListKind::business,
                                    "2026-11-02T09:00:00+01:00");
-  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(made->set, tmp / "Notes/hearthly/sets/rovu-big-ltd.md");
   EXPECT_EQ(made->card, questions / "setup-set-rovu-big-ltd.md");
   EXPECT_NE(qm::testing::TempDir::read(made->set).find("\nlist: business\n"), std::string::npos);
@@ -40,7 +40,7 @@ TEST(SetupSetCards, AHouseholdSetGetsItsListCard) {
   auto again = write_setup_set_card(tmp.path(), Edition::Hearthly, questions, "Rovu \"Big\" Ltd",
                                     HelpListKind::business, "x");
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "a set of books called \"rovu-big-ltd\" already exists");
+  EXPECT_EQ(again.error().message(), "a set of books called \"rovu-big-ltd\" already exists");
   EXPECT_FALSE(fs::exists(made->card));
 
   EXPECT_EQ(setup_set_question(HelpListKind::team, " Crew "), "How would you like AI to help with Crew?");
@@ -52,7 +52,8 @@ TEST(SetupSetCards, OtherEditionsKeepNoSets) {
   for (Edition edition : {Edition::Tallyfern, Edition::Quillmoor, Edition::FennickAi}) {
     auto made = write_setup_set_card(tmp.path(), edition, tmp / "q", "Rovu", HelpListKind::team, "x");
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), std::string(utils::edition_display_name(edition)) + " does not keep sets of workstreams.");
+    EXPECT_EQ(made.error().message(),
+              std::string(utils::edition_display_name(edition)) + " does not keep sets of workstreams.");
   }
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }

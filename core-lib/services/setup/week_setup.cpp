@@ -16,14 +16,13 @@ constexpr std::string_view kWeekAhead = "week-ahead";
 constexpr std::string_view kWeekAheadLine = "The week ahead, printed for the family";
 }  // namespace
 
-std::expected<WeekSetUp, std::string> set_up_week_ahead(const std::filesystem::path& vault, utils::Edition edition,
-                                                        const LocalTime& now) {
+Result<WeekSetUp> set_up_week_ahead(const std::filesystem::path& vault, utils::Edition edition, const LocalTime& now) {
   if (edition != utils::Edition::Hearthly)
-    return std::unexpected(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
+    return fail(fmt::format("{} does not run workstreams.", utils::edition_display_name(edition)));
   const auto stream = decisions::help_stream_of(decisions::new_help_item(kWeekAheadLine, true, false));
-  if (!stream) return std::unexpected(std::string("the week-ahead line is not in the catalogue"));
+  if (!stream) return fail(std::string("the week-ahead line is not in the catalogue"));
   WeekSetUp set_up;
-  if (auto failed = ensure_area_runs_here(vault, stream->group, &set_up.area_added)) return std::unexpected(*failed);
+  if (auto failed = ensure_area_runs_here(vault, stream->group, &set_up.area_added)) return fail(*failed);
   if (!workstream_has_charter(vault, edition, kWeekAhead)) {
     auto made = make_workstream(vault, edition,
                                 {.name = std::string(kWeekAhead),
@@ -32,7 +31,7 @@ std::expected<WeekSetUp, std::string> set_up_week_ahead(const std::filesystem::p
                                  .area = stream->group,
                                  .wake = std::string(regular_time_words(decisions::HelpCadenceKind::week_ahead))},
                                 write_minute_time(now).substr(0, 10));
-    if (!made) return std::unexpected(made.error());
+    if (!made) return fail(made.error());
     set_up.workstream_made = true;
   }
   for (const models::Wakeup& w : read_wakeups(vault)) {
@@ -54,7 +53,7 @@ std::expected<WeekSetUp, std::string> set_up_week_ahead(const std::filesystem::p
   WakeupChecks checks{.cadence = [](std::string_view c) { return c == "workstream"; },
                       .map = [](std::string_view m) { return m == kWeekAhead; }};
   auto booked = schedule_wakeup(vault, edition, request, now, checks);
-  if (!booked) return std::unexpected(booked.error().display());
+  if (!booked) return fail(booked.error().display());
   set_up.wakeup = *booked;
   set_up.wakeup_added = true;
   return set_up;

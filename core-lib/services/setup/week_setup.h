@@ -13,6 +13,7 @@
 #include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/utils/edition.h"
 #include "core/models/wakeup_record.h"
+#include "platform/error.h"
 
 namespace qm::services {
 
@@ -23,8 +24,7 @@ struct WeekSetUp {
   bool wakeup_added = false;
 };
 
-std::expected<WeekSetUp, std::string> set_up_week_ahead(const std::filesystem::path& vault, utils::Edition edition,
-                                                        const LocalTime& now);
+Result<WeekSetUp> set_up_week_ahead(const std::filesystem::path& vault, utils::Edition edition, const LocalTime& now);
 
 // {"area_added", "wakeup", "wakeup_added", "workstream_made"}.
 json::Value week_setup_json(const WeekSetUp& set_up);

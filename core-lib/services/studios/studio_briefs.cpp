@@ -53,12 +53,11 @@ std::string studio_brief_title(std::string_view message) {
   return title;
 }
 
-std::expected<std::string, std::string> write_studio_message_brief(const fs::path& vault, std::string_view studio,
-                                                                   std::string_view message,
-                                                                   const std::optional<std::string>& map,
-                                                                   std::string_view from, std::string_view date) {
+Result<std::string> write_studio_message_brief(const fs::path& vault, std::string_view studio, std::string_view message,
+                                               const std::optional<std::string>& map, std::string_view from,
+                                               std::string_view date) {
   const std::string_view text = utils::trim(message);
-  if (text.empty()) return std::unexpected(std::string("An empty message"));
+  if (text.empty()) return fail(std::string("An empty message"));
   std::string body = fmt::format("**The person, {}, from the {}, sent to this studio directly:**\n\n", date, from);
   for (std::string_view line : decisions::split_lines(text)) body += fmt::format("> {}\n", line);
   body += "\nTheir own words, not a round's brief: work out with them what they want before making anything big, and "

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace qm::services {
 
 // The edition's display name and its studios folder ("Notes/lurewell/studios"
@@ -28,9 +30,8 @@ std::string studio_brief_title(std::string_view message);
 
 // Saves the message; the vault-relative path of the brief ("/" between
 // parts), or a sentence for the person saying why it was not saved.
-std::expected<std::string, std::string> write_studio_message_brief(const std::filesystem::path& vault,
-                                                                   std::string_view studio, std::string_view message,
-                                                                   const std::optional<std::string>& map,
-                                                                   std::string_view from, std::string_view date);
+Result<std::string> write_studio_message_brief(const std::filesystem::path& vault, std::string_view studio,
+                                               std::string_view message, const std::optional<std::string>& map,
+                                               std::string_view from, std::string_view date);
 
 }  // namespace qm::services

@@ -182,29 +182,28 @@ std::vector<StudioSummary> list_studios(const fs::path& vault) {
   return studios;
 }
 
-std::expected<StudioSummary, std::string> make_studio(const fs::path& vault, std::string_view name,
-                                                      std::string_view title, std::string_view purpose,
-                                                      const std::optional<std::string>& makes, std::string_view date) {
+Result<StudioSummary> make_studio(const fs::path& vault, std::string_view name, std::string_view title,
+                                  std::string_view purpose, const std::optional<std::string>& makes,
+                                  std::string_view date) {
   const StudioHome home = studio_home(vault);
-  if (!home.folder) return std::unexpected(home.edition + " has no studios.");
+  if (!home.folder) return fail(home.edition + " has no studios.");
   const bool quillmoor = home.folder->starts_with("Notes/quillmoor/");
   std::string kind(makes ? utils::trim(*makes) : std::string_view());
   std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
   if (kind.empty()) kind = quillmoor ? "memories" : "words";
   if (kind != "words" && kind != "software" && kind != "memories")
-    return std::unexpected(fmt::format("`makes: {}` is not `words`, `software` or `memories`", kind));
+    return fail(fmt::format("`makes: {}` is not `words`, `software` or `memories`", kind));
   if (!is_studio_name(name)) {
-    return std::unexpected(
-        fmt::format("`{}` is not a studio name: lowercase letters, digits and dashes, such as `content` or `analytics`",
-                    name));
+    return fail(fmt::format(
+        "`{}` is not a studio name: lowercase letters, digits and dashes, such as `content` or `analytics`", name));
   }
   const std::string what = decisions::review::collapse_whitespace(purpose);
-  if (what.empty()) return std::unexpected(std::string("purpose is empty: say what the studio is for, in one or two sentences"));
+  if (what.empty()) return fail(std::string("purpose is empty: say what the studio is for, in one or two sentences"));
   const std::string folder = *home.folder + "/" + std::string(name);
   const fs::path dir = vault / folder;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(dir / "CHARTER.md", ec)))
-    return std::unexpected(fmt::format("A studio `{}` already exists ({}/CHARTER.md).", name, folder));
+    return fail(fmt::format("A studio `{}` already exists ({}/CHARTER.md).", name, folder));
   // A title given over several lines would break the heading; it is kept as one line.
   std::string heading = decisions::review::collapse_whitespace(title);
   if (heading.empty()) {
@@ -214,7 +213,7 @@ std::expected<StudioSummary, std::string> make_studio(const fs::path& vault, std
     heading += " studio";
   }
   fs::create_directories(dir / "queue", ec);
-  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", dir.string(), ec.message()));
+  if (ec) return fail(fmt::format("Could not create {}: {}", dir.string(), ec.message()));
   const std::pair<std::string_view, std::string> files[] = {
       {"CHARTER.md", charter_text(quillmoor, name, heading, what, kind, date)},
       {"lessons.md", fmt::format("# {}: lessons\n\nWhat the person picked and refused, and why, newest first. Every no "
@@ -224,34 +223,33 @@ std::expected<StudioSummary, std::string> make_studio(const fs::path& vault, std
   };
   for (const auto& [file, text] : files) {
     if (auto written = utils::write_file_atomically(dir / file, text); !written)
-      return std::unexpected(fmt::format("Could not write {}: {}", file, written.error().message()));
+      return fail(fmt::format("Could not write {}: {}", file, written.error().message()));
   }
   fs::create_directories(vault / "Media" / "studios" / std::string(name), ec);
   return read_studio(dir, std::string(name), folder, read_studio_text(dir / "CHARTER.md").value_or(std::string()));
 }
 
-std::expected<std::string, std::string> write_studio_brief(const fs::path& vault, const StudioBrief& brief,
-                                                           std::string_view date) {
+Result<std::string> write_studio_brief(const fs::path& vault, const StudioBrief& brief, std::string_view date) {
   const StudioHome home = studio_home(vault);
-  if (!home.folder) return std::unexpected(home.edition + " has no studios.");
-  if (!is_studio_name(brief.studio)) return std::unexpected(fmt::format("`{}` is not a studio name", brief.studio));
+  if (!home.folder) return fail(home.edition + " has no studios.");
+  if (!is_studio_name(brief.studio)) return fail(fmt::format("`{}` is not a studio name", brief.studio));
   const fs::path studios = vault / *home.folder;
   std::error_code ec;
   if (!fs::is_regular_file(studios / brief.studio / "CHARTER.md", ec)) {
     std::vector<std::string> names;
     for (const auto& s : list_studios(vault)) names.push_back(s.name);
     if (names.empty()) {
-      return std::unexpected(fmt::format(
+      return fail(fmt::format(
           "There is no studio `{}`, and this vault has none yet. Ask the person whether to make one (`create_studio`).",
           brief.studio));
     }
-    return std::unexpected(fmt::format("There is no studio `{}`. This vault's studios: {}.", brief.studio,
-                                       fmt::join(names, ", ")));
+    return fail(
+        fmt::format("There is no studio `{}`. This vault's studios: {}.", brief.studio, fmt::join(names, ", ")));
   }
   const std::string title = decisions::review::collapse_whitespace(brief.title);
   const std::string_view text = utils::trim(brief.brief);
   if (title.empty() || text.empty()) {
-    return std::unexpected(std::string(
+    return fail(std::string(
         "A brief needs a `title` and its `brief` (the bet and next step, the reader, the message, the proof, what to "
         "make)"));
   }
@@ -259,17 +257,17 @@ std::expected<std::string, std::string> write_studio_brief(const fs::path& vault
   const std::string maps_folder = maps_folder_of(*home.folder);
   // A map that is not a plain folder name can never name a map.
   if (map && (!is_studio_name(*map) || !fs::is_regular_file(vault / maps_folder / *map / "map.md", ec)))
-    return std::unexpected(fmt::format("There is no map `{}` ({}/{}/map.md).", *map, maps_folder, *map));
+    return fail(fmt::format("There is no map `{}` ({}/{}/map.md).", *map, maps_folder, *map));
   const std::string queue_rel = *home.folder + "/" + brief.studio + "/queue";
   const fs::path queue = vault / queue_rel;
   fs::create_directories(queue, ec);
-  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", queue.string(), ec.message()));
+  if (ec) return fail(fmt::format("Could not create {}: {}", queue.string(), ec.message()));
 
   BriefHeader header{.studio = brief.studio, .map = map, .sector = kept(brief.sector), .bet = kept(brief.bet),
                      .period = kept(brief.period), .about = kept(brief.about), .from = brief.from,
                      .created = std::string(date)};
   auto yaml = codec::to_yaml_text(header);
-  if (!yaml) return std::unexpected(fmt::format("Could not write the brief: {}", yaml.error().message()));
+  if (!yaml) return fail(fmt::format("Could not write the brief: {}", yaml.error().message()));
   const std::string note = utils::compose_markdown(*yaml, fmt::format("# {}\n\n{}\n", title, text));
 
   std::string slug = map_slug(title).substr(0, 60);
@@ -280,10 +278,10 @@ std::expected<std::string, std::string> write_studio_brief(const fs::path& vault
   for (int n = 1; n < 1000; ++n) {
     const std::string name = fmt::format("{}-{}{}.md", date, slug, n == 1 ? std::string() : fmt::format("-{}", n));
     auto made = utils::create_file_atomically(queue / name, note);
-    if (!made) return std::unexpected(fmt::format("Could not write the brief: {}", made.error().message()));
+    if (!made) return fail(fmt::format("Could not write the brief: {}", made.error().message()));
     if (*made) return queue_rel + "/" + name;
   }
-  return std::unexpected(std::string("Could not write the brief: too many briefs of that name today"));
+  return fail(std::string("Could not write the brief: too many briefs of that name today"));
 }
 
 }  // namespace qm::services

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core-lib/codec/codec.h"
+#include "platform/error.h"
 
 namespace qm::services {
 
@@ -78,14 +79,14 @@ std::optional<LastReply> read_last_reply(std::string_view note);
 std::vector<StudioSummary> list_studios(const std::filesystem::path& vault);
 
 // Makes the studio; its summary, or a sentence for the agent saying why not.
-std::expected<StudioSummary, std::string> make_studio(const std::filesystem::path& vault, std::string_view name,
-                                                      std::string_view title, std::string_view purpose,
-                                                      const std::optional<std::string>& makes, std::string_view date);
+Result<StudioSummary> make_studio(const std::filesystem::path& vault, std::string_view name, std::string_view title,
+                                  std::string_view purpose, const std::optional<std::string>& makes,
+                                  std::string_view date);
 
 // Files the brief in the studio's queue as a new note; its vault-relative
 // path, or a sentence for the agent saying why not (nothing written then).
-std::expected<std::string, std::string> write_studio_brief(const std::filesystem::path& vault,
-                                                           const StudioBrief& brief, std::string_view date);
+Result<std::string> write_studio_brief(const std::filesystem::path& vault, const StudioBrief& brief,
+                                       std::string_view date);
 
 }  // namespace qm::services
 

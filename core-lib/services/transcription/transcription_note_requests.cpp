@@ -45,7 +45,7 @@ std::expected<LoadedNote, NoteRequestFailure> load_note(std::string_view file_pa
   const fs::file_status st = fs::status(fs::path(note.named), ec);
   if (ec || !fs::exists(st)) return failed("Markdown file not found: " + note.named);
   auto inside = fence.admit(fs::path(note.named), act);
-  if (!inside) return refused(std::move(inside.error()));
+  if (!inside) return refused(inside.error().message());
   note.file = std::move(*inside);
   auto text = utils::read_bounded(note.file, utils::FileKind::note);
   if (!text) {
@@ -75,7 +75,7 @@ std::expected<AudioGone, NoteRequestFailure> delete_recording(const fs::path& au
   std::error_code ec;
   if (!fs::exists(audio, ec)) return AudioGone::missing;
   auto inside = fence.admit(audio, FenceAct::remove);
-  if (!inside) return refused(std::move(inside.error()));
+  if (!inside) return refused(inside.error().message());
   const std::string shown = utils::display_path(audio);
   if (!fs::remove(*inside, ec) || ec) {
     log::warn(kTranscriptionNoteRequestsLog, "Failed to delete source audio {}: {}", shown,

@@ -115,18 +115,17 @@ std::vector<fs::path> VaultFence::notes_inside(std::vector<fs::path> notes, std:
   return kept;
 }
 
-std::expected<fs::path, std::string> VaultFence::admit(const fs::path& path, FenceAct act) const {
+Result<fs::path> VaultFence::admit(const fs::path& path, FenceAct act) const {
   const fs::path target = resolved(path);
   for (const fs::path& folder : folders_) {
     if (utils::path_lies_under(target, folder)) return target;
   }
   const fs::path plain = resolved(path.parent_path()) / path.filename();
   if (path.has_filename() && plain != target) {
-    return std::unexpected(fmt::format("Refusing to {} {}: it leads to {}, outside the vault", verb(act),
-                                       utils::display_path(path), utils::display_path(target)));
+    return fail(fmt::format("Refusing to {} {}: it leads to {}, outside the vault", verb(act),
+                            utils::display_path(path), utils::display_path(target)));
   }
-  return std::unexpected(
-      fmt::format("Refusing to {} {}: it lies outside the vault", verb(act), utils::display_path(path)));
+  return fail(fmt::format("Refusing to {} {}: it lies outside the vault", verb(act), utils::display_path(path)));
 }
 
 }  // namespace qm::services

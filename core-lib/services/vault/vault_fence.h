@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/models/config_record.h"
+#include "platform/error.h"
 
 namespace qm::services {
 
@@ -42,7 +43,7 @@ class VaultFence {
   // The path with its links resolved when it lies inside one of the folders
   // (a folder itself counts as inside); otherwise the refusal's text, naming
   // the path as given and, when a link led elsewhere, where it led.
-  std::expected<std::filesystem::path, std::string> admit(const std::filesystem::path& path, FenceAct act) const;
+  Result<std::filesystem::path> admit(const std::filesystem::path& path, FenceAct act) const;
 
   // The notes of a folder walk that lie inside, in their order. Each note
   // left out is named in one warning (once for the life of the process) under

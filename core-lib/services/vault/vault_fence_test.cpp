@@ -30,17 +30,17 @@ TEST_F(VaultFenceTest, AdmitsPathsInsideWithLinksResolved) {
 
 TEST_F(VaultFenceTest, RefusesPathsOutsideWithTheirTexts) {
   VaultFence fence({vault_});
-  EXPECT_EQ(fence.admit(outside_, FenceAct::remove).error(),
+  EXPECT_EQ(fence.admit(outside_, FenceAct::remove).error().message(),
             "Refusing to delete " + outside_.string() + ": it lies outside the vault");
   // ".." leads out lexically too.
   const fs::path up = vault_ / "Registry/../../outside/secret.txt";
-  EXPECT_EQ(fence.admit(up, FenceAct::change).error(),
+  EXPECT_EQ(fence.admit(up, FenceAct::change).error().message(),
             "Refusing to change " + up.string() + ": it lies outside the vault");
   // A link inside the vault that leads outside.
   const fs::path link = vault_ / "Media/evil.m4a";
   fs::create_directories(link.parent_path());
   fs::create_symlink(outside_, link);
-  EXPECT_EQ(fence.admit(link, FenceAct::remove).error(),
+  EXPECT_EQ(fence.admit(link, FenceAct::remove).error().message(),
             "Refusing to delete " + link.string() + ": it leads to " + outside_.string() + ", outside the vault");
   // A folder whose name only begins like a vault folder.
   VaultFence registry_only({vault_ / "Registry"});

@@ -36,11 +36,10 @@ bool same_file_path(const std::filesystem::path& a, const std::filesystem::path&
   return a.lexically_normal() == b.lexically_normal();
 }
 
-std::expected<void, std::string> write_note_file(const std::filesystem::path& folder, std::string_view name,
-                                                 std::string_view text) {
+Result<void> write_note_file(const std::filesystem::path& folder, std::string_view name, std::string_view text) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", folder.string(), ec.message()));
+  if (ec) return fail(fmt::format("Could not create {}: {}", folder.string(), ec.message()));
   const auto target = folder / (std::string(name) + ".md");
   const auto temp = folder / (std::string(name) + ".md.tmp");
   {
@@ -48,12 +47,11 @@ std::expected<void, std::string> write_note_file(const std::filesystem::path& fo
     out << text;
     out.close();
     if (!out) {
-      return std::unexpected(
-          fmt::format("Could not write {}: {}", temp.string(), Error::from_errno(errno).message()));
+      return fail(fmt::format("Could not write {}: {}", temp.string(), Error::from_errno(errno).message()));
     }
   }
   std::filesystem::rename(temp, target, ec);
-  if (ec) return std::unexpected(fmt::format("Could not replace {}: {}", target.string(), ec.message()));
+  if (ec) return fail(fmt::format("Could not replace {}: {}", target.string(), ec.message()));
   return {};
 }
 

@@ -20,7 +20,6 @@ std::optional<std::string> read_note_slug(const std::filesystem::path& note);
 bool same_file_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Writes `<name>.md` in `folder` through `<name>.md.tmp`; the failure text is
 // the message for the caller's log.
-std::expected<void, std::string> write_note_file(const std::filesystem::path& folder, std::string_view name,
-                                                 std::string_view text);
+Result<void> write_note_file(const std::filesystem::path& folder, std::string_view name, std::string_view text);
 
 }  // namespace qm::vault_repo

@@ -54,7 +54,7 @@ struct WatcherOptions {
   // Typing, session lists and the clock of deliveries.
   DeliveryEffects delivery = default_delivery_effects();
   // The round launcher.
-  std::function<Result<std::string>(const qm::rounds::SpawnRequest&)> spawn = nullptr;
+  std::function<Result<qm::rounds::SpawnedRound>(const qm::rounds::SpawnRequest&)> spawn = nullptr;
   // The coding agent's program; none when it is not installed.
   std::function<std::optional<std::string>()> find_agent = nullptr;
   // Every multiplexer session (the recovery's view of live runs).

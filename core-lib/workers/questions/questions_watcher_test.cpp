@@ -38,11 +38,11 @@ class Watcher : public ::testing::Test {
       typed_.emplace_back(std::string(session), std::string(text));
       return {};
     };
-    o.spawn = [this](const qm::rounds::SpawnRequest& r) -> Result<std::string> {
+    o.spawn = [this](const qm::rounds::SpawnRequest& r) -> Result<qm::rounds::SpawnedRound> {
       std::lock_guard lock(mutex_);
       spawns_.push_back(r);
       if (!spawn_works_) return fail("consent refused");
-      return std::string(qm::rounds::kSessionSpawned) + "tf-dreamer-weekly-vx-2000 ";
+      return qm::rounds::SpawnedRound{.session = "tf-dreamer-weekly-vx-2000 "};
     };
     o.find_agent = [] { return std::optional<std::string>("claude"); };
     o.list_sessions = [this] {

@@ -52,7 +52,7 @@ class WatcherTmux : public qm::rounds::testing::RoundTest {
   std::string live_round() {
     auto said = qm::rounds::spawn_dreamer_session({.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly"});
     EXPECT_TRUE(said) << (said ? "" : said.error().display());
-    const std::string name = said ? said->substr(qm::rounds::kSessionSpawned.size()) : std::string();
+    const std::string name = said ? said->session : std::string();
     wait_for_logged("claude", "argv");
     return name;
   }

@@ -27,22 +27,19 @@ bool revive_round_with_answers(const fs::path& vault, const std::string& agent_p
     log::warn(kWatcherLog, "Failed to revive dreamer session for '{}': {}", request.cadence, said.error().display());
     return false;
   }
-  const auto rest = [&](std::string_view prefix) -> std::string {
-    if (!std::string_view(*said).starts_with(prefix)) return {};
-    return std::string(utils::trim(std::string_view(*said).substr(prefix.size())));
-  };
+  const std::string session(utils::trim(said->session));
   const auto now = [&] { return effects.delivery.now ? effects.delivery.now() : std::chrono::system_clock::now(); };
-  if (std::string spawned = rest(qm::rounds::kSessionSpawned); !spawned.empty()) {
+  if (said->how == qm::rounds::SpawnedRound::How::spawned && !session.empty()) {
     // The answers went in with the round's first prompt.
-    for (const fs::path& card : cards) stamp_picked_up(card, spawned, now(), false);
+    for (const fs::path& card : cards) stamp_picked_up(card, session, now(), false);
     return true;
   }
-  const std::string running = rest(qm::rounds::kAlreadyRunning);
-  if (running.empty()) {
+  if (session.empty()) {
     log::warn(kWatcherLog, "Revived '{}' but its session was not named ({}); the answer is not recorded as taken",
-              request.cadence, *said);
+              request.cadence, said->said());
     return false;
   }
+  const std::string& running = session;
   // The launcher adopts a live round without typing notes into it.
   std::vector<fs::path> told;
   std::string joined;

@@ -26,7 +26,7 @@ namespace qm::workers::questions {
 using EventSink = std::function<void(std::string_view event, json::Value payload)>;
 
 struct ReviveEffects {
-  std::function<Result<std::string>(const qm::rounds::SpawnRequest&)> spawn;
+  std::function<Result<qm::rounds::SpawnedRound>(const qm::rounds::SpawnRequest&)> spawn;
   DeliveryEffects delivery;
 };
 ReviveEffects default_revive_effects();

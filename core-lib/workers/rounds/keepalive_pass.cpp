@@ -10,6 +10,7 @@
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/utils/log.h"
+#include "core/models/dreamer_cadence.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_records.h"
 
@@ -18,7 +19,7 @@ namespace qm::workers::rounds {
 namespace {
 
 bool is_growth_word(std::string_view word) {
-  return word == "growth-round" || word == "growth_round" || word == "map-scan" || word == "map_scan";
+  return models::parse_cadence_as_written(word) == models::DreamerCadence::GrowthRound;
 }
 
 // "YYYY-MM-DDTHH:MM" as "YYYY-MM-DD HH:MM:SS".
@@ -125,7 +126,7 @@ void map_keepalive_pass(const PassContext& c) {
     auto started = start_round(c, {.cadence = "growth-round", .note = std::string(kKeepaliveStartNote), .map = slug});
     if (started) {
       log::info(kCronLog, "Map {}: nothing for the person, no round, nothing booked; round started: {}", slug,
-                *started);
+                started->said());
       keepalive[slug] = now;
       changed = true;
     } else {

@@ -97,12 +97,12 @@ struct PassBench {
     c.memory = &memory;
     c.clock.system = [this] { return now; };
     c.clock.steady = [this] { return steady; };
-    c.start = [this](const qm::rounds::SpawnRequest& r) -> Result<std::string> {
+    c.start = [this](const qm::rounds::SpawnRequest& r) -> Result<qm::rounds::SpawnedRound> {
       starts.push_back(r);
       for (const std::string& f : failing) {
         if (r.map == f || r.cadence == f) return fail("the agent would not start");
       }
-      return std::string(qm::rounds::kSessionSpawned) + "tf-dreamer-" + r.cadence + "-v00000000-1";
+      return qm::rounds::SpawnedRound{.session = "tf-dreamer-" + r.cadence + "-v00000000-1"};
     };
     c.list_sessions = [this]() -> Result<std::vector<std::string>> {
       if (listing_fails) return fail("no tmux server");

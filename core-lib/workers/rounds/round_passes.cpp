@@ -54,7 +54,7 @@ PassContext with_system_defaults(PassContext c) {
   return c;
 }
 
-Result<std::string> start_round(const PassContext& c, const RoundAsk& ask) {
+Result<qm::rounds::SpawnedRound> start_round(const PassContext& c, const RoundAsk& ask) {
   // The program is looked up for each start: an update of the agent between
   // two starts must not leave the scheduler holding a path that is gone.
   return c.start(qm::rounds::SpawnRequest{.vault = c.vault,

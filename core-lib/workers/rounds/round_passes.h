@@ -41,7 +41,7 @@ std::string day_text(std::int64_t days);
 // "YYYY-MM-DD HH:MM:SS".
 std::string local_time_text(const services::LocalTime& time);
 
-using RoundStarter = std::function<Result<std::string>(const qm::rounds::SpawnRequest&)>;
+using RoundStarter = std::function<Result<qm::rounds::SpawnedRound>(const qm::rounds::SpawnRequest&)>;
 using SessionLister = std::function<Result<std::vector<std::string>>()>;
 using LiveRoundFinder = std::function<std::optional<std::string>(
     std::string_view cadence, const std::optional<std::string>& period, const std::optional<std::string>& map)>;
@@ -84,7 +84,7 @@ struct RoundAsk {
 };
 
 // Re-resolves the agent program, then starts (or adopts) the round.
-Result<std::string> start_round(const PassContext& context, const RoundAsk& ask);
+Result<qm::rounds::SpawnedRound> start_round(const PassContext& context, const RoundAsk& ask);
 
 // Some listed session of one of the cadence's prefixes whose round has not
 // finished; period and map play no part. A failed listing counts as none.

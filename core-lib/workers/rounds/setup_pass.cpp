@@ -46,7 +46,7 @@ void setup_and_streams_pass(const PassContext& c, const SetupServices& s, utils:
   if (step.kind == SetupStepKind::gave_up) s.raise_not_finished_card(c.vault, step.labels);
   if (step.kind == SetupStepKind::run_round) {
     if (auto started = start_round(c, {.cadence = "first-run"})) {
-      log::info(kCronLog, "Setting up: started the round for the first cards: {}", *started);
+      log::info(kCronLog, "Setting up: started the round for the first cards: {}", started->said());
     } else {
       log::warn(kCronLog, "Setting up: could not start the round: {}", started.error().display());
     }
@@ -56,7 +56,7 @@ void setup_and_streams_pass(const PassContext& c, const SetupServices& s, utils:
   for (const std::string& name : s.work_streams(c.vault, edition, vault_questions_dir(c), now)) {
     auto started = start_round(c, {.cadence = "workstream", .note = std::string(kWorkstreamNote), .map = name});
     if (started) {
-      log::info(kCronLog, "Work streams: started `{}` for the answer on its card: {}", name, *started);
+      log::info(kCronLog, "Work streams: started `{}` for the answer on its card: {}", name, started->said());
     } else {
       log::warn(kCronLog, "Work streams: could not start `{}`: {}", name, started.error().display());
     }

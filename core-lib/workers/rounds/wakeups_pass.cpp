@@ -67,7 +67,7 @@ void fire_due_wakeups(const PassContext& c, const services::LocalTime& now) {
     }
     auto started = start_round(c, {.cadence = w.cadence, .note = services::wakeup_prompt(w), .map = w.map});
     if (started) {
-      log::info(kCronLog, "Wake-up {} ({} {}) started: {}", w.id, w.cadence, map_word(w.map), *started);
+      log::info(kCronLog, "Wake-up {} ({} {}) started: {}", w.id, w.cadence, map_word(w.map), started->said());
       if (auto recorded = c.record_fired(c.vault, w, now); !recorded) {
         log::warn(kCronLog, "Wake-up {}: started, but could not record it: {}", w.id, recorded.error().message());
         // Held as fired until the record is written: it must not start a
@@ -108,7 +108,7 @@ void wake_promised_steps(const PassContext& c, const services::LocalTime& now) {
     auto started = start_round(
         c, {.cadence = "growth-round", .note = services::promised_steps_prompt(steps), .map = slug});
     if (started) {
-      log::info(kCronLog, "Map {}: {} promised step(s) due, round started: {}", slug, steps.size(), *started);
+      log::info(kCronLog, "Map {}: {} promised step(s) due, round started: {}", slug, steps.size(), started->said());
       for (const auto& step : steps) woken.insert(fmt::format("{}|{}", step.file, step.due));
       if (auto written = services::write_promised_steps(c.vault, woken); !written) {
         log::warn(kCronLog, "Map {}: could not record the promised steps woken for: {}", slug,
