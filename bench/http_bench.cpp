@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state_source.h"
 #include "core-lib/runtime/event_bus.h"
 #include "platform/testing/temp_dir.h"

@@ -17,7 +17,7 @@
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/print_routines.h"
 #include "core-lib/daemon/runtime_watch.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/setup_gate.h"
 #include "core-lib/daemon/shutdown.h"
 #include "core-lib/daemon/state_source.h"

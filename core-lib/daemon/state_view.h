@@ -3,12 +3,12 @@
 // wait for the state's locks, which a rebuild may hold for long, or touch
 // files); 503 without a state.
 //
-//   {"handle_retry_counts", state_view_endpoint<retry_counts_view>},
+//   {http::Method::get, "/retry-counts", state_view_endpoint<retry_counts_view>},
 #pragma once
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 

@@ -92,14 +92,14 @@ http::Endpoint areas_run_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kAreas[] = {
-    {"handle_workspaces", workspaces_endpoint},
-    {"handle_areas", areas_endpoint},
-    {"handle_areas_run", areas_run_endpoint},
+constexpr RouteRow kAreas[] = {
+    {http::Method::post, "/workspaces", workspaces_endpoint},
+    {http::Method::get, "/areas", areas_endpoint},
+    {http::Method::post, "/areas/run", areas_run_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> areas_handlers() { return kAreas; }
+std::span<const RouteRow> areas_routes() { return kAreas; }
 
 }  // namespace qm::daemon

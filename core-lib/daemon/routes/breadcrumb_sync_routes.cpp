@@ -76,12 +76,12 @@ http::Endpoint breadcrumbs_sync_endpoint(const HandlerContext& c) {
           http::BodyUse::json};
 }
 
-constexpr BuiltHandler kBreadcrumbSync[] = {
-    {"handle_breadcrumbs_sync", breadcrumbs_sync_endpoint},
+constexpr RouteRow kBreadcrumbSync[] = {
+    {http::Method::post, "/breadcrumbs/sync", breadcrumbs_sync_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> breadcrumb_sync_handlers() { return kBreadcrumbSync; }
+std::span<const RouteRow> breadcrumb_sync_routes() { return kBreadcrumbSync; }
 
 }  // namespace qm::daemon

@@ -34,12 +34,12 @@ http::Endpoint verify_engine_endpoint(const HandlerContext& context) {
   return e;
 }
 
-constexpr BuiltHandler kEngine[] = {
-    {"handle_verify_engine", verify_engine_endpoint},
+constexpr RouteRow kEngine[] = {
+    {http::Method::post, "/verify/engine", verify_engine_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> engine_check_handlers() { return kEngine; }
+std::span<const RouteRow> engine_check_routes() { return kEngine; }
 
 }  // namespace qm::daemon

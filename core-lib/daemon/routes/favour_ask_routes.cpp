@@ -102,12 +102,12 @@ http::Endpoint favour_ask_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kFavourAsk[] = {
-    {"handle_period_close_favour_ask", favour_ask_endpoint},
+constexpr RouteRow kFavourAsk[] = {
+    {http::Method::post, "/period-close/favour-ask", favour_ask_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> favour_ask_handlers() { return kFavourAsk; }
+std::span<const RouteRow> favour_ask_routes() { return kFavourAsk; }
 
 }  // namespace qm::daemon

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <chrono>
+#include <span>
 #include <stop_token>
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/transcription/listen_registry.h"
 #include "core/models/listen_records.h"
 
@@ -35,5 +37,8 @@ json::Value handle_listen_cancel(std::string_view id, const models::listen::Canc
 
 // {"ok": true, "request": ...} or {"ok": false, "error": ...}.
 json::Value listen_reply(const Result<models::ListenRequest>& result);
+
+// The rows of this family of routes.
+std::span<const RouteRow> listen_routes();
 
 }  // namespace qm::daemon

@@ -314,16 +314,16 @@ http::Endpoint caption_assets(const HandlerContext& context) {
   return e;
 }
 
-constexpr BuiltHandler kLocalModel[] = {
-    {"handle_local_llm", state_view_endpoint<local_llm_get>},
-    {"handle_local_llm_release", state_view_endpoint<local_llm_release>},
-    {"handle_local_llm_unload", body_endpoint<local_llm_unload>},
-    {"handle_vlm_resume", state_view_endpoint<vlm_resume>},
-    {"handle_vlm_caption_assets", caption_assets},
+constexpr RouteRow kLocalModel[] = {
+    {http::Method::get, "/local-llm", state_view_endpoint<local_llm_get>},
+    {http::Method::post, "/local-llm/release", state_view_endpoint<local_llm_release>},
+    {http::Method::post, "/local-llm/unload", body_endpoint<local_llm_unload>},
+    {http::Method::post, "/vlm/resume", state_view_endpoint<vlm_resume>},
+    {http::Method::post, "/vlm/caption-assets", caption_assets},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> local_model_handlers() { return kLocalModel; }
+std::span<const RouteRow> local_model_routes() { return kLocalModel; }
 
 }  // namespace qm::daemon

@@ -23,7 +23,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/workers/caption_control.h"
 
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
@@ -58,6 +58,6 @@ std::shared_ptr<workers::CaptionControl> caption_control_for(const std::shared_p
                                                              std::filesystem::path notes_root,
                                                              std::optional<std::uint16_t> photo_port);
 
-std::span<const BuiltHandler> local_model_handlers();
+std::span<const RouteRow> local_model_routes();
 
 }  // namespace qm::daemon

@@ -215,16 +215,16 @@ http::Endpoint verify_caption_endpoint(const HandlerContext& context) {
   return e;
 }
 
-constexpr BuiltHandler kModels[] = {
-    {"handle_verify_caption", verify_caption_endpoint},
-    {"handle_sidecar_vlm_restart", state_view_endpoint<restart_vlm_sidecar>},
-    {"handle_models_dreamer_status", dreamer_endpoint<dreamer_status>},
-    {"handle_models_dreamer_prefetch", dreamer_endpoint<dreamer_prefetch>},
-    {"handle_vlm_model_pull_consent", consent_endpoint},
+constexpr RouteRow kModels[] = {
+    {http::Method::post, "/verify/caption", verify_caption_endpoint},
+    {http::Method::post, "/sidecar/vlm/restart", state_view_endpoint<restart_vlm_sidecar>},
+    {http::Method::get, "/models/dreamer/status", dreamer_endpoint<dreamer_status>},
+    {http::Method::post, "/models/dreamer/prefetch", dreamer_endpoint<dreamer_prefetch>},
+    {http::Method::post, "/vlm/model-pull-consent", consent_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> model_handlers() { return kModels; }
+std::span<const RouteRow> model_routes() { return kModels; }
 
 }  // namespace qm::daemon

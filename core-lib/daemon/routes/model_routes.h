@@ -18,7 +18,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/integrations/ollama/swiftlm_sidecar.h"
 
 namespace qm::integrations::ollama {
@@ -45,6 +45,6 @@ void vlm_sidecar_restart_job(std::shared_ptr<DaemonState> state);
 // ":latest" is taken off the listed name; letter case counts.
 bool model_is_listed(const std::vector<std::string>& listed, const std::string& model);
 
-std::span<const BuiltHandler> model_handlers();
+std::span<const RouteRow> model_routes();
 
 }  // namespace qm::daemon

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core-lib/daemon/api_failure.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/daemon/state_view.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/atomic_write.h"
@@ -79,13 +79,13 @@ json::Value stop_workers_on_request(DaemonState& state) {
 
 namespace {
 
-constexpr BuiltHandler kProcess[] = {
-    {"handle_process_start", state_view_endpoint<start_workers_on_request>},
-    {"handle_process_stop", state_view_endpoint<stop_workers_on_request>},
+constexpr RouteRow kProcess[] = {
+    {http::Method::post, "/process/start", state_view_endpoint<start_workers_on_request>},
+    {http::Method::post, "/process/stop", state_view_endpoint<stop_workers_on_request>},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> process_handlers() { return kProcess; }
+std::span<const RouteRow> process_routes() { return kProcess; }
 
 }  // namespace qm::daemon

@@ -16,6 +16,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
@@ -34,5 +35,8 @@ json::Value start_workers_on_request(DaemonState& state);
 // The mirror image: "daemon-workers-stopping", "Workers stopping", or "Workers
 // not running".
 json::Value stop_workers_on_request(DaemonState& state);
+
+// The rows of this family of routes.
+std::span<const RouteRow> process_routes();
 
 }  // namespace qm::daemon

@@ -347,18 +347,18 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kSessions[] = {
-    {"handle_dreamer_sessions", sessions_endpoint},
-    {"handle_dreamer_sessions_pane", pane_endpoint},
-    {"handle_dreamer_sessions_kill", kill_endpoint},
-    {"handle_dreamer_sessions_start", start_endpoint},
-    {"handle_dreamer_complete", complete_endpoint},
-    {"handle_dreamer_message", json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
-    {"handle_dreamer_trigger", json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
+constexpr RouteRow kSessions[] = {
+    {http::Method::get, "/dreamer/sessions", sessions_endpoint},
+    {http::Method::get, "/dreamer/sessions/pane", pane_endpoint},
+    {http::Method::post, "/dreamer/sessions/kill", kill_endpoint},
+    {http::Method::post, "/dreamer/sessions/start", start_endpoint},
+    {http::Method::post, "/dreamer/complete", complete_endpoint},
+    {http::Method::post, "/dreamer/message", json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
+    {http::Method::post, "/dreamer/trigger", json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> session_handlers() { return kSessions; }
+std::span<const RouteRow> session_routes() { return kSessions; }
 
 }  // namespace qm::daemon

@@ -59,12 +59,12 @@ http::Endpoint message_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kStudios[] = {
-    {"handle_studios_message", message_endpoint},
+constexpr RouteRow kStudios[] = {
+    {http::Method::post, "/studios/message", message_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> studio_handlers() { return kStudios; }
+std::span<const RouteRow> studio_routes() { return kStudios; }
 
 }  // namespace qm::daemon

@@ -102,9 +102,9 @@ http::Endpoint session_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kTroubleshoot[] = {
-    {"handle_troubleshoot_launch", session_endpoint<models::TroubleshootBody, launch_troubleshoot_session>},
-    {"handle_troubleshoot_follow_up", session_endpoint<models::FollowUpBody, start_follow_up_session>},
+constexpr RouteRow kTroubleshoot[] = {
+    {http::Method::post, "/troubleshoot/launch", session_endpoint<models::TroubleshootBody, launch_troubleshoot_session>},
+    {http::Method::post, "/troubleshoot/follow-up", session_endpoint<models::FollowUpBody, start_follow_up_session>},
 };
 
 }  // namespace
@@ -243,6 +243,6 @@ json::Value start_follow_up_session(const models::FollowUpBody& body, const Sess
   return reply;
 }
 
-std::span<const BuiltHandler> troubleshoot_handlers() { return kTroubleshoot; }
+std::span<const RouteRow> troubleshoot_routes() { return kTroubleshoot; }
 
 }  // namespace qm::daemon

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/settings_bodies.h"
 #include "platform/error.h"
 
@@ -72,6 +72,6 @@ json::Value launch_troubleshoot_session(const models::TroubleshootBody& body,
 json::Value start_follow_up_session(const models::FollowUpBody& body,
                                     const SessionLaunchSteps& steps = default_session_launch_steps());
 
-std::span<const BuiltHandler> troubleshoot_handlers();
+std::span<const RouteRow> troubleshoot_routes();
 
 }  // namespace qm::daemon

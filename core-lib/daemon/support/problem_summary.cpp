@@ -66,8 +66,8 @@ http::Endpoint summarise_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kSummary[] = {
-    {"handle_troubleshoot_summarise", summarise_endpoint},
+constexpr RouteRow kSummary[] = {
+    {http::Method::post, "/troubleshoot/summarise", summarise_endpoint},
 };
 
 }  // namespace
@@ -168,6 +168,6 @@ json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, co
   return json::Value(std::move(o));
 }
 
-std::span<const BuiltHandler> problem_summary_handlers() { return kSummary; }
+std::span<const RouteRow> problem_summary_routes() { return kSummary; }
 
 }  // namespace qm::daemon

@@ -20,7 +20,7 @@
 #include "core-lib/daemon/daemon_state.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/transcription/recorded_transcription.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state_source.h"
 #include "core-lib/integrations/transcription/transcription_stats.h"
 #include "core-lib/runtime/async.h"

@@ -61,8 +61,8 @@ http::Endpoint verify_transcribe_endpoint(const HandlerContext& context) {
   return e;
 }
 
-constexpr BuiltHandler kTranscription[] = {
-    {"handle_verify_transcribe", verify_transcribe_endpoint},
+constexpr RouteRow kTranscription[] = {
+    {http::Method::post, "/verify/transcribe", verify_transcribe_endpoint},
 };
 
 }  // namespace
@@ -117,6 +117,6 @@ fs::path verify_sample_path(const fs::path& folder) {
   return folder / ("qm-verify-" + std::to_string(::getpid()) + ".wav");
 }
 
-std::span<const BuiltHandler> transcription_check_handlers() { return kTranscription; }
+std::span<const RouteRow> transcription_check_routes() { return kTranscription; }
 
 }  // namespace qm::daemon

@@ -16,7 +16,7 @@
 #include <span>
 #include <string_view>
 
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core/models/check_result.h"
 
@@ -36,6 +36,6 @@ boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionChe
 // one name per daemon process.
 std::filesystem::path verify_sample_path(const std::filesystem::path& folder);
 
-std::span<const BuiltHandler> transcription_check_handlers();
+std::span<const RouteRow> transcription_check_routes();
 
 }  // namespace qm::daemon

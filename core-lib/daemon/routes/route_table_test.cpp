@@ -1,4 +1,4 @@
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_table.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <boost/asio/io_context.hpp>
 #include <deque>
 #include <future>
-#include <iostream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -132,9 +131,10 @@ class DaemonServerTest : public ::testing::Test {
 };
 
 TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
-  EXPECT_EQ(route_table().size(), 168u);
+  EXPECT_EQ(route_table().size() + unserved_routes().size(), 168u);
   std::set<std::string_view> paths;
   for (const RouteRow& row : route_table()) paths.insert(row.path);
+  for (const UnservedRoute& row : unserved_routes()) paths.insert(row.path);
   EXPECT_EQ(paths.size(), 160u);
   FakeSource source;
   auto router = build_router({source, nullptr});
@@ -146,23 +146,38 @@ TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
   for (const RouteRow& row : route_table()) limited += row.body_limit != http::kDefaultBodyLimit;
   EXPECT_EQ(limited, 4u);
 
-  // What later work still has to build.
-  auto unbuilt = unbuilt_routes();
-  // Every built handler serves a row (some serve two paths), and every row
-  // is either served or listed here.
-  std::size_t served = 0;
+  // Every row of the table has its handler, and each method and path is
+  // either served or listed as unserved, never both.
+  std::set<std::pair<http::Method, std::string_view>> served;
   for (const RouteRow& row : route_table()) {
-    served += std::ranges::any_of(built_handlers(), [&](const BuiltHandler& b) { return b.name == row.handler; });
+    EXPECT_NE(row.make, nullptr) << http::method_name(row.method) << " " << row.path;
+    EXPECT_TRUE(served.emplace(row.method, row.path).second) << http::method_name(row.method) << " " << row.path;
   }
-  for (const BuiltHandler& built : built_handlers()) {
-    EXPECT_TRUE(std::ranges::any_of(route_table(), [&](const RouteRow& row) { return row.handler == built.name; }))
-        << built.name;
+  for (const UnservedRoute& row : unserved_routes()) {
+    EXPECT_FALSE(served.contains({row.method, row.path})) << http::method_name(row.method) << " " << row.path;
+    EXPECT_NE(router->match(row.method, row.path).kind, http::Match::Kind::found) << row.path;
   }
-  EXPECT_EQ(unbuilt.size() + served, route_table().size());
-  std::cout << unbuilt.size() << " routes not built yet:\n";
-  for (const RouteRow& row : unbuilt) {
-    std::cout << "  " << http::method_name(row.method) << " " << row.path << " -> " << row.handler << "\n";
-  }
+}
+
+// What later work still has to build: exactly these five routes.
+TEST(RouteTable, ListsTheRoutesNotServedYet) {
+  std::vector<std::pair<http::Method, std::string_view>> unserved;
+  for (const UnservedRoute& row : unserved_routes()) unserved.emplace_back(row.method, row.path);
+  const std::vector<std::pair<http::Method, std::string_view>> expected{
+      {http::Method::post, "/power-state"},
+      {http::Method::post, "/demo/provision"},
+      {http::Method::get, "/transcriptions"},
+      {http::Method::post, "/fennick/asks/silence"},
+      {http::Method::post, "/lwf/companies"},
+  };
+  EXPECT_EQ(unserved, expected);
+}
+
+TEST(RouteTable, RefusesAMethodAndPathRegisteredTwice) {
+  FakeSource source;
+  const RouteRow twice[] = {route_table()[0], route_table()[0]};
+  EXPECT_FALSE(build_router({source, nullptr}, twice));
+  EXPECT_TRUE(build_router({source, nullptr}, std::span(twice, 1)));
 }
 
 TEST_F(DaemonServerTest, StatusAnswersTheRecordWithItsFieldRules) {
@@ -199,7 +214,7 @@ TEST_F(DaemonServerTest, StatusAnswersTheRecordWithItsFieldRules) {
   EXPECT_EQ(wrong.status, 405);
   EXPECT_EQ(wrong.header("allow"), "GET,HEAD");
   // A route that no handler serves yet answers 404 with no body.
-  for (const RouteRow& row : unbuilt_routes()) {
+  for (const UnservedRoute& row : unserved_routes()) {
     if (row.method != http::Method::get || row.path.find_first_of("{:*") != std::string_view::npos) continue;
     http::ClientReply unbuilt = get(std::string(row.path));
     EXPECT_EQ(unbuilt.status, 404) << row.path;
