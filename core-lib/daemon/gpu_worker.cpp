@@ -2,7 +2,7 @@
 
 #include "core-lib/daemon/routes/local_model_routes.h"
 #include "core-lib/daemon/port_file.h"
-#include "core-lib/daemon/transcription/transcription_service.h"
+#include "core-lib/daemon/state/transcription_service.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/workers/vudu_speech_engine.h"

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/workers/gpu_scheduler_loop.h"

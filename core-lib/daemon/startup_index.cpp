@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/state/print_routines.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/incremental.h"

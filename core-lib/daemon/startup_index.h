@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "platform/error.h"
 
 namespace qm::daemon {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/state/print_routines.h"
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/services/config/config_service.h"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/workers/manager.h"
 #include "core/models/config_record.h"
 

@@ -15,7 +15,7 @@
 
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/runtime/sync.h"
 

@@ -8,9 +8,9 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"

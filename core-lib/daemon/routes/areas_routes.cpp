@@ -4,7 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/services/areas/area_runs.h"
 #include "core-lib/services/config/config_service.h"

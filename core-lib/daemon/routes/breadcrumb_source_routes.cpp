@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/api_failure.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/breadcrumb_trails.h"

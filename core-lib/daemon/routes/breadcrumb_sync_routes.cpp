@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/utils/log.h"

@@ -10,7 +10,7 @@
 #include <expected>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen/listen_audio.h"
 #include "core-lib/daemon/listen/voice_memos_watch.h"

@@ -1,7 +1,7 @@
 #include "core-lib/daemon/routes/docs_routes.h"
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/services/workspace_docs.h"
 #include "core/models/asset_bodies.h"

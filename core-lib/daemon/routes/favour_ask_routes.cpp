@@ -4,7 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/rounds/trigger_job.h"

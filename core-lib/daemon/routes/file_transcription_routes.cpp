@@ -10,10 +10,10 @@
 // reports its matching delete as mismatched; the pair is Asio's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/transcription/file_transcription.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/transcription/recorded_transcription.h"
 #include "core/models/asset_bodies.h"
 

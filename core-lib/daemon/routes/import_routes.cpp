@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/daemon/api_failure.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/runtime/async.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/retry.h"
 #include "core/models/asset_bodies.h"

@@ -3,8 +3,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "core-lib/daemon/api_failure.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/daemon/startup_index.h"
 #include "core-lib/runtime/async.h"

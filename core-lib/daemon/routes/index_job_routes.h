@@ -20,7 +20,7 @@
 #include <span>
 #include <string_view>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {

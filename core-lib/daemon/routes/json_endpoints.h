@@ -10,7 +10,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {

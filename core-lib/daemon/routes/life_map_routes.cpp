@@ -6,7 +6,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/life/life_map_files.h"

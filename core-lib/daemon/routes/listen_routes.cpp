@@ -1,12 +1,12 @@
 #include "core-lib/daemon/routes/listen_routes.h"
 
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 
 #include <algorithm>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "decisions/listen_rules.h"
 
 namespace qm::daemon {

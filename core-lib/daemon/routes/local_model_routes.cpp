@@ -8,9 +8,9 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/local_model_use.h"
+#include "core-lib/daemon/state/local_model_use.h"
 #include "core-lib/daemon/routes/model_routes.h"
-#include "core-lib/daemon/state_view.h"
+#include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/integrations/ollama/ollama_client.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/integrations/ollama/vlm_client.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/workers/caption_control.h"
 

@@ -7,10 +7,10 @@
 #include <boost/asio/detached.hpp>
 #include <filesystem>
 
-#include "core-lib/daemon/api_failure.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/startup_migrations.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/integrations/ollama/swiftlm_sidecar.h"
 

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/agents/demo_identity.h"

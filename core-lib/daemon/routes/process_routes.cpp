@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/routes/route_kit.h"
-#include "core-lib/daemon/state_view.h"
+#include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"

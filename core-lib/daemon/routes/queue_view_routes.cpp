@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/import_routes.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
-#include "core-lib/daemon/state_view.h"
+#include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/retry.h"
 #include "core-lib/utils/log.h"

@@ -2,7 +2,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/round_permissions/agent_settings.h"

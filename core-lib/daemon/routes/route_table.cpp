@@ -40,7 +40,7 @@
 #include "core-lib/daemon/routes/transcription_routes.h"
 #include "core-lib/daemon/routes/troubleshoot_routes.h"
 #include "core-lib/daemon/routes/vault_sync_routes.h"
-#include "core-lib/daemon/status.h"
+#include "core-lib/daemon/state/status.h"
 #include "core-lib/daemon/support/problem_summary.h"
 #include "core-lib/daemon/verify/transcription_check.h"
 

@@ -5,10 +5,10 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_endpoints.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/integrations/agents/done_files.h"

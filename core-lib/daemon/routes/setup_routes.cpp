@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/week_setup.h"

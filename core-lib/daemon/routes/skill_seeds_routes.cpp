@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/config/config_service.h"

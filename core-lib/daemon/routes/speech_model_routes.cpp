@@ -1,7 +1,7 @@
 #include "core-lib/daemon/routes/speech_model_routes.h"
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/integrations/transcription/model_download.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"

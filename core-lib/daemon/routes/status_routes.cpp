@@ -1,6 +1,6 @@
 #include "core-lib/daemon/routes/status_routes.h"
 
-#include "core-lib/daemon/status.h"
+#include "core-lib/daemon/state/status.h"
 
 namespace qm::daemon {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/services/config/config_service.h"

@@ -4,10 +4,10 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/support/hosted_services.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/log.h"

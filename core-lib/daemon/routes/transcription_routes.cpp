@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/review_requests.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/state/review_requests.h"
 #include "core-lib/daemon/routes/route_kit.h"
-#include "core-lib/daemon/status_probe.h"
+#include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/lookups.h"

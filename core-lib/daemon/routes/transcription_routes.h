@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/http_types.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/transcription/transcription_note_requests.h"

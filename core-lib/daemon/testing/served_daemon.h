@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/routes/route_table.h"
-#include "core-lib/daemon/state_source.h"
+#include "core-lib/daemon/state/state_source.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/config_record.h"

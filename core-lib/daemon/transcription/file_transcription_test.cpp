@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/transcription/recorded_transcription.h"
 #include "core-lib/daemon/routes/route_table.h"
-#include "core-lib/daemon/state_source.h"
+#include "core-lib/daemon/state/state_source.h"
 #include "core-lib/integrations/transcription/transcription_stats.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"

@@ -10,7 +10,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/runtime/async.h"

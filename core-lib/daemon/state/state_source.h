@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
-#include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/status_source.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/state/status_source.h"
 
 namespace qm::daemon {
 
@@ -38,5 +40,9 @@ class StateStatusSource : public StatusSource {
 // ("event: NAME", "data: {\"event\":...,\"payload\":...}"); a receiver that
 // fell behind reports it and goes on from the oldest event still held.
 std::shared_ptr<http::EventStream> event_stream(runtime::EventReceiver receiver);
+
+// The process-wide text GET /status reports as `declined_vault_folder`.
+void set_shared_status_text(std::string text);
+std::optional<std::string> shared_status_text();
 
 }  // namespace qm::daemon

@@ -8,7 +8,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/http_types.h"
 
 namespace qm::daemon {

@@ -1,4 +1,4 @@
-#include "core-lib/daemon/local_model_use.h"
+#include "core-lib/daemon/state/local_model_use.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {

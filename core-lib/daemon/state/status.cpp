@@ -1,4 +1,4 @@
-#include "core-lib/daemon/status.h"
+#include "core-lib/daemon/state/status.h"
 
 #include <fmt/core.h>
 

@@ -1,4 +1,4 @@
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 
 #include <fmt/core.h>
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 
 namespace qm::daemon {
 

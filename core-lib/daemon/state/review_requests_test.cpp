@@ -1,6 +1,6 @@
 // The review window list: numbered requests, at most twenty kept, and the
 // page and preview checks of POST /review/open on a served daemon.
-#include "core-lib/daemon/review_requests.h"
+#include "core-lib/daemon/state/review_requests.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core-lib/daemon/review_requests.h"
+#include "core-lib/daemon/state/review_requests.h"
 
 #include <chrono>
 #include <deque>

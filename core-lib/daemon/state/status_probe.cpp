@@ -1,4 +1,4 @@
-#include "core-lib/daemon/status_probe.h"
+#include "core-lib/daemon/state/status_probe.h"
 
 #include <fmt/core.h>
 

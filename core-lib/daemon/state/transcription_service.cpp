@@ -1,4 +1,4 @@
-#include "core-lib/daemon/transcription/transcription_service.h"
+#include "core-lib/daemon/state/transcription_service.h"
 
 #include "core-lib/integrations/transcription/dezozodirud.h"
 

@@ -1,7 +1,6 @@
-#include "core-lib/daemon/state_source.h"
+#include "core-lib/daemon/state/state_source.h"
 
-#include "core-lib/daemon/bootstrap.h"
-#include "core-lib/daemon/transcription/transcription_service.h"
+#include "core-lib/daemon/state/transcription_service.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 
@@ -12,6 +11,16 @@
 namespace qm::daemon {
 
 namespace {
+
+struct DeclinedFolderText {
+  std::mutex mutex;
+  std::optional<std::string> text;
+};
+DeclinedFolderText& declined_folder_text() {
+  static DeclinedFolderText slot;
+  return slot;
+}
+
 
 class ReceiverStream : public http::EventStream {
  public:
@@ -108,5 +117,15 @@ std::optional<std::string> StateStatusSource::photos_access() { return std::null
 bool StateStatusSource::setup_held() { return state_->setup_held.load(); }
 
 std::shared_ptr<http::EventStream> StateStatusSource::subscribe_events() { return event_stream(state_->subscribe()); }
+
+void set_shared_status_text(std::string text) {
+  std::lock_guard guard(declined_folder_text().mutex);
+  declined_folder_text().text = std::move(text);
+}
+
+std::optional<std::string> shared_status_text() {
+  std::lock_guard guard(declined_folder_text().mutex);
+  return declined_folder_text().text;
+}
 
 }  // namespace qm::daemon

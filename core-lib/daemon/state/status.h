@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core-lib/daemon/http/http_types.h"
-#include "core-lib/daemon/status_source.h"
+#include "core-lib/daemon/state/status_source.h"
 #include "core/models/config_record.h"
 #include "core/models/daemon_status.h"
 #include "platform/error.h"

@@ -1,4 +1,4 @@
-#include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/state/print_routines.h"
 
 #include <fmt/core.h>
 

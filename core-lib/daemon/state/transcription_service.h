@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "core-lib/daemon/status_source.h"
+#include "core-lib/daemon/state/status_source.h"
 
 namespace qm::integrations::transcription {
 struct Dezozodirud;
