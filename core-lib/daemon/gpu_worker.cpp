@@ -1,6 +1,6 @@
 #include "core-lib/daemon/gpu_worker.h"
 
-#include "core-lib/daemon/routes/local_model_routes.h"
+#include "core-lib/daemon/state/local_model_server.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/state/transcription_service.h"
 #include "core-lib/runtime/async.h"

@@ -5,7 +5,7 @@
 #include "core-lib/daemon/gpu_worker.h"
 #include "core-lib/daemon/late_worker_enabler.h"
 #include "core-lib/daemon/state/print_routines.h"
-#include "core-lib/daemon/routes/process_routes.h"
+#include "core-lib/daemon/state/workers_stopped.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/vault/feature_folders.h"
 #include "core/models/vault_layout.h"

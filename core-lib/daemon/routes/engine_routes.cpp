@@ -8,7 +8,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "core-lib/daemon/verify/engine_check.h"
-#include "core-lib/daemon/routes/local_model_routes.h"
+#include "core-lib/daemon/state/local_model_server.h"
 #include "core-lib/services/config/config_service.h"
 
 namespace qm::daemon {

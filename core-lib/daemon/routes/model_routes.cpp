@@ -14,7 +14,7 @@
 #include "core-lib/daemon/verify/caption_check.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
-#include "core-lib/daemon/routes/local_model_routes.h"
+#include "core-lib/daemon/state/local_model_server.h"
 #include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/integrations/ollama/ollama_client.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"

@@ -19,17 +19,12 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/route_kit.h"
-#include "core-lib/integrations/ollama/swiftlm_sidecar.h"
 
 namespace qm::integrations::ollama {
 class OllamaClient;
 }
 
 namespace qm::daemon {
-
-// The SwiftLM server this daemon holds, as the state's `swiftlm_sidecar`
-// slot holds it (never filled on this platform).
-class SwiftLmSidecar : public integrations::ollama::SwiftLmSidecar {};
 
 // Stops and forgets the held SwiftLM server and clears the warming flag;
 // starts nothing. {"ok", "backend": "Ollama"|"Swiftlm", "swiftlm_running": false},

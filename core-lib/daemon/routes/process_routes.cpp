@@ -46,18 +46,6 @@ json::Value ok_message(std::string_view text) {
 
 }  // namespace
 
-std::optional<fs::path> workers_stopped_file() {
-  auto config = config::config_file_path();
-  if (!config) return std::nullopt;
-  return config->parent_path() / "workers-stopped";
-}
-
-bool workers_saved_stopped() {
-  const std::optional<fs::path> file = workers_stopped_file();
-  std::error_code ec;
-  return file && fs::exists(*file, ec);
-}
-
 json::Value start_workers_on_request(DaemonState& state) {
   bool expected = false;
   if (!state.workers_running.compare_exchange_strong(expected, true))

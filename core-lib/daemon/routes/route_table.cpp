@@ -36,13 +36,12 @@
 #include "core-lib/daemon/routes/speech_model_routes.h"
 #include "core-lib/daemon/routes/status_routes.h"
 #include "core-lib/daemon/routes/studio_routes.h"
+#include "core-lib/daemon/routes/transcription_check_routes.h"
 #include "core-lib/daemon/routes/support_routes.h"
 #include "core-lib/daemon/routes/transcription_routes.h"
 #include "core-lib/daemon/routes/troubleshoot_routes.h"
 #include "core-lib/daemon/routes/vault_sync_routes.h"
 #include "core-lib/daemon/state/status.h"
-#include "core-lib/daemon/support/problem_summary.h"
-#include "core-lib/daemon/verify/transcription_check.h"
 
 namespace qm::daemon {
 
@@ -99,7 +98,6 @@ constexpr Family kFamilies[] = {
     growth_map_routes,
     engine_check_routes,
     support_routes,
-    problem_summary_routes,
     transcription_check_routes,
     troubleshoot_routes,
     browser_check_routes,

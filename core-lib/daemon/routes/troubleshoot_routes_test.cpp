@@ -1,4 +1,5 @@
 #include "core-lib/daemon/routes/troubleshoot_routes.h"
+#include "core-lib/daemon/support/agent_program_names.h"
 
 #include <gtest/gtest.h>
 

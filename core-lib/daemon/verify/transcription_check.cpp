@@ -47,23 +47,6 @@ std::optional<std::string> synthesise(const fs::path& synthesiser, const fs::pat
   return std::nullopt;
 }
 
-http::Endpoint verify_transcribe_endpoint(const HandlerContext& context) {
-  http::Endpoint e{[state = context.state, io = context.io](http::Request&) -> http::Reply {
-    if (!io) return http::Reply::empty(503);
-    TranscriptionCheckSteps steps;
-    if (state && state->engine_settings) steps.engine = *state->engine_settings;
-    models::CheckResult result =
-        boost::asio::co_spawn(io->get_executor(), transcription_check(std::move(steps)), boost::asio::use_future).get();
-    record_check_result("transcribe", result);
-    return http::Reply::json(codec::to_json_text(result));
-  }};
-  e.blocking = true;
-  return e;
-}
-
-constexpr RouteRow kTranscription[] = {
-    {http::Method::post, "/verify/transcribe", verify_transcribe_endpoint},
-};
 
 }  // namespace
 
@@ -117,6 +100,5 @@ fs::path verify_sample_path(const fs::path& folder) {
   return folder / ("qm-verify-" + std::to_string(::getpid()) + ".wav");
 }
 
-std::span<const RouteRow> transcription_check_routes() { return kTranscription; }
 
 }  // namespace qm::daemon
