@@ -5,6 +5,7 @@
 #include "core-lib/daemon/gpu_worker.h"
 #include "core-lib/daemon/late_worker_enabler.h"
 #include "core-lib/daemon/state/print_routines.h"
+#include "core-lib/daemon/state/config_steps.h"
 #include "core-lib/daemon/state/workers_stopped.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/vault/feature_folders.h"
@@ -14,16 +15,6 @@ namespace qm::daemon {
 
 bool worker_known_here(std::string_view name) {
   return name == "gpu_scheduler" || workers::worker_is_built(name) || workers::worker_runs_elsewhere(name);
-}
-
-std::string_view claude_backend_display_name(models::ClaudeBackend backend) {
-  switch (backend) {
-    case models::ClaudeBackend::anthropic: return "Anthropic";
-    case models::ClaudeBackend::ollama_local: return "OllamaLocal";
-    case models::ClaudeBackend::ollama_cloud: return "OllamaCloud";
-    case models::ClaudeBackend::swiftlm_local: return "SwiftlmLocal";
-  }
-  return "Anthropic";
 }
 
 std::vector<std::pair<std::string_view, bool>> worker_names(const models::AppFeatures& f) {

@@ -39,10 +39,6 @@ struct WorkerTimers {
   std::chrono::milliseconds caption_request{600000};  // one caption request to the model server
 };
 
-// The AI engine's name as the daemon's lines show it: "Anthropic",
-// "OllamaLocal", "OllamaCloud" or "SwiftlmLocal".
-std::string_view claude_backend_display_name(models::ClaudeBackend backend);
-
 // True when this program can say something about the name: a worker it has,
 // or one whose work runs elsewhere. Other names are passed over in silence.
 bool worker_known_here(std::string_view name);

@@ -6,7 +6,7 @@
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
-#include "core-lib/daemon/startup_index.h"
+#include "core-lib/daemon/state/entity_generation.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"

@@ -11,7 +11,7 @@
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
-#include "core-lib/daemon/startup_migrations.h"
+#include "core-lib/daemon/state/config_steps.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/data_jobs.h"
