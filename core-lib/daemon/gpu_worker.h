@@ -16,7 +16,7 @@
 
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/state/shared_speech_engine.h"
-#include "core-lib/daemon/worker_start.h"
+#include "core-lib/daemon/worker_timers.h"
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/workers/gpu_scheduler_loop.h"
 
