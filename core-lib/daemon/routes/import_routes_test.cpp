@@ -11,7 +11,7 @@
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state/state_source.h"
-#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/queues.h"

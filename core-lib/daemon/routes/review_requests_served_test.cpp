@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 
 namespace qm::daemon {
 namespace {

@@ -1,4 +1,4 @@
-#include "core-lib/daemon/routes/listen_routes.h"
+#include "core-lib/daemon/listen/listen_requests.h"
 
 #include <gtest/gtest.h>
 
