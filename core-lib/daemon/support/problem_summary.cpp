@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 
-#include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/support/agent_program_names.h"
 #include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/services/vault/vault_paths.h"

@@ -6,12 +6,6 @@
 
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include "core-lib/codec/codec.h"
-#include "core-lib/daemon/state/daemon_state.h"
-#include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
