@@ -2,6 +2,7 @@
 
 #include "core-lib/daemon/gpu_worker.h"
 #include "core-lib/runtime/async.h"
+#include "core/models/vault_layout.h"
 
 namespace qm::daemon {
 

@@ -5,6 +5,7 @@
 #endif
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "core-lib/daemon/verify/engine_check.h"

@@ -5,6 +5,7 @@
 #endif
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <expected>
 #include <boost/asio/use_future.hpp>
 #include <fmt/core.h>
