@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/queue_view_routes.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/workers/gpu_scheduler.h"

@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/routes/server.h"
-#include "core-lib/daemon/state_source.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/routes/route_table.h"
+#include "core-lib/daemon/state/state_source.h"
 #include "core-lib/runtime/event_bus.h"
 #include "platform/testing/temp_dir.h"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 
-#include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/state/print_routines.h"
+#include "core-lib/daemon/state/state_source.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/installer.h"
 #include "core-lib/services/vault/vault_skeleton.h"
@@ -20,14 +20,6 @@ namespace qm::daemon {
 
 namespace {
 
-struct StatusText {
-  std::mutex mutex;
-  std::optional<std::string> text;
-};
-StatusText& status_text() {
-  static StatusText slot;
-  return slot;
-}
 
 std::string user_name() {
   const char* user = std::getenv("USER");
@@ -53,16 +45,6 @@ bool any_source_is_icloud(const std::vector<models::CloudSource>& sources, std::
   return std::any_of(sources.begin(), sources.end(), [&](const models::CloudSource& s) {
     return s.identity_id == identity_id && s.provider == "icloud";
   });
-}
-
-void set_shared_status_text(std::string text) {
-  std::lock_guard guard(status_text().mutex);
-  status_text().text = std::move(text);
-}
-
-std::optional<std::string> shared_status_text() {
-  std::lock_guard guard(status_text().mutex);
-  return status_text().text;
 }
 
 Result<void> run_fresh_install_bootstrap(models::AppConfig& config) {

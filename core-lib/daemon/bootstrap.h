@@ -33,8 +33,4 @@ std::string personal_display_name(std::string_view user);
 // True when a cloud source of `identity_id` has the provider "icloud".
 bool any_source_is_icloud(const std::vector<models::CloudSource>& sources, std::string_view identity_id);
 
-// The process-wide text GET /status reports as `declined_vault_folder`.
-void set_shared_status_text(std::string text);
-std::optional<std::string> shared_status_text();
-
 }  // namespace qm::daemon

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core-lib/daemon/state/state_source.h"
 #include "core-lib/daemon/testing/console_capture.h"
 #include "core-lib/services/config/config_service.h"
 #include "platform/testing/scoped_env.h"

@@ -1,8 +1,8 @@
 #include "core-lib/daemon/gpu_worker.h"
 
-#include "core-lib/daemon/routes/local_model_routes.h"
+#include "core-lib/daemon/state/local_model_server.h"
 #include "core-lib/daemon/port_file.h"
-#include "core-lib/daemon/transcription/transcription_service.h"
+#include "core-lib/daemon/state/shared_speech_engine.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/workers/vudu_speech_engine.h"
@@ -37,16 +37,6 @@ tx::EngineSettings engine_settings(const WorkerTimers& timers) {
   settings.stall = timers.engine_stall;
   settings.spawn.ready = timers.engine_ready;
   return settings;
-}
-
-Task<tx::Dezozodirud> shared_speech_engine(std::shared_ptr<DaemonState> state, tx::EngineSettings settings) {
-  auto slot = co_await runtime::write(state->transcription_service);
-  if (!*slot) {
-    auto config = config::load_config();
-    const models::AppConfig current = config ? std::move(*config) : models::AppConfig{};
-    *slot = std::make_shared<TranscriptionService>(workers::configured_dezozodirud(current, std::move(settings)));
-  }
-  co_return (*slot)->engine();
 }
 
 Task<workers::GpuLoopContext> start_gpu_worker_with(std::shared_ptr<DaemonState> state, std::filesystem::path registry,

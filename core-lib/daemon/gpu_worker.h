@@ -14,8 +14,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/worker_start.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/state/shared_speech_engine.h"
+#include "core-lib/daemon/worker_timers.h"
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/workers/gpu_scheduler_loop.h"
 
@@ -32,12 +33,6 @@ boost::asio::awaitable<void> publish_gpu_scheduler(DaemonState& state, std::shar
 
 // The speech engine's settings under the daemon's timers.
 integrations::transcription::EngineSettings engine_settings(const WorkerTimers& timers);
-
-// The daemon's one speech engine handle: the published one, or a new one of
-// the configured `whisper_model` (the default model when the configuration
-// cannot be read), published first.
-boost::asio::awaitable<integrations::transcription::Dezozodirud> shared_speech_engine(
-    std::shared_ptr<DaemonState> state, integrations::transcription::EngineSettings settings = {});
 
 // Creates and publishes the queue and the speech engine, binds the
 // transcription processor to them, then starts the scheduler's tasks;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 
 
 namespace qm::daemon {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/worker_start.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/worker_table.h"
 #include "core-lib/workers/manager.h"
 
 namespace qm::daemon {

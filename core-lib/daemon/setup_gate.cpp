@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/state/print_routines.h"
 #include "core-lib/daemon/startup_index.h"
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/runtime/async.h"

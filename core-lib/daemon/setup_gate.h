@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/startup_migrations.h"
 #include "core-lib/daemon/worker_start.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "platform/processes.h"
 #include "platform/signals.h"
 

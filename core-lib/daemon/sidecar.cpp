@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core-lib/daemon/port_file.h"
-#include "core-lib/daemon/status_probe.h"
+#include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/utils/log.h"
 
 namespace qm::daemon {

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/state/print_routines.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/incremental.h"
@@ -19,17 +19,7 @@ using runtime::Task;
 
 namespace {
 constexpr std::string_view kStartupIndexLog = "quillmoor::cli";
-constexpr std::string_view kEntityTarget = "quillmoor::services::entity_generator";
 
-json::Value entity_payload(const EntityGenerationStats& s, bool with_people_updated) {
-  json::Value payload = json::Value::object();
-  payload["people_created"] = s.people_created;
-  if (with_people_updated) payload["people_updated"] = s.people_updated;
-  payload["places_created"] = s.places_created;
-  payload["groups_created"] = s.groups_created;
-  payload["events_created"] = s.events_created;
-  return payload;
-}
 // Processing marks and question rows that earlier runs left behind; failures
 // are warnings.
 void scrub_leftovers(index::RegistryIndex& index) {
@@ -124,11 +114,6 @@ Task<Result<void>> build_registry_index_with_progress(fs::path registry_dir, std
   co_return built;
 }
 
-Task<Result<EntityGenerationStats>> generate_entities(const fs::path&, const std::string&, index::RegistryIndex&) {
-  log::debug(kEntityTarget, "Entity generation skipped \xe2\x80\x94 tallyfern has no knowledge graph");
-  co_return EntityGenerationStats{};
-}
-
 Task<> generate_entities_with_progress(std::shared_ptr<DaemonState> state, fs::path registry_dir,
                                        std::string identity_id) {
   eprint("Generating entities...\n");
@@ -146,9 +131,8 @@ Task<> generate_entities_with_progress(std::shared_ptr<DaemonState> state, fs::p
   const EntityGenerationStats& s = *stats;
   eprint(fmt::format("Entities: {} people, {} places, {} groups, {} events\n", s.people_created + s.people_updated,
                      s.places_created + s.places_updated, s.groups_created + s.groups_updated, s.events_created));
-  state->event_emitter->emit("entity-generation-complete", entity_payload(s, true));
+  state->event_emitter->emit("entity-generation-complete", entity_generation_payload(s, true));
 }
 
-json::Value entity_refresh_payload(const EntityGenerationStats& s) { return entity_payload(s, false); }
 
 }  // namespace qm::daemon

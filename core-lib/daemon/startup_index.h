@@ -17,7 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/state/entity_generation.h"
 #include "platform/error.h"
 
 namespace qm::daemon {
@@ -49,26 +50,6 @@ boost::asio::awaitable<Result<std::uint64_t>> update_index_async(index::Registry
 // stage and is returned; the slot is then left as it was.
 boost::asio::awaitable<Result<void>> build_registry_index_with_progress(std::filesystem::path registry_dir,
                                                                         std::shared_ptr<DaemonState> state);
-
-// What the entity generation made.
-struct EntityGenerationStats {
-  std::uint64_t people_created = 0;
-  std::uint64_t people_updated = 0;
-  std::uint64_t places_created = 0;
-  std::uint64_t places_updated = 0;
-  std::uint64_t groups_created = 0;
-  std::uint64_t groups_updated = 0;
-  std::uint64_t events_created = 0;
-};
-
-// This product has no knowledge graph: logs that it skips and answers zeros.
-boost::asio::awaitable<Result<EntityGenerationStats>> generate_entities(const std::filesystem::path& registry_dir,
-                                                                        const std::string& identity_id,
-                                                                        index::RegistryIndex& index);
-
-// The payload of "entity-generation-complete" from the watch loop's refresh
-// (the start-up's own also carries `people_updated`).
-json::Value entity_refresh_payload(const EntityGenerationStats& stats);
 
 // Runs the generation on the index in the state's slot, printing and
 // publishing its start and its outcome. Never fails.

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "core-lib/daemon/print_routines.h"
-#include "core-lib/daemon/worker_start.h"
+#include "core-lib/daemon/state/print_routines.h"
+#include "core-lib/daemon/state/config_steps.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/caption_requeue.h"
@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view kStartupMigrationsLog = "quillmoor::cli";
 constexpr std::string_view kReseedTarget = "quillmoor::services::migrations::vlm_backend_reseed";
 constexpr std::string_view kGpuTarget = "quillmoor::services::migrations::windows_gpu_transcription";
-constexpr std::string_view kLocalAiTarget = "quillmoor::services::migrations::local_ai_only_in_qm";
 
 bool has_marker(const models::AppConfig& config, std::string_view marker) {
   return migrations::migration_done(config, marker);
@@ -32,19 +31,6 @@ bool has_marker(const models::AppConfig& config, std::string_view marker) {
 
 std::string_view backend_word(models::VlmBackend backend) {
   return backend == models::VlmBackend::swiftlm ? "Swiftlm" : "Ollama";
-}
-
-Result<models::AppConfig> load(std::string_view step) {
-  auto config = config::load_config();
-  if (!config) return fail(config.error().context(fmt::format("{}: load config", step)));
-  return config;
-}
-
-Result<void> save(const models::AppConfig& config, std::string_view step) {
-  if (auto saved = config::save_config_and_refresh_cache(config); !saved) {
-    return fail(saved.error().context(fmt::format("{}: save config", step)));
-  }
-  return {};
 }
 
 models::AppConfig reload_or_default() {
@@ -109,7 +95,7 @@ MigrationSteps migration_steps() {
 
 Result<void> reseed_vlm_backend_step(const MigrationSteps& steps) {
   constexpr std::string_view kStep = "vlm_backend_reseed";
-  auto config = load(kStep);
+  auto config = load_config_for_step(kStep);
   if (!config) return fail(config.error());
   if (has_marker(*config, kVlmReseedMarker) || !steps.reseed_vlm_backend) return {};
   auto path = config::config_file_path();
@@ -147,12 +133,12 @@ Result<void> reseed_vlm_backend_step(const MigrationSteps& steps) {
       break;
   }
   config->completed_migrations.emplace_back(kVlmReseedMarker);
-  return save(*config, kStep);
+  return save_config_for_step(*config, kStep);
 }
 
 Result<void> windows_gpu_transcription_step() {
   constexpr std::string_view kStep = "windows_gpu_transcription";
-  auto config = load(kStep);
+  auto config = load_config_for_step(kStep);
   if (!config) return fail(config.error());
   if (has_marker(*config, kWindowsGpuMarker)) return {};
   if (config->cpu_only_transcription) {
@@ -162,31 +148,7 @@ Result<void> windows_gpu_transcription_step() {
     config->cpu_only_transcription = false;
   }
   config->completed_migrations.emplace_back(kWindowsGpuMarker);
-  return save(*config, kStep);
-}
-
-Result<void> local_ai_only_step(bool vision_server_configured) {
-  constexpr std::string_view kStep = "local_ai_only_in_qm";
-  auto config = load(kStep);
-  if (!config) return fail(config.error());
-  bool changed = false;
-  if (config->claude_backend != models::ClaudeBackend::anthropic) {
-    log::info(kLocalAiTarget,
-              "local_ai_only_in_qm: claude_backend {} needs Ollama/SwiftLM, which this app does not ship; moving it "
-              "back to Claude (Anthropic)",
-              claude_backend_display_name(config->claude_backend));
-    config->claude_backend = models::ClaudeBackend::anthropic;
-    changed = true;
-  }
-  if (!vision_server_configured && config->features && config->features->caption_photos) {
-    log::info(kLocalAiTarget,
-              "local_ai_only_in_qm: caption_photos was on, but this app has no vision runtime; turning it off "
-              "(photos are still read with Apple Vision OCR)");
-    config->features->caption_photos = false;
-    changed = true;
-  }
-  if (!changed) return {};
-  return save(*config, kStep);
+  return save_config_for_step(*config, kStep);
 }
 
 void run_startup_migrations(const fs::path& registry_dir, std::uint16_t port, const MigrationSteps& steps) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/daemon/state/config_steps.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/migrations/v4_run.h"
@@ -74,10 +75,6 @@ void run_startup_migrations(const std::filesystem::path& registry_dir, std::uint
 // The pass's own steps, each loading and saving the configuration.
 Result<void> reseed_vlm_backend_step(const MigrationSteps& steps);
 Result<void> windows_gpu_transcription_step();
-// The caption switch is left alone where a local vision model server is
-// configured: the start-up pass passes whether the model server's program
-// lies beside the daemon; the media-folder handler passes false.
-Result<void> local_ai_only_step(bool vision_server_configured = false);
 
 // The check after the pass (banner or forced v4 run) and the hold decision:
 // true when the workers must wait.

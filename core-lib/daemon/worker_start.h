@@ -19,47 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/worker_table.h"
 #include "core-lib/workers/manager.h"
 #include "core/models/config_record.h"
 
 namespace qm::daemon {
-
-// The workers' timers; the defaults are the daemon's, tests shorten them.
-struct WorkerTimers {
-  std::chrono::milliseconds gpu_scan{10000};        // transcription scanner's rhythm
-  std::chrono::milliseconds gpu_status{60000};      // GPU status logger
-  std::chrono::milliseconds engine_stall{600000};   // speech engine silent this long: stalled
-  std::chrono::milliseconds engine_ready{30000};    // speech engine's ready line
-  std::chrono::milliseconds resource_pass{60000};   // resource monitor's pause
-  std::chrono::milliseconds geocode_cycle{60000};   // geocoding processor's rhythm
-  std::chrono::milliseconds feature_watch{5000};    // between looks for workers enabled later
-  std::chrono::milliseconds caption_scan{30000};    // caption scanner's rhythm
-  std::chrono::milliseconds triage_scan{15000};     // triage scanner's rhythm
-  std::chrono::milliseconds caption_request{600000};  // one caption request to the model server
-};
-
-// The AI engine's name as the daemon's lines show it: "Anthropic",
-// "OllamaLocal", "OllamaCloud" or "SwiftlmLocal".
-std::string_view claude_backend_display_name(models::ClaudeBackend backend);
-
-// True when this program can say something about the name: a worker it has,
-// or one whose work runs elsewhere. Other names are passed over in silence.
-bool worker_known_here(std::string_view name);
-
-// The fifteen workers in start order, each with whether the features allow it.
-std::vector<std::pair<std::string_view, bool>> worker_names(const models::AppFeatures& features);
-
-// The context every worker receives, over the state's shared handles.
-workers::WorkerContext worker_context(const models::AppConfig& config, const std::filesystem::path& registry_dir,
-                                      const std::string& identity_id, DaemonState& state, runtime::Runtime* runtime);
-
-// Starts one worker by name (the GPU scheduler here, over the daemon state,
-// every other through the worker manager); nothing when this program does
-// not have it or no runtime was given.
-std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext& context, std::string_view name,
-                                                   const std::shared_ptr<DaemonState>& state,
-                                                   const WorkerTimers& timers = {});
 
 // The whole step; answers the handles of the workers it started, the
 // resource monitor's last. Records their names and the started flag in the

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "core-lib/daemon/transcription/transcription_service.h"
+#include "core-lib/daemon/state/transcription_service.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/workers/gpu_scheduler.h"
 

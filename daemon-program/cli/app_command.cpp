@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/print_routines.h"
-#include "core-lib/daemon/status_probe.h"
+#include "core-lib/daemon/state/print_routines.h"
+#include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"

@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/daemon/port_file.h"
-#include "core-lib/daemon/status_probe.h"
+#include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "platform/child_process.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/daemon/status_probe.h"
+#include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/utils/http_client.h"
 #include "platform/error.h"
 

@@ -10,9 +10,9 @@
 #include <fmt/core.h>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/routes/server.h"
-#include "core-lib/daemon/state_source.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/routes/route_table.h"
+#include "core-lib/daemon/state/state_source.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/registry_index.h"

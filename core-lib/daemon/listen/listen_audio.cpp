@@ -1,6 +1,6 @@
 #include "core-lib/daemon/listen/listen_audio.h"
 
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/runtime/async.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then

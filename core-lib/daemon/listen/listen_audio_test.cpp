@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/routes/listen_routes.h"
+#include "core-lib/daemon/listen/listen_requests.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/bounded_read.h"

@@ -5,7 +5,7 @@
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#include "core-lib/daemon/gpu_worker.h"
+#include "core-lib/daemon/state/shared_speech_engine.h"
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/runtime/sync.h"
 #include "core-lib/services/transcription/live_watcher.h"
 

@@ -8,9 +8,9 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/routes/server.h"
-#include "core-lib/daemon/state_view.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/routes/route_kit.h"
+#include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/photos/photo_access.h"
 #include "core/models/photo_records.h"
@@ -149,16 +149,16 @@ http::Endpoint voice_memos_rescan_endpoint(const HandlerContext&) {
   }};
 }
 
-constexpr BuiltHandler kAccess[] = {
-    {"handle_fda_status", state_view_endpoint<fda_status_view>},
-    {"handle_photos_probe", photo_probe_endpoint},
-    {"handle_photos_rescan", photos_rescan_endpoint},
-    {"handle_voice_memos_recording", state_view_endpoint<voice_memo_recording_view>},
-    {"handle_voice_memos_rescan", voice_memos_rescan_endpoint},
+constexpr RouteRow kAccess[] = {
+    {http::Method::get, "/fda/status", state_view_endpoint<fda_status_view>},
+    {http::Method::get, "/photos/probe", photo_probe_endpoint},
+    {http::Method::post, "/photos/rescan", photos_rescan_endpoint},
+    {http::Method::get, "/voice-memos/recording", state_view_endpoint<voice_memo_recording_view>},
+    {http::Method::post, "/voice-memos/rescan", voice_memos_rescan_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> access_handlers() { return kAccess; }
+std::span<const RouteRow> access_routes() { return kAccess; }
 
 }  // namespace qm::daemon

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/runtime/sync.h"
 
 namespace qm::daemon {
@@ -40,6 +42,9 @@ struct PhotoProbeQuery {
 json::Value fda_status_view(DaemonState& state);
 json::Value photo_probe_view(bool with_data);
 json::Value voice_memo_recording_view(DaemonState& state);
+
+// The rows of this family of routes.
+std::span<const RouteRow> access_routes();
 
 }  // namespace qm::daemon
 

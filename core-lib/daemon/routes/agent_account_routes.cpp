@@ -8,9 +8,9 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
@@ -252,19 +252,23 @@ http::Endpoint blocking() {
   return e;
 }
 
-constexpr BuiltHandler kAgentAccount[] = {
-    {"handle_claude_prepare", [](const HandlerContext&) { return blocking<handle_claude_prepare>(); }},
-    {"handle_agent_engines", [](const HandlerContext&) { return blocking<handle_agent_engines>(); }},
-    {"handle_agent_account", [](const HandlerContext&) { return blocking<handle_agent_account>(); }},
-    {"handle_agent_setup_state", [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
-    {"handle_consent", [](const HandlerContext&) { return blocking<handle_consent>(); }},
-    {"handle_agent_sign_out",
-     [](const HandlerContext&) {
-       http::Endpoint e{[](http::Request&) { return json_value_reply(handle_agent_sign_out()); }};
-       e.blocking = true;
-       return e;
-     }},
-    {"handle_agent_engine",
+http::Endpoint sign_out_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request&) { return json_value_reply(handle_agent_sign_out()); }};
+  e.blocking = true;
+  return e;
+}
+
+constexpr RouteRow kAgentAccount[] = {
+    {http::Method::post, "/claude/prepare", [](const HandlerContext&) { return blocking<handle_claude_prepare>(); }},
+    {http::Method::get, "/agent/engines", [](const HandlerContext&) { return blocking<handle_agent_engines>(); }},
+    {http::Method::get, "/claude/account", [](const HandlerContext&) { return blocking<handle_agent_account>(); }},
+    {http::Method::get, "/agent/account", [](const HandlerContext&) { return blocking<handle_agent_account>(); }},
+    {http::Method::get, "/claude/setup-state", [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
+    {http::Method::get, "/agent/setup-state", [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
+    {http::Method::get, "/consent", [](const HandlerContext&) { return blocking<handle_consent>(); }},
+    {http::Method::post, "/claude/sign-out", sign_out_endpoint},
+    {http::Method::post, "/agent/sign-out", sign_out_endpoint},
+    {http::Method::post, "/agent/engine",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<AgentHarnessKind>(r);
@@ -275,7 +279,7 @@ constexpr BuiltHandler kAgentAccount[] = {
        e.blocking = true;
        return e;
      }},
-    {"handle_defaults_recommend",
+    {http::Method::post, "/defaults/recommend",
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request& r) -> http::Reply {
                                auto body = http::read_json_body<models::DefaultsRecommendBody>(r);
@@ -288,6 +292,6 @@ constexpr BuiltHandler kAgentAccount[] = {
 
 }  // namespace
 
-std::span<const BuiltHandler> agent_account_handlers() { return kAgentAccount; }
+std::span<const RouteRow> agent_account_routes() { return kAgentAccount; }
 
 }  // namespace qm::daemon

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/config_settings.h"
 #include "core/models/settings_bodies.h"
 
@@ -29,6 +29,6 @@ json::Value handle_agent_sign_out(std::chrono::milliseconds limit = kSignOutLimi
 json::Value handle_agent_engine(models::AgentHarnessKind requested);
 json::Value handle_defaults_recommend(const models::DefaultsRecommendBody& body);
 
-std::span<const BuiltHandler> agent_account_handlers();
+std::span<const RouteRow> agent_account_routes();
 
 }  // namespace qm::daemon

@@ -9,7 +9,8 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/loopback_client.h"
-#include "core-lib/daemon/state_source.h"
+#include "core-lib/daemon/routes/route_table.h"
+#include "core-lib/daemon/state/state_source.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/answer_receipts.h"

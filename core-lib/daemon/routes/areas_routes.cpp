@@ -4,7 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/round_trigger_reply.h"
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/services/areas/area_runs.h"
@@ -88,14 +88,14 @@ http::Endpoint areas_run_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kAreas[] = {
-    {"handle_workspaces", workspaces_endpoint},
-    {"handle_areas", areas_endpoint},
-    {"handle_areas_run", areas_run_endpoint},
+constexpr RouteRow kAreas[] = {
+    {http::Method::post, "/workspaces", workspaces_endpoint},
+    {http::Method::get, "/areas", areas_endpoint},
+    {http::Method::post, "/areas/run", areas_run_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> areas_handlers() { return kAreas; }
+std::span<const RouteRow> areas_routes() { return kAreas; }
 
 }  // namespace qm::daemon

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/round_bodies.h"
 #include "core-lib/utils/edition.h"
 
@@ -18,6 +18,6 @@ json::Value handle_areas(utils::Edition edition);
 // Starts one workstream round after the other for the area's workstreams.
 json::Value handle_areas_run(const models::AreaRunBody& body, utils::Edition edition);
 
-std::span<const BuiltHandler> areas_handlers();
+std::span<const RouteRow> areas_routes();
 
 }  // namespace qm::daemon

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/breadcrumb_writer.h"
 
 namespace qm::daemon {

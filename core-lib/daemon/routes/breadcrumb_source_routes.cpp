@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/api_failure.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/breadcrumb_trails.h"
@@ -287,18 +287,19 @@ http::Endpoint setup_note(const HandlerContext&) {
   }};
 }
 
-constexpr BuiltHandler kSources[] = {
-    {"handle_breadcrumbs_sources_get", sources_get},
-    {"handle_breadcrumbs_sources_post", sources_post},
-    {"handle_breadcrumbs_source_toggle", source_toggle},
-    {"handle_breadcrumbs_source_remove", source_remove},
-    {"handle_breadcrumbs_apple_health_days", phone_health_days},
-    {"handle_breadcrumbs_trails", trails},
-    {"handle_breadcrumbs_trails_setup_note", setup_note},
+constexpr RouteRow kSources[] = {
+    {http::Method::get, "/breadcrumbs/sources", sources_get},
+    {http::Method::post, "/breadcrumbs/sources", sources_post},
+    {http::Method::post, "/breadcrumbs/sources/:id/toggle", source_toggle},
+    {http::Method::del, "/breadcrumbs/sources/:id", source_remove},
+    {http::Method::post, "/breadcrumbs/sources/:id/remove", source_remove},
+    {http::Method::post, "/breadcrumbs/apple-health/days", phone_health_days},
+    {http::Method::get, "/breadcrumbs/trails", trails},
+    {http::Method::get, "/breadcrumbs/trails/setup-note", setup_note},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> breadcrumb_source_handlers() { return kSources; }
+std::span<const RouteRow> breadcrumb_source_routes() { return kSources; }
 
 }  // namespace qm::daemon

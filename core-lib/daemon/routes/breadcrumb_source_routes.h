@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/breadcrumb_bodies.h"
 #include "core/models/config_sources.h"
 
@@ -46,6 +46,6 @@ std::string setup_note_reply(std::string_view kind);
 std::string phone_health_days_reply(const std::vector<models::PhoneHealthDay>& days,
                                     const std::function<void(const std::filesystem::path&)>& index_data);
 
-std::span<const BuiltHandler> breadcrumb_source_handlers();
+std::span<const RouteRow> breadcrumb_source_routes();
 
 }  // namespace qm::daemon

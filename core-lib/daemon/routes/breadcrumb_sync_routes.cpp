@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/utils/log.h"
@@ -76,12 +76,12 @@ http::Endpoint breadcrumbs_sync_endpoint(const HandlerContext& c) {
           http::BodyUse::json};
 }
 
-constexpr BuiltHandler kBreadcrumbSync[] = {
-    {"handle_breadcrumbs_sync", breadcrumbs_sync_endpoint},
+constexpr RouteRow kBreadcrumbSync[] = {
+    {http::Method::post, "/breadcrumbs/sync", breadcrumbs_sync_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> breadcrumb_sync_handlers() { return kBreadcrumbSync; }
+std::span<const RouteRow> breadcrumb_sync_routes() { return kBreadcrumbSync; }
 
 }  // namespace qm::daemon

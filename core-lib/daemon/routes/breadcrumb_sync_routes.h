@@ -16,12 +16,15 @@
 #include <span>
 #include <string>
 
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/workers/breadcrumb_processor.h"
 
 namespace qm::daemon {
 
 // The whole job; it never fails, it logs.
 boost::asio::awaitable<void> breadcrumb_sync_job(std::optional<std::string> source_id, workers::BreadcrumbRun run);
+
+// The rows of this family of routes.
+std::span<const RouteRow> breadcrumb_sync_routes();
 
 }  // namespace qm::daemon

@@ -29,13 +29,13 @@ http::Endpoint browser_progress_endpoint(const HandlerContext&) {
       [](http::Request&) { return http::Reply::json(browser_progress_json(browser_progress_snapshot())); }};
 }
 
-constexpr BuiltHandler kBrowserCheck[] = {
-    {"handle_verify_browser", verify_browser_endpoint},
-    {"handle_verify_browser_progress", browser_progress_endpoint},
+constexpr RouteRow kBrowserCheck[] = {
+    {http::Method::post, "/verify/browser", verify_browser_endpoint},
+    {http::Method::get, "/verify/browser/progress", browser_progress_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> browser_check_handlers() { return kBrowserCheck; }
+std::span<const RouteRow> browser_check_routes() { return kBrowserCheck; }
 
 }  // namespace qm::daemon

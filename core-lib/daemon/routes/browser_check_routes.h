@@ -5,10 +5,10 @@
 
 #include <span>
 
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
-std::span<const BuiltHandler> browser_check_handlers();
+std::span<const RouteRow> browser_check_routes();
 
 }  // namespace qm::daemon

@@ -3,15 +3,16 @@
 // voice-memo watch (access, start, stop). Their bodies are coroutines on the
 // daemon's runtime; the server runs these endpoints on its blocking pool,
 // where waiting for the coroutine's reply holds no connection thread.
+#include "core-lib/daemon/routes/capture_routes.h"
+
 #include <boost/asio/use_future.hpp>
 
 #include <expected>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen/listen_audio.h"
-#include "core-lib/daemon/routes/server.h"
 #include "core-lib/daemon/listen/voice_memos_watch.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/utils/log.h"
@@ -76,15 +77,15 @@ Work access(std::shared_ptr<DaemonState> state, http::Request&) {
   return handle_voice_memos_access(std::move(state));
 }
 
-constexpr BuiltHandler kCapture[] = {
-    {"handle_listen_audio", [](const HandlerContext& c) { return awaiting(c, listen_audio, http::BodyUse::raw); }},
-    {"handle_voice_memos_access", [](const HandlerContext& c) { return awaiting(c, access); }},
-    {"handle_voice_memos_watch_start", [](const HandlerContext& c) { return awaiting(c, watch_start); }},
-    {"handle_voice_memos_watch_stop", [](const HandlerContext& c) { return awaiting(c, watch_stop); }},
+constexpr RouteRow kCapture[] = {
+    {http::Method::post, "/listen/:id/audio", [](const HandlerContext& c) { return awaiting(c, listen_audio, http::BodyUse::raw); }, 1073741824},
+    {http::Method::get, "/voice-memos/access", [](const HandlerContext& c) { return awaiting(c, access); }},
+    {http::Method::post, "/voice-memos/watch/start", [](const HandlerContext& c) { return awaiting(c, watch_start); }},
+    {http::Method::post, "/voice-memos/watch/stop", [](const HandlerContext& c) { return awaiting(c, watch_stop); }},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> capture_handlers() { return kCapture; }
+std::span<const RouteRow> capture_routes() { return kCapture; }
 
 }  // namespace qm::daemon

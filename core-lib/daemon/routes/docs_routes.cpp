@@ -1,7 +1,7 @@
 #include "core-lib/daemon/routes/docs_routes.h"
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/services/workspace_docs.h"
 #include "core/models/asset_bodies.h"
@@ -26,8 +26,8 @@ json::Value handle_docs_write(DaemonState& state, const models::DocWriteBody& bo
 
 namespace {
 
-constexpr BuiltHandler kDocs[] = {
-    {"handle_docs_write",
+constexpr RouteRow kDocs[] = {
+    {http::Method::post, "/docs/write",
      [](const HandlerContext& c) {
        http::Endpoint e{[state = c.state](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::DocWriteBody>(r);
@@ -37,11 +37,11 @@ constexpr BuiltHandler kDocs[] = {
                         http::BodyUse::json};
        e.blocking = true;
        return e;
-     }},
+     }, 67108864},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> docs_handlers() { return kDocs; }
+std::span<const RouteRow> docs_routes() { return kDocs; }
 
 }  // namespace qm::daemon

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::models {
 struct DocWriteBody;
@@ -16,6 +16,6 @@ namespace qm::daemon {
 
 json::Value handle_docs_write(DaemonState& state, const models::DocWriteBody& body);
 
-std::span<const BuiltHandler> docs_handlers();
+std::span<const RouteRow> docs_routes();
 
 }  // namespace qm::daemon

@@ -5,10 +5,11 @@
 #endif
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "core-lib/daemon/verify/engine_check.h"
-#include "core-lib/daemon/routes/local_model_routes.h"
+#include "core-lib/daemon/state/local_model_server.h"
 #include "core-lib/services/config/config_service.h"
 
 namespace qm::daemon {
@@ -34,12 +35,12 @@ http::Endpoint verify_engine_endpoint(const HandlerContext& context) {
   return e;
 }
 
-constexpr BuiltHandler kEngine[] = {
-    {"handle_verify_engine", verify_engine_endpoint},
+constexpr RouteRow kEngine[] = {
+    {http::Method::post, "/verify/engine", verify_engine_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> engine_check_handlers() { return kEngine; }
+std::span<const RouteRow> engine_check_routes() { return kEngine; }
 
 }  // namespace qm::daemon

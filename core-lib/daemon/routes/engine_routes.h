@@ -6,10 +6,10 @@
 
 #include <span>
 
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
-std::span<const BuiltHandler> engine_check_handlers();
+std::span<const RouteRow> engine_check_routes();
 
 }  // namespace qm::daemon

@@ -4,9 +4,9 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/codec/yaml_tree.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/services/entity_files.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
@@ -78,14 +78,14 @@ json::Value handle_entity_notes(DaemonState& state, std::string_view entity_type
 
 namespace {
 
-const BuiltHandler kEntity[] = {
-    {"handle_entity",
+const RouteRow kEntity[] = {
+    {http::Method::get, "/entity/:entity_type/:slug",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) { return json_value_reply(handle_entity(r.param("entity_type"), r.param("slug"))); }};
        e.blocking = true;
        return e;
      }},
-    {"handle_entity_field",
+    {http::Method::post, "/entity/:entity_type/:slug/field",
      [](const HandlerContext& c) {
        http::Endpoint e{[state = c.state](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::EntityFieldBody>(r);
@@ -96,7 +96,7 @@ const BuiltHandler kEntity[] = {
        e.blocking = true;
        return e;
      }},
-    {"handle_entity_notes",
+    {http::Method::post, "/entity/:entity_type/:slug/notes",
      [](const HandlerContext& c) {
        http::Endpoint e{[state = c.state](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::EntityNotesBody>(r);
@@ -111,6 +111,6 @@ const BuiltHandler kEntity[] = {
 
 }  // namespace
 
-std::span<const BuiltHandler> entity_handlers() { return kEntity; }
+std::span<const RouteRow> entity_routes() { return kEntity; }
 
 }  // namespace qm::daemon

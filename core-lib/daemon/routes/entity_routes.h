@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/asset_bodies.h"
 
 namespace qm::daemon {
@@ -19,6 +19,6 @@ json::Value handle_entity_field(DaemonState& state, std::string_view entity_type
 json::Value handle_entity_notes(DaemonState& state, std::string_view entity_type, std::string_view slug,
                                 const models::EntityNotesBody& body);
 
-std::span<const BuiltHandler> entity_handlers();
+std::span<const RouteRow> entity_routes();
 
 }  // namespace qm::daemon

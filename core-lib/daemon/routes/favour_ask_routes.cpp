@@ -4,7 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/rounds/trigger_job.h"
@@ -102,12 +102,12 @@ http::Endpoint favour_ask_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kFavourAsk[] = {
-    {"handle_period_close_favour_ask", favour_ask_endpoint},
+constexpr RouteRow kFavourAsk[] = {
+    {http::Method::post, "/period-close/favour-ask", favour_ask_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> favour_ask_handlers() { return kFavourAsk; }
+std::span<const RouteRow> favour_ask_routes() { return kFavourAsk; }
 
 }  // namespace qm::daemon

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "core-lib/daemon/http/http_types.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/bookkeeping_bodies.h"
 
 namespace qm::daemon {
@@ -33,7 +33,7 @@ struct FavourAskEffects {
       start_round = nullptr;
 };
 
-std::span<const BuiltHandler> favour_ask_handlers();
+std::span<const RouteRow> favour_ask_routes();
 
 http::Reply handle_period_close_favour_ask(const models::FavourAskBody& body, const FavourAskEffects& effects = {});
 

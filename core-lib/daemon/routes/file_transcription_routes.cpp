@@ -1,5 +1,7 @@
 // The handlers of the file transcription routes: POST /transcribe-file,
 // POST /transcribe-file/stream and POST /transcriptions/record.
+#include "core-lib/daemon/routes/file_transcription_routes.h"
+
 #include <boost/asio/use_future.hpp>
 
 #include "core-lib/runtime/async.h"
@@ -8,12 +10,11 @@
 // reports its matching delete as mismatched; the pair is Asio's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/transcription/file_transcription.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/transcription/recorded_transcription.h"
-#include "core-lib/daemon/routes/server.h"
 #include "core/models/asset_bodies.h"
 
 namespace qm::daemon {
@@ -77,14 +78,14 @@ http::Endpoint transcriptions_record(const HandlerContext& c) {
   return e;
 }
 
-constexpr BuiltHandler kFileTranscription[] = {
-    {"handle_transcribe_file", transcribe_file},
-    {"handle_transcribe_file_stream", transcribe_file_stream},
-    {"handle_transcriptions_record", transcriptions_record},
+constexpr RouteRow kFileTranscription[] = {
+    {http::Method::post, "/transcribe-file", transcribe_file},
+    {http::Method::post, "/transcribe-file/stream", transcribe_file_stream},
+    {http::Method::post, "/transcriptions/record", transcriptions_record, 536870912},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> file_transcription_handlers() { return kFileTranscription; }
+std::span<const RouteRow> file_transcription_routes() { return kFileTranscription; }
 
 }  // namespace qm::daemon

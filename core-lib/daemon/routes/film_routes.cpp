@@ -114,16 +114,16 @@ http::Endpoint with_film_query(Fn fn) {
   return query_endpoint<Query>(std::move(fn), true, 500);
 }
 
-constexpr BuiltHandler kFilms[] = {
-    {"handle_life_films",
+constexpr RouteRow kFilms[] = {
+    {http::Method::get, "/life/films",
      [](const HandlerContext&) {
        return with_film_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_films(q.period); });
      }},
-    {"handle_life_films_file",
+    {http::Method::get, "/life/films/file",
      [](const HandlerContext&) {
        return with_film_query<FilmFileQuery>([](const FilmFileQuery& q) { return handle_life_films_file(q.path); });
      }},
-    {"handle_life_films_keep",
+    {http::Method::post, "/life/films/keep",
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request& r) -> http::Reply {
                                auto body = http::read_json_body<models::KeepBody>(r);
@@ -136,6 +136,6 @@ constexpr BuiltHandler kFilms[] = {
 
 }  // namespace
 
-std::span<const BuiltHandler> film_handlers() { return kFilms; }
+std::span<const RouteRow> film_routes() { return kFilms; }
 
 }  // namespace qm::daemon

@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "core-lib/daemon/http/http_types.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/life_records.h"
 
 namespace qm::daemon {
 
-std::span<const BuiltHandler> film_handlers();
+std::span<const RouteRow> film_routes();
 
 http::Reply handle_life_films(std::string_view period);
 http::Reply handle_life_films_file(std::string_view path);

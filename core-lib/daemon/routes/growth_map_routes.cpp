@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -167,14 +168,14 @@ namespace {
 
 json::Value lwf_maps(const json::Value& request) { return run_map_action(request); }
 
-const BuiltHandler kGrowthMaps[] = {
-    {"handle_lwf_maps", json_body_endpoint<json::Value, lwf_maps>},
-    {"handle_lwf_data_session_get", json_endpoint<handle_lwf_data_session_get>},
-    {"handle_lwf_data_session_post", json_body_endpoint<json::Value, handle_lwf_data_session_post>},
+const RouteRow kGrowthMaps[] = {
+    {http::Method::post, "/lwf/maps", json_body_endpoint<json::Value, lwf_maps>},
+    {http::Method::get, "/lwf/data-session", json_endpoint<handle_lwf_data_session_get>},
+    {http::Method::post, "/lwf/data-session", json_body_endpoint<json::Value, handle_lwf_data_session_post>},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> growth_map_handlers() { return kGrowthMaps; }
+std::span<const RouteRow> growth_map_routes() { return kGrowthMaps; }
 
 }  // namespace qm::daemon

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
@@ -15,6 +15,6 @@ json::Value run_map_action(const json::Value& request);
 json::Value handle_lwf_data_session_get();
 json::Value handle_lwf_data_session_post(const json::Value& body);
 
-std::span<const BuiltHandler> growth_map_handlers();
+std::span<const RouteRow> growth_map_routes();
 
 }  // namespace qm::daemon

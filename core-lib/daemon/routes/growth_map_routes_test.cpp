@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/maps/company_data_session.h"
 #include "core-lib/services/maps/growth_map_files.h"
 

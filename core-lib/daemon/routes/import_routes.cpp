@@ -2,15 +2,15 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/daemon/api_failure.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/runtime/async.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/transcription/file_import.h"
 #include "core-lib/services/registry_index/lookups.h"
@@ -204,13 +204,13 @@ http::Endpoint retry_endpoint(const HandlerContext& context) {
   return e;
 }
 
-constexpr BuiltHandler kImport[] = {
-    {"handle_transcriptions_import_file", import_file_endpoint},
-    {"handle_retry", retry_endpoint},
+constexpr RouteRow kImport[] = {
+    {http::Method::post, "/transcriptions/import-file", import_file_endpoint},
+    {http::Method::post, "/retry", retry_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> import_handlers() { return kImport; }
+std::span<const RouteRow> import_routes() { return kImport; }
 
 }  // namespace qm::daemon

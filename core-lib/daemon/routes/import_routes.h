@@ -16,11 +16,13 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/retry.h"
 #include "core/models/asset_bodies.h"
 
@@ -50,5 +52,8 @@ RouteReply retry_failed_assets(const std::shared_ptr<DaemonState>& state, const 
 void retry_all_job(const std::shared_ptr<runtime::EventEmitter>& events,
                    const std::shared_ptr<runtime::AsyncRwLock<index::RegistryIndexHandle>>& index_slot,
                    services::RetryKind kind);
+
+// The rows of this family of routes.
+std::span<const RouteRow> import_routes();
 
 }  // namespace qm::daemon

@@ -9,9 +9,9 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
-#include "core-lib/daemon/routes/server.h"
-#include "core-lib/daemon/state_source.h"
-#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/daemon/routes/route_table.h"
+#include "core-lib/daemon/state/state_source.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/queues.h"

@@ -3,10 +3,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "core-lib/daemon/api_failure.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/routes/server.h"
-#include "core-lib/daemon/startup_index.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/routes/route_kit.h"
+#include "core-lib/daemon/state/entity_generation.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
@@ -164,13 +164,13 @@ http::Endpoint generate_entities_endpoint(const HandlerContext& context) {
   }};
 }
 
-constexpr BuiltHandler kIndexJobs[] = {
-    {"handle_index_rebuild", index_rebuild_endpoint},
-    {"handle_generate_entities", generate_entities_endpoint},
+constexpr RouteRow kIndexJobs[] = {
+    {http::Method::post, "/index/rebuild", index_rebuild_endpoint},
+    {http::Method::post, "/generate-entities", generate_entities_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> index_job_handlers() { return kIndexJobs; }
+std::span<const RouteRow> index_job_routes() { return kIndexJobs; }
 
 }  // namespace qm::daemon

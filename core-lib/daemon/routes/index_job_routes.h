@@ -17,9 +17,11 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
+#include <span>
 #include <string_view>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
@@ -34,5 +36,8 @@ boost::asio::awaitable<void> index_rebuild_job(std::shared_ptr<DaemonState> stat
 // counts or "entity-generation-error" ("No active identity", "Index not
 // initialized", or the failure's own text).
 boost::asio::awaitable<void> entity_generation_job(std::shared_ptr<DaemonState> state);
+
+// The rows of this family of routes.
+std::span<const RouteRow> index_job_routes();
 
 }  // namespace qm::daemon

@@ -2,16 +2,16 @@
 // function: with a JSON body read as a declared record, or with none. Both
 // run on the blocking pool, since such handlers read and write vault files.
 //
-//   {"handle_period_close_runs", json_endpoint<handle_period_close_runs>},
-//   {"handle_dreamer_trigger", json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
+//   {http::Method::get, "/period-close/runs", json_endpoint<handle_period_close_runs>},
+//   {http::Method::post, "/dreamer/trigger", json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
 #pragma once
 
 #include <string>
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 

@@ -6,7 +6,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/life/life_map_files.h"
@@ -110,16 +110,16 @@ http::Endpoint map_query_endpoint(json::Value (*fn)(const Query&)) {
   return e;
 }
 
-constexpr BuiltHandler kLifeMap[] = {
-    {"handle_life_map_sync",
+constexpr RouteRow kLifeMap[] = {
+    {http::Method::post, "/life/map/sync",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return http::Reply::json(json::to_text(handle_life_map_sync())); }};
        e.blocking = true;
        return e;
      }},
-    {"handle_life_map_view", [](const HandlerContext&) { return map_query_endpoint(handle_life_map_view); }},
-    {"handle_life_map_person", [](const HandlerContext&) { return map_query_endpoint(handle_life_map_person); }},
-    {"handle_life_map_say",
+    {http::Method::get, "/life/map/view", [](const HandlerContext&) { return map_query_endpoint(handle_life_map_view); }},
+    {http::Method::get, "/life/map/person", [](const HandlerContext&) { return map_query_endpoint(handle_life_map_person); }},
+    {http::Method::post, "/life/map/say",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::SayBody>(r);
@@ -215,6 +215,6 @@ json::Value handle_life_map_say(const models::SayBody& body) {
 
 }  // namespace
 
-std::span<const BuiltHandler> life_map_handlers() { return kLifeMap; }
+std::span<const RouteRow> life_map_routes() { return kLifeMap; }
 
 }  // namespace qm::daemon

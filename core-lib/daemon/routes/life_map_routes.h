@@ -9,10 +9,10 @@
 
 #include <span>
 
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
-std::span<const BuiltHandler> life_map_handlers();
+std::span<const RouteRow> life_map_routes();
 
 }  // namespace qm::daemon

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 
 namespace qm::daemon {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/query_endpoint.h"
-#include "core-lib/daemon/review_requests.h"
-#include "core-lib/daemon/status_probe.h"
+#include "core-lib/daemon/state/review_requests.h"
+#include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/life/era_detection.h"
 #include "core-lib/services/life/life_events.h"
@@ -446,69 +446,69 @@ http::Endpoint with_body(Fn fn) {
           http::BodyUse::json};
 }
 
-constexpr BuiltHandler kLife[] = {
-    {"handle_life_months", [](const HandlerContext&) { return plain(handle_life_months); }},
-    {"handle_life_years", [](const HandlerContext&) { return plain(handle_life_years); }},
-    {"handle_life_people", [](const HandlerContext&) { return plain(handle_life_people); }},
-    {"handle_home_narrative", [](const HandlerContext&) { return plain(handle_home_narrative); }},
-    {"handle_media_folders_get", [](const HandlerContext&) { return plain(handle_media_folders_get); }},
-    {"handle_review_requests", [](const HandlerContext&) { return plain(handle_review_requests); }},
-    {"handle_life_month_get",
+constexpr RouteRow kLife[] = {
+    {http::Method::get, "/life/months", [](const HandlerContext&) { return plain(handle_life_months); }},
+    {http::Method::get, "/life/years", [](const HandlerContext&) { return plain(handle_life_years); }},
+    {http::Method::get, "/life/people", [](const HandlerContext&) { return plain(handle_life_people); }},
+    {http::Method::get, "/home/narrative", [](const HandlerContext&) { return plain(handle_home_narrative); }},
+    {http::Method::get, "/media-folders", [](const HandlerContext&) { return plain(handle_media_folders_get); }},
+    {http::Method::get, "/review/requests", [](const HandlerContext&) { return plain(handle_review_requests); }},
+    {http::Method::get, "/life/months/:period",
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request& r) { return handle_life_month_get(r.param("period")); }};
      }},
-    {"handle_life_year",
+    {http::Method::get, "/life/years/:year",
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request& r) { return handle_life_year(r.param("year")); }};
      }},
-    {"handle_life_month_put",
+    {http::Method::put, "/life/months/:period",
      [](const HandlerContext&) {
        return with_body<models::MonthEdit>(
            [](http::Request& r, const models::MonthEdit& edit) { return handle_life_month_put(r.param("period"), edit); });
      }},
-    {"handle_life_pieces_clue",
+    {http::Method::post, "/life/pieces/clue",
      [](const HandlerContext&) {
        return with_body<models::ClueBody>(
            [](http::Request&, const models::ClueBody& body) { return handle_life_pieces_clue(body); });
      }},
-    {"handle_review_open",
+    {http::Method::post, "/review/open",
      [](const HandlerContext&) {
        return with_body<ReviewOpenBody>(
            [](http::Request&, const ReviewOpenBody& body) { return handle_review_open(body); });
      }},
-    {"handle_life_pieces",
+    {http::Method::get, "/life/pieces",
      [](const HandlerContext&) {
        return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_pieces(q.period); },
                                               true);
      }},
-    {"handle_life_pieces_back",
+    {http::Method::get, "/life/pieces/back",
      [](const HandlerContext&) {
        return with_query<models::PeriodQuery>(
            [](const models::PeriodQuery& q) { return handle_life_pieces_back(q.period); }, true);
      }},
-    {"handle_life_events",
+    {http::Method::get, "/life/events",
      [](const HandlerContext&) {
        return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_events(q.period); },
                                               true);
      }},
-    {"handle_life_films_setting_get", [](const HandlerContext&) { return plain(handle_life_films_setting_get); }},
-    {"handle_life_films_setting_post",
+    {http::Method::get, "/life/films/setting", [](const HandlerContext&) { return plain(handle_life_films_setting_get); }},
+    {http::Method::post, "/life/films/setting",
      [](const HandlerContext&) {
        return with_body<models::Setting>(
            [](http::Request&, const models::Setting& s) { return handle_life_films_setting_post(s); });
      }},
-    {"handle_life_onthis",
+    {http::Method::get, "/life/onthis",
      [](const HandlerContext&) {
        return with_query<models::OnThisDayQuery>([](const models::OnThisDayQuery& q) { return handle_life_onthis(q); },
                                                  true);
      }},
-    {"handle_life_era_candidates",
+    {http::Method::get, "/life/era-candidates",
      [](const HandlerContext& c) {
        http::Endpoint e{[state = c.state](http::Request&) { return handle_life_era_candidates(state.get()); }};
        e.blocking = true;
        return e;
      }},
-    {"handle_life_month_timeline",
+    {http::Method::get, "/life/month-timeline",
      [](const HandlerContext&) {
        return with_query<models::MonthTimelineQuery>(
            [](const models::MonthTimelineQuery& q) { return handle_life_month_timeline(q.month); }, true);
@@ -517,6 +517,6 @@ constexpr BuiltHandler kLife[] = {
 
 }  // namespace
 
-std::span<const BuiltHandler> life_handlers() { return kLife; }
+std::span<const RouteRow> life_routes() { return kLife; }
 
 }  // namespace qm::daemon

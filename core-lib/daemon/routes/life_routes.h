@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core-lib/daemon/http/http_types.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/life_records.h"
 #include "core/models/life_story.h"
 #include "decisions/vault_path_guard.h"
@@ -23,7 +23,7 @@
 
 namespace qm::daemon {
 
-std::span<const BuiltHandler> life_handlers();
+std::span<const RouteRow> life_routes();
 
 http::Reply handle_life_months();
 http::Reply handle_life_month_get(std::string_view period);

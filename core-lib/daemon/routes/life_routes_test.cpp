@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/vault/vault_paths.h"
 
 namespace qm::daemon {

@@ -1,70 +1,56 @@
 #include "core-lib/daemon/routes/listen_routes.h"
 
-#include "core-lib/daemon/api_failure.h"
-
-#include <algorithm>
-
-#include "core-lib/codec/codec.h"
-#include "decisions/listen_rules.h"
+#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/listen/listen_requests.h"
+#include "core-lib/daemon/routes/json_reply.h"
 
 namespace qm::daemon {
 
 namespace {
-json::Value ok_with(std::string_view key, json::Value value) {
-  json::Object o;
-  o["ok"] = true;
-  o[std::string(key)] = std::move(value);
-  return json::Value(std::move(o));
+
+// The registry is the process's own, so these need nothing of the context.
+// The status poll blocks for up to a minute: it runs on the blocking pool.
+http::Endpoint listen_create(const HandlerContext&) {
+  return {[](http::Request& r) -> http::Reply {
+            auto body = http::read_json_body<models::listen::CreateBody>(r);
+            if (!body) return std::move(body.error());
+            return json_value_reply(handle_listen(*body));
+          },
+          http::BodyUse::json};
 }
+http::Endpoint listen_pending(const HandlerContext&) {
+  return {[](http::Request&) { return json_value_reply(handle_listen_pending()); }};
+}
+http::Endpoint listen_status(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+    auto query = http::read_query<models::listen::WaitQuery>(r);
+    if (!query) return std::move(query.error());
+    return json_value_reply(handle_listen_status(r.param("id"), *query));
+  }};
+  e.blocking = true;
+  return e;
+}
+http::Endpoint listen_started(const HandlerContext&) {
+  return {[](http::Request& r) { return json_value_reply(handle_listen_started(r.param("id"))); }};
+}
+http::Endpoint listen_cancel(const HandlerContext&) {
+  return {[](http::Request& r) -> http::Reply {
+    auto query = http::read_query<models::listen::CancelQuery>(r);
+    if (!query) return std::move(query.error());
+    return json_value_reply(handle_listen_cancel(r.param("id"), *query));
+  }};
+}
+
+constexpr RouteRow kListen[] = {
+    {http::Method::post, "/listen", listen_create},
+    {http::Method::get, "/listen/pending", listen_pending},
+    {http::Method::get, "/listen/:id", listen_status},
+    {http::Method::post, "/listen/:id/started", listen_started},
+    {http::Method::post, "/listen/:id/cancel", listen_cancel},
+};
+
 }  // namespace
 
-
-json::Value listen_reply(const Result<models::ListenRequest>& result) {
-  if (!result) return api_failure(result.error().message());
-  return ok_with("request", codec::to_json_value(*result));
-}
-
-json::Value handle_listen(const models::listen::CreateBody& body) {
-  return ok_with("request", codec::to_json_value(services::create_listen_request(body)));
-}
-
-json::Value handle_listen_pending() {
-  json::Array list;
-  for (const auto& r : services::pending_listen_requests()) list.push_back(codec::to_json_value(r));
-  return ok_with("pending", json::Value(std::move(list)));
-}
-
-json::Value handle_listen_status(std::string_view id, const models::listen::WaitQuery& query,
-                                 std::chrono::steady_clock::duration cap, std::stop_token stop) {
-  using clock = std::chrono::steady_clock;
-  auto wait = query.wait ? std::chrono::duration_cast<clock::duration>(
-                               std::chrono::seconds(std::min<std::uint64_t>(*query.wait, 3600)))
-                         : clock::duration::zero();
-  const auto deadline = clock::now() + std::min(wait, cap);
-  for (;;) {
-    // Subscribe before looking, so a change between the look and the wait
-    // still wakes this poll.
-    auto waiter = services::listen_notifier().subscribe();
-    auto look = services::look_up_listen_request(id);
-    if (!look) return api_failure(services::kNoSuchListenRequest);
-    auto now = clock::now();
-    if (decisions::is_listen_end_state(look->request.state) || now >= deadline || stop.stop_requested()) {
-      auto reply = ok_with("request", codec::to_json_value(look->request));
-      reply.as_object()["ahead"] = look->ahead;
-      return reply;
-    }
-    waiter->wait(stop, deadline - now);
-  }
-}
-
-json::Value handle_listen_started(std::string_view id) {
-  return listen_reply(services::set_listen_state(id, models::ListenState::recording, services::ListenUpdate::none()));
-}
-
-json::Value handle_listen_cancel(std::string_view id, const models::listen::CancelQuery& query) {
-  std::string reason = query.reason && !query.reason->empty() ? *query.reason : std::string("cancelled");
-  return listen_reply(services::set_listen_state(id, models::ListenState::cancelled,
-                                                 services::ListenUpdate::with_reason(std::move(reason))));
-}
+std::span<const RouteRow> listen_routes() { return kListen; }
 
 }  // namespace qm::daemon

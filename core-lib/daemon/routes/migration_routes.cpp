@@ -7,11 +7,11 @@
 #include <boost/asio/detached.hpp>
 #include <filesystem>
 
-#include "core-lib/daemon/api_failure.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/startup_migrations.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/state/config_steps.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/data_jobs.h"
@@ -133,16 +133,16 @@ http::Endpoint data_job_endpoint(const HandlerContext& context) {
   }};
 }
 
-constexpr BuiltHandler kMigrationHandlers[] = {
-    {"handle_migrations_cloud_id_dedup", data_job_endpoint<0>},
-    {"handle_migrations_cloud_id_rename", data_job_endpoint<1>},
-    {"handle_migrations_cloud_id_backfill", data_job_endpoint<2>},
-    {"handle_migrations_voice_memo_dedup", data_job_endpoint<3>},
-    {"handle_migrations_voice_memo_title_backfill", data_job_endpoint<4>},
-    {"handle_migrations_status", status_endpoint},
-    {"handle_migrations_v4_preview", preview_endpoint},
-    {"handle_migrations_v4_run", v4_run_endpoint},
-    {"handle_media_folders_post", media_folders_endpoint},
+constexpr RouteRow kMigrationHandlers[] = {
+    {http::Method::post, "/migrations/cloud-id/dedup", data_job_endpoint<0>},
+    {http::Method::post, "/migrations/cloud-id/rename", data_job_endpoint<1>},
+    {http::Method::post, "/migrations/cloud-id/backfill", data_job_endpoint<2>},
+    {http::Method::post, "/migrations/voice-memo/dedup", data_job_endpoint<3>},
+    {http::Method::post, "/migrations/voice-memo/title-backfill", data_job_endpoint<4>},
+    {http::Method::get, "/migrations/status", status_endpoint},
+    {http::Method::get, "/migrations/v4/preview", preview_endpoint},
+    {http::Method::post, "/migrations/v4/run", v4_run_endpoint},
+    {http::Method::post, "/media-folders", media_folders_endpoint},
 };
 
 }  // namespace
@@ -198,6 +198,6 @@ json::Value handle_media_folders_post(const models::Choice& body) {
   return out;
 }
 
-std::span<const BuiltHandler> migration_handlers() { return kMigrationHandlers; }
+std::span<const RouteRow> migration_routes() { return kMigrationHandlers; }
 
 }  // namespace qm::daemon

@@ -10,7 +10,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/http/http_types.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/settings_bodies.h"
 
 namespace qm::daemon {
@@ -19,6 +19,6 @@ json::Value handle_migrations_status();
 json::Value handle_migrations_v4_preview();
 json::Value handle_media_folders_post(const models::Choice& body);
 
-std::span<const BuiltHandler> migration_handlers();
+std::span<const RouteRow> migration_routes();
 
 }  // namespace qm::daemon

@@ -5,6 +5,7 @@
 #endif
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <expected>
 #include <boost/asio/use_future.hpp>
 #include <fmt/core.h>
@@ -13,9 +14,9 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/verify/caption_check.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/routes/local_model_routes.h"
-#include "core-lib/daemon/state_view.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/state/local_model_server.h"
+#include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/integrations/ollama/ollama_client.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/runtime/background.h"
@@ -215,16 +216,16 @@ http::Endpoint verify_caption_endpoint(const HandlerContext& context) {
   return e;
 }
 
-constexpr BuiltHandler kModels[] = {
-    {"handle_verify_caption", verify_caption_endpoint},
-    {"handle_sidecar_vlm_restart", state_view_endpoint<restart_vlm_sidecar>},
-    {"handle_models_dreamer_status", dreamer_endpoint<dreamer_status>},
-    {"handle_models_dreamer_prefetch", dreamer_endpoint<dreamer_prefetch>},
-    {"handle_vlm_model_pull_consent", consent_endpoint},
+constexpr RouteRow kModels[] = {
+    {http::Method::post, "/verify/caption", verify_caption_endpoint},
+    {http::Method::post, "/sidecar/vlm/restart", state_view_endpoint<restart_vlm_sidecar>},
+    {http::Method::get, "/models/dreamer/status", dreamer_endpoint<dreamer_status>},
+    {http::Method::post, "/models/dreamer/prefetch", dreamer_endpoint<dreamer_prefetch>},
+    {http::Method::post, "/vlm/model-pull-consent", consent_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> model_handlers() { return kModels; }
+std::span<const RouteRow> model_routes() { return kModels; }
 
 }  // namespace qm::daemon

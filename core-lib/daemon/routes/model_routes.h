@@ -17,19 +17,14 @@
 #include <string>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/routes/server.h"
-#include "core-lib/integrations/ollama/swiftlm_sidecar.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::integrations::ollama {
 class OllamaClient;
 }
 
 namespace qm::daemon {
-
-// The SwiftLM server this daemon holds, as the state's `swiftlm_sidecar`
-// slot holds it (never filled on this platform).
-class SwiftLmSidecar : public integrations::ollama::SwiftLmSidecar {};
 
 // Stops and forgets the held SwiftLM server and clears the warming flag;
 // starts nothing. {"ok", "backend": "Ollama"|"Swiftlm", "swiftlm_running": false},
@@ -45,6 +40,6 @@ void vlm_sidecar_restart_job(std::shared_ptr<DaemonState> state);
 // ":latest" is taken off the listed name; letter case counts.
 bool model_is_listed(const std::vector<std::string>& listed, const std::string& model);
 
-std::span<const BuiltHandler> model_handlers();
+std::span<const RouteRow> model_routes();
 
 }  // namespace qm::daemon

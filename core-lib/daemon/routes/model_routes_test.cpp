@@ -9,8 +9,8 @@
 #include <fmt/core.h>
 
 #include "core-lib/daemon/verify/caption_check.h"
-#include "core-lib/daemon/routes/local_model_routes.h"
-#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/daemon/state/local_model_server.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/integrations/ollama/testing/standin_server.h"
 #include "core-lib/utils/bounded_read.h"
 

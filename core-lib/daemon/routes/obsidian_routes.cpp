@@ -75,14 +75,14 @@ std::string handle_obsidian_status() {
 
 namespace {
 
-const BuiltHandler kObsidian[] = {
-    {"handle_obsidian_install",
+const RouteRow kObsidian[] = {
+    {http::Method::post, "/obsidian/install",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return http::Reply::json(handle_obsidian_install()); }};
        e.blocking = true;
        return e;
      }},
-    {"handle_obsidian_status",
+    {http::Method::get, "/obsidian/status",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return http::Reply::json(handle_obsidian_status()); }};
        e.blocking = true;
@@ -92,6 +92,6 @@ const BuiltHandler kObsidian[] = {
 
 }  // namespace
 
-std::span<const BuiltHandler> obsidian_handlers() { return kObsidian; }
+std::span<const RouteRow> obsidian_routes() { return kObsidian; }
 
 }  // namespace qm::daemon

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
@@ -15,6 +15,6 @@ namespace qm::daemon {
 std::string handle_obsidian_install();
 std::string handle_obsidian_status();
 
-std::span<const BuiltHandler> obsidian_handlers();
+std::span<const RouteRow> obsidian_routes();
 
 }  // namespace qm::daemon

@@ -136,23 +136,21 @@ json::Value handle_week() { return json_failure("Tallyfern does not run workstre
 
 namespace {
 
-const BuiltHandler kPeriodClose[] = {
-    {"handle_period_close_run_status", json_body_endpoint<models::RunStatusBody, handle_period_close_run_status>},
-    {"handle_period_close_run_close", json_body_endpoint<models::RunCloseBody, handle_period_close_run_close>},
-    {"handle_period_close_material_status",
-     json_body_endpoint<models::MaterialStatusBody, handle_period_close_material_status>},
-    {"handle_period_close_run_correspondence",
-     json_body_endpoint<models::CorrespondenceBody, handle_period_close_run_correspondence>},
-    {"handle_fennick_asks_outcome", json_body_endpoint<models::AskOutcomeBody, handle_fennick_asks_outcome>},
-    {"handle_period_close_runs", json_endpoint<handle_period_close_runs>},
-    {"handle_period_close_round", json_endpoint<handle_period_close_round>},
-    {"handle_period_close_books", json_endpoint<handle_period_close_books>},
-    {"handle_sets_get", json_endpoint<handle_sets_get>},
-    {"handle_week", json_endpoint<handle_week>},
+const RouteRow kPeriodClose[] = {
+    {http::Method::post, "/period-close/run/status", json_body_endpoint<models::RunStatusBody, handle_period_close_run_status>},
+    {http::Method::post, "/period-close/run/close", json_body_endpoint<models::RunCloseBody, handle_period_close_run_close>},
+    {http::Method::post, "/period-close/material/status", json_body_endpoint<models::MaterialStatusBody, handle_period_close_material_status>},
+    {http::Method::post, "/period-close/run/correspondence", json_body_endpoint<models::CorrespondenceBody, handle_period_close_run_correspondence>},
+    {http::Method::post, "/fennick/asks/outcome", json_body_endpoint<models::AskOutcomeBody, handle_fennick_asks_outcome>},
+    {http::Method::get, "/period-close/runs", json_endpoint<handle_period_close_runs>},
+    {http::Method::get, "/period-close/round", json_endpoint<handle_period_close_round>},
+    {http::Method::get, "/period-close/books", json_endpoint<handle_period_close_books>},
+    {http::Method::get, "/sets", json_endpoint<handle_sets_get>},
+    {http::Method::get, "/week", json_endpoint<handle_week>},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> period_close_handlers() { return kPeriodClose; }
+std::span<const RouteRow> period_close_routes() { return kPeriodClose; }
 
 }  // namespace qm::daemon

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/bookkeeping_bodies.h"
 
 namespace qm::daemon {
@@ -24,6 +24,6 @@ json::Value handle_period_close_books();
 json::Value handle_sets_get();
 json::Value handle_week();
 
-std::span<const BuiltHandler> period_close_handlers();
+std::span<const RouteRow> period_close_routes();
 
 }  // namespace qm::daemon

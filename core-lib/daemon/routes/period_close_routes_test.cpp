@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::daemon {

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/agents/demo_identity.h"
@@ -208,11 +208,11 @@ http::Endpoint photo_endpoint(http::Reply (*handle)(std::string_view, const Phot
   return e;
 }
 
-constexpr BuiltHandler kPhotos[] = {
-    {"handle_photo", [](const HandlerContext&) { return photo_endpoint(handle_photo); }},
-    {"handle_photo_original", [](const HandlerContext&) { return photo_endpoint(handle_photo_original); }},
-    {"handle_photo_live", [](const HandlerContext&) { return photo_endpoint(handle_photo_live); }},
-    {"handle_fda_explore",
+constexpr RouteRow kPhotos[] = {
+    {http::Method::get, "/photos/:uuid", [](const HandlerContext&) { return photo_endpoint(handle_photo); }},
+    {http::Method::get, "/photos/:uuid/original", [](const HandlerContext&) { return photo_endpoint(handle_photo_original); }},
+    {http::Method::get, "/photos/:uuid/live", [](const HandlerContext&) { return photo_endpoint(handle_photo_live); }},
+    {http::Method::get, "/fda/explore",
      [](const HandlerContext& c) {
        http::Endpoint e{[state = c.state](http::Request& r) -> http::Reply {
          if (!state) return http::Reply::empty(503);
@@ -221,7 +221,7 @@ constexpr BuiltHandler kPhotos[] = {
        e.blocking = true;
        return e;
      }},
-    {"handle_verify_photos",
+    {http::Method::post, "/verify/photos",
      [](const HandlerContext& c) {
        http::Endpoint e{[state = c.state](http::Request&) -> http::Reply {
          if (!state) return http::Reply::empty(503);
@@ -234,6 +234,6 @@ constexpr BuiltHandler kPhotos[] = {
 
 }  // namespace
 
-std::span<const BuiltHandler> photo_handlers() { return kPhotos; }
+std::span<const RouteRow> photo_routes() { return kPhotos; }
 
 }  // namespace qm::daemon

@@ -14,11 +14,12 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core-lib/daemon/http/http_types.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "platform/error.h"
 
 namespace qm::daemon {
@@ -51,5 +52,8 @@ http::Reply handle_fda_explore(const http::Request& request, std::string_view da
 // The token the running daemon wrote to its file, trimmed; none when the file
 // cannot be read.
 std::optional<std::string> read_fda_token();
+
+// The rows of this family of routes.
+std::span<const RouteRow> photo_routes();
 
 }  // namespace qm::daemon

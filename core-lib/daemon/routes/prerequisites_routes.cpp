@@ -15,8 +15,8 @@ json::Value handle_prerequisites() {
 
 namespace {
 
-const BuiltHandler kPrerequisites[] = {
-    {"handle_prerequisites",
+const RouteRow kPrerequisites[] = {
+    {http::Method::get, "/prerequisites",
      [](const HandlerContext&) {
        // Lookups read folders: they run on the blocking pool.
        http::Endpoint e{[](http::Request&) { return http::Reply::json(json::to_text(handle_prerequisites())); }};
@@ -27,6 +27,6 @@ const BuiltHandler kPrerequisites[] = {
 
 }  // namespace
 
-std::span<const BuiltHandler> prerequisites_handlers() { return kPrerequisites; }
+std::span<const RouteRow> prerequisites_routes() { return kPrerequisites; }
 
 }  // namespace qm::daemon

@@ -5,12 +5,12 @@
 #include <span>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
 json::Value handle_prerequisites();
 
-std::span<const BuiltHandler> prerequisites_handlers();
+std::span<const RouteRow> prerequisites_routes();
 
 }  // namespace qm::daemon

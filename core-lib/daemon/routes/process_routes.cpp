@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "core-lib/daemon/api_failure.h"
-#include "core-lib/daemon/routes/server.h"
-#include "core-lib/daemon/state_view.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/routes/route_kit.h"
+#include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
@@ -46,18 +46,6 @@ json::Value ok_message(std::string_view text) {
 
 }  // namespace
 
-std::optional<fs::path> workers_stopped_file() {
-  auto config = config::config_file_path();
-  if (!config) return std::nullopt;
-  return config->parent_path() / "workers-stopped";
-}
-
-bool workers_saved_stopped() {
-  const std::optional<fs::path> file = workers_stopped_file();
-  std::error_code ec;
-  return file && fs::exists(*file, ec);
-}
-
 json::Value start_workers_on_request(DaemonState& state) {
   bool expected = false;
   if (!state.workers_running.compare_exchange_strong(expected, true))
@@ -79,13 +67,13 @@ json::Value stop_workers_on_request(DaemonState& state) {
 
 namespace {
 
-constexpr BuiltHandler kProcess[] = {
-    {"handle_process_start", state_view_endpoint<start_workers_on_request>},
-    {"handle_process_stop", state_view_endpoint<stop_workers_on_request>},
+constexpr RouteRow kProcess[] = {
+    {http::Method::post, "/process/start", state_view_endpoint<start_workers_on_request>},
+    {http::Method::post, "/process/stop", state_view_endpoint<stop_workers_on_request>},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> process_handlers() { return kProcess; }
+std::span<const RouteRow> process_routes() { return kProcess; }
 
 }  // namespace qm::daemon

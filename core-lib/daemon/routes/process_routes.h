@@ -11,20 +11,14 @@
 //   reply = stop_workers(*state);               // {"error":"Workers not running","ok":false}
 #pragma once
 
-#include <filesystem>
 #include <span>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/state/workers_stopped.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
-
-// The file whose presence says the workers were stopped: "workers-stopped"
-// beside config.json; none when the configuration's place is unknown.
-std::optional<std::filesystem::path> workers_stopped_file();
-
-// True when the workers were stopped through the API and not started since.
-bool workers_saved_stopped();
 
 // Sets the running flag and the run gate, publishes "daemon-workers-starting"
 // and saves the choice; `ok` false with "Workers already running" when they
@@ -34,5 +28,8 @@ json::Value start_workers_on_request(DaemonState& state);
 // The mirror image: "daemon-workers-stopping", "Workers stopping", or "Workers
 // not running".
 json::Value stop_workers_on_request(DaemonState& state);
+
+// The rows of this family of routes.
+std::span<const RouteRow> process_routes();
 
 }  // namespace qm::daemon

@@ -4,8 +4,8 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/card_attachments.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/log.h"
@@ -76,12 +76,12 @@ http::Endpoint attachment_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kQuestions[] = {
-    {"handle_questions_attachment", attachment_endpoint},
+constexpr RouteRow kQuestions[] = {
+    {http::Method::post, "/questions/attachment", attachment_endpoint, 34603008},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> question_handlers() { return kQuestions; }
+std::span<const RouteRow> question_routes() { return kQuestions; }
 
 }  // namespace qm::daemon

@@ -14,7 +14,7 @@
 
 #include "core-lib/codec/describe.h"
 #include "core-lib/daemon/http/http_types.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
@@ -24,7 +24,7 @@ struct AttachmentQuery {
 };
 
 // The route's handler for the server's table.
-std::span<const BuiltHandler> question_handlers();
+std::span<const RouteRow> question_routes();
 
 // `stamp` is the local time as "%Y%m%d-%H%M%S".
 http::Reply handle_questions_attachment(const AttachmentQuery& query, std::string_view bytes, std::string_view stamp);

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/import_routes.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/routes/server.h"
-#include "core-lib/daemon/state_view.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/routes/route_kit.h"
+#include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/retry.h"
 #include "core-lib/utils/log.h"
@@ -165,16 +165,16 @@ http::Endpoint resources_history_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kQueueViews[] = {
-    {"handle_gpu_scheduler", state_view_endpoint<gpu_scheduler_view>},
-    {"handle_retry_counts", state_view_endpoint<retry_counts_view>},
-    {"handle_queue_positions", queue_positions_endpoint},
-    {"handle_power_state_get", power_state_endpoint},
-    {"handle_resources_history", resources_history_endpoint},
+constexpr RouteRow kQueueViews[] = {
+    {http::Method::get, "/gpu-scheduler", state_view_endpoint<gpu_scheduler_view>},
+    {http::Method::get, "/retry-counts", state_view_endpoint<retry_counts_view>},
+    {http::Method::get, "/queue/positions", queue_positions_endpoint},
+    {http::Method::get, "/power-state", power_state_endpoint},
+    {http::Method::get, "/resources/history", resources_history_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> queue_view_handlers() { return kQueueViews; }
+std::span<const RouteRow> queue_view_routes() { return kQueueViews; }
 
 }  // namespace qm::daemon

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
@@ -30,6 +32,9 @@ struct QueuePositionsQuery {
 json::Value gpu_scheduler_view(DaemonState& state);
 json::Value retry_counts_view(DaemonState& state);
 json::Value queue_positions_view(DaemonState& state, bool audio_only);
+
+// The rows of this family of routes.
+std::span<const RouteRow> queue_view_routes();
 
 }  // namespace qm::daemon
 

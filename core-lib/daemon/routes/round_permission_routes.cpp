@@ -2,8 +2,8 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/utils/text.h"
@@ -60,13 +60,13 @@ http::Endpoint remove_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kRoundPermissions[] = {
-    {"handle_round_permissions", overview_endpoint},
-    {"handle_round_permissions_remove", remove_endpoint},
+constexpr RouteRow kRoundPermissions[] = {
+    {http::Method::get, "/round-permissions", overview_endpoint},
+    {http::Method::post, "/round-permissions/remove", remove_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> round_permission_handlers() { return kRoundPermissions; }
+std::span<const RouteRow> round_permission_routes() { return kRoundPermissions; }
 
 }  // namespace qm::daemon

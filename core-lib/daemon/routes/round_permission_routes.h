@@ -10,12 +10,18 @@
 // causes>", "ok": false}.
 #pragma once
 
+#include <span>
+
 #include "core-lib/daemon/http/http_types.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/round_bodies.h"
 
 namespace qm::daemon {
 
 http::Reply handle_round_permissions();
 http::Reply handle_round_permissions_remove(const models::RoundPermissionRemoveBody& body);
+
+// The rows of this family of routes.
+std::span<const RouteRow> round_permission_routes();
 
 }  // namespace qm::daemon

@@ -5,11 +5,11 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_endpoints.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/round_trigger_reply.h"
-#include "core-lib/daemon/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/integrations/agents/done_files.h"
@@ -349,18 +349,18 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kSessions[] = {
-    {"handle_dreamer_sessions", sessions_endpoint},
-    {"handle_dreamer_sessions_pane", pane_endpoint},
-    {"handle_dreamer_sessions_kill", kill_endpoint},
-    {"handle_dreamer_sessions_start", start_endpoint},
-    {"handle_dreamer_complete", complete_endpoint},
-    {"handle_dreamer_message", json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
-    {"handle_dreamer_trigger", json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
+constexpr RouteRow kSessions[] = {
+    {http::Method::get, "/dreamer/sessions", sessions_endpoint},
+    {http::Method::get, "/dreamer/sessions/pane", pane_endpoint},
+    {http::Method::post, "/dreamer/sessions/kill", kill_endpoint},
+    {http::Method::post, "/dreamer/sessions/start", start_endpoint},
+    {http::Method::post, "/dreamer/complete", complete_endpoint},
+    {http::Method::post, "/dreamer/message", json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
+    {http::Method::post, "/dreamer/trigger", json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> session_handlers() { return kSessions; }
+std::span<const RouteRow> session_routes() { return kSessions; }
 
 }  // namespace qm::daemon

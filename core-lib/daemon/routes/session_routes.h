@@ -12,7 +12,7 @@
 #include <span>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/round_bodies.h"
 
 namespace qm::daemon {
@@ -21,6 +21,6 @@ json::Value handle_dreamer_sessions();
 json::Value handle_dreamer_message(const models::DreamerMessageBody& body);
 json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body);
 
-std::span<const BuiltHandler> session_handlers();
+std::span<const RouteRow> session_routes();
 
 }  // namespace qm::daemon

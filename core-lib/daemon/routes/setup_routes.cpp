@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/week_setup.h"
@@ -78,8 +78,8 @@ json::Value handle_week_setup(utils::Edition edition) {
 
 namespace {
 
-constexpr BuiltHandler kSetup[] = {
-    {"handle_sets_post",
+constexpr RouteRow kSetup[] = {
+    {http::Method::post, "/sets",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::AddSetBody>(r);
@@ -90,11 +90,11 @@ constexpr BuiltHandler kSetup[] = {
        e.blocking = true;
        return e;
      }},
-    {"handle_hy_help_list_get",
+    {http::Method::get, "/hy/help-list",
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request&) { return json_value_reply(handle_hy_help_list(utils::edition_in_force())); }};
      }},
-    {"handle_hy_help_list_post",
+    {http::Method::post, "/hy/help-list",
      [](const HandlerContext&) {
        // The body is decoded (a bad one is refused) and not used.
        return http::Endpoint{[](http::Request& r) -> http::Reply {
@@ -104,7 +104,7 @@ constexpr BuiltHandler kSetup[] = {
                              },
                              http::BodyUse::json};
      }},
-    {"handle_week_setup",
+    {http::Method::post, "/week/setup",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return json_value_reply(handle_week_setup(utils::edition_in_force())); }};
        e.blocking = true;
@@ -114,6 +114,6 @@ constexpr BuiltHandler kSetup[] = {
 
 }  // namespace
 
-std::span<const BuiltHandler> setup_handlers() { return kSetup; }
+std::span<const RouteRow> setup_routes() { return kSetup; }
 
 }  // namespace qm::daemon

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/utils/edition.h"
 
 namespace qm::models {
@@ -20,6 +20,6 @@ json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edit
 json::Value handle_hy_help_list(utils::Edition edition);
 json::Value handle_week_setup(utils::Edition edition);
 
-std::span<const BuiltHandler> setup_handlers();
+std::span<const RouteRow> setup_routes();
 
 }  // namespace qm::daemon

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/config/config_service.h"
@@ -76,14 +76,14 @@ json::Value handle_skill_seeds_shape(std::string_view id) {
 
 namespace {
 
-const BuiltHandler kSkillSeeds[] = {
-    {"handle_skill_seeds",
+const RouteRow kSkillSeeds[] = {
+    {http::Method::get, "/skill-seeds",
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return json_value_reply(handle_skill_seeds()); }};
        e.blocking = true;
        return e;
      }},
-    {"handle_skill_seeds_shape",
+    {http::Method::post, "/skill-seeds/shape",
      [](const HandlerContext&) {
        // Starting the session waits on tmux and the agent: the blocking pool.
        http::Endpoint e{[](http::Request& r) -> http::Reply {
@@ -99,6 +99,6 @@ const BuiltHandler kSkillSeeds[] = {
 
 }  // namespace
 
-std::span<const BuiltHandler> skill_seed_handlers() { return kSkillSeeds; }
+std::span<const RouteRow> skill_seed_routes() { return kSkillSeeds; }
 
 }  // namespace qm::daemon

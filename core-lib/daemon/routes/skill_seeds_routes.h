@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
 json::Value handle_skill_seeds();
 json::Value handle_skill_seeds_shape(std::string_view id);
 
-std::span<const BuiltHandler> skill_seed_handlers();
+std::span<const RouteRow> skill_seed_routes();
 
 }  // namespace qm::daemon

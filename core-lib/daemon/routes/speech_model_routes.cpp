@@ -1,8 +1,8 @@
 #include "core-lib/daemon/routes/speech_model_routes.h"
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/integrations/transcription/model_download.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/runtime/background.h"
@@ -75,14 +75,13 @@ http::Endpoint blocking_model_endpoint(http::Reply (*handle)()) {
   return e;
 }
 
-constexpr BuiltHandler kSpeechModel[] = {
-    {"handle_models_whisper_status", [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_status); }},
-    {"handle_models_whisper_prefetch",
-     [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_prefetch); }},
+constexpr RouteRow kSpeechModel[] = {
+    {http::Method::get, "/models/whisper/status", [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_status); }},
+    {http::Method::post, "/models/whisper/prefetch", [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_prefetch); }},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> speech_model_handlers() { return kSpeechModel; }
+std::span<const RouteRow> speech_model_routes() { return kSpeechModel; }
 
 }  // namespace qm::daemon

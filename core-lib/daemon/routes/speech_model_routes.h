@@ -13,7 +13,10 @@
 // 200 always; a failure is {"error": "config load failed: …", "ok": false}.
 #pragma once
 
+#include <span>
+
 #include "core-lib/daemon/http/http_types.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
@@ -21,5 +24,8 @@ http::Reply handle_models_whisper_status();
 // Adds `started`: false when the model is complete already, true when a
 // download job was started in the background.
 http::Reply handle_models_whisper_prefetch();
+
+// The rows of this family of routes.
+std::span<const RouteRow> speech_model_routes();
 
 }  // namespace qm::daemon

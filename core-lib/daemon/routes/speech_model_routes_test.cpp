@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core-lib/daemon/http/loopback_client.h"
-#include "core-lib/daemon/routes/server.h"
-#include "core-lib/daemon/state_source.h"
+#include "core-lib/daemon/routes/route_table.h"
+#include "core-lib/daemon/state/state_source.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/testing/http_test_server.h"
 #include "core-lib/utils/testing/log_capture.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/round_trigger_reply.h"
 #include "core-lib/integrations/agents/note_delivery.h"
@@ -59,12 +59,12 @@ http::Endpoint message_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kStudios[] = {
-    {"handle_studios_message", message_endpoint},
+constexpr RouteRow kStudios[] = {
+    {http::Method::post, "/studios/message", message_endpoint},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> studio_handlers() { return kStudios; }
+std::span<const RouteRow> studio_routes() { return kStudios; }
 
 }  // namespace qm::daemon

@@ -6,13 +6,13 @@
 #include <span>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/round_bodies.h"
 
 namespace qm::daemon {
 
 json::Value handle_studios_message(const models::StudiosMessageBody& body);
 
-std::span<const BuiltHandler> studio_handlers();
+std::span<const RouteRow> studio_routes();
 
 }  // namespace qm::daemon

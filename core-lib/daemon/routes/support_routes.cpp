@@ -4,10 +4,10 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/api_failure.h"
+#include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/support/hosted_services.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/log.h"
@@ -69,10 +69,10 @@ http::Endpoint submit_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kSupport[] = {
-    {"handle_logs", logs_endpoint},
-    {"handle_bug_report_preview", preview_endpoint},
-    {"handle_bug_report_submit", submit_endpoint},
+constexpr RouteRow kSupport[] = {
+    {http::Method::get, "/logs", logs_endpoint},
+    {http::Method::get, "/bug-report/preview", preview_endpoint},
+    {http::Method::post, "/bug-report/submit", submit_endpoint},
 };
 
 }  // namespace
@@ -133,6 +133,6 @@ json::Value send_bug_report(const BundleSources& sources, std::string_view descr
   return json::Value(std::move(o));
 }
 
-std::span<const BuiltHandler> support_handlers() { return kSupport; }
+std::span<const RouteRow> support_routes() { return kSupport; }
 
 }  // namespace qm::daemon

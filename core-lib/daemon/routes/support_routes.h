@@ -20,7 +20,7 @@
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/support/diagnostic_bundle.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
@@ -40,6 +40,6 @@ json::Value send_bug_report(const BundleSources& sources, std::string_view descr
                             const std::optional<std::string>& screenshot, const std::optional<std::string>& report_ref,
                             const std::optional<std::string>& follows_report);
 
-std::span<const BuiltHandler> support_handlers();
+std::span<const RouteRow> support_routes();
 
 }  // namespace qm::daemon

@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/json_reply.h"
-#include "core-lib/daemon/review_requests.h"
-#include "core-lib/daemon/routes/server.h"
-#include "core-lib/daemon/status_probe.h"
+#include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/state/review_requests.h"
+#include "core-lib/daemon/routes/route_kit.h"
+#include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/lookups.h"
@@ -206,16 +206,16 @@ http::Endpoint note_request_endpoint(const HandlerContext& context) {
       });
 }
 
-constexpr BuiltHandler kTranscription[] = {
-    {"handle_transcriptions_accept", note_request_endpoint<NoteRequest::accept>},
-    {"handle_transcriptions_delete_source_audio", note_request_endpoint<NoteRequest::delete_source_audio>},
-    {"handle_transcriptions_delete", note_request_endpoint<NoteRequest::delete_note>},
-    {"handle_transcriptions_abort", note_request_endpoint<NoteRequest::abort>},
-    {"handle_transcriptions_force_retranscribe",
+constexpr RouteRow kTranscription[] = {
+    {http::Method::post, "/transcriptions/accept", note_request_endpoint<NoteRequest::accept>},
+    {http::Method::post, "/transcriptions/delete-source-audio", note_request_endpoint<NoteRequest::delete_source_audio>},
+    {http::Method::post, "/transcriptions/delete", note_request_endpoint<NoteRequest::delete_note>},
+    {http::Method::post, "/transcriptions/abort", note_request_endpoint<NoteRequest::abort>},
+    {http::Method::post, "/transcriptions/force-retranscribe",
      [](const HandlerContext& c) {
        return state_endpoint<models::ForceRetranscribeBody>(c, handle_transcriptions_force_retranscribe);
      }},
-    {"handle_transcriptions_open",
+    {http::Method::post, "/transcriptions/open",
      [](const HandlerContext& c) {
        return state_endpoint<models::OpenTranscriptionBody>(c, handle_transcriptions_open);
      }},
@@ -223,6 +223,6 @@ constexpr BuiltHandler kTranscription[] = {
 
 }  // namespace
 
-std::span<const BuiltHandler> transcription_handlers() { return kTranscription; }
+std::span<const RouteRow> transcription_routes() { return kTranscription; }
 
 }  // namespace qm::daemon

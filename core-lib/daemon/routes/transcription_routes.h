@@ -15,11 +15,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/http_types.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/transcription/transcription_note_requests.h"
 #include "core/models/asset_bodies.h"
 #include "platform/error.h"
@@ -47,5 +49,8 @@ Result<std::string> resolve_transcription_file(std::string_view path, const std:
 // Asks the desktop application to open its viewer on the note:
 // {"ok": true, "request": ReviewRequest}.
 http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body);
+
+// The rows of this family of routes.
+std::span<const RouteRow> transcription_routes();
 
 }  // namespace qm::daemon

@@ -8,7 +8,9 @@
 #include <variant>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/support/agent_program_names.h"
 #include "core-lib/daemon/support/diagnostic_bundle.h"
+#include "core-lib/daemon/support/problem_summary.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/integrations/agents/agent_program.h"
@@ -102,26 +104,24 @@ http::Endpoint session_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kTroubleshoot[] = {
-    {"handle_troubleshoot_launch", session_endpoint<models::TroubleshootBody, launch_troubleshoot_session>},
-    {"handle_troubleshoot_follow_up", session_endpoint<models::FollowUpBody, start_follow_up_session>},
+http::Endpoint summarise_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+                     auto body = http::read_json_body<models::TroubleshootBody>(r);
+                     if (!body) return std::move(body.error());
+                     return http::Reply::json(json::to_text(summarise_problem_from_logs(*body)));
+                   },
+                   http::BodyUse::json};
+  e.blocking = true;
+  return e;
+}
+
+constexpr RouteRow kTroubleshoot[] = {
+    {http::Method::post, "/troubleshoot/launch", session_endpoint<models::TroubleshootBody, launch_troubleshoot_session>},
+    {http::Method::post, "/troubleshoot/follow-up", session_endpoint<models::FollowUpBody, start_follow_up_session>},
+    {http::Method::post, "/troubleshoot/summarise", summarise_endpoint},
 };
 
 }  // namespace
-
-AgentProgramNames agent_program_names() {
-  if (agents::agent_harness() == models::AgentHarnessKind::codex) return {"codex", "Codex"};
-  return {"claude", "Claude Code"};
-}
-
-std::expected<std::string, json::Value> find_named_agent_program(const AgentProgramNames& names) {
-  const services::ProgramLookup found = services::find_program(names.program);
-  if (std::holds_alternative<services::ProgramUnknown>(found))
-    return std::unexpected(failure("unknown", "Could not establish whether " + names.display + " is available."));
-  if (std::holds_alternative<services::ProgramNotFound>(found))
-    return std::unexpected(failure("missing", names.display + " is not installed."));
-  return std::get<services::ProgramFound>(found).path;
-}
 
 // Blocks are parted by a blank line; the numbered lines of the job block each
 // end in a line feed of their own before that blank line.
@@ -243,6 +243,6 @@ json::Value start_follow_up_session(const models::FollowUpBody& body, const Sess
   return reply;
 }
 
-std::span<const BuiltHandler> troubleshoot_handlers() { return kTroubleshoot; }
+std::span<const RouteRow> troubleshoot_routes() { return kTroubleshoot; }
 
 }  // namespace qm::daemon

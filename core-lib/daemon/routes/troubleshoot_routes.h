@@ -22,25 +22,11 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/settings_bodies.h"
 #include "platform/error.h"
 
 namespace qm::daemon {
-
-// The agent's program name and the name the person knows it by: ("codex",
-// "Codex") when Codex is configured, else ("claude", "Claude Code"), also
-// when the configuration cannot be read.
-struct AgentProgramNames {
-  std::string program;
-  std::string display;
-};
-AgentProgramNames agent_program_names();
-
-// The agent's program path, or the reply that says why there is none:
-// reason "missing" ("{} is not installed.") or "unknown" ("Could not
-// establish whether {} is available.").
-std::expected<std::string, json::Value> find_named_agent_program(const AgentProgramNames& names);
 
 // What the troubleshoot prompt is made of, each already in its display form.
 struct TroubleshootPromptParts {
@@ -72,6 +58,8 @@ json::Value launch_troubleshoot_session(const models::TroubleshootBody& body,
 json::Value start_follow_up_session(const models::FollowUpBody& body,
                                     const SessionLaunchSteps& steps = default_session_launch_steps());
 
-std::span<const BuiltHandler> troubleshoot_handlers();
+// The rows of the troubleshoot routes, the summary of a problem report
+// (support/problem_summary.h) among them.
+std::span<const RouteRow> troubleshoot_routes();
 
 }  // namespace qm::daemon

@@ -1,4 +1,5 @@
 #include "core-lib/daemon/routes/troubleshoot_routes.h"
+#include "core-lib/daemon/support/agent_program_names.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/support/log_tails.h"
-#include "core-lib/daemon/testing/served_daemon.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/runtime/event_bus.h"

@@ -74,14 +74,14 @@ http::Endpoint blocking_endpoint(const HandlerContext&) {
   return e;
 }
 
-constexpr BuiltHandler kVaultSync[] = {
-    {"handle_vault_sync_now", blocking_endpoint<handle_vault_sync_now>},
-    {"handle_vault_sync_pull", blocking_endpoint<handle_vault_sync_pull>},
-    {"handle_vault_sync_plan", blocking_endpoint<handle_vault_sync_plan>},
+constexpr RouteRow kVaultSync[] = {
+    {http::Method::post, "/vault-sync/now", blocking_endpoint<handle_vault_sync_now>},
+    {http::Method::post, "/vault-sync/pull", blocking_endpoint<handle_vault_sync_pull>},
+    {http::Method::post, "/vault-sync/plan", blocking_endpoint<handle_vault_sync_plan>},
 };
 
 }  // namespace
 
-std::span<const BuiltHandler> vault_sync_handlers() { return kVaultSync; }
+std::span<const RouteRow> vault_sync_routes() { return kVaultSync; }
 
 }  // namespace qm::daemon

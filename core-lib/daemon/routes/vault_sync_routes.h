@@ -6,7 +6,7 @@
 #include <span>
 
 #include "core-lib/daemon/http/http_types.h"
-#include "core-lib/daemon/routes/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {
 
@@ -14,6 +14,6 @@ http::Reply handle_vault_sync_now();
 http::Reply handle_vault_sync_pull();
 http::Reply handle_vault_sync_plan();
 
-std::span<const BuiltHandler> vault_sync_handlers();
+std::span<const RouteRow> vault_sync_routes();
 
 }  // namespace qm::daemon

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "core-lib/daemon/support/log_tails.h"
-#include "core-lib/daemon/status.h"
+#include "core-lib/daemon/state/status.h"
 #include "core-lib/integrations/agents/round_progress.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/config/config_service.h"

@@ -3,10 +3,8 @@
 #include <fmt/core.h>
 
 
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/support/agent_program_names.h"
 #include "core-lib/daemon/support/log_tails.h"
-#include "core-lib/daemon/routes/troubleshoot_routes.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -54,21 +52,6 @@ std::string plain_line(std::string_view line) {
   out = remove_all(std::move(out), "__");
   return remove_all(std::move(out), "`");
 }
-
-http::Endpoint summarise_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request& r) -> http::Reply {
-                     auto body = http::read_json_body<models::TroubleshootBody>(r);
-                     if (!body) return std::move(body.error());
-                     return http::Reply::json(json::to_text(summarise_problem_from_logs(*body)));
-                   },
-                   http::BodyUse::json};
-  e.blocking = true;
-  return e;
-}
-
-constexpr BuiltHandler kSummary[] = {
-    {"handle_troubleshoot_summarise", summarise_endpoint},
-};
 
 }  // namespace
 
@@ -168,6 +151,5 @@ json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, co
   return json::Value(std::move(o));
 }
 
-std::span<const BuiltHandler> problem_summary_handlers() { return kSummary; }
 
 }  // namespace qm::daemon

@@ -15,12 +15,10 @@
 
 #include <chrono>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/daemon/routes/server.h"
 #include "core/models/settings_bodies.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
@@ -48,7 +46,5 @@ SummarySteps default_summary_steps();
 
 json::Value summarise_problem_from_logs(const models::TroubleshootBody& body,
                                         const SummarySteps& steps = default_summary_steps());
-
-std::span<const BuiltHandler> problem_summary_handlers();
 
 }  // namespace qm::daemon

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core-lib/daemon/print_routines.h"
+#include "core-lib/daemon/state/print_routines.h"
 
 namespace qm::testing {
 

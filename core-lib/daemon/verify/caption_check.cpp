@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/agents/demo_identity.h"
 #include "core-lib/integrations/ollama/ollama_client.h"

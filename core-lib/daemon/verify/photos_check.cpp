@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
+#include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/integrations/agents/demo_identity.h"
 #include "core-lib/integrations/download_counters.h"
 #include "core-lib/services/registry_index/lookups.h"

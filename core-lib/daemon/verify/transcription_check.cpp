@@ -6,12 +6,6 @@
 
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include "core-lib/codec/codec.h"
-#include "core-lib/daemon/daemon_state.h"
-#include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
@@ -47,23 +41,6 @@ std::optional<std::string> synthesise(const fs::path& synthesiser, const fs::pat
   return std::nullopt;
 }
 
-http::Endpoint verify_transcribe_endpoint(const HandlerContext& context) {
-  http::Endpoint e{[state = context.state, io = context.io](http::Request&) -> http::Reply {
-    if (!io) return http::Reply::empty(503);
-    TranscriptionCheckSteps steps;
-    if (state && state->engine_settings) steps.engine = *state->engine_settings;
-    models::CheckResult result =
-        boost::asio::co_spawn(io->get_executor(), transcription_check(std::move(steps)), boost::asio::use_future).get();
-    record_check_result("transcribe", result);
-    return http::Reply::json(codec::to_json_text(result));
-  }};
-  e.blocking = true;
-  return e;
-}
-
-constexpr BuiltHandler kTranscription[] = {
-    {"handle_verify_transcribe", verify_transcribe_endpoint},
-};
 
 }  // namespace
 
@@ -117,6 +94,5 @@ fs::path verify_sample_path(const fs::path& folder) {
   return folder / ("qm-verify-" + std::to_string(::getpid()) + ".wav");
 }
 
-std::span<const BuiltHandler> transcription_check_handlers() { return kTranscription; }
 
 }  // namespace qm::daemon

@@ -13,10 +13,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
-#include <span>
 #include <string_view>
 
-#include "core-lib/daemon/routes/server.h"
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core/models/check_result.h"
 
@@ -35,7 +33,5 @@ boost::asio::awaitable<models::CheckResult> transcription_check(TranscriptionChe
 // The check's sample file in `folder` (the user's private temporary folder):
 // one name per daemon process.
 std::filesystem::path verify_sample_path(const std::filesystem::path& folder);
-
-std::span<const BuiltHandler> transcription_check_handlers();
 
 }  // namespace qm::daemon

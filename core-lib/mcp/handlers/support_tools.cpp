@@ -5,7 +5,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/support/diagnostic_bundle.h"
-#include "core-lib/daemon/status.h"
+#include "core-lib/daemon/state/status.h"
 #include "core-lib/daemon/routes/support_routes.h"
 #include "core-lib/mcp/handlers/configuration.h"
 #include "core-lib/daemon/support/hosted_services.h"

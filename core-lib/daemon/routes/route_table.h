@@ -1,0 +1,53 @@
+// The daemon's HTTP API: the route table joined from the families of routes,
+// the rows not served yet, and the start of the server that serves the table.
+// Every row of the table carries the function that makes its endpoint; a row
+// listed as unserved answers as any unknown path does (404, empty body).
+//
+//   auto started = start_http_server(io, {source, state}, port);
+//   if (!started) ... "Failed to start daemon HTTP server: " + error
+//   started->port;   // the port bound
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/daemon/http/router.h"
+#include "core-lib/daemon/http/server.h"
+#include "core-lib/daemon/routes/route_kit.h"
+#include "platform/error.h"
+
+namespace qm::daemon {
+
+// Every served method and path of the API with the function making its
+// endpoint, family by family.
+std::span<const RouteRow> route_table();
+
+// A route of the API whose handler is not built yet.
+struct UnservedRoute {
+  http::Method method;
+  std::string_view path;
+};
+
+// The routes of the API that no handler serves yet: each answers 404 with an
+// empty body.
+std::span<const UnservedRoute> unserved_routes();
+
+// A router with every row of `rows` (the route table unless given). Fails on
+// a method and path registered twice (a programming error).
+Result<http::Router> build_router(const HandlerContext& context);
+Result<http::Router> build_router(const HandlerContext& context, std::span<const RouteRow> rows);
+
+struct StartedServer {
+  std::uint16_t port = 0;
+  std::unique_ptr<http::Server> server;
+};
+
+// Binds 127.0.0.1 on `port` (0: the system chooses) and serves the API on
+// `io`.
+Result<StartedServer> start_http_server(boost::asio::io_context& io, const HandlerContext& context, std::uint16_t port,
+                                        http::ServerOptions options = {});
+
+}  // namespace qm::daemon

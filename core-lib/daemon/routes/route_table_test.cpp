@@ -1,0 +1,552 @@
+#include "core-lib/daemon/routes/route_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/daemon/http/loopback_client.h"
+#include "core-lib/services/transcription/listen_registry.h"
+#include "core-lib/daemon/state/status.h"
+#include "core-lib/daemon/state/state_source.h"
+#include "core-lib/daemon/state/status_probe.h"
+#include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/utils/testing/log_capture.h"
+#include "platform/processes.h"
+#include "platform/system.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeSource : public StatusSource {
+ public:
+  std::vector<std::string> worker_names() override { return names; }
+  bool workers_running() override { return running; }
+  bool vlm_circuit_open() override { return circuit_open; }
+  std::optional<std::string> vlm_circuit_reason() override {
+    ++reason_reads;
+    return reason;
+  }
+  bool swiftlm_warming() override { return false; }
+  std::optional<std::uint64_t> gpu_pending_items() override { return pending; }
+  bool transcription_active() override { return active; }
+  std::uint64_t dispatch_heartbeat_secs() override { return heartbeat; }
+  std::optional<std::string> startup_stage() override { return stage; }
+  EngineFacts engine() override { return engine_facts; }
+  std::optional<models::VaultSyncSnapshot> vault_sync() override { return std::nullopt; }
+  std::optional<std::string> declined_vault_folder() override { return std::nullopt; }
+  std::optional<std::string> photos_access() override { return std::nullopt; }
+  std::shared_ptr<http::EventStream> subscribe_events() override { return event_stream(bus.subscribe()); }
+  void publish(std::string_view name, json::Value payload) { runtime::EventEmitter(bus).emit(name, std::move(payload)); }
+  std::size_t live_subscribers() { return bus.receiver_count(); }
+
+  std::vector<std::string> names{"media_watcher", "reconciler"};
+  bool running = true;
+  bool circuit_open = false;
+  std::optional<std::string> reason;
+  int reason_reads = 0;
+  std::optional<std::uint64_t> pending;
+  bool active = false;
+  std::uint64_t heartbeat = 0;
+  std::optional<std::string> stage = "Starting\xe2\x80\xa6";
+  EngineFacts engine_facts;
+  runtime::EventBus bus = runtime::new_event_bus();
+};
+
+std::uint64_t now_secs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// QM_CONFIG_DIR names a folder with a config.json naming `vault`; restored after.
+class ConfigDir {
+ public:
+  explicit ConfigDir(std::optional<std::string> vault) {
+    const char* old = std::getenv("QM_CONFIG_DIR");
+    if (old) old_ = old;
+    ::setenv("QM_CONFIG_DIR", dir_.path().c_str(), 1);
+    models::AppConfig c = models::default_app_config();
+    c.quillmoor_path = vault.value_or("");
+    c.agent_harness = models::AgentHarnessKind::codex;
+    EXPECT_TRUE(config::save_config(c));
+    config::invalidate_config_cache();
+  }
+  ~ConfigDir() {
+    if (old_) {
+      ::setenv("QM_CONFIG_DIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("QM_CONFIG_DIR");
+    }
+    config::invalidate_config_cache();
+  }
+
+ private:
+  qm::testing::TempDir dir_;
+  std::optional<std::string> old_;
+};
+
+class DaemonServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http::ServerOptions options;
+    options.sse_ping_interval = 200ms;
+    auto started = start_http_server(io_, {source_, nullptr}, 0, options);
+    ASSERT_TRUE(started) << started.error().display();
+    started_ = std::move(*started);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  void TearDown() override {
+    started_.server.reset();
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  http::ClientReply get(std::string target, std::string method = "GET") {
+    auto r = http::loopback_request(started_.port, http::ClientRequest{method, target, {}, std::nullopt}, 10s);
+    EXPECT_TRUE(r) << (r ? "" : r.error().display());
+    return r ? *r : http::ClientReply{};
+  }
+
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
+  FakeSource source_;
+  StartedServer started_;
+  std::vector<std::thread> threads_;
+};
+
+TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
+  EXPECT_EQ(route_table().size() + unserved_routes().size(), 168u);
+  std::set<std::string_view> paths;
+  for (const RouteRow& row : route_table()) paths.insert(row.path);
+  for (const UnservedRoute& row : unserved_routes()) paths.insert(row.path);
+  EXPECT_EQ(paths.size(), 160u);
+  FakeSource source;
+  auto router = build_router({source, nullptr});
+  ASSERT_TRUE(router) << router.error().display();
+  EXPECT_EQ(router->match(http::Method::get, "/status").kind, http::Match::Kind::found);
+  EXPECT_EQ(router->match(http::Method::post, "/troubleshoot/follow-up").kind, http::Match::Kind::found);
+
+  std::size_t limited = 0;
+  for (const RouteRow& row : route_table()) limited += row.body_limit != http::kDefaultBodyLimit;
+  EXPECT_EQ(limited, 4u);
+
+  // Every row of the table has its handler, and each method and path is
+  // either served or listed as unserved, never both.
+  std::set<std::pair<http::Method, std::string_view>> served;
+  for (const RouteRow& row : route_table()) {
+    EXPECT_NE(row.make, nullptr) << http::method_name(row.method) << " " << row.path;
+    EXPECT_TRUE(served.emplace(row.method, row.path).second) << http::method_name(row.method) << " " << row.path;
+  }
+  for (const UnservedRoute& row : unserved_routes()) {
+    EXPECT_FALSE(served.contains({row.method, row.path})) << http::method_name(row.method) << " " << row.path;
+    EXPECT_NE(router->match(row.method, row.path).kind, http::Match::Kind::found) << row.path;
+  }
+}
+
+// What later work still has to build: exactly these five routes.
+TEST(RouteTable, ListsTheRoutesNotServedYet) {
+  std::vector<std::pair<http::Method, std::string_view>> unserved;
+  for (const UnservedRoute& row : unserved_routes()) unserved.emplace_back(row.method, row.path);
+  const std::vector<std::pair<http::Method, std::string_view>> expected{
+      {http::Method::post, "/power-state"},
+      {http::Method::post, "/demo/provision"},
+      {http::Method::get, "/transcriptions"},
+      {http::Method::post, "/fennick/asks/silence"},
+      {http::Method::post, "/lwf/companies"},
+  };
+  EXPECT_EQ(unserved, expected);
+}
+
+TEST(RouteTable, RefusesAMethodAndPathRegisteredTwice) {
+  FakeSource source;
+  const RouteRow twice[] = {route_table()[0], route_table()[0]};
+  EXPECT_FALSE(build_router({source, nullptr}, twice));
+  EXPECT_TRUE(build_router({source, nullptr}, std::span(twice, 1)));
+}
+
+TEST_F(DaemonServerTest, StatusAnswersTheRecordWithItsFieldRules) {
+  ConfigDir config("/home/someone/vault");
+  source_.pending = 0;
+  source_.heartbeat = now_secs() - 30;
+  http::ClientReply r = get("/status");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("content-type"), "application/json");
+  auto status = codec::read_from_text<models::DaemonStatus>(r.body);
+  ASSERT_TRUE(status) << status.error().display() << "\n" << r.body;
+  EXPECT_TRUE(status->running);
+  EXPECT_EQ(status->worker_names, (std::vector<std::string>{"media_watcher", "reconciler"}));
+  EXPECT_EQ(status->version, "0.1.4");
+  EXPECT_FALSE(status->build);
+  EXPECT_NE(r.body.find("\"build\":null"), std::string::npos);
+  EXPECT_EQ(status->pid, static_cast<std::uint32_t>(platform::current_process_id()));
+  EXPECT_EQ(status->binary_path, platform::current_executable().value().string());
+  EXPECT_TRUE(status->binary_mtime);
+  EXPECT_EQ(status->session_host, "tmux");
+  EXPECT_EQ(status->agent_harness, "codex");
+  EXPECT_EQ(status->vault_path, "/home/someone/vault");
+  EXPECT_EQ(status->startup_stage, "Starting\xe2\x80\xa6");
+  EXPECT_GE(status->heartbeat_age_secs, 30u);
+  EXPECT_TRUE(status->dispatch_idle);
+  EXPECT_FALSE(status->processing_active);
+  EXPECT_FALSE(status->whisper_backend);
+  EXPECT_EQ(r.body.find("whisper_backend"), std::string::npos);
+  EXPECT_EQ(r.body.find("vlm_circuit_reason"), std::string::npos);
+  EXPECT_EQ(source_.reason_reads, 0);  // a closed breaker's reason is not even read
+
+  EXPECT_EQ(get("/status", "HEAD").body, "");
+  http::ClientReply wrong = get("/status", "POST");
+  EXPECT_EQ(wrong.status, 405);
+  EXPECT_EQ(wrong.header("allow"), "GET,HEAD");
+  // A route that no handler serves yet answers 404 with no body.
+  for (const UnservedRoute& row : unserved_routes()) {
+    if (row.method != http::Method::get || row.path.find_first_of("{:*") != std::string_view::npos) continue;
+    http::ClientReply unbuilt = get(std::string(row.path));
+    EXPECT_EQ(unbuilt.status, 404) << row.path;
+    EXPECT_EQ(unbuilt.body, "") << row.path;
+    break;
+  }
+  // A route that works on the daemon's state is not available without it.
+  http::ClientReply stateless = get("/voice-memos/access");
+  EXPECT_EQ(stateless.status, 503);
+  EXPECT_EQ(stateless.body, "");
+}
+
+TEST_F(DaemonServerTest, StatusShowsEveryChangeAtTheNextRequest) {
+  ConfigDir config("/home/someone/vault");
+  source_.pending = 0;
+  source_.heartbeat = now_secs();
+  auto status = [&] {
+    auto read = codec::read_from_text<models::DaemonStatus>(get("/status").body);
+    EXPECT_TRUE(read) << read.error().display();
+    return read ? *read : models::DaemonStatus{};
+  };
+  const models::DaemonStatus first = status();
+  EXPECT_EQ(status(), first);  // nothing changed: the same record
+
+  // Queue, workers, stage and heartbeat, each one at a time.
+  source_.pending = 3;
+  EXPECT_EQ(status().pending_items, 3u);
+  source_.names = {"gpu_scheduler"};
+  EXPECT_EQ(status().worker_names, (std::vector<std::string>{"gpu_scheduler"}));
+  source_.stage.reset();
+  EXPECT_FALSE(status().startup_stage);
+  source_.heartbeat = now_secs() - 100;
+  EXPECT_GE(status().heartbeat_age_secs, 100u);
+  // A setting saved by this process shows at once.
+  models::AppConfig changed = config::load_config().value();
+  changed.quillmoor_path = "/home/someone/other";
+  ASSERT_TRUE(config::save_config_and_refresh_cache(changed));
+  EXPECT_EQ(status().vault_path, "/home/someone/other");
+}
+
+TEST(Status, ComposesQueueEngineAndBreakerFields) {
+  FakeSource source;
+  Result<models::AppConfig> unreadable = qm::fail("no config");
+  models::AppConfig by_config;
+  by_config.cpu_only_transcription = true;
+
+  source.pending = std::nullopt;
+  source.active = true;
+  source.stage = std::nullopt;
+  source.circuit_open = true;
+  source.heartbeat = 1000 + 50;  // ahead of the clock
+  auto s = compose_status(source, unreadable, 1000);
+  EXPECT_EQ(s.pending_items, 0u);
+  EXPECT_FALSE(s.dispatch_idle);
+  EXPECT_TRUE(s.processing_active);
+  EXPECT_EQ(s.heartbeat_age_secs, 0u);
+  EXPECT_EQ(s.agent_harness, "claude-code");
+  EXPECT_FALSE(s.vault_path);
+  EXPECT_FALSE(s.startup_stage);
+  EXPECT_FALSE(s.vlm_circuit_reason);  // open breaker, no reason stored
+  EXPECT_EQ(codec::to_json_text(s).find("startup_stage"), std::string::npos);
+
+  struct Case {
+    EngineFacts engine;
+    bool config_readable;
+    std::optional<models::WhisperBackend> want;
+  } cases[] = {
+      {{false, false, false, false}, true, std::nullopt},
+      {{true, true, true, true}, true, std::nullopt},  // engine lock busy: not waited for
+      {{true, false, false, false}, true, std::nullopt},
+      {{true, false, true, true}, true, models::WhisperBackend::cpu_by_config},
+      {{true, false, true, true}, false, models::WhisperBackend::cpu_fallback},
+      {{true, false, true, false}, true, models::WhisperBackend::vulkan},
+  };
+  for (const auto& c : cases) {
+    source.engine_facts = c.engine;
+    auto st = compose_status(source, c.config_readable ? Result<models::AppConfig>(by_config) : unreadable, 1000);
+    EXPECT_EQ(st.whisper_backend, c.want);
+    EXPECT_EQ(st.whisper_backend_reason.has_value(), c.want == models::WhisperBackend::cpu_fallback);
+  }
+}
+
+TEST(Status, SaysWhyARecordingWouldWaitWithoutBeingTranscribed) {
+  models::AppConfig on;
+  on.features = models::AppFeatures{.transcribe_audio = true};
+  models::AppConfig off;
+  off.features = models::AppFeatures{};
+  const std::vector<std::string> with_gpu{"gpu_scheduler", "resource_monitor"};
+  const std::vector<std::string> without_gpu{"resource_monitor"};
+  struct Case {
+    const models::AppConfig* config;
+    bool running;
+    const std::vector<std::string>* names;
+    bool held;
+    std::optional<std::string> want;
+  } cases[] = {
+      {&on, true, &with_gpu, false, std::nullopt},
+      {&on, false, &without_gpu, false, std::nullopt},  // still starting
+      {&off, true, &with_gpu, false,
+       "transcription is switched off in the settings (\"transcribe_audio\" under \"features\" in /c/config.json)"},
+      {&on, false, &without_gpu, true,
+       "the daemon is waiting for the vault's set-up to finish before it starts its workers"},
+      {&on, true, &without_gpu, false, "the daemon's transcription worker is not running"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(transcription_unavailable_reason(*c.config, "/c/config.json", c.running, *c.names, c.held), c.want);
+}
+
+TEST(Status, SlowRepliesNameTheCumulativeStepTimes) {
+  using std::chrono::milliseconds;
+  std::vector<std::pair<std::string_view, std::chrono::nanoseconds>> steps = {
+      {"worker_names", milliseconds(10)},    {"gpu_scheduler lock", milliseconds(2100)},
+      {"scheduler queue", milliseconds(2110)}, {"startup_stage lock", milliseconds(2300)},
+      {"transcription service", milliseconds(2340)}};
+  EXPECT_EQ(slow_status_text(milliseconds(2340), steps),
+            "/status took 2.3s; cumulative after each step: worker_names 0.0s, gpu_scheduler lock 2.1s, "
+            "scheduler queue 2.1s, startup_stage lock 2.3s, transcription service 2.3s");
+}
+
+TEST(Status, ReadsVersionsFromTheApplicationPropertyList) {
+  std::string plist =
+      "<plist><dict><key>CFBundleVersion</key>\n  <string> 412 </string>"
+      "<key>CFBundleShortVersionString</key><string></string><key>X</key></dict></plist>";
+  EXPECT_EQ(plist_string(plist, "CFBundleVersion"), "412");
+  EXPECT_EQ(plist_string(plist, "CFBundleShortVersionString"), std::nullopt);
+  EXPECT_EQ(plist_string(plist, "X"), std::nullopt);
+  EXPECT_EQ(plist_string(plist, "Missing"), std::nullopt);
+  EXPECT_EQ(app_version(), "0.1.4");  // no Info.plist beside the test program
+}
+
+TEST(Health, StallsOnlyWhenWorkWaitsWithoutADispatchForTenMinutes) {
+  struct Case {
+    std::optional<std::uint64_t> pending;
+    std::uint64_t age;
+    bool active;
+    const char* status;
+  } cases[] = {
+      {std::nullopt, 5000, false, "ok"}, {3, 600, false, "ok"}, {3, 601, false, "stalled"},
+      {3, 3600, true, "ok"},             {0, 3600, false, "ok"},
+  };
+  for (const auto& c : cases) {
+    FakeSource source;
+    source.pending = c.pending;
+    source.active = c.active;
+    source.heartbeat = now_secs() - c.age;
+    http::Reply r = handle_health(source);
+    EXPECT_EQ(r.status, 200);
+    auto v = json::parse(r.body);
+    ASSERT_TRUE(v);
+    const auto& o = v->as_object();
+    EXPECT_EQ(o.at("status").as_string(), c.status) << c.age;
+    std::vector<std::string> keys;
+    for (const auto& [k, _] : o) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"build", "git_commit", "heartbeat_age_secs", "pending_items", "status",
+                                              "transcription_active", "version"}));
+    EXPECT_TRUE(o.at("build").is_null());
+    EXPECT_EQ(o.at("version").as_string(), "0.1.4");
+  }
+}
+
+TEST_F(DaemonServerTest, ProgressRelaysEventsInOrderToEveryStreamAndPings) {
+  auto open_stream = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(started_.port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string req = "GET /progress HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(started_.port) + "\r\n\r\n";
+    ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    return fd;
+  };
+  auto read_until = [](int fd, std::string_view stop) {
+    std::string out;
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4096];
+    while (out.find(stop) == std::string::npos) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  };
+  source_.publish("before", json::Value());  // nobody listens yet: never seen
+  int a = open_stream();
+  int b = open_stream();
+  for (int i = 0; i < 100 && source_.live_subscribers() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(source_.live_subscribers(), 2u);
+  EXPECT_NE(read_until(a, ": ping\n\n").find("text/event-stream"), std::string::npos);
+
+  source_.publish("daemon-workers-starting", json::Value(json::Object{}));
+  json::Object payload;
+  payload.emplace("text", json::Value(std::string("two\nlines")));
+  source_.publish("asset-status-updated", json::Value(std::move(payload)));
+  std::string want =
+      "event: daemon-workers-starting\ndata: {\"event\":\"daemon-workers-starting\",\"payload\":{}}\n\n"
+      "event: asset-status-updated\ndata: {\"event\":\"asset-status-updated\",\"payload\":{\"text\":\"two\\nlines\"}}\n\n";
+  for (int fd : {a, b}) {
+    std::string got = read_until(fd, "lines\"}}\n\n");
+    std::string events;
+    for (std::size_t at = 0; (at = got.find("event: ", at)) != std::string::npos;) {
+      std::size_t end = got.find("\n\n", at);
+      events += got.substr(at, end + 2 - at);
+      at = end;
+    }
+    EXPECT_EQ(events, want);
+    EXPECT_EQ(got.find("before"), std::string::npos);
+  }
+  ::close(a);
+  ::close(b);
+  for (int i = 0; i < 100 && source_.live_subscribers() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(source_.live_subscribers(), 0u);
+}
+
+TEST(EventStream, AReceiverThatFellBehindSkipsToTheOldestEventHeld) {
+  runtime::EventBus bus = runtime::new_event_bus();
+  auto stream = event_stream(bus.subscribe());
+  std::atomic<int> woken = 0;
+  stream->on_ready([&] { ++woken; });
+  runtime::EventEmitter emitter(bus);
+  for (int i = 0; i < 1100; ++i) emitter.emit("tick", json::Value(static_cast<unsigned long long>(i)));
+  EXPECT_EQ(woken.load(), 1);
+  std::string message;
+  EXPECT_EQ(stream->poll(message), http::EventStream::Poll::lagged);
+  ASSERT_EQ(stream->poll(message), http::EventStream::Poll::message);
+  EXPECT_EQ(message, "event: tick\ndata: {\"event\":\"tick\",\"payload\":76}\n\n");
+  int rest = 1;
+  while (stream->poll(message) == http::EventStream::Poll::message) ++rest;
+  EXPECT_EQ(rest, 1024);
+  // Ready already: woken at once.
+  emitter.emit("tick", json::Value());
+  stream->on_ready([&] { woken += 10; });
+  EXPECT_EQ(woken.load(), 11);
+}
+
+TEST_F(DaemonServerTest, ProbeAcceptsOnlyADaemonOfThisVault) {
+  struct Case {
+    std::optional<std::string> daemon_vault;
+    std::optional<std::string> own_vault;
+    bool accepted;
+  } cases[] = {
+      {"/home/me/vault", "/home/me/vault", true},
+      {"/home/me/vault//", "/home/me/vault", true},
+      {"/home/me/vault", "/home/me/vault/", true},
+      {"/home/me/Vault", "/home/me/vault", false},
+      {"C:\\vault\\", "C:\\vault", false},
+      {"/home/me/other", "/home/me/vault", false},
+      {std::nullopt, "/home/me/vault", false},  // a reply that names no vault is not ours
+      {"/home/me/vault", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    std::optional<ConfigDir> config;
+    config.emplace(c.daemon_vault);
+    testing::LogCapture logs;
+    auto status = probe_daemon_status(started_.port, c.own_vault);
+    EXPECT_EQ(status.has_value(), c.accepted) << c.daemon_vault.value_or("none") << " / " << c.own_vault.value_or("none");
+    if (!c.accepted && c.daemon_vault == "/home/me/other") {
+      auto lines = logs.lines();
+      std::erase_if(lines, [](const auto& l) { return l.level != log::Level::warn; });
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].message, "Daemon on port " + std::to_string(started_.port) +
+                                      " serves Some(\"/home/me/other\"), not this process's vault "
+                                      "Some(\"/home/me/vault\") (another macOS account's app, or another vault) "
+                                      "\xe2\x80\x94 not using it");
+    }
+  }
+}
+
+TEST(Probe, AnythingButADaemonStatusIsNoDaemon) {
+  boost::asio::io_context io;
+  http::Router router;
+  ASSERT_TRUE(router.add(http::Method::get, "/status", {[](http::Request&) {
+                           return http::Reply::json("{\"name\":\"some other program\"}");
+                         }}));
+  auto other = http::Server::start(io, std::move(router), 0);
+  ASSERT_TRUE(other);
+  std::thread t([&] { io.run_for(3s); });
+  testing::LogCapture logs;
+  EXPECT_FALSE(probe_daemon_status((*other)->port(), std::string("/v")));
+  for (const auto& line : logs.lines()) EXPECT_NE(line.level, log::Level::warn) << line.message;
+  (*other)->stop();
+  t.join();
+
+  // A port that accepts and never answers: no daemon once the time is up.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  EXPECT_FALSE(probe_daemon_status(ntohs(addr.sin_port), std::string("/v"), 300ms));
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace qm::daemon
+
+namespace qm::daemon {
+namespace {
+
+// A listen request over the real server: created, long-polled while another
+// client cancels it, and refused once ended.
+TEST_F(DaemonServerTest, ListenRequestOverHttp) {
+  services::reset_listen_registry();
+  auto created = http::loopback_request(
+      started_.port,
+      http::ClientRequest{"POST", "/listen", {{"Content-Type", "application/json"}}, std::string(R"({"prompt":"Why?"})")},
+      10s);
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->status, 200u);
+  auto reply = codec::read_from_text<models::listen::Reply>(created->body);
+  ASSERT_TRUE(reply && reply->request);
+  std::string id = reply->request->id;
+  EXPECT_EQ(reply->request->prompt, "Why?");
+
+  auto poll = std::async(std::launch::async, [&] { return get("/listen/" + id + "?wait=30"); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(get("/listen/" + id + "/started", "POST").status, 200u);
+  auto cancelled = get("/listen/" + id + "/cancel?reason=the+app+closed", "POST");
+  auto polled = codec::read_from_text<models::listen::Reply>(poll.get().body);
+  ASSERT_TRUE(polled && polled->request);
+  EXPECT_EQ(polled->request->state, models::ListenState::cancelled);
+  EXPECT_EQ(polled->request->reason, "the app closed");
+  EXPECT_EQ(get("/listen/" + id + "/cancel", "POST").body, R"({"error":"the request is already Cancelled","ok":false})");
+  EXPECT_EQ(get("/listen/pending").body, R"({"ok":true,"pending":[]})");
+  EXPECT_EQ(get("/listen/" + id + "?wait=soon").status, 400u);
+  (void)cancelled;
+  services::reset_listen_registry();
+}
+
+}  // namespace
+}  // namespace qm::daemon

@@ -1,0 +1,22 @@
+#include "core-lib/daemon/routes/status_routes.h"
+
+#include "core-lib/daemon/state/status.h"
+
+namespace qm::daemon {
+
+namespace {
+
+constexpr RouteRow kStatus[] = {
+    {http::Method::get, "/status",
+     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_status(s); }}; }},
+    {http::Method::get, "/health",
+     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_health(s); }}; }},
+    {http::Method::get, "/progress",
+     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_progress(s); }}; }},
+};
+
+}  // namespace
+
+std::span<const RouteRow> status_routes() { return kStatus; }
+
+}  // namespace qm::daemon

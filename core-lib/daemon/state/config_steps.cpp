@@ -1,0 +1,63 @@
+#include "core-lib/daemon/state/config_steps.h"
+
+#include <fmt/core.h>
+
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/utils/log.h"
+
+namespace qm::daemon {
+
+namespace {
+
+constexpr std::string_view kLocalAiTarget = "quillmoor::services::migrations::local_ai_only_in_qm";
+
+}  // namespace
+
+Result<models::AppConfig> load_config_for_step(std::string_view step) {
+  auto config = config::load_config();
+  if (!config) return fail(config.error().context(fmt::format("{}: load config", step)));
+  return config;
+}
+
+Result<void> save_config_for_step(const models::AppConfig& config, std::string_view step) {
+  if (auto saved = config::save_config_and_refresh_cache(config); !saved) {
+    return fail(saved.error().context(fmt::format("{}: save config", step)));
+  }
+  return {};
+}
+
+std::string_view claude_backend_display_name(models::ClaudeBackend backend) {
+  switch (backend) {
+    case models::ClaudeBackend::anthropic: return "Anthropic";
+    case models::ClaudeBackend::ollama_local: return "OllamaLocal";
+    case models::ClaudeBackend::ollama_cloud: return "OllamaCloud";
+    case models::ClaudeBackend::swiftlm_local: return "SwiftlmLocal";
+  }
+  return "Anthropic";
+}
+
+Result<void> local_ai_only_step(bool vision_server_configured) {
+  constexpr std::string_view kStep = "local_ai_only_in_qm";
+  auto config = load_config_for_step(kStep);
+  if (!config) return fail(config.error());
+  bool changed = false;
+  if (config->claude_backend != models::ClaudeBackend::anthropic) {
+    log::info(kLocalAiTarget,
+              "local_ai_only_in_qm: claude_backend {} needs Ollama/SwiftLM, which this app does not ship; moving it "
+              "back to Claude (Anthropic)",
+              claude_backend_display_name(config->claude_backend));
+    config->claude_backend = models::ClaudeBackend::anthropic;
+    changed = true;
+  }
+  if (!vision_server_configured && config->features && config->features->caption_photos) {
+    log::info(kLocalAiTarget,
+              "local_ai_only_in_qm: caption_photos was on, but this app has no vision runtime; turning it off "
+              "(photos are still read with Apple Vision OCR)");
+    config->features->caption_photos = false;
+    changed = true;
+  }
+  if (!changed) return {};
+  return save_config_for_step(*config, kStep);
+}
+
+}  // namespace qm::daemon
