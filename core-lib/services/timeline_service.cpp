@@ -794,21 +794,19 @@ void append_timeline_page_days(const TimelineService& service, const TimelineQue
                                std::vector<TimelineItem>& page) {
   const std::string oldest = items.back().date, newest = items.front().date;
   const std::size_t before = page.size();
-  if (q.include_time_entries) {
-    log::debug(kTimelineTarget, "Loading time entries for page date range: {} to {}", oldest, newest);
+  // One kind of the page's days, timed and logged by the call that reads it.
+  const auto append_kind = [&](std::string_view what, std::string_view call, auto append) {
+    log::debug(kTimelineTarget, "Loading {} for page date range: {} to {}", what, oldest, newest);
     const auto t = Clock::now();
     const std::size_t at = page.size();
-    service.append_time_session_items(oldest, newest, page);
-    log::debug(kTimelineTarget, "get_time_session_items took {}ms ({} entries for page)", timeline_millis_since(t),
-               page.size() - at);
+    append();
+    log::debug(kTimelineTarget, "{} took {}ms ({} entries for page)", call, timeline_millis_since(t), page.size() - at);
+  };
+  if (q.include_time_entries) {
+    append_kind("time entries", "get_time_session_items", [&] { service.append_time_session_items(oldest, newest, page); });
   }
   if (q.include_breadcrumbs) {
-    log::debug(kTimelineTarget, "Loading breadcrumbs for page date range: {} to {}", oldest, newest);
-    const auto t = Clock::now();
-    const std::size_t at = page.size();
-    service.append_breadcrumb_items(oldest, newest, page);
-    log::debug(kTimelineTarget, "get_breadcrumb_items took {}ms ({} entries for page)", timeline_millis_since(t),
-               page.size() - at);
+    append_kind("breadcrumbs", "get_breadcrumb_items", [&] { service.append_breadcrumb_items(oldest, newest, page); });
   }
   if (page.size() > before) sort_newest_first(page);
 }
