@@ -265,23 +265,6 @@ awaitable<void> send_event_stream(Stream& stream, Reply& reply, unsigned version
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream.socket().close(ignored);
 }
-
-// Lets the reply reach the client before the connection closes over an
-// unread body: sends no more, and reads and drops what still comes, up to a
-// limit and for two seconds at most.
-awaitable<void> linger_after_last_reply(Stream& stream) {
-  error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  error_code ec;
-  char sink[4096];
-  std::size_t dropped = 0;
-  stream.expires_after(std::chrono::seconds(2));
-  while (dropped < kLingerLimit) {
-    std::size_t n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-    dropped += n;
-  }
-}
 }  // namespace
 
 awaitable<void> Server::Impl::serve(tcp::socket socket) {
@@ -407,7 +390,17 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     tracked.reset();
     if (ec) break;
     if (!keep_alive) {
-      co_await linger_after_last_reply(stream);
+      // Let the reply reach the client before closing over an unread body.
+      error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      char sink[4096];
+      std::size_t dropped = 0;
+      stream.expires_after(std::chrono::seconds(2));
+      while (dropped < kLingerLimit) {
+        std::size_t n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+        dropped += n;
+      }
       break;
     }
   }
