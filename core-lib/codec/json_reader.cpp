@@ -944,25 +944,204 @@ bool TextReader::read_scalar(int c, Put&& put) {
   }
 }
 
+// A failure kept in failure_, and the null tree returned in place of a value.
+template <class Tree>
+Tree TextReader::failed_tree(ReadFailure f) {
+  failure_ = std::move(f);
+  return Tree();
+}
+
+// peek_ws, inlined where most of a document's bytes are read.
+int TextReader::peek_ws_inline() {
+  if (index_ < text_.size() && static_cast<unsigned char>(text_[index_]) > ' ') {
+    return static_cast<int>(static_cast<unsigned char>(text_[index_]));
+  }
+  return skip_ws();
+}
+
+// An array, from its opening bracket: each element built on the element
+// stack, then the array made from them in one go.
+template <class Tree>
+Tree TextReader::build_array() {
+  using B = Build<Tree>;
+  constexpr bool kValueTree = std::is_same_v<Tree, Value>;
+  if (auto s = enter(); !s) return failed_tree<Tree>(std::move(s.error()));
+  eat();
+  auto& elements = element_stack<Tree>();
+  const std::size_t base = elements.size();
+  bool first = true;
+  for (;;) {
+    int p = peek_ws_inline();
+    if (p == ']') break;
+    if (p == ',' && !first) {
+      eat();
+      p = peek_ws_inline();
+      if (p == ']') return failed_tree<Tree>(peek_error(kTrailingComma));
+      if (p < 0) return failed_tree<Tree>(peek_error(kEofWhileParsingValue));
+    } else if (first) {
+      if (p < 0) return failed_tree<Tree>(peek_error(kEofWhileParsingList));
+      first = false;
+    } else {
+      if (p < 0) return failed_tree<Tree>(peek_error(kEofWhileParsingList));
+      return failed_tree<Tree>(peek_error(kExpectedListCommaOrEnd));
+    }
+    if constexpr (kValueTree) {
+      // The nested value is made before the push: making it may grow the stack.
+      if (!read_scalar(p, [&elements](const auto& a) { elements.emplace_back(B::make(a)); })) {
+        elements.emplace_back(build_tree<Tree>());
+      }
+    } else if (!read_scalar(p, [this, &elements](const auto& a) { push_slot<Tree>(elements, a); })) {
+      elements.push_back({build_tree<Tree>()});
+    }
+    if (failure_) return Tree();
+  }
+  eat();
+  leave();
+  if constexpr (kValueTree) {
+    Value out = array_of(elements.data() + base, elements.size() - base);
+    elements.forget(base);
+    return out;
+  } else {
+    auto first_element = elements.begin() + static_cast<std::ptrdiff_t>(base);
+    Tree out = B::array(first_element, elements.end());
+    elements.erase(first_element, elements.end());
+    return out;
+  }
+}
+
+// An object, from its opening brace: each member built on the member stack
+// (for a json::Value, its keys matched against those the shape of this depth
+// foretells), then the object made from them in one go.
+template <class Tree>
+Tree TextReader::build_object() {
+  using B = Build<Tree>;
+  constexpr bool kValueTree = std::is_same_v<Tree, Value>;
+  const std::size_t depth = static_cast<std::size_t>(kMaxDepth - remaining_depth_);
+  if (auto s = enter(); !s) return failed_tree<Tree>(std::move(s.error()));
+  eat();
+  auto& members = member_stack<Tree>();
+  const std::size_t base = members.size();
+  const std::size_t arena_base = key_arena_.size();
+  bool first = true;
+  // Whether every key so far was the one the shape of this depth foretold.
+  bool foretold = true;
+  // The keys the shape of this depth foretells (it stays as it is until
+  // this object closes).
+  const ShapeKey* expected = nullptr;
+  std::size_t expected_count = 0;
+  if constexpr (kValueTree) {
+    while (shapes_.size() <= depth) shapes_.push_back(std::make_unique<Shape>());
+    const Shape& shape = *shapes_[depth];
+    if (shape.valid) {
+      expected = shape.keys.data();
+      expected_count = shape.keys.size();
+    }
+  }
+  for (;;) {
+    int p = peek_ws_inline();
+    if (p == '}') break;
+    if (p == ',' && !first) {
+      eat();
+      p = peek_ws_inline();
+    } else if (p < 0) {
+      return failed_tree<Tree>(peek_error(kEofWhileParsingObject));
+    } else if (first) {
+      first = false;
+    } else {
+      return failed_tree<Tree>(peek_error(kExpectedObjectCommaOrEnd));
+    }
+    if (p != '"') {
+      if (p == '}') return failed_tree<Tree>(peek_error(kTrailingComma));
+      if (p < 0) return failed_tree<Tree>(peek_error(kEofWhileParsingValue));
+      return failed_tree<Tree>(peek_error(kKeyMustBeAString));
+    }
+    eat();
+    if constexpr (kValueTree) {
+      // The member goes on the stack with its key made (before another
+      // string reuses the scratch buffer) and a null value, filled in
+      // once the value is read.
+      const std::size_t slot = members.size() - base;
+      const ShapeKey* e = slot < expected_count ? expected + slot : nullptr;
+      if (e && e->mask && text_.size() - index_ >= 16 && bytes::masked_equal16(text_.data() + index_, e->bytes, e->mask)) {
+        members.emplace_back(e->key, nullptr);
+        index_ += e->length;
+      } else {
+        foretold = false;
+        expected_count = 0;
+        auto k = parse_string();
+        if (!k) return failed_tree<Tree>(std::move(k.error()));
+        members.emplace_back(*k, nullptr);
+      }
+      if (peek_ws_inline() == ':') {
+        eat();
+      } else if (auto s = parse_object_colon(); !s) {
+        return failed_tree<Tree>(std::move(s.error()));
+      }
+      const std::size_t at = members.size() - 1;
+      if (!read_scalar(peek_ws_inline(), [&members](const auto& a) { new (&members.back().second) Value(B::make(a)); })) {
+        Value made = build_tree<Tree>();
+        new (&members[at].second) Value(std::move(made));
+      }
+      if (failure_) return Tree();
+    } else {
+    auto k = parse_string();
+    if (!k) return failed_tree<Tree>(std::move(k.error()));
+    // A key read out of the text stays there; one unescaped into the
+    // scratch buffer is kept in the arena before another string reuses
+    // the buffer.
+    const std::size_t key_size = k->size();
+    const bool key_in_arena = k->data() == scratch_.data();
+    std::size_t key_at;
+    if (!key_in_arena) {
+      key_at = static_cast<std::size_t>(k->data() - text_.data());
+    } else {
+      key_at = key_arena_.size();
+      key_arena_.append(*k);
+    }
+    if (peek_ws_inline() == ':') {
+      eat();
+    } else if (auto s = parse_object_colon(); !s) {
+      return failed_tree<Tree>(std::move(s.error()));
+    }
+    int v = peek_ws_inline();
+    if (!read_scalar(v, [&](const auto& a) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
+            if (a.data() != scratch_.data()) {
+              members.push_back({key_at, key_size, key_in_arena, {Tree(), a.data(), a.size()}});
+              return;
+            }
+          }
+          members.push_back({key_at, key_size, key_in_arena, {B::make(a)}});
+        })) {
+      members.push_back({key_at, key_size, key_in_arena, {build_tree<Tree>()}});
+    }
+    if (failure_) return Tree();
+    }
+  }
+  eat();
+  leave();
+  if constexpr (kValueTree) {
+    Shape& shape = *shapes_[depth];
+    const std::size_t n = members.size() - base;
+    Value out = object_of(members.data() + base, n, shape, foretold && shape.valid && shape.keys.size() == n);
+    members.forget(base);
+    return out;
+  } else {
+    auto first_member = members.begin() + static_cast<std::ptrdiff_t>(base);
+    Tree out = B::object(first_member, members.end(), Keys<MemberSlot<Tree>>{text_, key_arena_});
+    members.erase(first_member, members.end());
+    key_arena_.resize(arena_base);
+    return out;
+  }
+}
+
 // Builds one value; a failure is kept in failure_ (and a null tree returned)
 // so that each value is built in place instead of moved out of a result.
 template <class Tree>
 Tree TextReader::build_tree() {
   using B = Build<Tree>;
-  constexpr bool kValueTree = std::is_same_v<Tree, Value>;
-  auto failed = [this](ReadFailure f) {
-    failure_ = std::move(f);
-    return Tree();
-  };
-  // peek_ws, inlined where most of a document's bytes are read.
-  auto ws = [this]() __attribute__((always_inline)) {
-    if (index_ < text_.size() && static_cast<unsigned char>(text_[index_]) > ' ') {
-      return static_cast<int>(static_cast<unsigned char>(text_[index_]));
-    }
-    return skip_ws();
-  };
-  int c = ws();
-  if (c < 0) return failed(peek_error(kEofWhileParsingValue));
+  int c = peek_ws_inline();
+  if (c < 0) return failed_tree<Tree>(peek_error(kEofWhileParsingValue));
   {
     Tree out;
     if (read_scalar(c, [&out](const auto& a) { out = B::make(a); })) {
@@ -971,171 +1150,12 @@ Tree TextReader::build_tree() {
     }
   }
   switch (c) {
-    case '[': {
-      if (auto s = enter(); !s) return failed(std::move(s.error()));
-      eat();
-      auto& elements = element_stack<Tree>();
-      const std::size_t base = elements.size();
-      bool first = true;
-      for (;;) {
-        int p = ws();
-        if (p == ']') break;
-        if (p == ',' && !first) {
-          eat();
-          p = ws();
-          if (p == ']') return failed(peek_error(kTrailingComma));
-          if (p < 0) return failed(peek_error(kEofWhileParsingValue));
-        } else if (first) {
-          if (p < 0) return failed(peek_error(kEofWhileParsingList));
-          first = false;
-        } else {
-          if (p < 0) return failed(peek_error(kEofWhileParsingList));
-          return failed(peek_error(kExpectedListCommaOrEnd));
-        }
-        if constexpr (kValueTree) {
-          // The nested value is made before the push: making it may grow the stack.
-          if (!read_scalar(p, [&elements](const auto& a) { elements.emplace_back(B::make(a)); })) {
-            elements.emplace_back(build_tree<Tree>());
-          }
-        } else if (!read_scalar(p, [this, &elements](const auto& a) { push_slot<Tree>(elements, a); })) {
-          elements.push_back({build_tree<Tree>()});
-        }
-        if (failure_) return Tree();
-      }
-      eat();
-      leave();
-      if constexpr (kValueTree) {
-        Value out = array_of(elements.data() + base, elements.size() - base);
-        elements.forget(base);
-        return out;
-      } else {
-        auto first_element = elements.begin() + static_cast<std::ptrdiff_t>(base);
-        Tree out = B::array(first_element, elements.end());
-        elements.erase(first_element, elements.end());
-        return out;
-      }
-    }
-    case '{': {
-      const std::size_t depth = static_cast<std::size_t>(kMaxDepth - remaining_depth_);
-      if (auto s = enter(); !s) return failed(std::move(s.error()));
-      eat();
-      auto& members = member_stack<Tree>();
-      const std::size_t base = members.size();
-      const std::size_t arena_base = key_arena_.size();
-      bool first = true;
-      // Whether every key so far was the one the shape of this depth foretold.
-      bool foretold = true;
-      // The keys the shape of this depth foretells (it stays as it is until
-      // this object closes).
-      const ShapeKey* expected = nullptr;
-      std::size_t expected_count = 0;
-      if constexpr (kValueTree) {
-        while (shapes_.size() <= depth) shapes_.push_back(std::make_unique<Shape>());
-        const Shape& shape = *shapes_[depth];
-        if (shape.valid) {
-          expected = shape.keys.data();
-          expected_count = shape.keys.size();
-        }
-      }
-      for (;;) {
-        int p = ws();
-        if (p == '}') break;
-        if (p == ',' && !first) {
-          eat();
-          p = ws();
-        } else if (p < 0) {
-          return failed(peek_error(kEofWhileParsingObject));
-        } else if (first) {
-          first = false;
-        } else {
-          return failed(peek_error(kExpectedObjectCommaOrEnd));
-        }
-        if (p != '"') {
-          if (p == '}') return failed(peek_error(kTrailingComma));
-          if (p < 0) return failed(peek_error(kEofWhileParsingValue));
-          return failed(peek_error(kKeyMustBeAString));
-        }
-        eat();
-        if constexpr (kValueTree) {
-          // The member goes on the stack with its key made (before another
-          // string reuses the scratch buffer) and a null value, filled in
-          // once the value is read.
-          const std::size_t slot = members.size() - base;
-          const ShapeKey* e = slot < expected_count ? expected + slot : nullptr;
-          if (e && e->mask && text_.size() - index_ >= 16 && bytes::masked_equal16(text_.data() + index_, e->bytes, e->mask)) {
-            members.emplace_back(e->key, nullptr);
-            index_ += e->length;
-          } else {
-            foretold = false;
-            expected_count = 0;
-            auto k = parse_string();
-            if (!k) return failed(std::move(k.error()));
-            members.emplace_back(*k, nullptr);
-          }
-          if (ws() == ':') {
-            eat();
-          } else if (auto s = parse_object_colon(); !s) {
-            return failed(std::move(s.error()));
-          }
-          const std::size_t at = members.size() - 1;
-          if (!read_scalar(ws(), [&members](const auto& a) { new (&members.back().second) Value(B::make(a)); })) {
-            Value made = build_tree<Tree>();
-            new (&members[at].second) Value(std::move(made));
-          }
-          if (failure_) return Tree();
-        } else {
-        auto k = parse_string();
-        if (!k) return failed(std::move(k.error()));
-        // A key read out of the text stays there; one unescaped into the
-        // scratch buffer is kept in the arena before another string reuses
-        // the buffer.
-        const std::size_t key_size = k->size();
-        const bool key_in_arena = k->data() == scratch_.data();
-        std::size_t key_at;
-        if (!key_in_arena) {
-          key_at = static_cast<std::size_t>(k->data() - text_.data());
-        } else {
-          key_at = key_arena_.size();
-          key_arena_.append(*k);
-        }
-        if (ws() == ':') {
-          eat();
-        } else if (auto s = parse_object_colon(); !s) {
-          return failed(std::move(s.error()));
-        }
-        int v = ws();
-        if (!read_scalar(v, [&](const auto& a) {
-              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
-                if (a.data() != scratch_.data()) {
-                  members.push_back({key_at, key_size, key_in_arena, {Tree(), a.data(), a.size()}});
-                  return;
-                }
-              }
-              members.push_back({key_at, key_size, key_in_arena, {B::make(a)}});
-            })) {
-          members.push_back({key_at, key_size, key_in_arena, {build_tree<Tree>()}});
-        }
-        if (failure_) return Tree();
-        }
-      }
-      eat();
-      leave();
-      if constexpr (kValueTree) {
-        Shape& shape = *shapes_[depth];
-        const std::size_t n = members.size() - base;
-        Value out = object_of(members.data() + base, n, shape, foretold && shape.valid && shape.keys.size() == n);
-        members.forget(base);
-        return out;
-      } else {
-        auto first_member = members.begin() + static_cast<std::ptrdiff_t>(base);
-        Tree out = B::object(first_member, members.end(), Keys<MemberSlot<Tree>>{text_, key_arena_});
-        members.erase(first_member, members.end());
-        key_arena_.resize(arena_base);
-        return out;
-      }
-    }
+    case '[':
+      return build_array<Tree>();
+    case '{':
+      return build_object<Tree>();
     default:
-      return failed(peek_error(kExpectedValue));
+      return failed_tree<Tree>(peek_error(kExpectedValue));
   }
 }
 

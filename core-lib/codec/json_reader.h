@@ -215,6 +215,14 @@ class TextReader {
   codec::ReadResult<Tree> parse_tree();
   template <class Tree>
   Tree build_tree();
+  // The steps of build_tree, inlined into it as they were written there.
+  template <class Tree>
+  [[gnu::always_inline]] inline Tree build_array();
+  template <class Tree>
+  [[gnu::always_inline]] inline Tree build_object();
+  template <class Tree>
+  [[gnu::always_inline]] inline Tree failed_tree(codec::ReadFailure f);
+  [[gnu::always_inline]] inline int peek_ws_inline();
   template <class Put>
   [[gnu::always_inline]] inline bool read_scalar(int c, Put&& put);
   [[gnu::always_inline]] inline bool read_short_whole(Number& out);

@@ -693,6 +693,126 @@ void append_whole_items(const TimelineService& service, std::vector<Entry>& entr
 
 }  // namespace
 
+namespace {
+
+// The photo and video counts of the stats, over every media item read.
+void count_timeline_media(const std::vector<Entry>& media, const TimelineQuery& q, TimelineStats& stats) {
+  for (const Entry& i : media) {
+    if (i.type == "photo" && q.include_photos) {
+      ++stats.photos_total;
+      if (i.is_accessible && i.processed) ++stats.photos_processed;
+      if (i.is_accessible && is_failed(i.visual_status)) ++stats.photos_failed;
+    } else if (i.type == "video") {
+      ++stats.videos_total;
+      if (i.is_accessible && i.processed) ++stats.videos_processed;
+      if (i.is_accessible && (is_failed(i.visual_status) || is_failed(i.audio_status))) ++stats.videos_failed;
+    }
+}
+const std::uint64_t settled = stats.videos_processed + stats.videos_failed;
+stats.videos_pending = stats.videos_total > settled ? stats.videos_total - settled : 0;
+}
+
+// The voice memo counts of the stats, in all and by where each came from.
+void count_timeline_voice_memos(const std::vector<Entry>& voice, TimelineStats& stats) {
+  for (const Entry& i : voice) {
+    ++stats.voice_memos_total;
+    if (i.is_accessible && i.processed) ++stats.voice_memos_processed;
+    if (i.is_accessible && is_failed(i.audio_status)) ++stats.voice_memos_failed;
+    std::uint64_t *total = &stats.apple_voice_memos_total, *pending = &stats.apple_voice_memos_pending,
+                  *failed = &stats.apple_voice_memos_failed;
+    if (i.voice_source == "AppRecorded") {
+      total = &stats.app_recorded_total, pending = &stats.app_recorded_pending, failed = &stats.app_recorded_failed;
+    } else if (i.voice_source == "MediaFolder") {
+      total = &stats.media_folder_total, pending = &stats.media_folder_pending, failed = &stats.media_folder_failed;
+    }
+    ++*total;
+    if (i.is_accessible) {
+      if (is_failed(i.audio_status)) ++*failed;
+      else if (!i.processed) ++*pending;
+    }
+}
+}
+
+// The counts of time sessions and breadcrumbs, when they are asked for.
+void count_timeline_sessions_and_breadcrumbs(const TimelineService& service, const TimelineQuery& q,
+                                             TimelineStats& stats) {
+  if (q.include_time_entries) {
+    const auto t = Clock::now();
+    stats.time_sessions_total = service.count_time_entries();
+    log::debug(kTimelineTarget, "count_time_entries took {}ms ({} entries)", timeline_millis_since(t),
+               stats.time_sessions_total);
+  }
+  if (q.include_breadcrumbs) {
+    const auto t = Clock::now();
+    stats.breadcrumbs_total = service.count_breadcrumbs();
+    log::debug(kTimelineTarget, "count_breadcrumbs took {}ms ({} entries)", timeline_millis_since(t), stats.breadcrumbs_total);
+  }
+}
+
+// Only the items of the asked asset type, logged before and after.
+void filter_timeline_by_type(std::vector<Entry>& items, const TimelineQuery& q) {
+  std::map<std::string, std::uint64_t> by_type;
+  for (const Entry& i : items) ++by_type[i.type];
+  std::string counts;
+  for (const auto& [type, n] : by_type) counts += fmt::format("{}{}: {}", counts.empty() ? "" : ", ", type, n);
+  log::info(kTimelineTarget, "Filtering timeline by asset type: '{}', item types before filter: {{{}}}",
+            *q.asset_type, counts);
+  std::erase_if(items, [&](const Entry& i) { return i.type != *q.asset_type; });
+  log::info(kTimelineTarget, "After type filter: {} items", items.size());
+}
+
+// The year bands from the index, when asked for; with photos asked, the
+// photo and video totals are the bands' own.
+void add_timeline_year_bands(const TimelineService& service, const TimelineQuery& q, TimelineStats& stats) {
+  if (!q.include_year_bands) {
+    log::debug(kTimelineTarget, "Skipping year bands calculation for performance");
+  } else {
+    if (index_has_rows(service.index())) {
+      const auto t = Clock::now();
+      auto bands = index::registry_stats(*service.index(), q.identity_id);
+      if (bands) {
+        log::info(kTimelineTarget, "Got {} year bands from RegistryIndex in {}ms", bands->size(), timeline_millis_since(t));
+        stats.year_bands = std::move(*bands);
+      } else {
+        log::warn(kTimelineTarget, "Failed to get year bands from RegistryIndex: {}", bands.error().display());
+      }
+    }
+    if (q.include_photos) {
+      stats.photos_total = 0;
+      stats.videos_total = 0;
+      for (const models::YearBand& b : stats.year_bands) {
+        stats.photos_total += static_cast<std::uint64_t>(std::max<std::int64_t>(b.total_photos, 0));
+        stats.videos_total += static_cast<std::uint64_t>(std::max<std::int64_t>(b.total_videos, 0));
+      }
+    }
+  }
+}
+
+// The sessions and breadcrumbs of the page's days, from its oldest item's
+// day to its newest, sorted in with the page's items.
+void append_timeline_page_days(const TimelineService& service, const TimelineQuery& q, const std::vector<Entry>& items,
+                               std::vector<TimelineItem>& page) {
+  const std::string oldest = items.back().date, newest = items.front().date;
+  const std::size_t before = page.size();
+  // One kind of the page's days, timed and logged by the call that reads it.
+  const auto append_kind = [&](std::string_view what, std::string_view call, auto append) {
+    log::debug(kTimelineTarget, "Loading {} for page date range: {} to {}", what, oldest, newest);
+    const auto t = Clock::now();
+    const std::size_t at = page.size();
+    append();
+    log::debug(kTimelineTarget, "{} took {}ms ({} entries for page)", call, timeline_millis_since(t), page.size() - at);
+  };
+  if (q.include_time_entries) {
+    append_kind("time entries", "get_time_session_items", [&] { service.append_time_session_items(oldest, newest, page); });
+  }
+  if (q.include_breadcrumbs) {
+    append_kind("breadcrumbs", "get_breadcrumb_items", [&] { service.append_breadcrumb_items(oldest, newest, page); });
+  }
+  if (page.size() > before) sort_newest_first(page);
+}
+
+}  // namespace
+
 TimelineData get_timeline_data(const TimelineService& service, const TimelineQuery& q,
                                const AccessibilityContext& given_context) {
   const auto started = Clock::now();
@@ -728,19 +848,7 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
   items.reserve(media.size() + voice.size());
   if (q.include_photos || q.include_videos) {
     if (!q.include_hidden) std::erase_if(media, [](const Entry& i) { return i.is_hidden == true; });
-    for (const Entry& i : media) {
-      if (i.type == "photo" && q.include_photos) {
-        ++stats.photos_total;
-        if (i.is_accessible && i.processed) ++stats.photos_processed;
-        if (i.is_accessible && is_failed(i.visual_status)) ++stats.photos_failed;
-      } else if (i.type == "video") {
-        ++stats.videos_total;
-        if (i.is_accessible && i.processed) ++stats.videos_processed;
-        if (i.is_accessible && (is_failed(i.visual_status) || is_failed(i.audio_status))) ++stats.videos_failed;
-      }
-    }
-    const std::uint64_t settled = stats.videos_processed + stats.videos_failed;
-    stats.videos_pending = stats.videos_total > settled ? stats.videos_total - settled : 0;
+    count_timeline_media(media, q, stats);
     for (Entry& i : media) {
       if ((i.type == "photo" && q.include_photos) || (i.type == "video" && (q.include_photos || q.include_videos))) {
         keep(std::move(i));
@@ -749,37 +857,11 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
   }
 
   if (q.include_voice_memos) {
-    for (const Entry& i : voice) {
-      ++stats.voice_memos_total;
-      if (i.is_accessible && i.processed) ++stats.voice_memos_processed;
-      if (i.is_accessible && is_failed(i.audio_status)) ++stats.voice_memos_failed;
-      std::uint64_t *total = &stats.apple_voice_memos_total, *pending = &stats.apple_voice_memos_pending,
-                    *failed = &stats.apple_voice_memos_failed;
-      if (i.voice_source == "AppRecorded") {
-        total = &stats.app_recorded_total, pending = &stats.app_recorded_pending, failed = &stats.app_recorded_failed;
-      } else if (i.voice_source == "MediaFolder") {
-        total = &stats.media_folder_total, pending = &stats.media_folder_pending, failed = &stats.media_folder_failed;
-      }
-      ++*total;
-      if (i.is_accessible) {
-        if (is_failed(i.audio_status)) ++*failed;
-        else if (!i.processed) ++*pending;
-      }
-    }
+    count_timeline_voice_memos(voice, stats);
     for (Entry& i : voice) keep(std::move(i));
   }
 
-  if (q.include_time_entries) {
-    const auto t = Clock::now();
-    stats.time_sessions_total = service.count_time_entries();
-    log::debug(kTimelineTarget, "count_time_entries took {}ms ({} entries)", timeline_millis_since(t),
-               stats.time_sessions_total);
-  }
-  if (q.include_breadcrumbs) {
-    const auto t = Clock::now();
-    stats.breadcrumbs_total = service.count_breadcrumbs();
-    log::debug(kTimelineTarget, "count_breadcrumbs took {}ms ({} entries)", timeline_millis_since(t), stats.breadcrumbs_total);
-  }
+  count_timeline_sessions_and_breadcrumbs(service, q, stats);
 
   stats.skipped_count += skipped;
   stats.reviewed_count += reviewed;
@@ -790,39 +872,9 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
   }
   sort_newest_first(items);
   const bool all_types = !q.asset_type || *q.asset_type == "all";
-  if (!all_types && *q.asset_type != "time_entry") {
-    std::map<std::string, std::uint64_t> by_type;
-    for (const Entry& i : items) ++by_type[i.type];
-    std::string counts;
-    for (const auto& [type, n] : by_type) counts += fmt::format("{}{}: {}", counts.empty() ? "" : ", ", type, n);
-    log::info(kTimelineTarget, "Filtering timeline by asset type: '{}', item types before filter: {{{}}}",
-              *q.asset_type, counts);
-    std::erase_if(items, [&](const Entry& i) { return i.type != *q.asset_type; });
-    log::info(kTimelineTarget, "After type filter: {} items", items.size());
-  }
+  if (!all_types && *q.asset_type != "time_entry") filter_timeline_by_type(items, q);
 
-  if (!q.include_year_bands) {
-    log::debug(kTimelineTarget, "Skipping year bands calculation for performance");
-  } else {
-    if (index_has_rows(service.index())) {
-      const auto t = Clock::now();
-      auto bands = index::registry_stats(*service.index(), q.identity_id);
-      if (bands) {
-        log::info(kTimelineTarget, "Got {} year bands from RegistryIndex in {}ms", bands->size(), timeline_millis_since(t));
-        stats.year_bands = std::move(*bands);
-      } else {
-        log::warn(kTimelineTarget, "Failed to get year bands from RegistryIndex: {}", bands.error().display());
-      }
-    }
-    if (q.include_photos) {
-      stats.photos_total = 0;
-      stats.videos_total = 0;
-      for (const models::YearBand& b : stats.year_bands) {
-        stats.photos_total += static_cast<std::uint64_t>(std::max<std::int64_t>(b.total_photos, 0));
-        stats.videos_total += static_cast<std::uint64_t>(std::max<std::int64_t>(b.total_videos, 0));
-      }
-    }
-  }
+  add_timeline_year_bands(service, q, stats);
 
   out.total_count = items.size();
   if (q.limit) {
@@ -862,25 +914,7 @@ TimelineData get_timeline_data(const TimelineService& service, const TimelineQue
   const std::size_t whole_items = items.size();
   append_whole_items(service, items, loaded.held, page);
   if (whole_items > 0 && all_types && (q.include_time_entries || q.include_breadcrumbs)) {
-    const std::string oldest = items.back().date, newest = items.front().date;
-    const std::size_t before = page.size();
-    if (q.include_time_entries) {
-      log::debug(kTimelineTarget, "Loading time entries for page date range: {} to {}", oldest, newest);
-      const auto t = Clock::now();
-      const std::size_t at = page.size();
-      service.append_time_session_items(oldest, newest, page);
-      log::debug(kTimelineTarget, "get_time_session_items took {}ms ({} entries for page)", timeline_millis_since(t),
-                 page.size() - at);
-    }
-    if (q.include_breadcrumbs) {
-      log::debug(kTimelineTarget, "Loading breadcrumbs for page date range: {} to {}", oldest, newest);
-      const auto t = Clock::now();
-      const std::size_t at = page.size();
-      service.append_breadcrumb_items(oldest, newest, page);
-      log::debug(kTimelineTarget, "get_breadcrumb_items took {}ms ({} entries for page)", timeline_millis_since(t),
-                 page.size() - at);
-    }
-    if (page.size() > before) sort_newest_first(page);
+    append_timeline_page_days(service, q, items, page);
   }
 
   log::info(kTimelineTarget, "get_timeline_data completed in {}ms ({} items returned)", timeline_millis_since(started),

@@ -154,6 +154,98 @@ Result<void> record_image_fetch_failure(const fs::path& note, AssetFrontmatter f
   return fail("Failed to fetch image: " + error);
 }
 
+namespace {
+
+// Whether the vision model is there: cached for SwiftLM, else listed by the
+// backend (a pull asked for when the person consented).
+Result<void> ensure_vision_model(const CaptionJob& job, const std::string& shown) {
+  const std::string backend(job.client.backend_name());
+  if (job.client.swiftlm) {
+    if (!integrations::ollama::mlx_model_is_cached(job.model)) {
+      log::warn(kCaptionProcessorLog, "VLM (swiftlm): model '{}' not cached locally (consent={}). Skipping asset {}.", job.model,
+                job.pull_consent, shown);
+      return fail(fmt::format("Vision model '{}' still downloading \u2014 will retry automatically", job.model));
+    }
+    log::debug(kCaptionProcessorLog, "VLM ({}): model cached, relying on lazy pull for future updates", backend);
+  } else {
+    auto listed = job.client.available_models();
+    if (!listed) {
+      log::warn(kCaptionProcessorLog, "VLM ({}): Cannot reach backend to check model availability: {}. Skipping.", backend,
+                listed.error().display());
+      return fail(fmt::format("{} not available \u2014 will retry automatically", backend));
+    }
+    if (*listed && !model_listed(**listed, job.model)) {
+      log::warn(kCaptionProcessorLog, "VLM: Vision model '{}' not yet downloaded. Skipping asset {}. Available models: {}",
+                job.model, shown, list_text(**listed));
+      if (job.pull_consent) job.client.spawn_auto_pull(job.model);
+      return fail(fmt::format("Vision model '{}' still downloading \u2014 will retry automatically", job.model));
+    }
+  }
+  return {};
+}
+
+// The picture to describe and the file to hash: the source image (a HEIC
+// converted to JPEG) or a video's frame.
+Result<Picture> fetch_picture(const fs::path& note, AssetFrontmatter& fm, bool video) {
+  if (!fm.photo_uuid && !fm.cloud_identifier) {
+    if (!fm.source_file) return fail(written_failure(note, fm, "Asset missing both photo_uuid and source_file"));
+    const fs::path source = *fm.source_file;
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec))
+      return fail(record_image_fetch_failure(note, fm, fmt::format("Source file not found: {}", *fm.source_file))
+                      .error());
+    bool written = false;
+    if (video) {
+      auto frame = converted(source, "qm_frame_", "video", note, fm, "Failed to extract video frame: ",
+                             "Failed to read extracted frame: ", written);
+      if (!frame) return fail(frame.error());
+      return std::move(*frame);
+    } else {
+      auto bytes = utils::read_bounded(source, utils::FileKind::data);
+      if (!bytes) return fail(fmt::format("Failed to read source image: {}", bytes.error().display()));
+      if (!fm.origin) photos::apply_photo_facts(fm, photos::collect_photo_facts(source, *bytes));
+      std::string ext = source.extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".heic" || ext == ".heif") {
+        auto jpeg = converted(source, "qm_heic_", "photo", note, fm, "Failed to convert HEIC: ",
+                              "Failed to read converted HEIC: ", written);
+        if (!jpeg) return fail(jpeg.error());
+        return std::move(*jpeg);
+      } else {
+        return Picture{std::move(*bytes), source};
+      }
+    }
+  } else {
+    // The photo library is a desktop facility this build does not have.
+    return fail(
+        record_image_fetch_failure(note, fm, "the photo library is not available on this platform").error());
+  }
+}
+
+// The note written with its caption under a link to the picture.
+Result<CaptionStatus> write_captioned_note(const CaptionJob& job, const fs::path& note, const AssetFrontmatter& fm,
+                                           bool video, const std::string& caption) {
+  std::string link;
+  if (fm.photo_uuid)
+    link = fmt::format("http://127.0.0.1:{}/photos/{}", job.photo_port.value_or(kDefaultPhotoPort), *fm.photo_uuid);
+  else if (fm.source_file)
+    link = file_url(*fm.source_file);
+  else
+    return fail("Asset has neither photo_uuid nor source_file");
+  const std::string body =
+      video ? fmt::format("# Video Memory\n\n![Video]({})\n\n## Visual Description\n\n{}\n\n## Audio "
+                          "Transcription\n\n*Pending transcription...*",
+                          link, caption)
+            : fmt::format("# Photo Memory\n\n![Photo]({})\n\n{}", link, caption);
+  auto yaml = models::asset_frontmatter_to_yaml(fm);
+  if (!yaml) return fail(yaml.error());
+  if (auto written = utils::write_file_atomically(note, fmt::format("---\n{}---\n{}", *yaml, body)); !written)
+    return fail(written.error());
+  return status_of(note, fm);
+}
+
+}  // namespace
+
 Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   const fs::path& note = job.note;
   const std::string shown = utils::display_path(note);
@@ -177,28 +269,7 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   }
 
   // 2. Is the model there?
-  const std::string backend(job.client.backend_name());
-  if (job.client.swiftlm) {
-    if (!integrations::ollama::mlx_model_is_cached(job.model)) {
-      log::warn(kCaptionProcessorLog, "VLM (swiftlm): model '{}' not cached locally (consent={}). Skipping asset {}.", job.model,
-                job.pull_consent, shown);
-      return fail(fmt::format("Vision model '{}' still downloading \u2014 will retry automatically", job.model));
-    }
-    log::debug(kCaptionProcessorLog, "VLM ({}): model cached, relying on lazy pull for future updates", backend);
-  } else {
-    auto listed = job.client.available_models();
-    if (!listed) {
-      log::warn(kCaptionProcessorLog, "VLM ({}): Cannot reach backend to check model availability: {}. Skipping.", backend,
-                listed.error().display());
-      return fail(fmt::format("{} not available \u2014 will retry automatically", backend));
-    }
-    if (*listed && !model_listed(**listed, job.model)) {
-      log::warn(kCaptionProcessorLog, "VLM: Vision model '{}' not yet downloaded. Skipping asset {}. Available models: {}",
-                job.model, shown, list_text(**listed));
-      if (job.pull_consent) job.client.spawn_auto_pull(job.model);
-      return fail(fmt::format("Vision model '{}' still downloading \u2014 will retry automatically", job.model));
-    }
-  }
+  if (auto ready = ensure_vision_model(job, shown); !ready) return fail(ready.error());
 
   // 3. Take the note.
   if (!lock_may_be_ignored(fm, note)) {
@@ -215,40 +286,9 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   log::info(kCaptionProcessorLog, "Acquired lock and starting VLM processing for {}: {}", shown, media_type_of(fm));
 
   // 4. The picture.
-  Picture picture;
-  if (!fm.photo_uuid && !fm.cloud_identifier) {
-    if (!fm.source_file) return fail(written_failure(note, fm, "Asset missing both photo_uuid and source_file"));
-    const fs::path source = *fm.source_file;
-    std::error_code ec;
-    if (!fs::is_regular_file(source, ec))
-      return fail(record_image_fetch_failure(note, fm, fmt::format("Source file not found: {}", *fm.source_file))
-                      .error());
-    bool written = false;
-    if (video) {
-      auto frame = converted(source, "qm_frame_", "video", note, fm, "Failed to extract video frame: ",
-                             "Failed to read extracted frame: ", written);
-      if (!frame) return fail(frame.error());
-      picture = std::move(*frame);
-    } else {
-      auto bytes = utils::read_bounded(source, utils::FileKind::data);
-      if (!bytes) return fail(fmt::format("Failed to read source image: {}", bytes.error().display()));
-      if (!fm.origin) photos::apply_photo_facts(fm, photos::collect_photo_facts(source, *bytes));
-      std::string ext = source.extension().string();
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (ext == ".heic" || ext == ".heif") {
-        auto jpeg = converted(source, "qm_heic_", "photo", note, fm, "Failed to convert HEIC: ",
-                              "Failed to read converted HEIC: ", written);
-        if (!jpeg) return fail(jpeg.error());
-        picture = std::move(*jpeg);
-      } else {
-        picture = Picture{std::move(*bytes), source};
-      }
-    }
-  } else {
-    // The photo library is a desktop facility this build does not have.
-    return fail(
-        record_image_fetch_failure(note, fm, "the photo library is not available on this platform").error());
-  }
+  auto fetched = fetch_picture(note, fm, video);
+  if (!fetched) return fail(fetched.error());
+  Picture picture = std::move(*fetched);
   auto hash = utils::file_xxhash(picture.hashed);
   if (picture.hashed != fs::path(fm.source_file.value_or(""))) {
     std::error_code ec;
@@ -294,24 +334,10 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   if (audio_finished) fm.status = AssetStatus::done;
   fm.lock.reset();
 
-  std::string link;
-  if (fm.photo_uuid)
-    link = fmt::format("http://127.0.0.1:{}/photos/{}", job.photo_port.value_or(kDefaultPhotoPort), *fm.photo_uuid);
-  else if (fm.source_file)
-    link = file_url(*fm.source_file);
-  else
-    return fail("Asset has neither photo_uuid nor source_file");
-  const std::string body =
-      video ? fmt::format("# Video Memory\n\n![Video]({})\n\n## Visual Description\n\n{}\n\n## Audio "
-                          "Transcription\n\n*Pending transcription...*",
-                          link, *caption)
-            : fmt::format("# Photo Memory\n\n![Photo]({})\n\n{}", link, *caption);
-  auto yaml = models::asset_frontmatter_to_yaml(fm);
-  if (!yaml) return fail(yaml.error());
-  if (auto written = utils::write_file_atomically(note, fmt::format("---\n{}---\n{}", *yaml, body)); !written)
-    return fail(written.error());
+  auto written = write_captioned_note(job, note, fm, video, *caption);
+  if (!written) return written;
   log::info(kCaptionProcessorLog, "Successfully processed visual asset: {}", shown);
-  return status_of(note, fm);
+  return written;
 }
 
 }  // namespace qm::workers

@@ -201,6 +201,140 @@ std::filesystem::path video_audio_temp_path(const std::filesystem::path& source)
   return base / fmt::format("qm_video_audio_{}_{}_{}.wav", stem, platform::current_process_id(), ++counter);
 }
 
+namespace {
+
+// The reply for a note whose transcript is already on disk.
+AssetStatusUpdate already_on_disk_update(const std::string& shown, const models::AssetFrontmatter& fm, bool is_video) {
+  AssetStatusUpdate u;
+  u.file_path = shown;
+  u.status = "done";
+  u.audio_status = "done";
+  u.visual_status = visual_status_word(fm.visual_status);
+  u.item_type = item_type_of(is_video);
+  u.detail = "already_on_disk";
+  u.partial_text = fm.transcription;
+  return u;
+}
+
+// Loads the speech model when the engine is not running yet; a failure to
+// load is only logged, and the transcription itself then reports it.
+Task<void> prepare_speech_engine(const SpeechEngine& engine, const std::shared_ptr<runtime::EventEmitter>& emitter,
+                                 const std::string& shown, bool is_video) {
+  bool running = false;
+  if (engine.is_running) {
+    auto check = engine.is_running;
+    auto asked = check();
+    running = co_await std::move(asked);
+  }
+  if (running || !engine.ensure_ready) co_return;
+  publish(emitter, shown, is_video, "loading_model");
+  auto ensure = engine.ensure_ready;
+  auto readying = ensure();
+  if (auto ready = co_await std::move(readying); !ready)
+    log::warn(kWhisperProcessorLog, "Loading the speech model before transcribing failed: {}", ready.error().display());
+}
+
+// Extracts a video's audio track from `source_file` to `out`; the engine's
+// error when it could not.
+Task<std::optional<EngineError>> extract_video_track_audio(const SpeechEngine& engine, const std::string& source_file,
+                                                           const std::filesystem::path& out) {
+  const std::filesystem::path source(source_file);
+  Result<std::expected<void, ConvertFailure>> converted =
+      std::expected<void, ConvertFailure>(std::unexpected(ConvertFailure{false, "no media converter"}));
+  if (engine.convert_audio) {
+    // Named before the await: g++ 12 may destroy an awaited temporary twice.
+    auto convert = [&engine, source, out] { return engine.convert_audio(source, out, std::chrono::seconds(120)); };
+    converted = co_await runtime::run_blocking(std::move(convert));
+  }
+  if (!converted) {
+    co_return EngineError{EngineError::Kind::stalled, "ffmpeg extract task panicked: " + converted.error().display()};
+  }
+  if (!*converted) {
+    const ConvertFailure& f = converted->error();
+    co_return f.timed_out ? EngineError{EngineError::Kind::stalled,
+                                        "ffmpeg video-audio extraction exceeded 120s for " + source_file}
+                          : EngineError{EngineError::Kind::failed, "Failed to extract video audio: " + f.text};
+  }
+  co_return std::nullopt;
+}
+
+// A preempted or stalled job goes back to waiting: the note loses its lock,
+// and a stalled one is pending again for a retry.
+Reply put_back_to_waiting(const WhisperJob& job, const std::shared_ptr<runtime::EventEmitter>& emitter,
+                          const std::string& shown, const EngineError& error) {
+  const bool stalled = error.kind == EngineError::Kind::stalled;
+  models::AssetFrontmatter back = job.frontmatter;
+  back.status = models::AssetStatus::processing;
+  back.audio_status = models::AudioStatus::processing;
+  if (stalled) {
+    log::warn(kWhisperProcessorLog, "Transcription stalled for {}: {} \u2014 resetting to pending for retry", shown,
+              error.text);
+    back.audio_status = models::AudioStatus::pending;
+    back.transcription_error.reset();
+  }
+  back.lock.reset();
+  if (auto written = rewrite_note(job, back); !written) return fail(failed_text(written.error().display()));
+  publish_back(emitter, shown, job.is_video, stalled ? "stalled" : "preempted");
+  return fail(engine_error_debug_text(error));
+}
+
+// What the transcript's checks find: its quality, how much of the recording
+// it covers, and the recording's hash.
+Task<void> check_transcript(const SpeechEngine& engine, const EngineAnswer& answer,
+                            const std::optional<std::filesystem::path>& source_audio, const std::string& shown,
+                            OutcomeFacts& facts) {
+  if (engine.quality_warning) facts.quality_issues = engine.quality_warning(answer.text);
+  if (facts.quality_issues) {
+    log::warn(kWhisperProcessorLog, "{} for {}. chars={} preview={}", *facts.quality_issues, shown, answer.text.size(),
+              std::string(utils::utf8_prefix(answer.text, 120)));
+    if (engine.reset) engine.reset();
+  }
+  log::info(kWhisperProcessorLog, "Transcription returned successfully for {}, {} chars. Setting audio_status=Done", shown,
+            answer.text.size());
+  if (source_audio && engine.probe_duration) {
+    auto probe = engine.probe_duration;
+    auto path = *source_audio;
+    auto probing = [probe, path] { return probe(path); };
+    auto probed = co_await runtime::run_blocking(std::move(probing));
+    if (probed) facts.probed_duration_secs = *probed;
+  }
+  if (facts.probed_duration_secs && answer.end_secs && engine.coverage_warning) {
+    facts.coverage_warning = engine.coverage_warning(*facts.probed_duration_secs, *answer.end_secs);
+    if (facts.coverage_warning) log::warn(kWhisperProcessorLog, "{} {}", *facts.coverage_warning, shown);
+  }
+  if (source_audio && engine.file_hash) {
+    if (auto hash = engine.file_hash(*source_audio)) {
+      log::debug(kWhisperProcessorLog, "Computed source file xxhash for {}: {}", shown, *hash);
+      facts.source_xxhash = *hash;
+    } else {
+      log::warn(kWhisperProcessorLog, "Failed to compute source file hash for {}: {}", shown, hash.error().display());
+    }
+  }
+}
+
+// The outcome of an engine that gave no transcript.
+TranscriptionOutcome engine_failure_outcome(const EngineError& e, const std::string& shown) {
+  TranscriptionOutcome outcome;
+  switch (e.kind) {
+    case EngineError::Kind::timeout:
+      log::error(kWhisperProcessorLog, "Transcription timed out for {}", shown);
+      outcome.kind = OutcomeKind::timeout;
+      break;
+    case EngineError::Kind::not_applicable:
+      log::info(kWhisperProcessorLog, "Video audio not applicable for {}: {}", shown, e.text);
+      outcome.kind = OutcomeKind::not_applicable;
+      break;
+    default:
+      log::error(kWhisperProcessorLog, "Transcription failed for {}: {}", shown, e.text);
+      outcome.kind = OutcomeKind::failed;
+      break;
+  }
+  outcome.text = e.text;
+  return outcome;
+}
+
+}  // namespace
+
 Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
                              std::shared_ptr<runtime::EventEmitter> emitter, std::optional<std::uint16_t> photo_port,
                              bool auto_delete_recording) {
@@ -215,15 +349,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     held_transcripts().release(job.note);
     log::info(kWhisperProcessorLog, "Whisper: {} already carries a transcript on disk (audio_status=done) \u2014 not "
                           "re-transcribing", name);
-    AssetStatusUpdate u;
-    u.file_path = shown;
-    u.status = "done";
-    u.audio_status = "done";
-    u.visual_status = visual_status_word(fm.visual_status);
-    u.item_type = item_type_of(job.is_video);
-    u.detail = "already_on_disk";
-    u.partial_text = fm.transcription;
-    co_return u;
+    co_return already_on_disk_update(shown, fm, job.is_video);
   }
 
   // An outcome that could not be written before is written now, without
@@ -254,21 +380,6 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
             job.language);
   const auto started = std::chrono::steady_clock::now();
 
-  auto prepare_engine = [&]() -> Task<void> {
-    bool running = false;
-    if (engine.is_running) {
-      auto check = engine.is_running;
-      auto asked = check();
-      running = co_await std::move(asked);
-    }
-    if (running || !engine.ensure_ready) co_return;
-    publish(emitter, shown, job.is_video, "loading_model");
-    auto ensure = engine.ensure_ready;
-    auto readying = ensure();
-    if (auto ready = co_await std::move(readying); !ready)
-      log::warn(kWhisperProcessorLog, "Loading the speech model before transcribing failed: {}", ready.error().display());
-  };
-
   std::expected<EngineAnswer, EngineError> answer = std::unexpected(EngineError{});
   std::optional<std::filesystem::path> source_audio;  // the audio road's recording
   // The words heard so far, for an engine that fails after some of them.
@@ -286,7 +397,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   };
 
   if (job.is_video) {
-    auto ready = prepare_engine();
+    auto ready = prepare_speech_engine(engine, emitter, shown, job.is_video);
     co_await std::move(ready);
     publish(emitter, shown, true, "converting_audio");
     if (fm.photo_uuid) {
@@ -296,22 +407,9 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
     } else if (fm.source_file) {
       const std::filesystem::path source(*fm.source_file);
       const auto out = video_audio_temp_path(source);
-      Result<std::expected<void, ConvertFailure>> converted =
-          std::expected<void, ConvertFailure>(std::unexpected(ConvertFailure{false, "no media converter"}));
-      if (engine.convert_audio) {
-        // Named before the await: g++ 12 may destroy an awaited temporary twice.
-        auto convert = [&engine, source, out] { return engine.convert_audio(source, out, std::chrono::seconds(120)); };
-        converted = co_await runtime::run_blocking(std::move(convert));
-      }
-      if (!converted) {
-        answer = std::unexpected(
-            EngineError{EngineError::Kind::stalled, "ffmpeg extract task panicked: " + converted.error().display()});
-      } else if (!*converted) {
-        const ConvertFailure& f = converted->error();
-        answer = std::unexpected(
-            f.timed_out ? EngineError{EngineError::Kind::stalled,
-                                      "ffmpeg video-audio extraction exceeded 120s for " + *fm.source_file}
-                        : EngineError{EngineError::Kind::failed, "Failed to extract video audio: " + f.text});
+      auto extracting = extract_video_track_audio(engine, *fm.source_file, out);
+      if (std::optional<EngineError> failed = co_await std::move(extracting)) {
+        answer = std::unexpected(std::move(*failed));
       } else {
         log::info(kWhisperProcessorLog, "Video audio extracted to: {}", utils::display_path(out));
         auto engine_run = run_engine(out);
@@ -331,7 +429,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   } else {
     source_audio = *audio;
     log::info(kWhisperProcessorLog, "Transcribing voice memo: {}", utils::display_path(*audio));
-    auto ready = prepare_engine();
+    auto ready = prepare_speech_engine(engine, emitter, shown, job.is_video);
     co_await std::move(ready);
     auto engine_run = run_engine(*audio);
     answer = co_await std::move(engine_run);
@@ -347,20 +445,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   // Preempted and stalled jobs go back to waiting.
   if (!answer && (answer.error().kind == EngineError::Kind::preempted ||
                   answer.error().kind == EngineError::Kind::stalled)) {
-    const bool stalled = answer.error().kind == EngineError::Kind::stalled;
-    models::AssetFrontmatter back = job.frontmatter;
-    back.status = models::AssetStatus::processing;
-    back.audio_status = models::AudioStatus::processing;
-    if (stalled) {
-      log::warn(kWhisperProcessorLog, "Transcription stalled for {}: {} \u2014 resetting to pending for retry", shown,
-                answer.error().text);
-      back.audio_status = models::AudioStatus::pending;
-      back.transcription_error.reset();
-    }
-    back.lock.reset();
-    if (auto written = rewrite_note(job, back); !written) co_return fail(failed_text(written.error().display()));
-    publish_back(emitter, shown, job.is_video, stalled ? "stalled" : "preempted");
-    co_return fail(engine_error_debug_text(answer.error()));
+    co_return put_back_to_waiting(job, emitter, shown, answer.error());
   }
 
   TranscriptionOutcome outcome;
@@ -370,50 +455,10 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   facts.now = std::chrono::system_clock::now();
   if (answer) {
     outcome = {OutcomeKind::transcript, answer->text, answer->end_secs, answer->detected_language};
-    if (engine.quality_warning) facts.quality_issues = engine.quality_warning(answer->text);
-    if (facts.quality_issues) {
-      log::warn(kWhisperProcessorLog, "{} for {}. chars={} preview={}", *facts.quality_issues, shown, answer->text.size(),
-                std::string(utils::utf8_prefix(answer->text, 120)));
-      if (engine.reset) engine.reset();
-    }
-    log::info(kWhisperProcessorLog, "Transcription returned successfully for {}, {} chars. Setting audio_status=Done", shown,
-              answer->text.size());
-    if (source_audio && engine.probe_duration) {
-      auto probe = engine.probe_duration;
-      auto path = *source_audio;
-      auto probing = [probe, path] { return probe(path); };
-      auto probed = co_await runtime::run_blocking(std::move(probing));
-      if (probed) facts.probed_duration_secs = *probed;
-    }
-    if (facts.probed_duration_secs && answer->end_secs && engine.coverage_warning) {
-      facts.coverage_warning = engine.coverage_warning(*facts.probed_duration_secs, *answer->end_secs);
-      if (facts.coverage_warning) log::warn(kWhisperProcessorLog, "{} {}", *facts.coverage_warning, shown);
-    }
-    if (source_audio && engine.file_hash) {
-      if (auto hash = engine.file_hash(*source_audio)) {
-        log::debug(kWhisperProcessorLog, "Computed source file xxhash for {}: {}", shown, *hash);
-        facts.source_xxhash = *hash;
-      } else {
-        log::warn(kWhisperProcessorLog, "Failed to compute source file hash for {}: {}", shown, hash.error().display());
-      }
-    }
+    auto checking = check_transcript(engine, *answer, source_audio, shown, facts);
+    co_await std::move(checking);
   } else {
-    const EngineError& e = answer.error();
-    switch (e.kind) {
-      case EngineError::Kind::timeout:
-        log::error(kWhisperProcessorLog, "Transcription timed out for {}", shown);
-        outcome.kind = OutcomeKind::timeout;
-        break;
-      case EngineError::Kind::not_applicable:
-        log::info(kWhisperProcessorLog, "Video audio not applicable for {}: {}", shown, e.text);
-        outcome.kind = OutcomeKind::not_applicable;
-        break;
-      default:
-        log::error(kWhisperProcessorLog, "Transcription failed for {}: {}", shown, e.text);
-        outcome.kind = OutcomeKind::failed;
-        break;
-    }
-    outcome.text = e.text;
+    outcome = engine_failure_outcome(answer.error(), shown);
   }
   facts.elapsed_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   apply_transcription_outcome(fm, outcome, facts);

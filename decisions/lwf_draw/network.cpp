@@ -45,47 +45,52 @@ std::string hit_circle(double x, double y) {
   return "<circle cx=\"" + svg_number(x) + "\" cy=\"" + svg_number(y) + "\" r=\"18\" style=\"fill:transparent\"/>";
 }
 
-std::string draw_network(const MapGraph& graph, const NetworkOpts& opts, const maps::GraphTexts& texts) {
-  const NodeIndex index = node_index(graph);
-  const std::string reference = opts.as_of.value_or(graph.to);
-  const bool focusing = opts.focus.has_value();
-  const auto in_focus = [&](std::string_view key) {
-    return !focusing || key == "product" || opts.focus->contains(std::string(key));
-  };
-  const auto node_opacity = [&](std::string_view key) { return in_focus(key) ? "1" : "0.22"; };
+namespace {
 
-  std::set<std::string> placed_parties;
-  for (const NodeView* p : nodes_of_kind(index.views, "party")) {
-    if (opts.show_people || (focusing && opts.focus->contains(std::string(p->key)))) placed_parties.emplace(p->key);
+// What every step of the drawing reads: the graph, its index, the options,
+// the layout planned for them, and how focus dims what is outside it.
+struct NetworkScene {
+  const MapGraph& graph;
+  const NodeIndex& index;
+  const NetworkOpts& opts;
+  const maps::GraphTexts& texts;
+  const std::string reference;
+  const bool focusing;
+  const GraphLayout& plan;
+
+  bool in_focus(std::string_view key) const {
+    return !focusing || key == "product" || opts.focus->contains(std::string(key));
   }
-  const std::set<std::string> pinned = opts.focus.value_or(std::set<std::string>{});
-  const GraphLayout plan =
-      graph_layout(index, opts.sectors, opts.team_members, placed_parties, pinned, opts.show_archived, texts);
-  const auto position = [&](std::string_view key) -> std::optional<Pt> {
+  const char* node_opacity(std::string_view key) const { return in_focus(key) ? "1" : "0.22"; }
+  std::optional<Pt> position(std::string_view key) const {
     const auto it = plan.positions.find(std::string(key));
     if (it == plan.positions.end()) return std::nullopt;
     return Pt{it->second.x, it->second.y};
-  };
-  const auto label = [&](std::string& out, std::string_view key, std::string_view name, std::string_view sub) {
+  }
+  void label(std::string& out, std::string_view key, std::string_view name, std::string_view sub) const {
     node_label(plan.label_anchors, kHalfWidth, focusing, opts.focus, out, key, name, sub);
-  };
+  }
+};
 
-  std::string out;
-  out.reserve(128 * 1024);
+// The SVG's head: its style and the hatch of unseen sectors.
+void network_open_svg(std::string& out) {
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-630 -450 1260 900\" class=\"lwf-network\" role=\"img\">";
   out += "<style>.lwf-network .lwf-lbl{opacity:0;transition:opacity .12s}.lwf-network g:hover>.lwf-lbl{opacity:1}"
          "</style>";
   out += "<defs><pattern id=\"lwf-net-hatch\" patternUnits=\"userSpaceOnUse\" width=\"7\" height=\"7\"><path "
          "d=\"M0 7L7 0M-1 1L1 -1M6 8L8 6\" style=\"stroke:" +
          role_var(Role::ruleStrong) + ";stroke-width:1\"/></pattern></defs>";
+}
 
-  const double span = 338.0 / static_cast<double>(std::max<size_t>(opts.sectors.size(), 1));
+// Each sector: hatched when unseen, its rays and its title and hint.
+void draw_network_sectors(const NetworkScene& scene, std::string& out) {
+  const double span = 338.0 / static_cast<double>(std::max<size_t>(scene.opts.sectors.size(), 1));
   const std::string ray_style = "stroke:" + role_var(Role::ruleStrong) + ";stroke-opacity:0.5;stroke-width:1";
-  for (size_t i = 0; i < opts.sectors.size(); ++i) {
-    const std::string& s = opts.sectors[i];
+  for (size_t i = 0; i < scene.opts.sectors.size(); ++i) {
+    const std::string& s = scene.opts.sectors[i];
     const double a0 = 11 + static_cast<double>(i) * span;
     const double a1 = a0 + span;
-    if (std::find(opts.unseen.begin(), opts.unseen.end(), s) != opts.unseen.end()) {
+    if (std::find(scene.opts.unseen.begin(), scene.opts.unseen.end(), s) != scene.opts.unseen.end()) {
       const std::string large = span > 180 ? "1" : "0";
       out += "<path d=\"M" + xy(at(60, a0)) + "L" + xy(at(380, a0)) + "A380 380 0 " + large + " 1 " + xy(at(380, a1)) +
              "L" + xy(at(60, a1)) + "A60 60 0 " + large + " 0 " + xy(at(60, a0)) +
@@ -98,10 +103,10 @@ std::string draw_network(const MapGraph& graph, const NetworkOpts& opts, const m
     };
     if (i == 0) ray(a0);
     ray(a1);
-    const LabelSpot& spot = plan.label_anchors.at("sector:" + s);
-    const std::string title = maps::field_label(texts, s);
-    const auto hint = texts.sector_hints.find(s);
-    const std::string subtitle = utils::unicode_upper(hint == texts.sector_hints.end() ? "" : hint->second);
+    const LabelSpot& spot = scene.plan.label_anchors.at("sector:" + s);
+    const std::string title = maps::field_label(scene.texts, s);
+    const auto hint = scene.texts.sector_hints.find(s);
+    const std::string subtitle = utils::unicode_upper(hint == scene.texts.sector_hints.end() ? "" : hint->second);
     const auto shift = [&](double w) {
       const double left = spot.anchor == kStart ? spot.x : spot.anchor == kEnd ? spot.x - w : spot.x - w / 2;
       return std::max(0.0, -624 - left) - std::max(0.0, left + w - 624);
@@ -116,35 +121,41 @@ std::string draw_network(const MapGraph& graph, const NetworkOpts& opts, const m
   }
   out += "<circle cx=\"0\" cy=\"0\" r=\"380\" style=\"fill:none;stroke:" + role_var(Role::ruleStrong) +
          ";stroke-opacity:0.4;stroke-width:1\"/>";
+}
 
-  for (const GraphEdge& e : graph.edges) {
+// Dotted curves from each piece to its place.
+void draw_part_of_edges(const NetworkScene& scene, std::string& out) {
+  for (const GraphEdge& e : scene.graph.edges) {
     if (e.kind != "part_of") continue;
-    const auto p = position(e.from);
-    const auto q = position(e.to);
+    const auto p = scene.position(e.from);
+    const auto q = scene.position(e.to);
     if (!p || !q) continue;
     out += "<path d=\"" + svg_curve(p->x, p->y, q->x, q->y).d + "\" opacity=\"" +
-           (in_focus(e.from) && in_focus(e.to) ? "0.5" : "0.11") + "\" style=\"fill:none;stroke:" +
+           (scene.in_focus(e.from) && scene.in_focus(e.to) ? "0.5" : "0.11") + "\" style=\"fill:none;stroke:" +
            role_var(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:1.5 3\"/>";
   }
+}
 
-  for (const GraphEdge& e : graph.edges) {
+// Links between assets (or to the product), each with its arrow head and, in focus, its count.
+void draw_link_edges(const NetworkScene& scene, std::string& out) {
+  for (const GraphEdge& e : scene.graph.edges) {
     if (e.kind != "links_to") continue;
-    const auto from = plan.positions.find(e.from);
-    if (from == plan.positions.end()) continue;
+    const auto from = scene.plan.positions.find(e.from);
+    if (from == scene.plan.positions.end()) continue;
     const Pt p{from->second.x, from->second.y};
     Pt end;
     if (e.to == "product") {
       end = at(40, from->second.angle);
-    } else if (const auto q = position(e.to)) {
+    } else if (const auto q = scene.position(e.to)) {
       end = *q;
     } else {
       continue;
     }
-    const bool both = in_focus(e.from) && in_focus(e.to);
-    const NodeView* source = index.find(e.from);
+    const bool both = scene.in_focus(e.from) && scene.in_focus(e.to);
+    const NodeView* source = scene.index.find(e.from);
     const bool planned = source && source->kind == "asset" && source->planned && !source->launched;
     const bool dashed = !e.followed || planned;
-    const Role role = focusing && both ? Role::act : Role::ruleStrong;
+    const Role role = scene.focusing && both ? Role::act : Role::ruleStrong;
     const Curve c = svg_curve(p.x, p.y, end.x, end.y);
     out += std::string("<g opacity=\"") + (both ? "1" : "0.22") + "\"><path d=\"" + c.d +
            "\" style=\"fill:none;stroke:" + role_var(role) + ";stroke-width:" + svg_number(count_width(e.followed)) +
@@ -161,120 +172,176 @@ std::string draw_network(const MapGraph& graph, const NetworkOpts& opts, const m
     }
     out += "</g>";
   }
+}
 
-  for (const GraphEdge& e : graph.edges) {
+// Dashed curves from each cluster to what it touched.
+void draw_cluster_touches(const NetworkScene& scene, std::string& out) {
+  for (const GraphEdge& e : scene.graph.edges) {
     if (e.kind != "touched" || !e.from.starts_with("c:")) continue;
-    const auto p = position(e.from);
-    const auto q = position(e.to);
+    const auto p = scene.position(e.from);
+    const auto q = scene.position(e.to);
     if (!p || !q) continue;
-    const bool on = !focusing || e.from == "product" || e.to == "product" || opts.focus->contains(e.from) ||
-                    opts.focus->contains(e.to);
-    const NodeView* cluster = index.find(e.from);
+    const bool on = !scene.focusing || e.from == "product" || e.to == "product" || scene.opts.focus->contains(e.from) ||
+                    scene.opts.focus->contains(e.to);
+    const NodeView* cluster = scene.index.find(e.from);
     out += "<path d=\"" + svg_curve(p->x, p->y, q->x, q->y).d + "\" opacity=\"" + (on ? "0.8" : "0.22") +
            "\" style=\"fill:none;stroke:" + role_var(Role::ruleStrong) +
            ";stroke-width:" + svg_number(count_width(cluster ? cluster->count : std::nullopt)) +
            ";stroke-dasharray:4 3\"/>";
   }
+}
 
-  for (const NodeView* party : nodes_of_kind(index.views, "party")) {
-    const auto pp = position(party->key);
+// Each placed party's curves to what it touched, and to the assets its events came through, dated in focus.
+void draw_party_touches(const NetworkScene& scene, std::string& out) {
+  for (const NodeView* party : nodes_of_kind(scene.index.views, "party")) {
+    const auto pp = scene.position(party->key);
     if (!pp) continue;
     std::vector<std::pair<std::string, std::string>> targets;
-    for (const GraphEdge& e : graph.edges) {
+    for (const GraphEdge& e : scene.graph.edges) {
       if (e.kind == "touched" && e.from == party->key) targets.emplace_back(e.to, e.date.value_or(""));
     }
     for (const PartyEvent& ev : party->party_events()) {
       if (!ev.via) continue;
-      const auto key = node_key_of(index, *ev.via);
+      const auto key = node_key_of(scene.index, *ev.via);
       if (key && key->starts_with("a:")) targets.emplace_back(*key, ev.date);
     }
     std::set<std::string> drawn;
-    const bool on = in_focus(party->key);
+    const bool on = scene.in_focus(party->key);
     for (const auto& [key, date] : targets) {
       if (!drawn.insert(key).second) continue;
-      const auto t = position(key);
+      const auto t = scene.position(key);
       if (!t) continue;
       const Curve c = svg_curve(pp->x, pp->y, t->x, t->y);
       out += std::string("<g opacity=\"") + (on ? "1" : "0.22") + "\"><path d=\"" + c.d +
-             "\" style=\"fill:none;stroke:" + role_var(focusing && on ? Role::act : Role::ruleStrong) +
+             "\" style=\"fill:none;stroke:" + role_var(scene.focusing && on ? Role::act : Role::ruleStrong) +
              ";stroke-width:1.3\"/>";
-      if (focusing && on && !date.empty()) {
+      if (scene.focusing && on && !date.empty()) {
         svg_text(out, pp->x + 0.36 * (c.cx - pp->x), pp->y + 0.36 * (c.cy - pp->y) - 7, kMiddle, kFontMono, 8,
-                 Role::inkBody, "", maps::date_label(texts, date, reference));
+                 Role::inkBody, "", maps::date_label(scene.texts, date, scene.reference));
       }
       out += "</g>";
     }
   }
+}
 
-  for (const GraphEdge& e : graph.edges) {
+// Dashed curves for what one node brought to another.
+void draw_brought_edges(const NetworkScene& scene, std::string& out) {
+  for (const GraphEdge& e : scene.graph.edges) {
     if (e.kind != "brought") continue;
-    const auto p = position(e.from);
-    const auto q = position(e.to);
+    const auto p = scene.position(e.from);
+    const auto q = scene.position(e.to);
     if (!p || !q) continue;
     out += "<path d=\"" + svg_curve(p->x, p->y, q->x, q->y).d + "\" opacity=\"" +
-           (in_focus(e.from) && in_focus(e.to) ? "1" : "0.22") + "\" style=\"fill:none;stroke:" + role_var(Role::act) +
+           (scene.in_focus(e.from) && scene.in_focus(e.to) ? "1" : "0.22") + "\" style=\"fill:none;stroke:" + role_var(Role::act) +
            ";stroke-width:1.6;stroke-dasharray:4 3\"/>";
   }
+}
 
-  for (const NodeView* c : nodes_of_kind(index.views, "cluster")) {
-    const auto p = position(c->key);
+// The clusters' marks with their counts and labels.
+void draw_network_clusters(const NetworkScene& scene, std::string& out) {
+  for (const NodeView* c : nodes_of_kind(scene.index.views, "cluster")) {
+    const auto p = scene.position(c->key);
     if (!p) continue;
-    out += "<g data-cluster=\"" + xml_escape(c->key) + "\" opacity=\"" + node_opacity(c->key) + "\">" +
+    out += "<g data-cluster=\"" + xml_escape(c->key) + "\" opacity=\"" + scene.node_opacity(c->key) + "\">" +
            hit_circle(p->x, p->y);
     svg_circle(out, p->x, p->y, 17,
                "fill:" + role_var(Role::paperDeep) + ";stroke:" + role_var(Role::ruleStrong) +
                    ";stroke-width:1;stroke-dasharray:2 2");
     svg_text(out, p->x, p->y, kMiddle, kFontMono, 8.5, Role::inkBody, "", count_text(c->count));
-    label(out, c->key, c->label, texts.anonymous_party);
+    scene.label(out, c->key, c->label, scene.texts.anonymous_party);
     out += "</g>";
   }
+}
 
-  for (const NodeView* a : nodes_of_kind(index.views, "asset")) {
-    const auto p = position(a->key);
+// The assets' marks and labels.
+void draw_network_assets(const NetworkScene& scene, std::string& out) {
+  for (const NodeView* a : nodes_of_kind(scene.index.views, "asset")) {
+    const auto p = scene.position(a->key);
     if (!p) continue;
     const bool place = a->asset_kind == "place";
     const bool planned = a->planned && !a->launched;
     const std::string fill = planned ? "none" : role_var(place && a->owned != false ? Role::ink : Role::document);
-    out += "<g data-asset=\"" + xml_escape(a->slug.value_or("")) + "\" opacity=\"" + node_opacity(a->key) + "\">" +
+    out += "<g data-asset=\"" + xml_escape(a->slug.value_or("")) + "\" opacity=\"" + scene.node_opacity(a->key) + "\">" +
            hit_circle(p->x, p->y);
     svg_circle(out, p->x, p->y, place ? 11 : 7,
                "fill:" + fill + ";stroke:" + role_var(planned ? Role::act : Role::inkBody) + ";stroke-width:1.5" +
                    (a->owned == false || planned ? ";stroke-dasharray:3 2" : ""));
-    label(out, a->key, a->label, node_caption(*a, texts));
+    scene.label(out, a->key, a->label, node_caption(*a, scene.texts));
     out += "</g>";
   }
+}
 
-  for (const MoreMarker& m : plan.more_markers) {
+// The "more" markers of places with pieces left out.
+void draw_network_more_markers(const NetworkScene& scene, std::string& out) {
+  for (const MoreMarker& m : scene.plan.more_markers) {
     const std::string_view slug = std::string_view(m.place).starts_with("a:") ? std::string_view(m.place).substr(2)
                                                                               : std::string_view(m.place);
-    out += "<g data-more=\"" + xml_escape(slug) + "\" opacity=\"" + (focusing ? "0.22" : "1") + "\">" +
+    out += "<g data-more=\"" + xml_escape(slug) + "\" opacity=\"" + (scene.focusing ? "0.22" : "1") + "\">" +
            hit_circle(m.x, m.y);
     svg_circle(out, m.x, m.y, 7,
                "fill:none;stroke:" + role_var(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:2 2");
-    const NodeView* place = index.find(m.place);
-    label(out, "more:" + m.place, fill_placeholders(texts.more_items, {{"count", std::to_string(m.hidden)}}),
-          place && place->asset_type == "site" ? texts.pages : texts.pieces);
+    const NodeView* place = scene.index.find(m.place);
+    scene.label(out, "more:" + m.place, fill_placeholders(scene.texts.more_items, {{"count", std::to_string(m.hidden)}}),
+          place && place->asset_type == "site" ? scene.texts.pages : scene.texts.pieces);
     out += "</g>";
   }
+}
 
-  for (const NodeView* party : nodes_of_kind(index.views, "party")) {
-    const auto p = position(party->key);
+// The placed parties' marks and labels.
+void draw_network_parties(const NetworkScene& scene, std::string& out) {
+  for (const NodeView* party : nodes_of_kind(scene.index.views, "party")) {
+    const auto p = scene.position(party->key);
     if (!p) continue;
-    out += "<g data-party=\"" + xml_escape(party->slug.value_or("")) + "\" opacity=\"" + node_opacity(party->key) +
+    out += "<g data-party=\"" + xml_escape(party->slug.value_or("")) + "\" opacity=\"" + scene.node_opacity(party->key) +
            "\">" + hit_circle(p->x, p->y);
     svg_circle(out, p->x, p->y, 6,
                "fill:" + role_var(Role::act) + ";stroke:" + role_var(Role::document) + ";stroke-width:1.5");
-    label(out, party->key, short_name(*party), node_caption(*party, texts));
+    scene.label(out, party->key, short_name(*party), node_caption(*party, scene.texts));
     out += "</g>";
   }
+}
 
+// The product at the centre, with its name or logo.
+void draw_network_product(const NetworkScene& scene, std::string& out) {
   out += "<circle cx=\"0\" cy=\"0\" r=\"40\" style=\"fill:" + role_var(Role::ink) + "\"/>";
-  const NodeView* product = index.find("product");
+  const NodeView* product = scene.index.find("product");
   std::optional<std::string_view> logo;
-  if (opts.logo && !opts.logo->empty()) logo = *opts.logo;
+  if (scene.opts.logo && !scene.opts.logo->empty()) logo = *scene.opts.logo;
   out += centred_label_svg(product ? product->label : "", 40, 0.48,
                            "font-family:" + std::string(kFontSerif) + ";fill:" + role_var(Role::paper), logo,
                            "lwf-net-logo");
+}
+
+}  // namespace
+
+std::string draw_network(const MapGraph& graph, const NetworkOpts& opts, const maps::GraphTexts& texts) {
+  const NodeIndex index = node_index(graph);
+  std::string reference = opts.as_of.value_or(graph.to);
+  const bool focusing = opts.focus.has_value();
+
+  std::set<std::string> placed_parties;
+  for (const NodeView* p : nodes_of_kind(index.views, "party")) {
+    if (opts.show_people || (focusing && opts.focus->contains(std::string(p->key)))) placed_parties.emplace(p->key);
+  }
+  const std::set<std::string> pinned = opts.focus.value_or(std::set<std::string>{});
+  const GraphLayout plan =
+      graph_layout(index, opts.sectors, opts.team_members, placed_parties, pinned, opts.show_archived, texts);
+  const NetworkScene scene{graph, index, opts, texts, std::move(reference), focusing, plan};
+
+  std::string out;
+  out.reserve(128 * 1024);
+  network_open_svg(out);
+  draw_network_sectors(scene, out);
+  draw_part_of_edges(scene, out);
+  draw_link_edges(scene, out);
+  draw_cluster_touches(scene, out);
+  draw_party_touches(scene, out);
+  draw_brought_edges(scene, out);
+  draw_network_clusters(scene, out);
+  draw_network_assets(scene, out);
+  draw_network_more_markers(scene, out);
+  draw_network_parties(scene, out);
+  draw_network_product(scene, out);
   out += "</svg>";
   return out;
 }

@@ -17,6 +17,26 @@ using namespace wire;
 
 namespace {
 
+// Keeps a connection's socket in the server's set for as long as the
+// connection is served.
+class RegisteredSocket {
+ public:
+  RegisteredSocket(Server::Impl& impl, tcp::socket* socket) : impl_(impl), socket_(socket) {
+    std::lock_guard lock(impl_.sockets_mutex);
+    impl_.sockets.insert(socket_);
+  }
+  ~RegisteredSocket() {
+    std::lock_guard lock(impl_.sockets_mutex);
+    impl_.sockets.erase(socket_);
+  }
+  RegisteredSocket(const RegisteredSocket&) = delete;
+  RegisteredSocket& operator=(const RegisteredSocket&) = delete;
+
+ private:
+  Server::Impl& impl_;
+  tcp::socket* socket_;
+};
+
 // Tracks one request for as long as it runs, whatever way it ends.
 class Tracked {
  public:
@@ -50,6 +70,15 @@ struct HeaderWatch {
   bool done = false;   // the connection has ended
 };
 
+// Stops the watch when the connection ends, however it ends.
+struct HeaderWatchEnd {
+  HeaderWatch& watch;
+  ~HeaderWatchEnd() {
+    watch.done = true;
+    watch.timer.cancel();
+  }
+};
+
 // Closes `socket` once a wait for headers outlasts its deadline.
 awaitable<void> watch_headers(std::shared_ptr<HeaderWatch> watch, tcp::socket* socket,
                               std::chrono::milliseconds timeout) {
@@ -79,23 +108,169 @@ bhttp::response<bhttp::string_body> to_wire(Reply& reply, unsigned version, bool
   res.prepare_payload();
   return res;
 }
+// The reply due when a request's head could not be read: 431 for headers
+// over the limit, 400 for a malformed request, none when the client simply
+// went away or stopped halfway.
+std::optional<Reply> reply_to_unreadable_head(const error_code& ec) {
+  if (ec == bhttp::error::header_limit) return Reply::empty(431);
+  if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+      ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+    return Reply::text("Bad request: " + ec.message(), 400);
+  }
+  return std::nullopt;
+}
+
+// Fills `request` from the head just read: method, path and query from the
+// target, and the headers under lower-case names.
+void fill_request(const bhttp::request<bhttp::buffer_body>& head, std::string_view target, Request& request) {
+  request.method = method_of(head.method());
+  request.method_text = std::string(head.method_string());
+  std::size_t q = target.find('?');
+  request.path = std::string(target.substr(0, q));
+  if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
+  for (const auto& field : head) {
+    request.headers.emplace_back(lower(std::string_view(field.name_string().data(), field.name_string().size())),
+                                 std::string(field.value()));
+  }
+}
+
+// The checks made before any handler runs, in order: the caller's user, the
+// body's framing, headers that name the caller twice, Host, Origin, then the
+// router's 404 and 405. Sets `reply` (and clears `keep_alive` where nothing
+// more can be read) when one of them answers; `match` is the router's answer
+// when it was asked. Returns whether a reply was made.
+bool reply_before_routing(const Request& request, bool same_user, std::uint16_t port, const ServerOptions& options,
+                          const Router& router, Match& match, Reply& reply, bool& keep_alive) {
+  auto host = request.header("host");
+  auto origin = request.header("origin");
+  if (!same_user) {
+    reply = Reply::text(std::string(kOtherUserRefused), 403);
+    keep_alive = false;
+  } else if (auto coding = unsupported_transfer_coding(request)) {
+    // The body's framing is unknown: nothing after these headers can be read.
+    reply = Reply::text("Not Implemented: Transfer-Encoding " + *coding, 501);
+    keep_alive = false;
+  } else if (auto twice = repeated_header(request)) {
+    reply = Reply::text("Bad request: more than one " + *twice + " header", 400);
+  } else if (!host || !host_is_this_daemon(*host, port)) {
+    reply = Reply::text("Forbidden: the Host header does not name this daemon", 403);
+  } else if (origin && request.method != Method::get && request.method != Method::head &&
+             !origin_is_allowed(*origin, port, options.app_origin)) {
+    reply = Reply::text("Forbidden: cross-origin request", 403);
+  } else {
+    match = router.match(request.method, request.path);
+    if (match.kind == Match::Kind::not_found) {
+      reply = Reply::empty(404);
+    } else if (match.kind == Match::Kind::wrong_method) {
+      reply = Reply::empty(405).with_header("allow", match.allow);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a JSON route's request lacks a JSON content type.
+bool lacks_json_content_type(const Request& request) {
+  auto type = request.header("content-type");
+  return !(type && is_json_content_type(*type));
+}
+
+bool expects_continue(const Request& request) {
+  auto expect = request.header("expect");
+  return expect && iequals(*expect, "100-continue");
+}
+
+// Sends one event stream: headers now, then messages and pings until the
+// client goes or the stream ends; the connection ends after it.
+awaitable<void> send_event_stream(Stream& stream, Reply& reply, unsigned version, bool is_head,
+                                  std::chrono::milliseconds ping_interval) {
+  error_code ec;
+  bhttp::response<bhttp::empty_body> res{bhttp::status::ok, version};
+  for (auto& [name, value] : reply.headers) res.insert(name, value);
+  res.set(bhttp::field::content_type, "text/event-stream");
+  res.set(bhttp::field::cache_control, "no-cache");
+  res.keep_alive(false);
+  res.chunked(!is_head);
+  if (is_head) res.content_length(0);
+  bhttp::response_serializer<bhttp::empty_body> sr{res};
+  stream.expires_never();
+  co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec || is_head) co_return;
+
+  auto timer = std::make_shared<asio::steady_timer>(stream.get_executor());
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  // Watch the socket: a client that hangs up ends the stream at once, so
+  // its subscription does not outlive it until the next ping.
+  asio::co_spawn(stream.get_executor(),
+                 [&stream, timer, gone]() -> awaitable<void> {
+                   char sink[512];
+                   error_code rec;
+                   for (;;) {
+                     co_await stream.socket().async_read_some(asio::buffer(sink),
+                                                              asio::redirect_error(asio::use_awaitable, rec));
+                     if (rec) break;
+                   }
+                   gone->store(true);
+                   timer->cancel();
+                 },
+                 asio::detached);
+  std::shared_ptr<EventStream> events = reply.stream;
+  auto executor = stream.get_executor();
+  std::string message;
+  std::string pending;
+  while (!gone->load()) {
+    pending.clear();
+    bool closed = false;
+    for (int i = 0; i < 256; ++i) {
+      auto p = events->poll(message);
+      if (p == EventStream::Poll::message) {
+        pending += message;
+        continue;
+      }
+      if (p == EventStream::Poll::lagged) continue;
+      closed = p == EventStream::Poll::closed;
+      break;
+    }
+    if (!pending.empty()) {
+      co_await asio::async_write(stream.socket(), bhttp::make_chunk(asio::buffer(pending)),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      continue;
+    }
+    if (closed) {
+      co_await asio::async_write(stream.socket(), bhttp::make_chunk_last(),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      break;
+    }
+    events->on_ready([executor, timer] { asio::post(executor, [timer] { timer->cancel(); }); });
+    timer->expires_after(ping_interval);
+    error_code wait_ec;
+    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
+    if (gone->load()) break;
+    if (!wait_ec) {
+      // The interval passed without a message.
+      if (events->poll(message) == EventStream::Poll::message) {
+        pending = message;
+      } else {
+        pending = std::string(kSsePing);
+      }
+      co_await asio::async_write(stream.socket(), bhttp::make_chunk(asio::buffer(pending)),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+    }
+  }
+  events->on_ready({});
+  error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream.socket().close(ignored);
+}
 }  // namespace
 
 awaitable<void> Server::Impl::serve(tcp::socket socket) {
   auto self = shared_from_this();
   Stream stream(std::move(socket));
-  {
-    std::lock_guard lock(sockets_mutex);
-    sockets.insert(&stream.socket());
-  }
-  struct Forget {
-    Impl* impl;
-    tcp::socket* s;
-    ~Forget() {
-      std::lock_guard lock(impl->sockets_mutex);
-      impl->sockets.erase(s);
-    }
-  } forget{this, &stream.socket()};
+  RegisteredSocket registered(*this, &stream.socket());
 
   // Only this user's own programs may call: another user of the machine
   // gets no answer but the refusal, whatever the request.
@@ -105,13 +280,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
   beast::flat_buffer buffer;
   const auto timeout = options.read_timeout;
   auto watch = std::make_shared<HeaderWatch>(stream.get_executor());
-  struct EndWatch {
-    HeaderWatch& watch;
-    ~EndWatch() {
-      watch.done = true;
-      watch.timer.cancel();
-    }
-  } end_watch{*watch};
+  HeaderWatchEnd end_watch{*watch};
   asio::co_spawn(stream.get_executor(), watch_headers(watch, &stream.socket(), timeout), asio::detached);
   for (;;) {
     Parser parser;
@@ -124,14 +293,8 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     watch->armed = false;
     if (ec) {
-      if (ec == bhttp::error::header_limit) {
-        Reply r = Reply::empty(431);
-        auto res = to_wire(r, 11, false);
-        co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
-      } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-                 ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
-        Reply r = Reply::text("Bad request: " + ec.message(), 400);
-        auto res = to_wire(r, 11, false);
+      if (auto r = reply_to_unreadable_head(ec)) {
+        auto res = to_wire(*r, 11, false);
         co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
       }
       break;
@@ -139,16 +302,8 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     auto& head = parser.get();
     const unsigned version = head.version();
     Request request;
-    request.method = method_of(head.method());
-    request.method_text = std::string(head.method_string());
     std::string_view target(head.target().data(), head.target().size());
-    std::size_t q = target.find('?');
-    request.path = std::string(target.substr(0, q));
-    if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
-    for (const auto& field : head) {
-      request.headers.emplace_back(lower(std::string_view(field.name_string().data(), field.name_string().size())),
-                                   std::string(field.value()));
-    }
+    fill_request(head, target, request);
     std::optional<Tracked> tracked;
     tracked.emplace(options, request_label(request.method_text, target));
     bool keep_alive = head.keep_alive();
@@ -156,51 +311,17 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
 
     // Replies made here, before or instead of a handler.
     Reply reply;
-    bool have_reply = false;
     bool body_pending = !parser.is_done();
-
-    auto host = request.header("host");
-    auto origin = request.header("origin");
     Match match;
-    if (!same_user) {
-      reply = Reply::text(std::string(kOtherUserRefused), 403);
-      have_reply = true;
-      keep_alive = false;
-    } else if (auto coding = unsupported_transfer_coding(request)) {
-      // The body's framing is unknown: nothing after these headers can be read.
-      reply = Reply::text("Not Implemented: Transfer-Encoding " + *coding, 501);
-      have_reply = true;
-      keep_alive = false;
-    } else if (auto twice = repeated_header(request)) {
-      reply = Reply::text("Bad request: more than one " + *twice + " header", 400);
-      have_reply = true;
-    } else if (!host || !host_is_this_daemon(*host, port)) {
-      reply = Reply::text("Forbidden: the Host header does not name this daemon", 403);
-      have_reply = true;
-    } else if (origin && request.method != Method::get && request.method != Method::head &&
-               !origin_is_allowed(*origin, port, options.app_origin)) {
-      reply = Reply::text("Forbidden: cross-origin request", 403);
-      have_reply = true;
-    } else {
-      match = router.match(request.method, request.path);
-      if (match.kind == Match::Kind::not_found) {
-        reply = Reply::empty(404);
-        have_reply = true;
-      } else if (match.kind == Match::Kind::wrong_method) {
-        reply = Reply::empty(405).with_header("allow", match.allow);
-        have_reply = true;
-      }
-    }
+    bool have_reply = reply_before_routing(request, same_user, port, options, router, match, reply, keep_alive);
 
     const Endpoint* endpoint = have_reply ? nullptr : match.endpoint;
     if (endpoint && endpoint->body != BodyUse::none && body_pending) {
-      const bool json = endpoint->body == BodyUse::json;
-      auto type = request.header("content-type");
-      if (json && !(type && is_json_content_type(*type))) {
+      if (endpoint->body == BodyUse::json && lacks_json_content_type(request)) {
         reply = Reply::text(std::string(kExpectedJsonContentType), 415);
         have_reply = true;
       } else {
-        if (auto expect = request.header("expect"); expect && iequals(*expect, "100-continue")) {
+        if (expects_continue(request)) {
           if (auto declared = parser.content_length(); !declared || *declared <= endpoint->body_limit) {
             bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
             co_await bhttp::async_write(stream, cont, asio::redirect_error(asio::use_awaitable, ec));
@@ -219,8 +340,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
       }
     } else if (endpoint && endpoint->body != BodyUse::none) {
       // No body at all: a JSON route still needs its content type.
-      auto type = request.header("content-type");
-      if (endpoint->body == BodyUse::json && !(type && is_json_content_type(*type))) {
+      if (endpoint->body == BodyUse::json && lacks_json_content_type(request)) {
         reply = Reply::text(std::string(kExpectedJsonContentType), 415);
         have_reply = true;
       }
@@ -229,9 +349,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
       // A body nobody reads: drop a small one so the connection goes on; a
       // large one, or one the client holds back for a 100 Continue, ends the
       // connection after the reply.
-      bool expects_continue = false;
-      if (auto expect = request.header("expect"); expect && iequals(*expect, "100-continue")) expects_continue = true;
-      if (expects_continue || !(co_await drain_body(stream, buffer, parser, timeout))) keep_alive = false;
+      if (expects_continue(request) || !(co_await drain_body(stream, buffer, parser, timeout))) keep_alive = false;
     }
 
     if (!have_reply) {
@@ -254,86 +372,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     std::string().swap(request.body);
 
     if (reply.stream) {
-      // An event stream: headers now, then messages and pings until the
-      // client goes or the stream ends.
-      bhttp::response<bhttp::empty_body> res{bhttp::status::ok, version};
-      for (auto& [name, value] : reply.headers) res.insert(name, value);
-      res.set(bhttp::field::content_type, "text/event-stream");
-      res.set(bhttp::field::cache_control, "no-cache");
-      res.keep_alive(false);
-      res.chunked(!is_head);
-      if (is_head) res.content_length(0);
-      bhttp::response_serializer<bhttp::empty_body> sr{res};
-      stream.expires_never();
-      co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec || is_head) break;
-
-      auto timer = std::make_shared<asio::steady_timer>(stream.get_executor());
-      auto gone = std::make_shared<std::atomic<bool>>(false);
-      // Watch the socket: a client that hangs up ends the stream at once, so
-      // its subscription does not outlive it until the next ping.
-      asio::co_spawn(stream.get_executor(),
-                     [&stream, timer, gone]() -> awaitable<void> {
-                       char sink[512];
-                       error_code rec;
-                       for (;;) {
-                         co_await stream.socket().async_read_some(asio::buffer(sink),
-                                                                  asio::redirect_error(asio::use_awaitable, rec));
-                         if (rec) break;
-                       }
-                       gone->store(true);
-                       timer->cancel();
-                     },
-                     asio::detached);
-      std::shared_ptr<EventStream> events = reply.stream;
-      auto executor = stream.get_executor();
-      std::string message;
-      std::string pending;
-      while (!gone->load()) {
-        pending.clear();
-        bool closed = false;
-        for (int i = 0; i < 256; ++i) {
-          auto p = events->poll(message);
-          if (p == EventStream::Poll::message) {
-            pending += message;
-            continue;
-          }
-          if (p == EventStream::Poll::lagged) continue;
-          closed = p == EventStream::Poll::closed;
-          break;
-        }
-        if (!pending.empty()) {
-          co_await asio::async_write(stream.socket(), bhttp::make_chunk(asio::buffer(pending)),
-                                     asio::redirect_error(asio::use_awaitable, ec));
-          if (ec) break;
-          continue;
-        }
-        if (closed) {
-          co_await asio::async_write(stream.socket(), bhttp::make_chunk_last(),
-                                     asio::redirect_error(asio::use_awaitable, ec));
-          break;
-        }
-        events->on_ready([executor, timer] { asio::post(executor, [timer] { timer->cancel(); }); });
-        timer->expires_after(options.sse_ping_interval);
-        error_code wait_ec;
-        co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
-        if (gone->load()) break;
-        if (!wait_ec) {
-          // The interval passed without a message.
-          if (events->poll(message) == EventStream::Poll::message) {
-            pending = message;
-          } else {
-            pending = std::string(kSsePing);
-          }
-          co_await asio::async_write(stream.socket(), bhttp::make_chunk(asio::buffer(pending)),
-                                     asio::redirect_error(asio::use_awaitable, ec));
-          if (ec) break;
-        }
-      }
-      events->on_ready({});
-      error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-      stream.socket().close(ignored);
+      co_await send_event_stream(stream, reply, version, is_head, options.sse_ping_interval);
       break;
     }
 

@@ -363,6 +363,87 @@ TranscriptionProgress progress_of(const std::optional<double>& last_end, std::st
   return TranscriptionProgress{last_end, std::move(segment_text), text, segments, progress};
 }
 
+
+// Sends the request to the engine in the slot and opens its answer's
+// stream; a failure to send is described, and an engine that stalled is
+// stopped.
+Task<std::expected<std::unique_ptr<EventReader>, TranscribeError>> open_vudu_stream(
+    DezozodirudState& s, const fs::path& audio_path, const std::string& audio_text, const std::string& lang,
+    bool translate, std::int32_t n_threads, const std::optional<std::string>& prompt) {
+  auto slot = co_await runtime::lock(s.slot);
+  if (!*slot) co_return std::unexpected(Failed{"Vudu not initialized"});
+  log::info(kWhisper, "Sending transcription request to Vudu...");
+  VuduProcess& engine = **slot;
+  std::unique_ptr<EventReader> reader;
+  std::optional<std::string> failure;
+  if (auto checked = check_audio(audio_path); !checked) {
+    failure = checked.error().display();
+  } else {
+    auto request = transcription_request(engine, audio_path, lang, translate, n_threads, prompt);
+    auto send = [&engine, request = std::move(request)]() -> Result<std::variant<utils::HttpResponse, std::string>> {
+      auto reply = engine.http.send(request);
+      if (!reply) return fail(std::move(reply.error()));
+      if (reply->status() >= 200 && reply->status() < 300)
+        return std::variant<utils::HttpResponse, std::string>(std::move(*reply));
+      auto body = reply->text();
+      return std::variant<utils::HttpResponse, std::string>("Vudu transcribe failed: " + (body ? *body : ""));
+    };
+    auto sent = co_await runtime::run_blocking(std::move(send));
+    if (!sent) failure = std::string(kSendFailedPrefix) + ": " + sent.error().display();
+    else if (auto* refused = std::get_if<std::string>(&*sent)) failure = *refused;
+    else reader = std::make_unique<EventReader>(std::move(std::get<utils::HttpResponse>(*sent)));
+  }
+  if (failure) {
+    TranscribeError error = describe_transcribe_error(*failure, fs::path(audio_text));
+    if (std::holds_alternative<Stalled>(error)) {
+      std::unique_ptr<VuduProcess> gone = std::move(*slot);
+      auto stop = [p = std::shared_ptr<VuduProcess>(std::move(gone))]() mutable { p.reset(); };
+      co_await runtime::run_blocking(std::move(stop));
+    }
+    co_return std::unexpected(std::move(error));
+  }
+  log::info(kWhisper, "Vudu response stream started, reading NDJSON events...");
+  co_return std::move(reader);
+}
+
+// The words streamed so far in one attempt.
+struct StreamedWords {
+  std::string text;
+  std::uint64_t segments = 0;
+  std::optional<std::string> result_text;
+  std::optional<double> last_end;
+  double logged_at = 0;
+};
+
+// Takes one event of the stream: progress and segments are reported as they
+// come, the final text is kept, and an error event ends the transcription.
+std::optional<Failed> take_vudu_event(StreamedWords& w, const models::VuduEvent& event,
+                                      const ProgressCallback& on_progress) {
+  if (auto* p = std::get_if<models::VuduProgress>(&event)) {
+    log::debug(kWhisper, "Vudu progress: {}%", p->progress);
+    if (on_progress) on_progress(progress_of(w.last_end, {}, w.text, w.segments, static_cast<float>(p->progress) / 100.0f));
+  } else if (auto* seg = std::get_if<models::VuduSegment>(&event)) {
+    ++w.segments;
+    w.last_end = seg->end;
+    if (w.segments == 1) {
+      log::info(kWhisper, "First segment received from Vudu (end={:.1f}s)", seg->end);
+      w.logged_at = seg->end;
+    } else if (seg->end - w.logged_at >= 60.0) {
+      w.logged_at = seg->end;
+      log::info(kWhisper, "Transcribing\u2026 {:.0f}s of audio done ({} segments)", seg->end, w.segments);
+    }
+    w.text += seg->text;
+    if (on_progress) on_progress(progress_of(w.last_end, seg->text, w.text, w.segments, 0.0f));
+    log::debug(kWhisper, "Segment {}: {}", w.segments, utils::trim(seg->text));
+  } else if (auto* r = std::get_if<models::VuduResult>(&event)) {
+    w.result_text = r->text;
+  } else if (auto* e = std::get_if<models::VuduError>(&event)) {
+    log::error(kWhisper, "Vudu transcription error: {}", e->message);
+    return Failed{"Vudu error: " + e->message};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::optional<std::string> language,
@@ -384,47 +465,12 @@ Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::opti
   auto preempted = [&] { return preempt && preempt->load(); };
 
   for (;;) {
-    std::string text;
-    std::uint64_t segments = 0;
-    std::optional<std::string> result_text;
-    std::optional<double> last_end;
-    double logged_at = 0;
+    StreamedWords words;
 
-    std::unique_ptr<EventReader> reader;
-    {
-      auto slot = co_await runtime::lock(s.slot);
-      if (!*slot) co_return std::unexpected(Failed{"Vudu not initialized"});
-      log::info(kWhisper, "Sending transcription request to Vudu...");
-      VuduProcess& engine = **slot;
-      std::optional<std::string> failure;
-      if (auto checked = check_audio(audio_path); !checked) {
-        failure = checked.error().display();
-      } else {
-        auto request = transcription_request(engine, audio_path, lang, translate, n_threads, prompt);
-        auto send = [&engine, request = std::move(request)]() -> Result<std::variant<utils::HttpResponse, std::string>> {
-          auto reply = engine.http.send(request);
-          if (!reply) return fail(std::move(reply.error()));
-          if (reply->status() >= 200 && reply->status() < 300)
-            return std::variant<utils::HttpResponse, std::string>(std::move(*reply));
-          auto body = reply->text();
-          return std::variant<utils::HttpResponse, std::string>("Vudu transcribe failed: " + (body ? *body : ""));
-        };
-        auto sent = co_await runtime::run_blocking(std::move(send));
-        if (!sent) failure = std::string(kSendFailedPrefix) + ": " + sent.error().display();
-        else if (auto* refused = std::get_if<std::string>(&*sent)) failure = *refused;
-        else reader = std::make_unique<EventReader>(std::move(std::get<utils::HttpResponse>(*sent)));
-      }
-      if (failure) {
-        TranscribeError error = describe_transcribe_error(*failure, fs::path(audio_text));
-        if (std::holds_alternative<Stalled>(error)) {
-          std::unique_ptr<VuduProcess> gone = std::move(*slot);
-          auto stop = [p = std::shared_ptr<VuduProcess>(std::move(gone))]() mutable { p.reset(); };
-          co_await runtime::run_blocking(std::move(stop));
-        }
-        co_return std::unexpected(std::move(error));
-      }
-      log::info(kWhisper, "Vudu response stream started, reading NDJSON events...");
-    }
+    auto opening = open_vudu_stream(s, audio_path, audio_text, lang, translate, n_threads, prompt);
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    std::unique_ptr<EventReader> reader = std::move(*opened);
     if (preempted()) {
       log::info(kWhisper, "Transcription aborted (preempted)");
       co_return std::unexpected(Preempted{});
@@ -446,7 +492,7 @@ Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::opti
           streaming = false;
           continue;
         case StreamItem::Kind::error:
-          if (segments == 0 && attempts < 2 && is_transient_stream_error(item.error)) {
+          if (words.segments == 0 && attempts < 2 && is_transient_stream_error(item.error)) {
             retry_error = item.error;
             streaming = false;
             continue;
@@ -456,28 +502,7 @@ Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::opti
         case StreamItem::Kind::event:
           break;
       }
-      if (auto* p = std::get_if<models::VuduProgress>(&item.event)) {
-        log::debug(kWhisper, "Vudu progress: {}%", p->progress);
-        if (on_progress) on_progress(progress_of(last_end, {}, text, segments, static_cast<float>(p->progress) / 100.0f));
-      } else if (auto* seg = std::get_if<models::VuduSegment>(&item.event)) {
-        ++segments;
-        last_end = seg->end;
-        if (segments == 1) {
-          log::info(kWhisper, "First segment received from Vudu (end={:.1f}s)", seg->end);
-          logged_at = seg->end;
-        } else if (seg->end - logged_at >= 60.0) {
-          logged_at = seg->end;
-          log::info(kWhisper, "Transcribing\u2026 {:.0f}s of audio done ({} segments)", seg->end, segments);
-        }
-        text += seg->text;
-        if (on_progress) on_progress(progress_of(last_end, seg->text, text, segments, 0.0f));
-        log::debug(kWhisper, "Segment {}: {}", segments, utils::trim(seg->text));
-      } else if (auto* r = std::get_if<models::VuduResult>(&item.event)) {
-        result_text = r->text;
-      } else if (auto* e = std::get_if<models::VuduError>(&item.event)) {
-        log::error(kWhisper, "Vudu transcription error: {}", e->message);
-        co_return std::unexpected(Failed{"Vudu error: " + e->message});
-      }
+      if (auto failed = take_vudu_event(words, item.event, on_progress)) co_return std::unexpected(std::move(*failed));
       if (preempted()) {
         log::info(kWhisper, "Transcription aborted (preempted)");
         co_return std::unexpected(Preempted{});
@@ -494,8 +519,8 @@ Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::opti
     reader.reset();
 
     std::string final_text;
-    if (!text.empty()) final_text = std::move(text);
-    else if (result_text) final_text = std::move(*result_text);
+    if (!words.text.empty()) final_text = std::move(words.text);
+    else if (words.result_text) final_text = std::move(*words.result_text);
     else co_return std::unexpected(Failed{"No segments found in transcription"});
 
     std::optional<std::string> detected;
@@ -508,7 +533,7 @@ Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::opti
       }
     }
     if (detected) log::info(kWhisper, "Detected language from Vudu: {}", *detected);
-    log::info(kWhisper, "Transcription complete: {} chars from {} segments", final_text.size(), segments);
+    log::info(kWhisper, "Transcription complete: {} chars from {} segments", final_text.size(), words.segments);
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     append_transcription_stats({.model = s.model_name,
                                 .backend = no_gpu ? StatsBackend::cpu : StatsBackend::vulkan,
@@ -516,11 +541,11 @@ Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::opti
                                 .beam_size = 5,
                                 .language = lang,
                                 .detected_language = detected,
-                                .audio_duration_secs = last_end.value_or(0.0),
+                                .audio_duration_secs = words.last_end.value_or(0.0),
                                 .transcribe_secs = elapsed,
                                 .text_chars = final_text.size(),
-                                .segment_count = segments});
-    co_return Transcript{last_end, std::move(final_text), std::move(detected)};
+                                .segment_count = words.segments});
+    co_return Transcript{words.last_end, std::move(final_text), std::move(detected)};
   }
 }
 

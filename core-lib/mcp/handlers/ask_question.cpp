@@ -147,11 +147,8 @@ std::variant<Fields, std::string, RpcError> check_fields(const ToolServer& serve
 
 ToolAnswer refuse(std::string text) { return tool_error(std::move(text)); }
 
-}  // namespace
-
-ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParams& params) {
-  // 1. The question: one short line.
-  const std::string question(utils::trim(params.question));
+// The question's own rules: not empty, one line, and short.
+std::optional<ToolAnswer> refuse_question_text(const std::string& question) {
   if (question.empty()) return refuse("question text cannot be empty");
   if (question.find_first_of("\r\n") != std::string::npos)
     return refuse(
@@ -167,6 +164,170 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
         "put the detail — the amounts, the vendor, the reasoning — in `context`, which is a whole paragraph and "
         "renders under the question on the card. The question is the ask; the context is the evidence for it. Got: {}",
         length, kQuestionLimit, utils::debug_quoted(question)));
+  return std::nullopt;
+}
+
+// Values written bare must stay on their line.
+std::optional<ToolAnswer> refuse_multi_line_values(const models::AskQuestionParams& params,
+                                                   const std::optional<std::string>& period,
+                                                   const std::optional<std::string>& books) {
+  const std::vector<std::pair<std::string_view, const std::optional<std::string>*>> bare = {
+      {"asked_by", &params.asked_by}, {"urgency", &params.urgency}, {"period", &period}, {"books", &books}};
+  for (const auto& [key, value] : bare)
+    if (*value)
+      if (auto refusal = line_break_refusal(key, **value)) return refuse(*refusal);
+  for (const auto* list : {&params.related_entities, &params.related_assets})
+    for (const std::string& item : *list)
+      if (auto refusal = line_break_refusal(list == &params.related_entities ? "related_entities" : "related_assets",
+                                            item))
+        return refuse(*refusal);
+  return std::nullopt;
+}
+
+// The draft to review named by `review`, when given: a Markdown file that
+// exists, found from the vault's root when the path is relative.
+std::optional<ToolAnswer> find_review_draft(const ToolServer& server, const models::AskQuestionParams& params,
+                                            const Swallowed& sw, std::optional<std::string>& review) {
+  if (auto given = trimmed_present(field_or_swallowed(params.review, sw, "review"))) {
+    auto root = configured_vault_root(server);
+    if (!root) return std::unexpected(root.error());
+    const fs::path path = fs::path(*given).is_absolute() ? fs::path(*given) : *root / *given;
+    if (path.extension() != ".md")
+      return refuse(fmt::format("`review: {}` is not a Markdown file: name the draft's .md file. The app draws it with "
+                                "review-md (diagrams and the images beside it included), so do not render it yourself.",
+                                *given));
+    if (!is_file(path))
+      return refuse(fmt::format("`review: {}` does not exist ({}): write the draft first, then ask.", *given,
+                                path.string()));
+    review = path.string();
+  }
+  return std::nullopt;
+}
+
+// Swallowed parameters with no home are dropped, each with a warning.
+void warn_homeless_swallowed(const Swallowed& sw) {
+  static constexpr std::array<std::string_view, 12> kHomes = {"bet",    "kind",   "talk",   "list",
+                                                              "books",  "about",  "period", "review",
+                                                              "sector", "studio", "chores", "workstream"};
+  for (const auto& [name, value] : sw)
+    if (std::find(kHomes.begin(), kHomes.end(), name) == kHomes.end())
+      log::warn(kAskQuestionLog, "ask_question: swallowed parameter `{}` has no home here and was dropped", name);
+}
+
+// Suggested actions, or those found inside `context`.
+std::vector<models::SuggestedActionParam> question_actions(const models::AskQuestionParams& params,
+                                                           const SwallowedRepair& repair) {
+  std::vector<models::SuggestedActionParam> actions;
+  for (const models::SuggestedAction& action : params.suggested_actions)
+    actions.push_back(models::suggested_action_param(action));
+  if (actions.empty() && repair.suggested_actions) {
+    if (auto parsed = parse_swallowed_actions(*repair.suggested_actions)) {
+      actions = std::move(*parsed);
+    } else {
+      log::warn(kAskQuestionLog,
+                "ask_question: swallowed suggested_actions were not a JSON array of {{label, answer}} — leaving the "
+                "buttons off rather than guessing");
+    }
+  }
+  return actions;
+}
+
+// Refuses a question that repeats an open card, a note that wants a review
+// page, and a card that points at another open card; sets `similar_warning`
+// when a recent card asked something close.
+std::optional<ToolAnswer> refuse_repeated_question(const fs::path& folder, const std::string& question,
+                                                   const models::AskQuestionParams& params,
+                                                   const SwallowedRepair& repair,
+                                                   const std::optional<std::string>& review,
+                                                   std::string& similar_warning) {
+  const std::vector<QuestionCardSummary> recent = recent_question_cards(folder);
+  const SimilarityFinding found = find_similar_question(question, params.period, recent);
+  if (const auto* dup = std::get_if<DuplicateQuestion>(&found))
+    return refuse(fmt::format(
+        "Not asked — `{}` is already OPEN and asks the same thing:\n  \"{}\"\n\nThey are looking at that card now; "
+        "a second one is noise. Read it, and if this is genuinely a different question, ask it in words that say how "
+        "it differs.",
+        dup->card.slug, dup->card.question));
+  if (const auto* similar = std::get_if<SimilarQuestion>(&found)) {
+    const auto& c = similar->card;
+    const std::string answered = c.answer && !utils::trim(*c.answer).empty()
+                                     ? "\n   They answered: \"" + *c.answer + "\""
+                                     : std::string();
+    similar_warning = fmt::format("\n\n⚠️ Similar to `{}` ({}): \"{}\"{}\nIf that settles it, dismiss the card you "
+                                  "just wrote.",
+                                  c.slug, c.status, c.question, answered);
+  }
+  if (auto why = note_needs_review_page(repair.note, review.has_value()))
+    return refuse(fmt::format(
+        "Not asked — {}, and there is no `review:` page. On the phone a note is a block of text with no *Open "
+        "review* button. Put the table or the long reasoning on a Markdown page beside your work, pass its path as "
+        "`review:`, and keep the note to what to decide and your pick in a few lines.",
+        *why));
+  if (auto pointed = open_card_pointed_at(question, repair.note, recent))
+    return refuse(fmt::format(
+        "Not asked — this card points at `{}`, which is still open: \"{}\". That card is the question; a card that "
+        "announces, explains or waits on another one is noise. If you have something to add, it belongs in what "
+        "you do when that card is answered. If this card asks something else, ask it without sending the person to "
+        "the other card.",
+        pointed->slug, pointed->question));
+  return std::nullopt;
+}
+
+// A favour ask carries no figure the close of `period` did not record.
+std::optional<ToolAnswer> refuse_unrecorded_favour_figures(const ToolServer& server, const std::string& period,
+                                                           const std::string& question, const SwallowedRepair& repair) {
+  auto root = configured_vault_root(server);
+  if (!root) return std::unexpected(root.error());
+  const models::AskLedger ledger = services::read_ask_ledger(*root);
+  for (const models::AskEntry& entry : ledger.asks) {
+    if (entry.period != period) continue;
+    const std::string text = question + "\n" + repair.note.value_or("");
+    if (auto refusal = services::check_favour_ask_text(text, entry.facts.value_or(models::Facts{}), period))
+      return refuse(*refusal);
+    break;
+  }
+  return std::nullopt;
+}
+
+// The card's Markdown with the fields the card record does not carry, each
+// after `asked_at`.
+std::string question_card_markdown(const decisions::QuestionCard& card, const Fields& fields,
+                                   const std::optional<std::string>& review, bool copy, bool chores) {
+  std::string text = decisions::render_question_markdown(card);
+  text = insert_after_asked_at(std::move(text), "talk", fields.talk);
+  text = insert_after_asked_at(std::move(text), "about", fields.about);
+  text = insert_after_asked_at(std::move(text), "review",
+                               review ? std::optional(yaml_escape_question_value(*review)) : std::nullopt);
+  text = insert_after_asked_at(std::move(text), "sector", fields.sector);
+  text = insert_after_asked_at(std::move(text), "bet", fields.bet);
+  text = insert_after_asked_at(std::move(text), "studio", fields.studio);
+  text = insert_after_asked_at(std::move(text), "workstream", fields.workstream);
+  text = insert_after_asked_at(std::move(text), "list", fields.list);
+  text = insert_after_asked_at(std::move(text), "copy", copy ? std::optional<std::string>("true") : std::nullopt);
+  text = insert_after_asked_at(std::move(text), "chores", chores ? std::optional<std::string>("true") : std::nullopt);
+  return text;
+}
+
+// Written through the card writer: a chores card replaced whole, a new
+// card created only where nothing stands yet.
+Result<void> write_question_card(const fs::path& card_path, bool replace, const std::string& text) {
+  Result<void> written;
+  if (replace) {
+    auto replaced = decisions::update_card_file(
+        card_path, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
+    if (!replaced) written = std::unexpected(replaced.error());
+  } else {
+    written = decisions::write_card_file(card_path, std::nullopt, text);
+  }
+  return written;
+}
+
+}  // namespace
+
+ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParams& params) {
+  // 1. The question: one short line.
+  const std::string question(utils::trim(params.question));
+  if (auto refusal = refuse_question_text(question)) return std::move(*refusal);
 
   // 2-4. Folder, time, name, urgency and who asks.
   auto folder = active_questions_dir(server);
@@ -189,17 +350,7 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   std::optional<std::string> books = field_or_swallowed(params.books, sw, "books");
   const std::optional<std::string> kind_field = field_or_swallowed(params.kind, sw, "kind");
 
-  // Values written bare must stay on their line.
-  const std::vector<std::pair<std::string_view, const std::optional<std::string>*>> bare = {
-      {"asked_by", &params.asked_by}, {"urgency", &params.urgency}, {"period", &period}, {"books", &books}};
-  for (const auto& [key, value] : bare)
-    if (*value)
-      if (auto refusal = line_break_refusal(key, **value)) return refuse(*refusal);
-  for (const auto* list : {&params.related_entities, &params.related_assets})
-    for (const std::string& item : *list)
-      if (auto refusal = line_break_refusal(list == &params.related_entities ? "related_entities" : "related_assets",
-                                            item))
-        return refuse(*refusal);
+  if (auto refusal = refuse_multi_line_values(params, period, books)) return std::move(*refusal);
 
   // 7. Field rules.
   auto checked = check_fields(server, params, sw);
@@ -216,19 +367,7 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
 
   // 9. The draft to review.
   std::optional<std::string> review;
-  if (auto given = trimmed_present(field_or_swallowed(params.review, sw, "review"))) {
-    auto root = configured_vault_root(server);
-    if (!root) return std::unexpected(root.error());
-    const fs::path path = fs::path(*given).is_absolute() ? fs::path(*given) : *root / *given;
-    if (path.extension() != ".md")
-      return refuse(fmt::format("`review: {}` is not a Markdown file: name the draft's .md file. The app draws it with "
-                                "review-md (diagrams and the images beside it included), so do not render it yourself.",
-                                *given));
-    if (!is_file(path))
-      return refuse(fmt::format("`review: {}` does not exist ({}): write the draft first, then ask.", *given,
-                                path.string()));
-    review = path.string();
-  }
+  if (auto refusal = find_review_draft(server, params, sw, review)) return std::move(*refusal);
 
   // 10. A chores card updates the open one of the same books.
   std::string slug = unique_question_stem(*folder, question_file_stem(question, asked_at));
@@ -247,30 +386,14 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   }
 
   // 11. Swallowed parameters with no home.
-  static constexpr std::array<std::string_view, 12> kHomes = {"bet",    "kind",   "talk",   "list",
-                                                              "books",  "about",  "period", "review",
-                                                              "sector", "studio", "chores", "workstream"};
-  for (const auto& [name, value] : sw)
-    if (std::find(kHomes.begin(), kHomes.end(), name) == kHomes.end())
-      log::warn(kAskQuestionLog, "ask_question: swallowed parameter `{}` has no home here and was dropped", name);
+  warn_homeless_swallowed(sw);
 
   // 12. Kind.
   const CardValueCheck kind = check_card_kind(kind_field);
   if (kind.refusal) return refuse(*kind.refusal);
 
   // 13. Suggested actions, or those found inside `context`.
-  std::vector<models::SuggestedActionParam> actions;
-  for (const models::SuggestedAction& action : params.suggested_actions)
-    actions.push_back(models::suggested_action_param(action));
-  if (actions.empty() && repair.suggested_actions) {
-    if (auto parsed = parse_swallowed_actions(*repair.suggested_actions)) {
-      actions = std::move(*parsed);
-    } else {
-      log::warn(kAskQuestionLog,
-                "ask_question: swallowed suggested_actions were not a JSON array of {{label, answer}} — leaving the "
-                "buttons off rather than guessing");
-    }
-  }
+  std::vector<models::SuggestedActionParam> actions = question_actions(params, repair);
 
   // 14. A copy draft must prove the person's words.
   bool copy = false;
@@ -289,50 +412,13 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   // 16-17. Duplicates, long notes and cards about cards.
   std::string similar_warning;
   if (!chores_card) {
-    const std::vector<QuestionCardSummary> recent = recent_question_cards(*folder);
-    const SimilarityFinding found = find_similar_question(question, params.period, recent);
-    if (const auto* dup = std::get_if<DuplicateQuestion>(&found))
-      return refuse(fmt::format(
-          "Not asked — `{}` is already OPEN and asks the same thing:\n  \"{}\"\n\nThey are looking at that card now; "
-          "a second one is noise. Read it, and if this is genuinely a different question, ask it in words that say how "
-          "it differs.",
-          dup->card.slug, dup->card.question));
-    if (const auto* similar = std::get_if<SimilarQuestion>(&found)) {
-      const auto& c = similar->card;
-      const std::string answered = c.answer && !utils::trim(*c.answer).empty()
-                                       ? "\n   They answered: \"" + *c.answer + "\""
-                                       : std::string();
-      similar_warning = fmt::format("\n\n⚠️ Similar to `{}` ({}): \"{}\"{}\nIf that settles it, dismiss the card you "
-                                    "just wrote.",
-                                    c.slug, c.status, c.question, answered);
-    }
-    if (auto why = note_needs_review_page(repair.note, review.has_value()))
-      return refuse(fmt::format(
-          "Not asked — {}, and there is no `review:` page. On the phone a note is a block of text with no *Open "
-          "review* button. Put the table or the long reasoning on a Markdown page beside your work, pass its path as "
-          "`review:`, and keep the note to what to decide and your pick in a few lines.",
-          *why));
-    if (auto pointed = open_card_pointed_at(question, repair.note, recent))
-      return refuse(fmt::format(
-          "Not asked — this card points at `{}`, which is still open: \"{}\". That card is the question; a card that "
-          "announces, explains or waits on another one is noise. If you have something to add, it belongs in what "
-          "you do when that card is answered. If this card asks something else, ask it without sending the person to "
-          "the other card.",
-          pointed->slug, pointed->question));
+    if (auto refusal = refuse_repeated_question(*folder, question, params, repair, review, similar_warning))
+      return std::move(*refusal);
   }
 
   // 18. A favour ask carries no figure the close did not record.
   if (kind.value == "favour" && period && !period->empty()) {
-    auto root = configured_vault_root(server);
-    if (!root) return std::unexpected(root.error());
-    const models::AskLedger ledger = services::read_ask_ledger(*root);
-    for (const models::AskEntry& entry : ledger.asks) {
-      if (entry.period != *period) continue;
-      const std::string text = question + "\n" + repair.note.value_or("");
-      if (auto refusal = services::check_favour_ask_text(text, entry.facts.value_or(models::Facts{}), *period))
-        return refuse(*refusal);
-      break;
-    }
+    if (auto refusal = refuse_unrecorded_favour_figures(server, *period, question, repair)) return std::move(*refusal);
   }
 
   // 19. The card text.
@@ -351,29 +437,10 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   card.kind = kind.value;
   card.books = books;
   card.suggested_actions = on_disk.value;
-  std::string text = decisions::render_question_markdown(card);
-  text = insert_after_asked_at(std::move(text), "talk", fields.talk);
-  text = insert_after_asked_at(std::move(text), "about", fields.about);
-  text = insert_after_asked_at(std::move(text), "review",
-                               review ? std::optional(yaml_escape_question_value(*review)) : std::nullopt);
-  text = insert_after_asked_at(std::move(text), "sector", fields.sector);
-  text = insert_after_asked_at(std::move(text), "bet", fields.bet);
-  text = insert_after_asked_at(std::move(text), "studio", fields.studio);
-  text = insert_after_asked_at(std::move(text), "workstream", fields.workstream);
-  text = insert_after_asked_at(std::move(text), "list", fields.list);
-  text = insert_after_asked_at(std::move(text), "copy", copy ? std::optional<std::string>("true") : std::nullopt);
-  text = insert_after_asked_at(std::move(text), "chores", chores ? std::optional<std::string>("true") : std::nullopt);
+  const std::string text = question_card_markdown(card, fields, review, copy, chores);
 
-  // 20. Written through the card writer: a chores card replaced whole, a new
-  // card created only where nothing stands yet.
-  Result<void> written;
-  if (chores_card) {
-    auto replaced = decisions::update_card_file(
-        card_path, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
-    if (!replaced) written = std::unexpected(replaced.error());
-  } else {
-    written = decisions::write_card_file(card_path, std::nullopt, text);
-  }
+  // 20. Written through the card writer.
+  const Result<void> written = write_question_card(card_path, chores_card.has_value(), text);
   if (!written)
     return std::unexpected(internal_error("Failed to write question: " + written.error().message()));
 

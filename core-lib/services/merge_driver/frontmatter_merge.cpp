@@ -234,38 +234,19 @@ void note_merge_decision(std::vector<MergeDecision>& decisions, std::string_view
   decisions.push_back({std::string(field), std::string(reason)});
 }
 
-MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<std::string>& base,
-                                    const std::string& ours, const std::string& theirs) {
-  MergeOutcome out;
-  if (ours == theirs) {
-    out.merged = true;
-    out.text = ours;
-    return out;
-  }
-  if (path.starts_with("Notes/status/") || path.starts_with("Notes/transcriptions/") ||
-      path.starts_with("Notes/questions/")) {
-    out.merged = true;
-    out.text = ours;
-    note_merge_decision(out.decisions, "file", "mirror-derived: this Mac's copy, regenerated within seconds anyway");
-    return out;
-  }
-  SplitNote b = base ? split_note_for_merge(*base) : SplitNote{std::nullopt, {}};
-  SplitNote o = split_note_for_merge(ours);
-  SplitNote t = split_note_for_merge(theirs);
-  if (!o.front_matter || !t.front_matter) {
-    out.reason = fmt::format("{}: both Macs changed the text and git could not merge the lines", path);
-    return out;
-  }
-  const Value& om = *o.front_matter;
-  const Value& tm = *t.front_matter;
-  auto decide = [&](std::string_view field, std::string_view reason) { note_merge_decision(out.decisions, field, reason); };
+namespace {
 
-  // Derived-content groups: the side with the newer (or only) content wins
-  // every key of the group.
-  struct Decided {
-    const Group* group;
-    Side winner;
-  };
+// Which side a derived-content group follows.
+struct Decided {
+  const Group* group;
+  Side winner;
+};
+
+// Derived-content groups: the side with the newer (or only) content wins
+// every key of the group.
+std::vector<Decided> decide_content_groups(const Value& om, const Value& tm, const SplitNote& o, const SplitNote& t,
+                                           std::vector<MergeDecision>& decisions) {
+  auto decide = [&](std::string_view field, std::string_view reason) { note_merge_decision(decisions, field, reason); };
   std::vector<Decided> decided;
   for (const Group& g : groups()) {
     const bool all_equal = std::all_of(g.keys.begin(), g.keys.end(),
@@ -299,31 +280,165 @@ MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<s
       decided.push_back({&g, *winner});
     }
   }
+  return decided;
+}
 
+// Our keys in our order, then the keys only theirs have.
+std::vector<const Value*> merge_key_order(const Value& om, const Value& tm) {
   std::vector<const Value*> keys;
   for (const auto& [k, v] : om.entries) keys.push_back(&k);
   for (const auto& [k, v] : tm.entries) {
     const bool in_ours = std::any_of(om.entries.begin(), om.entries.end(), [&](const auto& e) { return e.first == k; });
     if (!in_ours) keys.push_back(&k);
   }
-  auto find_key = [](const Value& mapping, const Value& key) -> const Value* {
-    for (const auto& [k, v] : mapping.entries) {
-      if (k == key) return &v;
-    }
-    return nullptr;
+  return keys;
+}
+
+const Value* find_merge_key(const Value& mapping, const Value& key) {
+  for (const auto& [k, v] : mapping.entries) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+// A key both sides changed, by its rule: kept, dropped, combined, or
+// added to `key_conflicts` when no rule decides it.
+void merge_key_changed_on_both(const Value& key, const std::string& name, const Value* ov, const Value* tv,
+                               const std::string& entity_kind, Value& merged, std::vector<MergeDecision>& decisions,
+                               std::vector<std::string>& key_conflicts) {
+  auto decide = [&](std::string_view field, std::string_view reason) { note_merge_decision(decisions, field, reason); };
+  auto keep = [&](const Value* v) {
+    if (v) merged.entries.emplace_back(key, *v);
   };
+  const bool entity = !entity_kind.empty();
+  if (name == "lock") {
+    decide(name, "transient, dropped");
+  } else if (in_list(name, {"error", "caption_error", "transcription_error", "transcription_partial"})) {
+    decide(name, "diagnostic: this Mac's own");
+    keep(ov);
+  } else if (in_list(name, {"status", "audio_status", "visual_status"})) {
+    const std::string* os = text_of(ov);
+    const std::string* ts = text_of(tv);
+    const bool theirs_wins = (ts ? status_rank(*ts) : 0) > (os ? status_rank(*os) : 0);
+    decide(name, theirs_wins ? "status rank: theirs" : "status rank: ours");
+    keep(theirs_wins ? tv : ov);
+  } else if (name == "ocr_text") {
+    decide(name, "longer OCR text wins");
+    keep(trimmed_length(tv) > trimmed_length(ov) ? tv : ov);
+  } else if (in_list(name, {"photo_uuid", "source_file", "local_identifier"})) {
+    decide(name, "per-device: this Mac keeps its own");
+    keep(ov);
+  } else if (in_list(name, {"captured_at", "md_created_at", "original_captured_at"})) {
+    decide(name, "earliest wins");
+    auto later = ours_is_later(ov, tv);
+    keep(later ? (*later ? tv : ov) : (ov ? ov : tv));
+  } else if (name == "duration_secs") {
+    decide(name, "larger measurement wins");
+    const double a = measurement(ov), c = measurement(tv);
+    keep((a < c || std::isnan(a) || std::isnan(c)) ? tv : ov);
+  } else if (in_list(name, {"last_synced_at", "reviewed_at"})) {
+    decide(name, "newest wins");
+    auto later = ours_is_later(ov, tv);
+    keep(later ? (*later ? ov : tv) : (ov ? ov : tv));
+  } else if (in_list(name, {"people", "albums", "life_domains", "visible_life_assets"})) {
+    decide(name, "union of both");
+    Value list;
+    list.kind = Kind::Sequence;
+    for (const Value* side : {untag(ov), untag(tv)}) {
+      if (!side || side->kind != Kind::Sequence) continue;
+      for (const auto& item : side->items) {
+        if (std::find(list.items.begin(), list.items.end(), item) == list.items.end()) list.items.push_back(item);
+      }
+    }
+    merged.entries.emplace_back(key, std::move(list));
+  } else if (entity && entity_kind == "groups" && name == "name" && is_generated_group_name(ov) &&
+             is_generated_group_name(tv)) {
+    decide(name, "both are generated group names: this Mac's own");
+    keep(ov);
+  } else if (entity && is_computed_entity_field(entity_kind, name)) {
+    decide(name, fmt::format("computed for the {} entity from this Mac's index: this Mac's own; the next pass "
+                             "writes it again",
+                             entity_kind));
+    keep(ov);
+  } else if (ov && !tv) {
+    decide(name, "content beats none: ours");
+    keep(ov);
+  } else if (tv && !ov) {
+    decide(name, "content beats none: theirs");
+    keep(tv);
+  } else {
+    key_conflicts.push_back(fmt::format("`{}` changed on both Macs: ours={} theirs={}", name,
+                                        utils::trim(ov ? yaml_text(*ov) : ""),
+                                        utils::trim(tv ? yaml_text(*tv) : "")));
+  }
+}
+
+// The text below the front matter: the side that changed it, else the side
+// of the first decided group; none when both changed it and nothing decides.
+std::optional<std::string> merged_note_body(const SplitNote& o, const SplitNote& t, const SplitNote& b,
+                                            const std::vector<Decided>& decided, std::vector<MergeDecision>& decisions) {
+  auto decide = [&](std::string_view field, std::string_view reason) { note_merge_decision(decisions, field, reason); };
+  std::string body;
+  if (o.body == t.body) {
+    body = o.body;
+  } else if (o.body == b.body) {
+    body = t.body;
+    decide("body", "only theirs changed");
+  } else if (t.body == b.body) {
+    body = o.body;
+    decide("body", "only ours changed");
+  } else if (!decided.empty()) {
+    const Decided& first = decided.front();
+    body = first.winner == Side::ours ? o.body : t.body;
+    decide("body", fmt::format("follows the {} group: {}", first.group->content_key,
+                               first.winner == Side::ours ? "ours" : "theirs"));
+  } else {
+    return std::nullopt;
+  }
+  return body;
+}
+
+}  // namespace
+
+MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<std::string>& base,
+                                    const std::string& ours, const std::string& theirs) {
+  MergeOutcome out;
+  if (ours == theirs) {
+    out.merged = true;
+    out.text = ours;
+    return out;
+  }
+  if (path.starts_with("Notes/status/") || path.starts_with("Notes/transcriptions/") ||
+      path.starts_with("Notes/questions/")) {
+    out.merged = true;
+    out.text = ours;
+    note_merge_decision(out.decisions, "file", "mirror-derived: this Mac's copy, regenerated within seconds anyway");
+    return out;
+  }
+  SplitNote b = base ? split_note_for_merge(*base) : SplitNote{std::nullopt, {}};
+  SplitNote o = split_note_for_merge(ours);
+  SplitNote t = split_note_for_merge(theirs);
+  if (!o.front_matter || !t.front_matter) {
+    out.reason = fmt::format("{}: both Macs changed the text and git could not merge the lines", path);
+    return out;
+  }
+  const Value& om = *o.front_matter;
+  const Value& tm = *t.front_matter;
+  auto decide = [&](std::string_view field, std::string_view reason) { note_merge_decision(out.decisions, field, reason); };
+
+  const std::vector<Decided> decided = decide_content_groups(om, tm, o, t, out.decisions);
+  const std::vector<const Value*> keys = merge_key_order(om, tm);
 
   std::string entity_kind;
   if (auto kind = decisions::entity_kind_of_registry_path(path)) entity_kind = std::move(*kind);
-  const bool entity = !entity_kind.empty();
   Value merged;
   merged.kind = Kind::Mapping;
   std::vector<std::string> key_conflicts;
   for (const Value* key : keys) {
     const std::string name = key_name(*key);
-    const Value* ov = find_key(om, *key);
-    const Value* tv = find_key(tm, *key);
-    const Value* bv = b.front_matter ? find_key(*b.front_matter, *key) : nullptr;
+    const Value* ov = find_merge_key(om, *key);
+    const Value* tv = find_merge_key(tm, *key);
+    const Value* bv = b.front_matter ? find_merge_key(*b.front_matter, *key) : nullptr;
     auto keep = [&](const Value* v) {
       if (v) merged.entries.emplace_back(*key, *v);
     };
@@ -363,66 +478,7 @@ MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<s
       continue;
     }
     // Both sides changed the key.
-    if (name == "lock") {
-      decide(name, "transient, dropped");
-    } else if (in_list(name, {"error", "caption_error", "transcription_error", "transcription_partial"})) {
-      decide(name, "diagnostic: this Mac's own");
-      keep(ov);
-    } else if (in_list(name, {"status", "audio_status", "visual_status"})) {
-      const std::string* os = text_of(ov);
-      const std::string* ts = text_of(tv);
-      const bool theirs_wins = (ts ? status_rank(*ts) : 0) > (os ? status_rank(*os) : 0);
-      decide(name, theirs_wins ? "status rank: theirs" : "status rank: ours");
-      keep(theirs_wins ? tv : ov);
-    } else if (name == "ocr_text") {
-      decide(name, "longer OCR text wins");
-      keep(trimmed_length(tv) > trimmed_length(ov) ? tv : ov);
-    } else if (in_list(name, {"photo_uuid", "source_file", "local_identifier"})) {
-      decide(name, "per-device: this Mac keeps its own");
-      keep(ov);
-    } else if (in_list(name, {"captured_at", "md_created_at", "original_captured_at"})) {
-      decide(name, "earliest wins");
-      auto later = ours_is_later(ov, tv);
-      keep(later ? (*later ? tv : ov) : (ov ? ov : tv));
-    } else if (name == "duration_secs") {
-      decide(name, "larger measurement wins");
-      const double a = measurement(ov), c = measurement(tv);
-      keep((a < c || std::isnan(a) || std::isnan(c)) ? tv : ov);
-    } else if (in_list(name, {"last_synced_at", "reviewed_at"})) {
-      decide(name, "newest wins");
-      auto later = ours_is_later(ov, tv);
-      keep(later ? (*later ? ov : tv) : (ov ? ov : tv));
-    } else if (in_list(name, {"people", "albums", "life_domains", "visible_life_assets"})) {
-      decide(name, "union of both");
-      Value list;
-      list.kind = Kind::Sequence;
-      for (const Value* side : {untag(ov), untag(tv)}) {
-        if (!side || side->kind != Kind::Sequence) continue;
-        for (const auto& item : side->items) {
-          if (std::find(list.items.begin(), list.items.end(), item) == list.items.end()) list.items.push_back(item);
-        }
-      }
-      merged.entries.emplace_back(*key, std::move(list));
-    } else if (entity && entity_kind == "groups" && name == "name" && is_generated_group_name(ov) &&
-               is_generated_group_name(tv)) {
-      decide(name, "both are generated group names: this Mac's own");
-      keep(ov);
-    } else if (entity && is_computed_entity_field(entity_kind, name)) {
-      decide(name, fmt::format("computed for the {} entity from this Mac's index: this Mac's own; the next pass "
-                               "writes it again",
-                               entity_kind));
-      keep(ov);
-    } else if (ov && !tv) {
-      decide(name, "content beats none: ours");
-      keep(ov);
-    } else if (tv && !ov) {
-      decide(name, "content beats none: theirs");
-      keep(tv);
-    } else {
-      key_conflicts.push_back(fmt::format("`{}` changed on both Macs: ours={} theirs={}", name,
-                                          utils::trim(ov ? yaml_text(*ov) : ""),
-                                          utils::trim(tv ? yaml_text(*tv) : "")));
-    }
+    merge_key_changed_on_both(*key, name, ov, tv, entity_kind, merged, out.decisions, key_conflicts);
   }
   if (!key_conflicts.empty()) {
     std::string joined;
@@ -431,21 +487,8 @@ MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<s
     return out;
   }
 
-  std::string body;
-  if (o.body == t.body) {
-    body = o.body;
-  } else if (o.body == b.body) {
-    body = t.body;
-    decide("body", "only theirs changed");
-  } else if (t.body == b.body) {
-    body = o.body;
-    decide("body", "only ours changed");
-  } else if (!decided.empty()) {
-    const Decided& first = decided.front();
-    body = first.winner == Side::ours ? o.body : t.body;
-    decide("body", fmt::format("follows the {} group: {}", first.group->content_key,
-                               first.winner == Side::ours ? "ours" : "theirs"));
-  } else {
+  std::optional<std::string> body = merged_note_body(o, t, b, decided, out.decisions);
+  if (!body) {
     out.reason =
         fmt::format("{}: both Macs changed the text below the frontmatter and no derived fact decides it", path);
     return out;
@@ -453,7 +496,7 @@ MergeOutcome merge_frontmatter_note(std::string_view path, const std::optional<s
   std::string yaml = merged.entries.empty() ? std::string() : yaml_text(merged);
   if (!yaml.empty() && yaml.back() != '\n') yaml += '\n';
   out.merged = true;
-  out.text = "---\n" + yaml + "---\n" + body;
+  out.text = "---\n" + yaml + "---\n" + *body;
   return out;
 }
 
