@@ -1,8 +1,8 @@
-#include "core-lib/services/registry_index/db.h"
+#include "core-lib/utils/sqlite_db.h"
 
 #include <gtest/gtest.h>
 
-namespace qm::index {
+namespace qm::utils::sqlite {
 namespace {
 
 Connection memory() {
@@ -87,4 +87,4 @@ TEST(Db, TransactionRollsBackUnlessCommitted) {
 }
 
 }  // namespace
-}  // namespace qm::index
+}  // namespace qm::utils::sqlite
