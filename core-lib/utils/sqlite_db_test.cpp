@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/source_includes.h"
+
 namespace qm::utils::sqlite {
 namespace {
 
@@ -84,6 +86,12 @@ TEST(Db, TransactionRollsBackUnlessCommitted) {
     ASSERT_TRUE(tx->commit());
   }
   EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t").value(), 1);
+}
+
+// SQLite's header stays behind this module: its types reach no other file,
+// and a second private wrapper cannot grow unseen.
+TEST(Db, NoOtherFileIncludesSqlitesHeader) {
+  EXPECT_EQ(qm::testing::files_including("<sqlite3.h>"), std::vector<std::string>{"core-lib/utils/sqlite_db.cpp"});
 }
 
 }  // namespace
