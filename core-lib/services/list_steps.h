@@ -15,12 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "core-lib/services/registry_index/db.h"
 #include "core/models/period_close_records.h"
 #include "core/models/round_records.h"
-
-namespace qm::index {
-class Statement;
-}
 
 namespace qm::services {
 

@@ -14,12 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/services/registry_index/db.h"
 #include "core-lib/workers/rollup_notes.h"
 #include "platform/error.h"
-
-namespace qm::index {
-class Connection;
-}
 
 namespace qm::workers::rollups {
 

@@ -14,7 +14,7 @@
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
-#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -222,8 +222,8 @@ json::Value handle_agent_sign_out(std::chrono::milliseconds limit) {
 json::Value handle_agent_engine(AgentHarnessKind requested) {
   auto config = config::load_config();
   if (!config) return api_failure(config.error().display());
-  if (requested != config->agent_harness && agents::tmux_binary()) {
-    auto sessions = agents::list_round_sessions();
+  if (requested != config->agent_harness && agents::session_host_found()) {
+    auto sessions = agents::tmux_session_host()->list_round_sessions();
     if (!sessions) return api_failure(sessions.error().display());
     if (!sessions->empty()) return api_failure(std::string(kEngineSwitchRefused));
   }

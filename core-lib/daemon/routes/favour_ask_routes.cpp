@@ -6,7 +6,7 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
-#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/rounds/trigger_job.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/studios/favour_ask_card.h"
@@ -46,7 +46,7 @@ FavourAskEffects with_defaults(FavourAskEffects effects) {
   if (!effects.find_agent) effects.find_agent = [] { return agents::find_agent_cli(); };
   if (!effects.round_live)
     effects.round_live = [] {
-      auto listed = agents::list_round_sessions();
+      auto listed = agents::tmux_session_host()->list_round_sessions();
       return !listed || !listed->empty();
     };
   if (!effects.start_round)

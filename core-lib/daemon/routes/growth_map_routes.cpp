@@ -9,7 +9,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/routes/json_endpoints.h"
 #include "core-lib/daemon/routes/session_routes.h"
-#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/maps/company_data_session.h"
 #include "core-lib/services/config/config_service.h"
@@ -89,12 +89,13 @@ json::Value create_map(const fs::path& vault, const json::Value& request) {
 // Ends the live round sessions of the map; the names that ended.
 json::Value stop_map_round_sessions(const std::string& map) {
   json::Array stopped;
-  auto sessions = agents::list_round_sessions();
+  auto host = agents::tmux_session_host();
+  auto sessions = host->list_round_sessions();
   if (!sessions) return json::Value(std::move(stopped));
   for (const std::string& name : *sessions) {
     const auto parsed = agents::parse_round_session_name(name);
     if (!parsed || parsed->slug != map) continue;
-    if (agents::kill_tmux_session(name)) stopped.push_back(name);
+    if (host->kill_session(name)) stopped.push_back(name);
   }
   return json::Value(std::move(stopped));
 }

@@ -15,7 +15,6 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/held_rounds.h"
-#include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/round_progress.h"
@@ -116,7 +115,6 @@ json::Value handle_dreamer_sessions() {
     o["session"] = session;
     out["signed_out"].push_back(std::move(o));
   }
-  const auto tmux = agents::tmux_binary();
   for (const std::string& name : names) {
     out["sessions"].push_back(name);
     auto parsed = agents::parse_round_session(name);
@@ -129,10 +127,7 @@ json::Value handle_dreamer_sessions() {
     out["parsed"].push_back(std::move(p));
 
     std::optional<std::string> screen;
-    if (tmux) {
-      std::string text = agents::capture_pane_text(*tmux, name);
-      if (!text.empty()) screen = std::move(text);
-    }
+    if (std::string text = agents::session_pane_text(name); !text.empty()) screen = std::move(text);
     if (screen) {
       if (auto menu = agents::parse_choice_menu(*screen)) {
         json::Value w = json::Value::object();
@@ -201,7 +196,7 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
     return o;
   }
   const std::string chosen = *std::max_element(candidates.begin(), candidates.end());
-  auto sent = agents::send_text(chosen, std::string(agents::kUserNotePrefix) + text);
+  auto sent = agents::type_into_session(chosen, std::string(agents::kUserNotePrefix) + text);
   if (sent) {
     agents::note_typed_into_session(chosen, now);
     json::Value o = json::Value::object();
@@ -270,7 +265,7 @@ http::Endpoint kill_endpoint(const HandlerContext&) {
                      auto body = http::read_json_body<models::DreamerKillBody>(r);
                      if (!body) return std::move(body.error());
                      if (!agents::is_own_session_name(body->name)) return refused_name(body->name);
-                     auto names = agents::list_tmux_sessions();
+                     auto names = agents::tmux_session_host()->list_sessions();
                      if (!names) return json_value_reply(api_failure(names.error().message()));
                      if (std::find(names->begin(), names->end(), body->name) == names->end())
                        return json_value_reply(api_failure(fmt::format("no session named {}", body->name)));

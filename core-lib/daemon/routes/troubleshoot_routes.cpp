@@ -14,7 +14,7 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/integrations/agents/agent_program.h"
-#include "core-lib/integrations/agents/round_start.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/rounds/round_prompts.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/transcription/app_recording.h"
@@ -186,7 +186,8 @@ SessionLaunchSteps default_session_launch_steps() {
   SessionLaunchSteps steps;
   steps.start = [](std::string_view program, std::string_view kind, std::string_view prompt,
                    const std::filesystem::path& vault) {
-    return agents::start_round_session(program, kind, prompt, vault);
+    return agents::tmux_session_host()->start_session(
+        program, agents::RoundRequest{.kind = std::string(kind), .vault_folder = vault.string(), .prompt = std::string(prompt)});
   };
   return steps;
 }

@@ -1,6 +1,5 @@
 #include "core-lib/daemon/support/diagnostic_bundle.h"
 
-#include <sqlite3.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/build_info.h"
+#include "core-lib/utils/sqlite_db.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "core/models/config_codec.h"
@@ -58,39 +58,21 @@ std::optional<std::int64_t> system_ram_mb() {
   return static_cast<std::int64_t>(bytes >> 20);
 }
 
-struct Database {
-  sqlite3* db = nullptr;
-  ~Database() { sqlite3_close(db); }
-};
-
-std::string database_error(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
-
 // One grouped count, as "- <name>: <count>" lines.
-Result<std::string> grouped_lines(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return fail("prep: " + database_error(db));
-  }
+Result<std::string> grouped_lines(utils::sqlite::Connection& db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail("prep: " + stmt.error().display());
   std::string out;
   bool first = true;
   for (;;) {
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) {
-      const std::string error = (first ? "query: " : "row: ") + database_error(db);
-      sqlite3_finalize(stmt);
-      return fail(error);
-    }
+    auto row = stmt->step();
+    if (row && !*row) break;
+    if (!row) return fail((first ? "query: " : "row: ") + row.error().display());
     first = false;
-    const unsigned char* name = sqlite3_column_text(stmt, 0);
-    if (sqlite3_column_type(stmt, 0) != SQLITE_TEXT || name == nullptr) {
-      sqlite3_finalize(stmt);
+    if (stmt->column_type(0) != utils::sqlite::ColumnType::text)
       return fail(std::string("row: a grouped value is not text"));
-    }
-    out += fmt::format("- {}: {}\n", reinterpret_cast<const char*>(name), sqlite3_column_int64(stmt, 1));
+    out += fmt::format("- {}: {}\n", stmt->raw_text(0), stmt->integer(1).value_or(0));
   }
-  sqlite3_finalize(stmt);
   return out;
 }
 
@@ -122,13 +104,12 @@ Result<std::string> summarize_registry_index_at(const fs::path& path) {
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec || !fs::exists(path, ec)) return std::string("(registry index not built yet)");
-  Database db;
-  if (sqlite3_open_v2(path.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    return fail("open: " + database_error(db.db));
+  auto db = utils::sqlite::Connection::open_read_only(path);
+  if (!db) return fail("open: " + db.error().display());
   auto by_type =
-      grouped_lines(db.db, "SELECT item_type, COUNT(*) FROM registry_items GROUP BY item_type ORDER BY 2 DESC");
+      grouped_lines(*db, "SELECT item_type, COUNT(*) FROM registry_items GROUP BY item_type ORDER BY 2 DESC");
   if (!by_type) return by_type;
-  auto by_status = grouped_lines(db.db, "SELECT status, COUNT(*) FROM registry_items GROUP BY status ORDER BY 2 DESC");
+  auto by_status = grouped_lines(*db, "SELECT status, COUNT(*) FROM registry_items GROUP BY status ORDER BY 2 DESC");
   if (!by_status) return by_status;
   return "### By type\n" + *by_type + "\n### By status\n" + *by_status;
 }

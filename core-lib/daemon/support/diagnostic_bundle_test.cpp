@@ -1,7 +1,6 @@
 #include "core-lib/daemon/support/diagnostic_bundle.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/support/log_tails.h"
+#include "core-lib/utils/sqlite_db.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::daemon {
@@ -87,12 +87,10 @@ TEST(LogTails, KeepTheLastLinesAndSayWhenALogCannotBeRead) {
 }
 
 void run_sql(const fs::path& db_path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
+  auto db = utils::sqlite::Connection::open(db_path);
+  ASSERT_TRUE(db) << db.error().display();
+  auto ran = db->execute(sql);
+  EXPECT_TRUE(ran) << ran.error().display();
 }
 
 TEST(RegistrySummary, CountsByTypeAndStatusLargestFirst) {

@@ -17,8 +17,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/harness.h"
-#include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_start.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/download_counters.h"
 #include "core-lib/services/chrome_install.h"
@@ -411,10 +410,11 @@ BrowserCheckSteps default_browser_check_steps() {
   steps.vault_root = [] { return config::load_config().value_or(models::default_app_config()).quillmoor_path; };
   BrowserSessionSteps& s = steps.session;
   s.start = [](const std::string& agent, const std::string& prompt, const fs::path& vault) {
-    return agents::start_round_session(agent, kRepairRoundKind, prompt, vault);
+    return agents::tmux_session_host()->start_session(
+        agent, agents::RoundRequest{.kind = std::string(kRepairRoundKind), .vault_folder = vault.string(), .prompt = prompt});
   };
   s.first_run_reason = agents::claude_onboarding_gap;
-  s.capture = [](const std::string& session) { return agents::capture_pane(session); };
+  s.capture = [](const std::string& session) { return agents::tmux_session_host()->capture_pane(session); };
   s.last_line = [](const std::string& session) { return browser_session_last_line(session); };
   s.signed_out_reason = [](const std::string& session) -> std::optional<std::string> {
     for (auto& [name, reason] : agents::swept_sessions_snapshot()) {
@@ -423,7 +423,7 @@ BrowserCheckSteps default_browser_check_steps() {
     return std::nullopt;
   };
   s.reap_earlier = reap_browser_sessions;
-  s.kill = [](const std::string& session) { (void)agents::kill_tmux_session(session); };
+  s.kill = [](const std::string& session) { (void)agents::tmux_session_host()->kill_session(session); };
   s.open_page = open_in_chrome;
   return steps;
 }

@@ -4,7 +4,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/daemon/verify/browser_check_progress.h"
-#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/log.h"
@@ -116,7 +116,8 @@ bool interface_line(std::string_view line) {
 }
 
 void kill_sessions_containing(std::string_view part, std::string_view log_format_kind, bool shutdown) {
-  auto sessions = agents::list_tmux_sessions();
+  auto host = agents::tmux_session_host();
+  auto sessions = host->list_sessions();
   if (!sessions) return;
   for (const std::string& name : *sessions) {
     if (name.find(part) == std::string::npos) continue;
@@ -124,7 +125,7 @@ void kill_sessions_containing(std::string_view part, std::string_view log_format
       log::info(kBrowserRepairLog, "browser verify: reaping session {} on shutdown", name);
     else
       log::info(kBrowserRepairLog, "browser verify: reaping {} session {}", log_format_kind, name);
-    (void)agents::kill_tmux_session(name);
+    (void)host->kill_session(name);
   }
 }
 
@@ -227,13 +228,7 @@ std::optional<std::string> screen_last_line(std::string_view screen) {
 }
 
 std::optional<std::string> browser_session_last_line(std::string_view session) {
-  auto tmux = agents::tmux_binary();
-  if (!tmux) return std::nullopt;
-  platform::SpawnOptions command = agents::tmux_command(*tmux, session);
-  command.args = {"capture-pane", "-p", "-t", std::string(session)};
-  auto run = agents::run_tmux(command);
-  if (!run || !run->status.success()) return std::nullopt;
-  return screen_last_line(run->out);
+  return screen_last_line(agents::session_pane_text(session));
 }
 
 void reap_browser_sessions(std::string_view kind) { kill_sessions_containing(kRepairRoundKind, kind, false); }
@@ -249,7 +244,7 @@ void BrowserSessionGuard::reap() {
   if (!name_) return;
   const std::string name = std::exchange(name_, std::nullopt).value();
   log::info(kBrowserRepairLog, "browser verify: reaping session {}", name);
-  (void)agents::kill_tmux_session(name);
+  (void)agents::tmux_session_host()->kill_session(name);
 }
 
 }  // namespace qm::daemon

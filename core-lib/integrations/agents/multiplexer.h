@@ -1,6 +1,8 @@
 // The terminal multiplexer (tmux) that the coding agents run in: which
 // program to run, and the elementary operations on the system's sessions.
-// This is the only module that builds tmux command lines.
+// This is the only module that builds tmux command lines. It belongs to the
+// agents' modules: the rest of the system reaches tmux through
+// session_host.h.
 //
 //   auto names = list_tmux_sessions();             // one list-sessions run
 //   auto screen = capture_pane("tf-yours-v0a1b2c3d-1700000000");

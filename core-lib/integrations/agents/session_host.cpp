@@ -50,6 +50,21 @@ bool pane_runs_agent(std::string_view program, std::string_view name) {
 
 std::unique_ptr<SessionHost> tmux_session_host() { return std::make_unique<TmuxSessionHost>(); }
 
+bool session_host_found() { return tmux_binary().has_value(); }
+
+std::string session_pane_text(std::string_view session) {
+  auto tmux = tmux_binary();
+  return tmux ? capture_pane_text(*tmux, session) : std::string();
+}
+
+void press_session_key(std::string_view session, std::string_view key) {
+  if (auto tmux = tmux_binary()) (void)press_key(*tmux, session, key);
+}
+
+Result<void> type_into_session(std::string_view session, std::string_view text) { return send_text(session, text); }
+
+std::string text_as_typed(std::string_view text) { return strip_control_characters(text); }
+
 void deliver_review_note(const std::string& session, const std::string& message) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (std::chrono::steady_clock::now() < until) {

@@ -1,7 +1,15 @@
 // The one object through which the rest of the system reaches the agents'
 // tmux sessions: start, list, type into, kill and read them. Beside it,
 // open_interactive_session hands a message to the person's own session,
-// reusing a live one or starting a new one.
+// reusing a live one or starting a new one, and a few small functions do
+// what a caller needs beyond the object (is tmux here, the plain pane text,
+// one key press). Modules outside core-lib/integrations/agents/ reach tmux
+// only through this header; the multiplexer module behind it is the agents'
+// own.
+//
+//   auto host = tmux_session_host();
+//   auto names = host->list_round_sessions();
+//   if (names && !names->empty()) (void)host->kill_session(names->front());
 #pragma once
 
 #include <filesystem>
@@ -50,6 +58,22 @@ class SessionHost {
 };
 
 std::unique_ptr<SessionHost> tmux_session_host();
+
+// Whether tmux is to be had on this machine, so that sessions can start.
+bool session_host_found();
+// The plain text of a session's pane, colours dropped; empty on any failure
+// (tmux missing among them).
+std::string session_pane_text(std::string_view session);
+// Presses one named key ("C-u", "Enter") in a session's pane; a failure is
+// dropped.
+void press_session_key(std::string_view session, std::string_view key);
+// Types `text` into a session and presses Enter, as SessionHost::send_text
+// does, but leaves noting the moment of typing to the caller, which notes it
+// with its own clock reading.
+Result<void> type_into_session(std::string_view session, std::string_view text);
+// `text` as typing delivers it to a pane: C0 control characters other than
+// tab and line feed dropped.
+std::string text_as_typed(std::string_view text);
 
 // The live interactive session of this vault (its pane runs the agent, not a
 // bare shell), the greatest name first; or a new one. The message is typed on

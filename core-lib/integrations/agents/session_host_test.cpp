@@ -5,6 +5,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "platform/testing/source_includes.h"
 
 namespace qm::agents {
 namespace {
@@ -26,6 +27,33 @@ TEST_F(SessionHostTest, HostForwardsAndReportsOutcomes) {
   EXPECT_FALSE(host->start_session("", RoundRequest{"troubleshoot", vault_.string(), "p"}));
   ASSERT_TRUE(host->kill_session(name));
   EXPECT_EQ(*host->list_sessions(), std::vector<std::string>{});
+}
+
+// The functions beside the host object read and type into a live pane and
+// answer nothing, quietly, for a session that is not there.
+TEST_F(SessionHostTest, PaneTextAndKeysBesideTheHost) {
+  EXPECT_TRUE(session_host_found());
+  write_scenario("claude", R"({"after_prompt":"idle"})");
+  std::string name = interactive_session_name(vault_.string(), 6);
+  raw_session(name, standin("claude"));
+  wait_for_text(name, "❯");
+  EXPECT_NE(session_pane_text(name).find("❯"), std::string::npos);
+  EXPECT_EQ(session_pane_text("tf-missing"), "");
+  press_session_key("tf-missing", "C-u");
+  ASSERT_TRUE(type_into_session(name, "hello\x03 agent"));
+  EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), text_as_typed("hello\x03 agent"));
+  EXPECT_EQ(text_as_typed("hello\x03 agent"), "hello agent");
+}
+
+// Outside the agents' own modules tmux is reached through this header; only
+// tests, their fixtures and the benchmarks drive the multiplexer directly.
+TEST(SessionHostDoor, OnlyTheAgentsModulesIncludeTheMultiplexer) {
+  for (const std::string& file : qm::testing::files_including("\"core-lib/integrations/agents/multiplexer.h\"")) {
+    const bool agents_own = file.starts_with("core-lib/integrations/agents/");
+    const bool test_or_bench =
+        file.ends_with("_test.cpp") || file.find("/testing/") != std::string::npos || file.starts_with("bench/");
+    EXPECT_TRUE(agents_own || test_or_bench) << file;
+  }
 }
 
 // The person's session whose agent ended (a bare shell) is passed over for

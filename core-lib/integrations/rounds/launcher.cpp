@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "core-lib/integrations/agents/note_delivery.h"
-#include "core-lib/integrations/agents/round_start.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/rounds/life_story_prompt.h"
 #include "core-lib/integrations/rounds/round_prompts.h"
@@ -151,7 +151,8 @@ Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
     started["cadence"] = std::string(name);
     emit("dreamer-started", std::move(started));
     started_at = utc_text(clock());
-    session = agents::start_round_session(r.agent_program, round_id, prompt, r.vault);
+    session = agents::tmux_session_host()->start_session(
+        r.agent_program, agents::RoundRequest{.kind = std::string(round_id), .vault_folder = r.vault.string(), .prompt = prompt});
   }
   if (!session) {
     if (period) {

@@ -1,8 +1,7 @@
 #include "core-lib/integrations/rounds/session_calls.h"
 
 #include "core-lib/integrations/agents/agent_program.h"
-#include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_start.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/config/config_service.h"
 
 namespace qm::rounds {
@@ -12,12 +11,14 @@ std::mutex& round_start_lock() {
   return lock;
 }
 
-Result<std::vector<std::string>> list_sessions_blocking() { return agents::list_tmux_sessions(); }
+Result<std::vector<std::string>> list_sessions_blocking() { return agents::tmux_session_host()->list_sessions(); }
 
 Result<std::string> start_round_session_locked(std::string_view agent_program, std::string_view round_id,
                                                std::string_view prompt, const std::filesystem::path& vault) {
   std::lock_guard lock(round_start_lock());
-  return agents::start_round_session(agent_program, round_id, prompt, vault);
+  return agents::tmux_session_host()->start_session(
+      agent_program,
+      agents::RoundRequest{.kind = std::string(round_id), .vault_folder = vault.string(), .prompt = std::string(prompt)});
 }
 
 Result<std::string> find_agent_program() {

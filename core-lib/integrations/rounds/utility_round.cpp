@@ -2,8 +2,7 @@
 
 #include <ctime>
 
-#include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_start.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/rounds/round_prompts.h"
 #include "core-lib/integrations/rounds/session_calls.h"
@@ -126,7 +125,8 @@ UtilityTick UtilityRound::tick() {
     std::lock_guard lock(round_start_lock());
     // A pass still at work keeps the next one waiting: two would triage the
     // same items.
-    if (auto names = agents::list_round_sessions())
+    auto host = agents::tmux_session_host();
+    if (auto names = host->list_round_sessions())
       for (const std::string& name : *names)
         if (is_utility_session(name)) {
           log::debug(kUtilityRoundLog, "Utility cron: {} is still running, skipping", name);
@@ -135,7 +135,8 @@ UtilityTick UtilityRound::tick() {
     log::info(kUtilityRoundLog, "Utility cron: spawning Claude Code session (hour={:02})", local.tm_hour);
     emit("utility-cron-started", json::Value::object());
     const std::string kind = std::string(kUtilityKindPrefix) + std::to_string(utils::UtcTime::from(now).seconds);
-    session = agents::start_round_session(options_.agent_program, kind, prompt, options_.vault);
+    session = host->start_session(options_.agent_program,
+                                  agents::RoundRequest{.kind = kind, .vault_folder = options_.vault.string(), .prompt = prompt});
   }
   if (!session) {
     log::error(kUtilityRoundLog, "Utility cron run failed: {}",

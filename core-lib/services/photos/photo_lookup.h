@@ -19,12 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/services/registry_index/db.h"
 #include "core/models/config_record.h"
 #include "platform/error.h"
-
-namespace qm::index {
-class Connection;
-}  // namespace qm::index
 
 namespace qm::photos {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/front_matter_values.h"
 #include "platform/error.h"
 
 namespace qm::index {
 
-class Connection;
 class RegistryIndex;
 
 // The values written for one entity note.

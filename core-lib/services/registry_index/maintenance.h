@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdint>
 
+#include "core-lib/services/registry_index/db.h"
 #include "platform/error.h"
 
 namespace qm::index {
 
-class Connection;
 class RegistryIndex;
 
 // Sets every `processing` audio, visual and asset status back to `pending`

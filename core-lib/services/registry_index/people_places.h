@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "core-lib/services/registry_index/db.h"
 #include "platform/error.h"
 
 namespace qm::index {
 
-class Connection;
 class RegistryIndex;
 
 struct GeocodingCandidate {

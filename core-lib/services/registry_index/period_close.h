@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/front_matter_values.h"
 #include "platform/error.h"
 
 namespace qm::index {
 
-class Connection;
 class RegistryIndex;
 
 // Writes the row of one note on a connection the caller holds exclusively (the

@@ -11,11 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core-lib/services/registry_index/db.h"
 #include "platform/error.h"
 
 namespace qm::index {
-
-class Connection;
 
 // Writes one `entities` row per entity note found directly in the kind
 // folders (people, places, ...) of each identity folder of the registry.

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/services/registry_index/db.h"
 #include "core/models/timeline_records.h"
 #include "platform/error.h"
 
 namespace qm::index {
 
-class Connection;
 class RegistryIndex;
 
 // One calendar year (UTC) of dated items and its week slots.

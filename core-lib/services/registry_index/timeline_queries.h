@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/services/registry_index/db.h"
 #include "core/models/timeline_records.h"
 #include "platform/error.h"
 
 namespace qm::index {
 
-class Connection;
 class RegistryIndex;
-class Statement;
 
 // One entry of the timeline (its JSON form beside the record).
 using models::TimelineItem;

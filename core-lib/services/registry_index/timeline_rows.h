@@ -17,12 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/services/registry_index/db.h"
 #include "core/models/timeline_records.h"
 #include "platform/error.h"
 
 namespace qm::index {
-
-class Connection;
 
 // What the timeline report needs of an item before it knows whether it shows it.
 struct TimelineRowFacts {
@@ -38,8 +37,6 @@ struct TimelineRowFacts {
   std::optional<std::string> identity_id;
   std::optional<std::string> source_file;
 };
-
-class Statement;
 
 // The whole item of the row being handed over, read only when asked for and
 // only while the row is current; nothing when the item row mapping refuses

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/services/registry_index/db.h"
 #include "platform/error.h"
 
 namespace qm::index {
 
-class Connection;
 class RegistryIndex;
 
 // One voice memo; the transcription list turns it into its entry field for

@@ -1,19 +1,18 @@
 #include "core-lib/services/transcription/voice_memo_capture.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <fmt/core.h>
 
 #include <array>
 #include <cctype>
-#include <memory>
 
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/media_converter.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/sqlite_db.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::services {
@@ -23,17 +22,10 @@ namespace {
 
 constexpr std::string_view kVoiceMemoCaptureLog = "quillmoor::services::markdown_service";
 
-struct DbCloser {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct StatementCloser {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-
-std::optional<std::string> column_text(sqlite3_stmt* statement, int column) {
-  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  return std::string(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+// The column as text, whatever its storage class; NULL is absent.
+std::optional<std::string> column_text(const utils::sqlite::Statement& statement, int column) {
+  if (statement.column_type(column) == utils::sqlite::ColumnType::null) return std::nullopt;
+  return std::string(statement.raw_text(column));
 }
 
 bool all_digits(std::string_view text) {
@@ -64,40 +56,35 @@ std::optional<VoiceMemoDbInfo> voice_memos_db_lookup(std::string_view file_name,
     log::debug(kVoiceMemoCaptureLog, "Voice Memos database not found at {}", path.string());
     return std::nullopt;
   }
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  std::unique_ptr<sqlite3, DbCloser> db(raw);
-  if (opened != SQLITE_OK) {
-    log::debug(kVoiceMemoCaptureLog, "Voice Memos DB open failed ({}): {}", path.string(),
-               raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(opened));
+  auto db = utils::sqlite::Connection::open_read_only(path);
+  if (!db) {
+    log::debug(kVoiceMemoCaptureLog, "Voice Memos DB open failed ({}): {}", path.string(), db.error().display());
     return std::nullopt;
   }
-  sqlite3_stmt* raw_statement = nullptr;
-  if (sqlite3_prepare_v2(db.get(), "SELECT ZCUSTOMLABEL, ZENCRYPTEDTITLE FROM ZCLOUDRECORDING WHERE ZPATH = ?1", -1,
-                         &raw_statement, nullptr) != SQLITE_OK) {
-    log::debug(kVoiceMemoCaptureLog, "Voice Memos DB query failed for {}: {}", file_name, sqlite3_errmsg(db.get()));
+  auto statement = db->prepare("SELECT ZCUSTOMLABEL, ZENCRYPTEDTITLE FROM ZCLOUDRECORDING WHERE ZPATH = ?1");
+  if (!statement) {
+    log::debug(kVoiceMemoCaptureLog, "Voice Memos DB query failed for {}: {}", file_name, statement.error().display());
     return std::nullopt;
   }
-  std::unique_ptr<sqlite3_stmt, StatementCloser> statement(raw_statement);
-  sqlite3_bind_text(statement.get(), 1, file_name.data(), static_cast<int>(file_name.size()), SQLITE_TRANSIENT);
-  const int step = sqlite3_step(statement.get());
-  if (step == SQLITE_DONE) {
+  (void)statement->bind(1, file_name);
+  auto row = statement->step();
+  if (row && !*row) {
     log::debug(kVoiceMemoCaptureLog, "No CloudRecordings row for: {}", file_name);
     return std::nullopt;
   }
-  if (step != SQLITE_ROW) {
-    log::debug(kVoiceMemoCaptureLog, "Voice Memos DB query failed for {}: {}", file_name, sqlite3_errmsg(db.get()));
+  if (!row) {
+    log::debug(kVoiceMemoCaptureLog, "Voice Memos DB query failed for {}: {}", file_name, row.error().display());
     return std::nullopt;
   }
   VoiceMemoDbInfo info;
-  if (std::optional<std::string> label = column_text(statement.get(), 0)) {
+  if (std::optional<std::string> label = column_text(*statement, 0)) {
     if (utils::parse_rfc3339(*label, utils::Rfc3339::strict)) {
       info.captured_at = std::move(label);
     } else {
       log::warn(kVoiceMemoCaptureLog, "Voice Memos DB returned non-RFC3339 timestamp for {}: {}", file_name, *label);
     }
   }
-  if (std::optional<std::string> title = column_text(statement.get(), 1)) info.title = voice_memo_title(*title);
+  if (std::optional<std::string> title = column_text(*statement, 1)) info.title = voice_memo_title(*title);
   return info;
 }
 

@@ -1,8 +1,8 @@
 #include "core-lib/services/transcription/voice_memo_capture.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
+#include "core-lib/utils/sqlite_db.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
 
@@ -39,15 +39,14 @@ TEST(VoiceMemoCapture, TheDatabaseRowThenTheFileNameThenTheBirthTime) {
 
   const fs::path db_path = voice_memos_db_path(home.path());
   fs::create_directories(db_path.parent_path());
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TABLE ZCLOUDRECORDING (ZPATH TEXT, ZCUSTOMLABEL TEXT, ZENCRYPTEDTITLE TEXT);"
-                         "INSERT INTO ZCLOUDRECORDING VALUES ('a.m4a', '2024-01-31T14:25:01Z', 'Recording 3');"
-                         "INSERT INTO ZCLOUDRECORDING VALUES ('b.m4a', 'yesterday', ' Lunch ');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  {
+    auto db = utils::sqlite::Connection::open(db_path);
+    ASSERT_TRUE(db) << db.error().display();
+    auto filled = db->execute("CREATE TABLE ZCLOUDRECORDING (ZPATH TEXT, ZCUSTOMLABEL TEXT, ZENCRYPTEDTITLE TEXT);"
+                              "INSERT INTO ZCLOUDRECORDING VALUES ('a.m4a', '2024-01-31T14:25:01Z', 'Recording 3');"
+                              "INSERT INTO ZCLOUDRECORDING VALUES ('b.m4a', 'yesterday', ' Lunch ');");
+    ASSERT_TRUE(filled) << filled.error().display();
+  }
   auto a = voice_memos_db_lookup("a.m4a", home.path());
   ASSERT_TRUE(a);
   EXPECT_EQ(a->captured_at, "2024-01-31T14:25:01Z");

@@ -11,7 +11,6 @@
 #include "core-lib/integrations/agents/note_delivery.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/transcripts.h"
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/utils/bounded_read.h"
@@ -103,15 +102,15 @@ DeliveryEffects default_delivery_effects() {
   };
   e.now = [] { return std::chrono::system_clock::now(); };
   e.was_told = [](std::string_view session, std::string_view text) {
-    return agents::transcript_holds_message(session, agents::strip_control_characters(text));
+    return agents::transcript_holds_message(session, agents::text_as_typed(text));
   };
   e.started_with = [](std::string_view session, std::string_view text) {
-    return agents::transcript_holds_message_within(session, kRevivePromptHead, agents::strip_control_characters(text));
+    return agents::transcript_holds_message_within(session, kRevivePromptHead, agents::text_as_typed(text));
   };
   e.settle = [] { std::this_thread::sleep_for(std::chrono::seconds(2)); };
   e.clear_input = [](std::string_view session) {
     std::lock_guard turn(agents::live_session_note_lock());
-    if (auto tmux = agents::tmux_binary()) (void)agents::press_key(*tmux, session, "C-u");
+    agents::press_session_key(session, "C-u");
   };
   return e;
 }

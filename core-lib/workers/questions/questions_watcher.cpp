@@ -9,8 +9,8 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/month_bounds.h"
-#include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/refusing_round.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
@@ -78,7 +78,7 @@ std::optional<std::set<std::string>> known_identity_names() {
 QuestionsWatcher::QuestionsWatcher(WatcherOptions options) : options_(std::move(options)) {
   if (!options_.spawn) options_.spawn = [](const qm::rounds::SpawnRequest& r) { return qm::rounds::spawn_dreamer_session(r); };
   if (!options_.find_agent) options_.find_agent = [] { return agents::find_agent_cli(); };
-  if (!options_.list_sessions) options_.list_sessions = [] { return agents::list_tmux_sessions(); };
+  if (!options_.list_sessions) options_.list_sessions = [] { return agents::tmux_session_host()->list_sessions(); };
   if (!options_.session_done) options_.session_done = [](std::string_view s) { return agents::session_is_done(s); };
   if (!options_.sweeper_done) options_.sweeper_done = [] { return agents::sweeper_first_pass_done(); };
   if (!options_.delivery.now) options_.delivery.now = [] { return std::chrono::system_clock::now(); };

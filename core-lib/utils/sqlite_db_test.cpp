@@ -1,8 +1,10 @@
-#include "core-lib/services/registry_index/db.h"
+#include "core-lib/utils/sqlite_db.h"
 
 #include <gtest/gtest.h>
 
-namespace qm::index {
+#include "platform/testing/source_includes.h"
+
+namespace qm::utils::sqlite {
 namespace {
 
 Connection memory() {
@@ -86,5 +88,11 @@ TEST(Db, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t").value(), 1);
 }
 
+// SQLite's header stays behind this module: its types reach no other file,
+// and a second private wrapper cannot grow unseen.
+TEST(Db, NoOtherFileIncludesSqlitesHeader) {
+  EXPECT_EQ(qm::testing::files_including("<sqlite3.h>"), std::vector<std::string>{"core-lib/utils/sqlite_db.cpp"});
+}
+
 }  // namespace
-}  // namespace qm::index
+}  // namespace qm::utils::sqlite

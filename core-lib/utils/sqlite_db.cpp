@@ -1,4 +1,4 @@
-#include "core-lib/services/registry_index/db.h"
+#include "core-lib/utils/sqlite_db.h"
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 
 #include "core-lib/utils/text.h"
 
-namespace qm::index {
+namespace qm::utils::sqlite {
 namespace {
 
 FailureKind kind_of(int code) {
@@ -379,4 +379,4 @@ Transaction::~Transaction() {
   if (connection_ != nullptr && !connection_->autocommit()) (void)connection_->execute("ROLLBACK");
 }
 
-}  // namespace qm::index
+}  // namespace qm::utils::sqlite

@@ -1,0 +1,195 @@
+// Our own small SQLite types. This module is the only one that includes
+// sqlite3.h; the registry index and every other reader of a SQLite file talk
+// to the database through Connection and Statement.
+//
+//   auto db = sqlite::Connection::open_read_only(path);
+//   if (!db) return fail(db.error());
+//   auto stmt = db->prepare("SELECT status FROM registry_items WHERE id = ?1");
+//   if (!stmt) return fail(stmt.error());
+//   if (auto bound = stmt->bind(1, id); !bound) return fail(bound.error());
+//   for (;;) {
+//     auto row = stmt->step();
+//     if (!row) return fail(row.error());
+//     if (!*row) break;
+//     auto status = stmt->text(0);  // refuses a value that is not text
+//   }
+//
+// All SQL is constant text; values always travel as bound parameters.
+// Failures are qm::Error values whose message is SQLite's own text
+// ("database is locked", "file is not a database", ...). The kind of the
+// last failure of a connection (busy, damaged, other) can be asked for, so
+// that the opening code can tell a damaged file from a busy one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qm::utils::sqlite {
+
+// What a failed call ran into, as far as the callers need to tell apart.
+enum class FailureKind {
+  none,
+  busy,     // SQLITE_BUSY or SQLITE_LOCKED: another connection holds a lock
+  damaged,  // SQLITE_CORRUPT or SQLITE_NOTADB: the file is not a usable database
+  denied,   // SQLITE_PERM, SQLITE_READONLY, SQLITE_AUTH, SQLITE_CANTOPEN: no access
+  storage,  // SQLITE_FULL, SQLITE_IOERR, SQLITE_NOMEM: the machine, not the file
+  other,    // anything else, a statement the file's tables refuse among them
+};
+
+// Storage class of one column value of the current row.
+enum class ColumnType { integer, real, text, blob, null };
+
+class Statement;
+
+class Connection {
+ public:
+  // Opens (creating when missing) the database at `path`: read and write,
+  // URI file names allowed, no SQLite-internal mutex (the owner serialises).
+  static Result<Connection> open(const std::filesystem::path& path);
+  // A private in-memory database, for tests and scratch work.
+  static Result<Connection> open_in_memory();
+  // Opens an existing database for reading only; a missing file fails and is
+  // never created.
+  static Result<Connection> open_read_only(const std::filesystem::path& path);
+
+  Connection() = default;
+  Connection(Connection&& other) noexcept = default;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  bool is_open() const { return state_ != nullptr && state_->db != nullptr; }
+  void close();
+
+  // Runs one or more statements without parameters (a batch).
+  Result<void> execute(std::string_view sql);
+  // Prepares one statement; text after the first statement is refused.
+  Result<Statement> prepare(std::string_view sql);
+  // Prepares, binds nothing, and reads the first column of the first row as
+  // an integer (NULL reads as 0). No row is a failure.
+  Result<std::int64_t> query_int(std::string_view sql);
+
+  Result<void> set_busy_timeout(std::chrono::milliseconds timeout);
+
+  // For statements written by someone else: the connection may then only
+  // read. PRAGMA query_only is set, and an authorizer refuses at prepare time
+  // every action but reading tables, calling functions and recursive queries
+  // (writes, ATTACH, PRAGMA, transactions: "not authorized").
+  Result<void> allow_reading_only();
+  // Interrupts whatever statement of this connection is still running at
+  // `deadline` ("interrupted"); none removes the deadline.
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+  // Rows changed by the last INSERT, UPDATE or DELETE of this connection.
+  std::int64_t changes() const;
+  // True outside any explicit transaction.
+  bool autocommit() const;
+
+  // The kind of the most recent failure reported by this connection or one
+  // of its statements; FailureKind::none after a success of open().
+  FailureKind last_failure() const { return state_ ? state_->last_failure : FailureKind::none; }
+
+  // The connection's state lives on the heap so that statements keep a
+  // stable pointer to it when the Connection object itself is moved.
+  struct State {
+    sqlite3* db = nullptr;
+    FailureKind last_failure = FailureKind::none;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+  };
+
+ private:
+  explicit Connection(sqlite3* db);
+
+  std::unique_ptr<State> state_;
+};
+
+// One prepared statement. Parameters are numbered from 1, columns from 0.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  int parameter_count() const;
+
+  Result<void> bind_null(int index);
+  Result<void> bind(int index, std::int64_t value);
+  Result<void> bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Result<void> bind(int index, double value);
+  Result<void> bind(int index, std::string_view value);
+  Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Result<void> bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  // Booleans are stored as the integers 1 and 0.
+  Result<void> bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  // An absent value binds NULL.
+  template <class T>
+  Result<void> bind(int index, const std::optional<T>& value) {
+    if (!value) return bind_null(index);
+    return bind(index, *value);
+  }
+
+  // Advances to the next row: true when a row is ready, false when done.
+  Result<bool> step();
+  // Steps to the end, for statements that return no rows.
+  Result<void> run();
+  // Makes the statement ready to run again; bindings stay unless cleared.
+  void reset();
+  void clear_bindings();
+
+  // The current row.
+  int column_count() const;
+  ColumnType column_type(int column) const;
+  std::string column_name(int column) const;
+
+  // Typed reads that refuse a value of the wrong storage class with a
+  // column-type failure. NULL never fails the optional forms.
+  Result<std::string> text(int column) const;                   // TEXT only, valid UTF-8
+  Result<std::optional<std::string>> optional_text(int column) const;
+  Result<std::int64_t> integer(int column) const;               // INTEGER only
+  Result<std::optional<std::int64_t>> optional_integer(int column) const;
+  Result<double> real(int column) const;                        // REAL or INTEGER
+  Result<std::optional<double>> optional_real(int column) const;
+  Result<std::optional<bool>> optional_bool(int column) const;  // INTEGER, non-zero is true
+
+  // The raw text of a column (empty for NULL); no checks.
+  std::string_view raw_text(int column) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3_stmt* stmt, Connection::State* owner) : stmt_(stmt), owner_(owner) {}
+  Error failure(int code) const;
+  Error column_type_failure(int column) const;
+
+  sqlite3_stmt* stmt_ = nullptr;
+  Connection::State* owner_ = nullptr;
+};
+
+// Runs BEGIN on construction; rolls back on destruction unless committed.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& connection);
+  Transaction(Transaction&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  Result<void> commit();
+
+ private:
+  explicit Transaction(Connection* connection) : connection_(connection) {}
+  Connection* connection_;
+};
+
+}  // namespace qm::utils::sqlite
