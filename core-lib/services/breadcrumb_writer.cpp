@@ -197,11 +197,6 @@ std::string utc_offset_text(std::int64_t seconds) {
   return fmt::format("{}{:02}{:02}", seconds < 0 ? '-' : '+', magnitude / 3600, magnitude % 3600 / 60);
 }
 
-std::string local_utc_offset_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return utc_offset_text(local.tm_gmtoff);
-}
+std::string local_utc_offset_text() { return utc_offset_text(utils::local_offset_at(utils::unix_now())); }
 
 }  // namespace qm::services

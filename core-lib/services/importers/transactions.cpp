@@ -11,6 +11,7 @@
 
 #include "core-lib/services/list_steps.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/answer_attachment.h"
@@ -178,12 +179,7 @@ std::string first_chars(std::string text, std::size_t limit) {
   return text;
 }
 
-std::int64_t gmtoff_at(std::int64_t instant) {
-  const std::time_t t = static_cast<std::time_t>(instant);
-  std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return 0;
-  return local.tm_gmtoff;
-}
+std::int64_t gmtoff_at(std::int64_t instant) { return utils::local_offset_at(instant); }
 
 // The offset of a local date and time: the earlier instant of a doubled
 // time, and the offset before the change for a time that does not exist.

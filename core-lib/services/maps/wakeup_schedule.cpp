@@ -10,6 +10,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::services {
@@ -98,12 +99,8 @@ Result<void> remove_file(const fs::path& path) {
 }  // namespace
 
 LocalTime local_now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return LocalTime{utils::days_from_civil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                          static_cast<unsigned>(tm.tm_mday)),
-                   tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
+  const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_now());
+  return LocalTime{local.days(), local.seconds_of_day()};
 }
 
 std::optional<LocalTime> parse_minute_time(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 
 namespace qm::index {
 namespace {
@@ -90,15 +91,9 @@ std::vector<std::string> day_bound_conditions(const std::optional<std::string>& 
 }
 
 std::string local_date_text(std::int64_t secs) {
-  std::tm tm{};
-  std::time_t t = static_cast<std::time_t>(secs);
-  if (localtime_r(&t, &tm) == nullptr || tm.tm_year + std::int64_t{1900} > kMaxYear ||
-      tm.tm_year + std::int64_t{1900} < -kMaxYear) {
-    std::time_t now = std::time(nullptr);
-    localtime_r(&now, &tm);
-  }
-  return format_day(tm.tm_year + std::int64_t{1900}, static_cast<unsigned>(tm.tm_mon + 1),
-                    static_cast<unsigned>(tm.tm_mday));
+  std::optional<utils::LocalReading> local = utils::local_reading(secs);
+  if (!local || local->year > kMaxYear || local->year < -kMaxYear) local = utils::local_reading_or_zero(utils::unix_now());
+  return format_day(local->year, local->month, local->day);
 }
 
 std::optional<std::string> utc_date_text(std::int64_t secs) {
