@@ -1,5 +1,7 @@
 #include "core-lib/utils/civil_days.h"
 
+#include <fmt/core.h>
+
 namespace qm::utils {
 
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -22,5 +24,13 @@ CivilDay civil_from_days(std::int64_t z) {
   const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
   return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
 }
+
+std::string civil_day_text(std::int64_t year, unsigned month, unsigned day) {
+  return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+}
+
+std::string civil_day_text(const CivilDay& day) { return civil_day_text(day.year, day.month, day.day); }
+
+std::string civil_day_text_of_days(std::int64_t days) { return civil_day_text(civil_from_days(days)); }
 
 }  // namespace qm::utils

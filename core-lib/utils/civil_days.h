@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qm::utils {
 
@@ -19,5 +20,12 @@ struct CivilDay {
 // A day past its month's length counts on into the next month.
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 CivilDay civil_from_days(std::int64_t days);
+
+// "2024-05-01": the year in four digits or more (a sign taking one of them
+// when negative), the month and the day in two.
+std::string civil_day_text(std::int64_t year, unsigned month, unsigned day);
+std::string civil_day_text(const CivilDay& day);
+// The same, of days since 1970-01-01.
+std::string civil_day_text_of_days(std::int64_t days);
 
 }  // namespace qm::utils

@@ -16,5 +16,12 @@ TEST(CivilDays, ConvertBothWays) {
   EXPECT_EQ(days_from_civil(2025, 2, 30), days_from_civil(2025, 3, 2));
 }
 
+TEST(CivilDays, DayTexts) {
+  EXPECT_EQ(civil_day_text_of_days(11016), "2000-02-29");
+  EXPECT_EQ(civil_day_text(CivilDay{987, 3, 4}), "0987-03-04");
+  EXPECT_EQ(civil_day_text(-1, 12, 31), "-001-12-31");
+  EXPECT_EQ(civil_day_text(12345, 1, 2), "12345-01-02");
+}
+
 }  // namespace
 }  // namespace qm::utils

@@ -131,7 +131,8 @@ namespace qm::workers::rollups {
 
 LocalNow local_now() {
   const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_seconds(Clock::now()));
-  return {.today = {local.year, local.month, local.day}, .seconds_since_midnight = local.seconds_of_day()};
+  return {.today = {static_cast<std::int32_t>(local.year), local.month, local.day},
+          .seconds_since_midnight = local.seconds_of_day()};
 }
 
 std::optional<CivilDate> date_from_voice_note_name(std::string_view stem) {

@@ -33,8 +33,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b 
 
 std::optional<std::string> date_of_days(std::int64_t days) {
   if (days < kFirstDay || days > kLastDay) return std::nullopt;
-  const utils::CivilDay d = utils::civil_from_days(days);
-  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+  return utils::civil_day_text_of_days(days);
 }
 
 // A `which` that hangs (a broken PATH entry on a network share) must not hold

@@ -288,7 +288,7 @@ std::optional<models::BreadcrumbEntry> read_row(std::string_view line, const Lay
       .ts = naive - offset,
       .source = "Transactions",
       .source_detail = time ? std::string(label) : std::string(label) + " \xc2\xb7 day",
-      .date = fmt::format("{:04}-{:02}-{:02}", date->year, date->month, date->day),
+      .date = utils::civil_day_text(date->year, date->month, date->day),
       .hours = 0,
       .text = first_chars(std::move(text), kLineLimit),
       .tz = offset_text(offset)};

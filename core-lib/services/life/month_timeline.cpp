@@ -90,8 +90,7 @@ std::optional<utils::CivilDay> month_start(std::string_view month) {
 }
 
 std::string ymd(std::int64_t days) {
-  const utils::CivilDay d = utils::civil_from_days(days);
-  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+  return utils::civil_day_text_of_days(days);
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }

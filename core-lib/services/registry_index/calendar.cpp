@@ -27,7 +27,7 @@ std::optional<long> read_digits(std::string_view text, std::size_t& pos, std::si
 
 // Years beyond four digits carry their sign, as the date texts elsewhere do.
 std::string format_day(std::int64_t year, unsigned month, unsigned day) {
-  if (year >= 0 && year <= 9999) return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+  if (year >= 0 && year <= 9999) return utils::civil_day_text(year, month, day);
   return fmt::format("{:+05}-{:02}-{:02}", year, month, day);
 }
 

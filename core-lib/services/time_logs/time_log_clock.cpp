@@ -410,7 +410,7 @@ Reading TimeLogReader::read(std::string text, std::string_view format) {
     last_error_message = "Timestamp found was more than 100 years old, not reasonably correct";
     return {};
   }
-  last_known_date = fmt::format("{:04}-{:02}-{:02}", reading->year, reading->month, reading->day);
+  last_known_date = utils::civil_day_text(reading->year, reading->month, reading->day);
   if (names_zone(used_format) && !zone_error) last_known_time_zone = reading->zone;
   return Reading{reading->instant, utc_date(reading->instant - kReportDayShift), reading};
 }
@@ -477,7 +477,7 @@ std::string local_text_in_zone(std::int64_t instant, std::string_view zone) {
 
 std::string utc_date(std::int64_t instant) {
   const ZonedTime z = local_fields(instant, 0, "UTC");
-  return fmt::format("{:04}-{:02}-{:02}", z.year, z.month, z.day);
+  return utils::civil_day_text(z.year, z.month, z.day);
 }
 
 std::string iso_utc(std::int64_t instant) {
