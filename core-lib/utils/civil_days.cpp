@@ -33,4 +33,21 @@ std::string civil_day_text(const CivilDay& day) { return civil_day_text(day.year
 
 std::string civil_day_text_of_days(std::int64_t days) { return civil_day_text(civil_from_days(days)); }
 
+CivilTime civil_time_of(std::int64_t seconds) {
+  const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  return civil_time(days, seconds - days * 86400);
+}
+
+CivilTime civil_time(std::int64_t days, std::int64_t seconds_of_day) {
+  return {civil_from_days(days), seconds_of_day / 3600, seconds_of_day / 60 % 60, seconds_of_day % 60};
+}
+
+std::string civil_time_text(const CivilTime& time, const StampLayout& layout) {
+  const CivilDay& d = time.day;
+  std::string out = fmt::format("{:04}{}{:02}{}{:02}{}{:02}{}{:02}", d.year, layout.date, d.month, layout.date, d.day,
+                                layout.between, time.hour, layout.clock, time.minute);
+  if (layout.seconds) out += fmt::format("{}{:02}", layout.clock, time.second);
+  return out;
+}
+
 }  // namespace qm::utils

@@ -200,14 +200,7 @@ std::string now_utc_text() { return format_rfc3339(UtcTime::from(std::chrono::sy
 namespace {
 
 // "YYYY-MM-DDThh:mm:ss" of whole seconds in UTC.
-std::string utc_date_and_clock(std::int64_t seconds) {
-  const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-  const std::int64_t of_day = seconds - days * 86400;
-  const year_month_day ymd{sys_days{std::chrono::days{days}}};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), of_day / 3600,
-                     of_day / 60 % 60, of_day % 60);
-}
+std::string utc_date_and_clock(std::int64_t seconds) { return civil_time_text(civil_time_of(seconds)); }
 
 }  // namespace
 

@@ -34,8 +34,7 @@ constexpr std::string_view kWorkStreamsPassLog = "quillmoor::services::work_stre
 std::string utc_stamp(chr::sys_seconds t) { return utils::utc_seconds_text(t.time_since_epoch().count()); }
 
 std::string minute_stamp(const LocalTime& t) {
-  const utils::CivilDay d = utils::civil_from_days(t.days);
-  return fmt::format("{:04}{:02}{:02}{:02}{:02}", d.year, d.month, d.day, t.seconds / 3600, t.seconds / 60 % 60);
+  return utils::civil_time_text(utils::civil_time(t.days, t.seconds), utils::kCompactMinuteLayout);
 }
 
 LocalTime local_of(std::int64_t utc_seconds) {

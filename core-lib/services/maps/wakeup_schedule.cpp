@@ -52,9 +52,7 @@ std::optional<std::int64_t> date_days(std::string_view text) {
 }
 
 std::string compact_stamp(const LocalTime& t) {
-  const utils::CivilDay d = utils::civil_from_days(t.days);
-  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", d.year, d.month, d.day, t.seconds / 3600, t.seconds / 60 % 60,
-                     t.seconds % 60);
+  return utils::civil_time_text(utils::civil_time(t.days, t.seconds), utils::kCompactLayout);
 }
 
 // One step of a repeat; none when it cannot be written.
@@ -113,9 +111,7 @@ std::optional<LocalTime> parse_minute_time(std::string_view text) {
 }
 
 std::string write_minute_time(const LocalTime& time) {
-  const utils::CivilDay d = utils::civil_from_days(time.days);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}", d.year, d.month, d.day, time.seconds / 3600,
-                     time.seconds / 60 % 60);
+  return utils::civil_time_text(utils::civil_time(time.days, time.seconds), utils::kIsoMinuteLayout);
 }
 
 std::optional<models::Repeat> parse_repeat(std::string_view text) {

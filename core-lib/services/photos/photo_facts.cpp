@@ -76,8 +76,8 @@ std::optional<std::string> exif_date_to_rfc3339(std::string_view date, std::opti
   if (back.day != static_cast<unsigned>(d) || back.month != static_cast<unsigned>(mo)) return std::nullopt;
   const char sign = off < 0 ? '-' : '+';
   const std::int64_t a = off < 0 ? -off : off;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", y, mo, d, h, mi, s, sign, a / 3600,
-                     (a % 3600) / 60);
+  const utils::CivilTime clock{{y, back.month, back.day}, h, mi, s};
+  return utils::civil_time_text(clock) + fmt::format("{}{:02}:{:02}", sign, a / 3600, (a % 3600) / 60);
 }
 
 std::optional<std::string> read_exif_capture_date(const fs::path& path) {

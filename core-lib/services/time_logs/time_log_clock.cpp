@@ -233,6 +233,11 @@ double js_number(std::string_view text) {
   return v;
 }
 
+// The clock fields of a zoned reading, to be written.
+utils::CivilTime clock_of(const ZonedTime& z) {
+  return {{z.year, static_cast<unsigned>(z.month), static_cast<unsigned>(z.day)}, z.hour, z.minute, z.second};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -462,17 +467,15 @@ LogComment TimeLogReader::parse_log_comment(std::string_view line) {
 // Forms of instants and durations.
 
 std::string utc_text(std::int64_t instant, bool with_seconds) {
-  const ZonedTime z = local_fields(instant, 0, "UTC");
-  if (with_seconds)
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", z.year, z.month, z.day, z.hour, z.minute, z.second);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", z.year, z.month, z.day, z.hour, z.minute);
+  return utils::civil_time_text(clock_of(local_fields(instant, 0, "UTC")),
+                                 with_seconds ? utils::kSpacedLayout : utils::kSpacedMinuteLayout);
 }
 
 std::string local_text_in_zone(std::int64_t instant, std::string_view zone) {
   auto resolved = resolve_zone(zone);
   const Zone z = std::holds_alternative<Zone>(resolved) ? std::get<Zone>(resolved) : utc_zone();
-  const ZonedTime t = local_fields(instant, z.offset_at(instant), z.name);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute);
+  return utils::civil_time_text(clock_of(local_fields(instant, z.offset_at(instant), z.name)),
+                                 utils::kSpacedMinuteLayout);
 }
 
 std::string utc_date(std::int64_t instant) {
@@ -481,8 +484,7 @@ std::string utc_date(std::int64_t instant) {
 }
 
 std::string iso_utc(std::int64_t instant) {
-  const ZonedTime z = local_fields(instant, 0, "UTC");
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000Z", z.year, z.month, z.day, z.hour, z.minute, z.second);
+  return utils::civil_time_text(clock_of(local_fields(instant, 0, "UTC"))) + ".000Z";
 }
 
 std::string seconds_to_duration(double seconds) {
