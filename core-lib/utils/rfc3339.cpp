@@ -209,6 +209,18 @@ std::string utc_micros_text(std::chrono::system_clock::time_point time) {
   return fmt::format("{}.{:06}Z", utc_date_and_clock(t.seconds), t.nanos / 1000);
 }
 
+namespace {
+
+std::string offset_in(std::int64_t offset, std::string_view colon) {
+  const std::int64_t magnitude = offset < 0 ? -offset : offset;
+  return fmt::format("{}{:02}{}{:02}", offset < 0 ? '-' : '+', magnitude / 3600, colon, magnitude % 3600 / 60);
+}
+
+}  // namespace
+
+std::string rfc3339_offset(std::int64_t offset_seconds) { return offset_in(offset_seconds, ":"); }
+std::string compact_offset(std::int64_t offset_seconds) { return offset_in(offset_seconds, ""); }
+
 std::string format_rfc3339(UtcTime time, std::string_view zone) {
   std::string out = utc_date_and_clock(time.seconds);
   if (time.nanos % 1'000'000 == 0) {

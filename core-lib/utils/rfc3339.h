@@ -76,6 +76,11 @@ std::string utc_micros_text(std::chrono::system_clock::time_point time);
 // has no calendar date the system can give.
 std::string format_local_timestamp(std::int64_t seconds);
 
+// An offset east of UTC, its seconds dropped: "+02:00", "-03:30"; and the
+// compact form without the colon, "+0200".
+std::string rfc3339_offset(std::int64_t offset_seconds);
+std::string compact_offset(std::int64_t offset_seconds);
+
 // ---- Time stamps in whole seconds ----
 // `seconds` are Unix seconds. "Local" is the computer's time zone (TZ) with
 // the offset in force at that instant. A form is empty when the C library

@@ -104,6 +104,9 @@ TEST(Rfc3339, TimeStampForms) {
         {utc_day_folder(1751326200), "2025/06/30"},    // 23:30Z
         {local_day_folder(1751326200), "2025/07/01"},  // 01:30 local
         {utc_micros_text(UtcTime{summer, 1'234'567}.time_point()), "2025-07-01T11:15:09.001234Z"},
+        {rfc3339_offset(-12600), "-03:30"},
+        {rfc3339_offset(1050), "+00:17"},  // an offset's seconds are dropped
+        {compact_offset(7200), "+0200"},
         // No calendar reading: the forms are empty.
         {local_day_text(std::numeric_limits<std::int64_t>::max()), ""},
     };

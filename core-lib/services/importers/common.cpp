@@ -72,10 +72,7 @@ std::string rfc3339_in_offset(std::int64_t unix_seconds, std::string_view offset
   const std::int64_t day = floor_div(local, 86400);
   const std::optional<std::string> date = date_of_days(day);
   if (!date) return "";
-  const std::int64_t second = local - day * 86400;
-  const std::int64_t mag = east < 0 ? -east : east;
-  return fmt::format("{}T{:02}:{:02}:{:02}{}{:02}:{:02}", *date, second / 3600, second % 3600 / 60, second % 60,
-                     east < 0 ? '-' : '+', mag / 3600, mag % 3600 / 60);
+  return utils::civil_time_text(utils::civil_time(day, local - day * 86400)) + utils::rfc3339_offset(east);
 }
 
 Result<void> write_replacing_file(const fs::path& path, std::string_view contents) {

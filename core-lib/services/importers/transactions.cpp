@@ -194,10 +194,7 @@ std::int64_t offset_of_local(std::int64_t naive) {
   return best.value_or(before);
 }
 
-std::string offset_text(std::int64_t seconds) {
-  const std::int64_t m = seconds < 0 ? -seconds : seconds;
-  return fmt::format("{}{:02}{:02}", seconds < 0 ? '-' : '+', m / 3600, m % 3600 / 60);
-}
+std::string offset_text(std::int64_t seconds) { return utils::compact_offset(seconds); }
 
 struct Layout {
   char delimiter = ',';

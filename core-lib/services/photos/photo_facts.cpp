@@ -74,10 +74,8 @@ std::optional<std::string> exif_date_to_rfc3339(std::string_view date, std::opti
   const utils::CivilDay back = utils::civil_from_days(
       utils::days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)));
   if (back.day != static_cast<unsigned>(d) || back.month != static_cast<unsigned>(mo)) return std::nullopt;
-  const char sign = off < 0 ? '-' : '+';
-  const std::int64_t a = off < 0 ? -off : off;
   const utils::CivilTime clock{{y, back.month, back.day}, h, mi, s};
-  return utils::civil_time_text(clock) + fmt::format("{}{:02}:{:02}", sign, a / 3600, (a % 3600) / 60);
+  return utils::civil_time_text(clock) + utils::rfc3339_offset(off);
 }
 
 std::optional<std::string> read_exif_capture_date(const fs::path& path) {

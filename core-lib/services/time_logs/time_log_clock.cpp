@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::time_logs {
@@ -77,10 +78,7 @@ struct Zone {
   }
 };
 
-std::string offset_name(std::int64_t offset) {
-  const std::int64_t m = offset < 0 ? -offset : offset;
-  return fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', m / 3600, m % 3600 / 60);
-}
+std::string offset_name(std::int64_t offset) { return utils::rfc3339_offset(offset); }
 
 std::string alias_zone(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kAliases{{
