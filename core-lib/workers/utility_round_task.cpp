@@ -27,8 +27,7 @@ boost::asio::awaitable<void> run_utility_round(rounds::UtilityRoundOptions optio
 
 WorkerHandle start_utility_round(const WorkerContext& context) {
   rounds::UtilityRoundOptions options{.vault = context.vault_root, .agent_program = context.agent_program};
-  if (auto emitter = context.event_emitter)
-    options.emit = [emitter](std::string_view event, json::Value payload) { emitter->emit(event, std::move(payload)); };
+  options.emit = emit_through(context);
   return spawn_worker_task(*context.runtime, "utility_claude_cron", run_utility_round(std::move(options), context.gate));
 }
 

@@ -12,6 +12,12 @@ boost::asio::awaitable<void> wait_until_open(const WorkerGate* gate) {
   while (gate != nullptr && !gate->is_open()) co_await runtime::sleep_for(kGatePoll);
 }
 
+std::function<void(std::string_view, json::Value)> emit_through(const WorkerContext& context) {
+  auto emitter = context.event_emitter;
+  if (!emitter) return nullptr;
+  return [emitter](std::string_view event, json::Value payload) { emitter->emit(event, std::move(payload)); };
+}
+
 WorkerBeat::WorkerBeat(runtime::asio::any_io_executor executor, const WorkerBeatOptions& options)
     : ticker_(std::move(executor), options.period), gate_(options.gate), skip_tick_(options.pass_before_first_tick) {
   if (!options.started.empty()) log::info(options.log_target, "{}", options.started);

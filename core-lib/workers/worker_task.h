@@ -11,10 +11,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "core-lib/codec/json_value.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/workers/manager.h"
 #include "core-lib/workers/worker_gate.h"
@@ -36,6 +39,17 @@ boost::asio::awaitable<void> wait_until_open(const WorkerGate* gate);
 // The open index of the daemon, taken under a short read hold (none while
 // the daemon has not opened it); blocking work then uses the handle itself.
 boost::asio::awaitable<index::RegistryIndexHandle> current_index(const WorkerContext& context);
+
+// The context's event emitter as a function to call; empty without one.
+std::function<void(std::string_view, json::Value)> emit_through(const WorkerContext& context);
+
+// The task of a worker whose own thread does the work: starts it and holds
+// it as long as the task lives, so that it stops when the task ends.
+template <class Threaded>
+boost::asio::awaitable<void> own_threaded_worker(std::shared_ptr<Threaded> worker) {
+  worker->start();
+  for (;;) co_await runtime::sleep_for(std::chrono::hours(1));
+}
 
 // The start of a worker that runs one pass a period: the worker's "started"
 // line, then ticks on the period's schedule (the first at once), each let
