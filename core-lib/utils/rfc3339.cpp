@@ -246,7 +246,7 @@ std::optional<std::tm> calendar_reading(std::int64_t seconds, bool local) {
   return tm;
 }
 
-std::string stamp(std::int64_t seconds, bool local, const char* pattern) {
+std::string strftime_stamp(std::int64_t seconds, bool local, const char* pattern) {
   const std::optional<std::tm> tm = calendar_reading(seconds, local);
   if (!tm) return {};
   char out[64];
@@ -254,8 +254,8 @@ std::string stamp(std::int64_t seconds, bool local, const char* pattern) {
   return std::string(out, n);
 }
 
-constexpr bool kLocal = true;
-constexpr bool kUtc = false;
+constexpr bool kLocalZone = true;
+constexpr bool kUtcZone = false;
 
 }  // namespace
 
@@ -270,24 +270,24 @@ std::string utc_seconds_text(std::int64_t seconds) { return format_rfc3339(UtcTi
 std::string now_utc_seconds_text() { return utc_seconds_text(unix_now()); }
 
 std::string local_rfc3339_seconds(std::int64_t seconds) {
-  std::string out = stamp(seconds, kLocal, "%Y-%m-%dT%H:%M:%S%z");
+  std::string out = strftime_stamp(seconds, kLocalZone, "%Y-%m-%dT%H:%M:%S%z");
   if (out.size() > 2) out.insert(out.size() - 2, ":");
   return out;
 }
 
-std::string local_day_text(std::int64_t seconds) { return stamp(seconds, kLocal, "%Y-%m-%d"); }
-std::string local_minute_text(std::int64_t seconds) { return stamp(seconds, kLocal, "%Y-%m-%d %H:%M"); }
-std::string local_clock_text(std::int64_t seconds) { return stamp(seconds, kLocal, "%H:%M:%S"); }
-std::string local_hour_minute_text(std::int64_t seconds) { return stamp(seconds, kLocal, "%H:%M"); }
-std::string local_month_day_text(std::int64_t seconds) { return stamp(seconds, kLocal, "%m-%d"); }
-std::string local_file_stamp(std::int64_t seconds) { return stamp(seconds, kLocal, "%Y%m%d-%H%M%S"); }
-std::string utc_file_stamp(std::int64_t seconds) { return stamp(seconds, kUtc, "%Y%m%d-%H%M%S"); }
-std::string utc_dashed_stamp(std::int64_t seconds) { return stamp(seconds, kUtc, "%Y-%m-%dT%H-%M-%S"); }
-std::string utc_day_folder(std::int64_t seconds) { return stamp(seconds, kUtc, "%Y/%m/%d"); }
-std::string local_day_folder(std::int64_t seconds) { return stamp(seconds, kLocal, "%Y/%m/%d"); }
+std::string local_day_text(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%Y-%m-%d"); }
+std::string local_minute_text(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%Y-%m-%d %H:%M"); }
+std::string local_clock_text(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%H:%M:%S"); }
+std::string local_hour_minute_text(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%H:%M"); }
+std::string local_month_day_text(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%m-%d"); }
+std::string local_file_stamp(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%Y%m%d-%H%M%S"); }
+std::string utc_file_stamp(std::int64_t seconds) { return strftime_stamp(seconds, kUtcZone, "%Y%m%d-%H%M%S"); }
+std::string utc_dashed_stamp(std::int64_t seconds) { return strftime_stamp(seconds, kUtcZone, "%Y-%m-%dT%H-%M-%S"); }
+std::string utc_day_folder(std::int64_t seconds) { return strftime_stamp(seconds, kUtcZone, "%Y/%m/%d"); }
+std::string local_day_folder(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%Y/%m/%d"); }
 
 std::string format_local_timestamp(std::int64_t seconds) {
-  std::string out = stamp(seconds, kLocal, "%Y-%m-%d %H:%M:%S %z");
+  std::string out = strftime_stamp(seconds, kLocalZone, "%Y-%m-%d %H:%M:%S %z");
   return out.empty() ? std::to_string(seconds) : out;
 }
 
@@ -308,13 +308,13 @@ LocalReading reading_of(const std::tm& tm) {
 }  // namespace
 
 std::optional<LocalReading> local_reading(std::int64_t seconds) {
-  const std::optional<std::tm> tm = calendar_reading(seconds, kLocal);
+  const std::optional<std::tm> tm = calendar_reading(seconds, kLocalZone);
   if (!tm) return std::nullopt;
   return reading_of(*tm);
 }
 
 LocalReading local_reading_or_zero(std::int64_t seconds) {
-  return reading_of(calendar_reading(seconds, kLocal).value_or(std::tm{}));
+  return reading_of(calendar_reading(seconds, kLocalZone).value_or(std::tm{}));
 }
 
 std::int64_t local_offset_at(std::int64_t seconds) {
