@@ -35,6 +35,7 @@
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state/state_source.h"
 #include "core-lib/runtime/event_bus.h"
+#include "platform/loopback_listener.h"
 #include "platform/testing/temp_dir.h"
 
 extern char** environ;
@@ -224,17 +225,7 @@ std::string status_body(std::uint16_t port) {
   return at == std::string::npos ? std::string() : reply.substr(at + 4);
 }
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+std::uint16_t free_port() { return qm::platform::free_loopback_port(); }
 
 // nginx serving `body` as the static file /status with as many workers as
 // the API has threads; none when nginx is not on the PATH or does not start.

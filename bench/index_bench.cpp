@@ -30,6 +30,7 @@
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/services/registry_index/timeline_queries.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "platform/folder_times.h"
 #include "platform/testing/temp_dir.h"
 
@@ -64,15 +65,7 @@ std::string hex(std::mt19937& rng, int digits) {
   return out;
 }
 
-std::string stamp(std::int64_t secs) {
-  const auto tp = std::chrono::sys_seconds(std::chrono::seconds(secs));
-  const auto day = std::chrono::floor<std::chrono::days>(tp);
-  const std::chrono::year_month_day ymd{day};
-  const std::chrono::hh_mm_ss hms{tp - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
-}
+std::string stamp(std::int64_t secs) { return qm::utils::utc_seconds_text(secs); }
 
 std::string photo_note(std::mt19937& rng, int i, std::int64_t captured, bool video) {
   std::string uuid = hex(rng, 8) + "-" + hex(rng, 4) + "-" + hex(rng, 4) + "-" + hex(rng, 4) + "-" + hex(rng, 12);

@@ -32,6 +32,7 @@ extern char** environ;
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/config_record.h"
+#include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
 #include "platform/processes.h"
 #include "platform/loopback.h"
@@ -72,18 +73,7 @@ inline int wait_exit(pid_t pid, std::chrono::seconds bound = 40s) {
 
 // A loopback port free at the time of asking, for a daemon run by hand (whose
 // default would be the fixed port 21442).
-inline std::uint16_t free_port() {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    addr.sin_port = 0;
-  ::close(sock);
-  return ntohs(addr.sin_port);
-}
+inline std::uint16_t free_port() { return qm::platform::free_loopback_port(); }
 
 // One vault with its own home, data and configuration folders.
 class DaemonProcess : public ::testing::Test {

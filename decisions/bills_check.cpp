@@ -54,8 +54,7 @@ bool counts(std::string_view status) {
 }  // namespace
 
 std::string day_text(std::int64_t day) {
-  const auto d = utils::civil_from_days(day);
-  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+  return utils::civil_day_text_of_days(day);
 }
 
 std::optional<std::int64_t> read_day(std::string_view text) {

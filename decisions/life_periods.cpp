@@ -83,7 +83,7 @@ std::optional<CivilDate> parse_ymd(std::string_view text) {
   return make_civil_date(static_cast<std::int32_t>(*year), static_cast<unsigned>(*month), static_cast<unsigned>(*day));
 }
 
-std::string format_ymd(CivilDate date) { return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day); }
+std::string format_ymd(CivilDate date) { return utils::civil_day_text(date.year, date.month, date.day); }
 std::string format_ym(std::int32_t year, unsigned month) { return fmt::format("{:04}-{:02}", year, month); }
 
 CivilDate add_days(CivilDate date, std::int64_t days) { return civil_from_days(day_number(date) + days); }

@@ -7,25 +7,6 @@
 
 namespace qm::decisions {
 
-namespace {
-
-struct Utc {
-  utils::CivilDay day;
-  std::int64_t h, m, s;
-};
-
-Utc utc(std::int64_t unix) {
-  std::int64_t days = unix / 86400;
-  std::int64_t rest = unix % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    days -= 1;
-  }
-  return {utils::civil_from_days(days), rest / 3600, rest / 60 % 60, rest % 60};
-}
-
-}  // namespace
-
 std::optional<MapAsk> compose_map_ask(std::string_view slug, std::string_view ask, std::optional<std::string_view> about,
                                       std::int64_t now_unix) {
   std::string_view text = utils::trim(ask);
@@ -36,12 +17,10 @@ std::optional<MapAsk> compose_map_ask(std::string_view slug, std::string_view as
     if (text.starts_with(prefix)) text = utils::trim(text.substr(prefix.size()));
   }
   if (text.empty()) return std::nullopt;
-  const Utc t = utc(now_unix);
+  const utils::CivilTime t = utils::civil_time_of(now_unix);
   MapAsk out;
-  out.path = fmt::format("Notes/lurewell/maps/{}/asks/{:04}{:02}{:02}-{:02}{:02}{:02}.md", slug, t.day.year, t.day.month,
-                         t.day.day, t.h, t.m, t.s);
-  out.text = fmt::format("---\nasked_at: {:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z\n", t.day.year, t.day.month, t.day.day, t.h,
-                         t.m, t.s);
+  out.path = fmt::format("Notes/lurewell/maps/{}/asks/{}.md", slug, utils::civil_time_text(t, utils::kCompactLayout));
+  out.text = fmt::format("---\nasked_at: {}Z\n", utils::civil_time_text(t));
   if (about_name) {
     std::string quoted;
     for (char c : *about_name) {

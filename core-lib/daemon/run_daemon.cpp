@@ -35,6 +35,7 @@
 #include "core-lib/utils/command_helpers.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core/models/config_record.h"
 #include "core/models/vault_layout.h"
 #include "platform/folders.h"
@@ -80,14 +81,7 @@ Result<StartedServer> bind_port(runtime::Runtime& rt, const HandlerContext& cont
   return bound;
 }
 
-std::string local_clock() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M:%S", &local);
-  return text;
-}
+std::string local_clock() { return utils::local_clock_text(utils::unix_now()); }
 
 // Large request bodies and speech engine uploads that a killed daemon or
 // engine left in the private temporary folder; a running process holds its

@@ -8,6 +8,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "platform/base64.h"
 #include "platform/files.h"
@@ -149,12 +150,8 @@ Result<std::string> save_tool_image(std::string_view tool_name, unsigned number,
   if (extension.empty() || extension.find_first_of("/\\") != std::string::npos || extension == "." ||
       extension == "..")
     extension = "bin";
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  std::array<char, 32> stamp{};
-  std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
-  const std::string name = fmt::format("{}-{}-{}.{}", tool_name, stamp.data(), number, extension);
+  const std::string stamp = utils::local_file_stamp(utils::unix_now());
+  const std::string name = fmt::format("{}-{}-{}.{}", tool_name, stamp, number, extension);
 
   std::vector<fs::path> candidates;
   std::error_code ec;

@@ -129,7 +129,7 @@ std::optional<BreadcrumbEntry> read_git_log_line(std::string_view line, const st
   return BreadcrumbEntry{.ts = when->utc.seconds,
                          .source = "Git",
                          .source_detail = std::string(repo_name),
-                         .date = fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day),
+                         .date = utils::civil_day_text(day),
                          .hours = 0,
                          .text = std::string(parts[2]),
                          .tz = utc_offset_text(when->offset_seconds)};

@@ -192,16 +192,8 @@ Result<std::uint64_t> keep_breadcrumb_entries(const std::vector<BreadcrumbEntry>
   return entries.size();
 }
 
-std::string utc_offset_text(std::int64_t seconds) {
-  const std::int64_t magnitude = seconds < 0 ? -seconds : seconds;
-  return fmt::format("{}{:02}{:02}", seconds < 0 ? '-' : '+', magnitude / 3600, magnitude % 3600 / 60);
-}
+std::string utc_offset_text(std::int64_t seconds) { return utils::compact_offset(seconds); }
 
-std::string local_utc_offset_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return utc_offset_text(local.tm_gmtoff);
-}
+std::string local_utc_offset_text() { return utc_offset_text(utils::local_offset_at(utils::unix_now())); }
 
 }  // namespace qm::services

@@ -58,12 +58,8 @@ bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTi
     auto zoned = utils::parse_rfc3339_zoned(utils::trim(*answered_at));
     if (!zoned) continue;
     // The answer's wall-clock time as the computer's zone gives it.
-    const std::time_t t = static_cast<std::time_t>(zoned->utc.seconds);
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    const LocalTime at{utils::days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                              static_cast<unsigned>(local.tm_mday)),
-                       local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec};
+    const utils::LocalReading local = utils::local_reading_or_zero(zoned->utc.seconds);
+    const LocalTime at{local.days(), local.seconds_of_day()};
     if (at >= since) return true;
   }
   return false;

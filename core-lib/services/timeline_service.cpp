@@ -124,8 +124,7 @@ std::optional<std::int64_t> read_session_timestamp(std::string_view text) {
 
 std::string utc_ymd(std::int64_t secs) {
   const std::int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-  const utils::CivilDay c = utils::civil_from_days(days);
-  return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
+  return utils::civil_day_text_of_days(days);
 }
 
 std::string utc_hhmm(std::int64_t secs) {

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/rfc3339.h"
@@ -28,20 +29,7 @@ std::optional<Seconds> parse_capture_time(std::string_view text, Rfc3339 form) {
 
 Seconds now_utc() { return chr::floor<chr::seconds>(chr::system_clock::now()); }
 
-struct CivilTime {
-  int year;
-  unsigned month, day;
-  long hour, minute, second;
-};
-
-CivilTime civil(Seconds t) {
-  const auto days = chr::floor<chr::days>(t);
-  const chr::year_month_day ymd{days};
-  const chr::hh_mm_ss hms{t - days};
-  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-          static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
-          static_cast<long>(hms.seconds().count())};
-}
+CivilTime civil(Seconds t) { return civil_time_of(t.time_since_epoch().count()); }
 
 Seconds capture_time_for_path(std::string_view captured_at) {
   if (auto t = parse_capture_time(captured_at, Rfc3339::relaxed)) return *t;
@@ -51,9 +39,9 @@ Seconds capture_time_for_path(std::string_view captured_at) {
 
 fs::path dated_note_path(fs::path dir, std::string_view captured_at, std::string_view stem) {
   const CivilTime c = civil(capture_time_for_path(captured_at));
-  dir /= fmt::format("{:04}", c.year);
-  dir /= fmt::format("{:02}", c.month);
-  dir /= fmt::format("{:02}", c.day);
+  dir /= fmt::format("{:04}", c.day.year);
+  dir /= fmt::format("{:02}", c.day.month);
+  dir /= fmt::format("{:02}", c.day.day);
   dir /= fmt::format("{}.md", stem);
   return dir;
 }
@@ -66,7 +54,7 @@ std::string asset_note_stem(std::string_view captured_at, std::string_view conte
   std::string hash(utf8_prefix(content_hash, 8));
   for (char& ch : hash)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return fmt::format("{:04}{:02}{:02} {:02}{:02}{:02}-{}", c.year, c.month, c.day, c.hour, c.minute, c.second, hash);
+  return civil_time_text(c, kCompactSpacedLayout) + "-" + hash;
 }
 
 std::optional<ParsedAssetNoteStem> parse_asset_note_stem(std::string_view stem) {

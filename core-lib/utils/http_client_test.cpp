@@ -8,6 +8,7 @@
 
 #include "core-lib/utils/line_assembler.h"
 #include "core-lib/utils/testing/http_test_server.h"
+#include "platform/loopback_listener.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::utils {
@@ -71,15 +72,7 @@ TEST(HttpClient, FollowsRedirectsAndWordsStatusErrors) {
 
 TEST(HttpClient, TransportFailuresUseTheWordsCallersMatch) {
   // A port with nobody listening.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  std::string refused = "http://127.0.0.1:" + std::to_string(platform::free_loopback_port()) + "/";
   HttpClient client;
   auto r = client.send(HttpRequest::get(refused));
   ASSERT_FALSE(r);

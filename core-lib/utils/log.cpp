@@ -14,6 +14,9 @@
 
 #include "core-lib/utils/debug_quote.h"
 #include "core-lib/utils/log_rate.h"
+#include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 #include "platform/files.h"
 
 namespace qm::log {
@@ -135,13 +138,8 @@ std::string_view terminal_word(Level level) {
 }
 
 std::string full_line(Level level, std::string_view target, std::string_view message) {
-  auto now = std::chrono::system_clock::now();
-  std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: {}\n", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros, level_word(level), target, message);
+  return fmt::format("{} {} {}: {}\n", utils::utc_micros_text(std::chrono::system_clock::now()), level_word(level),
+                     target, message);
 }
 
 // `shown_as` is the level the terminal treats the line as.

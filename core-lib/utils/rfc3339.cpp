@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "core-lib/utils/civil_days.h"
+
 namespace qm::utils {
 
 namespace {
@@ -195,13 +197,32 @@ Result<UtcTime> parse_date_utc(std::string_view text) {
 
 std::string now_utc_text() { return format_rfc3339(UtcTime::from(std::chrono::system_clock::now()), "+00:00"); }
 
+namespace {
+
+// "YYYY-MM-DDThh:mm:ss" of whole seconds in UTC.
+std::string utc_date_and_clock(std::int64_t seconds) { return civil_time_text(civil_time_of(seconds)); }
+
+}  // namespace
+
+std::string utc_micros_text(std::chrono::system_clock::time_point time) {
+  const UtcTime t = UtcTime::from(time);
+  return fmt::format("{}.{:06}Z", utc_date_and_clock(t.seconds), t.nanos / 1000);
+}
+
+namespace {
+
+std::string offset_in(std::int64_t offset, std::string_view colon) {
+  const std::int64_t magnitude = offset < 0 ? -offset : offset;
+  return fmt::format("{}{:02}{}{:02}", offset < 0 ? '-' : '+', magnitude / 3600, colon, magnitude % 3600 / 60);
+}
+
+}  // namespace
+
+std::string rfc3339_offset(std::int64_t offset_seconds) { return offset_in(offset_seconds, ":"); }
+std::string compact_offset(std::int64_t offset_seconds) { return offset_in(offset_seconds, ""); }
+
 std::string format_rfc3339(UtcTime time, std::string_view zone) {
-  const std::int64_t days = time.seconds >= 0 ? time.seconds / 86400 : (time.seconds - 86399) / 86400;
-  const std::int64_t of_day = time.seconds - days * 86400;
-  const year_month_day ymd{sys_days{std::chrono::days{days}}};
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), of_day / 3600,
-                                of_day / 60 % 60, of_day % 60);
+  std::string out = utc_date_and_clock(time.seconds);
   if (time.nanos % 1'000'000 == 0) {
     if (time.nanos != 0) out += fmt::format(".{:03}", time.nanos / 1'000'000);
   } else if (time.nanos % 1'000 == 0) {
@@ -213,15 +234,92 @@ std::string format_rfc3339(UtcTime time, std::string_view zone) {
   return out;
 }
 
-std::string format_local_timestamp(std::int64_t seconds) {
+namespace {
+
+// The C library's calendar reading of an instant, in UTC or in the
+// computer's zone; none where it has none (or time_t cannot hold it).
+std::optional<std::tm> calendar_reading(std::int64_t seconds, bool local) {
   const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
+  std::tm tm{};
+  if (static_cast<std::int64_t>(t) != seconds) return std::nullopt;
+  if ((local ? ::localtime_r(&t, &tm) : ::gmtime_r(&t, &tm)) == nullptr) return std::nullopt;
+  return tm;
+}
+
+std::string strftime_stamp(std::int64_t seconds, bool local, const char* pattern) {
+  const std::optional<std::tm> tm = calendar_reading(seconds, local);
+  if (!tm) return {};
   char out[64];
-  if (static_cast<std::int64_t>(t) != seconds || ::localtime_r(&t, &local) == nullptr ||
-      std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S %z", &local) == 0) {
-    return std::to_string(seconds);
-  }
+  const std::size_t n = std::strftime(out, sizeof out, pattern, &*tm);
+  return std::string(out, n);
+}
+
+constexpr bool kLocalZone = true;
+constexpr bool kUtcZone = false;
+
+}  // namespace
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
+  return static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(time));
+}
+
+std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string utc_seconds_text(std::int64_t seconds) { return format_rfc3339(UtcTime{seconds, 0}); }
+
+std::string now_utc_seconds_text() { return utc_seconds_text(unix_now()); }
+
+std::string local_rfc3339_seconds(std::int64_t seconds) {
+  std::string out = strftime_stamp(seconds, kLocalZone, "%Y-%m-%dT%H:%M:%S%z");
+  if (out.size() > 2) out.insert(out.size() - 2, ":");
   return out;
+}
+
+std::string local_day_text(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%Y-%m-%d"); }
+std::string local_minute_text(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%Y-%m-%d %H:%M"); }
+std::string local_clock_text(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%H:%M:%S"); }
+std::string local_hour_minute_text(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%H:%M"); }
+std::string local_month_day_text(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%m-%d"); }
+std::string local_file_stamp(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%Y%m%d-%H%M%S"); }
+std::string utc_file_stamp(std::int64_t seconds) { return strftime_stamp(seconds, kUtcZone, "%Y%m%d-%H%M%S"); }
+std::string utc_dashed_stamp(std::int64_t seconds) { return strftime_stamp(seconds, kUtcZone, "%Y-%m-%dT%H-%M-%S"); }
+std::string utc_day_folder(std::int64_t seconds) { return strftime_stamp(seconds, kUtcZone, "%Y/%m/%d"); }
+std::string local_day_folder(std::int64_t seconds) { return strftime_stamp(seconds, kLocalZone, "%Y/%m/%d"); }
+
+std::string format_local_timestamp(std::int64_t seconds) {
+  std::string out = strftime_stamp(seconds, kLocalZone, "%Y-%m-%d %H:%M:%S %z");
+  return out.empty() ? std::to_string(seconds) : out;
+}
+
+std::int64_t LocalReading::days() const { return days_from_civil(year, month, day); }
+
+namespace {
+
+LocalReading reading_of(const std::tm& tm) {
+  return LocalReading{.year = tm.tm_year + std::int64_t{1900},
+                      .month = static_cast<unsigned>(tm.tm_mon + 1),
+                      .day = static_cast<unsigned>(tm.tm_mday),
+                      .hour = tm.tm_hour,
+                      .minute = tm.tm_min,
+                      .second = tm.tm_sec,
+                      .offset_seconds = tm.tm_gmtoff};
+}
+
+}  // namespace
+
+std::optional<LocalReading> local_reading(std::int64_t seconds) {
+  const std::optional<std::tm> tm = calendar_reading(seconds, kLocalZone);
+  if (!tm) return std::nullopt;
+  return reading_of(*tm);
+}
+
+LocalReading local_reading_or_zero(std::int64_t seconds) {
+  return reading_of(calendar_reading(seconds, kLocalZone).value_or(std::tm{}));
+}
+
+std::int64_t local_offset_at(std::int64_t seconds) {
+  const std::optional<LocalReading> r = local_reading(seconds);
+  return r ? r->offset_seconds : 0;
 }
 
 }  // namespace qm::utils

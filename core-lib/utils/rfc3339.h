@@ -1,11 +1,18 @@
 // Instants in UTC and their RFC 3339 text: read with the date parser's
 // failure texts, written as "2024-05-01T10:20:30Z" with a fraction only when
-// there is one.
+// there is one. Below them, every other form the system writes a time stamp
+// in (days, minutes, file-name stamps, local forms), each a named function,
+// and the computer's zone read at an instant:
+//
+//   utc_seconds_text(1714558830)   == "2024-05-01T10:20:30Z"
+//   local_day_text(unix_now())     == "2024-05-01"   (the computer's zone)
+//   local_offset_at(1714558830)    == 7200           (in Europe/Stockholm)
 #pragma once
 
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,10 +67,74 @@ Result<UtcTime> parse_date_utc(std::string_view text);
 std::string format_rfc3339(UtcTime time, std::string_view zone = "Z");
 // Now, as the records write it: format_rfc3339 with the "+00:00" zone.
 std::string now_utc_text();
+// "2024-05-01T10:20:30.123456Z": always six digits of fraction, as log lines
+// begin.
+std::string utc_micros_text(std::chrono::system_clock::time_point time);
 
 // The instant in the computer's time zone with the offset in force then,
 // "2025-03-01 13:05:09 +0100"; the seconds in plain digits when the instant
 // has no calendar date the system can give.
 std::string format_local_timestamp(std::int64_t seconds);
+
+// An offset east of UTC, its seconds dropped: "+02:00", "-03:30"; and the
+// compact form without the colon, "+0200".
+std::string rfc3339_offset(std::int64_t offset_seconds);
+std::string compact_offset(std::int64_t offset_seconds);
+
+// ---- Time stamps in whole seconds ----
+// `seconds` are Unix seconds. "Local" is the computer's time zone (TZ) with
+// the offset in force at that instant. A form is empty when the C library
+// gives no calendar reading of the instant (a year out of its range).
+
+// Unix seconds of a clock reading, the fraction dropped as time_t drops it.
+std::int64_t unix_seconds(std::chrono::system_clock::time_point time);
+std::int64_t unix_now();
+
+// "2024-05-01T10:20:30Z": format_rfc3339 without a fraction.
+std::string utc_seconds_text(std::int64_t seconds);
+std::string now_utc_seconds_text();
+// "2024-05-01T10:20:30+02:00"
+std::string local_rfc3339_seconds(std::int64_t seconds);
+// "2024-05-01"
+std::string local_day_text(std::int64_t seconds);
+// "2024-05-01 10:20"
+std::string local_minute_text(std::int64_t seconds);
+// "10:20:30"
+std::string local_clock_text(std::int64_t seconds);
+// "10:20"
+std::string local_hour_minute_text(std::int64_t seconds);
+// "05-01"
+std::string local_month_day_text(std::int64_t seconds);
+// "20240501-102030", for file names.
+std::string local_file_stamp(std::int64_t seconds);
+std::string utc_file_stamp(std::int64_t seconds);
+// "2024-05-01T10-20-30" in UTC: a file name's stamp without colons.
+std::string utc_dashed_stamp(std::int64_t seconds);
+// "2024/05/01": a folder per day.
+std::string utc_day_folder(std::int64_t seconds);
+std::string local_day_folder(std::int64_t seconds);
+
+// The computer's time zone at an instant: the local calendar date and clock,
+// and the offset east of UTC in force then.
+struct LocalReading {
+  std::int64_t year = 1970;
+  unsigned month = 1;
+  unsigned day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  std::int64_t offset_seconds = 0;
+
+  // Days from 1970-01-01 of the local date, and seconds into its day.
+  std::int64_t days() const;
+  std::int64_t seconds_of_day() const { return hour * 3600 + minute * 60 + second; }
+};
+// None where the C library has no reading of the instant.
+std::optional<LocalReading> local_reading(std::int64_t seconds);
+// The reading, or the zero reading of the C library (1900-01-00 00:00:00,
+// offset 0) where it has none, as a caller that never checks sees it.
+LocalReading local_reading_or_zero(std::int64_t seconds);
+// The offset east of UTC in force at that instant; 0 where none is known.
+std::int64_t local_offset_at(std::int64_t seconds);
 
 }  // namespace qm::utils

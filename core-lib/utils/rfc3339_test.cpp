@@ -80,5 +80,51 @@ TEST(Rfc3339, LocalTimestamps) {
   tzset();
 }
 
+TEST(Rfc3339, TimeStampForms) {
+  {
+    qm::testing::ScopedEnv env;
+    env.set("TZ", "Europe/Stockholm");
+    tzset();
+    const std::int64_t summer = 1751368509;  // 2025-07-01T11:15:09Z, 13:15:09 local
+    struct Case {
+      std::string text;
+      std::string_view expected;
+    } cases[] = {
+        {utc_seconds_text(summer), "2025-07-01T11:15:09Z"},
+        {local_rfc3339_seconds(summer), "2025-07-01T13:15:09+02:00"},
+        {local_rfc3339_seconds(-1), "1970-01-01T00:59:59+01:00"},
+        {local_day_text(summer), "2025-07-01"},
+        {local_minute_text(summer), "2025-07-01 13:15"},
+        {local_clock_text(summer), "13:15:09"},
+        {local_hour_minute_text(summer), "13:15"},
+        {local_month_day_text(summer), "07-01"},
+        {local_file_stamp(summer), "20250701-131509"},
+        {utc_file_stamp(summer), "20250701-111509"},
+        {utc_dashed_stamp(summer), "2025-07-01T11-15-09"},
+        {utc_day_folder(1751326200), "2025/06/30"},    // 23:30Z
+        {local_day_folder(1751326200), "2025/07/01"},  // 01:30 local
+        {utc_micros_text(UtcTime{summer, 1'234'567}.time_point()), "2025-07-01T11:15:09.001234Z"},
+        {rfc3339_offset(-12600), "-03:30"},
+        {rfc3339_offset(1050), "+00:17"},  // an offset's seconds are dropped
+        {compact_offset(7200), "+0200"},
+        // No calendar reading: the forms are empty.
+        {local_day_text(std::numeric_limits<std::int64_t>::max()), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+
+    const std::optional<LocalReading> r = local_reading(summer);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->days(), 20270);
+    EXPECT_EQ(r->seconds_of_day(), 13 * 3600 + 15 * 60 + 9);
+    EXPECT_EQ(r->offset_seconds, 7200);
+    EXPECT_EQ(local_offset_at(1740830709), 3600);
+    EXPECT_EQ(local_offset_at(std::numeric_limits<std::int64_t>::max()), 0);
+    EXPECT_FALSE(local_reading(std::numeric_limits<std::int64_t>::max()));
+    EXPECT_EQ(local_reading_or_zero(std::numeric_limits<std::int64_t>::max()).year, 1900);
+    EXPECT_EQ(unix_seconds(std::chrono::system_clock::from_time_t(summer) + std::chrono::milliseconds(999)), summer);
+  }
+  tzset();
+}
+
 }  // namespace
 }  // namespace qm::utils

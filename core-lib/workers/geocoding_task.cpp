@@ -17,13 +17,17 @@ namespace {
 constexpr auto kThrottlePause = std::chrono::seconds(10);
 
 runtime::Task<> geocoding_loop(WorkerContext context) {
-  log::info(kGeocodingTarget, "Starting geocoding processor...");
+  // The gate is waited for after a back-off, not before it.
+  WorkerBeat beat(co_await runtime::asio::this_coro::executor,
+                  {.log_target = kGeocodingTarget,
+                   .started = "Starting geocoding processor...",
+                   .period = context.geocode_cycle,
+                   .gate = nullptr});
   const std::filesystem::path helper = platform::current_executable().value_or(std::filesystem::path{});
   auto processor = std::make_shared<GeocodingProcessor>(
       GeocodingInputs{.places_root = context.notes_dir, .cache_file = geocode_cache_path(), .helper = helper});
-  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor, context.geocode_cycle);
   for (;;) {
-    co_await ticker.next();
+    co_await beat.next();
     if (const std::int64_t wait = processor->backoff_secs(); wait > 0) {
       log::warn(kGeocodingTarget, "Geocoding: backing off {}s (geocoder unavailable)", wait);
       co_await runtime::sleep_for(std::chrono::seconds(wait));

@@ -17,11 +17,13 @@ namespace {
 constexpr auto kEnrichmentCyclePeriod = std::chrono::seconds(600);
 
 runtime::Task<> enrichment_loop(WorkerContext context) {
-  log::info(kEnrichmentTarget, "Starting metadata enrichment processor...");
-  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor, kEnrichmentCyclePeriod);
+  WorkerBeat beat(co_await runtime::asio::this_coro::executor,
+                  {.log_target = kEnrichmentTarget,
+                   .started = "Starting metadata enrichment processor...",
+                   .period = kEnrichmentCyclePeriod,
+                   .gate = context.gate.get()});
   for (;;) {
-    co_await ticker.next();
-    co_await wait_until_open(context.gate.get());
+    co_await beat.next();
     index::RegistryIndexHandle index = co_await current_index(context);
     if (!index) continue;
     auto events = context.event_emitter;

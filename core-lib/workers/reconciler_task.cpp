@@ -17,13 +17,15 @@ constexpr auto kSweepPeriod = std::chrono::seconds(300);
 
 runtime::Task<> reconciler_loop(SweepInputs inputs, std::shared_ptr<runtime::EventEmitter> events,
                                 std::shared_ptr<const WorkerGate> gate) {
-  log::info(kReconcilerTarget, "Starting reconciler...");
+  WorkerBeat beat(co_await runtime::asio::this_coro::executor,
+                  {.log_target = kReconcilerTarget,
+                   .started = "Starting reconciler...",
+                   .period = kSweepPeriod,
+                   .gate = gate.get()});
   // Shared with the blocking work, which may outlive a cancelled wait.
   auto seen = std::make_shared<SeenMtimes>();
-  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor, kSweepPeriod);
   for (std::uint64_t tick = 0;; ++tick) {
-    co_await ticker.next();
-    co_await wait_until_open(gate.get());
+    co_await beat.next();
     const bool full = tick % kFullSweepEvery == 0;
     log::debug(kReconcilerTarget, "Reconciler: Starting reconciliation sweep (full_sweep={})...", full);
     // Folder walks, reads and rewrites are blocking file work.

@@ -14,6 +14,7 @@
 
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "platform/processes.h"
 #include "platform/system.h"
@@ -124,15 +125,7 @@ std::optional<std::uint64_t> read_swap_used_mb() {
   return *bytes >> 20;
 }
 
-std::string utc_timestamp_now() {
-  const auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (secs < 0) return "1970-01-01T00:00:00Z";
-  const auto day = utils::civil_from_days(secs / 86400);
-  const auto in_day = secs % 86400;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", day.year, day.month, day.day, in_day / 3600,
-                     in_day / 60 % 60, in_day % 60);
-}
+std::string utc_timestamp_now() { return utils::now_utc_seconds_text(); }
 
 std::filesystem::path resources_log_path() { return utils::app_logs_dir() / "resources.log"; }
 

@@ -16,6 +16,7 @@
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/registry_index/timeline_queries.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "platform/files.h"
 
@@ -26,17 +27,12 @@ using index::TimelineItem;
 
 namespace {
 
-std::optional<std::tm> local_tm(std::int64_t millis) {
-  const std::int64_t secs = millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
-  const std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
-  return tm;
-}
+// Whole seconds of a time in milliseconds, rounded down.
+std::int64_t seconds_of_millis(std::int64_t millis) { return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000); }
 
 int local_hour(std::int64_t millis) {
-  const auto tm = local_tm(millis);
-  return tm ? tm->tm_hour : 0;
+  const auto local = utils::local_reading(seconds_of_millis(millis));
+  return local ? local->hour : 0;
 }
 
 std::string plural_photos(std::uint64_t n) { return n == 1 ? "photo" : "photos"; }
@@ -92,9 +88,8 @@ std::optional<std::string> done_child_text(const fs::path& path) {
 }  // namespace
 
 std::string format_local_hhmm(std::int64_t millis) {
-  const auto tm = local_tm(millis);
-  if (!tm) return "00:00";
-  return fmt::format("{:02}:{:02}", tm->tm_hour, tm->tm_min);
+  std::string text = utils::local_hour_minute_text(seconds_of_millis(millis));
+  return text.empty() ? "00:00" : text;
 }
 
 std::string truncate_for_line(std::string_view text, std::size_t limit) {

@@ -130,11 +130,9 @@ inline constexpr auto describe<workers::rollups::CreatedAtProbe> = record<worker
 namespace qm::workers::rollups {
 
 LocalNow local_now() {
-  const std::time_t t = Clock::to_time_t(Clock::now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return {.today = {tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)},
-          .seconds_since_midnight = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
+  const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_seconds(Clock::now()));
+  return {.today = {static_cast<std::int32_t>(local.year), local.month, local.day},
+          .seconds_since_midnight = local.seconds_of_day()};
 }
 
 std::optional<CivilDate> date_from_voice_note_name(std::string_view stem) {

@@ -31,13 +31,22 @@ std::chrono::steady_clock::duration period_from_env(const char* name, std::chron
   return fallback;
 }
 
+// Both rollup workers pass at once and again right after, then once a period.
+WorkerBeatOptions rollup_beat(std::string_view target, std::string_view started, const char* period_variable,
+                              std::chrono::steady_clock::duration period, const WorkerGate* gate) {
+  return {.log_target = target,
+          .started = started,
+          .period = period_from_env(period_variable, period),
+          .gate = gate,
+          .pass_before_first_tick = true};
+}
+
 runtime::Task<> watcher_loop(fs::path registry_dir, fs::path notes_dir, std::shared_ptr<const WorkerGate> gate) {
-  log::info(kWatcherTarget, "Starting Rollup Watcher...");
-  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor,
-                         period_from_env("QM_ROLLUP_WATCHER_PERIOD_MS", 300s));
-  for (bool first = true;; first = false) {
-    if (!first) co_await ticker.next();
-    co_await wait_until_open(gate.get());
+  WorkerBeat beat(co_await runtime::asio::this_coro::executor,
+                  rollup_beat(kWatcherTarget, "Starting Rollup Watcher...", "QM_ROLLUP_WATCHER_PERIOD_MS", 300s,
+                              gate.get()));
+  for (;;) {
+    co_await beat.next();
     log::debug(kWatcherTarget, "Rollup Watcher: Starting scan...");
     auto scan = [registry_dir, notes_dir] { return scan_for_new_rollups(registry_dir, notes_dir); };
     auto counts = co_await runtime::run_blocking(std::move(scan));
@@ -52,12 +61,11 @@ runtime::Task<> watcher_loop(fs::path registry_dir, fs::path notes_dir, std::sha
 
 runtime::Task<> processor_loop(fs::path registry_dir, fs::path notes_dir,
                                std::shared_ptr<runtime::EventEmitter> events, std::shared_ptr<const WorkerGate> gate) {
-  log::info(kProcessorTarget, "Starting Rollup Processor...");
-  runtime::Ticker ticker(co_await runtime::asio::this_coro::executor,
-                         period_from_env("QM_ROLLUP_PROCESSOR_PERIOD_MS", 10s));
-  for (bool first = true;; first = false) {
-    if (!first) co_await ticker.next();
-    co_await wait_until_open(gate.get());
+  WorkerBeat beat(co_await runtime::asio::this_coro::executor,
+                  rollup_beat(kProcessorTarget, "Starting Rollup Processor...", "QM_ROLLUP_PROCESSOR_PERIOD_MS", 10s,
+                              gate.get()));
+  for (;;) {
+    co_await beat.next();
     log::debug(kProcessorTarget, "Rollup Processor: Scanning for pending rollups...");
     auto pass = [registry_dir, notes_dir, events] {
       return process_next_pending_rollup(registry_dir, notes_dir, events.get(), build_daily_rollup_body);

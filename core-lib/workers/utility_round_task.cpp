@@ -12,10 +12,11 @@ namespace {
 boost::asio::awaitable<void> run_utility_round(rounds::UtilityRoundOptions options,
                                                std::shared_ptr<const WorkerGate> gate) {
   auto round = std::make_shared<rounds::UtilityRound>(std::move(options));
-  runtime::Ticker ticker(co_await boost::asio::this_coro::executor, std::chrono::seconds(60));
+  // This worker logs no line of its own when it starts.
+  WorkerBeat beat(co_await boost::asio::this_coro::executor,
+                  {.log_target = {}, .started = {}, .period = std::chrono::seconds(60), .gate = gate.get()});
   for (;;) {
-    co_await ticker.next();
-    co_await wait_until_open(gate.get());
+    co_await beat.next();
     // Named before the await: g++ 12 may destroy an awaited temporary twice.
     auto tick = [round] { return static_cast<int>(round->tick()); };
     (void)co_await runtime::run_blocking(std::move(tick));
@@ -26,8 +27,7 @@ boost::asio::awaitable<void> run_utility_round(rounds::UtilityRoundOptions optio
 
 WorkerHandle start_utility_round(const WorkerContext& context) {
   rounds::UtilityRoundOptions options{.vault = context.vault_root, .agent_program = context.agent_program};
-  if (auto emitter = context.event_emitter)
-    options.emit = [emitter](std::string_view event, json::Value payload) { emitter->emit(event, std::move(payload)); };
+  options.emit = emit_through(context);
   return spawn_worker_task(*context.runtime, "utility_claude_cron", run_utility_round(std::move(options), context.gate));
 }
 

@@ -4,6 +4,7 @@
 
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::models {
@@ -60,14 +61,7 @@ std::string_view prefix_bytes(std::string_view text, std::size_t n) {
   return text.substr(0, n);
 }
 
-std::string local_day(std::int64_t secs) {
-  const std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return {};
-  char buffer[32];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
-  return std::string(buffer, n);
-}
+std::string local_day(std::int64_t secs) { return utils::local_day_text(secs); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "core-lib/codec/codec_compile.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
 #include "core/models/config_reads.h"
 #include "platform/secret_box.h"
@@ -133,13 +134,9 @@ Result<void> check_path_settings(const AppConfig& config) {
 Result<void> keep_unopened_aside(const std::map<std::string, std::string>& unopened) {
   auto key = platform::secret_key_path();
   if (!key) return fail(key.error());
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  const auto today = std::chrono::floor<std::chrono::days>(now);
-  const std::chrono::year_month_day date(today);
-  const std::chrono::hh_mm_ss time(now - today);
-  const std::string stamp = fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", static_cast<int>(date.year()),
-                                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                        time.hours().count(), time.minutes().count(), time.seconds().count());
+  const std::int64_t now =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+  const std::string stamp = utils::civil_time_text(utils::civil_time_of(now), utils::kCompactTLayout) + "Z";
   const std::filesystem::path aside = key->parent_path() / ("unopened-credentials-" + stamp + ".json");
   const std::string text = codec::to_json_text(unopened, json::Layout::pretty);
   if (auto written = utils::write_file_atomically(aside, text); !written) {

@@ -15,6 +15,7 @@
 
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/services/config/config_service.h"
+#include "platform/loopback_listener.h"
 #include "platform/processes.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
@@ -27,24 +28,13 @@ namespace fs = std::filesystem;
 // A loopback listener that is not a daemon: the kernel takes connections on
 // its behalf, and it never answers one.
 struct Squatter {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  std::uint16_t port = 0;
-  Squatter() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 8);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Squatter() { ::close(fd); }
+  platform::LoopbackListener listener = platform::listen_loopback({.backlog = 8, .nonblocking = true}).value();
+  std::uint16_t port = listener.port();
   // The connections made to it so far, each taken once.
   int connections() const {
     int n = 0;
     while (true) {
-      int c = ::accept(fd, nullptr, nullptr);
+      int c = listener.accept();
       if (c < 0) return n;
       ::close(c);
       ++n;

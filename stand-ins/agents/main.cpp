@@ -48,6 +48,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/rfc3339.h"
 #include "platform/child_process.h"
 
 #ifndef STANDIN_KIND
@@ -118,14 +119,7 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
-std::string iso_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
+std::string iso_now() { return qm::utils::now_utc_seconds_text(); }
 
 std::string new_uuid() {
   std::random_device rd;
@@ -249,13 +243,9 @@ class Agent {
     } else {
       std::string home = env_or("CODEX_HOME");
       fs::path dir = home.empty() ? fs::path(env_or("HOME")) / ".codex" : fs::path(home);
-      std::time_t t = std::time(nullptr);
-      std::tm tm{};
-      gmtime_r(&t, &tm);
-      char day[16], stamp[32];
-      std::strftime(day, sizeof day, "%Y/%m/%d", &tm);
-      std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &tm);
-      transcript_.path = dir / "sessions" / day / (std::string("rollout-") + stamp + "-" + new_uuid() + ".jsonl");
+      const std::int64_t now = qm::utils::unix_now();
+      transcript_.path = dir / "sessions" / qm::utils::utc_day_folder(now) /
+                         ("rollout-" + qm::utils::utc_dashed_stamp(now) + "-" + new_uuid() + ".jsonl");
       Value meta = Value::object();
       meta["type"] = "session_meta";
       meta["timestamp"] = iso_now();

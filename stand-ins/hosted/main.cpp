@@ -23,6 +23,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "platform/hmac.h"
+#include "platform/loopback_listener.h"
 #include "stand-ins/vudu/http_wire.h"
 
 namespace {
@@ -46,23 +47,19 @@ int main(int argc, char** argv) {
   term.sa_handler = on_term;
   ::sigaction(SIGTERM, &term, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  auto listener = platform::listen_loopback({.backlog = 16});
+  if (!listener) {
+    errno = listener.error().os_error();
     std::perror("hosted: bind");
     return 1;
   }
   {
     const std::string tmp = std::string(argv[1]) + ".tmp";
-    std::ofstream(tmp) << ntohs(address.sin_port) << "\n";
+    std::ofstream(tmp) << listener->port() << "\n";
     std::rename(tmp.c_str(), argv[1]);
   }
   while (!stopping) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = listener->accept();
     if (fd < 0) continue;
     vudu::Connection connection(fd);
     auto head = connection.read_head();
@@ -91,6 +88,5 @@ int main(int argc, char** argv) {
     }
     ::close(fd);
   }
-  ::close(listener);
   return 0;
 }

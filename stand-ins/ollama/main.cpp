@@ -34,6 +34,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "platform/base64.h"
 #include "core-lib/utils/bounded_read.h"
+#include "platform/loopback_listener.h"
 #include "stand-ins/ollama/scenario.h"
 #include "stand-ins/vudu/http_wire.h"
 
@@ -377,27 +378,17 @@ int run(int argc, char** argv) {
     if (ec != std::errc() || end != digits.data() + digits.size()) return usage();
   }
   if (VIPS_INIT("ollama") != 0) return 1;
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 64) != 0) {
-    std::fprintf(stderr, "Error: listen tcp 127.0.0.1:%u: %s\n", port, std::strerror(errno));
+  auto listener = platform::listen_loopback({.port = port, .backlog = 64, .reuse_address = true});
+  if (!listener) {
+    std::fprintf(stderr, "Error: listen tcp 127.0.0.1:%u: %s\n", port, std::strerror(listener.error().os_error()));
     return 1;
   }
   std::fprintf(stderr, "Listening on 127.0.0.1:%u (version %s)\n", port, scenario->version.c_str());
   std::fflush(stderr);
   auto* server = new Server(std::move(*scenario));  // lives as long as the process
   for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return 1;
-    }
+    const int fd = listener->accept_retrying();
+    if (fd < 0) return 1;
     std::thread([server, fd] {
       server->serve(fd);
       ::close(fd);

@@ -30,6 +30,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core/models/vudu_wire.h"
+#include "platform/loopback_listener.h"
 #include "platform/temp_files.h"
 #include "stand-ins/vudu/http_wire.h"
 #include "stand-ins/vudu/multipart.h"
@@ -324,30 +325,21 @@ int run(int argc, char** argv) {
   if (scenario->silent_before_ready)
     for (;;) ::pause();
 
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  socklen_t len = sizeof addr;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    std::fprintf(stderr, "vudu: cannot listen on 127.0.0.1:%u: %s\n", port, std::strerror(errno));
+  auto listener = platform::listen_loopback({.port = port, .backlog = 16, .reuse_address = true});
+  if (!listener) {
+    std::fprintf(stderr, "vudu: cannot listen on 127.0.0.1:%u: %s\n", port, std::strerror(listener.error().os_error()));
     return 1;
   }
   const std::string ready = scenario->ready_line
                                 ? *scenario->ready_line
-                                : codec::to_json_text(models::ReadySignal{"ready", ntohs(addr.sin_port)});
+                                : codec::to_json_text(models::ReadySignal{"ready", listener->port()});
   std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
 
   Engine engine(std::move(*scenario));
   for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = listener->accept_retrying();
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
       std::fprintf(stderr, "vudu: accept failed: %s\n", std::strerror(errno));
       return 1;
     }

@@ -9,6 +9,7 @@
 #include "core-lib/services/life/film_sets.h"
 #include "core-lib/services/life/life_events.h"
 #include "core-lib/services/life/life_notes.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "core/models/config_record.h"
@@ -30,14 +31,7 @@ http::Reply plain_text(std::string text, unsigned status) {
   return http::Reply::text(std::move(text), status).with_header("content-type", "text/plain; charset=utf-8");
 }
 
-std::string today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y-%m-%d", &local);
-  return out;
-}
+std::string today() { return utils::local_day_text(utils::unix_now()); }
 
 bool inside(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();

@@ -30,6 +30,7 @@
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
 
@@ -50,14 +51,6 @@ models::AppConfig config_or_defaults() {
   return config ? std::move(*config) : models::default_app_config();
 }
 
-// Local date and time now, by pattern.
-std::string local_now(const char* pattern) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  char buf[32] = {};
-  if (!localtime_r(&now, &local) || !std::strftime(buf, sizeof buf, pattern, &local)) return {};
-  return buf;
-}
 
 }  // namespace
 
@@ -108,8 +101,8 @@ http::Reply handle_life_pieces_back(std::string_view period) {
 }
 
 http::Reply handle_life_onthis(const models::OnThisDayQuery& query) {
-  const std::string date = query.date.value_or(local_now("%m-%d"));
-  const std::string time = query.time.value_or(local_now("%H:%M"));
+  const std::string date = query.date.value_or(utils::local_month_day_text(utils::unix_now()));
+  const std::string time = query.time.value_or(utils::local_hour_minute_text(utils::unix_now()));
   auto db = life::open_life_registry_index();
   if (!db) return http::Reply::empty(404);
   auto view = life::build_on_this_day(life::life_notes_dir(), *db, date, time, life::today_local_date(), 15);

@@ -9,6 +9,7 @@
 #include "core-lib/services/card_attachments.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/text_tables.h"
@@ -26,14 +27,7 @@ http::Reply refused(std::string text) {
   return json_value_reply(o);
 }
 
-std::string local_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char out[32];
-  std::strftime(out, sizeof out, "%Y%m%d-%H%M%S", &local);
-  return out;
-}
+std::string local_stamp() { return utils::local_file_stamp(utils::unix_now()); }
 
 }  // namespace
 

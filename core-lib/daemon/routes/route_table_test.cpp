@@ -25,6 +25,7 @@
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/loopback_listener.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/testing/temp_dir.h"
@@ -500,16 +501,9 @@ TEST(Probe, AnythingButADaemonStatusIsNoDaemon) {
   t.join();
 
   // A port that accepts and never answers: no daemon once the time is up.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  EXPECT_FALSE(probe_daemon_status(ntohs(addr.sin_port), std::string("/v"), 300ms));
-  ::close(fd);
+  auto silent = platform::listen_loopback({.backlog = 4});
+  ASSERT_TRUE(silent);
+  EXPECT_FALSE(probe_daemon_status(silent->port(), std::string("/v"), 300ms));
 }
 
 }  // namespace

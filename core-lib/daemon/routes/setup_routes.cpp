@@ -12,6 +12,7 @@
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/week_setup.h"
 #include "core-lib/utils/edition_in_force.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core/models/bookkeeping_bodies.h"
 #include "core/models/vault_layout.h"
@@ -20,16 +21,7 @@ namespace qm::daemon {
 namespace {
 
 // The current local time in RFC 3339 form, with its offset.
-std::string local_rfc3339_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string out(text);
-  if (out.size() > 2) out.insert(out.size() - 2, ":");
-  return out;
-}
+std::string local_rfc3339_now() { return utils::local_rfc3339_seconds(utils::unix_now()); }
 
 // "team" and "project" ask for a team's list; every other word, and none,
 // for a business's.

@@ -19,6 +19,7 @@
 #include "core-lib/integrations/download_counters.h"
 #include "core-lib/utils/testing/http_test_server.h"
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/loopback_listener.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::daemon {
@@ -234,17 +235,12 @@ class ForeignListener {
     if (pid_ == 0) {
       ::close(fds[0]);
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-      const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t len = sizeof a;
-      if (::bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(s, 8) != 0) ::_exit(1);
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-      const std::uint16_t port = ntohs(a.sin_port);
+      auto listener = platform::listen_loopback({.backlog = 8});
+      if (!listener) ::_exit(1);
+      const std::uint16_t port = listener->port();
       if (::write(fds[1], &port, sizeof port) != sizeof port) ::_exit(1);
       while (true) {
-        const int c = ::accept(s, nullptr, nullptr);
+        const int c = listener->accept();
         if (c < 0) continue;
         char buffer[4096];
         (void)::read(c, buffer, sizeof buffer);

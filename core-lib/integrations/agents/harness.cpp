@@ -6,6 +6,7 @@
 
 #include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/terminal_text.h"
@@ -81,17 +82,14 @@ std::vector<std::string_view> words(std::string_view s) {
 std::optional<LocalTime> resolve_local(std::int64_t wall) {
   std::set<long> offsets;
   for (std::int64_t probe : {wall - 2 * 86400, wall - 86400, wall, wall + 86400, wall + 2 * 86400}) {
-    std::time_t t = static_cast<std::time_t>(probe);
-    std::tm tm{};
-    if (localtime_r(&t, &tm)) offsets.insert(tm.tm_gmtoff);
+    if (const auto local = utils::local_reading(probe)) offsets.insert(local->offset_seconds);
   }
   std::set<std::int64_t> found;
   std::optional<LocalTime> answer;
   for (long off : offsets) {
     std::int64_t candidate = wall - off;
-    std::time_t t = static_cast<std::time_t>(candidate);
-    std::tm tm{};
-    if (localtime_r(&t, &tm) && tm.tm_gmtoff == off && found.insert(candidate).second)
+    const auto local = utils::local_reading(candidate);
+    if (local && local->offset_seconds == off && found.insert(candidate).second)
       answer = LocalTime{candidate, static_cast<int>(off)};
   }
   if (found.size() != 1) return std::nullopt;
@@ -270,15 +268,10 @@ std::optional<LocalTime> parse_reset_time_at(std::string_view text, std::int64_t
   }
   std::int64_t seconds_of_day = (pm ? 43200 : 0) + static_cast<std::int64_t>(*hour % 12) * 3600 + minutes * 60;
 
-  std::time_t now = static_cast<std::time_t>(now_unix);
-  std::tm local{};
-  if (!localtime_r(&now, &local)) return std::nullopt;
-  std::int64_t now_of_day = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  std::tm date{};
-  date.tm_year = local.tm_year;
-  date.tm_mon = local.tm_mon;
-  date.tm_mday = local.tm_mday + (now_of_day >= seconds_of_day ? 1 : 0);
-  std::int64_t midnight = static_cast<std::int64_t>(timegm(&date));
+  const std::optional<utils::LocalReading> local = utils::local_reading(now_unix);
+  if (!local) return std::nullopt;
+  // Midnight of the day the reset falls on, read as if UTC.
+  const std::int64_t midnight = (local->days() + (local->seconds_of_day() >= seconds_of_day ? 1 : 0)) * 86400;
   return resolve_local(midnight + seconds_of_day);
 }
 

@@ -5,12 +5,13 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/maps/map_notes.h"
+#include "core-lib/utils/civil_days.h"
 
 namespace qm::agents {
 
 std::optional<std::int64_t> local_midnight_timestamp(int year, unsigned month, unsigned day) {
   if (year < 0 || year > 9999) return std::nullopt;
-  return services::local_minute_to_unix(fmt::format("{:04}-{:02}-{:02}T00:00", year, month, day));
+  return services::local_minute_to_unix(utils::civil_day_text(year, month, day) + "T00:00");
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> month_bounds(std::string_view text) {

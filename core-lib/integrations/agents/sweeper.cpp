@@ -83,9 +83,7 @@ void key(const std::string& tmux, const std::string& name, std::string_view k) {
 
 std::string local_text(const LocalTime& t) {
   const int off = t.utc_offset_seconds;
-  const int a = off < 0 ? -off : off;
-  return utils::format_rfc3339(utils::UtcTime{t.unix_seconds + off, 0},
-                               fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', a / 3600, (a % 3600) / 60));
+  return utils::format_rfc3339(utils::UtcTime{t.unix_seconds + off, 0}, utils::rfc3339_offset(off));
 }
 
 // The sweeper's own idea of a bare shell: what a pane runs once its agent

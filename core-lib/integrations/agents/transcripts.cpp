@@ -15,6 +15,7 @@
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/maps/session_lines.h"
 #include "platform/files.h"
@@ -74,13 +75,7 @@ std::vector<fs::path> codex_day_folders(const fs::path& root, std::int64_t since
   std::vector<fs::path> out;
   std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (std::int64_t moment : {since - 86400, since, now}) {
-    std::time_t t = static_cast<std::time_t>(moment);
-    std::tm utc{}, local{};
-    gmtime_r(&t, &utc);
-    localtime_r(&t, &local);
-    for (const std::tm& tm : {utc, local}) {
-      char day[16];
-      std::strftime(day, sizeof day, "%Y/%m/%d", &tm);
+    for (const std::string& day : {utils::utc_day_folder(moment), utils::local_day_folder(moment)}) {
       fs::path folder = root / day;
       if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(folder);
     }

@@ -10,6 +10,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/ollama/testing/standin_server.h"
 #include "platform/base64.h"
+#include "platform/loopback_listener.h"
 
 namespace qm::integrations::ollama {
 namespace {
@@ -138,18 +139,11 @@ TEST(ProcNetListeners, KeepsListeningSocketsWithOwnerAndInode) {
 TEST(SwiftLmHealthClient, KeepsItsAddressAndReachesTheServer) {
   // A server of one reply on a loopback port: what the readiness watch sees
   // once the model server is up.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  auto listener = platform::listen_loopback({.backlog = 1});
+  ASSERT_TRUE(listener) << listener.error().display();
   std::string request;
   std::thread server([&] {
-    const int peer = ::accept(listener, nullptr, nullptr);
+    const int peer = listener->accept();
     if (peer < 0) return;
     char buf[1024];
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -161,12 +155,11 @@ TEST(SwiftLmHealthClient, KeepsItsAddressAndReachesTheServer) {
     (void)!::write(peer, reply.data(), reply.size());
     ::close(peer);
   });
-  const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const std::string base = "http://127.0.0.1:" + std::to_string(listener->port());
   auto health = new_swiftlm_health_client(base);
   EXPECT_EQ(health.base_url, base);
   auto reply = health.http.send(utils::HttpRequest::get(health.base_url + "/health"));
   server.join();
-  ::close(listener);
   ASSERT_TRUE(reply) << reply.error().display();
   EXPECT_EQ(reply->status(), 200);
   EXPECT_TRUE(request.starts_with("GET /health HTTP/1.1\r\n")) << request;

@@ -13,6 +13,7 @@
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
 #include "core-lib/utils/bounded_read.h"
+#include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
 
 namespace qm::integrations::ollama {
@@ -20,17 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool can_bind(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
-}
+bool can_bind(std::uint16_t port) { return platform::listen_loopback({.port = port}).has_value(); }
 
 class OllamaSidecarTest : public ::testing::Test {
  protected:

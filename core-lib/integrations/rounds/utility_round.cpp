@@ -112,9 +112,7 @@ UtilityTick UtilityRound::tick() {
     return UtilityTick::refused;
   }
   const auto now = options_.system_clock ? options_.system_clock() : std::chrono::system_clock::now();
-  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&secs, &local);
+  const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_seconds(now));
   const std::string prompt = utility_round_prompt(utils::format_rfc3339(utils::UtcTime::from(now), "+00:00"), vault);
   auto emit = [&](std::string_view event, json::Value payload) {
     if (options_.emit) options_.emit(event, std::move(payload));
@@ -132,7 +130,7 @@ UtilityTick UtilityRound::tick() {
           log::debug(kUtilityRoundLog, "Utility cron: {} is still running, skipping", name);
           return UtilityTick::live;
         }
-    log::info(kUtilityRoundLog, "Utility cron: spawning Claude Code session (hour={:02})", local.tm_hour);
+    log::info(kUtilityRoundLog, "Utility cron: spawning Claude Code session (hour={:02})", local.hour);
     emit("utility-cron-started", json::Value::object());
     const std::string kind = std::string(kUtilityKindPrefix) + std::to_string(utils::UtcTime::from(now).seconds);
     session = host->start_session(options_.agent_program,

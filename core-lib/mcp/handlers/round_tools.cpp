@@ -16,6 +16,7 @@
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/services/studios/favour_ask_switch.h"
 #include "core-lib/utils/http_client.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::mcp::handlers {
@@ -45,14 +46,7 @@ bool ok_is_true(const json::Value& object) {
   return ok && ok->is_bool() && ok->as_bool();
 }
 
-std::string local_minute(std::int64_t stamp) {
-  const std::time_t t = static_cast<std::time_t>(stamp);
-  std::tm local{};
-  if (!::localtime_r(&t, &local)) return {};
-  char out[32];
-  if (std::strftime(out, sizeof out, "%Y-%m-%d %H:%M", &local) == 0) return {};
-  return out;
-}
+std::string local_minute(std::int64_t stamp) { return utils::local_minute_text(stamp); }
 
 // A POST of a round tool: an internal error unless the daemon answered 2xx.
 std::expected<json::Value, RpcError> post_round_request(std::string_view path, const json::Value& body) {

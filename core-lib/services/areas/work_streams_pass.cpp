@@ -31,22 +31,15 @@ namespace {
 
 constexpr std::string_view kWorkStreamsPassLog = "quillmoor::services::hy_streams";
 
-std::string utc_stamp(chr::sys_seconds t) {
-  return utils::format_rfc3339(utils::UtcTime{t.time_since_epoch().count(), 0});
-}
+std::string utc_stamp(chr::sys_seconds t) { return utils::utc_seconds_text(t.time_since_epoch().count()); }
 
 std::string minute_stamp(const LocalTime& t) {
-  const utils::CivilDay d = utils::civil_from_days(t.days);
-  return fmt::format("{:04}{:02}{:02}{:02}{:02}", d.year, d.month, d.day, t.seconds / 3600, t.seconds / 60 % 60);
+  return utils::civil_time_text(utils::civil_time(t.days, t.seconds), utils::kCompactMinuteLayout);
 }
 
 LocalTime local_of(std::int64_t utc_seconds) {
-  const std::time_t t = static_cast<std::time_t>(utc_seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return {utils::days_from_civil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                 static_cast<unsigned>(tm.tm_mday)),
-          tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
+  const utils::LocalReading local = utils::local_reading_or_zero(utc_seconds);
+  return {local.days(), local.seconds_of_day()};
 }
 
 std::string field(const std::string& text, std::string_view key) {

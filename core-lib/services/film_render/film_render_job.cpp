@@ -1,6 +1,5 @@
 #include "core-lib/services/film_render/film_render_job.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "core-lib/services/film_render/shot_planning.h"
 #include "core-lib/services/film_render/shot_render.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 
@@ -30,13 +30,10 @@ constexpr std::string_view kFailedMark = ".failed";
 
 fs::path work_folder(const fs::path& vault_root) {
   const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
   const auto nanos = static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1'000'000'000);
   const std::uint32_t tag = static_cast<std::uint32_t>(::getpid()) ^ nanos;
-  return vault_root / ".tmp" / fmt::format("film-{:%Y%m%d-%H%M%S}-{}", local, tag);
+  return vault_root / ".tmp" / fmt::format("film-{}-{}", utils::local_file_stamp(utils::unix_seconds(now)), tag);
 }
 
 std::uint64_t folder_size(const fs::path& folder) {

@@ -33,8 +33,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b 
 
 std::optional<std::string> date_of_days(std::int64_t days) {
   if (days < kFirstDay || days > kLastDay) return std::nullopt;
-  const utils::CivilDay d = utils::civil_from_days(days);
-  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+  return utils::civil_day_text_of_days(days);
 }
 
 // A `which` that hangs (a broken PATH entry on a network share) must not hold
@@ -54,10 +53,9 @@ std::int64_t parse_utc_offset(std::string_view offset) {
 std::string local_date_of_timestamp(std::int64_t unix_seconds) {
   // The zone's offset at that instant, then the calendar day of the local time.
   if (floor_div(unix_seconds, 86400) < kFirstDay || floor_div(unix_seconds, 86400) > kLastDay) return "1970-01-01";
-  const std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return "1970-01-01";
-  return date_of_days(floor_div(unix_seconds + local.tm_gmtoff, 86400)).value_or("1970-01-01");
+  const std::optional<utils::LocalReading> local = utils::local_reading(unix_seconds);
+  if (!local) return "1970-01-01";
+  return date_of_days(floor_div(unix_seconds + local->offset_seconds, 86400)).value_or("1970-01-01");
 }
 
 DayAndSlot local_day_and_slot(std::int64_t unix_seconds, std::string_view offset) {
@@ -74,10 +72,7 @@ std::string rfc3339_in_offset(std::int64_t unix_seconds, std::string_view offset
   const std::int64_t day = floor_div(local, 86400);
   const std::optional<std::string> date = date_of_days(day);
   if (!date) return "";
-  const std::int64_t second = local - day * 86400;
-  const std::int64_t mag = east < 0 ? -east : east;
-  return fmt::format("{}T{:02}:{:02}:{:02}{}{:02}:{:02}", *date, second / 3600, second % 3600 / 60, second % 60,
-                     east < 0 ? '-' : '+', mag / 3600, mag % 3600 / 60);
+  return utils::civil_time_text(utils::civil_time(day, local - day * 86400)) + utils::rfc3339_offset(east);
 }
 
 Result<void> write_replacing_file(const fs::path& path, std::string_view contents) {
@@ -194,9 +189,12 @@ std::optional<std::int64_t> import_window_start(const std::optional<std::string>
   if (!last_imported_at) return std::nullopt;
   Result<utils::UtcTime> when = utils::parse_rfc3339(*last_imported_at);
   if (!when) return std::nullopt;
-  const std::time_t t = static_cast<std::time_t>(when->seconds);
+  const std::optional<utils::LocalReading> reading = utils::local_reading(when->seconds);
+  if (!reading) return std::nullopt;
   std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+  local.tm_year = static_cast<int>(reading->year - 1900);
+  local.tm_mon = static_cast<int>(reading->month) - 1;
+  local.tm_mday = static_cast<int>(reading->day);
   local.tm_hour = 0;
   local.tm_min = 0;
   local.tm_sec = 0;

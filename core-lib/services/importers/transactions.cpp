@@ -11,6 +11,7 @@
 
 #include "core-lib/services/list_steps.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/answer_attachment.h"
@@ -178,12 +179,7 @@ std::string first_chars(std::string text, std::size_t limit) {
   return text;
 }
 
-std::int64_t gmtoff_at(std::int64_t instant) {
-  const std::time_t t = static_cast<std::time_t>(instant);
-  std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return 0;
-  return local.tm_gmtoff;
-}
+std::int64_t gmtoff_at(std::int64_t instant) { return utils::local_offset_at(instant); }
 
 // The offset of a local date and time: the earlier instant of a doubled
 // time, and the offset before the change for a time that does not exist.
@@ -198,10 +194,7 @@ std::int64_t offset_of_local(std::int64_t naive) {
   return best.value_or(before);
 }
 
-std::string offset_text(std::int64_t seconds) {
-  const std::int64_t m = seconds < 0 ? -seconds : seconds;
-  return fmt::format("{}{:02}{:02}", seconds < 0 ? '-' : '+', m / 3600, m % 3600 / 60);
-}
+std::string offset_text(std::int64_t seconds) { return utils::compact_offset(seconds); }
 
 struct Layout {
   char delimiter = ',';
@@ -292,7 +285,7 @@ std::optional<models::BreadcrumbEntry> read_row(std::string_view line, const Lay
       .ts = naive - offset,
       .source = "Transactions",
       .source_detail = time ? std::string(label) : std::string(label) + " \xc2\xb7 day",
-      .date = fmt::format("{:04}-{:02}-{:02}", date->year, date->month, date->day),
+      .date = utils::civil_day_text(date->year, date->month, date->day),
       .hours = 0,
       .text = first_chars(std::move(text), kLineLimit),
       .tz = offset_text(offset)};

@@ -8,6 +8,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/life/life_people.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
 #include "decisions/life_records.h"
@@ -16,13 +17,7 @@ namespace qm::life {
 
 namespace fs = std::filesystem;
 
-std::string today_ymd() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  char buf[16] = {};
-  if (localtime_r(&now, &local) == nullptr || std::strftime(buf, sizeof buf, "%Y-%m-%d", &local) == 0) return {};
-  return buf;
-}
+std::string today_ymd() { return utils::local_day_text(utils::unix_now()); }
 
 std::optional<fs::path> resolve_life_map_path(const fs::path& notes_root, std::string_view vault_path) {
   constexpr std::string_view kPrefix = "Notes/";

@@ -171,9 +171,7 @@ Result<fs::path> write_life_clue(const fs::path& life_dir, std::string_view labe
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
-  const std::int64_t in_day = now.seconds - (now.seconds >= 0 ? now.seconds / 86400 : (now.seconds - 86399) / 86400) * 86400;
-  const std::string stamp = fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}", today.year, today.month, today.day,
-                                        in_day / 3600, (in_day % 3600) / 60, in_day % 60);
+  const std::string stamp = utils::civil_time_text(utils::civil_time_of(now.seconds), utils::kCompactTLayout);
   const std::string content = fmt::format("---\nrecord: clue\nabout: {}\nadded_at: {}\n---\n\n{}\n",
                                           yaml_quoted(label), utils::format_rfc3339(now, "+00:00"), trimmed);
   const std::string base = stamp + "-" + file_safe_label(label);

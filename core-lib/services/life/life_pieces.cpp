@@ -10,6 +10,7 @@
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::life {
@@ -227,12 +228,7 @@ std::optional<std::string> lead_paragraph(std::string_view body) {
 }
 
 CivilDate today_local_date() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  char buf[16] = {};
-  if (localtime_r(&now, &local) && std::strftime(buf, sizeof buf, "%Y-%m-%d", &local)) {
-    if (auto d = decisions::parse_ymd(buf)) return *d;
-  }
+  if (auto d = decisions::parse_ymd(utils::local_day_text(utils::unix_now()))) return *d;
   return CivilDate{2026, 1, 1};
 }
 

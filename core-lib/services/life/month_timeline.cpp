@@ -13,6 +13,7 @@
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
 
@@ -76,13 +77,6 @@ std::string cut(std::string_view text, std::size_t chars) { return std::string(u
 
 bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
 
-std::int32_t machine_offset_at(std::int64_t t) {
-  const std::time_t tt = static_cast<std::time_t>(t);
-  std::tm local{};
-  if (!localtime_r(&tt, &local)) return 0;
-  return static_cast<std::int32_t>(local.tm_gmtoff);
-}
-
 // "YYYY-MM" followed by "-01" read as a date; none for any other text.
 std::optional<utils::CivilDay> month_start(std::string_view month) {
   if (month.size() != 7 || month[4] != '-') return std::nullopt;
@@ -96,8 +90,7 @@ std::optional<utils::CivilDay> month_start(std::string_view month) {
 }
 
 std::string ymd(std::int64_t days) {
-  const utils::CivilDay d = utils::civil_from_days(days);
-  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+  return utils::civil_day_text_of_days(days);
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -147,7 +140,7 @@ Result<std::vector<Item>> read_items(index::Connection& db, std::int64_t start) 
                 : t == "voice_memo" ? Kind::voice_memo
                 : t == "breadcrumb" ? Kind::breadcrumb
                                      : Kind::work_log;
-    item.offset = *offset ? static_cast<std::int32_t>(**offset) : machine_offset_at(item.captured_at);
+    item.offset = *offset ? static_cast<std::int32_t>(**offset) : static_cast<std::int32_t>(utils::local_offset_at(item.captured_at));
     switch (item.kind) {
       case Kind::photo: break;
       case Kind::video:

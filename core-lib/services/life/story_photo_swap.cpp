@@ -13,6 +13,7 @@
 
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/life/life_pieces.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core/models/vault_layout.h"
 #include "core-lib/services/life/life_view.h"
 #include "core-lib/services/photo_cloud_ids.h"
@@ -103,13 +104,6 @@ std::optional<PhotoMoment> read_photo_moment(const index::Statement& row) {
   return m;
 }
 
-std::int64_t machine_offset(std::int64_t t) {
-  const std::time_t tt = static_cast<std::time_t>(t);
-  std::tm local{};
-  if (!localtime_r(&tt, &local)) return 0;
-  return local.tm_gmtoff;
-}
-
 std::int64_t local_day(std::int64_t at, std::int64_t offset) {
   const std::int64_t s = at + offset;
   return s / 86400 - ((s % 86400 != 0) && s < 0);
@@ -186,7 +180,7 @@ std::optional<std::string> choose_replacement(index::Connection& db, const std::
   if (!candidates || !candidates->bind(1, gone->captured_at - 3600) || !candidates->bind(2, gone->captured_at + 3600)) {
     return std::nullopt;
   }
-  const std::int64_t day = local_day(gone->captured_at, gone->utc_offset.value_or(machine_offset(gone->captured_at)));
+  const std::int64_t day = local_day(gone->captured_at, gone->utc_offset.value_or(utils::local_offset_at(gone->captured_at)));
   using Key = std::tuple<std::int64_t, int, int, std::string>;
   std::optional<Key> best;
   while (true) {
@@ -196,7 +190,7 @@ std::optional<std::string> choose_replacement(index::Connection& db, const std::
     if (!c || c->uuid == gone->uuid || used.contains(c->uuid)) continue;
     const std::int64_t apart = std::llabs(c->captured_at - gone->captured_at);
     if (apart > 3600) continue;
-    if (local_day(c->captured_at, gone->utc_offset.value_or(machine_offset(c->captured_at))) != day) continue;
+    if (local_day(c->captured_at, gone->utc_offset.value_or(utils::local_offset_at(c->captured_at))) != day) continue;
     if (gone->identity && c->identity != gone->identity) continue;
     if (gone->cloud && c->cloud && library_part(*c->cloud) == library_part(*gone->cloud)) continue;
     bool near = false;

@@ -5,6 +5,7 @@
 
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/life_periods.h"
@@ -16,12 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string local_day(std::chrono::system_clock::time_point now) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-  return out;
+  return utils::local_day_text(utils::unix_seconds(now));
 }
 
 }  // namespace
@@ -44,11 +40,10 @@ std::optional<std::int64_t> local_minute_to_unix(std::string_view at) {
     tm.tm_isdst = dst;
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1)) continue;
-    std::tm back{};
-    localtime_r(&t, &back);
+    const utils::LocalReading back = utils::local_reading_or_zero(static_cast<std::int64_t>(t));
     // mktime moves a time that does not exist; only an exact round trip counts.
-    if (back.tm_year != year - 1900 || back.tm_mon != month - 1 || back.tm_mday != day || back.tm_hour != hour ||
-        back.tm_min != minute) {
+    if (back.year != year || back.month != static_cast<unsigned>(month) || back.day != static_cast<unsigned>(day) ||
+        back.hour != hour || back.minute != minute) {
       continue;
     }
     if (!best || t < *best) best = static_cast<std::int64_t>(t);

@@ -10,6 +10,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::services {
@@ -51,9 +52,7 @@ std::optional<std::int64_t> date_days(std::string_view text) {
 }
 
 std::string compact_stamp(const LocalTime& t) {
-  const utils::CivilDay d = utils::civil_from_days(t.days);
-  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", d.year, d.month, d.day, t.seconds / 3600, t.seconds / 60 % 60,
-                     t.seconds % 60);
+  return utils::civil_time_text(utils::civil_time(t.days, t.seconds), utils::kCompactLayout);
 }
 
 // One step of a repeat; none when it cannot be written.
@@ -98,12 +97,8 @@ Result<void> remove_file(const fs::path& path) {
 }  // namespace
 
 LocalTime local_now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return LocalTime{utils::days_from_civil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                          static_cast<unsigned>(tm.tm_mday)),
-                   tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
+  const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_now());
+  return LocalTime{local.days(), local.seconds_of_day()};
 }
 
 std::optional<LocalTime> parse_minute_time(std::string_view text) {
@@ -116,9 +111,7 @@ std::optional<LocalTime> parse_minute_time(std::string_view text) {
 }
 
 std::string write_minute_time(const LocalTime& time) {
-  const utils::CivilDay d = utils::civil_from_days(time.days);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}", d.year, d.month, d.day, time.seconds / 3600,
-                     time.seconds / 60 % 60);
+  return utils::civil_time_text(utils::civil_time(time.days, time.seconds), utils::kIsoMinuteLayout);
 }
 
 std::optional<models::Repeat> parse_repeat(std::string_view text) {

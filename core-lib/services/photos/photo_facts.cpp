@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/photos/exif_reader.h"
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "platform/files.h"
@@ -19,13 +21,6 @@ namespace {
 
 constexpr std::string_view kPhotoFactsLog = "quillmoor::services::image_exif";
 constexpr std::size_t kXmpWithoutEnd = 0x80000;
-
-std::int64_t machine_offset_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_gmtoff;
-}
 
 bool is_file(const fs::path& p) {
   std::error_code ec;
@@ -81,19 +76,11 @@ std::optional<std::string> exif_date_to_rfc3339(std::string_view date, std::opti
   }
   if (off <= -86400 || off >= 86400) return std::nullopt;
   // The calendar must hold the day (no 31 February).
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = 12;
-  const std::time_t t = timegm(&tm);
-  std::tm back{};
-  gmtime_r(&t, &back);
-  if (back.tm_mday != d || back.tm_mon != mo - 1) return std::nullopt;
-  const char sign = off < 0 ? '-' : '+';
-  const std::int64_t a = off < 0 ? -off : off;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", y, mo, d, h, mi, s, sign, a / 3600,
-                     (a % 3600) / 60);
+  const utils::CivilDay back = utils::civil_from_days(
+      utils::days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)));
+  if (back.day != static_cast<unsigned>(d) || back.month != static_cast<unsigned>(mo)) return std::nullopt;
+  const utils::CivilTime clock{{y, back.month, back.day}, h, mi, s};
+  return utils::civil_time_text(clock) + utils::rfc3339_offset(off);
 }
 
 std::optional<std::string> read_exif_capture_date(const fs::path& path) {
@@ -103,7 +90,7 @@ std::optional<std::string> read_exif_capture_date(const fs::path& path) {
   if (!fields) return std::nullopt;
   if (fields->faulty_entries > 0)
     log::debug(kPhotoFactsLog, "image_exif: {} tolerated error(s) in {}", fields->faulty_entries, path.string());
-  const std::int64_t fallback = machine_offset_now();
+  const std::int64_t fallback = utils::local_offset_at(utils::unix_now());
   if (fields->date_time_original) {
     return exif_date_to_rfc3339(*fields->date_time_original, fields->offset_time_original, fallback);
   }

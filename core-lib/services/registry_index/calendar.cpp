@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 
 namespace qm::index {
 namespace {
@@ -26,7 +27,7 @@ std::optional<long> read_digits(std::string_view text, std::size_t& pos, std::si
 
 // Years beyond four digits carry their sign, as the date texts elsewhere do.
 std::string format_day(std::int64_t year, unsigned month, unsigned day) {
-  if (year >= 0 && year <= 9999) return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+  if (year >= 0 && year <= 9999) return utils::civil_day_text(year, month, day);
   return fmt::format("{:+05}-{:02}-{:02}", year, month, day);
 }
 
@@ -90,15 +91,9 @@ std::vector<std::string> day_bound_conditions(const std::optional<std::string>& 
 }
 
 std::string local_date_text(std::int64_t secs) {
-  std::tm tm{};
-  std::time_t t = static_cast<std::time_t>(secs);
-  if (localtime_r(&t, &tm) == nullptr || tm.tm_year + std::int64_t{1900} > kMaxYear ||
-      tm.tm_year + std::int64_t{1900} < -kMaxYear) {
-    std::time_t now = std::time(nullptr);
-    localtime_r(&now, &tm);
-  }
-  return format_day(tm.tm_year + std::int64_t{1900}, static_cast<unsigned>(tm.tm_mon + 1),
-                    static_cast<unsigned>(tm.tm_mday));
+  std::optional<utils::LocalReading> local = utils::local_reading(secs);
+  if (!local || local->year > kMaxYear || local->year < -kMaxYear) local = utils::local_reading_or_zero(utils::unix_now());
+  return format_day(local->year, local->month, local->day);
 }
 
 std::optional<std::string> utc_date_text(std::int64_t secs) {

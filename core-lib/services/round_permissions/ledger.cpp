@@ -62,11 +62,7 @@ Result<platform::FolderLock> lock_round_permissions(const fs::path& vault) {
   return platform::FolderLock::acquire(folder);
 }
 
-std::string utc_now_text() {
-  auto now = utils::UtcTime::from(std::chrono::system_clock::now());
-  now.nanos = 0;
-  return utils::format_rfc3339(now);
-}
+std::string utc_now_text() { return utils::now_utc_seconds_text(); }
 
 void remove_entries(std::vector<Entry>& list, std::string_view card) {
   std::erase_if(list, [&](const Entry& e) { return e.card == card; });

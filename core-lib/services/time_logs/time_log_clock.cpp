@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::time_logs {
@@ -77,10 +78,7 @@ struct Zone {
   }
 };
 
-std::string offset_name(std::int64_t offset) {
-  const std::int64_t m = offset < 0 ? -offset : offset;
-  return fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', m / 3600, m % 3600 / 60);
-}
+std::string offset_name(std::int64_t offset) { return utils::rfc3339_offset(offset); }
 
 std::string alias_zone(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kAliases{{
@@ -231,6 +229,11 @@ double js_number(std::string_view text) {
   const double v = std::strtod(t.c_str(), &end);
   if (end != t.c_str() + t.size()) return std::numeric_limits<double>::quiet_NaN();
   return v;
+}
+
+// The clock fields of a zoned reading, to be written.
+utils::CivilTime clock_of(const ZonedTime& z) {
+  return {{z.year, static_cast<unsigned>(z.month), static_cast<unsigned>(z.day)}, z.hour, z.minute, z.second};
 }
 
 }  // namespace
@@ -410,7 +413,7 @@ Reading TimeLogReader::read(std::string text, std::string_view format) {
     last_error_message = "Timestamp found was more than 100 years old, not reasonably correct";
     return {};
   }
-  last_known_date = fmt::format("{:04}-{:02}-{:02}", reading->year, reading->month, reading->day);
+  last_known_date = utils::civil_day_text(reading->year, reading->month, reading->day);
   if (names_zone(used_format) && !zone_error) last_known_time_zone = reading->zone;
   return Reading{reading->instant, utc_date(reading->instant - kReportDayShift), reading};
 }
@@ -462,27 +465,24 @@ LogComment TimeLogReader::parse_log_comment(std::string_view line) {
 // Forms of instants and durations.
 
 std::string utc_text(std::int64_t instant, bool with_seconds) {
-  const ZonedTime z = local_fields(instant, 0, "UTC");
-  if (with_seconds)
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", z.year, z.month, z.day, z.hour, z.minute, z.second);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", z.year, z.month, z.day, z.hour, z.minute);
+  return utils::civil_time_text(clock_of(local_fields(instant, 0, "UTC")),
+                                 with_seconds ? utils::kSpacedLayout : utils::kSpacedMinuteLayout);
 }
 
 std::string local_text_in_zone(std::int64_t instant, std::string_view zone) {
   auto resolved = resolve_zone(zone);
   const Zone z = std::holds_alternative<Zone>(resolved) ? std::get<Zone>(resolved) : utc_zone();
-  const ZonedTime t = local_fields(instant, z.offset_at(instant), z.name);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute);
+  return utils::civil_time_text(clock_of(local_fields(instant, z.offset_at(instant), z.name)),
+                                 utils::kSpacedMinuteLayout);
 }
 
 std::string utc_date(std::int64_t instant) {
   const ZonedTime z = local_fields(instant, 0, "UTC");
-  return fmt::format("{:04}-{:02}-{:02}", z.year, z.month, z.day);
+  return utils::civil_day_text(z.year, z.month, z.day);
 }
 
 std::string iso_utc(std::int64_t instant) {
-  const ZonedTime z = local_fields(instant, 0, "UTC");
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000Z", z.year, z.month, z.day, z.hour, z.minute, z.second);
+  return utils::civil_time_text(clock_of(local_fields(instant, 0, "UTC"))) + ".000Z";
 }
 
 std::string seconds_to_duration(double seconds) {

@@ -18,6 +18,7 @@
 #include "core-lib/services/time_logs/data_file_walk.h"
 #include "core-lib/services/time_logs/time_log_generator.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "platform/files.h"
@@ -200,7 +201,7 @@ std::string fixed(double value, int decimals) {
 }
 
 std::string date_text(const utils::CivilDay& d) {
-  return d.year >= 0 && d.year <= 9999 ? fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day)
+  return d.year >= 0 && d.year <= 9999 ? utils::civil_day_text(d)
                                        : fmt::format("{:+05}-{:02}-{:02}", d.year, d.month, d.day);
 }
 

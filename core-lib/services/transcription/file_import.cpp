@@ -13,6 +13,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/content_hash.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core/models/timeline_records.h"
 #include "platform/files.h"
@@ -54,12 +55,9 @@ std::string import_extension(const fs::path& source) {
 }
 
 std::string import_stamp(std::chrono::system_clock::time_point when) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) gmtime_r(&t, &tm);
-  char buffer[32];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
-  return std::string(buffer, n);
+  const std::int64_t seconds = utils::unix_seconds(when);
+  std::string stamp = utils::local_file_stamp(seconds);
+  return stamp.empty() ? utils::utc_file_stamp(seconds) : stamp;
 }
 
 std::string import_asset_name(std::string_view stamp, std::string_view hash) {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core-lib/services/vault_repo/vault_repo.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "platform/child_process.h"
 
@@ -69,13 +70,6 @@ Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::s
   return fail(fmt::format("git {}: {}", joined(args), utils::trim(err)));
 }
 
-std::string utc_now_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
+std::string utc_now_stamp() { return utils::now_utc_seconds_text(); }
 
 }  // namespace qm::vault_repo

@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/loopback_listener.h"
+
 namespace qm::testing {
 
 struct TestRequest {
@@ -126,17 +128,8 @@ class HttpTestServer {
  public:
   using Handler = std::function<Reply(const TestRequest&)>;
 
-  explicit HttpTestServer(Handler handler) : handler_(std::move(handler)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_fd_, 64) != 0) std::abort();
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+  explicit HttpTestServer(Handler handler) : handler_(std::move(handler)), listener_(listen_or_abort()) {
+    port_ = listener_.port();
     acceptor_ = std::thread([this] { accept_loop(); });
   }
 
@@ -147,9 +140,8 @@ class HttpTestServer {
       for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
     }
     wake_.notify_all();
-    ::shutdown(listen_fd_, SHUT_RDWR);
+    listener_.shut_down();
     acceptor_.join();
-    ::close(listen_fd_);
     std::vector<std::thread> threads;
     {
       std::lock_guard guard(mutex_);
@@ -174,7 +166,7 @@ class HttpTestServer {
  private:
   void accept_loop() {
     for (;;) {
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = listener_.accept();
       if (fd < 0) {
         std::lock_guard guard(mutex_);
         if (stopping_) return;
@@ -295,8 +287,14 @@ class HttpTestServer {
     ::close(fd);
   }
 
+  static platform::LoopbackListener listen_or_abort() {
+    auto listener = platform::listen_loopback({.backlog = 64, .reuse_address = true});
+    if (!listener) std::abort();
+    return std::move(*listener);
+  }
+
   Handler handler_;
-  int listen_fd_ = -1;
+  platform::LoopbackListener listener_;
   std::uint16_t port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mutex_;

@@ -10,23 +10,12 @@
 
 namespace qm::workers {
 
-namespace {
-
-boost::asio::awaitable<void> own_watcher(std::shared_ptr<questions::QuestionsWatcher> watcher) {
-  watcher->start();
-  for (;;) co_await runtime::sleep_for(std::chrono::hours(1));
-}
-
-}  // namespace
-
 WorkerHandle start_questions_watcher(const WorkerContext& context) {
   questions::WatcherOptions options{.registry = context.registry_dir, .index = context.registry_index,
                                     .gate = context.gate};
-  if (auto emitter = context.event_emitter) {
-    options.emit = [emitter](std::string_view event, json::Value payload) { emitter->emit(event, std::move(payload)); };
-  }
+  options.emit = emit_through(context);
   auto watcher = std::make_shared<questions::QuestionsWatcher>(std::move(options));
-  return spawn_worker_task(*context.runtime, "questions_watcher", own_watcher(std::move(watcher)));
+  return spawn_worker_task(*context.runtime, "questions_watcher", own_threaded_worker(std::move(watcher)));
 }
 
 }  // namespace qm::workers

@@ -11,15 +11,6 @@
 
 namespace qm::workers {
 
-namespace {
-
-boost::asio::awaitable<void> own_scheduler(std::shared_ptr<rounds::RoundScheduler> scheduler) {
-  scheduler->start();
-  for (;;) co_await runtime::sleep_for(std::chrono::hours(1));
-}
-
-}  // namespace
-
 WorkerHandle start_dreamer_cron(const WorkerContext& context) {
   rounds::CronOptions options;
   options.pass.vault = context.vault_root;
@@ -31,14 +22,10 @@ WorkerHandle start_dreamer_cron(const WorkerContext& context) {
     program = agents::resolve_program(codex ? "codex" : "claude").value_or(codex ? "codex" : "claude");
   }
   options.pass.agent_program = std::move(program);
-  if (auto emitter = context.event_emitter) {
-    options.pass.emit = [emitter](std::string_view event, json::Value payload) {
-      emitter->emit(event, std::move(payload));
-    };
-  }
+  options.pass.emit = emit_through(context);
   options.gate = context.gate;
   auto scheduler = std::make_shared<rounds::RoundScheduler>(std::move(options));
-  return spawn_worker_task(*context.runtime, "dreamer_cron", own_scheduler(std::move(scheduler)));
+  return spawn_worker_task(*context.runtime, "dreamer_cron", own_threaded_worker(std::move(scheduler)));
 }
 
 }  // namespace qm::workers

@@ -13,6 +13,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "decisions/bills_check.h"
 
 namespace qm::workers::rounds {
@@ -20,12 +21,8 @@ namespace qm::workers::rounds {
 namespace fs = std::filesystem;
 
 services::LocalTime local_time_of(std::chrono::system_clock::time_point instant) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(instant);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return {utils::days_from_civil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                 static_cast<unsigned>(tm.tm_mday)),
-          tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
+  const utils::LocalReading local = utils::local_reading_or_zero(utils::unix_seconds(instant));
+  return {local.days(), local.seconds_of_day()};
 }
 
 std::string day_text(std::int64_t days) { return decisions::day_text(days); }

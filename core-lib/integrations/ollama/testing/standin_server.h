@@ -19,22 +19,13 @@
 
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "platform/child_process.h"
+#include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
 
 namespace qm::integrations::ollama::testing {
 
 // A loopback port that nothing listened on a moment ago.
-inline std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+inline std::uint16_t free_port() { return platform::free_loopback_port(); }
 
 // A one-colour picture made with ffmpeg; its format follows the extension.
 inline bool make_picture(const std::filesystem::path& path, const std::string& colour, int width, int height) {
