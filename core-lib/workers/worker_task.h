@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/workers/manager.h"
+#include "core-lib/workers/worker_context.h"
 #include "core-lib/workers/worker_gate.h"
 
 namespace qm::workers {
