@@ -20,7 +20,9 @@
 #include "core-lib/services/vault_repo/vault_repo.h"
 #include "core-lib/services/work_streams.h"
 #include "core-lib/services/workspace_docs.h"
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/areas_edit.h"
 #include "decisions/card_frontmatter.h"
@@ -280,6 +282,25 @@ SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bo
   }
   write_setup_record(vault, state, parts);
   return answer;
+}
+
+bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since) {
+  for (const auto& [stem, text] : cards) {
+    if (stem != kNotFinishedCard || decisions::frontmatter_field(text, "status") != "answered") continue;
+    const std::optional<std::string> answered_at = decisions::frontmatter_field(text, "answered_at");
+    if (!answered_at) continue;
+    auto zoned = utils::parse_rfc3339_zoned(utils::trim(*answered_at));
+    if (!zoned) continue;
+    // The answer's wall-clock time as the computer's zone gives it.
+    const std::time_t t = static_cast<std::time_t>(zoned->utc.seconds);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    const LocalTime at{utils::days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                              static_cast<unsigned>(local.tm_mday)),
+                       local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec};
+    if (at >= since) return true;
+  }
+  return false;
 }
 
 }  // namespace qm::services

@@ -53,6 +53,11 @@ decisions::HelpListKind setup_kind(const std::filesystem::path& vault);
 // ticked; every catalogue key of the kind offered.
 decisions::HelpList build_help_list(decisions::HelpListKind kind, std::string_view answer);
 
+// Whether the "setting-up-not-finished" card (stem, text) was answered at or
+// after `since`: status exactly "answered" and an `answered_at` that reads
+// as a date and time with an offset, taken in the local zone.
+bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since);
+
 SetupAnswer edition_setup_pass(const std::filesystem::path& vault, utils::Edition edition, bool round_live,
                                const LocalTime& now);
 
