@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/areas/job_queue.h"
-#include "core-lib/services/areas/note_fields.h"
+#include "core-lib/services/note_fields.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core-lib/services/life/film_sets.h"
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/work_streams.h"
 #include "core/models/life_replies.h"
 
 namespace qm::life {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/yaml_codec.h"
-#include "core-lib/services/areas/note_fields.h"
+#include "core-lib/services/note_fields.h"
 #include "core-lib/services/maps/map_folders.h"
 #include "core-lib/services/studios/studio_briefs.h"
 #include "core-lib/utils/atomic_write.h"
