@@ -15,7 +15,7 @@
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/round_progress.h"
 #include "core-lib/integrations/agents/session_host.h"

@@ -7,7 +7,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/studios/studio_briefs.h"

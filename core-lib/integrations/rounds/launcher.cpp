@@ -2,12 +2,13 @@
 
 #include <ctime>
 
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/agents/live_session_notes.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/rounds/life_story_prompt.h"
 #include "core-lib/integrations/rounds/round_prompts.h"
 #include "core-lib/integrations/rounds/round_sections.h"
+#include "core-lib/services/period_close/period_close_runs.h"
 #include "core-lib/integrations/rounds/session_calls.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/consent/consent_gate.h"
@@ -151,7 +152,7 @@ Result<std::string> spawn_dreamer_session(const SpawnRequest& r) {
   }
   if (!session) {
     if (period) {
-      auto noted = note_period_close_interruption(r.vault, *period, started_at, utc_text(clock()));
+      auto noted = services::note_period_close_interruption(r.vault, *period, started_at, utc_text(clock()));
       if (!noted) log::warn(kLauncherLog, "Failed to record the failed spawn against {}: {}", *period, noted.error().display());
     }
     return fail(session.error().context("Failed to spawn dreamer session"));
