@@ -158,22 +158,6 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
 
 }  // namespace
 
-std::optional<std::string> ensure_area_runs_here(const fs::path& vault, std::string_view area, bool* added) {
-  const fs::path file = hearthly_notes(vault) / "areas.md";
-  auto read = platform::read_regular_file(file, 4u << 20);
-  const std::string text = read && utils::is_valid_utf8(*read) ? *read : std::string();
-  const auto areas = parse_areas(text);
-  const std::string slug = decisions::slugify(area);
-  const auto found = std::find_if(areas.begin(), areas.end(), [&](const AreaEntry& a) {
-    return a.slug == slug || utils::ascii_lower(a.name) == utils::ascii_lower(area);
-  });
-  if (added) *added = found == areas.end();
-  if (found != areas.end() && found->runs.kind != AreaRuns::Kind::unset) return std::nullopt;
-  const std::string next = found != areas.end() ? decisions::area_runs_here(text, found->name)
-                                                : decisions::append_area_section(text, area);
-  return write_note_atomically(file, next);
-}
-
 HelpListKind setup_kind(const fs::path& vault) {
   if (read_workspace_note(vault)) return HelpListKind::team;
   const auto cards = read_stream_cards(vault);

@@ -36,13 +36,6 @@ inline constexpr std::string_view kSetUpBy = "setting up what was ticked";
 inline constexpr std::string_view kRegularTimeInstruction =
     "Your regular time: do this workstream's regular work now, as its charter says.";
 
-// The area's section of Notes/hearthly/areas.md runs here: its runs line
-// set when it is still in tabs, the section appended when it is missing
-// (`added` tells which), left alone when it runs elsewhere. None on success,
-// else the note writer's error text.
-std::optional<std::string> ensure_area_runs_here(const std::filesystem::path& vault, std::string_view area,
-                                                 bool* added = nullptr);
-
 // The kind of list to make: team when the workspace note names a workspace,
 // business when the answered setup-business card says the computer is for
 // work, personal otherwise.

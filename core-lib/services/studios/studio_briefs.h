@@ -12,15 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace qm::services {
+#include "core-lib/services/studios/studio_home.h"
 
-// The edition's display name and its studios folder ("Notes/lurewell/studios"
-// or "Notes/quillmoor/studios"); no folder for an edition without studios.
-struct StudioHome {
-  std::string edition;
-  std::optional<std::string> folder;
-};
-StudioHome studio_home(const std::filesystem::path& vault);
+namespace qm::services {
 
 // The first eight words of the message's first non-empty line, its trailing
 // punctuation removed, "…" when the line goes on.
