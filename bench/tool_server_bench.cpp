@@ -11,7 +11,7 @@
 #include "core-lib/mcp/server.h"
 #include "core-lib/mcp/testing/rpc_client.h"
 #include "core-lib/mcp/testing/test_tools.h"
-#include "core-lib/mcp/tool_server.h"
+#include "core-lib/mcp/handlers/tool_server.h"
 
 namespace {
 using namespace qm;

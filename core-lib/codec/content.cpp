@@ -1,6 +1,6 @@
 #include "core-lib/codec/content.h"
 
-#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_number.h"
 
 namespace qm::codec {
 

@@ -111,15 +111,6 @@ int TextReader::skip_ws() {
   return -1;
 }
 
-std::string Number::found() const {
-  switch (kind) {
-    case Kind::u64: return codec::found::integer(u);
-    case Kind::i64: return codec::found::integer(i);
-    case Kind::f64: return codec::found::floating(f);
-  }
-  return {};
-}
-
 ReadFailure TextReader::at(std::string_view text, std::size_t index) const {
   std::size_t line = 1;
   std::size_t line_start = 0;

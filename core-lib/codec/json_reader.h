@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core-lib/codec/content.h"
+#include "core-lib/codec/json_number.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/read_failure.h"
 #include "platform/error.h"
@@ -46,32 +47,6 @@ inline constexpr std::string_view kTrailingComma = "trailing comma";
 inline constexpr std::string_view kTrailingCharacters = "trailing characters";
 inline constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 inline constexpr std::string_view kRecursionLimitExceeded = "recursion limit exceeded";
-
-// A JSON number as the text wrote it: a whole number without sign is
-// unsigned, a negative whole number signed, anything with a fraction or an
-// exponent (and -0) a float.
-struct Number {
-  enum class Kind : std::uint8_t { u64, i64, f64 } kind = Kind::u64;
-  union {
-    std::uint64_t u;
-    std::int64_t i;
-    double f;
-  };
-  Number() : u(0) {}
-  static Number from_u64(std::uint64_t v) { Number n; n.kind = Kind::u64; n.u = v; return n; }
-  static Number from_i64(std::int64_t v) { Number n; n.kind = Kind::i64; n.i = v; return n; }
-  static Number from_f64(double v) { Number n; n.kind = Kind::f64; n.f = v; return n; }
-  double to_f64() const { return kind == Kind::u64 ? double(u) : kind == Kind::i64 ? double(i) : f; }
-  std::string found() const;  // "integer `5`", "floating point `1.5`"
-  Value to_value() const {
-    switch (kind) {
-      case Kind::u64: return Value(static_cast<unsigned long long>(u));
-      case Kind::i64: return Value(static_cast<long long>(i));
-      case Kind::f64: return Value(f);
-    }
-    return Value();
-  }
-};
 
 // A stack of items that move as bytes (json::Value, json::Member): a push is
 // inline and only growing is a call. An item pushed must not live in the

@@ -5,7 +5,6 @@
 
 #include "core-lib/codec/float_format.h"
 #include "core-lib/codec/tree_source.h"
-#include "core-lib/codec/yaml_codec.h"
 #include "core-lib/codec/yaml_scalar.h"
 #include "core-lib/codec/yaml_value.h"
 
@@ -473,23 +472,3 @@ ReadResult<TaggedHead> YamlSource::read_tagged(std::string_view tag, std::string
 }
 
 }  // namespace qm::codec
-
-namespace qm::codec::detail {
-
-void attach_written(YamlExtraKeys& extra, std::vector<YamlSource::Captured> captured) {
-  std::unordered_map<std::string, std::size_t> last;  // key -> its last capture
-  for (std::size_t i = 0; i < captured.size(); ++i) last.insert_or_assign(captured[i].key.value, i);
-  for (YamlExtraKeys::Entry& entry : extra.entries) {
-    auto found = last.find(entry.first);
-    if (found == last.end()) continue;
-    YamlSource::Captured& c = captured[found->second];
-    entry.yaml.clear();
-    entry.yaml.reserve(c.events.size() + 1);
-    entry.yaml.push_back(std::move(c.key));
-    entry.yaml.insert(entry.yaml.end(), std::make_move_iterator(c.events.begin()),
-                      std::make_move_iterator(c.events.end()));
-    last.erase(found);
-  }
-}
-
-}  // namespace qm::codec::detail

@@ -24,7 +24,7 @@
 #include "core-lib/daemon/startup_index.h"
 #include "core-lib/daemon/startup_migrations.h"
 #include "core-lib/daemon/worker_start.h"
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"

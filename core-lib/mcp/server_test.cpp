@@ -13,7 +13,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/mcp/testing/rpc_client.h"
 #include "core-lib/mcp/testing/test_tools.h"
-#include "core-lib/mcp/tool_server.h"
+#include "core-lib/mcp/handlers/tool_server.h"
 
 namespace qm::mcp {
 namespace {

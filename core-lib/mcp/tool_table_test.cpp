@@ -9,7 +9,7 @@
 
 #include "core-lib/mcp/testing/test_tools.h"
 #include "core-lib/mcp/tool_groups.h"
-#include "core-lib/mcp/tool_server.h"
+#include "core-lib/mcp/handlers/tool_server.h"
 
 namespace qm::mcp {
 namespace {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/text.h"
 #include "decisions/workstream_cards.h"
@@ -30,22 +29,6 @@ void format_hour_lines(std::map<std::string, HourAggregate> hours, std::vector<m
     if (!h.note.empty()) parts.push_back(std::move(h.note));
     lines.push_back({hour + ":00", fmt::format("{}", fmt::join(parts, " \u00b7 ")), std::nullopt});
   }
-}
-
-std::optional<models::MonthPerson> read_person_entry(const codec::yaml::Value& value) {
-  using Kind = codec::yaml::Value::Kind;
-  if (value.kind == Kind::String) {
-    std::string_view name = utils::trim(value.text);
-    if (name.empty()) return std::nullopt;
-    return models::MonthPerson{std::string(name), std::nullopt, std::nullopt, false};
-  }
-  if (value.kind != Kind::Mapping) return std::nullopt;
-  auto name = life::frontmatter_string(value, "name");
-  if (!name) return std::nullopt;
-  const codec::yaml::Value* child = value.find("child");
-  return models::MonthPerson{std::move(*name), life::frontmatter_string(value, "slug"),
-                             life::frontmatter_string(value, "role"),
-                             child && child->kind == Kind::Bool && child->boolean};
 }
 
 std::vector<std::pair<std::filesystem::path, std::optional<std::int64_t>>> keep_identity_visual_assets(

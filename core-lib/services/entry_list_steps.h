@@ -1,6 +1,6 @@
-// Small list steps of the life pieces, the month notes, the caption scanner
-// and the work-streams list: hour lines of a day, one person of a `people`
-// list, and two filters. None writes, logs or fails.
+// Small list steps of the life pieces, the caption scanner and the
+// work-streams list: hour lines of a day and two filters. None writes, logs
+// or fails.
 //
 //   std::map<std::string, HourAggregate> hours{{"07", {.place = "Quay", .photos = 2}}};
 //   format_hour_lines(std::move(hours), rows);   // {"07:00", "Quay · 2 photos"}
@@ -35,11 +35,6 @@ struct HourAggregate {
 // the counts ("1 photo, 2 memos, work") and the note joined by " · ", the
 // place and the note left out when empty.
 void format_hour_lines(std::map<std::string, HourAggregate> hours, std::vector<models::PieceRow>& lines);
-
-// One item of a `people` list: a non-blank text, or a mapping with a
-// non-blank text `name` (and optional `slug`, `role`, boolean `child`);
-// none for anything else.
-std::optional<models::MonthPerson> read_person_entry(const codec::yaml::Value& value);
 
 // The captions waiting, as (path, capture time), of the identity's folder
 // below `base`; every one when there is no identity folder.

@@ -6,9 +6,6 @@
 #include <array>
 #include <system_error>
 
-#include "core-lib/services/maps/map_folders.h"
-#include "core-lib/services/photo_cloud_ids.h"
-#include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 
@@ -118,41 +115,6 @@ std::string encode_url_path(std::string_view path) {
     } else {
       out += fmt::format("%{:02X}", c);
     }
-  }
-  return out;
-}
-
-std::vector<std::pair<std::string, std::string>> archived_map_entries(const fs::path& folder) {
-  std::vector<std::pair<std::string, std::string>> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path md = it->path() / "map.md";
-    std::error_code file_ec;
-    if (!fs::is_regular_file(md, file_ec)) continue;
-    std::string slug = utils::lossy_utf8(it->path().filename().native());
-    std::string name = map_display_name(md, slug);
-    out.emplace_back(std::move(slug), std::move(name));
-  }
-  return out;
-}
-
-std::vector<std::pair<std::uint64_t, std::string>> photo_copy_candidates(index::Statement& rows,
-                                                                         std::string_view cloud_identifier,
-                                                                         std::string_view picture_key,
-                                                                         std::int64_t captured_at) {
-  const auto library = [](std::string_view id) { return id.substr(0, id.find(':')); };
-  std::vector<std::pair<std::uint64_t, std::string>> out;
-  while (true) {
-    auto more = rows.step();
-    if (!more || !*more) break;
-    index::RowReader row(rows);
-    std::optional<std::string> other = row.optional_text(0);
-    const std::int64_t at = row.integer(1);
-    if (row.failed() || !other) continue;
-    if (cloud_picture_key(*other) != picture_key || library(*other) == library(cloud_identifier)) continue;
-    const std::uint64_t distance = at > captured_at ? static_cast<std::uint64_t>(at) - static_cast<std::uint64_t>(captured_at)
-                                                    : static_cast<std::uint64_t>(captured_at) - static_cast<std::uint64_t>(at);
-    out.emplace_back(distance, std::move(*other));
   }
   return out;
 }

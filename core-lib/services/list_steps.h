@@ -43,20 +43,6 @@ std::vector<std::string> manifest_lines(std::string_view text);
 // UTF-8 bytes; the unreserved characters stay.
 std::string encode_url_path(std::string_view path);
 
-// (folder name, display name) of every folder of the listing that holds a
-// map.md file (a link to one counts), in listing order.
-std::vector<std::pair<std::string, std::string>> archived_map_entries(const std::filesystem::path& folder);
-
-// (distance in seconds, cloud identifier) of every row of the capture-window
-// query (cloud_identifier, captured_at) that is a copy of the photo: the
-// same picture key from another library (text before the first ':'). The
-// rows are stepped to their end; a failed step ends them, a row that cannot
-// be read is passed over.
-std::vector<std::pair<std::uint64_t, std::string>> photo_copy_candidates(index::Statement& rows,
-                                                                         std::string_view cloud_identifier,
-                                                                         std::string_view picture_key,
-                                                                         std::int64_t captured_at);
-
 // What a period-close round still has to visit: every run not exactly
 // "done", in run order.
 std::vector<models::RoundDestination> round_destinations(const std::vector<models::RunSummary>& runs);

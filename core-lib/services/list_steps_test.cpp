@@ -73,40 +73,6 @@ TEST(ListSteps, EncodeUrlPath) {
   EXPECT_EQ(encode_url_path(""), "");
 }
 
-TEST(ListSteps, ArchivedMapEntries) {
-  qm::testing::TempDir dir;
-  put(dir / "old-shop/map.md", "---\nrecord: map\nname: The Old Shop\n---\n");
-  put(dir / "unnamed/map.md", "---\nrecord: map\n---\n");
-  fs::create_directories(dir / "folder/map.md");
-  fs::create_directories(dir / "empty");
-  fs::create_directories(dir / "linked");
-  fs::create_symlink(dir / "unnamed/map.md", dir / "linked/map.md");
-  auto entries = archived_map_entries(dir.path());
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
-                         {"linked", "linked"}, {"old-shop", "The Old Shop"}, {"unnamed", "unnamed"}}));
-}
-
-TEST(ListSteps, PhotoCopyCandidates) {
-  auto db = index::Connection::open_in_memory();
-  ASSERT_TRUE(db);
-  // The photo is "A:001:ABCDEFGH" captured at 100.
-  ASSERT_TRUE(db->execute(
-      "CREATE TABLE registry_items (cloud_identifier TEXT, captured_at);"
-      "INSERT INTO registry_items VALUES ('A:001:ABCDEFGH', 100);"   // the photo itself
-      "INSERT INTO registry_items VALUES ('A:002:ABCDEFGH', 101);"   // same library
-      "INSERT INTO registry_items VALUES ('B:001:ABCDEFGH', 98);"    // a copy, 2 s before
-      "INSERT INTO registry_items VALUES ('C:001:ABCDEFG', 100);"    // key of 7 bytes
-      "INSERT INTO registry_items VALUES ('D:001:ZZZZZZZZ', 100);"   // another picture
-      "INSERT INTO registry_items VALUES (NULL, 100);"
-      "INSERT INTO registry_items VALUES ('E:001:ABCDEFGH', 'noon');"  // unreadable time
-      "INSERT INTO registry_items VALUES ('F:9:ABCDEFGH', 103);"));
-  auto rows = db->prepare("SELECT cloud_identifier, captured_at FROM registry_items");
-  ASSERT_TRUE(rows);
-  EXPECT_EQ(photo_copy_candidates(*rows, "A:001:ABCDEFGH", "ABCDEFGH", 100),
-            (std::vector<std::pair<std::uint64_t, std::string>>{{2, "B:001:ABCDEFGH"}, {3, "F:9:ABCDEFGH"}}));
-}
-
 TEST(ListSteps, RoundDestinations) {
   const std::vector<models::RunSummary> runs = {
       {.period = "2025-01", .books = "home", .status = "done"},

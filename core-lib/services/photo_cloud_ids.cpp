@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "core-lib/services/list_steps.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 
 namespace qm::services {
@@ -53,6 +52,27 @@ Result<std::map<std::string, std::vector<std::string>>> lookup_photo_cloud_id(in
     for (auto& [distance, other] : found)
       if (copies.empty() || copies.back() != other) copies.push_back(std::move(other));
     if (!copies.empty()) out.emplace(photo, std::move(copies));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> photo_copy_candidates(index::Statement& rows,
+                                                                         std::string_view cloud_identifier,
+                                                                         std::string_view picture_key,
+                                                                         std::int64_t captured_at) {
+  const auto library = [](std::string_view id) { return id.substr(0, id.find(':')); };
+  std::vector<std::pair<std::uint64_t, std::string>> out;
+  while (true) {
+    auto more = rows.step();
+    if (!more || !*more) break;
+    index::RowReader row(rows);
+    std::optional<std::string> other = row.optional_text(0);
+    const std::int64_t at = row.integer(1);
+    if (row.failed() || !other) continue;
+    if (cloud_picture_key(*other) != picture_key || library(*other) == library(cloud_identifier)) continue;
+    const std::uint64_t distance = at > captured_at ? static_cast<std::uint64_t>(at) - static_cast<std::uint64_t>(captured_at)
+                                                    : static_cast<std::uint64_t>(captured_at) - static_cast<std::uint64_t>(at);
+    out.emplace_back(distance, std::move(*other));
   }
   return out;
 }

@@ -2,42 +2,12 @@
 
 #include <ctime>
 
-#include "core-lib/services/life/era_detection.h"
-#include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::services {
-
-namespace {
-
-NameCounts take_counts(std::map<std::uint32_t, NameCounts>& by_year, std::uint32_t year) {
-  auto node = by_year.extract(year);
-  return node ? std::move(node.mapped()) : NameCounts{};
-}
-
-}  // namespace
-
-std::vector<YearStats> collect_year_stats(std::vector<std::uint32_t> years,
-                                          const std::map<std::uint32_t, std::uint64_t>& totals,
-                                          std::map<std::uint32_t, NameCounts>& places,
-                                          std::map<std::uint32_t, NameCounts>& people) {
-  std::vector<YearStats> out;
-  out.reserve(years.size());
-  for (const std::uint32_t year : years) {
-    YearStats stats;
-    const auto total = totals.find(year);
-    stats.total = total == totals.end() ? 0 : total->second;
-    stats.places = take_counts(places, year);
-    stats.people = take_counts(people, year);
-    stats.dominant_place = life::dominant_place(stats.places, stats.total);
-    stats.year = year;
-    out.push_back(std::move(stats));
-  }
-  return out;
-}
 
 std::vector<index::OcrCandidate> take_ocr_batch(std::vector<index::OcrCandidate> photos,
                                                 const std::set<std::string>& skip, std::size_t limit) {
@@ -48,21 +18,6 @@ std::vector<index::OcrCandidate> take_ocr_batch(std::vector<index::OcrCandidate>
     batch.push_back(std::move(photo));
   }
   return batch;
-}
-
-bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since) {
-  for (const auto& [stem, text] : cards) {
-    if (stem != kNotFinishedCard || decisions::frontmatter_field(text, "status") != "answered") continue;
-    const std::optional<std::string> answered_at = decisions::frontmatter_field(text, "answered_at");
-    if (!answered_at) continue;
-    auto zoned = utils::parse_rfc3339_zoned(utils::trim(*answered_at));
-    if (!zoned) continue;
-    // The answer's wall-clock time as the computer's zone gives it.
-    const utils::LocalReading local = utils::local_reading_or_zero(zoned->utc.seconds);
-    const LocalTime at{local.days(), local.seconds_of_day()};
-    if (at >= since) return true;
-  }
-  return false;
 }
 
 std::vector<std::pair<std::string, std::string>> join_section_lines(

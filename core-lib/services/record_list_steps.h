@@ -1,5 +1,5 @@
-// Small list steps that era detection, the setup check, text recognition,
-// the period-close views, the map lists and the round prompts share. Each
+// Small list steps that text recognition, the period-close views, the map
+// lists and the round prompts share. Each
 // takes its list by value and answers a new one (or a yes/no); none writes,
 // logs or fails.
 //
@@ -18,42 +18,15 @@
 #include <vector>
 
 #include "core-lib/services/registry_index/queues.h"
-#include "core-lib/services/maps/wakeup_schedule.h"
-#include "core-lib/services/work_streams.h"
 #include "core/models/areas_records.h"
 #include "core/models/period_close_records.h"
 
 namespace qm::services {
 
-using NameCounts = std::map<std::string, std::uint64_t>;
-
-// One year of era detection.
-struct YearStats {
-  std::optional<std::string> dominant_place;
-  NameCounts places;
-  NameCounts people;
-  std::uint64_t total = 0;
-  std::uint32_t year = 0;
-  friend bool operator==(const YearStats&, const YearStats&) = default;
-};
-
-// One record per year, in the order of `years`; a year's place and people
-// counts are taken out of their maps. A year missing from a map gets 0 or
-// an empty map.
-std::vector<YearStats> collect_year_stats(std::vector<std::uint32_t> years,
-                                          const std::map<std::uint32_t, std::uint64_t>& totals,
-                                          std::map<std::uint32_t, NameCounts>& places,
-                                          std::map<std::uint32_t, NameCounts>& people);
-
 // The first `limit` photos, in order, whose file path is not in `skip`;
 // the photos after the last one taken are not looked at.
 std::vector<index::OcrCandidate> take_ocr_batch(std::vector<index::OcrCandidate> photos,
                                                 const std::set<std::string>& skip, std::size_t limit);
-
-// Whether the "setting-up-not-finished" card (stem, text) was answered at or
-// after `since`: status exactly "answered" and an `answered_at` that reads
-// as a date and time with an offset, taken in the local zone.
-bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since);
 
 // (name, text) of every section whose lines, joined by line feeds and
 // trimmed of white space, are not empty.

@@ -9,7 +9,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
-#include "core-lib/services/areas/note_fields.h"
+#include "core-lib/services/note_fields.h"
 #include "platform/files.h"
 
 namespace qm::services {

@@ -9,8 +9,6 @@ namespace qm::utils {
 
 namespace fs = std::filesystem;
 
-std::string display_path(const fs::path& path) { return lossy_utf8(path.native()); }
-
 std::string quoted_path(const fs::path& path) { return log::quoted(display_path(path)); }
 
 Result<void> create_folders(const fs::path& folder) {

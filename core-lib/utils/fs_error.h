@@ -8,12 +8,11 @@
 #include <string_view>
 #include <utility>
 
+#include "core-lib/utils/text.h"
 #include "platform/error.h"
 
 namespace qm::utils {
 
-// A path as displayed text (bad UTF-8 shown as U+FFFD).
-std::string display_path(const std::filesystem::path& path);
 // A path in the quoted form of log lines and these texts: in double quotes,
 // backslashes, double quotes and control characters escaped.
 std::string quoted_path(const std::filesystem::path& path);

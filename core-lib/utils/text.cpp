@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/rfc3339.h"
 #include "platform/files.h"
 
@@ -147,6 +146,8 @@ std::string lossy_utf8(std::string_view bytes) {
   }
   return out;
 }
+
+std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 bool is_white_space(char32_t c) {
   switch (c) {

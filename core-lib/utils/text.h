@@ -39,6 +39,8 @@ std::string line_column_suffix(std::string_view text, std::size_t offset);
 // `bytes` as UTF-8 with every ill-formed sequence (each maximal ill-formed
 // subpart, as the Unicode standard recommends) replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// A path as displayed text (bad UTF-8 shown as U+FFFD).
+std::string display_path(const std::filesystem::path& path);
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);

@@ -27,9 +27,9 @@
 
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/runtime/sync.h"
-#include "core-lib/services/breadcrumb_import.h"
+#include "core-lib/services/importers/breadcrumb_import.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/workers/manager.h"
+#include "core-lib/workers/worker_context.h"
 #include "core/models/config_record.h"
 
 namespace qm::workers {

@@ -26,7 +26,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/workers/manager.h"
+#include "core-lib/workers/worker_context.h"
 #include "platform/error.h"
 
 namespace qm::workers::geocoding {

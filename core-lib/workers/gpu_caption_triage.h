@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/workers/gpu_scheduler_loop.h"
+#include "core-lib/workers/gpu_loop_context.h"
 #include "core-lib/workers/status_words.h"
 
 namespace qm::workers {

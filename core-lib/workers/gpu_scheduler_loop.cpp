@@ -63,16 +63,6 @@ void emit(const GpuLoopContext& ctx, std::string_view name, json::Value payload)
   if (ctx.emitter) ctx.emitter->emit(name, std::move(payload));
 }
 
-void refresh_row(const GpuLoopContext& ctx, const std::filesystem::path& note) {
-  if (!ctx.index) return;
-  {
-    auto guard = ctx.index->blocking_read();
-    if (!*guard) return;
-    services::refresh_index_entry(note, guard->get());
-  }
-  emit(ctx, "timeline-updated", json::Value::object());
-}
-
 void remove_row(const GpuLoopContext& ctx, const std::filesystem::path& note, const std::string& note_text) {
   if (!ctx.index) return;
   auto guard = ctx.index->blocking_read();
@@ -86,17 +76,6 @@ void remove_row(const GpuLoopContext& ctx, const std::filesystem::path& note, co
 }
 
 }  // namespace
-
-void refresh_gpu_row(const GpuLoopContext& ctx, const std::filesystem::path& note) { refresh_row(ctx, note); }
-
-std::string_view outcome_word(GpuJobOutcome::Kind kind) {
-  switch (kind) {
-    case GpuJobOutcome::Kind::success: return "success";
-    case GpuJobOutcome::Kind::skipped: return "skipped";
-    case GpuJobOutcome::Kind::failed: return "failed";
-  }
-  return "failed";
-}
 
 std::uint32_t scan_whisper_pass(const GpuLoopContext& ctx, const models::AppConfig& config) {
   const models::AppFeatures features = models::effective_features(config);
@@ -254,13 +233,13 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
     if (!std::filesystem::exists(std::filesystem::symlink_status(item.asset_path, ec)))
       remove_row(ctx, item.asset_path, shown);
     else
-      refresh_row(ctx, item.asset_path);
+      refresh_gpu_row(ctx, item.asset_path);
     if (ctx.emitter) publish_asset_status(*ctx.emitter, *result);
     co_return GpuJobOutcome{Kind::success, {}};
   }
   const std::string& error_text = result.error().message();
   log::warn(kGpuSchedulerLoopLog, "GPU scheduler: Whisper failed {}: {}", name, error_text);
-  refresh_row(ctx, item.asset_path);
+  refresh_gpu_row(ctx, item.asset_path);
   if (ctx.emitter) {
     const AssetStatusUpdate update = whisper_failure_update(shown, error_text);
     json::Object payload;

@@ -10,7 +10,6 @@
 #include "core-lib/workers/reconciler.h"
 #include "core-lib/workers/rollup_workers.h"
 #include "core-lib/workers/time_log_workers.h"
-#include "core-lib/workers/vault_sync/start.h"
 #include "core-lib/workers/worker_starters.h"
 
 namespace qm::workers {

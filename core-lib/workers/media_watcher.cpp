@@ -1,7 +1,7 @@
 #include "core-lib/workers/media_watcher.h"
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/services/pending_media_asset.h"
+#include "core-lib/services/photos/pending_media_asset.h"
 #include "core-lib/services/photos/media_folders.h"
 #include "core-lib/services/photos/photo_facts.h"
 #include "core-lib/services/registry_index/lookups.h"

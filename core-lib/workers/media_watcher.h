@@ -27,7 +27,7 @@
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/runtime/sync.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/workers/manager.h"
+#include "core-lib/workers/worker_context.h"
 
 namespace qm::workers {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/services/pending_media_asset.h"
+#include "core-lib/services/photos/pending_media_asset.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/runtime/testing/process_events.h"
 #include "core-lib/services/testing/identity_vault.h"

@@ -22,7 +22,7 @@
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/photos/text_recognition.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/workers/manager.h"
+#include "core-lib/workers/worker_context.h"
 #include "platform/error.h"
 
 namespace qm::workers::enrichment {

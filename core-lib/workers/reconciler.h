@@ -24,7 +24,7 @@
 
 #include "core-lib/codec/yaml_value.h"
 #include "core-lib/runtime/event_bus.h"
-#include "core-lib/workers/manager.h"
+#include "core-lib/workers/worker_context.h"
 #include "platform/error.h"
 
 namespace qm::workers::reconciler {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/workers/manager.h"
+#include "core-lib/workers/worker_context.h"
 #include "core-lib/workers/rollup_notes.h"
 #include "platform/error.h"
 

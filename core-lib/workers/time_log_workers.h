@@ -13,7 +13,7 @@
 // runtime stops, the watcher's thread ends and its inotify instance closes.
 #pragma once
 
-#include "core-lib/workers/manager.h"
+#include "core-lib/workers/worker_context.h"
 
 namespace qm::workers {
 

@@ -3,7 +3,7 @@
 // its line here and its row in manager.cpp.
 #pragma once
 
-#include "core-lib/workers/manager.h"
+#include "core-lib/workers/worker_context.h"
 
 namespace qm::workers {
 
@@ -25,3 +25,11 @@ WorkerHandle start_breadcrumb_processor(const WorkerContext& context);
 WorkerHandle start_time_rollup_processor(const WorkerContext& context);
 
 }  // namespace qm::workers
+
+namespace qm::vault_sync {
+
+// vault_sync/start.cpp: the worker on a thread of its own (every git step
+// blocks); the handle's flag is set when it ends with a start-up failure.
+workers::WorkerHandle start_vault_sync_worker(const workers::WorkerContext& context);
+
+}  // namespace qm::vault_sync

@@ -19,7 +19,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/workers/manager.h"
+#include "core-lib/workers/worker_context.h"
 #include "core-lib/workers/worker_gate.h"
 
 namespace qm::workers {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/mcp/tool_server.h"
+#include "core-lib/mcp/handlers/tool_server.h"
 #include "platform/error.h"
 
 namespace qm::cli {

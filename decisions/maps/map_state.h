@@ -1,6 +1,6 @@
 // A map's state on a day: where each party stands and why, the
 // sector-by-ring summary with its counts and money, and the board of the day
-// (due steps, quiet, stuck and moving parties).
+// (due steps, quiet, stuck and moving parties, the next step with each).
 //
 //   auto screen = read_growth_map_as_of(files, "shop", "2025-03-10", 14);
 //   if (screen) draw(screen->summary.cells, screen->board.due);
@@ -19,7 +19,6 @@
 
 #include "decisions/maps/map_lookup.h"
 #include "decisions/maps/map_records.h"
-#include "decisions/maps/next_actions.h"
 
 namespace qm::decisions::maps {
 
@@ -148,6 +147,30 @@ struct Movement {
   std::vector<Move> moves;
   std::vector<SectorFlow> flows;
 };
+
+// A map's to-do list by party as of a day: for every placed party the one
+// next step due with it (its own, a member's, or an open deal's naming it or
+// a member), classed overdue, dated or undated; and a row for a party with
+// no step that may be contacted. Sorted for a board.
+enum class When { overdue, dated, undated, no_step };
+
+struct NextAction {
+  std::string slug;
+  std::string name;
+  std::uint64_t ring = 0;
+  std::string ring_name;
+  When when = When::no_step;
+  std::optional<std::string> next_step;
+  std::optional<std::string> due;
+  std::optional<std::string> next_step_talk;
+  std::optional<std::string> deal;
+  std::optional<std::string> last_touch;
+};
+
+std::vector<NextAction> next_actions(const MapLookup& map, std::string_view today);
+// The same from the placed parties of the day, already at hand.
+std::vector<NextAction> next_actions(const MapLookup& map, const std::vector<PlacedParty>& placed,
+                                     std::string_view today);
 
 struct Board {
   std::string today;

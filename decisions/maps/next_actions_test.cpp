@@ -1,4 +1,4 @@
-#include "decisions/maps/next_actions.h"
+#include "decisions/maps/map_state.h"
 
 #include <gtest/gtest.h>
 

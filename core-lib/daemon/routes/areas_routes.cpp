@@ -6,7 +6,7 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/round_trigger_reply.h"
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/services/areas/area_runs.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/edition_in_force.h"

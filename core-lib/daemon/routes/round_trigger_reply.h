@@ -11,7 +11,7 @@
 #pragma once
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/rounds/note_delivery.h"
 
 namespace qm::daemon {
 

@@ -8,7 +8,7 @@
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/round_trigger_reply.h"
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/studios/studio_briefs.h"

@@ -10,7 +10,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
-#include "core-lib/services/config/shared_config_look.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/build_info.h"
 #include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"

@@ -16,7 +16,7 @@
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
-#include "core-lib/integrations/rounds/round_sections.h"
+#include "core-lib/services/period_close/period_close_runs.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -291,8 +291,8 @@ void SessionSweeper::ended_since_last_pass(const std::map<std::string, std::int6
     // A creation time tmux cannot have meant (before 1970, or past year
     // 9999) is taken as now.
     const std::int64_t started = created >= 0 && created < 253'402'300'800 ? created : now;
-    auto recorded = rounds::note_period_close_interruption(fs::path(config->quillmoor_path), *parsed->period,
-                                                           stamp(started), stamp(now), /*only_running=*/true);
+    auto recorded = services::note_period_close_interruption(fs::path(config->quillmoor_path), *parsed->period,
+                                                             stamp(started), stamp(now), /*only_running=*/true);
     if (!recorded) {
       log::warn(kSweeperLog, "session {} ended; failed to record the interruption for {}: {}", name, *parsed->period,
                 recorded.error().display());

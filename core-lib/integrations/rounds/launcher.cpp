@@ -2,18 +2,21 @@
 
 #include <ctime>
 
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/agents/live_session_notes.h"
+#include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_host.h"
+#include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/rounds/life_story_prompt.h"
 #include "core-lib/integrations/rounds/round_prompts.h"
 #include "core-lib/integrations/rounds/round_sections.h"
+#include "core-lib/services/period_close/period_close_runs.h"
 #include "core-lib/integrations/rounds/session_calls.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/studios/strategy_studio.h"
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/work_streams.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/log.h"
@@ -156,7 +159,7 @@ Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
   }
   if (!session) {
     if (period) {
-      auto noted = note_period_close_interruption(r.vault, *period, started_at, utc_text(clock()));
+      auto noted = services::note_period_close_interruption(r.vault, *period, started_at, utc_text(clock()));
       if (!noted) log::warn(kLauncherLog, "Failed to record the failed spawn against {}: {}", *period, noted.error().display());
     }
     return fail(session.error().context("Failed to spawn dreamer session"));

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/rounds/round_prompts.h"

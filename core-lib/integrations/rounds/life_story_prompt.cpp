@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/integrations/rounds/life_pieces.h"
-#include "core-lib/integrations/rounds/round_prompts.h"
+#include "core-lib/integrations/rounds/prompt_sections.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"

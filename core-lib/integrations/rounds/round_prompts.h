@@ -1,6 +1,6 @@
 // The prompts of scheduled rounds: one text per cadence, the sections every
-// round carries (the app's tools, question attribution, the language line)
-// and the sections the launcher adds (one map, the period to close). Pure
+// round carries (prompt_sections.h, and the language line) and the sections
+// the launcher adds (one map, the period to close). Pure
 // text apart from the few reads named: the configuration's `locale`, the
 // person's recent bill answers, the growth maps' `map.md` files.
 //
@@ -14,21 +14,12 @@
 #include <string_view>
 
 #include "core-lib/codec/yaml_value.h"
+#include "core-lib/integrations/rounds/prompt_sections.h"
 #include "core/models/dreamer_cadence.h"
 #include "core/models/life_records.h"
 
 namespace qm::rounds {
 
-extern const std::string_view kStoryOnlyParagraph;
-// The two lines every dreamer prompt ends with.
-extern const std::string_view kClosingLines;
-
-std::string app_tools_prompt_section();
-// The tools section, a blank line and the question-attribution section for
-// `dreamer:<word>`.
-std::string round_attribution_section(std::string_view word);
-// Every "{STORY_ONLY}" replaced by the story-only paragraph.
-std::string apply_story_only(std::string_view text);
 // A card's `context`, trimmed; empty when absent or not a text.
 std::string card_context_text(const codec::yaml::Value& frontmatter);
 

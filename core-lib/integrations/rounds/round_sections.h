@@ -1,7 +1,6 @@
 // What a round's launch reads from the vault besides the prompts: the
-// step-back verdict of a growth map, the studio and work-stream openings,
-// the weekly-orientation section, and the record of a round that failed to
-// start against its period's run.
+// step-back verdict of a growth map, the studio and work-stream openings and
+// the weekly-orientation section.
 #pragma once
 
 #include <filesystem>
@@ -27,15 +26,4 @@ bool has_weekly_orientation_skill(const std::filesystem::path& vault);
 // The week-ahead round's section: the orientation board, the cards, the
 // family calendar through `calendar_command`, the printout.
 std::string weekly_orientation_section(bool has_skill, std::string_view calendar_command);
-
-// Adds {started, stopped} at the head of the `interruptions` of the period's
-// run (Notes/bookkeeping[/<books>]/<period>/run.md, at most five kept) and
-// answers its path; nothing when no run of the period exists, or, with
-// `only_running`, when the run no longer says "status: running".
-Result<std::optional<std::filesystem::path>> note_period_close_interruption(const std::filesystem::path& vault,
-                                                                             std::string_view period,
-                                                                             std::string_view started,
-                                                                             std::string_view stopped,
-                                                                             bool only_running = false);
-
 }  // namespace qm::rounds

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/agents/live_session_notes.h"
 #include "core-lib/runtime/background.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/studios/favour_asks.h"

@@ -1,7 +1,7 @@
 #include "core-lib/mcp/handlers/areas_tools.h"
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/services/areas/areas_overview.h"
+#include "core-lib/services/setup/areas_overview.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "platform/folders.h"

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/services/areas/note_fields.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
@@ -22,26 +21,7 @@ namespace {
 
 constexpr std::uint64_t kMostCounters = 100000;
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 }  // namespace
-
-// Blanks between words become one space; the bytes of other characters are
-// never looked at one by one, so UTF-8 text stays whole.
-std::string words_joined(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_ascii_space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !is_ascii_space(text[i])) ++i;
-    if (i > start) {
-      if (!out.empty()) out += ' ';
-      out.append(text.substr(start, i - start));
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -65,34 +45,6 @@ std::string job_text(std::string_view workstream, std::string_view from, std::st
                      std::string_view title, std::string_view job) {
   return fmt::format("---\nrecord: job\nworkstream: {}\nfrom: {}\nstatus: open\ncreated: {}\n---\n# {}\n\n{}\n",
                      workstream, from, created, title, job);
-}
-
-QueueScan scan_queue(const fs::path& workstream_folder) {
-  QueueScan scan;
-  std::vector<std::pair<std::string, std::string>> jobs;
-  std::error_code ec;
-  for (fs::directory_iterator it(workstream_folder / "queue", ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".md") continue;
-    auto text = qm::vault::read_note_text(it->path());
-    if (!text) continue;
-    jobs.emplace_back(utils::lossy_utf8(it->path().filename().string()), std::move(*text));
-  }
-  std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& [file, text] : jobs) {
-    const std::string status = note_frontmatter_value(text, "status").value_or("open");
-    if (status == "working") {
-      ++scan.working;
-    } else if (status == "blocked") {
-      ++scan.blocked;
-    } else if (status == "done") {
-      ++scan.done;
-      continue;
-    } else {
-      ++scan.open;
-    }
-    scan.queue.push_back({"queue/" + file, note_heading_title(text).value_or(file), status});
-  }
-  return scan;
 }
 
 Result<std::string> add_workstream_job(const fs::path& vault, utils::Edition edition, std::string_view workstream,

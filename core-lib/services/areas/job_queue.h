@@ -28,22 +28,12 @@ namespace qm::services {
 
 inline constexpr std::size_t kJobSlugCut = 60;
 
-struct QueueScan {
-  std::uint64_t open = 0;
-  std::uint64_t working = 0;
-  std::uint64_t blocked = 0;
-  std::uint64_t done = 0;
-  std::vector<models::JobSummary> queue;  // newest file first, done jobs left out
-};
-
 // "<created>-<slug>.md" for the first try; `counter` from 2 on appends
 // "-<counter>" inside the cut.
 std::string job_file_name(std::string_view created, std::string_view title, std::uint64_t counter = 1);
 
 std::string job_text(std::string_view workstream, std::string_view from, std::string_view created,
                      std::string_view title, std::string_view job);
-
-QueueScan scan_queue(const std::filesystem::path& workstream_folder);
 
 // The job file's vault path, or the text for the caller.
 Result<std::string> add_workstream_job(const std::filesystem::path& vault, utils::Edition edition,

@@ -4,8 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/services/areas/job_queue.h"
-#include "core-lib/services/areas/note_fields.h"
+#include "core-lib/services/note_fields.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -21,6 +20,8 @@ namespace fs = std::filesystem;
 using utils::Edition;
 
 namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 constexpr std::string_view kExampleName = "client-timesheet";
 
@@ -243,6 +244,51 @@ std::optional<std::string> workstream_area_set(const fs::path& vault, std::strin
     if (a.slug == *area) return a.set.empty() ? std::nullopt : std::optional<std::string>(a.set);
   }
   return std::nullopt;
+}
+
+// Blanks between words become one space; the bytes of other characters are
+// never looked at one by one, so UTF-8 text stays whole.
+std::string words_joined(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_ascii_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_ascii_space(text[i])) ++i;
+    if (i > start) {
+      if (!out.empty()) out += ' ';
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+QueueScan scan_queue(const fs::path& workstream_folder) {
+  QueueScan scan;
+  std::vector<std::pair<std::string, std::string>> jobs;
+  std::error_code ec;
+  for (fs::directory_iterator it(workstream_folder / "queue", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".md") continue;
+    auto text = qm::vault::read_note_text(it->path());
+    if (!text) continue;
+    jobs.emplace_back(utils::lossy_utf8(it->path().filename().string()), std::move(*text));
+  }
+  std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [file, text] : jobs) {
+    const std::string status = note_frontmatter_value(text, "status").value_or("open");
+    if (status == "working") {
+      ++scan.working;
+    } else if (status == "blocked") {
+      ++scan.blocked;
+    } else if (status == "done") {
+      ++scan.done;
+      continue;
+    } else {
+      ++scan.open;
+    }
+    scan.queue.push_back({"queue/" + file, note_heading_title(text).value_or(file), status});
+  }
+  return scan;
 }
 
 }  // namespace qm::services

@@ -40,6 +40,17 @@ struct WorkstreamFields {
 // Blanks between words become one space.
 std::string words_joined(std::string_view text);
 
+// The jobs of a workstream's `queue/` folder (job_queue.h) counted by status.
+struct QueueScan {
+  std::uint64_t open = 0;
+  std::uint64_t working = 0;
+  std::uint64_t blocked = 0;
+  std::uint64_t done = 0;
+  std::vector<models::JobSummary> queue;  // newest file first, done jobs left out
+};
+
+QueueScan scan_queue(const std::filesystem::path& workstream_folder);
+
 // "Notes/<folder word>/workstreams".
 std::string workstreams_vault_path(utils::Edition edition);
 std::filesystem::path workstreams_folder(const std::filesystem::path& vault, utils::Edition edition);

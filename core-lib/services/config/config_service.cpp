@@ -1,5 +1,4 @@
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/services/config/shared_config_look.h"
 
 #include <atomic>
 #include <cstdlib>

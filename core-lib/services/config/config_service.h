@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "core/models/config_record.h"
@@ -41,6 +42,10 @@ struct ConfigLook {
   std::optional<std::filesystem::path> file;  // none when its place is unknown
 };
 ConfigLook load_config_at_most_every(std::chrono::steady_clock::duration recheck);
+// The same look without the copy, for a caller that asks many times a second
+// and only reads: the record stays as it is for as long as the caller holds
+// it, and the same pointer comes back until the next look.
+std::shared_ptr<const ConfigLook> shared_config_at_most_every(std::chrono::steady_clock::duration recheck);
 
 // Writes the record to config.json; leaves the cache alone.
 Result<void> save_config(const models::AppConfig& config);

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "core-lib/services/demo_dataset/dataset_manifest.h"
 #include "core-lib/utils/secure_url.h"
 
 namespace qm::services::demo {

@@ -27,6 +27,11 @@ inline constexpr std::string_view kDefaultMediaBase = "https://media.githubuserc
 inline constexpr std::string_view kDatasetOrganisation = "quillmoor-ai";
 inline constexpr std::string_view kDatasetRepository = "demo-identities";
 inline constexpr std::string_view kDatasetBranch = "main";
+// Where the fixtures lie in the repository, and their manifests' name.
+inline constexpr std::string_view kManifestFileName = "MANIFEST.txt";
+inline constexpr std::string_view kHouseholdFixture = "fixtures/pennyrook/demo-vault";
+inline constexpr std::string_view kHouseholdFixturePrefix = "fixtures/pennyrook/demo-vault/";
+inline constexpr std::string_view kBooksFixture = "fixtures/fennickai/period-close";
 
 // Percent-encodes every byte outside RFC 3986's unreserved set in each
 // "/"-separated piece; the slashes stay.

@@ -21,16 +21,13 @@
 #include <vector>
 
 #include "core-lib/codec/describe.h"
+#include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "platform/error.h"
 
 namespace qm::services::demo {
 
 inline constexpr int kDatasetVersion = 1;
 inline constexpr std::string_view kDatasetVersionFile = ".dataset-version";
-inline constexpr std::string_view kManifestFileName = "MANIFEST.txt";
-inline constexpr std::string_view kHouseholdFixture = "fixtures/pennyrook/demo-vault";
-inline constexpr std::string_view kHouseholdFixturePrefix = "fixtures/pennyrook/demo-vault/";
-inline constexpr std::string_view kBooksFixture = "fixtures/fennickai/period-close";
 inline constexpr std::string_view kDemoPersonId = "sam-wendell";
 inline constexpr std::string_view kHouseholdId = "wendell-osei";
 

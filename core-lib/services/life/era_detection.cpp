@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "core-lib/services/record_list_steps.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -130,20 +129,20 @@ Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connectio
   if (!people) return std::unexpected(people.error());
   std::vector<std::uint32_t> year_list;
   for (const auto& [year, total] : totals) year_list.push_back(year);
-  const std::vector<services::YearStats> years =
-      services::collect_year_stats(std::move(year_list), totals, places_by_year, people_by_year);
+  const std::vector<YearStats> years =
+      collect_year_stats(std::move(year_list), totals, places_by_year, people_by_year);
 
   struct Run {
     std::int32_t first = 0;
     std::int32_t last = 0;
-    std::vector<const services::YearStats*> years;
+    std::vector<const YearStats*> years;
   };
   std::vector<Run> runs;
-  for (const services::YearStats& y : years) {
+  for (const YearStats& y : years) {
     const auto year = static_cast<std::int32_t>(y.year);
     if (!runs.empty()) {
       Run& run = runs.back();
-      const services::YearStats& last = *run.years.back();
+      const YearStats& last = *run.years.back();
       const bool next = static_cast<std::int64_t>(year) == static_cast<std::int64_t>(run.last) + 1;
       const bool same_place = y.dominant_place == last.dominant_place;
       const bool room = y.dominant_place || run.years.size() <= 3;
@@ -159,7 +158,7 @@ Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connectio
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
     models::EraCandidate c;
     CountMap places, people;
-    for (const services::YearStats* y : it->years) {
+    for (const YearStats* y : it->years) {
       c.photo_count += y->total;
       for (const auto& [k, v] : y->places) places[k] += v;
       for (const auto& [k, v] : y->people) people[k] += v;
@@ -174,6 +173,34 @@ Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connectio
     c.date_start = fmt::format("{:04}-01", it->first);
     c.date_end = fmt::format("{:04}-12", it->last);
     out.push_back(std::move(c));
+  }
+  return out;
+}
+
+namespace {
+
+NameCounts take_counts(std::map<std::uint32_t, NameCounts>& by_year, std::uint32_t year) {
+  auto node = by_year.extract(year);
+  return node ? std::move(node.mapped()) : NameCounts{};
+}
+
+}  // namespace
+
+std::vector<YearStats> collect_year_stats(std::vector<std::uint32_t> years,
+                                          const std::map<std::uint32_t, std::uint64_t>& totals,
+                                          std::map<std::uint32_t, NameCounts>& places,
+                                          std::map<std::uint32_t, NameCounts>& people) {
+  std::vector<YearStats> out;
+  out.reserve(years.size());
+  for (const std::uint32_t year : years) {
+    YearStats stats;
+    const auto total = totals.find(year);
+    stats.total = total == totals.end() ? 0 : total->second;
+    stats.places = take_counts(places, year);
+    stats.people = take_counts(people, year);
+    stats.dominant_place = dominant_place(stats.places, stats.total);
+    stats.year = year;
+    out.push_back(std::move(stats));
   }
   return out;
 }

@@ -19,6 +19,26 @@
 
 namespace qm::life {
 
+using NameCounts = std::map<std::string, std::uint64_t>;
+
+// One year of era detection.
+struct YearStats {
+  std::optional<std::string> dominant_place;
+  NameCounts places;
+  NameCounts people;
+  std::uint64_t total = 0;
+  std::uint32_t year = 0;
+  friend bool operator==(const YearStats&, const YearStats&) = default;
+};
+
+// One record per year, in the order of `years`; a year's place and people
+// counts are taken out of their maps. A year missing from a map gets 0 or
+// an empty map.
+std::vector<YearStats> collect_year_stats(std::vector<std::uint32_t> years,
+                                          const std::map<std::uint32_t, std::uint64_t>& totals,
+                                          std::map<std::uint32_t, NameCounts>& places,
+                                          std::map<std::uint32_t, NameCounts>& people);
+
 // Newest era first; the database's failure of a statement that cannot run.
 Result<std::vector<models::EraCandidate>> detect_era_candidates(index::Connection& db,
                                                                 const std::optional<std::string>& identity_id);

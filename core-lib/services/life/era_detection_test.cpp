@@ -67,5 +67,32 @@ TEST_F(EraIndex, RunsOfYears) {
   EXPECT_TRUE(detect("x' OR 1=1 --").empty());
 }
 
+TEST(EraDetection, YearStatsAndTheirDominantPlace) {
+  struct Case {
+    std::uint64_t total;
+    NameCounts places;
+    std::optional<std::string> dominant;
+  };
+  const Case cases[] = {
+      {10, {{"A", 4}, {"B", 3}}, "A"},
+      {8, {{"A", 2}, {"B", 2}}, std::nullopt},   // two are not enough
+      {20, {{"A", 4}}, std::nullopt},             // under a quarter
+      {12, {{"A", 3}}, "A"},                      // exactly a quarter counts
+  };
+  for (const Case& c : cases) {
+    std::map<std::uint32_t, NameCounts> places{{2020, c.places}};
+    std::map<std::uint32_t, NameCounts> people{{2020, {{"Ann", 2}}}};
+    const auto stats = collect_year_stats({2020}, {{2020, c.total}}, places, people);
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0].dominant_place, c.dominant) << c.total;
+    EXPECT_EQ(stats[0].places, c.places);
+    EXPECT_TRUE(places.empty() && people.empty()) << "the year's counts are taken out";
+  }
+  // A year missing from every map, in the order given.
+  std::map<std::uint32_t, NameCounts> none;
+  const auto stats = collect_year_stats({2022, 2019}, {{2019, 5}}, none, none);
+  EXPECT_EQ(stats, (std::vector<YearStats>{{std::nullopt, {}, {}, 0, 2022}, {std::nullopt, {}, {}, 5, 2019}}));
+}
+
 }  // namespace
 }  // namespace qm::life

@@ -18,11 +18,6 @@ using codec::yaml::Value;
 
 namespace {
 
-struct ReviewAnswer {
-  std::string answered_at;
-  std::string answer;
-};
-
 // A string value as stored (tags read through); none for anything else.
 std::optional<std::string> text_value(const YamlMap& map, std::string_view key) {
   const Value* v = map.find(key);
@@ -39,6 +34,8 @@ std::optional<YamlMap> card_frontmatter(std::string_view text, std::string* body
   if (body) *body = std::move(split->body);
   return std::move(*parsed);
 }
+
+}  // namespace
 
 std::vector<ReviewAnswer> review_answers(const fs::path& vault_root, const fs::path& films_folder) {
   std::vector<ReviewAnswer> answers;
@@ -58,62 +55,6 @@ std::vector<ReviewAnswer> review_answers(const fs::path& vault_root, const fs::p
     return std::tie(a.answered_at, a.answer) < std::tie(b.answered_at, b.answer);
   });
   return answers;
-}
-
-// The answer's first word: up to white space, a comma, a colon or a middle dot.
-std::string_view first_token(std::string_view answer) {
-  answer = utils::trim(answer);
-  for (std::size_t i = 0; i < answer.size(); ++i) {
-    const char c = answer[i];
-    if (c == ' ' || (c >= '\t' && c <= '\r') || c == ',' || c == ':') return answer.substr(0, i);
-    const std::string_view rest = answer.substr(i);
-    for (std::string_view stop : {"\u00b7", "\u00a0", "\u0085", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f",
-                                  "\u3000"})
-      if (rest.starts_with(stop)) return answer.substr(0, i);
-    if (rest.size() >= 3 && rest.starts_with("\xe2\x80") && static_cast<unsigned char>(rest[2]) >= 0x80 &&
-        static_cast<unsigned char>(rest[2]) <= 0x8a)
-      return answer.substr(0, i);  // U+2000 to U+200A
-  }
-  return answer;
-}
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::vector<models::FilmSetView> build_film_set_view(const fs::path& vault_root, std::string_view period,
-                                                     const std::vector<std::string>& events,
-                                                     std::vector<FilmSetEntry> entries) {
-  std::vector<models::FilmSetView> views;
-  for (FilmSetEntry& entry : entries) {
-    const models::FilmSet& set = entry.set;
-    const bool of_event = set.event && std::ranges::find(events, *set.event) != events.end();
-    if (set.period != period && !of_event) continue;
-    const fs::path folder = entry.file.has_parent_path() ? entry.file.parent_path() : vault_root;
-    std::map<std::string, std::string> kept = set.kept;
-    for (const ReviewAnswer& answer : review_answers(vault_root, folder)) {
-      const std::string_view token = first_token(answer.answer);
-      const auto film = std::ranges::find_if(set.films, [&](const models::Film& f) { return same_letters(f.id, token); });
-      if (film == set.films.end()) continue;
-      kept.try_emplace(film->audience.empty() ? "everyone" : film->audience, film->id);
-    }
-    models::FilmSetView view;
-    view.set = film::vault_display_path(vault_root, entry.file);
-    view.studio = entry.studio;
-    view.period = set.period;
-    view.event = set.event;
-    view.title = set.title;
-    for (const models::Film& f : set.films) view.films.push_back(build_film_view(f, folder, kept, vault_root));
-    views.push_back(std::move(view));
-  }
-  return views;
 }
 
 std::string answer_section_text(std::string_view body) { return decisions::answer_section(body); }

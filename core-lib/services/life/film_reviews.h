@@ -1,5 +1,5 @@
 // The person's answers to question cards, read back as decisions: review
-// answers that pick a cut of a film set, and the answer of one named card.
+// answers about a folder of films, and the answer of one named card.
 // Only reads; a card that cannot be read or is not validly answered is
 // passed over.
 #pragma once
@@ -11,18 +11,21 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/services/life/film_sets.h"
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/work_streams.h"
 #include "core/models/life_replies.h"
 
 namespace qm::life {
 
-// The film sets of the period, or of one of its events, as views; the
-// answered review cards about a set's films fill audiences that have no
-// kept cut yet.
-std::vector<models::FilmSetView> build_film_set_view(const std::filesystem::path& vault_root, std::string_view period,
-                                                     const std::vector<std::string>& events,
-                                                     std::vector<FilmSetEntry> entries);
+// An answered review card about the films of a folder.
+struct ReviewAnswer {
+  std::string answered_at;
+  std::string answer;
+};
+
+// The answered review cards whose `review` lies in `films_folder`, by the
+// time of their answer.
+std::vector<ReviewAnswer> review_answers(const std::filesystem::path& vault_root,
+                                         const std::filesystem::path& films_folder);
 
 // The text under the last "## Answer" heading of a card's body, trimmed.
 std::string answer_section_text(std::string_view body);

@@ -41,6 +41,13 @@ struct FilmSetEntry {
   models::FilmSet set;
 };
 
+// The film sets of the period, or of one of its events, as views; the
+// answered review cards about a set's films fill audiences that have no
+// kept cut yet.
+std::vector<models::FilmSetView> build_film_set_view(const std::filesystem::path& vault_root, std::string_view period,
+                                                     const std::vector<std::string>& events,
+                                                     std::vector<FilmSetEntry> entries);
+
 std::vector<models::FilmSetView> list_film_sets(const std::filesystem::path& vault_root, std::string_view period,
                                                 const std::vector<std::string>& event_paths);
 bool film_in_making(const std::filesystem::path& vault_root, std::string_view period);

@@ -9,7 +9,6 @@
 
 #include "core-lib/codec/yaml_writer.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/services/entry_list_steps.h"
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/frontmatter.h"
@@ -101,13 +100,29 @@ std::vector<std::string> frontmatter_strings(const YamlMap& map, std::string_vie
   return out;
 }
 
+std::optional<models::MonthPerson> read_person_entry(const codec::yaml::Value& value) {
+  using Kind = codec::yaml::Value::Kind;
+  if (value.kind == Kind::String) {
+    std::string_view name = utils::trim(value.text);
+    if (name.empty()) return std::nullopt;
+    return models::MonthPerson{std::string(name), std::nullopt, std::nullopt, false};
+  }
+  if (value.kind != Kind::Mapping) return std::nullopt;
+  auto name = frontmatter_string(value, "name");
+  if (!name) return std::nullopt;
+  const codec::yaml::Value* child = value.find("child");
+  return models::MonthPerson{std::move(*name), frontmatter_string(value, "slug"),
+                             frontmatter_string(value, "role"),
+                             child && child->kind == Kind::Bool && child->boolean};
+}
+
 std::vector<models::MonthPerson> frontmatter_people(const YamlMap& map, std::size_t limit) {
   std::vector<models::MonthPerson> out;
   const Value* v = map.find("people");
   if (!v || v->kind != Value::Kind::Sequence) return out;
   for (const Value& item : v->items) {
     if (out.size() >= limit) break;
-    if (auto person = services::read_person_entry(item)) out.push_back(std::move(*person));
+    if (auto person = read_person_entry(item)) out.push_back(std::move(*person));
   }
   return out;
 }

@@ -38,6 +38,10 @@ FrontmatterAndBody frontmatter_or_empty(std::string_view text);
 std::optional<std::string> frontmatter_string(const YamlMap& map, std::string_view key);
 // The string items of a sequence under `key` (tagged items through their tag).
 std::vector<std::string> frontmatter_strings(const YamlMap& map, std::string_view key);
+// One item of a `people` list: a non-blank text, or a mapping with a
+// non-blank text `name` (and optional `slug`, `role`, boolean `child`);
+// none for anything else.
+std::optional<models::MonthPerson> read_person_entry(const codec::yaml::Value& value);
 // The people of the list under "people", at most `limit`.
 std::vector<models::MonthPerson> frontmatter_people(const YamlMap& map, std::size_t limit);
 // The mapping as block-style YAML text.

@@ -136,5 +136,29 @@ TEST_F(QuestionsDir, ActiveIdentityFolderOnlyForSafeNames) {
   }
 }
 
+TEST(LifeNotes, PersonEntries) {
+  auto list = codec::yaml::read_mapping(
+      "people:\n"
+      "  - '  Ann Lee  '\n"
+      "  - ''\n"
+      "  - {name: ' Bo ', role: brother, child: true, slug: ' '}\n"
+      "  - {slug: cy}\n"
+      "  - 42\n"
+      "  - {name: Di, child: 'yes'}\n"
+      "  - !tag Ed\n"
+      "  - {name: !tag Fay}\n"
+      "  - null\n"
+      "  - [Gus]\n");
+  ASSERT_TRUE(list);
+  const codec::yaml::Value* people = list->find("people");
+  ASSERT_NE(people, nullptr);
+  std::vector<models::MonthPerson> kept;
+  for (const codec::yaml::Value& item : people->items)
+    if (auto person = read_person_entry(item)) kept.push_back(std::move(*person));
+  EXPECT_EQ(kept, (std::vector<models::MonthPerson>{{"Ann Lee", std::nullopt, std::nullopt, false},
+                                                    {"Bo", std::nullopt, "brother", true},
+                                                    {"Di", std::nullopt, std::nullopt, false}}));
+}
+
 }  // namespace
 }  // namespace qm::life

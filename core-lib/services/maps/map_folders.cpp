@@ -11,7 +11,6 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
-#include "core-lib/services/list_steps.h"
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
@@ -127,6 +126,20 @@ std::string map_display_name(const fs::path& path, std::string_view slug) {
 std::vector<std::string> list_live_maps(const fs::path& vault) {
   std::vector<std::string> out;
   for (auto& [slug, text] : decisions::maps::list_growth_maps(list_map_notes(vault).files)) out.push_back(slug);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> archived_map_entries(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path md = it->path() / "map.md";
+    std::error_code file_ec;
+    if (!fs::is_regular_file(md, file_ec)) continue;
+    std::string slug = utils::lossy_utf8(it->path().filename().native());
+    std::string name = map_display_name(md, slug);
+    out.emplace_back(std::move(slug), std::move(name));
+  }
   return out;
 }
 

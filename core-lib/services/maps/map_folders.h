@@ -51,6 +51,9 @@ Result<CreatedMap> create_map_folder(const std::filesystem::path& vault, utils::
                                      std::int64_t now_unix, std::string_view program);
 Result<MovedMap> archive_map_folder(const std::filesystem::path& vault, std::string_view map);
 Result<MovedMap> restore_map_folder(const std::filesystem::path& vault, std::string_view map);
+// (folder name, display name) of every folder of the listing that holds a
+// map.md file (a link to one counts), in listing order.
+std::vector<std::pair<std::string, std::string>> archived_map_entries(const std::filesystem::path& folder);
 // (slug, name) of every archived map, sorted.
 std::vector<std::pair<std::string, std::string>> list_archived_maps(const std::filesystem::path& vault);
 std::vector<std::string> list_live_maps(const std::filesystem::path& vault);

@@ -1,5 +1,6 @@
 #include "core-lib/services/maps/map_folders.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -12,6 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using utils::Edition;
+
+void put(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string map_read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,6 +112,20 @@ TEST(MapFolders, ArchiveAndRestoreMoveTheWholeFolder) {
   EXPECT_TRUE(list_archived_maps(vault).empty());
   EXPECT_EQ(restore_map_folder(vault, "shop").error().message(),
             "there is no archived map `shop` (Notes/lurewell/archived-maps/shop/map.md)");
+}
+
+TEST(MapFolders, ArchivedMapEntries) {
+  qm::testing::TempDir dir;
+  put(dir / "old-shop/map.md", "---\nrecord: map\nname: The Old Shop\n---\n");
+  put(dir / "unnamed/map.md", "---\nrecord: map\n---\n");
+  fs::create_directories(dir / "folder/map.md");
+  fs::create_directories(dir / "empty");
+  fs::create_directories(dir / "linked");
+  fs::create_symlink(dir / "unnamed/map.md", dir / "linked/map.md");
+  auto entries = archived_map_entries(dir.path());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
+                         {"linked", "linked"}, {"old-shop", "The Old Shop"}, {"unnamed", "unnamed"}}));
 }
 
 }  // namespace

@@ -95,4 +95,11 @@ std::optional<models::Wakeup> earliest_matching_wakeup(const std::vector<models:
   return *best;
 }
 
+bool has_workstream_wakeup(const fs::path& vault, std::string_view workstream) {
+  const auto wakeups = read_wakeups(vault);
+  return std::any_of(wakeups.begin(), wakeups.end(), [&](const models::Wakeup& w) {
+    return w.cadence == "workstream" && w.map && *w.map == workstream;
+  });
+}
+
 }  // namespace qm::services

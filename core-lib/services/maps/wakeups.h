@@ -39,4 +39,7 @@ Result<void> write_wakeup(const std::filesystem::path& vault, const models::Wake
 std::optional<models::Wakeup> earliest_matching_wakeup(const std::vector<models::Wakeup>& wakeups,
                                                        std::string_view cadence, std::string_view map);
 
+// True when a wake-up of cadence "workstream" names the workstream exactly.
+bool has_workstream_wakeup(const std::filesystem::path& vault, std::string_view workstream);
+
 }  // namespace qm::services

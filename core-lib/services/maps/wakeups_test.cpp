@@ -156,5 +156,25 @@ TEST(MapNotes, NextRoundIsTheEarlierOfWakeupAndPromisedStep) {
   EXPECT_EQ(with_wakeup("2026-10-25T02:30").next_round->at_unix, 1792888200);  // 00:30 UTC
 }
 
+TEST(RegularTimes, WorkstreamWakeupIsOfItsCadenceAndExactName) {
+  qm::testing::TempDir dir;
+  EXPECT_FALSE(has_workstream_wakeup(dir.path(), "books"));
+  auto book = [&](std::string id, std::string cadence, std::string map) {
+    models::Wakeup w;
+    w.id = std::move(id);
+    w.at = "2026-11-09T08:00";
+    w.cadence = std::move(cadence);
+    w.map = std::move(map);
+    w.instruction = "x";
+    w.created_at = "2026-11-01T08:00";
+    ASSERT_TRUE(write_wakeup(dir.path(), w));
+  };
+  book("a", "workstream", "Books");
+  book("b", "growth-round", "books");
+  EXPECT_FALSE(has_workstream_wakeup(dir.path(), "books"));
+  book("c", "workstream", "books");
+  EXPECT_TRUE(has_workstream_wakeup(dir.path(), "books"));
+}
+
 }  // namespace
 }  // namespace qm::services

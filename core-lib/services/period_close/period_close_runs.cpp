@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "core-lib/codec/yaml_value.h"
 #include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
@@ -74,6 +77,49 @@ bool period_close_run_needs_start(const fs::path& vault, const std::optional<std
     return value.empty() || value == "done";
   }
   return true;
+}
+
+Result<std::optional<fs::path>> note_period_close_interruption(const fs::path& vault, std::string_view period,
+                                                               std::string_view started, std::string_view stopped,
+                                                               bool only_running) {
+  const fs::path bookkeeping = vault / "Notes" / "bookkeeping";
+  std::vector<fs::path> runs;
+  std::error_code ec;
+  if (fs::is_directory(bookkeeping / std::string(period), ec)) runs.push_back(bookkeeping / std::string(period) / "run.md");
+  for (const auto& books : fs::directory_iterator(bookkeeping, ec)) {
+    std::error_code inner;
+    if (books.is_directory(inner) && fs::is_directory(books.path() / std::string(period), inner) &&
+        books.path().filename() != std::string(period))
+      runs.push_back(books.path() / std::string(period) / "run.md");
+  }
+  if (runs.size() != 1) return std::optional<fs::path>();
+  const fs::path run = runs.front();
+  auto text = utils::read_text_without_bom(run);
+  if (!text) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
+  auto split = utils::split_frontmatter(*text);
+  if (!split) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
+  if (only_running && decisions::frontmatter_field(*text, "status") != "running") return std::optional<fs::path>();
+  std::vector<std::pair<std::string, std::string>> kept;  // started, stopped
+  if (auto fm = codec::yaml::read_mapping(split->frontmatter))
+    if (const auto* list = fm->find("interruptions"); list && list->kind == codec::yaml::Value::Kind::Sequence)
+      for (const auto& item : list->items) {
+        const auto* s = item.find("started");
+        const auto* e = item.find("stopped");
+        if (s && e && s->kind == codec::yaml::Value::Kind::String && e->kind == codec::yaml::Value::Kind::String)
+          kept.emplace_back(s->text, e->text);
+      }
+  kept.insert(kept.begin(), {std::string(started), std::string(stopped)});
+  if (kept.size() > 5) kept.resize(5);
+  std::string list = "[";
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    list += fmt::format("{}{{started: {}, stopped: {}}}", i ? ", " : "", decisions::yaml_quote(kept[i].first),
+                        decisions::yaml_quote(kept[i].second));
+  list += "]";
+  auto updated = decisions::set_frontmatter_fields(
+      *text, {{"interruptions", list}, {"updated_at", decisions::yaml_quote(stopped)}});
+  if (!updated) return fail(fmt::format("no run header at {} to record an interruption on", run.string()));
+  if (auto written = utils::write_file_atomically(run, *updated); !written) return fail(written.error());
+  return std::optional<fs::path>(run);
 }
 
 }  // namespace qm::services

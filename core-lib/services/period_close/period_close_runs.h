@@ -43,4 +43,14 @@ Result<void> write_period_close_run(const std::filesystem::path& vault, const st
 bool period_close_run_needs_start(const std::filesystem::path& vault, const std::optional<std::string>& books,
                                   std::string_view period);
 
+// Adds {started, stopped} at the head of the `interruptions` of the period's
+// run (Notes/bookkeeping[/<books>]/<period>/run.md, at most five kept) and
+// answers its path; nothing when no run of the period exists, or, with
+// `only_running`, when the run no longer says "status: running".
+Result<std::optional<std::filesystem::path>> note_period_close_interruption(const std::filesystem::path& vault,
+                                                                             std::string_view period,
+                                                                             std::string_view started,
+                                                                             std::string_view stopped,
+                                                                             bool only_running = false);
+
 }  // namespace qm::services

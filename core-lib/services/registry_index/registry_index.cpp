@@ -59,7 +59,7 @@ Result<Connection> connect(const fs::path& db_path, FailureKind& kind) {
 Result<void> initialize_with_retry(RegistryIndex& index, FailureKind& kind) {
   Result<void> r;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    r = initialize_schema(index);
+    r = initialize_schema(*index.lock(), index.needs_rebuild);
     kind = r ? FailureKind::none : index.lock()->last_failure();
     if (r || kind != FailureKind::busy) break;
   }

@@ -22,15 +22,11 @@
 #include <unordered_map>
 
 #include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/schema.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
 namespace qm::index {
-
-inline constexpr std::string_view kLogTarget = "quillmoor::services::registry_index";
-
-// The schema version this program writes and expects.
-inline constexpr std::string_view kSchemaVersion = "20";
 
 inline constexpr std::string_view kDbFileName = "registry_index.sqlite";
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core-lib/services/registry_index/item_row.h"
-#include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/schema_owner.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/log.h"
@@ -279,17 +278,15 @@ bool rebuild_pending(Connection& db) {
 namespace {
 
 // Flags the handle and records the flag in the file.
-void flag_rebuild(RegistryIndex& index, Connection& db) {
-  index.needs_rebuild.store(true);
+void flag_rebuild(std::atomic<bool>& needs_rebuild, Connection& db) {
+  needs_rebuild.store(true);
   if (auto r = mark_rebuild_pending(db); !r)
     log::warn(kLogTarget, "Could not record the pending rebuild: {}", r.error().display());
 }
 
 }  // namespace
 
-Result<void> initialize_schema(RegistryIndex& index) {
-  auto locked = index.lock();
-  Connection& db = *locked;
+Result<void> initialize_schema(Connection& db, std::atomic<bool>& needs_rebuild) {
 
   // Steps 1 to 4: the item table, columns added over time, photo facts.
   if (auto r = db.execute(kCreateMetadata); !r) return r;
@@ -335,12 +332,12 @@ Result<void> initialize_schema(RegistryIndex& index) {
   if (!db.prepare("SELECT books FROM period_close_runs LIMIT 1")) {
     log::info(kLogTarget, "period_close_runs: migrating to composite key (books, period)");
     if (auto r = db.execute(kRecreatePeriodCloseRuns); !r) return r;
-    flag_rebuild(index, db);
+    flag_rebuild(needs_rebuild, db);
   }
   if (!materials_keyed_by_books(db)) {
     log::info(kLogTarget, "period_close_materials: migrating to composite key (books, line_key)");
     if (auto r = db.execute(kRecreatePeriodCloseMaterials); !r) return r;
-    flag_rebuild(index, db);
+    flag_rebuild(needs_rebuild, db);
   }
 
   // Step 21: the schema version decides whether the rows need a rebuild.
@@ -361,18 +358,18 @@ Result<void> initialize_schema(RegistryIndex& index) {
     } else {
       log::info(kLogTarget, "Registry index schema version mismatch: have {}, need {}. Flagging for rebuild.", *stored,
                 kSchemaVersion);
-      flag_rebuild(index, db);
+      flag_rebuild(needs_rebuild, db);
     }
   } else {
     log::info(kLogTarget, "No schema version found ({}). Setting version {} and flagging for rebuild.", read_error,
               kSchemaVersion);
     if (auto r = run_with(db, kWriteSchemaVersion, kSchemaVersion); !r) return r;
-    flag_rebuild(index, db);
+    flag_rebuild(needs_rebuild, db);
   }
   // A rebuild asked for earlier that has not committed yet.
-  if (rebuild_pending(db) && !index.needs_rebuild.load()) {
+  if (rebuild_pending(db) && !needs_rebuild.load()) {
     log::info(kLogTarget, "A full rebuild is still pending. Flagging for rebuild.");
-    index.needs_rebuild.store(true);
+    needs_rebuild.store(true);
   }
   return {};
 }

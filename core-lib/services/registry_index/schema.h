@@ -4,6 +4,7 @@
 // writing their own CREATE statements.
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 #include "core-lib/services/registry_index/db.h"
@@ -11,7 +12,11 @@
 
 namespace qm::index {
 
-class RegistryIndex;
+// The log target of the registry index's modules.
+inline constexpr std::string_view kLogTarget = "quillmoor::services::registry_index";
+
+// The schema version this program writes and expects.
+inline constexpr std::string_view kSchemaVersion = "20";
 
 // The two item tables: the live one and the shadow table a full rebuild fills
 // and swaps in. These are the only names the item statements are made for.
@@ -39,11 +44,12 @@ extern const std::string_view kRefillFtsSql;
 // as "DELETE FROM registry_fts WHERE file_path = ?1".
 extern const std::string_view kDeleteFtsRowsSql;
 
-// Runs the schema steps in order under the handle's connection lock, each
-// statement on its own (no transaction); sets `index.needs_rebuild` when the
-// stored version asks for a rebuild. Returns the first fatal database error;
-// earlier steps stay done. Safe to run on every open.
-Result<void> initialize_schema(RegistryIndex& index);
+// Runs the schema steps in order on the connection (the caller holds its
+// handle's connection lock), each statement on its own (no transaction);
+// sets `needs_rebuild` (the handle's flag) when the stored version asks for
+// a rebuild. Returns the first fatal database error; earlier steps stay done.
+// Safe to run on every open.
+Result<void> initialize_schema(Connection& db, std::atomic<bool>& needs_rebuild);
 
 // The index's own note that it waits for a full rebuild, kept in
 // index_metadata so that it outlives the process: set whenever the schema

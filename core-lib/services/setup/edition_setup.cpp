@@ -18,9 +18,11 @@
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/week_setup.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/work_streams.h"
 #include "core-lib/services/workspace_docs.h"
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/areas_edit.h"
 #include "decisions/card_frontmatter.h"
@@ -156,22 +158,6 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
 
 }  // namespace
 
-std::optional<std::string> ensure_area_runs_here(const fs::path& vault, std::string_view area, bool* added) {
-  const fs::path file = hearthly_notes(vault) / "areas.md";
-  auto read = platform::read_regular_file(file, 4u << 20);
-  const std::string text = read && utils::is_valid_utf8(*read) ? *read : std::string();
-  const auto areas = parse_areas(text);
-  const std::string slug = decisions::slugify(area);
-  const auto found = std::find_if(areas.begin(), areas.end(), [&](const AreaEntry& a) {
-    return a.slug == slug || utils::ascii_lower(a.name) == utils::ascii_lower(area);
-  });
-  if (added) *added = found == areas.end();
-  if (found != areas.end() && found->runs.kind != AreaRuns::Kind::unset) return std::nullopt;
-  const std::string next = found != areas.end() ? decisions::area_runs_here(text, found->name)
-                                                : decisions::append_area_section(text, area);
-  return write_note_atomically(file, next);
-}
-
 HelpListKind setup_kind(const fs::path& vault) {
   if (read_workspace_note(vault)) return HelpListKind::team;
   const auto cards = read_stream_cards(vault);
@@ -280,6 +266,21 @@ SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bo
   }
   write_setup_record(vault, state, parts);
   return answer;
+}
+
+bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since) {
+  for (const auto& [stem, text] : cards) {
+    if (stem != kNotFinishedCard || decisions::frontmatter_field(text, "status") != "answered") continue;
+    const std::optional<std::string> answered_at = decisions::frontmatter_field(text, "answered_at");
+    if (!answered_at) continue;
+    auto zoned = utils::parse_rfc3339_zoned(utils::trim(*answered_at));
+    if (!zoned) continue;
+    // The answer's wall-clock time as the computer's zone gives it.
+    const utils::LocalReading local = utils::local_reading_or_zero(zoned->utc.seconds);
+    const LocalTime at{local.days(), local.seconds_of_day()};
+    if (at >= since) return true;
+  }
+  return false;
 }
 
 }  // namespace qm::services

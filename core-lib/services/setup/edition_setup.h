@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core-lib/services/setup/setup_parts.h"
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/work_streams.h"
 #include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/utils/edition.h"
 #include "decisions/help_list.h"
@@ -36,13 +36,6 @@ inline constexpr std::string_view kSetUpBy = "setting up what was ticked";
 inline constexpr std::string_view kRegularTimeInstruction =
     "Your regular time: do this workstream's regular work now, as its charter says.";
 
-// The area's section of Notes/hearthly/areas.md runs here: its runs line
-// set when it is still in tabs, the section appended when it is missing
-// (`added` tells which), left alone when it runs elsewhere. None on success,
-// else the note writer's error text.
-std::optional<std::string> ensure_area_runs_here(const std::filesystem::path& vault, std::string_view area,
-                                                 bool* added = nullptr);
-
 // The kind of list to make: team when the workspace note names a workspace,
 // business when the answered setup-business card says the computer is for
 // work, personal otherwise.
@@ -52,6 +45,11 @@ decisions::HelpListKind setup_kind(const std::filesystem::path& vault);
 // kind, ticked when the answer names them, then the answer's other lines,
 // ticked; every catalogue key of the kind offered.
 decisions::HelpList build_help_list(decisions::HelpListKind kind, std::string_view answer);
+
+// Whether the "setting-up-not-finished" card (stem, text) was answered at or
+// after `since`: status exactly "answered" and an `answered_at` that reads
+// as a date and time with an offset, taken in the local zone.
+bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since);
 
 SetupAnswer edition_setup_pass(const std::filesystem::path& vault, utils::Edition edition, bool round_live,
                                const LocalTime& now);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <map>
 
@@ -10,8 +11,10 @@
 #include "core-lib/services/setup/week_setup.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/services/maps/wakeups.h"
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/testing/scoped_env.h"
 
 namespace qm::services {
 namespace {
@@ -203,6 +206,39 @@ TEST_F(EditionSetup, AnAreaHandedToAnotherApplicationIsLeftAlone) {
   EXPECT_EQ(read(hearthly() / "areas.md"), "# Areas\n## New work\nruns: lurewell\n");
   EXPECT_FALSE(fs::exists(hearthly() / "workstreams" / "biz-proposals"));
   EXPECT_EQ(logs.count("Setting up `biz-proposals`: `New work` is handed to Lurewell, which runs its own work."), 1);
+}
+
+TEST(EditionSetupSteps, SetupCardAnsweredSince) {
+  struct ZoneReset {
+    ~ZoneReset() { tzset(); }  // after the environment is restored
+  } reset;
+  qm::testing::ScopedEnv env;
+  env.set("TZ", "UTC");
+  tzset();
+  const LocalTime since{utils::days_from_civil(2025, 3, 1), 12 * 3600};
+  const auto card = [](std::string status, std::string at) {
+    return "---\nstatus: " + status + "\nanswered_at: " + at + "\n---\nbody\n";
+  };
+  struct Case {
+    std::string stem;
+    std::string text;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"setting-up-not-finished", card("answered", "2025-03-01T12:00:00Z"), true},
+      {"setting-up-not-finished", card("answered", "'  2025-03-01 13:00:00+01:00 '"), true},  // trimmed; same moment
+      {"setting-up-not-finished", card("answered", "2025-03-01t12:30:00.5Z"), true},
+      {"setting-up-not-finished", card("answered", "2025-03-01T11:59:59Z"), false},
+      {"setting-up-not-finished", card("Answered", "2025-03-01T12:00:00Z"), false},
+      {"setting-up-not-finished", card("answered", "2025-03-01T12:00:00"), false},  // no offset
+      {"setting-up-not-finished", "---\nstatus: answered\n---\n", false},
+      {"another-card", card("answered", "2025-03-01T12:00:00Z"), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(setup_card_answered_since({{c.stem, c.text}}, since), c.counts) << c.text;
+  EXPECT_TRUE(setup_card_answered_since({{"another-card", card("answered", "2025-03-02T00:00:00Z")},
+                                         {"setting-up-not-finished", card("answered", "2025-03-02T00:00:00Z")}},
+                                        since));
 }
 
 }  // namespace

@@ -2,6 +2,13 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
+#include "core-lib/services/areas/areas_file.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "decisions/answer_attachment.h"
+#include "decisions/areas_edit.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
@@ -28,6 +35,22 @@ std::optional<std::string> write_note_atomically(const fs::path& path, std::stri
     return fmt::format("Could not replace {}: {}", path.string(), error);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> ensure_area_runs_here(const fs::path& vault, std::string_view area, bool* added) {
+  const fs::path file = vault / "Notes" / "hearthly" / "areas.md";
+  auto read = platform::read_regular_file(file, 4u << 20);
+  const std::string text = read && utils::is_valid_utf8(*read) ? *read : std::string();
+  const auto areas = parse_areas(text);
+  const std::string slug = decisions::slugify(area);
+  const auto found = std::find_if(areas.begin(), areas.end(), [&](const AreaEntry& a) {
+    return a.slug == slug || utils::ascii_lower(a.name) == utils::ascii_lower(area);
+  });
+  if (added) *added = found == areas.end();
+  if (found != areas.end() && found->runs.kind != AreaRuns::Kind::unset) return std::nullopt;
+  const std::string next = found != areas.end() ? decisions::area_runs_here(text, found->name)
+                                                : decisions::append_area_section(text, area);
+  return write_note_atomically(file, next);
 }
 
 }  // namespace qm::services

@@ -7,7 +7,7 @@
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/work_streams.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::services {
@@ -59,13 +59,6 @@ LocalTime next_regular_time(HelpCadenceKind time, const LocalTime& now) {
   const bool december = today.month == 12;
   return LocalTime{utils::days_from_civil(december ? today.year + 1 : today.year, december ? 1 : today.month + 1, 1),
                    kEight};
-}
-
-bool has_workstream_wakeup(const fs::path& vault, std::string_view workstream) {
-  const auto wakeups = read_wakeups(vault);
-  return std::any_of(wakeups.begin(), wakeups.end(), [&](const models::Wakeup& w) {
-    return w.cadence == "workstream" && w.map && *w.map == workstream;
-  });
 }
 
 namespace {

@@ -44,9 +44,6 @@ bool has_regular_time(decisions::HelpCadenceKind time);
 // Not asked for a part without a regular time.
 LocalTime next_regular_time(decisions::HelpCadenceKind time, const LocalTime& now);
 
-// True when a wake-up of cadence "workstream" names the workstream exactly.
-bool has_workstream_wakeup(const std::filesystem::path& vault, std::string_view workstream);
-
 std::vector<SetupPart> collect_work_streams(const std::filesystem::path& vault, utils::Edition edition,
                                             const decisions::HelpList& list);
 

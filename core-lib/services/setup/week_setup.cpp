@@ -4,7 +4,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/areas/workstreams.h"
-#include "core-lib/services/setup/edition_setup.h"
+#include "core-lib/services/setup/note_write.h"
 #include "core-lib/services/setup/setup_parts.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "decisions/help_list.h"

@@ -15,21 +15,6 @@ namespace qm::services {
 
 namespace fs = std::filesystem;
 
-StudioHome studio_home(const fs::path& vault) {
-  std::error_code ec;
-  const auto edition = utils::detect_vault_edition(vault);
-  if (!edition) {
-    // A current vault; an old Quillmoor vault keeps its own studios folder.
-    if (!fs::is_directory(vault / utils::kVaultSettingsFolder, ec) && fs::is_directory(vault / ".quillmoor", ec)) {
-      return {"Quillmoor", "Notes/quillmoor/studios"};
-    }
-    return {"Tallyfern", "Notes/lurewell/studios"};
-  }
-  const std::string name(utils::edition_display_name(*edition));
-  if (*edition == utils::Edition::Lurewell) return {name, "Notes/lurewell/studios"};
-  return {name, std::nullopt};
-}
-
 std::string studio_brief_title(std::string_view message) {
   std::string_view first;
   for (std::string_view line : decisions::split_lines(message)) {

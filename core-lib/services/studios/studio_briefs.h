@@ -12,17 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/services/studios/studio_home.h"
 #include "platform/error.h"
 
 namespace qm::services {
-
-// The edition's display name and its studios folder ("Notes/lurewell/studios"
-// or "Notes/quillmoor/studios"); no folder for an edition without studios.
-struct StudioHome {
-  std::string edition;
-  std::optional<std::string> folder;
-};
-StudioHome studio_home(const std::filesystem::path& vault);
 
 // The first eight words of the message's first non-empty line, its trailing
 // punctuation removed, "…" when the line goes on.

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/yaml_codec.h"
-#include "core-lib/services/areas/note_fields.h"
+#include "core-lib/services/note_fields.h"
 #include "core-lib/services/maps/map_folders.h"
-#include "core-lib/services/studios/studio_briefs.h"
+#include "core-lib/services/studios/studio_home.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core-lib/services/time_logs/time_log_clock.h"
-#include "core-lib/services/time_logs/time_log_parser.h"
+#include "core-lib/services/time_logs/time_log_records.h"
 
 namespace qm::time_logs {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-#include "core-lib/services/pending_media_asset.h"
+#include "core-lib/services/photos/pending_media_asset.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"

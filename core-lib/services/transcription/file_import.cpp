@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/services/pending_media_asset.h"
+#include "core-lib/services/photos/pending_media_asset.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/transcription/transcription_workflow.h"

@@ -8,7 +8,7 @@
 
 #include "core-lib/codec/yaml_value.h"
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/agents/live_session_notes.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/transcripts.h"

@@ -1,7 +1,7 @@
 #include "core-lib/workers/rounds/setup_pass.h"
 
-#include "core-lib/integrations/agents/note_delivery.h"
-#include "core-lib/services/areas/work_streams_pass.h"
+#include "core-lib/integrations/agents/live_session_notes.h"
+#include "core-lib/services/setup/work_streams_pass.h"
 #include "core-lib/services/setup/edition_setup.h"
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/setup_record.h"

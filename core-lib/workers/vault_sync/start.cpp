@@ -1,4 +1,4 @@
-#include "core-lib/workers/vault_sync/start.h"
+#include "core-lib/workers/worker_starters.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 // Notes to rounds with real tmux and the stand-in agent: never typed into a
 // pane whose agent has exited, queued instead, and typed into the round's
 // live session by the drain once one runs.
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/rounds/note_delivery.h"
 
 #include <gtest/gtest.h>
 

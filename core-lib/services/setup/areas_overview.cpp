@@ -1,17 +1,17 @@
-#include "core-lib/services/areas/areas_overview.h"
+#include "core-lib/services/setup/areas_overview.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "core-lib/services/areas/areas_file.h"
-#include "core-lib/services/areas/note_fields.h"
+#include "core-lib/services/note_fields.h"
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/setup_record.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/period_close/book_sets.h"
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/work_streams.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"

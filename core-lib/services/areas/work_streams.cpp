@@ -1,11 +1,11 @@
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/work_streams.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "core-lib/services/entry_list_steps.h"
-#include "core-lib/services/setup/setup_parts.h"
+#include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/note_rewrites.h"

@@ -1,5 +1,5 @@
 // The light note readers that studios and workstreams share.
-#include "core-lib/services/areas/note_fields.h"
+#include "core-lib/services/note_fields.h"
 
 #include <gtest/gtest.h>
 

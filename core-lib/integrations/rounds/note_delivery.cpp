@@ -1,4 +1,4 @@
-#include "core-lib/integrations/agents/note_delivery.h"
+#include "core-lib/integrations/rounds/note_delivery.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,8 +24,6 @@
 
 namespace qm::agents {
 namespace {
-
-constexpr std::string_view kNoteDeliveryLog = "quillmoor::integrations::claude::notes";
 
 std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -142,42 +140,6 @@ std::string_view trigger_outcome_word(TriggerOutcome::What what) {
     case What::not_delivered: return "not-delivered";
   }
   return "";
-}
-
-std::mutex& live_session_note_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-Result<void> type_note_into_session(std::string_view session, std::string_view note) {
-  std::lock_guard lock(live_session_note_lock());
-  auto sent = send_text(session, std::string(kUserNotePrefix) + std::string(note));
-  if (!sent) return sent;
-  note_typed_into_session(session, unix_now());
-  log::info(kNoteDeliveryLog, "Delivered the person's note into live session {} ({})", session, "typed into");
-  return {};
-}
-
-std::optional<std::string> find_live_round_session(std::string_view cadence, const std::optional<std::string>& period,
-                                                   const std::optional<std::string>& map) {
-  auto names = list_round_sessions();
-  if (!names) return std::nullopt;
-  // Session names carry "map-scan" as "growth-round"; the asked cadence is
-  // read the same way, in any letter case and with '_' for '-'.
-  std::string wanted(cadence);
-  for (char& c : wanted) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (wanted == "map-scan") wanted = "growth-round";
-  std::optional<std::string> newest;
-  for (const std::string& n : *names) {
-    auto parsed = parse_round_session_name(n);
-    if (!parsed || parsed->cadence != wanted || parsed->slug != map) continue;
-    // A round started without a period is the round of every period.
-    if (parsed->period && period && *parsed->period != *period) continue;
-    // tmux lists by name, so the first match is the oldest: often a round
-    // that is finishing. The newest is the one that takes notes.
-    if (!newest || compare_session_names(n, *newest) == NameOrder::newer) newest = n;
-  }
-  return newest;
 }
 
 TriggerOutcome trigger_round(const RoundTrigger& in) {

@@ -1,4 +1,4 @@
-#include "core-lib/services/areas/work_streams_pass.h"
+#include "core-lib/services/setup/work_streams_pass.h"
 
 #include <set>
 

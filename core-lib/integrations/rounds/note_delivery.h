@@ -1,46 +1,29 @@
 // The person's notes to rounds: typed into the round's live session when
-// one runs and can take it, else queued and delivered later by the
-// note-queue drain (its own thread, a pass every 10 s), which types a note
-// into the round's live session or starts the round with it.
+// one runs and can take it (live_session_notes.h), else queued and delivered
+// later by the note-queue drain (its own thread, a pass every 10 s), which
+// types a note into the round's live session or starts the round with it.
 //
 //   TriggerOutcome said = trigger_round({.cadence = "weekly", .note = "look at March"});
 //   if (said.ok()) log(said.text);  // what happened, in the person's words
 //   start_note_queue_drain();   // once per daemon
 //
-// Every typing of a note, from anywhere, holds live_session_note_lock, so
-// two notes are never typed into panes at once. Everything here blocks on
-// tmux: callers on the async runtime run it as blocking work.
+// Everything here blocks on tmux: callers on the async runtime run it as
+// blocking work.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core-lib/codec/json_value.h"
+#include "core-lib/integrations/agents/live_session_notes.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core/models/life_records.h"
 #include "platform/error.h"
 
 namespace qm::agents {
-
-// What a note of the person starts with wherever it reaches an agent: typed
-// into a live session, or as the instruction of a round started for it.
-inline constexpr std::string_view kUserNotePrefix = "[Note from the user] ";
-
-std::mutex& live_session_note_lock();
-
-// Types "[Note from the user] <note>" into the session, under the lock, and
-// marks the note typed for the stall watch.
-Result<void> type_note_into_session(std::string_view session, std::string_view note);
-
-// The newest session of this vault for the round: the
-// cadence read as session names read it ("map-scan" is "growth-round"), the
-// maps equal or both absent, the periods equal when both are given. Callers
-// look at its done file themselves (a finishing round).
-std::optional<std::string> find_live_round_session(std::string_view cadence, const std::optional<std::string>& period,
-                                                   const std::optional<std::string>& map);
 
 struct RoundTrigger {
   std::string cadence;  // "narrative" when empty

@@ -1,4 +1,4 @@
-#include "core-lib/services/pending_media_asset.h"
+#include "core-lib/services/photos/pending_media_asset.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core-lib/services/areas/areas_overview.h"
+#include "core-lib/services/setup/areas_overview.h"
 
 #include <algorithm>
 

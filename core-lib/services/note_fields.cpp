@@ -1,4 +1,4 @@
-#include "core-lib/services/areas/note_fields.h"
+#include "core-lib/services/note_fields.h"
 
 #include "core-lib/utils/text.h"
 

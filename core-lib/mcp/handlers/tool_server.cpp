@@ -1,4 +1,4 @@
-#include "core-lib/mcp/tool_server.h"
+#include "core-lib/mcp/handlers/tool_server.h"
 
 #include <string>
 #include <vector>

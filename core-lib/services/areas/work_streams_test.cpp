@@ -1,4 +1,4 @@
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/work_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core-lib/services/areas/work_streams_pass.h"
+#include "core-lib/services/setup/work_streams_pass.h"
 
 #include <algorithm>
 #include <ctime>
@@ -11,7 +11,7 @@
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/vault_repo/note_files.h"
-#include "core-lib/services/work_streams.h"
+#include "core-lib/services/areas/work_streams.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"

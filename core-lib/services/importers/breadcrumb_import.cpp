@@ -1,4 +1,4 @@
-#include "core-lib/services/breadcrumb_import.h"
+#include "core-lib/services/importers/breadcrumb_import.h"
 
 #include <fmt/core.h>
 

@@ -1,0 +1,40 @@
+// Typing the person's note into a round's live session, and finding that
+// session. Every typing of a note, from anywhere, holds
+// live_session_note_lock, so two notes are never typed into panes at once.
+//
+//   if (auto session = find_live_round_session("weekly", std::nullopt, std::nullopt))
+//     auto typed = type_note_into_session(*session, "look at March");
+//
+// Both block on tmux: callers on the async runtime run them as blocking work.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace qm::agents {
+
+// The log target of the delivery of the person's notes.
+inline constexpr std::string_view kNoteDeliveryLog = "quillmoor::integrations::claude::notes";
+
+// What a note of the person starts with wherever it reaches an agent: typed
+// into a live session, or as the instruction of a round started for it.
+inline constexpr std::string_view kUserNotePrefix = "[Note from the user] ";
+
+std::mutex& live_session_note_lock();
+
+// Types "[Note from the user] <note>" into the session, under the lock, and
+// marks the note typed for the stall watch.
+Result<void> type_note_into_session(std::string_view session, std::string_view note);
+
+// The newest session of this vault for the round: the
+// cadence read as session names read it ("map-scan" is "growth-round"), the
+// maps equal or both absent, the periods equal when both are given. Callers
+// look at its done file themselves (a finishing round).
+std::optional<std::string> find_live_round_session(std::string_view cadence, const std::optional<std::string>& period,
+                                                   const std::optional<std::string>& map);
+
+}  // namespace qm::agents
