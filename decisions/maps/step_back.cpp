@@ -176,7 +176,8 @@ void measured_reasons(const MapFiles& m, std::string_view since, std::string_vie
       moved = paying ? now->count != 0 : now->count >= 5;
     }
     if (moved)
-      out.push_back(Measured{label, now->count, before ? std::optional<std::uint64_t>(before->count) : std::nullopt});
+      out.emplace_back(std::in_place_type<Measured>, label, now->count,
+                       before ? std::optional<std::uint64_t>(before->count) : std::nullopt);
   }
 }
 

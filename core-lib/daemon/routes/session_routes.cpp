@@ -15,7 +15,6 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/held_rounds.h"
-#include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/round_progress.h"

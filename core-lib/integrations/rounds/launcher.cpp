@@ -5,7 +5,6 @@
 #include "core-lib/integrations/agents/live_session_notes.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_host.h"
-#include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/rounds/life_story_prompt.h"
 #include "core-lib/integrations/rounds/round_prompts.h"

@@ -7,7 +7,6 @@
 
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/sweeper.h"
