@@ -34,6 +34,7 @@ extern char** environ;
 #include "core/models/config_record.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/private_home.h"
 #include "platform/processes.h"
 #include "platform/loopback.h"
 #include "platform/testing/temp_dir.h"
@@ -71,8 +72,7 @@ inline int wait_exit(pid_t pid, std::chrono::seconds bound = 40s) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A loopback port free at the time of asking, for a daemon run by hand (whose
-// default would be the fixed port 21442).
+// A loopback port free at the time of asking, for a daemon given its port.
 inline std::uint16_t free_port() { return qm::platform::free_loopback_port(); }
 
 // One vault with its own home, data and configuration folders.
@@ -101,7 +101,8 @@ class DaemonProcess : public ::testing::Test {
     }
     std::vector<std::string> env = {
         "HOME=" + (dir_ / "home").string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
-        "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin", "QM_LOG=info", "USER=ada"};
+        "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin", "QM_LOG=info", "USER=ada",
+        qm::testing::daemon_port_entry()};
     if (settings) env.push_back("QM_CONFIG_DIR=" + (dir_ / "vault" / ".tallyfern").string());
     if (app) env.push_back("QM_APP_PID=" + std::to_string(*app));
     // A later entry replaces an earlier one of the same name; a bare name removes it.

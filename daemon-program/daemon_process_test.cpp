@@ -29,6 +29,31 @@ TEST_F(DaemonProcess, EachShutdownSignalEndsItWithItsLabelAndRemovesItsPortFile)
   }
 }
 
+// Run by hand, a daemon takes the default port, here the one QM_DAEMON_PORT
+// names rather than 21442, and a busy default sends it to a port of the
+// system's choosing; its clients look there after the port file.
+TEST_F(DaemonProcess, ByHandItBindsTheDefaultPortAndMovesOnWhenThatIsBusy) {
+  const std::string entry = qm::testing::daemon_port_entry();
+  const std::string port = entry.substr(entry.find('=') + 1);
+  ASSERT_FALSE(port.empty());
+  const pid_t first = start({}, std::nullopt, {}, false);
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  EXPECT_EQ(slurp(*port_file()), port);
+  EXPECT_NE(err(0).find("listening on http://127.0.0.1:" + port + "\n"), std::string::npos) << err(0);
+  ::kill(first, SIGTERM);
+  ASSERT_EQ(wait_exit(first), 0) << err(0);
+
+  auto held = qm::platform::listen_loopback({.port = static_cast<std::uint16_t>(std::stoi(port))});
+  ASSERT_TRUE(held) << held.error().display();
+  const pid_t second = start({}, std::nullopt, {}, false);
+  ASSERT_TRUE(eventually([&] { return listening(1); })) << err(1);
+  EXPECT_NE(err(1).find("warning: port " + port + " busy ("), std::string::npos) << err(1);
+  ASSERT_TRUE(port_file());
+  EXPECT_NE(slurp(*port_file()), port);
+  ::kill(second, SIGTERM);
+  EXPECT_EQ(wait_exit(second), 0) << err(1);
+}
+
 TEST_F(DaemonProcess, APortFileNamingAnotherDaemonSurvivesItsEnd) {
   const pid_t pid = start();
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);

@@ -1,5 +1,6 @@
 #include "core-lib/daemon/port_file.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "core-lib/utils/atomic_write.h"
@@ -22,10 +23,8 @@ Result<void> write_daemon_port_file(std::uint16_t port) {
   return utils::write_file_atomically(daemon_port_file_path(), std::to_string(port));
 }
 
-std::optional<std::uint16_t> read_port_file(const fs::path& path) {
-  auto bytes = utils::read_bounded(path, utils::FileKind::data);
-  if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
-  std::string_view text = utils::trim(*bytes);
+std::optional<std::uint16_t> parse_port_text(std::string_view text) {
+  text = utils::trim(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint32_t value = 0;
@@ -35,6 +34,19 @@ std::optional<std::uint16_t> read_port_file(const fs::path& path) {
     if (value > 65535) return std::nullopt;
   }
   return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::uint16_t> read_port_file(const fs::path& path) {
+  auto bytes = utils::read_bounded(path, utils::FileKind::data);
+  if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
+  return parse_port_text(*bytes);
+}
+
+std::uint16_t default_daemon_port() {
+  const char* text = std::getenv("QM_DAEMON_PORT");
+  if (text == nullptr) return kDefaultDaemonPort;
+  const std::optional<std::uint16_t> port = parse_port_text(text);
+  return port && *port != 0 ? *port : kDefaultDaemonPort;
 }
 
 std::optional<std::uint16_t> read_daemon_port() { return read_port_file(daemon_port_file_path()); }

@@ -8,10 +8,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "platform/error.h"
 
 namespace qm::daemon {
+
+inline constexpr std::uint16_t kDefaultDaemonPort = 21442;
+
+// The port a daemon run by hand binds and its clients try after the port
+// file: 21442, or the port QM_DAEMON_PORT names (read as the port file is;
+// 0 and anything unreadable leave 21442), so that daemons run side by side,
+// tests among them, need not share one port of the machine.
+std::uint16_t default_daemon_port();
 
 // <vault cache>/daemon.port, computed afresh on every call.
 std::filesystem::path daemon_port_file_path();
@@ -27,6 +36,7 @@ std::optional<std::uint16_t> read_daemon_port();
 // '+' then decimal digits (leading zeros allowed) up to 65535. Anything else,
 // and any read failure, is none.
 std::optional<std::uint16_t> read_port_file(const std::filesystem::path& path);
+std::optional<std::uint16_t> parse_port_text(std::string_view text);
 
 // Deletes the file unless it names a port other than `ours` (then it is kept
 // and an info line says so). Never fails.

@@ -7,6 +7,7 @@
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::daemon {
@@ -27,6 +28,21 @@ TEST(ReadPortFile, AppliesTheReadingRule) {
     EXPECT_EQ(read_port_file(dir.write("daemon.port", c.content)), c.port) << "content: " << c.content;
   }
   EXPECT_EQ(read_port_file(dir / "missing"), std::nullopt);
+}
+
+TEST(DefaultDaemonPort, Is21442UnlessTheSettingNamesAPort) {
+  qm::testing::ScopedEnv env;
+  env.unset("QM_DAEMON_PORT");
+  EXPECT_EQ(default_daemon_port(), 21442);
+  const struct {
+    const char* setting;
+    std::uint16_t port;
+  } cases[] = {{"21500", 21500}, {" +1024\n", 1024}, {"65535", 65535}, {"0", 21442},
+               {"", 21442},      {"65536", 21442},   {"port", 21442},  {"-5", 21442}};
+  for (const auto& c : cases) {
+    env.set("QM_DAEMON_PORT", c.setting);
+    EXPECT_EQ(default_daemon_port(), c.port) << "setting: " << c.setting;
+  }
 }
 
 // A vault of its own: the port file lives in its cache folder.

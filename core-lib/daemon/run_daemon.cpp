@@ -65,11 +65,12 @@ Result<StartedServer> start_listener(runtime::Runtime& rt, const HandlerContext&
 }
 
 // The port rule: without a requested port and outside the desktop
-// application (no QM_CONFIG_DIR), 21442 with one retry on a system-chosen
-// port; otherwise exactly the requested port.
+// application (no QM_CONFIG_DIR), the default port (21442 unless
+// QM_DAEMON_PORT moves it) with one retry on a system-chosen port; otherwise
+// exactly the requested port.
 Result<StartedServer> bind_port(runtime::Runtime& rt, const HandlerContext& context, std::uint16_t requested) {
   const bool fallback = requested == 0 && std::getenv("QM_CONFIG_DIR") == nullptr;
-  const std::uint16_t port = fallback ? kDefaultPort : requested;
+  const std::uint16_t port = fallback ? default_daemon_port() : requested;
   auto bound = start_listener(rt, context, port);
   if (bound) return bound;
   if (!fallback) return fail(fmt::format("Failed to start daemon HTTP server: {}", bound.error().display()));

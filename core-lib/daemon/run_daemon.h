@@ -20,8 +20,6 @@
 
 namespace qm::daemon {
 
-inline constexpr std::uint16_t kDefaultPort = 21442;
-
 // The daemon's timers; tests shorten them.
 struct DaemonTimers {
   std::chrono::milliseconds watch_interval{60000};

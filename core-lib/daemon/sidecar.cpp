@@ -12,7 +12,8 @@ std::optional<std::uint16_t> find_vault_daemon_port() {
   const std::optional<std::string> own = configured_vault_path();
   std::vector<std::uint16_t> ports;
   if (auto from_file = read_daemon_port()) ports.push_back(*from_file);
-  if (ports.empty() || ports.front() != kDefaultDaemonPort) ports.push_back(kDefaultDaemonPort);
+  const std::uint16_t fallback = default_daemon_port();
+  if (ports.empty() || ports.front() != fallback) ports.push_back(fallback);
   for (std::uint16_t port : ports) {
     auto status = fetch_daemon_status(port);
     if (!status) continue;

@@ -10,8 +10,6 @@
 
 namespace qm::daemon {
 
-inline constexpr std::uint16_t kDefaultDaemonPort = 21442;
-
 std::optional<std::uint16_t> find_vault_daemon_port();
 
 }  // namespace qm::daemon

@@ -19,6 +19,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/private_home.h"
 #include "platform/testing/temp_dir.h"
 
 extern char** environ;
@@ -120,7 +121,8 @@ class AppCommand : public ::testing::Test {
                                     "QM_CONFIG_DIR=" + (tmp_ / "vault" / ".tallyfern").string(),
                                     "PATH=/usr/bin:/bin",
                                     "USER=ada",
-                                    "QM_STANDIN_DESKTOP_LOG=" + log_.string()};
+                                    "QM_STANDIN_DESKTOP_LOG=" + log_.string(),
+                                    qm::testing::daemon_port_entry()};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<std::string> argv_s{daemon_.string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());

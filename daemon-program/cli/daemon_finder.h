@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/utils/http_client.h"
 #include "platform/error.h"
@@ -30,7 +31,7 @@ struct DaemonClient {
 
 struct FinderSettings {
   std::optional<std::filesystem::path> program;  // the daemon program; none: this executable
-  std::uint16_t default_port = 21442;
+  std::uint16_t default_port = daemon::default_daemon_port();
   std::chrono::milliseconds app_wait{40'000};
   std::chrono::milliseconds app_poll{300};
   std::chrono::milliseconds spawn_wait{30'000};
@@ -53,7 +54,7 @@ std::optional<std::uint16_t> find_live_daemon();
 
 // The port of a live daemon of this vault: the one the port file names,
 // else the default port.
-std::optional<std::uint16_t> find_vault_daemon_port(std::uint16_t default_port = 21442);
+std::optional<std::uint16_t> find_vault_daemon_port(std::uint16_t default_port = daemon::default_daemon_port());
 
 // "Tallyfern.app" in /Applications, then in ~/Applications.
 std::optional<std::filesystem::path> find_app_bundle();

@@ -366,21 +366,11 @@ TEST_F(Program, TranscribesSpeechInProcess) {
       << refused.err;
 }
 
-// Whether this machine lets a process have a network of its own.
-bool own_network_works() {
-  platform::SpawnOptions o;
-  o.program = "unshare";
-  o.args = {"-n", "sh", "-c", "ip link set lo up"};
-  auto r = platform::run_captured(o, std::chrono::milliseconds(10000));
-  return r && r->status.success();
-}
-
 // The daemon route as a person meets it on a machine never set up: no
-// settings, no vault, no daemon; the good file comes first. The commands run
-// in a network of their own, so that the daemon's fixed port meets no other
-// daemon of this machine; the daemon they start is stopped at the end.
+// settings, no vault, no daemon; the good file comes first. The daemon's
+// default port is this test program's own; the daemon the commands start is
+// stopped at the end.
 TEST_F(Program, TranscribesThroughTheDaemonOnAFreshHome) {
-  if (!own_network_works()) GTEST_SKIP() << "no network namespace on this machine";
   env_.unset("QM_CONFIG_DIR");
   env_.set("USER", "ada");
   const fs::path dir = tmp_ / "scratch";
@@ -388,19 +378,18 @@ TEST_F(Program, TranscribesThroughTheDaemonOnAFreshHome) {
   ASSERT_TRUE(make_silence(dir / "silence.wav", 10));
   tmp_.write("scratch/junk.m4a", "a text file that was given an audio name\n");
   tmp_.write("scratch/empty.m4a", "");
-  const std::string script = R"(ip link set lo up || exit 90
-for f in good.wav silence.wav junk.m4a empty.m4a; do
+  const std::string script = R"(for f in good.wav silence.wav junk.m4a empty.m4a; do
   s=$(date +%s%N)
   "$0" transcribe "$1/$f" >"$1/$f.out" 2>"$1/$f.err"
   echo $? >"$1/$f.rc"
   echo $(( ($(date +%s%N) - s) / 1000000 )) >"$1/$f.ms"
 done
-pid=$(curl -s --max-time 5 http://127.0.0.1:21442/status | sed -n 's/.*"pid":\([0-9]*\).*/\1/p')
+pid=$(curl -s --max-time 5 http://127.0.0.1:$QM_DAEMON_PORT/status | sed -n 's/.*"pid":\([0-9]*\).*/\1/p')
 [ -n "$pid" ] && kill "$pid" && for i in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 exit 0)";
   platform::SpawnOptions o;
-  o.program = "unshare";
-  o.args = {"-n", "sh", "-c", script, qm::build_paths::daemon_program(), dir.string()};
+  o.program = "sh";
+  o.args = {"-c", script, qm::build_paths::daemon_program(), dir.string()};
   auto ran = platform::run_captured(o, std::chrono::milliseconds(600000));
   ASSERT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error().display());
 

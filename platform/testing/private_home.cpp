@@ -3,12 +3,21 @@
 // test reads or writes the person's own configuration, keys, logs or vault,
 // whatever it forgets to set, and neither do the programs it starts. A test
 // that needs a particular home still sets its own variables.
+//
+// The same goes for the daemon's default port: QM_DAEMON_PORT names a
+// loopback port that was free when the program started, so a daemon run by
+// hand in a test, and the commands that look for one, never meet the
+// person's daemon (or another checkout's test) on 21442.
+#include "platform/testing/private_home.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "platform/loopback_listener.h"
 
 namespace {
 
@@ -25,6 +34,8 @@ class PrivateHome {
     ::setenv("XDG_DATA_HOME", (path_ + "/.local/share").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (path_ + "/.cache").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (path_ + "/.local/state").c_str(), 1);
+    if (const auto port = qm::platform::free_loopback_port(); port != 0)
+      ::setenv("QM_DAEMON_PORT", std::to_string(port).c_str(), 1);
   }
   PrivateHome(const PrivateHome&) = delete;
   PrivateHome& operator=(const PrivateHome&) = delete;
@@ -44,3 +55,12 @@ class PrivateHome {
 const PrivateHome private_home;
 
 }  // namespace
+
+namespace qm::testing {
+
+std::string daemon_port_entry() {
+  const char* port = ::getenv("QM_DAEMON_PORT");
+  return std::string("QM_DAEMON_PORT=") + (port != nullptr ? port : "");
+}
+
+}  // namespace qm::testing
