@@ -46,9 +46,7 @@ struct PrivateServer {
     fs::remove_all(root, ec);
   }
   static void tmux(std::vector<std::string> args) {
-    qm::platform::SpawnOptions opts;
-    opts.program = "tmux";
-    opts.args = std::move(args);
+    auto opts = tmux_command("tmux", "", std::move(args));
     opts.out = opts.err = qm::platform::Stdio::null;
     (void)qm::platform::run_captured(opts, std::chrono::seconds(30));
   }

@@ -40,7 +40,7 @@ bool probe_local(const std::string& program) {
   std::string probe = "qm-probe-" + std::to_string(::getpid()) + "-" + std::to_string(n);
   platform::SpawnOptions opts;
   opts.program = program;
-  opts.env = {{"PSMUX_NO_WARM", "1"}};
+  opts.env = {{"PSMUX_NO_WARM", "1"}, {"TMUX", std::nullopt}};
   opts.out = opts.err = platform::Stdio::null;
   opts.args = {"-L", probe, "new-session", "-d", "true"};
   auto started = platform::run_captured(opts, std::chrono::seconds(30));
@@ -119,9 +119,13 @@ Result<std::string> tmux_binary() {
   return *other;
 }
 
-platform::SpawnOptions tmux_command(std::string_view program, std::string_view /*session_name*/) {
+platform::SpawnOptions tmux_command(std::string_view program, std::string_view /*session_name*/,
+                                    std::vector<std::string> args) {
   platform::SpawnOptions opts;
   opts.program = std::string(program);
+  opts.args = {"-L", std::string(kTmuxServerName)};
+  opts.args.insert(opts.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  opts.env = {{"TMUX", std::nullopt}};
   opts.out = opts.err = platform::Stdio::pipe;
   return opts;
 }
@@ -158,8 +162,7 @@ std::vector<std::string> literal_keys_args(std::string_view name, std::string_vi
 
 Result<void> type_literal(std::string_view program, std::string_view name, std::string_view text) {
   for (std::string_view chunk : utf8_chunks(text, kLiteralChunkBytes)) {
-    auto cmd = tmux_command(program, name);
-    cmd.args = literal_keys_args(name, chunk);
+    auto cmd = tmux_command(program, name, literal_keys_args(name, chunk));
     auto run = run_tmux(cmd);
     if (!run) return fail(run.error().context("Failed to send text to tmux session"));
     if (!run->status.success())
@@ -169,8 +172,7 @@ Result<void> type_literal(std::string_view program, std::string_view name, std::
 }
 
 Result<platform::CapturedRun> press_key(std::string_view program, std::string_view name, std::string_view key) {
-  auto cmd = tmux_command(program, name);
-  cmd.args = {"send-keys", "-t", pane_target(name), std::string(key)};
+  auto cmd = tmux_command(program, name, {"send-keys", "-t", pane_target(name), std::string(key)});
   return run_tmux(cmd);
 }
 
@@ -191,8 +193,7 @@ std::vector<std::string> own_session_names(std::string_view list_output) {
 Result<std::vector<std::string>> list_tmux_sessions() {
   auto program = tmux_binary();
   if (!program) return fail(program.error());
-  auto cmd = tmux_command(*program, "");
-  cmd.args = {"list-sessions", "-F", "#{session_name}"};
+  auto cmd = tmux_command(*program, "", {"list-sessions", "-F", "#{session_name}"});
   auto run = run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to list tmux sessions"));
   if (!run->status.success()) return std::vector<std::string>{};
@@ -225,8 +226,7 @@ Result<void> kill_tmux_session(std::string_view name) {
   if (!is_own_session_name(name)) return fail(own_name_error("kill", name));
   auto program = tmux_binary();
   if (!program) return fail(program.error());
-  auto cmd = tmux_command(*program, name);
-  cmd.args = {"kill-session", "-t", session_target(name)};
+  auto cmd = tmux_command(*program, name, {"kill-session", "-t", session_target(name)});
   cmd.out = cmd.err = platform::Stdio::null;
   auto child = platform::Child::spawn(cmd);
   if (!child) return fail(child.error().context("Failed to kill tmux session"));
@@ -242,8 +242,7 @@ Result<std::string> capture_pane(std::string_view name) {
     return fail(fmt::format("session {} is not one of this vault's ({} running)", name, names->size()));
   auto program = tmux_binary();
   if (!program) return fail(program.error());
-  auto cmd = tmux_command(*program, name);
-  cmd.args = {"capture-pane", "-p", "-e", "-t", pane_target(name)};
+  auto cmd = tmux_command(*program, name, {"capture-pane", "-p", "-e", "-t", pane_target(name)});
   auto run = run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to capture tmux pane"));
   if (!run->status.success())
@@ -252,16 +251,14 @@ Result<std::string> capture_pane(std::string_view name) {
 }
 
 std::string capture_pane_text(std::string_view program, std::string_view name) {
-  auto cmd = tmux_command(program, name);
-  cmd.args = {"capture-pane", "-p", "-t", pane_target(name)};
+  auto cmd = tmux_command(program, name, {"capture-pane", "-p", "-t", pane_target(name)});
   auto run = run_tmux(cmd);
   if (!run || !run->status.success()) return {};
   return utils::lossy_utf8(run->out);
 }
 
 Result<std::string> pane_current_command(std::string_view program, std::string_view name) {
-  auto cmd = tmux_command(program, name);
-  cmd.args = {"display-message", "-p", "-t", pane_target(name), "#{pane_current_command}"};
+  auto cmd = tmux_command(program, name, {"display-message", "-p", "-t", pane_target(name), "#{pane_current_command}"});
   auto run = run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to ask tmux what the pane runs"));
   if (!run->status.success())

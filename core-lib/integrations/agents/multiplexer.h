@@ -1,6 +1,7 @@
 // The terminal multiplexer (tmux) that the coding agents run in: which
 // program to run, and the elementary operations on the system's sessions.
-// This is the only module that builds tmux command lines. It belongs to the
+// This is the only module that builds tmux command lines, and every one goes
+// to the system's own tmux server (kTmuxServerName). It belongs to the
 // agents' modules: the rest of the system reaches tmux through
 // session_host.h.
 //
@@ -36,9 +37,19 @@ inline constexpr std::size_t kLiteralChunkBytes = 8192;
 // server, else the machine's; "tmux not found — …" when there is none.
 Result<std::string> tmux_binary();
 
-// A command for the program with no arguments yet; the child inherits this
-// process's environment and folder. Standard output and error are piped.
-platform::SpawnOptions tmux_command(std::string_view program, std::string_view session_name);
+// The system's own tmux server: a socket named so in tmux's folder for this
+// user (TMUX_TMPDIR, else /tmp), whatever server a terminal the daemon was
+// started from uses. Rounds, the tool server and every terminal that looks
+// at a round meet there; `tmux -L tallyfern attach -t <name>` shows one.
+inline constexpr std::string_view kTmuxServerName = "tallyfern";
+
+// A command for the program with `args`, addressed to the system's server
+// ("-L tallyfern" first) and without an inherited TMUX, which would send a
+// client to the server of the terminal the daemon was started from. The
+// child inherits the rest of this process's environment and its folder.
+// Standard output and error are piped.
+platform::SpawnOptions tmux_command(std::string_view program, std::string_view session_name,
+                                    std::vector<std::string> args);
 
 // Runs a prepared command to its end (one minute at most).
 Result<platform::CapturedRun> run_tmux(const platform::SpawnOptions& command);

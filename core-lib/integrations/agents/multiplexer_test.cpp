@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/utils/text.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 
@@ -50,6 +52,42 @@ TEST_F(TmuxTest, KillUsesExactTargetsAndOnlyOwnNames) {
   ASSERT_TRUE(kill_tmux_session("tf-work"));  // gone already: still success
   EXPECT_EQ(*list_tmux_sessions(), (std::vector<std::string>{"tf-work2"}));
   EXPECT_NE(tmux({"list-sessions", "-F", "#{session_name}"}).find("work\n"), std::string::npos);
+}
+
+// A daemon started in a terminal of the person's own tmux inherits TMUX, which
+// would send every tmux client it runs to that server. The system's sessions
+// still land on its own server, where a process without TMUX (the tool server
+// in another terminal) and one with it both find, read and end them, and the
+// person's server gets none.
+TEST_F(TmuxTest, EverySessionGoesToTheSystemsServerWhateverTmuxTheDaemonRunsIn) {
+  auto person = [](std::vector<std::string> args) {
+    platform::SpawnOptions opts;
+    opts.program = "tmux";
+    opts.args = {"-L", "person"};
+    opts.args.insert(opts.args.end(), args.begin(), args.end());
+    opts.out = opts.err = platform::Stdio::pipe;
+    auto run = platform::run_captured(opts, std::chrono::seconds(30));
+    return run ? std::string(utils::trim(run->out)) : std::string();
+  };
+  person({"new-session", "-d", "-s", "mine", "sleep 600"});
+  const std::string socket = person({"display-message", "-p", "-t", "=mine:", "#{socket_path},#{pid},0"});
+  ASSERT_NE(socket.find(','), std::string::npos) << socket;
+  env_.set("TMUX", socket);
+
+  const std::string name = interactive_session_name(vault_.string(), 1);
+  ASSERT_TRUE(create_tmux_session("tmux", name, vault_));
+  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{name});
+  EXPECT_EQ(person({"list-sessions", "-F", "#{session_name}"}), "mine");
+  EXPECT_EQ(utils::trim(tmux({"list-sessions", "-F", "#{session_name}"})), name);
+
+  env_.unset("TMUX");
+  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{name});
+  EXPECT_TRUE(capture_pane(name));
+  env_.set("TMUX", socket);
+  ASSERT_TRUE(kill_tmux_session(name));
+  env_.unset("TMUX");
+  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
+  person({"kill-server"});
 }
 
 TEST_F(TmuxTest, NoServerListsNothing) { EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{}); }

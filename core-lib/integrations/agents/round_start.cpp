@@ -168,7 +168,8 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   if (auto launched = launch_agent_in_session(*tmux, name, search_path, line); !launched)
     return fail(launched.error());
   record_claude_transcript(name, session_id);
-  log::info(kRoundStartLog, "✓ Claude session spawned: '{}' (attach with: '{}' attach -t {})", name, *tmux, name);
+  log::info(kRoundStartLog, "✓ Claude session spawned: '{}' (attach with: '{}' -L {} attach -t {})", name, *tmux,
+            kTmuxServerName, name);
   log::info(kRoundStartLog, "  Prompt: {}", head_bytes(full_prompt, 100));
   return name;
 }

@@ -50,8 +50,7 @@ void log_failed_run(std::string_view heading, const platform::CapturedRun& run) 
 
 void set_session_option(std::string_view program, std::string_view name, std::string_view option,
                         std::string_view value) {
-  auto cmd = tmux_command(program, name);
-  cmd.args = {"set-option", "-t", pane_target(name), std::string(option), std::string(value)};
+  auto cmd = tmux_command(program, name, {"set-option", "-t", pane_target(name), std::string(option), std::string(value)});
   auto run = run_tmux(cmd);
   if (!run) log::warn(kSessionLaunchLog, "tmux set-option {} spawn failed (non-fatal): {}", option, run.error().display());
   else if (!run->status.success())
@@ -84,14 +83,13 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   args.insert(args.end(), {"-d", "-s", std::string(name), "-c", utils::lossy_utf8(folder.string()), "/bin/sh"});
 
   log::debug(kSessionLaunchLog, "Running: {} {}", program, launch_joined(args, " "));
-  auto cmd = tmux_command(program, name);
-  cmd.args = args;
+  auto cmd = tmux_command(program, name, args);
   auto run = run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to spawn tmux new-session command"));
   if (!run->status.success()) {
     log::warn(kSessionLaunchLog, "tmux new-session -e failed ({}), retrying without env passthrough",
               utils::trim(utils::lossy_utf8(run->err)));
-    cmd.args = without_env(args);
+    cmd = tmux_command(program, name, without_env(args));
     run = run_tmux(cmd);
     if (!run) return fail(run.error().context("Failed to spawn tmux new-session command (fallback)"));
   }
@@ -151,8 +149,7 @@ Result<void> launch_agent_in_session(std::string_view program, std::string_view 
   auto typed = typed_launch_line(name, search_path, launch_line);
   if (!typed) return fail(typed.error());
   for (std::string_view chunk : utf8_chunks(*typed, kLiteralChunkBytes)) {
-    auto cmd = tmux_command(program, name);
-    cmd.args = literal_keys_args(name, chunk);
+    auto cmd = tmux_command(program, name, literal_keys_args(name, chunk));
     auto run = run_tmux(cmd);
     if (!run) return fail(run.error().context("Failed to spawn tmux send-keys command"));
     if (!run->status.success()) {
@@ -173,8 +170,7 @@ Result<void> launch_agent_in_session(std::string_view program, std::string_view 
   int quiet = 0;
   while (std::chrono::steady_clock::now() - began < timing.watch) {
     std::this_thread::sleep_for(timing.poll);
-    auto cmd = tmux_command(program, name);
-    cmd.args = {"capture-pane", "-t", pane_target(name), "-p"};
+    auto cmd = tmux_command(program, name, {"capture-pane", "-t", pane_target(name), "-p"});
     auto run = run_tmux(cmd);
     if (!run || !run->status.success()) continue;
     std::string screen = utils::lossy_utf8(run->out);
@@ -214,8 +210,7 @@ Result<void> launch_agent_in_session(std::string_view program, std::string_view 
     if (!mcp_approved && (screen.find("New MCP server found") != std::string::npos ||
                           (screen.find("MCP server") != std::string::npos && screen.find("Use this") != std::string::npos))) {
       log::info(kSessionLaunchLog, "first-run: approving project MCP server ('2' = use + all future)");
-      auto keys = tmux_command(program, name);
-      keys.args = {"send-keys", "-t", pane_target(name), "2", "Enter"};
+      auto keys = tmux_command(program, name, {"send-keys", "-t", pane_target(name), "2", "Enter"});
       (void)run_tmux(keys);
       mcp_approved = true;
       quiet = 0;

@@ -161,8 +161,8 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
   if (auto launched = launch_agent_in_session(*tmux, name, session_search_path(*program), line); !launched)
     return fail(launched.error());
   if (sentinel) record_codex_transcript(name, started);
-  log::info(kSessionStartLog, "✓ Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' attach -t {})", name,
-            servers.size(), *tmux, name);
+  log::info(kSessionStartLog, "✓ Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' -L {} attach -t {})", name,
+            servers.size(), *tmux, kTmuxServerName, name);
   return std::string(name);
 }
 

@@ -72,8 +72,7 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
 
 std::optional<platform::CapturedRun> run(const std::string& tmux, const std::string& session,
                                          std::vector<std::string> args) {
-  auto cmd = tmux_command(tmux, session);
-  cmd.args = std::move(args);
+  auto cmd = tmux_command(tmux, session, std::move(args));
   auto ran = run_tmux(cmd);
   if (!ran) return std::nullopt;
   return std::move(*ran);

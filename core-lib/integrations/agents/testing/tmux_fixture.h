@@ -1,7 +1,8 @@
 // Test support: a private tmux server, home folder, temporary folder and
 // configuration for one test, with the stand-in agents on the search path.
 // TMUX is unset and TMUX_TMPDIR points into the test's folder, so the
-// person's own tmux server is never touched; the server is killed and every
+// person's own tmux server is never touched; the fixture's tmux() speaks to
+// the system's server there ("-L tallyfern"); the server is killed and every
 // variable restored when the test ends. Agent launches, in the test and in
 // the programs it starts, watch the first-run screens with quick polls
 // (quick_launch_timing).
@@ -71,7 +72,7 @@ class TmuxTest : public ::testing::Test {
     set_launch_timing(std::nullopt);
     platform::SpawnOptions opts;
     opts.program = "tmux";
-    opts.args = {"kill-server"};
+    opts.args = {"-L", "tallyfern", "kill-server"};
     opts.out = opts.err = platform::Stdio::null;
     (void)platform::run_captured(opts, std::chrono::seconds(20));
     config::invalidate_config_cache();
@@ -105,10 +106,12 @@ class TmuxTest : public ::testing::Test {
     return out;
   }
 
+  // tmux on the system's own server, where every session of the system lives.
   static std::string tmux(std::vector<std::string> args) {
     platform::SpawnOptions opts;
     opts.program = "tmux";
-    opts.args = std::move(args);
+    opts.args = {"-L", "tallyfern"};
+    opts.args.insert(opts.args.end(), args.begin(), args.end());
     opts.out = opts.err = platform::Stdio::pipe;
     auto run = platform::run_captured(opts, std::chrono::seconds(30));
     return run ? run->out : std::string();
