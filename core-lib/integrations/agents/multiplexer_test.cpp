@@ -60,15 +60,7 @@ TEST_F(TmuxTest, KillUsesExactTargetsAndOnlyOwnNames) {
 // in another terminal) and one with it both find, read and end them, and the
 // person's server gets none.
 TEST_F(TmuxTest, EverySessionGoesToTheSystemsServerWhateverTmuxTheDaemonRunsIn) {
-  auto person = [](std::vector<std::string> args) {
-    platform::SpawnOptions opts;
-    opts.program = "tmux";
-    opts.args = {"-L", "person"};
-    opts.args.insert(opts.args.end(), args.begin(), args.end());
-    opts.out = opts.err = platform::Stdio::pipe;
-    auto run = platform::run_captured(opts, std::chrono::seconds(30));
-    return run ? std::string(utils::trim(run->out)) : std::string();
-  };
+  auto person = [](std::vector<std::string> args) { return std::string(utils::trim(tmux_on("person", args))); };
   person({"new-session", "-d", "-s", "mine", "sleep 600"});
   const std::string socket = person({"display-message", "-p", "-t", "=mine:", "#{socket_path},#{pid},0"});
   ASSERT_NE(socket.find(','), std::string::npos) << socket;

@@ -107,10 +107,12 @@ class TmuxTest : public ::testing::Test {
   }
 
   // tmux on the system's own server, where every session of the system lives.
-  static std::string tmux(std::vector<std::string> args) {
+  static std::string tmux(std::vector<std::string> args) { return tmux_on("tallyfern", std::move(args)); }
+  // tmux on the server of that socket name (in the test's tmux folder).
+  static std::string tmux_on(const std::string& server, std::vector<std::string> args) {
     platform::SpawnOptions opts;
     opts.program = "tmux";
-    opts.args = {"-L", "tallyfern"};
+    opts.args = {"-L", server};
     opts.args.insert(opts.args.end(), args.begin(), args.end());
     opts.out = opts.err = platform::Stdio::pipe;
     auto run = platform::run_captured(opts, std::chrono::seconds(30));
