@@ -54,6 +54,42 @@ TEST_F(DaemonProcess, ByHandItBindsTheDefaultPortAndMovesOnWhenThatIsBusy) {
   EXPECT_EQ(wait_exit(second), 0) << err(1);
 }
 
+// A daemon killed outright leaves its port file and the live watch's files in
+// the private temporary folder; the next start, a one-shot run included,
+// removes them (files of a process that still runs stay). Ctrl+C removes the
+// debug copy and the port file on the way out.
+TEST_F(DaemonProcess, WhatAKilledDaemonLeftGoesAtTheNextStartAndCtrlCLeavesNothing) {
+  fs::create_directories(dir_ / "t");
+  const std::vector<std::string> tmp = {"TMPDIR=" + (dir_ / "t").string()};
+  const fs::path temp = dir_ / "t" / ("quillmoor-" + std::to_string(::geteuid()));
+  const pid_t killed = start({}, std::nullopt, tmp);
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  ::kill(killed, SIGKILL);
+  ASSERT_EQ(wait_exit(killed), 128 + SIGKILL);
+  ASSERT_TRUE(port_file());
+
+  fs::create_directories(temp);
+  const std::string dead = std::to_string(killed), alive = std::to_string(::getpid());
+  const std::vector<std::string> gone = {"vm_debug_latest.m4a", "vm_snapshot_" + dead + "_1700000000000.m4a",
+                                         "vm_chunk_" + dead + "_1700000000000-1.wav"};
+  const std::vector<std::string> kept = {"vm_snapshot_" + alive + "_1700000000000.m4a", "vm_chunk_x_1.wav", "notes.txt"};
+  for (const auto& names : {gone, kept})
+    for (const std::string& name : names) std::ofstream(temp / name) << "audio";
+
+  EXPECT_EQ(wait_exit(start({"--once"}, std::nullopt, tmp)), 0) << err(1);
+  EXPECT_FALSE(port_file());
+  for (const std::string& name : gone) EXPECT_FALSE(fs::exists(temp / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(temp / name)) << name;
+
+  const pid_t stopped = start({}, std::nullopt, tmp);
+  ASSERT_TRUE(eventually([&] { return listening(2); })) << err(2);
+  std::ofstream(temp / "vm_debug_latest.m4a") << "audio";
+  ::kill(stopped, SIGINT);
+  EXPECT_EQ(wait_exit(stopped), 0) << err(2);
+  EXPECT_FALSE(fs::exists(temp / "vm_debug_latest.m4a"));
+  EXPECT_FALSE(port_file());
+}
+
 TEST_F(DaemonProcess, APortFileNamingAnotherDaemonSurvivesItsEnd) {
   const pid_t pid = start();
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);

@@ -16,6 +16,7 @@
 #include "core-lib/daemon/one_per_vault.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/state/print_routines.h"
+#include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/daemon/runtime_watch.h"
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/setup_gate.h"
@@ -30,6 +31,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/demo_dataset/demo_photo_prune.h"
 #include "core-lib/services/transcription/demo_voice_seed.h"
+#include "core-lib/services/transcription/live_watcher.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/build_info.h"
 #include "core-lib/utils/command_helpers.h"
@@ -86,11 +88,27 @@ std::string local_clock() { return utils::local_clock_text(utils::unix_now()); }
 
 // Large request bodies and speech engine uploads that a killed daemon or
 // engine left in the private temporary folder; a running process holds its
-// own open, so those of another vault's daemon stay.
+// own open, so those of another vault's daemon stay. The live watch's files
+// carry their process's id: those of a process that has gone go too.
 void sweep_crash_leftovers(fs::file_time_type started) {
-  const std::size_t removed =
-      platform::sweep_temp_leftovers(platform::user_temp_folder_path(), platform::kCrashLeftoverPrefixes, started);
+  const fs::path folder = platform::user_temp_folder_path();
+  const std::size_t removed = platform::sweep_temp_leftovers(folder, platform::kCrashLeftoverPrefixes, started) +
+                              services::remove_live_watch_leftovers(folder);
   if (removed > 0) log::info(kRunDaemonLog, "Removed {} temporary file(s) left by an earlier run", removed);
+}
+
+// A killed daemon leaves its port file behind, and clients would ask that
+// port first. Once the earlier daemons of the vault are stopped, a port file
+// whose port has no daemon of this vault answering is stale: it goes.
+void remove_stale_port_file() {
+  const std::optional<std::uint16_t> named = read_daemon_port();
+  if (!named) return;
+  const std::optional<models::DaemonStatus> status = fetch_daemon_status(*named);
+  if (status && same_vault(status->vault_path, configured_vault_path())) return;
+  std::error_code ec;
+  if (fs::remove(daemon_port_file_path(), ec))
+    log::info(kRunDaemonLog, "Removed a stale daemon.port naming port {}: no daemon of this vault answers there",
+              *named);
 }
 
 // What the watch loop keeps between ticks.
@@ -214,6 +232,10 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   std::thread([app = std::move(app), state = s.state, port = *port]() mutable {
     ShutdownSteps steps;
     steps.reap_sessions = reap_browser_sessions_on_shutdown;
+    steps.remove_files = [] {
+      std::error_code ec;
+      fs::remove(services::debug_copy_path(platform::user_temp_folder_path()), ec);
+    };
     await_shutdown_signal(std::move(app), state, port, std::move(steps));
   }).detach();
 
@@ -323,6 +345,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
     if (stopped > 0) log::warn(kRunDaemonLog, "one daemon per vault: stopped {} earlier daemon(s) of this vault", stopped);
   }
   sweep_crash_leftovers(started);
+  remove_stale_port_file();
 
   utils::migrate_vault_config_dir(config.quillmoor_path);
   Startup s{.options = options, .rt = nullptr, .state = nullptr, .registry_dir = models::registry_dir(config),

@@ -68,6 +68,7 @@ void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shar
   std::fflush(stderr);
   state->shutting_down.store(true);
   remove_daemon_port_file(port);
+  if (steps.remove_files) steps.remove_files();
 
   if (steps.reap_sessions) {
     // A clean-up still running after the limit is left behind.

@@ -2,7 +2,7 @@
 // SIGTERM) or the end of the desktop application that started it
 // (QM_APP_PID). One thread waits for the first cause, then announces it, marks
 // the state as shutting down, removes the port file while it names this
-// daemon, gives the clean-up a short chance and ends the process with code 0.
+// daemon and its temporary files, gives the clean-up a short chance and ends the process with code 0.
 // Ending the process ends every worker and connection; none is stopped one by
 // one.
 #pragma once
@@ -31,6 +31,8 @@ std::optional<platform::ProcessHandle> app_pid_from_env();
 std::optional<std::uint32_t> parse_app_pid(std::string_view text);
 
 struct ShutdownSteps {
+  // Removes the daemon's own temporary files, with the port file.
+  std::function<void()> remove_files;
   // Closes the vault's browser-check terminal sessions; awaited at most
   // `cleanup_limit`.
   std::function<void()> reap_sessions;

@@ -226,6 +226,29 @@ std::optional<fs::path> LiveWatcher::find_active_recording() {
   return std::nullopt;
 }
 
+fs::path debug_copy_path(const fs::path& folder) { return folder / "vm_debug_latest.m4a"; }
+
+std::size_t remove_live_watch_leftovers(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  if (fs::remove(debug_copy_path(folder), ec)) ++removed;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::string_view rest = name;
+    if (rest.starts_with("vm_snapshot_")) rest.remove_prefix(12);
+    else if (rest.starts_with("vm_chunk_")) rest.remove_prefix(9);
+    else continue;
+    std::int64_t pid = 0;
+    const auto [end_of_pid, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (parsed != std::errc() || end_of_pid == rest.data() || *end_of_pid != '_' || platform::process_is_running(pid))
+      continue;
+    std::error_code remove_ec;
+    if (fs::symlink_status(it->path(), remove_ec).type() == fs::file_type::regular && fs::remove(it->path(), remove_ec))
+      ++removed;
+  }
+  return removed;
+}
+
 Result<fs::path> LiveWatcher::snapshot_active_file(const fs::path& active) {
   auto snapshot = private_temp_name("vm_snapshot", ".m4a");
   if (!snapshot) return fail(fmt::format("Failed to copy recording: {}", snapshot.error().display()));
@@ -239,7 +262,7 @@ Result<fs::path> LiveWatcher::snapshot_active_file(const fs::path& active) {
   }
   // The latest snapshot stays for inspection; a stale one is replaced, never
   // written through.
-  auto debug_copy = snapshot->parent_path() / "vm_debug_latest.m4a";
+  auto debug_copy = debug_copy_path(snapshot->parent_path());
   fs::remove(debug_copy, ec);
   (void)platform::copy_to_new_private_file(active, debug_copy);
   return *snapshot;

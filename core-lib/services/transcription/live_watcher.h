@@ -65,6 +65,15 @@ std::optional<double> parse_converter_duration(std::string_view err);
 // Seconds written as the converter reads them: plain decimal, shortest.
 std::string plain_seconds(double secs);
 
+// The copy of the latest snapshot kept for inspection while the daemon runs
+// (vm_debug_latest.m4a in `folder`, the private temporary folder).
+std::filesystem::path debug_copy_path(const std::filesystem::path& folder);
+
+// What a killed daemon's live watch left in `folder`: the debug copy, and the
+// snapshots and chunks (vm_snapshot_<pid>_…, vm_chunk_<pid>_…) of a process
+// that no longer runs. The number of files removed; never fails.
+std::size_t remove_live_watch_leftovers(const std::filesystem::path& folder);
+
 // QM_VOICE_MEMOS_DIR when set and not empty: the folder that receives
 // finished recordings (a phone-sync folder, say).
 std::optional<std::string> configured_recordings_dir();
