@@ -183,5 +183,16 @@ TEST_F(EntityTools, ListsReadAndChangeEntities) {
             "entities table not found \u2014 open the app to trigger schema migration, then generate entities.");
 }
 
+TEST_F(EntityTools, ANoteLinkedOutOfTheVaultIsNotRewritten) {
+  qm::testing::TempDir elsewhere;
+  const fs::path secret = elsewhere.write("eve.md", "---\nname: Eve\n---\nkeep\n");
+  fs::create_symlink(secret, registry / "me/people/eve.md");
+  const std::string refused = "Refusing to change " + (registry / "me/people/eve.md").string() + ": it leads to " +
+                              secret.string() + ", outside the vault";
+  EXPECT_EQ(text(update_entity(server, {"people", "eve", "aliases", "x"})), refused);
+  EXPECT_EQ(text(update_entity_notes(server, {"people", "eve", "x"})), refused);
+  EXPECT_EQ(qm::testing::TempDir::read(secret), "---\nname: Eve\n---\nkeep\n");
+}
+
 }  // namespace
 }  // namespace qm::mcp::handlers

@@ -27,7 +27,14 @@ fs::path resolved(const fs::path& path) {
   return out;
 }
 
-std::string_view verb(FenceAct act) { return act == FenceAct::remove ? "delete" : "change"; }
+std::string_view verb(FenceAct act) {
+  switch (act) {
+    case FenceAct::remove: return "delete";
+    case FenceAct::read: return "read";
+    case FenceAct::change: break;
+  }
+  return "change";
+}
 
 }  // namespace
 

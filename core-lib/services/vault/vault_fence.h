@@ -28,7 +28,8 @@
 
 namespace qm::services {
 
-enum class FenceAct { change, remove };
+// What the caller will do with an admitted path; it names the act in a refusal.
+enum class FenceAct { change, remove, read };
 
 class VaultFence {
  public:
