@@ -27,15 +27,8 @@ Result<CardAttachment> save_card_attachment(const std::filesystem::path& vault_r
   // attachments folder, the card's folder) that leads out of the vault is
   // refused, and the file goes into the folder the links lead to.
   const auto folder = questions_dir / decisions::attachment_folder(slug);
-  auto admitted = fence.admit(folder, FenceAct::change);
-  if (!admitted) return fail(admitted.error().message());
-  std::filesystem::create_directories(*admitted, ec);
-  if (ec) return fail(fmt::format("could not make {}: {}", folder.string(), ec.message()));
-  // A link planted while the folders were made is caught here.
-  if (auto again = fence.admit(folder, FenceAct::change); !again || *again != *admitted) {
-    return fail(again ? fmt::format("could not make {}: it changed while it was made", folder.string())
-                      : again.error().message());
-  }
+  auto admitted = fence.make_folders(folder);
+  if (!admitted) return fail(admitted.error().display());
   const std::string stored = decisions::attachment_file_name(file_name, prefix);
   // Each file is new: written to a temporary file of its own, created without
   // following a link, and renamed only onto a name nothing holds, so neither

@@ -46,6 +46,19 @@ class VaultFence {
   // the path as given and, when a link led elsewhere, where it led.
   Result<std::filesystem::path> admit(const std::filesystem::path& path, FenceAct act) const;
 
+  // Makes `folder` and the folders above it when the fence admits it: checked
+  // before anything is made (a folder on the way that is a link leading
+  // outside is refused and nothing is made where it leads), then again once
+  // made, so that a link planted meanwhile is caught. The folder with its
+  // links resolved, where the caller then works.
+  Result<std::filesystem::path> make_folders(const std::filesystem::path& folder) const;
+
+  // Replaces (or creates) the file at `path` with `contents` when the fence
+  // admits it: its folders made as make_folders makes them, then one atomic
+  // write on the path its links lead to (a new temporary file, created
+  // exclusively and never through a link, renamed over it).
+  Result<void> write_file(const std::filesystem::path& path, std::string_view contents) const;
+
   // The notes of a folder walk that lie inside, in their order. Each note
   // left out is named in one warning (once for the life of the process) under
   // the log target `target`. Cheap for plain files: a folder's links are
