@@ -83,7 +83,13 @@ TEST(NoteFiles, SlugSameFileAndAtomicWrite) {
   EXPECT_FALSE(vault_repo::same_file_path(dir / "none/x", dir / "none/y"));
   ASSERT_TRUE(vault_repo::write_note_file(dir / "new/folder", "a.b", "text"));
   EXPECT_EQ(TempDir::read(dir / "new/folder/a.b.md"), "text");
-  EXPECT_FALSE(std::filesystem::exists(dir / "new/folder/a.b.md.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "new/folder"), {}), 1);
+  // A link planted at a temporary name beside the note is not written through.
+  const auto secret = dir.write("secret", "keep");
+  std::filesystem::create_symlink(secret, dir / "new/folder/a.b.md.tmp");
+  ASSERT_TRUE(vault_repo::write_note_file(dir / "new/folder", "a.b", "again"));
+  EXPECT_EQ(TempDir::read(dir / "new/folder/a.b.md"), "again");
+  EXPECT_EQ(TempDir::read(secret), "keep");
 }
 
 }  // namespace
