@@ -10,6 +10,13 @@
 //   if (!note) return refuse(note.error());   // "Refusing to change …: it lies outside the vault"
 //   write_file_atomically(*note, text);
 //
+//   // or both steps at once, the folders on the way made only when admitted:
+//   if (auto w = fence.write_file(vault / ".tmp/draft.md", text); !w) return refuse(w.error());
+//
+// Every write of the daemon and the tool server into the vault goes through
+// the fence and the atomic writer; a test walks the writers of the routes and
+// the tool handlers (core-lib/mcp/vault_writers_test.cpp).
+//
 // Rules: only absolute folders count (an unset vault root adds nothing, nor
 // does a folder whose name holds a NUL); blocking (it reads the file system).
 // A folder that is itself a link (a Notes folder a sync service placed
