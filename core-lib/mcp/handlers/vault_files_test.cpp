@@ -192,6 +192,13 @@ TEST_F(EntityTools, ANoteLinkedOutOfTheVaultIsNotRewritten) {
   EXPECT_EQ(text(update_entity(server, {"people", "eve", "aliases", "x"})), refused);
   EXPECT_EQ(text(update_entity_notes(server, {"people", "eve", "x"})), refused);
   EXPECT_EQ(qm::testing::TempDir::read(secret), "---\nname: Eve\n---\nkeep\n");
+  // Nor read, when the index still names it.
+  add("entities", {{"file_path", (registry / "me/people/eve.md").string()}, {"entity_type", std::string("person")},
+                   {"name", std::string("Eve")}, {"slug", std::string("eve")}});
+  EXPECT_EQ(text(get_entity(server, {"eve"})), "Entity 'eve' is indexed but file could not be read at " +
+                                                   (registry / "me/people/eve.md").string() + ": Refusing to read " +
+                                                   (registry / "me/people/eve.md").string() + ": it leads to " +
+                                                   secret.string() + ", outside the vault");
 }
 
 }  // namespace
