@@ -1,5 +1,5 @@
-// A walk over the writers of the daemon's routes and the tool server's
-// handlers: what they write into the vault goes through the vault fence and
+// A walk over the writers of the daemon's routes and of the tool server
+// (its handlers included): what they write into the vault goes through the vault fence and
 // the atomic writer (a new temporary file, created exclusively and never
 // through a link, renamed into place). A raw stream, an open or a folder made
 // in place follows any link planted on the way, so each one left is listed
@@ -23,7 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 2> kWriterFolders = {"core-lib/daemon/routes", "core-lib/mcp/handlers"};
+// Walked with their sub-folders: the tool server takes in its handlers.
+constexpr std::array<std::string_view, 2> kWriterFolders = {"core-lib/daemon/routes", "core-lib/mcp"};
 
 // Calls that write in place, following links.
 constexpr std::array<std::string_view, 9> kRawWrites = {
@@ -46,6 +47,8 @@ constexpr AllowedWriter kAllowedWriters[] = {
     {"core-lib/mcp/handlers/run_completion.cpp", "::open(",
      "the completion sentinel in the temporary folder, opened without following a link"},
     {"core-lib/mcp/handlers/run_completion.cpp", "create_directories(", "the completion sentinel's folder"},
+    {"core-lib/mcp/cli_bridge.cpp", "create_directories(",
+     "the command line's tool images, in its own folder; each image a new file that never follows a link"},
     {"core-lib/mcp/handlers/strategy_reply_card.cpp", "create_directories(",
      "the questions folder the fence already admitted and made (active_questions_dir)"},
 };
