@@ -1,11 +1,11 @@
 // A walk over the writers of the daemon's routes and of the tool server
-// (its handlers included): what they write into the vault goes through the vault fence and
-// the atomic writer (a new temporary file, created exclusively and never
-// through a link, renamed into place). A raw stream, an open or a folder made
-// in place follows any link planted on the way, so each one left is listed
-// below with why it stays; a new one fails this test until it is mended or
-// listed. Writing with the atomic writer is not enough on its own: a file
-// that does so must also use the fence, or be listed.
+// (its handlers included): what they write into the vault goes through the
+// vault fence and the atomic writer (a new temporary file, created
+// exclusively and never through a link, renamed into place). A raw stream,
+// an open or a folder made in place follows any link planted on the way, so
+// each one left is listed below with why it stays; a new one fails this test
+// until it is mended or listed. Writing with the atomic writer is not enough
+// on its own: a file that does so must also use the fence, or be listed.
 #include <gtest/gtest.h>
 
 #include <array>
