@@ -142,7 +142,7 @@ Result<fs::path> VaultFence::make_folders(const fs::path& folder) const {
   std::error_code ec;
   fs::create_directories(*admitted, ec);
   if (ec) {
-    return fail(Error(fmt::format("Failed to create {}", utils::display_path(folder)), Error::from_errno(ec.value())));
+    return fail(fmt::format("could not make {}: {}", utils::display_path(folder), ec.message()));
   }
   auto again = admit(folder, FenceAct::change);
   if (again && *again != *admitted) {

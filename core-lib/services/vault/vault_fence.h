@@ -57,7 +57,8 @@ class VaultFence {
   // before anything is made (a folder on the way that is a link leading
   // outside is refused and nothing is made where it leads), then again once
   // made, so that a link planted meanwhile is caught. The folder with its
-  // links resolved, where the caller then works.
+  // links resolved, where the caller then works; "could not make {folder}:
+  // {system error}" when it cannot be made.
   Result<std::filesystem::path> make_folders(const std::filesystem::path& folder) const;
 
   // Replaces (or creates) the file at `path` with `contents` when the fence

@@ -109,6 +109,10 @@ TEST_F(VaultFenceTest, WritesOnlyInsideAndMakesNoFolderOutside) {
             "Refusing to change " + (vault_ / ".tmp").string() + ": it leads to " + (dir_ / "outside").string() +
                 ", outside the vault");
 
+  // A file where a folder should be.
+  EXPECT_EQ(fence.make_folders(note_ / "sub").error().message(),
+            "could not make " + (note_ / "sub").string() + ": Not a directory");
+
   ASSERT_TRUE(fence.write_file(vault_ / "Notes/new/n.md", "one"));
   EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes/new/n.md"), "one");
   const fs::path inside_link = vault_ / "Registry/me/link.md";
