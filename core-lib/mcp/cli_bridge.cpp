@@ -1,6 +1,7 @@
 #include "core-lib/mcp/cli_bridge.h"
 
 #include <array>
+#include <cerrno>
 #include <ctime>
 #include <system_error>
 
@@ -170,12 +171,16 @@ Result<std::string> save_tool_image(std::string_view tool_name, unsigned number,
       last_failure = fmt::format("{}: {}", folder.string(), ec.message());
       continue;
     }
-    const fs::path file = folder / name;
-    if (auto written = platform::write_file_synced(file, *bytes, 0600); !written) {
+    // Always a new file: a link or an older file at the name (planted, or a
+    // second image of this second) is passed over, never written through.
+    constexpr int kNameAttempts = 100;
+    for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
+      const fs::path file = folder / (attempt == 1 ? name : fmt::format("{}-{}", attempt, name));
+      auto written = platform::write_new_file_synced(file, *bytes, 0600);
+      if (written) return file.string();
       last_failure = fmt::format("{}: {}", file.string(), written.error().display());
-      continue;
+      if (written.error().os_error() != EEXIST) break;
     }
-    return file.string();
   }
   return fail("no folder to write it to: " + last_failure);
 }

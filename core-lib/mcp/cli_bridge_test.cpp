@@ -129,6 +129,16 @@ TEST(ToolResultText, TextsImagesStructuredContentAndTheToolsOwnError) {
   EXPECT_TRUE(path.ends_with("-1.png")) << path;
   EXPECT_EQ(qm::testing::TempDir::read(path), platform::base64_decode(testing::kPixelPng).value());
   EXPECT_EQ(ctx.images, 1U);
+  // A link planted at the name an image of this second takes is passed
+  // over, its target untouched.
+  const fs::path secret = tmp.write("secret", "keep");
+  fs::remove(path);
+  fs::create_symlink(secret, path);
+  ctx.images = 0;
+  auto beside = render_tool_result(result, ctx);
+  ASSERT_TRUE(beside) << beside.error().display();
+  EXPECT_EQ(qm::testing::TempDir::read(secret), "keep");
+  EXPECT_TRUE(fs::is_symlink(path));
 
   auto bad_image = render_tool_result(parse(R"({"content":[{"type":"image","data":"!!"}]})"), ctx);
   EXPECT_EQ(*bad_image, "An image came back and could not be saved: the image is not valid base64");

@@ -2,15 +2,15 @@
 
 #include <fmt/core.h>
 
-#include <fstream>
-
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
 
 namespace qm::services {
 
 Result<CardAttachment> save_card_attachment(const std::filesystem::path& vault_root,
-                                            const std::filesystem::path& questions_dir, std::string_view card_slug,
+                                            const std::filesystem::path& questions_dir, const VaultFence& fence,
+                                            std::string_view card_slug,
                                             std::string_view file_name, std::string_view bytes, std::string_view prefix,
                                             const decisions::TextLocale& locale) {
   const std::string slug(utils::trim(card_slug));
@@ -23,26 +23,25 @@ Result<CardAttachment> save_card_attachment(const std::filesystem::path& vault_r
   std::string name(utils::trim(cut == std::string_view::npos ? file_name : file_name.substr(cut + 1)));
   if (name.empty()) name = "file";
   if (auto refusal = decisions::attachment_refusal(name, bytes.size(), locale)) return fail(*refusal);
+  // The folder is checked before anything is made: a link on the way (the
+  // attachments folder, the card's folder) that leads out of the vault is
+  // refused, and the file goes into the folder the links lead to.
   const auto folder = questions_dir / decisions::attachment_folder(slug);
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(fmt::format("could not make {}: {}", folder.string(), ec.message()));
+  auto admitted = fence.make_folders(folder);
+  if (!admitted) return fail(admitted.error().display());
   const std::string stored = decisions::attachment_file_name(file_name, prefix);
+  // Each file is new: written to a temporary file of its own, created without
+  // following a link, and renamed only onto a name nothing holds, so neither
+  // a planted link nor an earlier attachment is ever written through.
+  constexpr int kMaxNames = 1000;
   std::filesystem::path target = folder / stored;
-  for (int n = 2; std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found; ++n) {
+  for (int n = 2;; ++n) {
+    auto made = utils::create_file_atomically(*admitted / target.filename(), bytes);
+    if (!made) return fail(fmt::format("could not save {}: {}", target.string(), made.error().display()));
+    if (*made) break;
+    if (n > kMaxNames) return fail(fmt::format("could not save {}: every name is taken", target.string()));
     target = folder / fmt::format("{}-{}", n, stored);
   }
-  const std::string target_name = target.filename().string();
-  const auto temp = folder / fmt::format(".{}.part", utils::is_valid_utf8(target_name) ? target_name : "file");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      return fail(fmt::format("could not write {}: {}", temp.string(), Error::from_errno(errno).message()));
-    }
-  }
-  std::filesystem::rename(temp, target, ec);
-  if (ec) return fail(fmt::format("could not save {}: {}", target.string(), ec.message()));
   const auto rel = target.lexically_relative(vault_root);
   const bool inside = !rel.empty() && !rel.native().starts_with("..");
   return CardAttachment{inside ? rel.generic_string() : target.generic_string(), target};

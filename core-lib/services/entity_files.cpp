@@ -71,7 +71,7 @@ Result<void> replace_entity(const fs::path& path, std::string_view text) {
 
 }  // namespace
 
-Result<fs::path> entity_file_path(std::string_view entity_type, std::string_view slug) {
+Result<fs::path> entity_file_path(std::string_view entity_type, std::string_view slug, FenceAct act) {
   if (std::ranges::find(kEntityTypes, entity_type) == kEntityTypes.end()) {
     return fail(fmt::format("Invalid entity type '{}'. Must be one of: {}", entity_type, quoted_list(kEntityTypes)));
   }
@@ -87,7 +87,7 @@ Result<fs::path> entity_file_path(std::string_view entity_type, std::string_view
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec) return fail(fmt::format("Entity file not found: {}/{}.md", entity_type, slug));
-  return path;
+  return VaultFence::from_config(*config).admit(path, act);
 }
 
 Result<std::string> edit_entity_frontmatter(std::string_view yaml, std::string_view field, std::string_view value) {
@@ -122,7 +122,7 @@ Result<void> set_entity_field(std::string_view entity_type, std::string_view slu
     return fail(fmt::format("Field '{}' is not editable. Allowed fields: {}", field,
                             quoted_list(kEditableEntityFields)));
   }
-  Result<fs::path> path = entity_file_path(entity_type, slug);
+  Result<fs::path> path = entity_file_path(entity_type, slug, FenceAct::change);
   if (!path) return fail(std::move(path.error()));
   Result<std::string> text = read_entity(*path);
   if (!text) return fail(std::move(text.error()));
@@ -135,7 +135,7 @@ Result<void> set_entity_field(std::string_view entity_type, std::string_view slu
 }
 
 Result<void> set_entity_notes(std::string_view entity_type, std::string_view slug, std::string_view notes) {
-  Result<fs::path> path = entity_file_path(entity_type, slug);
+  Result<fs::path> path = entity_file_path(entity_type, slug, FenceAct::change);
   if (!path) return fail(std::move(path.error()));
   Result<std::string> text = read_entity(*path);
   if (!text) return fail(std::move(text.error()));

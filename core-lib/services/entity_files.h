@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/services/vault/vault_fence.h"
 #include "platform/error.h"
 
 namespace qm::services {
@@ -22,8 +23,12 @@ inline constexpr std::array<std::string_view, 8> kEntityTypes = {"people",  "pla
 inline constexpr std::array<std::string_view, 6> kEditableEntityFields = {
     "relationship_to_user", "is_me", "aliases", "groups", "group_type", "primary_owner"};
 
-// <registry folder>/<active identity>/<type>/<slug>.md of an existing file.
-Result<std::filesystem::path> entity_file_path(std::string_view entity_type, std::string_view slug);
+// <registry folder>/<active identity>/<type>/<slug>.md of an existing file,
+// its links resolved. A note that is a link leading out of the vault, or
+// lies in a folder that does, is refused ("Refusing to read …: it leads to
+// …, outside the vault"), so nothing outside is read or rewritten.
+Result<std::filesystem::path> entity_file_path(std::string_view entity_type, std::string_view slug,
+                                               FenceAct act = FenceAct::read);
 
 // One editable field set (an empty value removes it).
 Result<void> set_entity_field(std::string_view entity_type, std::string_view slug, std::string_view field,

@@ -80,5 +80,40 @@ TEST_F(EntityFiles, NotesAreReplacedAndTheFrontMatterKeptByteForByte) {
   EXPECT_EQ(TempDir::read(rudi()), "---\nname: [broken\n---\nbody\n");
 }
 
+TEST_F(EntityFiles, ANoteLeadingOutOfTheVaultIsNeitherReadNorRewritten) {
+  configure();
+  const std::string secret = "---\nname: Secret\n---\nkeep\n";
+  const fs::path outside_note = dir_.write("outside/rudi.md", secret);
+  const fs::path outside_folder = dir_.write("outside/places/eve.md", secret).parent_path();
+  fs::create_directories(rudi().parent_path());
+  fs::create_symlink(outside_note, rudi());
+  fs::create_directory_symlink(outside_folder, registry() / "alice/places");
+  struct Case {
+    std::string_view type, slug;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"people", "rudi", ": it leads to " + outside_note.string() + ", outside the vault"},
+      {"places", "eve", ": it lies outside the vault"},
+  };
+  for (const Case& c : cases) {
+    const std::string note = (registry() / "alice" / c.type / (std::string(c.slug) + ".md")).string();
+    EXPECT_EQ(entity_file_path(c.type, c.slug).error().display(), "Refusing to read " + note + c.why);
+    const std::string refused = "Refusing to change " + note + c.why;
+    EXPECT_EQ(set_entity_field(c.type, c.slug, "aliases", "x").error().display(), refused);
+    EXPECT_EQ(set_entity_notes(c.type, c.slug, "x").error().display(), refused);
+  }
+  EXPECT_EQ(TempDir::read(outside_note), secret);
+  EXPECT_EQ(TempDir::read(outside_folder / "eve.md"), secret);
+
+  // A link that stays inside is followed: its note is rewritten, the link kept.
+  const fs::path inside = dir_.write("vault/Registry/alice/people/rudolf.md", "---\nname: Rudi\n---\nold\n");
+  fs::remove(rudi());
+  fs::create_symlink(inside, rudi());
+  ASSERT_TRUE(set_entity_notes("people", "rudi", "new"));
+  EXPECT_TRUE(fs::is_symlink(rudi()));
+  EXPECT_EQ(TempDir::read(inside), "---\nname: Rudi\n---\n\nnew\n");
+}
+
 }  // namespace
 }  // namespace qm::services

@@ -44,18 +44,19 @@ TEST(CardAttachments, StoredBesideTheCardUnderFreeNames) {
   const auto questions = dir / "Notes/questions";
   dir.write("Notes/questions/pick.md", "---\nslug: pick\n---\n");
   const auto en = decisions::locale_chain("en");
+  const VaultFence fence({dir.path()});
   for (std::string_view bad : {"../x", ".hidden"}) {
-    auto refused = save_card_attachment(dir.path(), questions, bad, "a.pdf", "x", "p", en);
+    auto refused = save_card_attachment(dir.path(), questions, fence, bad, "a.pdf", "x", "p", en);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "`" + std::string(bad) + "` is not a card");
   }
-  EXPECT_EQ(save_card_attachment(dir.path(), questions, "nope", "a.pdf", "x", "p", en).error().message(),
+  EXPECT_EQ(save_card_attachment(dir.path(), questions, fence, "nope", "a.pdf", "x", "p", en).error().message(),
             "there is no card `nope` in " + questions.string());
-  EXPECT_EQ(save_card_attachment(dir.path(), questions, "pick", "a.pdf", "", "p", en).error().message(),
+  EXPECT_EQ(save_card_attachment(dir.path(), questions, fence, "pick", "a.pdf", "", "p", en).error().message(),
             "a.pdf is empty, so it was not attached.");
   std::vector<std::string> stored;
   for (int i = 0; i < 3; ++i) {
-    auto saved = save_card_attachment(dir.path(), questions, " pick ", "C:\\Users\\me\\Scan 1.PDF", "pdf",
+    auto saved = save_card_attachment(dir.path(), questions, fence, " pick ", "C:\\Users\\me\\Scan 1.PDF", "pdf",
                                       "20250503-101500", en);
     ASSERT_TRUE(saved) << saved.error().message();
     stored.push_back(saved->relative_path);
@@ -63,7 +64,7 @@ TEST(CardAttachments, StoredBesideTheCardUnderFreeNames) {
   EXPECT_EQ(stored, (std::vector<std::string>{"Notes/questions/attachments/pick/20250503-101500-Scan-1.PDF",
                                               "Notes/questions/attachments/pick/2-20250503-101500-Scan-1.PDF",
                                               "Notes/questions/attachments/pick/3-20250503-101500-Scan-1.PDF"}));
-  auto steer = save_card_attachment(dir.path(), questions, "_steer", "   ", "x", "p", en);
+  auto steer = save_card_attachment(dir.path(), questions, fence, "_steer", "   ", "x", "p", en);
   ASSERT_TRUE(steer);
   EXPECT_EQ(steer->relative_path, "Notes/questions/attachments/steers/p-file");
 }
@@ -82,7 +83,13 @@ TEST(NoteFiles, SlugSameFileAndAtomicWrite) {
   EXPECT_FALSE(vault_repo::same_file_path(dir / "none/x", dir / "none/y"));
   ASSERT_TRUE(vault_repo::write_note_file(dir / "new/folder", "a.b", "text"));
   EXPECT_EQ(TempDir::read(dir / "new/folder/a.b.md"), "text");
-  EXPECT_FALSE(std::filesystem::exists(dir / "new/folder/a.b.md.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "new/folder"), {}), 1);
+  // A link planted at a temporary name beside the note is not written through.
+  const auto secret = dir.write("secret", "keep");
+  std::filesystem::create_symlink(secret, dir / "new/folder/a.b.md.tmp");
+  ASSERT_TRUE(vault_repo::write_note_file(dir / "new/folder", "a.b", "again"));
+  EXPECT_EQ(TempDir::read(dir / "new/folder/a.b.md"), "again");
+  EXPECT_EQ(TempDir::read(secret), "keep");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
 #include "core-lib/services/note_fields.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "platform/files.h"
 
 namespace qm::services {
@@ -73,6 +74,10 @@ Result<void> write_synced_doc_in(const fs::path& notes, std::string_view path, s
   const fs::path real_notes = fs::canonical(notes, ec);
   if (ec) return fail(fmt::format("Failed to resolve Notes folder: {}", error_text(ec)));
   const fs::path folder = target.parent_path();
+  // Checked before any folder is made: a link on the way that leads out of
+  // the Notes folder must not get folders made where it leads.
+  const VaultFence fence({real_notes});
+  if (!fence.admit(folder, FenceAct::change)) return fail(fmt::format("Path escapes the Notes folder: {}", path));
   fs::create_directories(folder, ec);
   if (ec) return fail(fmt::format("Failed to create parent directories for '{}': {}", path, error_text(ec)));
   const fs::path real_folder = fs::canonical(folder, ec);

@@ -59,6 +59,10 @@ TEST(SyncedDocs, LinksNeverLeadTheWriteOutOfTheNotesFolder) {
   ASSERT_FALSE(escaped);
   EXPECT_EQ(escaped.error().message(), "Path escapes the Notes folder: out/x.md");
   EXPECT_FALSE(fs::exists(tmp / "outside" / "x.md"));
+  // No folder is made where the link leads before the refusal.
+  EXPECT_EQ(write_synced_doc_in(notes, "out/new/deeper/x.md", "x").error().message(),
+            "Path escapes the Notes folder: out/new/deeper/x.md");
+  EXPECT_FALSE(fs::exists(tmp / "outside" / "new"));
 
   // A link at the final name is replaced by the document, its target untouched.
   std::ofstream(tmp / "outside" / "secret") << "keep";

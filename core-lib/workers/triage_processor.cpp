@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
@@ -78,11 +79,11 @@ void file_task(const fs::path& inbox, const ExtractedTask& task, const std::stri
   }
   if (current.empty() || current.back() != '\n') current += '\n';
   current += line;
-  std::ofstream out(inbox, std::ios::binary | std::ios::trunc);
-  out << current;
-  out.close();
-  if (!out) {
-    log::warn(kTriageProcessorLog, "Triage: failed to write task to inbox: cannot write {}", utils::display_path(inbox));
+  // Replaced in one step through a temporary file of its own, never a
+  // fixed name a link could be planted at.
+  if (auto written = utils::write_file_atomically(inbox, current); !written) {
+    log::warn(kTriageProcessorLog, "Triage: failed to write task to inbox: cannot write {}: {}",
+              utils::display_path(inbox), written.error().display());
     return;
   }
   log::info(kTriageProcessorLog, "Triage: wrote task to inbox.md: {}", text);

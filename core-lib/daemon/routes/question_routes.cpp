@@ -38,8 +38,9 @@ http::Reply handle_questions_attachment(const AttachmentQuery& query, std::strin
   if (!questions) return refused("no active identity, so no cards to attach to");
   const std::string_view tag = config->locale ? utils::trim(*config->locale) : std::string_view();
   const auto locale = decisions::locale_chain(tag.empty() ? std::string_view("en") : tag);
-  auto saved = services::save_card_attachment(config->quillmoor_path, *questions, query.card, query.name.value_or(""),
-                                              bytes, stamp, locale);
+  auto saved = services::save_card_attachment(config->quillmoor_path, *questions,
+                                              services::VaultFence::from_config(*config), query.card,
+                                              query.name.value_or(""), bytes, stamp, locale);
   if (!saved) {
     log::warn(kQuestionRoutesLog, "Attachment for card {}: refused: {}", query.card, saved.error().message());
     return refused(saved.error().message());

@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
+#include "core-lib/codec/json_writer.h"
 #include "core-lib/services/config/config_service.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -65,6 +66,39 @@ TEST_F(QuestionRoutes, RefusesWhatIsNotACardOfTheActiveIdentity) {
   EXPECT_EQ(missing.find("ok")->as_bool(), false);
   EXPECT_TRUE(missing.find("error")->as_string().starts_with("there is no card `nope` in "));
   EXPECT_FALSE(fs::exists(dir_.path() / "elsewhere"));
+}
+
+TEST_F(QuestionRoutes, PlantedLinksNeverCarryTheFileOutOfTheVault) {
+  use_identity("me");
+  dir_.write("vault/Registry/me/questions/pick-a-venue.md", "---\nslug: pick-a-venue\n---\n");
+  const fs::path secret = dir_.write("outside/secret", "keep");
+  const fs::path cards = vault_ / "Registry/me/questions/attachments/pick-a-venue";
+  fs::create_directories(cards);
+  // Links at the temporary names a write of this second or the next could
+  // take, and at the name the next file would be stored under.
+  for (std::string_view name : {".20250503-101500-a.pdf.part", ".20250503-101501-a.pdf.part",
+                                ".2-20250503-101500-a.pdf.part", "2-20250503-101500-a.pdf"})
+    fs::create_symlink(secret, cards / name);
+  for (std::string_view stored_as : {"20250503-101500-a.pdf", "3-20250503-101500-a.pdf"}) {
+    auto stored = attach("pick-a-venue", "a.pdf", "new bytes");
+    ASSERT_EQ(stored.find("ok")->as_bool(), true) << json::to_text(stored);
+    EXPECT_EQ(stored.find("path")->as_string(),
+              "Registry/me/questions/attachments/pick-a-venue/" + std::string(stored_as));
+    EXPECT_EQ(qm::testing::TempDir::read(cards / stored_as), "new bytes");
+  }
+  EXPECT_EQ(qm::testing::TempDir::read(secret), "keep");
+
+  // An attachments folder that is itself a link out of the vault.
+  fs::create_directories(dir_.path() / "outside/attachments");
+  fs::create_directory_symlink(dir_.path() / "outside/attachments", vault_ / "Registry/me/questions/attachments-out");
+  fs::rename(vault_ / "Registry/me/questions/attachments", vault_ / "Registry/me/questions/attachments-old");
+  fs::rename(vault_ / "Registry/me/questions/attachments-out", vault_ / "Registry/me/questions/attachments");
+  const auto refused = attach("pick-a-venue", "a.pdf", "x");
+  EXPECT_EQ(refused.find("ok")->as_bool(), false);
+  EXPECT_EQ(refused.find("error")->as_string(),
+            "Refusing to change " + (vault_ / "Registry/me/questions/attachments/pick-a-venue").string() +
+                ": it lies outside the vault");
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "outside/attachments"));
 }
 
 }  // namespace

@@ -14,11 +14,11 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/vault/skill_seeds.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "core/models/round_bodies.h"
-#include "platform/files.h"
 
 namespace qm::daemon {
 namespace fs = std::filesystem;
@@ -58,10 +58,9 @@ json::Value handle_skill_seeds_shape(std::string_view id) {
   if (auto refused = services::consent_gate_response(vault)) return std::move(*refused);
   const std::string relative = fmt::format(".tmp/skill-seed-{}.md", seed->id);
   const std::string text = utils::fill_app_cli_placeholder(seed->body, utils::kDaemonProgramName);
-  if (auto made = utils::create_folders(vault / ".tmp"); !made) {
-    return api_failure(fmt::format("could not write {}: {}", relative, made.error().display()));
-  }
-  if (auto written = platform::write_file_synced(vault / relative, text); !written) {
+  // The vault's .tmp folder or the file may be a planted link: written only
+  // where the fence admits, never through a link that leads out.
+  if (auto written = services::VaultFence::from_config(*config).write_file(vault / relative, text); !written) {
     return api_failure(fmt::format("could not write {}: {}", relative, written.error().display()));
   }
   const std::optional<std::string> agent = agents::find_agent_cli();

@@ -5,6 +5,7 @@
 #include "core-lib/mcp/handlers/entity_files.h"
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/support.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
 
@@ -111,7 +112,12 @@ ToolAnswer get_entity(const ToolServer& server, const models::GetEntityParams& p
     return tool_error("Entity '" + p.slug +
                       "' not found in the index. Use list_people_entities, list_places_entities, or "
                       "list_group_entities to see available entities.");
-  auto text = utils::read_bounded(**path, utils::FileKind::note);
+  // The index refuses notes linked out of the vault; a link planted since is
+  // refused here.
+  auto config = load_app_config(server.config_path);
+  auto inside = services::VaultFence::for_registry(server.registry_dir, config ? &*config : nullptr)
+                    .admit(**path, services::FenceAct::read);
+  auto text = inside ? utils::read_bounded(*inside, utils::FileKind::note) : Result<std::string>(fail(inside.error()));
   if (!text)
     return tool_error("Entity '" + p.slug + "' is indexed but file could not be read at " + **path + ": " +
                       text.error().display());

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
@@ -45,6 +46,11 @@ Result<EntityFile> open_entity(const models::AppConfig& config, std::string_view
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file.path, ec))
     return fail("Entity file not found: " + std::string(entity_type) + "/" + std::string(slug) + ".md");
+  // A note that is a link, or lies in a folder that is one, is read and
+  // rewritten only where it leads inside the vault.
+  auto admitted = services::VaultFence::from_config(config).admit(file.path, services::FenceAct::change);
+  if (!admitted) return fail(std::move(admitted).error());
+  file.path = std::move(*admitted);
   auto text = utils::read_bounded(file.path, utils::FileKind::note);
   if (!text) return fail("Failed to read entity file: " + text.error().display());
   file.text = std::move(*text);

@@ -9,6 +9,7 @@
 
 #include "core-lib/mcp/handlers/source_slug.h"
 #include "core-lib/mcp/handlers/support.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "core/models/vault_layout.h"
@@ -34,6 +35,13 @@ const std::string_view kDetectVolumesDescription =
     "volumes are already configured.";
 
 namespace {
+
+// Why the source's folder could not be made where the fence admits it.
+std::optional<std::string> registry_folder_refusal(const services::VaultFence& fence, const std::filesystem::path& folder) {
+  auto made = fence.make_folders(folder);
+  if (made) return std::nullopt;
+  return made.error().display();
+}
 
 bool has_identity(const models::AppConfig& config, std::string_view id) {
   return std::ranges::any_of(config.identities, [&](const models::Identity& i) { return i.id == id; });
@@ -131,8 +139,9 @@ ToolAnswer add_cloud_source(const ToolServer& server, const models::AddCloudSour
                              .created_at = now,
                              .last_seen = now};
   const std::filesystem::path folder = server.registry_dir / models::cloud_source_dir(source);
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  // A folder of the registry linked out of the vault gets nothing made in it.
+  const services::VaultFence fence = services::VaultFence::for_registry(server.registry_dir, &*config);
+  if (auto refused = registry_folder_refusal(fence, folder)) return tool_error(*refused);
   config->cloud_sources.push_back(source);
   if (auto saved = save_app_config(server.config_path, *config); !saved) return std::unexpected(saved.error());
   return reply("Added cloud source '" + p.label + "' (" + source.id + ") to identity '" + p.identity_id +
@@ -164,10 +173,10 @@ ToolAnswer add_device_source(const ToolServer& server, const models::AddDeviceSo
     source.partitions.push_back(models::Partition{std::move(name), in.mount_point, in.volume_uuid});
   }
   std::string paths;
+  const services::VaultFence fence = services::VaultFence::for_registry(server.registry_dir, &*config);
   for (const models::Partition& partition : source.partitions) {
     const std::filesystem::path folder = server.registry_dir / models::device_source_dir(source, partition);
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    if (auto refused = registry_folder_refusal(fence, folder)) return tool_error(*refused);
     paths += "\n  - " + path_text(folder);
   }
   config->device_sources.push_back(source);

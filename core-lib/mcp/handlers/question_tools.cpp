@@ -7,6 +7,7 @@
 
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/question_card_text.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "core-lib/vault/question_cards.h"
@@ -59,14 +60,11 @@ RpcResult<fs::path> active_questions_dir(const ToolServer& server) {
   // An id that is not one plain file name would lead out of the registry.
   auto folder = vault::identity_questions_dir(server.registry_dir, *config->active_identity_id);
   if (!folder) return std::unexpected(internal_error("No active identity configured — cannot locate questions folder"));
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(*folder, ec))) {
-    fs::create_directories(*folder, ec);
-    if (ec)
-      return std::unexpected(
-          internal_error(fmt::format("Failed to create questions dir {}: {}", folder->string(), ec.message())));
-  }
-  return *folder;
+  // Cards are written into the folder its links lead to, and only inside the
+  // vault: a questions folder linked out of it is refused, nothing made there.
+  auto made = services::VaultFence::for_registry(server.registry_dir, &*config).make_folders(*folder);
+  if (!made) return std::unexpected(internal_error(made.error().display()));
+  return *made;
 }
 
 RpcResult<fs::path> find_question_file(const ToolServer& server, std::string_view slug) {

@@ -452,5 +452,15 @@ TEST_F(QuestionTools, DismissingWithoutReasonOnlyChangesTheStatus) {
   EXPECT_TRUE(read(card).ends_with("\n\nAsked elsewhere\n"));
 }
 
+TEST_F(QuestionTools, AQuestionsFolderLinkedOutOfTheVaultGetsNoCard) {
+  fs::create_directories(dir / "outside");
+  fs::create_directories(questions().parent_path());
+  fs::create_directory_symlink(dir / "outside", questions());
+  ToolAnswer refused = ask({.question = "Which bank holds the savings?"});
+  EXPECT_EQ(text(refused), "error -32603: Refusing to change " + questions().string() + ": it leads to " +
+                               (dir / "outside").string() + ", outside the vault");
+  EXPECT_TRUE(fs::is_empty(dir / "outside"));
+}
+
 }  // namespace
 }  // namespace qm::mcp::handlers

@@ -214,6 +214,18 @@ TEST_F(SettingsTools, IdentitiesAndSourcesKeepTheirRulesAndFolders) {
   save(config);
   EXPECT_EQ(text(detect_volumes_in(server, volumes)),
             "## Detected Volumes\n\n- **Archive** \u2014 `" + (volumes / "Archive").string() + "` [\u2713 configured]\n");
+
+  // An identity's folder linked out of the vault: nothing is made where it
+  // leads, and the source is not added.
+  qm::testing::TempDir outside;
+  fs::remove_all(registry / "Me");
+  fs::create_directory_symlink(outside.path(), registry / "Me");
+  EXPECT_EQ(text(add_cloud_source(server, {"Me", "icloud", "x", std::nullopt})),
+            "Refusing to change " + (registry / "Me/cloud/icloud").string() + ": it lies outside the vault");
+  EXPECT_EQ(text(add_device_source(server, {"Me", "USB", "x", {{"p", std::nullopt, std::nullopt}}})),
+            "Refusing to change " + (registry / "Me/devices/usb/p").string() + ": it lies outside the vault");
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_EQ(stored().cloud_sources.size(), 0U);
 }
 
 TEST_F(SettingsTools, CreateSetMakesOneSetAndRefusesWhatItCannotDo) {

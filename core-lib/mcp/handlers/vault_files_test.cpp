@@ -183,5 +183,23 @@ TEST_F(EntityTools, ListsReadAndChangeEntities) {
             "entities table not found \u2014 open the app to trigger schema migration, then generate entities.");
 }
 
+TEST_F(EntityTools, ANoteLinkedOutOfTheVaultIsNotRewritten) {
+  qm::testing::TempDir elsewhere;
+  const fs::path secret = elsewhere.write("eve.md", "---\nname: Eve\n---\nkeep\n");
+  fs::create_symlink(secret, registry / "me/people/eve.md");
+  const std::string refused = "Refusing to change " + (registry / "me/people/eve.md").string() + ": it leads to " +
+                              secret.string() + ", outside the vault";
+  EXPECT_EQ(text(update_entity(server, {"people", "eve", "aliases", "x"})), refused);
+  EXPECT_EQ(text(update_entity_notes(server, {"people", "eve", "x"})), refused);
+  EXPECT_EQ(qm::testing::TempDir::read(secret), "---\nname: Eve\n---\nkeep\n");
+  // Nor read, when the index still names it.
+  add("entities", {{"file_path", (registry / "me/people/eve.md").string()}, {"entity_type", std::string("person")},
+                   {"name", std::string("Eve")}, {"slug", std::string("eve")}});
+  EXPECT_EQ(text(get_entity(server, {"eve"})), "Entity 'eve' is indexed but file could not be read at " +
+                                                   (registry / "me/people/eve.md").string() + ": Refusing to read " +
+                                                   (registry / "me/people/eve.md").string() + ": it leads to " +
+                                                   secret.string() + ", outside the vault");
+}
+
 }  // namespace
 }  // namespace qm::mcp::handlers

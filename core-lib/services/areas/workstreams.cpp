@@ -218,12 +218,13 @@ Result<models::WorkstreamSummary> make_workstream(const fs::path& vault, Edition
   if (auto w = platform::write_new_file_synced(folder / "CHARTER.md", charter); !w) {
     return fail(fmt::format("Could not write CHARTER.md: {}", display_error(w.error())));
   }
+  // New files beside the new charter, never written through a link.
   const std::string lessons = fmt::format("# {}: lessons\n\nWhat the person corrected, and why, newest first.\n", title);
-  if (auto w = platform::write_file_synced(folder / "lessons.md", lessons); !w) {
+  if (auto w = platform::write_new_file_synced(folder / "lessons.md", lessons); !w) {
     return fail(fmt::format("Could not write lessons.md: {}", display_error(w.error())));
   }
   const std::string log = fmt::format("# {}: log\n\n- {} \u00b7 workstream made.\n", title, started);
-  if (auto w = platform::write_file_synced(folder / "log.md", log); !w) {
+  if (auto w = platform::write_new_file_synced(folder / "log.md", log); !w) {
     return fail(fmt::format("Could not write log.md: {}", display_error(w.error())));
   }
   fs::create_directories(vault / "Media" / "workstreams" / name, ec);

@@ -119,6 +119,16 @@ TEST(Workstreams, MakeWritesCharterLessonsAndLog) {
   EXPECT_NE(qm::testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/odd/CHARTER.md")
                 .find("wake: \"daily\\nrecord: other\"\n"),
             std::string::npos);
+
+  // A link planted where the lessons go is not written through.
+  qm::testing::TempDir elsewhere;
+  const fs::path secret = elsewhere.write("secret.md", "keep");
+  fs::create_directories(v.dir / "Notes/hearthly/workstreams/planted");
+  fs::create_symlink(secret, v.dir / "Notes/hearthly/workstreams/planted/lessons.md");
+  auto refused = v.make({.name = "planted", .title = "P", .purpose = "p", .area = "your-work-streams", .wake = std::nullopt});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("Could not write lessons.md: ")) << refused.error().message();
+  EXPECT_EQ(qm::testing::TempDir::read(secret), "keep");
 }
 
 TEST(Workstreams, MakeRefusals) {

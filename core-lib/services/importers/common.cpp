@@ -12,6 +12,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"
@@ -76,14 +77,19 @@ std::string rfc3339_in_offset(std::int64_t unix_seconds, std::string_view offset
 }
 
 Result<void> write_replacing_file(const fs::path& path, std::string_view contents) {
-  fs::path temp = path;
-  temp.replace_extension("tmp-write");
-  if (auto written = platform::write_file_synced(temp, contents); !written) {
+  // A new temporary file under a name of its own, created without following
+  // a link: nothing planted beside the file can take the write elsewhere.
+  const fs::path temp = utils::unique_temp_path(path);
+  if (auto written = platform::write_new_file_synced(temp, contents); !written) {
+    std::error_code ignored;
+    if (written.error().os_error() != EEXIST) fs::remove(temp, ignored);
     return fail(fmt::format("Failed to write {}: {}", temp.string(), written.error().display()));
   }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) return fail(fmt::format("Failed to replace {}: {}", path.string(), ec.message()));
+  if (auto renamed = platform::rename_path(temp, path); !renamed) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return fail(fmt::format("Failed to replace {}: {}", path.string(), renamed.error().display()));
+  }
   return {};
 }
 

@@ -61,16 +61,19 @@ TEST(ImporterDates, LocalDateFollowsTheSystemZone) {
 TEST(ImporterFiles, ReplacesThroughATemporarySibling) {
   qm::testing::TempDir dir;
   const auto target = dir.path() / "data.json";
+  // A link planted at a temporary name beside the file is not written through.
+  const auto secret = dir.write("secret", "keep");
+  std::filesystem::create_symlink(secret, dir.path() / "data.tmp-write");
   ASSERT_TRUE(write_replacing_file(target, "one"));
   ASSERT_TRUE(write_replacing_file(target, "two"));
   EXPECT_EQ(testing::read_text(target), "two");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "data.tmp-write"));
+  EXPECT_EQ(testing::read_text(secret), "keep");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);  // data.json, secret, the link
 
   const auto missing = dir.path() / "gone" / "data.json";
   auto failed = write_replacing_file(missing, "x");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message().rfind("Failed to write " + (dir.path() / "gone" / "data.tmp-write").string() + ": ", 0),
-            0u)
+  EXPECT_EQ(failed.error().message().rfind("Failed to write " + (dir.path() / "gone" / ".data.json.").string(), 0), 0u)
       << failed.error().message();
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "gone"));
 }

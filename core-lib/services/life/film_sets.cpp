@@ -16,6 +16,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "core/models/config_record.h"
+#include "platform/files.h"
 
 namespace qm::life {
 
@@ -221,7 +222,8 @@ Result<models::FilmSet> keep_film(const fs::path& vault_root, std::string_view s
       line += fmt::format(") for {}, {}", chosen->audience.empty() ? "everyone" : chosen->audience, films.period);
       if (films.event) line += ", event " + *films.event;
       line += ".\n";
-      std::ofstream(*notes / *studio / "lessons.md", std::ios::app | std::ios::binary) << line;
+      // Appended, never through a link planted at the name.
+      if (auto lessons = platform::AppendFile::open(*notes / *studio / "lessons.md"); lessons) (void)lessons->append(line);
     }
   }
   return films;

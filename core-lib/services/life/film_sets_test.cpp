@@ -77,6 +77,20 @@ TEST_F(FilmSets, KeepingACutRewritesTheSetAndNotesTheLesson) {
   ASSERT_TRUE(keep_film(vault(), "Media/studios/memories/nov/films.json", "c", "2026-12-16"));
   EXPECT_TRUE(slurp(vault() / "Notes/lurewell/studios/memories/lessons.md")
                   .ends_with("- 2026-12-16: kept c (cut,  und ) for everyone, 2026-11.\n"));
+  {
+    // A lessons note that is a link is not appended through.
+    qm::testing::TempDir elsewhere;
+    const fs::path secret = elsewhere.write("lessons.md", "keep");
+    const fs::path lessons = vault() / "Notes/lurewell/studios/memories/lessons.md";
+    const std::string kept_lessons = slurp(lessons);
+    fs::rename(lessons, lessons.string() + ".real");
+    fs::create_symlink(secret, lessons);
+    ASSERT_TRUE(keep_film(vault(), "Media/studios/memories/nov/films.json", "c", "2026-12-17"));
+    EXPECT_EQ(slurp(secret), "keep");
+    fs::remove(lessons);
+    fs::rename(lessons.string() + ".real", lessons);
+    EXPECT_EQ(slurp(lessons), kept_lessons);
+  }
 
   const auto views = list_film_sets(vault(), "2026-11", {});
   ASSERT_EQ(views.size(), 1u);

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "core-lib/codec/yaml_value.h"
+#include "core-lib/services/vault/vault_fence.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/debug_quote.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
@@ -166,12 +168,14 @@ Result<std::filesystem::path> create_book_set(const std::filesystem::path& vault
   if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec) {
     return fail(fmt::format("a set of books called {} already exists", utils::debug_quoted(slug)));
   }
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << render_set_file(kind, trimmed, slug, recipient, description, extra_frontmatter);
-  out.close();
-  if (!out) return fail(Error::from_errno(errno).message());
+  // Made only inside the vault, and only as a new file: a folder linked out
+  // of it is refused, and a set (or a link) that appears meanwhile is kept.
+  auto inside = VaultFence({vault_root}).make_folders(folder);
+  if (!inside) return fail(inside.error().display());
+  auto made = utils::create_file_atomically(
+      *inside / path.filename(), render_set_file(kind, trimmed, slug, recipient, description, extra_frontmatter));
+  if (!made) return fail(made.error().display());
+  if (!*made) return fail(fmt::format("a set of books called {} already exists", utils::debug_quoted(slug)));
   return path;
 }
 

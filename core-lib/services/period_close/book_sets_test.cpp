@@ -31,6 +31,15 @@ TEST(BookSets, CreationRefusesNamesThatMakeNoUsableFolder) {
   EXPECT_EQ(
       create_book_set(dir.path(), BooksKind::money, "household ours", std::nullopt, std::nullopt).error().message(),
       "a set of books called \"household-ours\" already exists");
+
+  // A books folder linked out of the vault gets no set.
+  TempDir elsewhere;
+  std::filesystem::create_directories(dir / "Notes/bookkeeping");
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir / "Notes/bookkeeping/books");
+  EXPECT_EQ(create_book_set(dir.path(), BooksKind::bookkeeping, "Maple", std::nullopt, std::nullopt).error().message(),
+            "Refusing to change " + (dir / "Notes/bookkeeping/books").string() + ": it leads to " +
+                elsewhere.path().string() + ", outside the vault");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
 TEST(BookSets, ListingByKind) {

@@ -17,10 +17,10 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/note_rewrites.h"
+#include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/text_steps.h"
 #include "decisions/workstream_cards.h"
-#include "platform/files.h"
 
 namespace qm::services {
 
@@ -97,7 +97,9 @@ CardAnswerState card_answer_state(const VaultCard* card, const LocalTime& now,
 void mark_card_taken(const VaultCard& card, chr::sys_seconds now) {
   auto text = decisions::set_frontmatter_fields(card.text, {{"picked_up_at", decisions::yaml_quote(utc_stamp(now))}});
   if (!text) return;
-  if (auto written = platform::write_file_synced(card.path, *text); !written) {
+  // Through the cards' one writer: never in place, never through a link, and
+  // not over an edit the person made since the card was read.
+  if (auto written = decisions::write_card_file(card.path, card.text, *text); !written) {
     log::warn(kWorkStreamsPassLog, "Work streams: could not mark {} taken: {}", card.name, written.error().display());
   }
 }

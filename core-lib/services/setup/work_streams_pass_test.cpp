@@ -99,6 +99,18 @@ TEST(WorkStreamsPass, TheMakingRoundStartsTwoMinutesAfterTheAnswerWhileThereAreN
   const std::string card = qm::testing::TempDir::read(v.dir / (kCards + "work-streams.md"));
   EXPECT_NE(card.find("picked_up_at: \"2026-11-18T08:00:00Z\""), std::string::npos);
   EXPECT_TRUE(v.run().empty());  // picked up
+  {
+    // A card that is a link is never written through.
+    qm::testing::TempDir elsewhere;
+    const std::string text = "---\nstatus: answered\nanswered_by: user\nanswered_at: " + v.at(3) +
+                             "\nanswer: Rovu\n---\n# Question\n";
+    const fs::path linked = elsewhere.write("card.md", text);
+    fs::remove(v.dir / (kCards + "work-streams.md"));
+    fs::create_symlink(linked, v.dir / (kCards + "work-streams.md"));
+    (void)v.run();
+    EXPECT_EQ(qm::testing::TempDir::read(linked), text);
+    fs::remove(v.dir / (kCards + "work-streams.md"));
+  }
   answered(3);
   v.stream("rovu", "");
   const auto started = v.run();

@@ -6,6 +6,7 @@
 #include <array>
 #include <system_error>
 
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -72,7 +73,7 @@ bool present(const fs::path& path) {
 }
 
 Result<void> write_text(const fs::path& path, std::string_view text) {
-  return platform::write_file_synced(path, utils::fill_app_cli_placeholder(text, utils::kDaemonProgramName));
+  return utils::write_file_atomically(path, utils::fill_app_cli_placeholder(text, utils::kDaemonProgramName));
 }
 
 // Markdown files under references/ that the skill no longer lists; the folder

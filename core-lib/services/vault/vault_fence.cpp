@@ -9,6 +9,7 @@
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"
@@ -27,7 +28,14 @@ fs::path resolved(const fs::path& path) {
   return out;
 }
 
-std::string_view verb(FenceAct act) { return act == FenceAct::remove ? "delete" : "change"; }
+std::string_view verb(FenceAct act) {
+  switch (act) {
+    case FenceAct::remove: return "delete";
+    case FenceAct::read: return "read";
+    case FenceAct::change: break;
+  }
+  return "change";
+}
 
 }  // namespace
 
@@ -126,6 +134,28 @@ Result<fs::path> VaultFence::admit(const fs::path& path, FenceAct act) const {
                             utils::display_path(path), utils::display_path(target)));
   }
   return fail(fmt::format("Refusing to {} {}: it lies outside the vault", verb(act), utils::display_path(path)));
+}
+
+Result<fs::path> VaultFence::make_folders(const fs::path& folder) const {
+  auto admitted = admit(folder, FenceAct::change);
+  if (!admitted) return admitted;
+  std::error_code ec;
+  fs::create_directories(*admitted, ec);
+  if (ec) {
+    return fail(fmt::format("could not make {}: {}", utils::display_path(folder), ec.message()));
+  }
+  auto again = admit(folder, FenceAct::change);
+  if (again && *again != *admitted) {
+    return fail(fmt::format("Refusing to change {}: it changed while it was made", utils::display_path(folder)));
+  }
+  return again;
+}
+
+Result<void> VaultFence::write_file(const fs::path& path, std::string_view contents) const {
+  if (auto folder = make_folders(path.parent_path()); !folder) return fail(std::move(folder).error());
+  auto target = admit(path, FenceAct::change);
+  if (!target) return fail(std::move(target).error());
+  return utils::write_file_atomically(*target, contents);
 }
 
 }  // namespace qm::services

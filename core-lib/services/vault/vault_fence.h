@@ -10,6 +10,13 @@
 //   if (!note) return refuse(note.error());   // "Refusing to change …: it lies outside the vault"
 //   write_file_atomically(*note, text);
 //
+//   // or both steps at once, the folders on the way made only when admitted:
+//   if (auto w = fence.write_file(vault / ".tmp/draft.md", text); !w) return refuse(w.error());
+//
+// Every write of the daemon and the tool server into the vault goes through
+// the fence and the atomic writer; a test walks the writers of the routes and
+// the tool handlers (core-lib/mcp/vault_writers_test.cpp).
+//
 // Rules: only absolute folders count (an unset vault root adds nothing, nor
 // does a folder whose name holds a NUL); blocking (it reads the file system).
 // A folder that is itself a link (a Notes folder a sync service placed
@@ -28,7 +35,8 @@
 
 namespace qm::services {
 
-enum class FenceAct { change, remove };
+// What the caller will do with an admitted path; it names the act in a refusal.
+enum class FenceAct { change, remove, read };
 
 class VaultFence {
  public:
@@ -44,6 +52,20 @@ class VaultFence {
   // (a folder itself counts as inside); otherwise the refusal's text, naming
   // the path as given and, when a link led elsewhere, where it led.
   Result<std::filesystem::path> admit(const std::filesystem::path& path, FenceAct act) const;
+
+  // Makes `folder` and the folders above it when the fence admits it: checked
+  // before anything is made (a folder on the way that is a link leading
+  // outside is refused and nothing is made where it leads), then again once
+  // made, so that a link planted meanwhile is caught. The folder with its
+  // links resolved, where the caller then works; "could not make {folder}:
+  // {system error}" when it cannot be made.
+  Result<std::filesystem::path> make_folders(const std::filesystem::path& folder) const;
+
+  // Replaces (or creates) the file at `path` with `contents` when the fence
+  // admits it: its folders made as make_folders makes them, then one atomic
+  // write on the path its links lead to (a new temporary file, created
+  // exclusively and never through a link, renamed over it).
+  Result<void> write_file(const std::filesystem::path& path, std::string_view contents) const;
 
   // The notes of a folder walk that lie inside, in their order. Each note
   // left out is named in one warning (once for the life of the process) under

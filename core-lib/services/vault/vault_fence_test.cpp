@@ -91,5 +91,36 @@ TEST_F(VaultFenceTest, FoldersFromTheConfiguration) {
   EXPECT_FALSE(VaultFence::from_config(bare).admit(fs::current_path() / "Registry/x.md", FenceAct::change));
 }
 
+// Writes through the fence: nothing is made or changed where a link on the
+// way leads out, and a link that stays inside is written through.
+TEST_F(VaultFenceTest, WritesOnlyInsideAndMakesNoFolderOutside) {
+  VaultFence fence({vault_});
+  fs::create_directory_symlink(dir_ / "outside", vault_ / ".tmp");
+  const fs::path linked_folder = vault_ / ".tmp/new/deeper/x.md";
+  EXPECT_EQ(fence.write_file(linked_folder, "x").error().message(),
+            "Refusing to change " + (vault_ / ".tmp/new/deeper").string() + ": it lies outside the vault");
+  EXPECT_FALSE(fs::exists(dir_ / "outside/new"));
+  const fs::path linked_note = vault_ / "Registry/me/evil.md";
+  fs::create_symlink(outside_, linked_note);
+  EXPECT_EQ(fence.write_file(linked_note, "x").error().message(),
+            "Refusing to change " + linked_note.string() + ": it leads to " + outside_.string() + ", outside the vault");
+  EXPECT_EQ(qm::testing::TempDir::read(outside_), "keep me");
+  EXPECT_EQ(fence.make_folders(vault_ / ".tmp").error().message(),
+            "Refusing to change " + (vault_ / ".tmp").string() + ": it leads to " + (dir_ / "outside").string() +
+                ", outside the vault");
+
+  // A file where a folder should be.
+  EXPECT_EQ(fence.make_folders(note_ / "sub").error().message(),
+            "could not make " + (note_ / "sub").string() + ": Not a directory");
+
+  ASSERT_TRUE(fence.write_file(vault_ / "Notes/new/n.md", "one"));
+  EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes/new/n.md"), "one");
+  const fs::path inside_link = vault_ / "Registry/me/link.md";
+  fs::create_symlink(note_, inside_link);
+  ASSERT_TRUE(fence.write_file(inside_link, "two"));
+  EXPECT_TRUE(fs::is_symlink(inside_link));
+  EXPECT_EQ(qm::testing::TempDir::read(note_), "two");
+}
+
 }  // namespace
 }  // namespace qm::services

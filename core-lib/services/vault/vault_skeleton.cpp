@@ -80,14 +80,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 bool present(const fs::path& path) { return entry_present(path); }
 
-Result<void> write_plain(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (out) out.close();
-  if (!out) return fail(Error::from_errno(errno ? errno : EIO));
-  return {};
-}
-
 Result<void> make_folder(const fs::path& path, std::string message) {
   return utils::with_context(utils::create_folders(path), [&] { return std::move(message); });
 }
@@ -192,7 +184,7 @@ Result<void> ensure_vault_structure(std::string_view data_folder, bool mobile_sy
   if (present(claude_md)) {
     log::info(kVaultSkeletonLog, "Preserving existing CLAUDE.md at {}", claude_md.string());
   } else {
-    if (auto written = write_plain(claude_md, render_claude_md()); !written) {
+    if (auto written = utils::write_file_atomically(claude_md, render_claude_md()); !written) {
       return fail(written.error().context("Failed to create CLAUDE.md"));
     }
     log::info(kVaultSkeletonLog, "Created new CLAUDE.md at root");

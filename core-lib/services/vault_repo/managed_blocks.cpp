@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::vault_repo {
@@ -39,21 +40,13 @@ std::pair<std::string, bool> without_block(const std::string& text, std::string_
   return {text.substr(0, s) + text.substr(e + kEnd.size()), true};
 }
 
-Result<void> replace_through(const std::filesystem::path& target, const std::filesystem::path& temp,
-                             const std::string& text, std::optional<mode_t> mode = std::nullopt) {
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(Error::from_errno(errno).context("cannot write " + temp.string()));
-    out << text;
-    out.close();
-    if (!out) return fail(Error::from_errno(errno).context("cannot write " + temp.string()));
+// A new temporary file of its own beside the target (never a link, never a
+// name another writer could have planted), renamed over it.
+Result<void> replace_through(const std::filesystem::path& target, const std::string& text,
+                             std::optional<unsigned> mode = std::nullopt) {
+  if (auto written = utils::write_file_atomically(target, text, {.mode = mode, .before_rename = {}}); !written) {
+    return fail(Error(written.error().display()).context("cannot replace " + target.string()));
   }
-  if (mode && ::chmod(temp.c_str(), *mode) != 0) {
-    return fail(Error::from_errno(errno).context("cannot make " + temp.string() + " executable"));
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) return fail(Error(ec.message()).context("cannot replace " + target.string()));
   return {};
 }
 
@@ -94,7 +87,7 @@ Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::
     if (text.find(block) == std::string::npos) new_text = appended(rest, block);
   }
   if (new_text) {
-    if (auto w = replace_through(root / ".gitignore", root / ".gitignore.app-tmp", *new_text); !w) {
+    if (auto w = replace_through(root / ".gitignore", *new_text); !w) {
       return fail(w.error());
     }
   }
@@ -150,7 +143,7 @@ Result<void> update_merge_rule(VaultRepo& repo, const std::filesystem::path& roo
   if (text.find(block) != std::string::npos) return {};
   auto [rest, removed] = without_block(text, kAttributesStartPrefix);
   (void)removed;
-  return replace_through(root / ".gitattributes", root / ".gitattributes.app-tmp", appended(rest, block));
+  return replace_through(root / ".gitattributes", appended(rest, block));
 }
 
 Result<void> set_pre_rebase_hook(VaultRepo& repo, bool wanted, std::string_view program) {
@@ -189,7 +182,7 @@ Result<void> set_pre_rebase_hook(VaultRepo& repo, bool wanted, std::string_view 
   std::filesystem::create_directories(hooks, ec);
   if (ec) return fail(Error(ec.message()).context("cannot create " + hooks.string()));
   // git runs a hook only when it is executable.
-  return replace_through(hook, hooks / "pre-rebase.app-tmp", text, 0755);
+  return replace_through(hook, text, 0755);
 }
 
 }  // namespace qm::vault_repo

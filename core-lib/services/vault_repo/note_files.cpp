@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core-lib/codec/yaml_value.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
 
@@ -41,17 +42,11 @@ Result<void> write_note_file(const std::filesystem::path& folder, std::string_vi
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(fmt::format("Could not create {}: {}", folder.string(), ec.message()));
   const auto target = folder / (std::string(name) + ".md");
-  const auto temp = folder / (std::string(name) + ".md.tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      return fail(fmt::format("Could not write {}: {}", temp.string(), Error::from_errno(errno).message()));
-    }
+  // A temporary file of its own, created exclusively: a link planted at a
+  // name beside the note is never written through.
+  if (auto written = utils::write_file_atomically(target, text); !written) {
+    return fail(fmt::format("Could not replace {}: {}", target.string(), written.error().display()));
   }
-  std::filesystem::rename(temp, target, ec);
-  if (ec) return fail(fmt::format("Could not replace {}: {}", target.string(), ec.message()));
   return {};
 }
 

@@ -80,6 +80,11 @@ TEST(VaultRepo, ManagedBlocksKeepThePersonsLinesAndTheHookIsExecutable) {
   ASSERT_TRUE(commit_all(*repo, "tracked before"));
   const std::vector<std::string> patterns = {"Notes/transcriptions/inbox.md", "Notes/status/vault.md",
                                              "Notes/questions/reviews/"};
+  // Links planted at the names a careless writer would take beside the file.
+  TempDir elsewhere;
+  const std::filesystem::path secret = elsewhere.write("secret", "keep");
+  for (std::string_view name : {".gitignore.app-tmp", ".gitattributes.app-tmp"})
+    std::filesystem::create_symlink(secret, dir / name);
   auto taken = update_ignore_block(*repo, dir.path(), patterns);
   ASSERT_TRUE(taken) << taken.error().display();
   EXPECT_EQ(*taken, 2u);
@@ -97,6 +102,7 @@ TEST(VaultRepo, ManagedBlocksKeepThePersonsLinesAndTheHookIsExecutable) {
             "Notes/life/people/INDEX.md merge=app-regenerated\nRegistry/*/cloud/**/*.md merge=app-regenerated\n"
             "Registry/*/devices/**/*.md merge=app-regenerated\nRegistry/*/sources/*.md merge=app-regenerated\n"
             "Notes/questions/reviews/*.md merge=app-regenerated\n# <<< managed by the app\n");
+  EXPECT_EQ(TempDir::read(secret), "keep");
   EXPECT_EQ(run_git(*repo, {"config", "merge.app-regenerated.driver"}).value_or(""), "true\n");
 
   ASSERT_TRUE(set_pre_rebase_hook(*repo, true, "'/opt/q d'"));

@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
@@ -157,11 +158,10 @@ void write_default_gitignore(const std::filesystem::path& root) {
       "# The vault's own config directory is per-Mac — except its CloudKit zone scope,\n"
       "# which IS the vault's identity and must be the same on every Mac.\n";
   for (std::string_view folder : {".tallyfern", ".quillmoor"}) text += fmt::format("{}/*\n!{}/sync-zone\n", folder, folder);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    log::warn(kLogTarget, "vault-sync: could not write {}: {}", path.string(), Error::from_errno(errno).message());
+  // A new file only: one (or a link) that appeared meanwhile is kept.
+  auto made = utils::create_file_atomically(path, text);
+  if (!made || !*made) {
+    if (!made) log::warn(kLogTarget, "vault-sync: could not write {}: {}", path.string(), made.error().display());
     return;
   }
   log::info(kLogTarget, "vault-sync: wrote a default .gitignore into {}", root.string());
