@@ -159,6 +159,22 @@ std::vector<std::string> usable_roots(const PathGuardContext& context) {
   return out;
 }
 
+std::optional<std::string> media_folder_refusal(std::string_view folder, const PathGuardContext& context) {
+  if (folder.find('\0') != std::string_view::npos) return std::string("the path holds a NUL character");
+  const auto r = guard_form(folder, context.windows);
+  if (!r) return fill("{} is not an absolute path", folder);
+  if (*r == "/") return fill("{} is the whole disk", folder);
+  const auto home = home_form(context);
+  if (home && *r == *home) return fill("{} is the home folder", folder);
+  if (home && path_is_within(*home, *r)) return fill("{} holds the home folder", folder);
+  for (const auto& c : credential_folder_paths(context)) {
+    if (path_is_within(c, *r) || path_is_within(*r, c)) {
+      return fill("{} opens ", folder) + c + ", a folder of keys and tokens the app never reads";
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> guard_vault_path(std::string_view path, const PathGuardContext& context) {
   if (path.find('\0') != std::string_view::npos) return std::string(kHoldsNul);
   const auto p = guard_form(path, context.windows);
