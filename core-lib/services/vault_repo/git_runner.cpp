@@ -110,7 +110,7 @@ void append_fixed_overrides(std::vector<std::string>& args) {
   for (const char* kv : {"core.fsmonitor=false", "core.hooksPath=/dev/null", "core.pager=cat", "core.editor=true",
                          "sequence.editor=true", "protocol.ext.allow=never", "merge.app-regenerated.driver=true",
                          "submodule.recurse=false", "fetch.recurseSubmodules=false", "push.recurseSubmodules=no",
-                         "gc.auto=0", "maintenance.auto=false"}) {
+                         "gc.auto=0", "maintenance.auto=false", "log.showSignature=false"}) {
     args.insert(args.end(), {"-c", kv});
   }
 }
@@ -184,6 +184,27 @@ Result<std::string> run_git(VaultRepo& repo, const std::vector<std::string>& arg
   return run_git_with_limit(repo, args, kGitLimit);
 }
 
+Result<void> guard_git_child(platform::SpawnOptions& opts, const std::filesystem::path& root,
+                             std::chrono::milliseconds limit) {
+  const std::vector<std::string> command = std::move(opts.args);
+  // The configuration as git itself reads it (includes followed), to find what
+  // the repository's own files set.
+  opts.args = {"-C", root.string()};
+  append_fixed_overrides(opts.args);
+  opts.args.insert(opts.args.end(), {"config", "--list", "--includes", "--show-scope", "-z"});
+  auto listed = platform::run_captured(opts, limit);
+  if (!listed) return fail(Error("cannot run git", listed.error()));
+  if (listed->timed_out) return fail("git config --list took too long and was stopped");
+  // A repository without configuration lists nothing and ends with status 1.
+  auto overrides = repository_overrides(listed->status.success() ? listed->out : std::string());
+  if (!overrides) return fail(overrides.error());
+  opts.args = {"-C", root.string()};
+  opts.args.insert(opts.args.end(), overrides->begin(), overrides->end());
+  append_fixed_overrides(opts.args);
+  opts.args.insert(opts.args.end(), command.begin(), command.end());
+  return {};
+}
+
 Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::string>& args,
                                        std::chrono::milliseconds limit) {
   if (!repo.git()) return fail("no git command on this Mac");
@@ -208,22 +229,8 @@ Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::s
   opts.in = platform::Stdio::null;
   opts.out = opts.err = platform::Stdio::pipe;
 
-  // The configuration as git itself reads it (includes followed), to find what
-  // the repository's own files set.
-  opts.args = {"-C", root.string()};
-  append_fixed_overrides(opts.args);
-  opts.args.insert(opts.args.end(), {"config", "--list", "--includes", "--show-scope", "-z"});
-  auto listed = platform::run_captured(opts, limit);
-  if (!listed) return fail(Error("cannot run git", listed.error()));
-  if (listed->timed_out) return fail("git config --list took too long and was stopped");
-  // A repository without configuration lists nothing and ends with status 1.
-  auto overrides = repository_overrides(listed->status.success() ? listed->out : std::string());
-  if (!overrides) return fail(overrides.error());
-
-  opts.args = {"-C", root.string()};
-  opts.args.insert(opts.args.end(), overrides->begin(), overrides->end());
-  append_fixed_overrides(opts.args);
-  opts.args.insert(opts.args.end(), args.begin(), args.end());
+  opts.args = args;
+  if (auto guarded = guard_git_child(opts, root, limit); !guarded) return fail(guarded.error());
   auto run = platform::run_captured(opts, limit);
   if (!run) return fail(Error("cannot run git", run.error()));
   if (run->timed_out) {

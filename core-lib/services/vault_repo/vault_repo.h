@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/models/vault_sync_records.h"
+#include "platform/child_process.h"
 #include "platform/error.h"
 
 namespace qm::vault_repo {
@@ -85,6 +86,12 @@ std::optional<std::filesystem::path> probe_git_program();
 Result<std::string> run_git(VaultRepo& repo, const std::vector<std::string>& args);
 Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::string>& args,
                                        std::chrono::milliseconds limit);
+// Makes `opts` (program and environment set, `args` the git command without
+// `-C`) run in `root` the way run_git runs: `-C root`, then the overrides of
+// the repository's program keys, then the command. Lists the configuration
+// with git first, within `limit`; a failure for a refused repository.
+Result<void> guard_git_child(platform::SpawnOptions& opts, const std::filesystem::path& root,
+                             std::chrono::milliseconds limit);
 // The `-c` arguments that neutralise the program keys in a configuration
 // listing (`git config --list --includes --show-scope -z`) set by the
 // repository's own files; a failure for a key that cannot be neutralised.
