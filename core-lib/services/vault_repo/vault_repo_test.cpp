@@ -211,6 +211,24 @@ TEST(VaultRepo, GitRunsNoProgramTheRepositoryNames) {
   }
 }
 
+// The library works on the vault's folder too, whatever work tree the
+// repository's configuration names.
+TEST(VaultRepo, TheWorkTreeIsTheVaultWhateverTheConfigurationSays) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "vault");
+  std::filesystem::create_directories(dir / "elsewhere");
+  ASSERT_TRUE(open_ok(dir / "vault"));
+  dir.write("elsewhere/outside.md", "x");
+  dir.write("vault/.git/config",
+            TempDir::read(dir / "vault/.git/config") + "[core]\n\tworktree = " + (dir / "elsewhere").string() + "\n");
+  dir.write("vault/Notes/a.md", "a");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  auto paths = changed_paths(*repo);
+  ASSERT_TRUE(paths) << paths.error().display();
+  EXPECT_EQ(*paths, std::vector<std::string>{"Notes/a.md"});
+}
+
 TEST(VaultRepo, RepositoryProgramKeysGiveWayToThePersonsOwn) {
   using namespace std::string_literals;
   const std::string listing =
