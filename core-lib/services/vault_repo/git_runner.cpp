@@ -68,6 +68,12 @@ constexpr KeyShape kProgramKeys[] = {
     {"difftool", "*", "cmd", ""},
     {"mergetool", "*", "cmd", ""},
     {"interactive", "", "difffilter", ""},
+    // git-lfs, started by the person's own filter, reads these of the
+    // repository too: transfer agents and extensions are programs.
+    {"lfs", "*", "path", ""},
+    {"lfs", "*", "clean", ""},
+    {"lfs", "*", "smudge", ""},
+    {"lfs", "", "standalonetransferagent", ""},
 };
 
 // Keys whose repository value a later one cannot replace (git takes the first

@@ -229,6 +229,50 @@ TEST(VaultRepo, TheWorkTreeIsTheVaultWhateverTheConfigurationSays) {
   EXPECT_EQ(*paths, std::vector<std::string>{"Notes/a.md"});
 }
 
+// The repository's pre-push hook does not run, but the LFS upload it stands
+// for does: the push runs `git lfs push` itself (a stand-in git-lfs here).
+TEST(VaultRepo, APushUploadsLfsObjectsWithoutTheRepositorysHook) {
+  TempDir dir;
+  qm::testing::ScopedEnv env;
+  env.set("GIT_CONFIG_GLOBAL", "/dev/null");
+  env.set("GIT_CONFIG_NOSYSTEM", "1");
+  const char* path = std::getenv("PATH");
+  env.set("PATH", (dir / "bin").string() + ":" + (path ? path : ""));
+  const auto lfs = dir.write("bin/git-lfs", "#!/bin/sh\necho \"$@\" >> '" + (dir / "lfs-args").string() + "'\n");
+  std::filesystem::permissions(lfs, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dir / "vault");
+  platform::SpawnOptions bare;
+  bare.program = "git";
+  bare.args = {"init", "-q", "--bare", (dir / "remote.git").string()};
+  bare.out = bare.err = platform::Stdio::null;
+  auto made = platform::run_captured(bare);
+  ASSERT_TRUE(made && made->status.success());
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo && repo->git());
+  ASSERT_TRUE(run_git(*repo, {"remote", "add", "origin", (dir / "remote.git").string()}));
+  dir.write("vault/Notes/a.md", "a");
+  auto committed = commit_all(*repo, "first");
+  ASSERT_TRUE(committed && *committed);
+  const auto branch = current_branch(*repo);
+  ASSERT_TRUE(branch);
+
+  const auto hook = dir.write("vault/.git/hooks/pre-push", "#!/bin/sh\ntouch '" + (dir / "hook-ran").string() +
+                                                              "'\ngit lfs pre-push \"$@\"\n");
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  auto pushed = push_branch(*repo);
+  ASSERT_TRUE(pushed) << pushed.error().display();
+  EXPECT_TRUE(*pushed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "hook-ran"));
+  EXPECT_EQ(TempDir::read(dir / "lfs-args"), "push origin " + *branch + "\n");
+
+  // Without that hook, no LFS step.
+  std::filesystem::remove(hook);
+  dir.write("vault/Notes/b.md", "b");
+  ASSERT_TRUE(commit_all(*repo, "second"));
+  ASSERT_TRUE(push_branch(*repo));
+  EXPECT_EQ(TempDir::read(dir / "lfs-args"), "push origin " + *branch + "\n");
+}
+
 TEST(VaultRepo, RepositoryProgramKeysGiveWayToThePersonsOwn) {
   using namespace std::string_literals;
   const std::string listing =
@@ -237,6 +281,7 @@ TEST(VaultRepo, RepositoryProgramKeysGiveWayToThePersonsOwn) {
       "global\0core.sshcommand\nssh -i key\0"s
       "local\0core.sshcommand\nevil\0"s
       "local\0filter.lfs.clean\nevil\0"s
+      "local\0lfs.customtransfer.x.path\nevil\0"s
       "local\0core.bare\nfalse\0"s
       "worktree\0pager.log\0"s
       "command\0core.pager\ncat\0"s;
@@ -244,7 +289,8 @@ TEST(VaultRepo, RepositoryProgramKeysGiveWayToThePersonsOwn) {
   ASSERT_TRUE(args) << args.error().display();
   EXPECT_EQ(*args, (std::vector<std::string>{"-c", "credential.helper=", "-c", "credential.helper=store", "-c",
                                              "core.sshcommand=ssh", "-c", "core.sshcommand=ssh -i key", "-c",
-                                             "filter.lfs.clean=", "-c", "pager.log=false"}));
+                                             "filter.lfs.clean=", "-c", "lfs.customtransfer.x.path=", "-c",
+                                             "pager.log=false"}));
   EXPECT_FALSE(repository_overrides("local\0remote.origin.receivepack\nx\0"s));
   EXPECT_TRUE(repository_overrides("global\0remote.origin.receivepack\nx\0"s));
 }
