@@ -164,6 +164,12 @@ std::optional<std::string> media_folder_refusal(std::string_view folder, const P
   const auto r = guard_form(folder, context.windows);
   if (!r) return fill("{} is not an absolute path", folder);
   if (*r == "/") return fill("{} is the whole disk", folder);
+  // Judged as written too: the folder is opened later by other processes,
+  // where "/proc/self/cwd" is somewhere else.
+  const auto written = normalize_absolute_path(folder, context.windows);
+  if (!context.windows && (process_folder(*r) || process_folder(*written) || path_is_within("/proc/self", *r))) {
+    return fill("{} holds the processes' own folders", folder);
+  }
   const auto home = home_form(context);
   if (home && *r == *home) return fill("{} is the home folder", folder);
   if (home && path_is_within(*home, *r)) return fill("{} holds the home folder", folder);

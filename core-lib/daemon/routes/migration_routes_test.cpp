@@ -77,6 +77,8 @@ TEST_F(MigrationJobRoutes, MediaFoldersNeverOpenTheDiskTheHomeOrKeys) {
   config::invalidate_config_cache();
   const std::string refused[] = {
       "/",
+      "/proc",
+      "/proc/self/cwd",
       home.string(),
       home.string() + "/",
       (dir_.path() / "home-link").string(),
