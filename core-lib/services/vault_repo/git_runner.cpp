@@ -148,7 +148,10 @@ Result<std::vector<std::string>> repository_overrides(std::string_view listing) 
   std::set<std::string_view> done;
   for (const Entry& e : entries) {
     if (!repository_scope(e.scope) || done.contains(e.key)) continue;
-    if (shape_of(e.key, kRefusedKeys)) {
+    // `-c` splits at the first "=": a subsection holding one could not be
+    // overridden.
+    const bool unsayable = e.key.find('=') != std::string_view::npos && shape_of(e.key, kProgramKeys);
+    if (shape_of(e.key, kRefusedKeys) || unsayable) {
       return fail(fmt::format("the vault's git configuration sets {}, which would make git run a program; "
                               "the sync runs no git command until it is removed",
                               e.key));
@@ -168,9 +171,6 @@ Result<std::vector<std::string>> repository_overrides(std::string_view listing) 
   }
   return out;
 }
-
-namespace {
-}  // namespace
 
 std::optional<std::filesystem::path> probe_git_program() {
   static const std::optional<std::filesystem::path> found = []() -> std::optional<std::filesystem::path> {

@@ -293,6 +293,7 @@ TEST(VaultRepo, RepositoryProgramKeysGiveWayToThePersonsOwn) {
                                              "pager.log=false"}));
   EXPECT_FALSE(repository_overrides("local\0remote.origin.receivepack\nx\0"s));
   EXPECT_TRUE(repository_overrides("global\0remote.origin.receivepack\nx\0"s));
+  EXPECT_FALSE(repository_overrides("local\0credential.https://h/?a=b.helper\n!evil\0"s));
 }
 
 TEST(VaultRepo, RemoteAddressIsShownWithoutCredentials) {
