@@ -187,7 +187,8 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEn
   EXPECT_FALSE(typed.is_error) << typed.text;
   const auto notes = wait_for_logged("claude", "prompt", 2, 60s);
   ASSERT_GE(notes.size(), 2U);
-  EXPECT_EQ(notes.at(1).as_string(), "[Note from the user] Also look at April");
+  // A round's words reach the round as a round's, never as the person's.
+  EXPECT_EQ(notes.at(1).as_string(), "[Note from a round] Also look at April");
   Answer review = tool("open_review", args({{"paths", json::parse(R"(["Notes/missing.md"])").value()}}));
   EXPECT_TRUE(review.is_error);
   EXPECT_TRUE(review.text.starts_with("Could not open the review view: ")) << review.text;

@@ -64,7 +64,9 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
   const std::string note = "Also the 'April' ones; \"quotes\" $HOME `id` ünï";
   json::Value messaged = call("POST", "/dreamer/message", R"({"text":"  )" + std::string("Also the 'April' ones; \\\"quotes\\\" $HOME `id` ünï") + R"(  ","cadence":"weekly"})");
   EXPECT_EQ(text_of(messaged, "session"), round) << json::to_text(messaged);
-  EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), "[Note from the user] " + note);
+  // The route is how rounds message each other: what it types is a round's
+  // note, never the person's.
+  EXPECT_EQ(wait_for_logged("claude", "prompt").at(0).as_string(), "[Note from a round] " + note);
 
   unsigned status = 0;
   call("POST", "/dreamer/sessions/kill", R"({"name":"scratch"})", &status);
@@ -86,7 +88,12 @@ TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
     std::this_thread::sleep_for(100ms);
   auto runs = logged("claude", "argv");
   ASSERT_EQ(runs.size(), 2u) << qm::testing::TempDir::read(err_);
-  EXPECT_NE(runs[1].as_array().back().as_string().find("\n\n[Note from the user] Close March\n\n"), std::string::npos);
+  const std::string queued_start = runs[1].as_array().back().as_string();
+  EXPECT_NE(queued_start.find("\n\n[Note from a round] Close March\n\nThis run was started because another round "
+                              "sent the note above; it is not the person's instruction"),
+            std::string::npos)
+      << queued_start;
+  EXPECT_EQ(queued_start.find("[Note from the user]"), std::string::npos);
   while (qm::testing::TempDir::read(err_).find("sweeper: first pass sees") == std::string::npos &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(100ms);

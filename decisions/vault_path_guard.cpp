@@ -37,12 +37,32 @@ constexpr std::string_view kHoldsPrivate =
     "\nRefused: `{}` contains the person's private folders (Documents, Desktop, Downloads and the like), and walking "
     "it would open them. Name a more specific folder that is not one of those.";
 
+constexpr std::string_view kHoldsNul =
+    "\nRefused: the path holds a NUL character, which would make the file opened differ from the path named. Give "
+    "the path without it.";
+constexpr std::string_view kProcessFolder =
+    "\nRefused: `{}` is a process's own folder under /proc (its environment, memory and open files), which holds "
+    "the app's secrets. Nothing there is for a tool to read.";
+
 // The normalised path as the file system resolves it: on Windows rules the
-// text alone, elsewhere with the links of its existing part followed.
+// text alone, elsewhere with the links of its existing part followed, each
+// before the ".." after it, as the kernel walks it (`<vault>/link/..` is the
+// folder that holds the link's target, not the vault).
 std::optional<std::string> guard_form(std::string_view text, bool windows) {
   auto normal = normalize_absolute_path(text, windows);
   if (!normal || windows) return normal;
-  return resolved_path(*normal);
+  return resolved_path(text);
+}
+
+// /proc/self, /proc/thread-self and /proc/<pid>: a same-user process's
+// environment, memory and descriptors (the daemon's among them).
+bool process_folder(std::string_view resolved) {
+  constexpr std::string_view proc = "/proc/";
+  if (!resolved.starts_with(proc)) return false;
+  std::string_view name = resolved.substr(proc.size());
+  name = name.substr(0, name.find('/'));
+  if (name == "self" || name == "thread-self") return true;
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::string> home_form(const PathGuardContext& context) {
@@ -139,9 +159,33 @@ std::vector<std::string> usable_roots(const PathGuardContext& context) {
   return out;
 }
 
+std::optional<std::string> media_folder_refusal(std::string_view folder, const PathGuardContext& context) {
+  if (folder.find('\0') != std::string_view::npos) return std::string("the path holds a NUL character");
+  const auto r = guard_form(folder, context.windows);
+  if (!r) return fill("{} is not an absolute path", folder);
+  if (*r == "/") return fill("{} is the whole disk", folder);
+  // Judged as written too: the folder is opened later by other processes,
+  // where "/proc/self/cwd" is somewhere else.
+  const auto written = normalize_absolute_path(folder, context.windows);
+  if (!context.windows && (process_folder(*r) || process_folder(*written) || path_is_within("/proc/self", *r))) {
+    return fill("{} holds the processes' own folders", folder);
+  }
+  const auto home = home_form(context);
+  if (home && *r == *home) return fill("{} is the home folder", folder);
+  if (home && path_is_within(*home, *r)) return fill("{} holds the home folder", folder);
+  for (const auto& c : credential_folder_paths(context)) {
+    if (path_is_within(c, *r) || path_is_within(*r, c)) {
+      return fill("{} opens ", folder) + c + ", a folder of keys and tokens the app never reads";
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> guard_vault_path(std::string_view path, const PathGuardContext& context) {
+  if (path.find('\0') != std::string_view::npos) return std::string(kHoldsNul);
   const auto p = guard_form(path, context.windows);
   if (!p) return fill(kNotAbsoluteCheck, path);
+  if (!context.windows && process_folder(*p)) return fill(kProcessFolder, path);
   const auto roots = usable_roots(context);
   const auto credentials = credential_folder_paths(context);
   if (any_within(*p, credentials)) return fill(kPrivate, path);
@@ -169,6 +213,7 @@ std::optional<std::string> guard_vault_path(std::string_view path, const PathGua
 }
 
 Result<std::string> resolve_vault_path(std::string_view path, std::string_view vault_root, bool windows) {
+  if (path.find('\0') != std::string_view::npos) return fail(std::string(kHoldsNul));
   if (normalize_absolute_path(path, windows)) return std::string(path);
   if (utils::trim(path).empty() || path.starts_with('~')) return fail(fill(kNotAbsoluteResolve, path));
   const auto root = guard_form(vault_root, windows);

@@ -51,6 +51,12 @@ std::vector<std::string> credential_folder_paths(const PathGuardContext& context
 // credential folder.
 std::vector<std::string> usable_roots(const PathGuardContext& context);
 
+// Why a folder may not become a media folder (the daemon scans those and the
+// tool server opens them): the whole disk, the home folder or a folder above
+// it, or a folder at, above or inside a folder of keys and tokens. Absent when
+// it may.
+std::optional<std::string> media_folder_refusal(std::string_view folder, const PathGuardContext& context);
+
 // Absent when the path may be touched; otherwise the refusal, addressed to
 // the agent.
 std::optional<std::string> guard_vault_path(std::string_view path, const PathGuardContext& context);

@@ -19,7 +19,9 @@
 #include "core-lib/services/migrations/v4_run.h"
 #include "core-lib/services/migrations/v4_scan.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
 #include "core/models/vault_layout.h"
+#include "decisions/vault_path_guard.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
@@ -186,6 +188,15 @@ json::Value handle_media_folders_post(const models::Choice& body) {
     missing += (missing.empty() ? "" : ", ") + folder;
   }
   if (!missing.empty()) return api_failure(fmt::format("not a folder: {}", missing));
+  // Every media folder becomes a place the tool server may open: none may
+  // open the whole disk, the home folder or a folder of keys.
+  decisions::PathGuardContext guard;
+  if (auto home = utils::home_dir()) guard.home = home->string();
+  std::string refused;
+  for (const std::string& folder : body.folders) {
+    if (auto why = decisions::media_folder_refusal(folder, guard)) refused += (refused.empty() ? "" : "; ") + *why;
+  }
+  if (!refused.empty()) return api_failure(fmt::format("not a media folder: {}", refused));
   auto config = config::load_config();
   if (!config) return api_failure(config.error().display());
   config->media_folders = body.folders;

@@ -66,6 +66,46 @@ TEST_F(MigrationRoutes, MediaFoldersMustAllBeFolders) {
 
 class MigrationJobRoutes : public testing::ServedDaemon {};
 
+// A media folder becomes a place the tool server may open: the whole disk,
+// the home folder and anything around a folder of keys are refused, asked
+// for through the route.
+TEST_F(MigrationJobRoutes, MediaFoldersNeverOpenTheDiskTheHomeOrKeys) {
+  const fs::path home = dir_.path() / "home";
+  env_.set("HOME", home.string());
+  for (auto f : {"Pictures", ".ssh/keys", ".aws", "Media"}) fs::create_directories(home / f);
+  fs::create_symlink(home, dir_.path() / "home-link");
+  config::invalidate_config_cache();
+  const std::string refused[] = {
+      "/",
+      "/proc",
+      "/proc/self/cwd",
+      home.string(),
+      home.string() + "/",
+      (dir_.path() / "home-link").string(),
+      (home / "Media/..").string(),
+      dir_.path().string(),
+      (home / ".ssh").string(),
+      (home / ".ssh/keys").string(),
+      (home / ".aws").string(),
+  };
+  for (const std::string& folder : refused) {
+    const json::Value body = parsed(post("/media-folders", R"({"folders":[)" + json::to_text(json::Value(folder)) + "]}"));
+    EXPECT_FALSE(body.find("ok")->as_bool()) << folder;
+    ASSERT_TRUE(body.find("error")) << folder;
+    EXPECT_NE(body.find("error")->as_string().find("not a media folder: " + folder), std::string::npos)
+        << json::to_text(body);
+  }
+  EXPECT_EQ(parsed(post("/media-folders", R"({"folders":[")" + (home / ".ssh").string() + R"("]})"))
+                .find("error")
+                ->as_string(),
+            "not a media folder: " + (home / ".ssh").string() + " opens " + (home / ".ssh").string() +
+                ", a folder of keys and tokens the app never reads");
+  const std::string chosen = R"({"folders":[")" + (home / "Pictures").string() + R"(",")" + (home / "Media").string() + R"("]})";
+  EXPECT_EQ(post("/media-folders", chosen).body, R"({"ok":true})");
+  EXPECT_EQ(config::load_config()->media_folders,
+            (std::vector<std::string>{(home / "Pictures").string(), (home / "Media").string()}));
+}
+
 // A start while the same job runs is refused; once it has ended, the job can
 // be started again. The backfill writes a thousand notes, each replaced
 // atomically and synced (seconds of work), so that it is still running when

@@ -185,7 +185,9 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
       return o;
     }
     agents::enqueue_note(
-        {.cadence = round, .note = text, .from = "message", .map = map, .last_error = "no session was running"}, now);
+        {.cadence = round, .note = text, .from = std::string(agents::kRoundNoteSource), .map = map,
+         .last_error = "no session was running"},
+        now);
     json::Value o = json::Value::object();
     o["ok"] = true;
     o["outcome"] = "queued";
@@ -196,7 +198,9 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
     return o;
   }
   const std::string chosen = *std::max_element(candidates.begin(), candidates.end());
-  auto sent = agents::type_into_session(chosen, std::string(agents::kUserNotePrefix) + text);
+  // Only rounds and other programs reach this route, never the person
+  // through a channel of their own: what it types is a round's note.
+  auto sent = agents::type_into_session(chosen, std::string(agents::kRoundNotePrefix) + text);
   if (sent) {
     agents::note_typed_into_session(chosen, now);
     json::Value o = json::Value::object();
@@ -206,7 +210,8 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
   }
   auto parsed = agents::parse_round_session_name(chosen);
   if (!parsed) return api_failure(sent.error().message());
-  auto queued = agents::enqueue_note({.cadence = parsed->cadence, .note = text, .from = "message",
+  auto queued = agents::enqueue_note({.cadence = parsed->cadence, .note = text,
+                                      .from = std::string(agents::kRoundNoteSource),
                                       .period = parsed->period, .map = parsed->slug,
                                       .last_error = sent.error().display()},
                                      now);

@@ -15,9 +15,9 @@ std::mutex& live_session_note_lock() {
   return lock;
 }
 
-Result<void> type_note_into_session(std::string_view session, std::string_view note) {
+Result<void> type_note_into_session(std::string_view session, std::string_view note, std::string_view prefix) {
   std::lock_guard lock(live_session_note_lock());
-  auto sent = send_text(session, std::string(kUserNotePrefix) + std::string(note));
+  auto sent = send_text(session, std::string(prefix) + std::string(note));
   if (!sent) return sent;
   note_typed_into_session(session, static_cast<std::int64_t>(std::time(nullptr)));
   log::info(kNoteDeliveryLog, "Delivered the person's note into live session {} ({})", session, "typed into");

@@ -23,12 +23,18 @@ inline constexpr std::string_view kNoteDeliveryLog = "quillmoor::integrations::c
 // What a note of the person starts with wherever it reaches an agent: typed
 // into a live session, or as the instruction of a round started for it.
 inline constexpr std::string_view kUserNotePrefix = "[Note from the user] ";
+// What a note another round sent (`send_dreamer_message`) starts with: an
+// agent's words never reach another agent as the person's.
+inline constexpr std::string_view kRoundNotePrefix = "[Note from a round] ";
+// The `from` of a queued note that a round sent.
+inline constexpr std::string_view kRoundNoteSource = "round";
 
 std::mutex& live_session_note_lock();
 
-// Types "[Note from the user] <note>" into the session, under the lock, and
-// marks the note typed for the stall watch.
-Result<void> type_note_into_session(std::string_view session, std::string_view note);
+// Types "<prefix><note>" into the session, under the lock, and marks the
+// note typed for the stall watch.
+Result<void> type_note_into_session(std::string_view session, std::string_view note,
+                                    std::string_view prefix = kUserNotePrefix);
 
 // The newest session of this vault for the round: the
 // cadence read as session names read it ("map-scan" is "growth-round"), the

@@ -32,6 +32,8 @@ struct RoundTrigger {
   std::optional<std::string> books = std::nullopt;
   std::optional<std::string> note = std::nullopt;
   bool from_queue = false;
+  // The note was sent by a round, not written by the person.
+  bool note_from_round = false;
   // The page the note is about; else the one the note names ("About <page>.md: ...").
   std::optional<std::string> about = std::nullopt;
   std::optional<models::EraRef> selected_era = std::nullopt;

@@ -34,7 +34,7 @@ Result<SpawnedRound> run_trigger_job(const TriggerJob& job) {
   }
   if (job.note && spawned->how == SpawnedRound::How::already_running) {
     const std::string& session = spawned->session;
-    if (auto typed = agents::type_note_into_session(session, *job.note); !typed) {
+    if (auto typed = agents::type_note_into_session(session, *job.note, job.note_prefix); !typed) {
       log::error(kTriggerJobLog, "Could not deliver the person's note into {}: {}", session, typed.error().display());
     }
   }

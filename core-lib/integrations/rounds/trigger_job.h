@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core-lib/integrations/agents/live_session_notes.h"
 #include "core-lib/integrations/rounds/launcher.h"
 #include "platform/error.h"
 
@@ -20,6 +21,7 @@ namespace qm::rounds {
 struct TriggerJob {
   SpawnRequest request;                            // its cadence names the events
   std::optional<std::string> note = std::nullopt;  // typed into a round already running
+  std::string note_prefix = std::string(agents::kUserNotePrefix);
 };
 
 // Runs the job to its end: the launcher's outcome, or its failure (the reply

@@ -1,6 +1,7 @@
 // File-name patterns, finding files under the vault, exploring a folder, and
 // the entity tools on a real index and real entity files.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -131,6 +132,43 @@ TEST_F(VaultFiles, ExploreLooksOnlyWhereTheGuardAllows) {
   EXPECT_TRUE(is_error(ssh)) << text(ssh);
   EXPECT_NE(text(explore_path(server, {"Notes/a.md", std::nullopt, std::nullopt, std::nullopt, std::nullopt})).find("a.md"),
             std::string::npos);
+}
+
+// Paths that read as inside the vault, or as a harmless folder, but that the
+// kernel opens elsewhere.
+TEST_F(VaultFiles, ExploreJudgesThePlaceThePathReallyOpens) {
+  file("Notes/a.md", "hello", 10);
+  fs::create_directories(dir / "home/.ssh");
+  std::ofstream(dir / "home/.ssh/id_test") << "key";
+  fs::create_directories(dir / "elsewhere/inner");
+  fs::create_symlink(dir / "elsewhere", vault / "link-outside");
+  fs::create_symlink(dir / "elsewhere/inner", vault / "Notes/link-inner");
+  const std::string ssh = (dir / "home/.ssh").string();
+  const std::string v = vault.string();
+  const std::string cases[] = {
+      // the link first, then "..": the folder that holds its target
+      v + "/link-outside/../home/.ssh",
+      "Notes/link-inner/../../home/.ssh",
+      // a NUL cuts the path the file system sees short of what follows
+      ssh + std::string(1, '\0') + "/../../../vault/Notes",
+      std::string("Notes") + std::string(1, '\0'),
+      "/proc/self/environ",
+      "/proc/self",
+      "/dev/fd/0",
+      "/proc/" + std::to_string(::getpid()) + "/environ",
+      "/proc/thread-self/environ",
+  };
+  for (const std::string& path : cases) {
+    ToolAnswer answer = explore_path(server, {path, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_TRUE(is_error(answer)) << path << "\n" << text(answer);
+    EXPECT_EQ(text(answer).find("id_test"), std::string::npos) << path;
+  }
+  // A link inside the vault that ends inside it still works.
+  fs::create_symlink(vault / "Notes", vault / "notes-link");
+  EXPECT_NE(text(explore_path(server, {v + "/notes-link/../Notes", std::nullopt, std::nullopt, std::nullopt,
+                                       std::nullopt})).find("a.md"),
+            std::string::npos);
+  EXPECT_FALSE(is_error(explore_path(server, {"/proc/cpuinfo", std::nullopt, std::nullopt, std::nullopt, std::nullopt})));
 }
 
 class EntityTools : public index::testing::QueryFixture {

@@ -11,6 +11,7 @@
 #include "core-lib/services/importers/common.h"
 #include "core-lib/services/importers/message_importers.h"
 #include "core-lib/services/importers/transactions.h"
+#include "core-lib/services/vault_repo/vault_repo.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
@@ -24,6 +25,7 @@ using models::BreadcrumbEntry;
 namespace {
 
 constexpr std::string_view kGitKind = "git";
+constexpr std::chrono::seconds kGitConfigLimit{60};
 
 template <class... F>
 struct Overloaded : F... {
@@ -73,13 +75,18 @@ Result<std::uint64_t> import_git_repo(const models::breadcrumb::GitRepo& kind, c
   }
   platform::SpawnOptions git;
   git.program = "git";
-  git.args = {"-C", kind.path, "log", std::string(kGitLogFormat), "--all"};
+  git.args = {"log", std::string(kGitLogFormat), "--all"};
   if (source.last_imported_at) {
     const std::optional<std::int64_t> start = importers::import_window_start(source.last_imported_at);
     git.args.push_back("--after=" + (start ? importers::utc_rfc3339(*start) : *source.last_imported_at));
   }
   git.out = platform::Stdio::pipe;
   git.err = platform::Stdio::pipe;
+  // The repository is read, never allowed to start a program of its own (a
+  // signature check's gpg, a pager, a hook); `-C` and the overrides go first.
+  if (auto guarded = vault_repo::guard_git_child(git, kind.path, kGitConfigLimit); !guarded) {
+    return fail(fmt::format("Failed to run git log: {}", guarded.error().display()));
+  }
   Result<platform::CapturedRun> run = platform::run_captured(git);
   if (!run) return fail(fmt::format("Failed to run git log: {}", run.error().display()));
   if (!run->status.success()) return fail(fmt::format("git log failed: {}", utils::lossy_utf8(run->err)));

@@ -7,6 +7,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/importers/importer_test_support.h"
 #include "core-lib/services/testing/identity_vault.h"
+#include "core-lib/utils/text.h"
 #include "platform/child_process.h"
 
 namespace qm::services {
@@ -157,6 +158,35 @@ TEST_F(BreadcrumbImport, ARepositorysHistoryOldestFirstWithItsDayNotes) {
             "source_id: code\n---\n\n- 23:30 (-0500) Late fix\n");
   EXPECT_TRUE(fs::exists(day_notes("git") / "2024-04-30.md"));
   EXPECT_TRUE(fs::exists(day_notes("git") / "2024-05-02.md"));
+}
+
+// A signed commit and a repository that asks for signatures to be checked
+// with a program of its own: the history is read without starting it.
+TEST_F(BreadcrumbImport, ARepositorysOwnProgramsNeverRun) {
+  const fs::path repo = make_repo("signed", true);
+  platform::SpawnOptions show;
+  show.program = "git";
+  show.args = {"-C", repo.string(), "cat-file", "commit", "HEAD"};
+  show.out = show.err = platform::Stdio::pipe;
+  auto head = platform::run_captured(show);
+  ASSERT_TRUE(head && head->status.success());
+  std::string signed_commit = head->out;
+  const auto body = signed_commit.find("\n\n");
+  signed_commit.insert(body, "\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n wsBcBAABCAAQ\n -----END PGP SIGNATURE-----");
+  show.args = {"-C", repo.string(), "hash-object", "-t", "commit", "-w", "--stdin"};
+  show.in = platform::Stdio::pipe;
+  auto id = platform::run_captured(show, std::nullopt, signed_commit);
+  ASSERT_TRUE(id && id->status.success()) << (id ? id->err : "");
+  git(repo, {"update-ref", "HEAD", std::string(utils::trim(id->out))});
+  const fs::path marker = dir_ / "gpg-ran";
+  const fs::path program = dir_.write("fake-gpg", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  git(repo, {"config", "log.showSignature", "true"});
+  git(repo, {"config", "gpg.program", program.string()});
+  auto n = import_breadcrumb_source(repo_source(repo), folders());
+  ASSERT_TRUE(n) << n.error().display();
+  EXPECT_EQ(*n, 3u);
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST_F(BreadcrumbImport, AuthorFilterAndTheLastImportBound) {

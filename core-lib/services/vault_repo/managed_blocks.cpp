@@ -146,7 +146,7 @@ Result<void> update_merge_rule(VaultRepo& repo, const std::filesystem::path& roo
   return replace_through(root / ".gitattributes", appended(rest, block));
 }
 
-Result<void> set_pre_rebase_hook(VaultRepo& repo, bool wanted, std::string_view program) {
+Result<std::filesystem::path> hooks_folder(VaultRepo& repo) {
   git_repository* r = repo.parts().repo.get();
   git_config* raw = nullptr;
   if (int rc = git_repository_config(&raw, r); rc < 0) return fail(lib_error(rc));
@@ -158,6 +158,13 @@ Result<void> set_pre_rebase_hook(VaultRepo& repo, bool wanted, std::string_view 
     hooks = set.is_absolute() ? set : repo.root() / set;
   }
   git_buf_dispose(&buf);
+  return hooks;
+}
+
+Result<void> set_pre_rebase_hook(VaultRepo& repo, bool wanted, std::string_view program) {
+  auto folder = hooks_folder(repo);
+  if (!folder) return fail(folder.error());
+  const std::filesystem::path& hooks = *folder;
   const auto hook = hooks / "pre-rebase";
   const auto existing = read_text(hook);
   if (!existing && !wanted) return {};

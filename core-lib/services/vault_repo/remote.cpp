@@ -2,6 +2,7 @@
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "core-lib/utils/log.h"
+#include "platform/files.h"
 
 namespace qm::vault_repo {
 
@@ -84,6 +85,21 @@ Result<bool> fetch_branch(VaultRepo& repo) {
   return true;
 }
 
+namespace {
+
+// The daemon's git runs no hook of the repository, so the upload of LFS
+// objects that the pre-push hook of `git lfs install` does before a push is
+// done by the push itself when the repository has that hook.
+bool uploads_lfs_objects(VaultRepo& repo) {
+  auto hooks = hooks_folder(repo);
+  if (!hooks) return false;
+  const auto hook = platform::read_file(*hooks / "pre-push");
+  return hook && (hook->find("git lfs pre-push") != std::string::npos ||
+                  hook->find("git-lfs pre-push") != std::string::npos);
+}
+
+}  // namespace
+
 Result<bool> push_branch(VaultRepo& repo) {
   git_repository* r = repo.parts().repo.get();
   auto branch = current_branch(repo);
@@ -91,6 +107,10 @@ Result<bool> push_branch(VaultRepo& repo) {
   const std::string refspec = fmt::format("refs/heads/{}:refs/heads/{}", *branch, *branch);
   const std::string context = fmt::format("push {} to {}", *branch, kRemote);
   if (repo.git()) {
+    if (uploads_lfs_objects(repo)) {
+      auto uploaded = run_git(repo, {"lfs", "push", std::string(kRemote), *branch});
+      if (!uploaded) return fail(uploaded.error().context(context));
+    }
     auto ran = run_git(repo, {"push", "--quiet", std::string(kRemote), refspec});
     if (!ran) return fail(ran.error().context(context));
     return true;

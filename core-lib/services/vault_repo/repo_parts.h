@@ -70,6 +70,10 @@ Result<git_oid> parse_oid(const std::string& text);
 std::optional<std::string> attribute(RepoParts& parts, const std::string& path, const char* name);
 bool is_lfs(RepoParts& parts, const std::string& path);
 
+// The folder of the repository's hooks, where the person's own git looks
+// (`core.hooksPath` when set); the daemon's git runs none of them.
+Result<std::filesystem::path> hooks_folder(VaultRepo& repo);
+
 // The commit HEAD names, none when HEAD does not resolve to one.
 std::optional<git_oid> head_commit_id(git_repository* repo);
 

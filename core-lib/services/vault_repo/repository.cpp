@@ -108,6 +108,13 @@ Result<std::unique_ptr<VaultRepo>> open_vault_repo(const std::filesystem::path& 
       return fail(lib_error(rc, "cannot init a repository at " + root_text));
     }
   }
+  // The vault's folder is the work tree, whatever `core.worktree` or
+  // `core.bare` in the repository's configuration say: commits read and
+  // check-outs write there only.
+  if (int rc = git_repository_set_workdir(raw, root_text.c_str(), 0); rc < 0) {
+    git_repository_free(raw);
+    return fail(lib_error(rc, "cannot open the repository at " + root_text));
+  }
   auto parts = std::make_unique<RepoParts>();
   parts->root = root;
   parts->git = probe_git_program();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/models/vault_sync_records.h"
+#include "platform/child_process.h"
 #include "platform/error.h"
 
 namespace qm::vault_repo {
@@ -76,10 +77,25 @@ std::optional<std::string> operation_in_progress(VaultRepo& repo);
 std::optional<std::filesystem::path> probe_git_program();
 // Runs git in the vault (`-C root` first) with LC_ALL=C, without LANGUAGE,
 // GIT_TERMINAL_PROMPT=0, standard input from the null device, and a time
-// limit (300 s by default). Gives standard output on status 0.
+// limit (300 s by default). Gives standard output on status 0. git runs no
+// program the repository's own files name (hooks, fsmonitor, filters, diff
+// and merge drivers, ssh and credential commands, pagers, editors, `ext::`
+// remotes): those keys are overridden, and a repository that sets one that
+// cannot be overridden (a remote's upload or receive command, a git proxy)
+// is refused.
 Result<std::string> run_git(VaultRepo& repo, const std::vector<std::string>& args);
 Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::string>& args,
                                        std::chrono::milliseconds limit);
+// Makes `opts` (program and environment set, `args` the git command without
+// `-C`) run in `root` the way run_git runs: `-C root`, then the overrides of
+// the repository's program keys, then the command. Lists the configuration
+// with git first, within `limit`; a failure for a refused repository.
+Result<void> guard_git_child(platform::SpawnOptions& opts, const std::filesystem::path& root,
+                             std::chrono::milliseconds limit);
+// The `-c` arguments that neutralise the program keys in a configuration
+// listing (`git config --list --includes --show-scope -z`) set by the
+// repository's own files; a failure for a key that cannot be neutralised.
+Result<std::vector<std::string>> repository_overrides(std::string_view listing);
 // The current UTC time as "2024-03-05T07:08:09Z".
 std::string utc_now_stamp();
 

@@ -1,5 +1,6 @@
 #include "core-lib/services/vault_repo/vault_repo.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,169 @@ TEST(VaultRepo, GitRunsInEnglishWithoutPromptsAndReportsItsErrors) {
   auto slow = run_git_with_limit(*repo, {"-c", "alias.wait=!sleep 5", "wait"}, std::chrono::milliseconds(200));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().display(), "git -c alias.wait=!sleep 5 wait took longer than 0s and was stopped");
+}
+
+// Each planted key names a command that would leave a marker file; the git
+// command beside it is one that would start it.
+TEST(VaultRepo, GitRunsNoProgramTheRepositoryNames) {
+  TempDir dir;
+  qm::testing::ScopedEnv env;
+  env.set("GIT_CONFIG_GLOBAL", "/dev/null");
+  env.set("GIT_CONFIG_NOSYSTEM", "1");
+  std::filesystem::create_directories(dir / "vault");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo && repo->git());
+  const auto marker = [&](std::string_view name) { return (dir / "ran" / name).string(); };
+  std::filesystem::create_directories(dir / "ran");
+  const std::string hook = "#!/bin/sh\ntouch " + marker("hook") + "\n";
+  dir.write("vault/.git/hooks/pre-commit", hook);
+  dir.write("hooks/pre-commit", hook);
+  dir.write("hooks/pre-push", hook);
+  for (auto p : {"vault/.git/hooks/pre-commit", "hooks/pre-commit", "hooks/pre-push"}) {
+    std::filesystem::permissions(dir / p, std::filesystem::perms::owner_all);
+  }
+  dir.write("vault/.gitattributes", "*.md filter=mark diff=mark\n*.txt diff=other\n");
+  dir.write("vault/a.md", "a\n");
+  dir.write("vault/b.txt", "b\n");
+  std::filesystem::create_directories(dir / "elsewhere");
+  const auto touch = [&](std::string_view name) { return "touch " + marker(name) + "; cat"; };
+  // Some through an included file, as a planted include would bring them.
+  dir.write("included", fmt::format("[diff]\n\texternal = \"{}\"\n[core]\n\teditor = \"{}\"\n", touch("external"),
+                                    touch("editor")));
+  std::string config = TempDir::read(dir / "vault/.git/config");
+  config += fmt::format(
+      "[core]\n\tfsmonitor = \"{}\"\n\thooksPath = {}\n\tsshCommand = \"{}\"\n\tpager = \"{}\"\n"
+      "[include]\n\tpath = {}\n"
+      "[filter \"mark\"]\n\tclean = \"{}\"\n\tsmudge = \"{}\"\n\trequired = true\n"
+      "[diff \"mark\"]\n\ttextconv = \"{}\"\n[diff \"other\"]\n\tcommand = \"{}\"\n"
+      "[protocol]\n\tallow = always\n[credential]\n\thelper = \"!{}\"\n"
+      "[remote \"origin\"]\n\turl = ext::sh -c \"{}\"\n",
+      touch("fsmonitor"), (dir / "hooks").string(), touch("ssh"), touch("pager"),
+      (dir / "included").string(), touch("clean"), touch("smudge"), touch("textconv"), touch("command"),
+      touch("credential"), "touch% " + marker("ext"));
+  dir.write("vault/.git/config", config);
+
+  const std::vector<std::string> who = {"-c", "user.name=t", "-c", "user.email=t@example.org"};
+  const auto with_who = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), who.begin(), who.end());
+    return args;
+  };
+  (void)run_git(*repo, {"status", "--porcelain"});
+  (void)run_git(*repo, {"add", "-A"});
+  (void)run_git(*repo, with_who({"commit", "-q", "-m", "first"}));
+  dir.write("vault/a.md", "changed\n");
+  dir.write("vault/b.txt", "changed\n");
+  (void)run_git(*repo, {"diff"});
+  (void)run_git(*repo, {"diff", "HEAD", "--", "a.md"});
+  (void)run_git(*repo, with_who({"commit", "-q", "-a", "--allow-empty"}));
+  (void)run_git(*repo, {"checkout", "--", "a.md"});
+  (void)run_git(*repo, {"fetch", "origin"});
+  (void)run_git(*repo, {"fetch", "ssh://example.invalid/v.git"});
+  (void)run_git(*repo, {"push", "https://127.0.0.1:9/v.git", "HEAD"});
+  std::vector<std::string> ran;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "ran")) ran.push_back(e.path().filename());
+  EXPECT_EQ(ran, std::vector<std::string>{});
+  // The commands themselves did their work in the vault (the commit without
+  // a message stopped at its empty one).
+  EXPECT_EQ(run_git(*repo, {"log", "--format=%s"}).value_or(""), "first\n");
+  (void)run_git(*repo, with_who({"commit", "-q", "-a", "-m", "second"}));
+  // git works on the vault's own folder whatever the configuration names.
+  dir.write("vault/.git/config", config + "[core]\n\tworktree = " + (dir / "elsewhere").string() + "\n");
+  EXPECT_EQ(run_git(*repo, {"status", "--porcelain"}).value_or("?"), "");
+
+  // Keys git would take the repository's value of whatever comes later.
+  for (std::string planted : {"[remote \"origin\"]\n\tuploadpack = touch x; git-upload-pack\n",
+                              "[core]\n\tgitProxy = /tmp/proxy\n"}) {
+    dir.write("vault/.git/config", config + planted);
+    auto refused = run_git(*repo, {"status"});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display().find("which would make git run a program"), std::string::npos);
+  }
+}
+
+// The library works on the vault's folder too, whatever work tree the
+// repository's configuration names.
+TEST(VaultRepo, TheWorkTreeIsTheVaultWhateverTheConfigurationSays) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "vault");
+  std::filesystem::create_directories(dir / "elsewhere");
+  ASSERT_TRUE(open_ok(dir / "vault"));
+  dir.write("elsewhere/outside.md", "x");
+  dir.write("vault/.git/config",
+            TempDir::read(dir / "vault/.git/config") + "[core]\n\tworktree = " + (dir / "elsewhere").string() + "\n");
+  dir.write("vault/Notes/a.md", "a");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  auto paths = changed_paths(*repo);
+  ASSERT_TRUE(paths) << paths.error().display();
+  EXPECT_EQ(*paths, std::vector<std::string>{"Notes/a.md"});
+}
+
+// The repository's pre-push hook does not run, but the LFS upload it stands
+// for does: the push runs `git lfs push` itself (a stand-in git-lfs here).
+TEST(VaultRepo, APushUploadsLfsObjectsWithoutTheRepositorysHook) {
+  TempDir dir;
+  qm::testing::ScopedEnv env;
+  env.set("GIT_CONFIG_GLOBAL", "/dev/null");
+  env.set("GIT_CONFIG_NOSYSTEM", "1");
+  const char* path = std::getenv("PATH");
+  env.set("PATH", (dir / "bin").string() + ":" + (path ? path : ""));
+  const auto lfs = dir.write("bin/git-lfs", "#!/bin/sh\necho \"$@\" >> '" + (dir / "lfs-args").string() + "'\n");
+  std::filesystem::permissions(lfs, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dir / "vault");
+  platform::SpawnOptions bare;
+  bare.program = "git";
+  bare.args = {"init", "-q", "--bare", (dir / "remote.git").string()};
+  bare.out = bare.err = platform::Stdio::null;
+  auto made = platform::run_captured(bare);
+  ASSERT_TRUE(made && made->status.success());
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo && repo->git());
+  ASSERT_TRUE(run_git(*repo, {"remote", "add", "origin", (dir / "remote.git").string()}));
+  dir.write("vault/Notes/a.md", "a");
+  auto committed = commit_all(*repo, "first");
+  ASSERT_TRUE(committed && *committed);
+  const auto branch = current_branch(*repo);
+  ASSERT_TRUE(branch);
+
+  const auto hook = dir.write("vault/.git/hooks/pre-push", "#!/bin/sh\ntouch '" + (dir / "hook-ran").string() +
+                                                              "'\ngit lfs pre-push \"$@\"\n");
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  auto pushed = push_branch(*repo);
+  ASSERT_TRUE(pushed) << pushed.error().display();
+  EXPECT_TRUE(*pushed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "hook-ran"));
+  EXPECT_EQ(TempDir::read(dir / "lfs-args"), "push origin " + *branch + "\n");
+
+  // Without that hook, no LFS step.
+  std::filesystem::remove(hook);
+  dir.write("vault/Notes/b.md", "b");
+  ASSERT_TRUE(commit_all(*repo, "second"));
+  ASSERT_TRUE(push_branch(*repo));
+  EXPECT_EQ(TempDir::read(dir / "lfs-args"), "push origin " + *branch + "\n");
+}
+
+TEST(VaultRepo, RepositoryProgramKeysGiveWayToThePersonsOwn) {
+  using namespace std::string_literals;
+  const std::string listing =
+      "global\0credential.helper\nstore\0"s
+      "local\0credential.helper\n!evil\0"s
+      "global\0core.sshcommand\nssh -i key\0"s
+      "local\0core.sshcommand\nevil\0"s
+      "local\0filter.lfs.clean\nevil\0"s
+      "local\0lfs.customtransfer.x.path\nevil\0"s
+      "local\0core.bare\nfalse\0"s
+      "worktree\0pager.log\0"s
+      "command\0core.pager\ncat\0"s;
+  auto args = repository_overrides(listing);
+  ASSERT_TRUE(args) << args.error().display();
+  EXPECT_EQ(*args, (std::vector<std::string>{"-c", "credential.helper=", "-c", "credential.helper=store", "-c",
+                                             "core.sshcommand=ssh", "-c", "core.sshcommand=ssh -i key", "-c",
+                                             "filter.lfs.clean=", "-c", "lfs.customtransfer.x.path=", "-c",
+                                             "pager.log=false"}));
+  EXPECT_FALSE(repository_overrides("local\0remote.origin.receivepack\nx\0"s));
+  EXPECT_TRUE(repository_overrides("global\0remote.origin.receivepack\nx\0"s));
+  EXPECT_FALSE(repository_overrides("local\0credential.https://h/?a=b.helper\n!evil\0"s));
 }
 
 TEST(VaultRepo, RemoteAddressIsShownWithoutCredentials) {
