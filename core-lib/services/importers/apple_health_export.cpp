@@ -19,11 +19,11 @@
 
 #include "core-lib/services/importers/common.h"
 #include "core-lib/services/importers/xml_events.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/zip_archive.h"
-#include "platform/files.h"
 
 namespace qm::services::importers {
 namespace fs = std::filesystem;
@@ -370,9 +370,8 @@ class Collector {
   std::optional<PendingWorkout> workout_;
 };
 
-// A workout's route is a small file; a larger one is not read.
-constexpr std::uint64_t kRouteMostBytes = std::uint64_t{256} << 20;
-
+// A workout's route is a small file: one larger than a data file may be is
+// not read, inside an archive or beside the export.
 std::optional<std::string> Collector::route_text(std::string route) const {
   while (route.starts_with('/')) route.erase(0, 1);
   // A route names a file of the export: never one outside it.
@@ -388,12 +387,12 @@ std::optional<std::string> Collector::route_text(std::string route) const {
           text.append(block);
           return true;
         },
-        {}, {.most_bytes = kRouteMostBytes});
+        {}, {.most_bytes = utils::size_limit(utils::FileKind::data)});
     if (!read) return std::nullopt;
     return text;
   }
   if (!xml_path_.has_parent_path()) return std::nullopt;
-  Result<std::string> text = platform::read_file(xml_path_.parent_path() / route);
+  Result<std::string> text = utils::read_bounded(xml_path_.parent_path() / route, utils::FileKind::data);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
