@@ -2,7 +2,13 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
 #include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/line_assembler.h"
 #include "platform/files.h"
 
 namespace qm::utils {
@@ -42,6 +48,45 @@ Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kin
                             size_limit(kind) / kMiB, kind_word(kind)));
   }
   return bytes;
+}
+
+std::string line_too_long_text(std::uint64_t line_number, std::size_t most_line_bytes) {
+  const std::string size = most_line_bytes % kMiB == 0 ? fmt::format("{} MiB", most_line_bytes / kMiB)
+                                                       : fmt::format("{} bytes", most_line_bytes);
+  return fmt::format("line {} is longer than {}, the most a line may hold", line_number, size);
+}
+
+Result<void> read_lines_bounded(const std::filesystem::path& path, const std::function<void(std::string_view)>& on_line,
+                                std::size_t most_line_bytes) {
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::error_code ec;
+  if (const auto status = std::filesystem::status(path, ec); !ec && !std::filesystem::is_regular_file(status))
+    return fail(fmt::format("{} is not a regular file", display_path(path)));
+  std::unique_ptr<std::FILE, Closer> in(std::fopen(path.c_str(), "rb"));
+  if (!in) return fail(Error::from_errno(errno));
+  LineAssembler lines;
+  std::uint64_t number = 0;
+  auto hand_over = [&](std::string_view line) -> Result<void> {
+    ++number;
+    if (line.size() > most_line_bytes) return fail(line_too_long_text(number, most_line_bytes));
+    on_line(line);
+    return {};
+  };
+  std::vector<char> block(std::size_t{1} << 16);
+  for (;;) {
+    const std::size_t n = std::fread(block.data(), 1, block.size(), in.get());
+    if (n == 0 && std::ferror(in.get()) != 0) return fail(Error::from_errno(errno));
+    if (n == 0) break;
+    for (const std::string& line : lines.push(std::string_view(block.data(), n))) {
+      if (auto handed = hand_over(line); !handed) return handed;
+    }
+    // The line in hand already passes the bound: it is not read on.
+    if (lines.pending() > most_line_bytes) return fail(line_too_long_text(number + 1, most_line_bytes));
+  }
+  if (auto last = lines.finish()) return hand_over(*last);
+  return {};
 }
 
 }  // namespace qm::utils

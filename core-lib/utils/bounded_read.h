@@ -8,8 +8,10 @@
 //   // "/vault/a.md is larger than 64 MiB, the most a note may hold"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +31,15 @@ std::uint64_t size_limit(FileKind kind);
 // limit, fails with a text that names it; other failures are the operating
 // system's, with its error code kept (a missing file is ENOENT).
 Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind);
+
+// A text file of any size, one line at a time (without its line feed and a
+// carriage return before it), read in blocks so that only the line in hand
+// is held. A line longer than `most_line_bytes` ends the reading with "line
+// <n> is longer than <size>, the most a line may hold"; lines before it were
+// handed over. Failures to open or read keep the operating system's code.
+inline constexpr std::size_t kMostLineBytes = std::size_t{1} << 20;
+Result<void> read_lines_bounded(const std::filesystem::path& path, const std::function<void(std::string_view)>& on_line,
+                                std::size_t most_line_bytes = kMostLineBytes);
+std::string line_too_long_text(std::uint64_t line_number, std::size_t most_line_bytes);
 
 }  // namespace qm::utils

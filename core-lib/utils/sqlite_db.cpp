@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "core-lib/utils/text.h"
@@ -185,7 +186,7 @@ int allow_reading(void*, int action, const char* first, const char* second, cons
   }
 }
 
-int past_deadline(void* state) {
+int deadline_passed(void* state) {
   const auto& deadline = static_cast<Connection::State*>(state)->deadline;
   return deadline && std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
 }
@@ -203,8 +204,16 @@ Result<void> Connection::allow_reading_only() {
 void Connection::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (!is_open()) return;
   state_->deadline = deadline;
-  if (deadline) sqlite3_progress_handler(state_->db, 1000, past_deadline, state_.get());
+  if (deadline) sqlite3_progress_handler(state_->db, 1000, deadline_passed, state_.get());
   else sqlite3_progress_handler(state_->db, 0, nullptr, nullptr);
+}
+
+bool Connection::past_deadline() const { return state_ != nullptr && deadline_passed(state_.get()) != 0; }
+
+void Connection::set_value_limit(std::size_t most_bytes) {
+  if (!is_open()) return;
+  const std::size_t capped = std::min<std::size_t>(most_bytes, 0x7fffffff);
+  sqlite3_limit(state_->db, SQLITE_LIMIT_LENGTH, static_cast<int>(capped));
 }
 
 std::int64_t Connection::changes() const { return is_open() ? sqlite3_changes64(state_->db) : 0; }

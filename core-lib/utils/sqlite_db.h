@@ -90,6 +90,13 @@ class Connection {
   // Interrupts whatever statement of this connection is still running at
   // `deadline` ("interrupted"); none removes the deadline.
   void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+  // True once the deadline set above has passed: work done outside SQLite
+  // with a statement's rows asks this between rows.
+  bool past_deadline() const;
+  // The most bytes one text or blob value may hold while a statement runs
+  // (SQLite refuses a larger one before making it: "string or blob too
+  // big"); bounds what a statement written by someone else can allocate.
+  void set_value_limit(std::size_t most_bytes);
 
   // Rows changed by the last INSERT, UPDATE or DELETE of this connection.
   std::int64_t changes() const;

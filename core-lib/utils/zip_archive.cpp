@@ -5,8 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,13 +80,73 @@ bool resolves_inside(const fs::path& root, const fs::path& path) {
   return true;
 }
 
-}  // namespace
-
-Result<void> extract_zip_archive(const fs::path& archive_path, const fs::path& destination) {
-  return extract_archive(archive_path, destination, ArchiveFormat::zip);
+std::string size_words(std::uint64_t bytes) {
+  if (bytes >= (std::uint64_t{1} << 30) && bytes % (std::uint64_t{1} << 30) == 0)
+    return fmt::format("{} GiB", bytes >> 30);
+  if (bytes >= (std::uint64_t{1} << 20) && bytes % (std::uint64_t{1} << 20) == 0)
+    return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
 }
 
-Result<void> extract_archive(const fs::path& archive_path, const fs::path& destination, ArchiveFormat format) {
+// Counts what the members of one archive give against the bounds. The
+// compressed bytes of a member are those the reader took from the file
+// since its header, with one read-ahead block more, so that a member already
+// read ahead with its header is not taken for one of no compressed size.
+class ExpansionMeter {
+ public:
+  ExpansionMeter(archive* reader, const ExpansionBounds& bounds) : reader_(reader), bounds_(bounds) {}
+
+  // At a member's header; a declared size past the bounds is refused at once.
+  std::optional<std::string> begin(archive_entry* entry, std::string_view name) {
+    name_ = std::string(name);
+    given_ = 0;
+    raw_at_start_ = archive_filter_bytes(reader_, -1);
+    if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0 &&
+        total_ + static_cast<std::uint64_t>(archive_entry_size(entry)) > bounds_.most_bytes)
+      return expansion_size_refusal(name_, bounds_.most_bytes);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> add(std::size_t block) {
+    given_ += block;
+    total_ += block;
+    if (total_ > bounds_.most_bytes) return expansion_size_refusal(name_, bounds_.most_bytes);
+    if (given_ >= bounds_.ratio_from) {
+      const la_int64_t raw = archive_filter_bytes(reader_, -1) - raw_at_start_;
+      const std::uint64_t compressed = static_cast<std::uint64_t>(std::max<la_int64_t>(raw, 0)) + kReadAhead;
+      if (given_ > compressed * bounds_.most_ratio) return expansion_ratio_refusal(name_, bounds_.most_ratio);
+    }
+    return std::nullopt;
+  }
+
+  static constexpr std::uint64_t kReadAhead = 1 << 16;
+
+ private:
+  archive* reader_;
+  const ExpansionBounds& bounds_;
+  std::string name_;
+  std::uint64_t given_ = 0;
+  std::uint64_t total_ = 0;
+  la_int64_t raw_at_start_ = 0;
+};
+
+}  // namespace
+
+std::string expansion_ratio_refusal(std::string_view name, std::uint64_t most_ratio) {
+  return fmt::format("{} expands to more than {} times its compressed size", name, most_ratio);
+}
+
+std::string expansion_size_refusal(std::string_view name, std::uint64_t most_bytes) {
+  return fmt::format("{} expands past {}, the most an archive may give", name, size_words(most_bytes));
+}
+
+Result<void> extract_zip_archive(const fs::path& archive_path, const fs::path& destination,
+                                 const ExpansionBounds& bounds) {
+  return extract_archive(archive_path, destination, ArchiveFormat::zip, bounds);
+}
+
+Result<void> extract_archive(const fs::path& archive_path, const fs::path& destination, ArchiveFormat format,
+                             const ExpansionBounds& bounds) {
   const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno).display());
   std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
@@ -92,7 +156,7 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
     archive_read_support_format_tar(reader.get());
     archive_read_support_filter_xz(reader.get());
   }
-  if (archive_read_open_fd(reader.get(), fd, 1 << 16) != ARCHIVE_OK) {
+  if (archive_read_open_fd(reader.get(), fd, ExpansionMeter::kReadAhead) != ARCHIVE_OK) {
     auto failure = reader_failure(reader.get());
     ::close(fd);
     return failure;
@@ -105,6 +169,7 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
 
   Result<void> result;
   std::vector<fs::path> links;
+  ExpansionMeter meter(reader.get(), bounds);
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
@@ -137,6 +202,10 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
       }
       archive_entry_set_hardlink(entry, (destination / target).c_str());
     }
+    if (auto refusal = meter.begin(entry, name.string())) {
+      result = fail(std::move(*refusal));
+      break;
+    }
     archive_entry_set_pathname(entry, (destination / name).c_str());
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
       result = reader_failure(writer.get());
@@ -148,6 +217,10 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
       la_int64_t offset = 0;
       int r;
       while ((r = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+        if (auto refusal = meter.add(size)) {
+          result = fail(std::move(*refusal));
+          break;
+        }
         if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
           r = ARCHIVE_FATAL;
           result = reader_failure(writer.get());
@@ -183,16 +256,18 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
 std::expected<void, ZipFailure> read_zip_member(const fs::path& archive_path,
                                                 const std::function<bool(std::string_view name)>& wanted,
                                                 const std::function<bool(std::string_view block)>& sink,
-                                                const std::function<std::string()>& sink_failure) {
+                                                const std::function<std::string()>& sink_failure,
+                                                const ExpansionBounds& bounds) {
   std::unique_ptr<archive, ReaderDeleter> in(archive_read_new());
   auto text = [&] {
     const char* t = archive_error_string(in.get());
     return std::string(t != nullptr ? t : "archive error");
   };
   archive_read_support_format_zip(in.get());
-  if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
+  if (archive_read_open_filename(in.get(), archive_path.c_str(), ExpansionMeter::kReadAhead) != ARCHIVE_OK) {
     return std::unexpected(ZipFailure{ZipStage::open, text()});
   }
+  ExpansionMeter meter(in.get(), bounds);
   archive_entry* entry = nullptr;
   for (;;) {
     const int r = archive_read_next_header(in.get(), &entry);
@@ -201,6 +276,7 @@ std::expected<void, ZipFailure> read_zip_member(const fs::path& archive_path,
     if (r < ARCHIVE_WARN) continue;  // this entry cannot be opened: the next one may
     const char* name = archive_entry_pathname(entry);
     if (name == nullptr || !wanted(name)) continue;
+    if (auto refusal = meter.begin(entry, name)) return std::unexpected(ZipFailure{ZipStage::too_large, *refusal});
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -208,6 +284,7 @@ std::expected<void, ZipFailure> read_zip_member(const fs::path& archive_path,
       const int d = archive_read_data_block(in.get(), &block, &size, &offset);
       if (d == ARCHIVE_EOF) return {};
       if (d < ARCHIVE_WARN) return std::unexpected(ZipFailure{ZipStage::open_entry, text()});
+      if (auto refusal = meter.add(size)) return std::unexpected(ZipFailure{ZipStage::too_large, *refusal});
       if (!sink(std::string_view(static_cast<const char*>(block), size))) {
         return std::unexpected(ZipFailure{ZipStage::write, sink_failure ? sink_failure() : std::string()});
       }

@@ -99,5 +99,48 @@ TEST(ExtractZipArchive, MissingOrDamagedArchive) {
   EXPECT_FALSE(damaged.error().display().empty());
 }
 
+TEST(ArchiveExpansion, AMemberOfHighRatioOrPastTheSizeIsRefusedEarly) {
+  TempDir dir;
+  // 4 MiB of one byte: deflate makes a few kilobytes of it.
+  const std::string bomb(std::size_t{4} << 20, 'a');
+  std::string ordinary;
+  for (int i = 0; ordinary.size() < (std::size_t{1} << 20); ++i) ordinary += std::to_string(i * 7919 % 100003) + ",";
+  write_zip(dir / "bomb.zip", {{"fine.txt", ordinary, ""}, {"bomb.txt", bomb, ""}});
+  const ExpansionBounds small{.most_bytes = std::uint64_t{64} << 20, .most_ratio = 20, .ratio_from = 1 << 20};
+
+  std::uint64_t given = 0;
+  auto sink = [&](std::string_view block) {
+    given += block.size();
+    return true;
+  };
+  auto member = [](std::string name) { return [name](std::string_view n) { return n == name; }; };
+  ASSERT_TRUE(read_zip_member(dir / "bomb.zip", member("fine.txt"), sink, {}, small));
+  EXPECT_EQ(given, ordinary.size());
+  given = 0;
+  auto refused = read_zip_member(dir / "bomb.zip", member("bomb.txt"), sink, {}, small);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().stage, ZipStage::too_large);
+  EXPECT_EQ(refused.error().text, "bomb.txt expands to more than 20 times its compressed size");
+  EXPECT_LT(given, bomb.size()) << "refused before the whole member came out";
+
+  // The size bound, read from the header before anything comes out.
+  given = 0;
+  auto big = read_zip_member(dir / "bomb.zip", member("bomb.txt"), sink, {}, {.most_bytes = 1 << 20});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().text, "bomb.txt expands past 1 MiB, the most an archive may give");
+  EXPECT_EQ(given, 0u);
+
+  // Extraction counts the members together.
+  auto extracted = extract_zip_archive(dir / "bomb.zip", dir / "out", small);
+  ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.error().display(), "bomb.txt expands to more than 20 times its compressed size");
+  auto together = extract_zip_archive(dir / "bomb.zip", dir / "out2", {.most_bytes = std::uint64_t{5} << 20});
+  ASSERT_FALSE(together);
+  EXPECT_EQ(together.error().display(), "bomb.txt expands past 5 MiB, the most an archive may give");
+  EXPECT_EQ(TempDir::read(dir / "out2/fine.txt"), ordinary);
+  ASSERT_TRUE(extract_zip_archive(dir / "bomb.zip", dir / "out3"));
+  EXPECT_EQ(fs::file_size(dir / "out3/bomb.txt"), bomb.size());
+}
+
 }  // namespace
 }  // namespace qm::utils

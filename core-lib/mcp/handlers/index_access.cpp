@@ -14,11 +14,21 @@
 namespace qm::mcp::handlers {
 namespace {
 
-// SQLite says "interrupted" when the deadline ended a statement.
+constexpr std::string_view kPastDeadline = "interrupted (the query ran past its time limit and was stopped)";
+
+// SQLite says "interrupted" when the deadline ended a statement, and "string
+// or blob too big" when a value would pass the value limit.
 std::string failure_text(const Error& error) {
   std::string text = error.display();
-  if (text == "interrupted") text += " (the query ran past its time limit and was stopped)";
+  if (text == "interrupted") return std::string(kPastDeadline);
+  if (text == "string or blob too big")
+    text += fmt::format(" (one value may hold at most {} MiB)", kIndexValueMostBytes >> 20);
   return text;
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
 }
 
 }  // namespace
@@ -36,7 +46,48 @@ Result<index::Connection> open_registry_sqlite(const std::filesystem::path& path
     return fail("Failed to open SQLite: " + busy.error().display());
   if (auto guard = db->allow_reading_only(); !guard) return fail("Failed to open SQLite: " + guard.error().display());
   db->set_deadline(std::chrono::steady_clock::now() + deadline);
+  db->set_value_limit(kIndexValueMostBytes);
   return std::move(*db);
+}
+
+std::string answer_rows_refusal(std::uint64_t most_rows) {
+  return fmt::format(
+      "The answer is too large: it holds more than {} rows, the most one call returns. Pass a smaller `limit`, or "
+      "page with ORDER BY \u2026 LIMIT n OFFSET m in `query`.",
+      most_rows);
+}
+
+std::string answer_bytes_refusal(std::size_t most_bytes) {
+  return fmt::format(
+      "The answer is too large: its rows pass {} of JSON, the most one call returns. Select fewer or shorter "
+      "columns (substr() cuts long texts), pass a smaller `limit`, or page with ORDER BY \u2026 LIMIT n OFFSET m "
+      "in `query`.",
+      size_text(most_bytes));
+}
+
+std::size_t row_json_bytes(const index::Statement& statement) {
+  // Indent, quotes, colon, comma and line feed around each key and value.
+  constexpr std::size_t kLayout = 10;
+  constexpr std::size_t kNumber = 24;
+  std::size_t bytes = 8;
+  const int columns = statement.column_count();
+  for (int i = 0; i < columns; ++i) {
+    bytes += kLayout + statement.column_name(i).size();
+    switch (statement.column_type(i)) {
+      case index::ColumnType::integer:
+      case index::ColumnType::real:
+        bytes += kNumber;
+        break;
+      case index::ColumnType::text:
+        bytes += statement.raw_text(i).size();
+        break;
+      case index::ColumnType::blob:
+      case index::ColumnType::null:
+        bytes += 4;
+        break;
+    }
+  }
+  return bytes;
 }
 
 json::Value row_object(const index::Statement& statement) {
@@ -63,7 +114,8 @@ json::Value row_object(const index::Statement& statement) {
   return row;
 }
 
-Result<QueryRows> query_registry_items(index::Connection& db, std::string_view sql, std::uint32_t limit) {
+Result<QueryRows> query_registry_items(index::Connection& db, std::string_view sql, std::uint32_t limit,
+                                       const AnswerBounds& bounds) {
   std::string text;
   if (utils::ascii_upper(sql).find("LIMIT") != std::string::npos) {
     text = std::string(sql);
@@ -82,12 +134,19 @@ Result<QueryRows> query_registry_items(index::Connection& db, std::string_view s
   const std::uint64_t most = std::uint64_t{limit} + 1;
   json::Value rows = json::Value::array();
   std::uint64_t read = 0;
+  std::size_t bytes = 2;
   while (read < most) {
     auto step = statement->step();
     if (!step) return fail("Row read error: " + failure_text(step.error()));
     if (!*step) break;
     ++read;
-    if (read <= limit) rows.push_back(row_object(*statement));
+    if (read > limit) break;
+    if (read > bounds.most_rows) return fail(answer_rows_refusal(bounds.most_rows));
+    bytes += row_json_bytes(*statement);
+    if (bytes > bounds.most_bytes) return fail(answer_bytes_refusal(bounds.most_bytes));
+    // The deadline holds for the work between the statement's steps too.
+    if (db.past_deadline()) return fail("Row read error: " + std::string(kPastDeadline));
+    rows.push_back(row_object(*statement));
   }
   return QueryRows{json::to_text(rows, json::Layout::pretty), read > limit};
 }

@@ -3,6 +3,10 @@
 // says, and that ends any statement still running after its deadline; and
 // the runner that turns a statement's rows into the JSON text the tools hand
 // to the agent, reading no more rows than the caller's limit and one.
+// The deadline covers the whole call, the rows' conversion included, and
+// the answer is bounded: no value past kIndexValueMostBytes is ever made,
+// and an answer past kAnswerMostRows rows or kAnswerMostBytes bytes is
+// refused with a text that names the bound.
 //
 //   auto db = open_registry_sqlite(server.index_path);
 //   if (!db) return std::unexpected(internal_error(db.error().message()));
@@ -26,6 +30,24 @@ namespace qm::mcp::handlers {
 // How long one tool call's statements may run in all.
 inline constexpr std::chrono::seconds kIndexQueryDeadline{30};
 inline constexpr std::chrono::milliseconds kIndexBusyTimeout{5000};
+// The most bytes one text or blob may hold while a tool's statement runs.
+inline constexpr std::size_t kIndexValueMostBytes = 16u << 20;
+// The most one answer carries.
+inline constexpr std::uint64_t kAnswerMostRows = 100'000;
+inline constexpr std::size_t kAnswerMostBytes = 8u << 20;
+
+struct AnswerBounds {
+  std::uint64_t most_rows = kAnswerMostRows;
+  std::size_t most_bytes = kAnswerMostBytes;  // of the rows' JSON, counted as they are read
+};
+
+// "The answer is too large: …" naming the bound that was passed.
+std::string answer_rows_refusal(std::uint64_t most_rows);
+std::string answer_bytes_refusal(std::size_t most_bytes);
+
+// The bytes a row adds to the rows' JSON text (its names, values and layout;
+// escapes in texts aside).
+std::size_t row_json_bytes(const index::Statement& statement);
 
 // "SQLite index not found at <path>. Run the app first to build the index."
 // or "Failed to open SQLite: <text>".
@@ -40,8 +62,10 @@ struct QueryRows {
 // Runs one statement without parameters. A statement that does not say
 // LIMIT gets " LIMIT <limit + 1>"; whatever it says, reading stops at
 // limit + 1 rows and the surplus row only sets `truncated`. Errors: "SQL
-// error: ", "Query execution error: ", "Row read error: " and the cause.
-Result<QueryRows> query_registry_items(index::Connection& db, std::string_view sql, std::uint32_t limit);
+// error: ", "Query execution error: ", "Row read error: " and the cause; an
+// answer past the bounds gets their refusal.
+Result<QueryRows> query_registry_items(index::Connection& db, std::string_view sql, std::uint32_t limit,
+                                       const AnswerBounds& bounds = {});
 
 // The current row as an object: keys in ascending order (a later column of
 // the same name wins); integers, finite reals and valid UTF-8 text as

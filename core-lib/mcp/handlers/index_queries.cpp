@@ -121,10 +121,15 @@ ToolAnswer radius_search(index::Connection& db, std::string sql, std::uint32_t l
   };
   std::vector<Kept> kept;
   std::uint64_t read = 0;
+  std::size_t kept_bytes = 2;
+  const AnswerBounds bounds;
   while (read < most) {
     auto step = statement->step();
     if (!step || !*step) break;  // a failing step ends the reading with what was kept
+    // Past the deadline the reading ends as a stopped step does.
+    if (db.past_deadline()) break;
     ++read;
+    const std::size_t row_bytes = row_json_bytes(*statement);
     json::Value row = row_object(*statement);
     // Only the columns named exactly so carry coordinates.
     auto row_lat = number_of(row.find("latitude"));
@@ -134,6 +139,9 @@ ToolAnswer radius_search(index::Connection& db, std::string sql, std::uint32_t l
     if (!(d <= radius)) continue;
     const double rounded = std::round(d * 10.0) / 10.0;
     row["distance_m"] = rounded;
+    kept_bytes += row_bytes + 32;
+    if (kept.size() >= bounds.most_rows) return tool_error(answer_rows_refusal(bounds.most_rows));
+    if (kept_bytes > bounds.most_bytes) return tool_error(answer_bytes_refusal(bounds.most_bytes));
     kept.push_back({rounded, std::move(row)});
   }
   std::ranges::stable_sort(kept, {}, &Kept::distance);

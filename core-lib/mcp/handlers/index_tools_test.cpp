@@ -133,6 +133,47 @@ TEST_F(IndexTools, ARecursiveQueryWithoutLimitEndsAtTheLimitAndAQueryPastItsDead
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
 }
 
+TEST_F(IndexTools, AnAnswerIsBoundedInValueSizeRowsBytesAndTime) {
+  // A value past the value limit is refused before it is made.
+  const auto began = std::chrono::steady_clock::now();
+  ToolAnswer huge = sql("SELECT hex(randomblob(400000000))");
+  ASSERT_TRUE(is_error(huge));
+  EXPECT_EQ(texts(huge), std::vector<std::string>{"Row read error: string or blob too big (one value may hold at "
+                                                  "most 16 MiB)"});
+  // Rows that pass the answer's bytes together: each is small, all are not.
+  ToolAnswer wide = sql(
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3) "
+      "SELECT hex(randomblob(3000000)) AS h FROM c");
+  ASSERT_TRUE(is_error(wide));
+  EXPECT_EQ(texts(wide), std::vector<std::string>{answer_bytes_refusal(kAnswerMostBytes)});
+  EXPECT_TRUE(texts(wide)[0].starts_with("The answer is too large: its rows pass 8 MiB of JSON")) << texts(wide)[0];
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+
+  auto db = open_registry_sqlite(db_path);
+  ASSERT_TRUE(db);
+  const std::string ten = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) SELECT x FROM c";
+  auto rows = query_registry_items(*db, ten, 20, {.most_rows = 4});
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().message(),
+            "The answer is too large: it holds more than 4 rows, the most one call returns. Pass a smaller `limit`, "
+            "or page with ORDER BY \u2026 LIMIT n OFFSET m in `query`.");
+  EXPECT_TRUE(query_registry_items(*db, ten, 4, {.most_rows = 4})) << "the limit's own cut is no refusal";
+  auto bytes = query_registry_items(*db, ten, 20, {.most_bytes = 100});
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message(),
+            "The answer is too large: its rows pass 100 bytes of JSON, the most one call returns. Select fewer or "
+            "shorter columns (substr() cuts long texts), pass a smaller `limit`, or page with ORDER BY \u2026 LIMIT "
+            "n OFFSET m in `query`.");
+  ASSERT_TRUE(query_registry_items(*db, ten, 20, {.most_bytes = 4096}));
+
+  // The deadline holds between the statement's steps, not only inside them.
+  auto late = open_registry_sqlite(db_path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(late);
+  auto stopped = query_registry_items(*late, "SELECT 1", 1);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message(), "Row read error: interrupted (the query ran past its time limit and was stopped)");
+}
+
 TEST_F(IndexTools, AMissingIndexFailsTheCallAsAnInternalError) {
   server.index_path = dir / "absent.sqlite";
   EXPECT_EQ(texts(sql("SELECT 1"))[0], "error -32603: SQLite index not found at " + (dir / "absent.sqlite").string() +

@@ -4,26 +4,26 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 
 #include "core-lib/services/importers/common.h"
 #include "core-lib/services/importers/xml_events.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/zip_archive.h"
-#include "platform/files.h"
-#include "platform/folders.h"
 
 namespace qm::services::importers {
 namespace fs = std::filesystem;
@@ -370,6 +370,8 @@ class Collector {
   std::optional<PendingWorkout> workout_;
 };
 
+// A workout's route is a small file: one larger than a data file may be is
+// not read, inside an archive or beside the export.
 std::optional<std::string> Collector::route_text(std::string route) const {
   while (route.starts_with('/')) route.erase(0, 1);
   // A route names a file of the export: never one outside it.
@@ -384,12 +386,13 @@ std::optional<std::string> Collector::route_text(std::string route) const {
         [&](std::string_view block) {
           text.append(block);
           return true;
-        });
+        },
+        {}, {.most_bytes = utils::size_limit(utils::FileKind::data)});
     if (!read) return std::nullopt;
     return text;
   }
   if (!xml_path_.has_parent_path()) return std::nullopt;
-  Result<std::string> text = platform::read_file(xml_path_.parent_path() / route);
+  Result<std::string> text = utils::read_bounded(xml_path_.parent_path() / route, utils::FileKind::data);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -488,13 +491,38 @@ void Collector::finish(const std::function<void(HealthDay&&)>& on_day) {
   }
 }
 
-// Removes the temporary folder however the reading ends.
-struct ExportRemovedAtEnd {
-  fs::path folder;
-  ~ExportRemovedAtEnd() {
+// One reading of an export at a time: a second import of the same file
+// while the first runs (a request beside the processor's pass) would expand
+// and read it all again beside it, so it is refused.
+class ExportReadingClaim {
+ public:
+  static std::optional<ExportReadingClaim> take(const std::string& path) {
     std::error_code ec;
-    if (!folder.empty()) fs::remove_all(folder, ec);
+    fs::path key = fs::weakly_canonical(path, ec);
+    if (ec) key = path;
+    std::lock_guard lock(mutex());
+    if (!busy().insert(key.string()).second) return std::nullopt;
+    return ExportReadingClaim(key.string());
   }
+  ExportReadingClaim(ExportReadingClaim&& other) noexcept : key_(std::move(other.key_)) { other.key_.reset(); }
+  ExportReadingClaim& operator=(ExportReadingClaim&&) = delete;
+  ~ExportReadingClaim() {
+    if (!key_) return;
+    std::lock_guard lock(mutex());
+    busy().erase(*key_);
+  }
+
+ private:
+  explicit ExportReadingClaim(std::string key) : key_(std::move(key)) {}
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::set<std::string>& busy() {
+    static std::set<std::string> paths;
+    return paths;
+  }
+  std::optional<std::string> key_;
 };
 
 bool is_zip_path(std::string_view path) {
@@ -556,56 +584,56 @@ std::optional<double> gpx_attribute(std::string_view tag, std::string_view name)
   return read_double(value);
 }
 
-Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path) {
+Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path,
+                                                        const utils::ExpansionBounds& bounds) {
   std::vector<HealthDay> days;
-  Result<void> read = read_apple_health_export(path, [&](HealthDay&& day) { days.push_back(std::move(day)); });
+  Result<void> read =
+      read_apple_health_export(path, [&](HealthDay&& day) { days.push_back(std::move(day)); }, bounds);
   if (!read) return fail(std::move(read.error()));
   return days;
 }
 
-Result<void> read_apple_health_export(const std::string& path, const std::function<void(HealthDay&&)>& on_day) {
-  ExportRemovedAtEnd temp;
-  fs::path xml = path;
+Result<void> read_apple_health_export(const std::string& path, const std::function<void(HealthDay&&)>& on_day,
+                                      const utils::ExpansionBounds& bounds) {
+  std::optional<ExportReadingClaim> claim = ExportReadingClaim::take(path);
+  if (!claim) return fail(fmt::format("Apple Health export is already being imported: {}", path));
   const bool archive = is_zip_path(path);
+  Collector collector(path, archive, path);
+  const XmlStart on_start = [&](std::string_view name, std::span<const XmlAttribute> attrs) {
+    collector.start(name, attrs);
+  };
+  const XmlEnd on_end = [&](std::string_view name) { collector.end(name); };
+  XmlReadOutcome read;
   if (archive) {
-    Result<fs::path> folder = platform::make_private_temp_folder("health-export-");
-    if (!folder) return fail(fmt::format("Failed to create temp dir: {}", folder.error().display()));
-    temp.folder = *folder;
-    xml = *folder / "export.xml";
-    std::FILE* out = std::fopen(xml.c_str(), "wbx");
-    if (out == nullptr) return fail(fmt::format("Failed to create temp file: {}", std::strerror(errno)));
-    int write_errno = 0;
-    auto copied = utils::read_zip_member(
+    // The member is parsed as it comes out of the archive: it is never
+    // written anywhere, so its size costs neither disk nor memory.
+    XmlEventFeed feed(on_start, on_end);
+    auto streamed = utils::read_zip_member(
         path, [](std::string_view name) { return name.size() >= 10 && name.ends_with("export.xml"); },
-        [&](std::string_view block) {
-          if (std::fwrite(block.data(), 1, block.size(), out) == block.size()) return true;
-          write_errno = errno;
-          return false;
-        },
-        [&] { return std::string(std::strerror(write_errno)); });
-    const bool closed = std::fclose(out) == 0;
-    if (!copied) {
-      switch (copied.error().stage) {
+        [&](std::string_view block) { return feed.feed(block); }, {}, bounds);
+    if (!streamed) {
+      switch (streamed.error().stage) {
         case utils::ZipStage::open:
-          return fail(fmt::format("Failed to open zip: {}", copied.error().text));
+          return fail(fmt::format("Failed to open zip: {}", streamed.error().text));
         case utils::ZipStage::read:
-          return fail(fmt::format("Failed to read zip: {}", copied.error().text));
+          return fail(fmt::format("Failed to read zip: {}", streamed.error().text));
         case utils::ZipStage::not_found:
           return fail("export.xml not found in zip archive");
         case utils::ZipStage::open_entry:
-          return fail(fmt::format("Failed to extract: {}", copied.error().text));
+          return fail(fmt::format("Failed to extract: {}", streamed.error().text));
+        case utils::ZipStage::too_large:
+          return fail(fmt::format("Refused to extract: {}", streamed.error().text));
         case utils::ZipStage::write:
-          return fail(fmt::format("Failed to extract xml: {}", copied.error().text));
+          break;  // the document's syntax error, given by finish()
       }
     }
-    if (!closed) return fail(fmt::format("Failed to extract xml: {}", std::strerror(errno)));
+    read = feed.finish();
+  } else {
+    Result<XmlReadOutcome> plain = read_xml_events(path, on_start, on_end);
+    if (!plain) return fail(std::move(plain.error()));
+    read = std::move(*plain);
   }
-  Collector collector(path, archive, xml);
-  Result<XmlReadOutcome> read = read_xml_events(
-      xml, [&](std::string_view name, std::span<const XmlAttribute> attrs) { collector.start(name, attrs); },
-      [&](std::string_view name) { collector.end(name); });
-  if (!read) return fail(std::move(read.error()));
-  if (read->syntax_error) log::warn(kAppleHealthLogTarget, "Apple Health XML parse error: {}", *read->syntax_error);
+  if (read.syntax_error) log::warn(kAppleHealthLogTarget, "Apple Health XML parse error: {}", *read.syntax_error);
   collector.finish(on_day);
   return {};
 }

@@ -10,9 +10,12 @@
 // - One streaming pass in bounded memory: records are never kept, only the
 //   per-day aggregates. An XML error part-way ends the reading there with a
 //   warning; the days read up to it are given back.
-// - A zip's export.xml is copied into a private temporary folder that is
-//   removed on every way out. Route files are read only by names that stay
-//   inside the export's folder or archive.
+// - A zip's export.xml is parsed as it is expanded, never stored; a member
+//   that expands past `bounds` (size, or ratio to its compressed size) is
+//   refused ("Refused to extract: …"). One reading of a file at a time: a
+//   second one while the first runs is refused ("Apple Health export is
+//   already being imported: <path>"). Route files are read only by names
+//   that stay inside the export's folder or archive.
 // - Blocking; run it on the blocking pool.
 #pragma once
 
@@ -25,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "core-lib/utils/zip_archive.h"
 #include "core/models/breadcrumb_bodies.h"
 #include "platform/error.h"
 
@@ -62,7 +66,9 @@ std::optional<double> gpx_attribute(std::string_view tag, std::string_view name)
 
 // Gives the days one at a time, in date order, once the whole export is
 // read; only the compact per-day aggregates are held until then.
-Result<void> read_apple_health_export(const std::string& path, const std::function<void(HealthDay&&)>& on_day);
-Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path);
+Result<void> read_apple_health_export(const std::string& path, const std::function<void(HealthDay&&)>& on_day,
+                                      const utils::ExpansionBounds& bounds = {});
+Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path,
+                                                        const utils::ExpansionBounds& bounds = {});
 
 }  // namespace qm::services::importers

@@ -1,4 +1,5 @@
 #include <archive.h>
+#include <chrono>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include "core-lib/services/importers/apple_health.h"
 #include "core-lib/services/importers/health_day_lines.h"
 #include "core-lib/services/importers/importer_test_support.h"
+#include "core-lib/services/importers/xml_events.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/utils/testing/log_capture.h"
 
@@ -197,6 +199,61 @@ TEST(HealthExport, ZippedExportWithWorkoutRoutesAndAnErrorHalfWay) {
   ASSERT_EQ(days->front().spans.size(), 2u);
   EXPECT_TRUE(days->front().spans[0].route_start);
   EXPECT_FALSE(days->front().spans[1].route_start);
+}
+
+TEST(AppleHealthExport, AZipBombIsRefusedQuicklyAndAFileIsReadOnceAtATime) {
+  qm::testing::TempDir dir;
+  // 32 MiB of blanks in the element: a zip of some tens of kilobytes.
+  const fs::path zip = dir / "export.zip";
+  {
+    std::string body = record("HKQuantityTypeIdentifierStepCount", "2024-03-10 12:00:00 +0100",
+                              "2024-03-10 12:00:00 +0100", "42");
+    body.append(std::size_t{32} << 20, ' ');
+    write_zip(zip, {{"apple_health_export/export.xml", export_xml(body)}});
+  }
+  ASSERT_LT(fs::file_size(zip), std::uintmax_t{1} << 20);
+  const auto began = std::chrono::steady_clock::now();
+  auto refused = read_apple_health_export(zip.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "Refused to extract: apple_health_export/export.xml expands to more than 100 times its compressed size");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  // Under bounds that allow it the same export reads as ever.
+  auto allowed = read_apple_health_export(zip.string(), {.most_ratio = 1u << 20});
+  ASSERT_TRUE(allowed) << allowed.error().display();
+  ASSERT_EQ(allowed->size(), 1u);
+  EXPECT_EQ(allowed->front().sums.at("steps").begin()->second, 42);
+
+  // A second reading of the same file while the first runs is refused;
+  // the file is free again once the first has ended.
+  std::optional<Result<std::vector<HealthDay>>> second;
+  auto first = read_apple_health_export(
+      zip.string(), [&](HealthDay&&) { second = read_apple_health_export((dir / "." / "export.zip").string()); },
+      {.most_ratio = 1u << 20});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error().display(),
+            "Apple Health export is already being imported: " + (dir / "." / "export.zip").string());
+  EXPECT_TRUE(read_apple_health_export(zip.string(), {.most_ratio = 1u << 20}));
+}
+
+TEST(XmlEvents, InputWithoutAnElementEventPastTheBoundEndsTheReading) {
+  int starts = 0;
+  XmlStart on_start = [&](std::string_view, std::span<const XmlAttribute>) { ++starts; };
+  XmlEnd on_end = [](std::string_view) {};
+  XmlEventFeed feed(on_start, on_end, 1000);
+  EXPECT_TRUE(feed.feed("<a><b x=\"1\"/>"));
+  EXPECT_TRUE(feed.feed("<c y=\"" + std::string(600, 'v')));
+  EXPECT_FALSE(feed.feed(std::string(600, 'v')));
+  EXPECT_EQ(feed.finish().syntax_error, "more than 1000 bytes without an element's start or end at line 1");
+  EXPECT_EQ(starts, 2);
+
+  XmlEventFeed whole(on_start, on_end, 1000);
+  EXPECT_TRUE(whole.feed("<a><b x=\"1\"/>"));
+  EXPECT_TRUE(whole.feed("</a>"));
+  EXPECT_EQ(whole.finish().syntax_error, std::nullopt);
+  EXPECT_EQ(starts, 4);
 }
 
 TEST(HealthDayLines, TheDayInWords) {

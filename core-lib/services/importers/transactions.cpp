@@ -8,14 +8,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "core-lib/services/list_steps.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/answer_attachment.h"
-#include "platform/files.h"
 
 namespace qm::services::importers {
 
@@ -420,40 +421,108 @@ std::optional<std::pair<unsigned, unsigned>> parse_time_of_day(std::string_view 
   return std::pair{hour, minute};
 }
 
-Result<std::vector<models::BreadcrumbEntry>> read_transactions(std::string_view bytes, std::string_view label) {
-  if (bytes.starts_with("\xef\xbb\xbf")) bytes.remove_prefix(3);
-  const std::string text = utils::is_valid_utf8(bytes) ? std::string(bytes) : latin1_to_utf8(bytes);
-  std::vector<std::string_view> lines;
-  for (std::string_view rest = text;;) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+// The lines of a text in memory, split as a file's lines are read.
+void for_each_text_line(std::string_view text, const std::function<void(std::string_view)>& on_line) {
+  for (;;) {
+    const std::size_t end = text.find('\n');
+    on_line(text.substr(0, end));
     if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+    text.remove_prefix(end + 1);
   }
-  std::optional<Layout> layout;
-  std::size_t header = 0;
-  for (; header < lines.size() && header < kHeaderLines; ++header) {
-    if ((layout = header_layout(lines[header]))) break;
+}
+
+// Whether the whole text is UTF-8, asked line by line (a line feed is never
+// part of a longer character, so the lines are valid exactly when the text is).
+class Utf8Lines {
+ public:
+  void line(std::string_view text) {
+    if (first_ && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    first_ = false;
+    valid_ = valid_ && utils::is_valid_utf8(text);
   }
-  if (!layout) return fail("No header row with a date and an amount: is this a bank's CSV export?");
-  std::vector<models::BreadcrumbEntry> entries;
-  for (std::size_t i = header + 1; i < lines.size(); ++i) {
-    if (auto e = read_row(lines[i], *layout, label)) entries.push_back(std::move(*e));
+  bool valid() const { return valid_; }
+
+ private:
+  bool first_ = true;
+  bool valid_ = true;
+};
+
+// An export's lines as they come: the header among the first lines, then
+// one entry for each row that reads.
+class TransactionLines {
+ public:
+  TransactionLines(std::string_view label, bool latin1) : label_(label), latin1_(latin1) {}
+
+  void line(std::string_view text) {
+    if (first_ && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    first_ = false;
+    std::string converted;
+    if (latin1_) {
+      converted = latin1_to_utf8(text);
+      text = converted;
+    }
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (!layout_) {
+      if (seen_ < kHeaderLines) {
+        ++seen_;
+        layout_ = header_layout(text);
+      }
+      return;
+    }
+    if (auto e = read_row(text, *layout_, label_)) entries_.push_back(std::move(*e));
   }
-  std::ranges::stable_sort(entries, {}, &models::BreadcrumbEntry::ts);
-  return entries;
+
+  Result<std::vector<models::BreadcrumbEntry>> finish() {
+    if (!layout_) return fail("No header row with a date and an amount: is this a bank's CSV export?");
+    std::ranges::stable_sort(entries_, {}, &models::BreadcrumbEntry::ts);
+    return std::move(entries_);
+  }
+
+ private:
+  std::string_view label_;
+  bool latin1_;
+  bool first_ = true;
+  std::size_t seen_ = 0;
+  std::optional<Layout> layout_;
+  std::vector<models::BreadcrumbEntry> entries_;
+};
+
+}  // namespace
+
+Result<std::vector<models::BreadcrumbEntry>> read_transactions(std::string_view bytes, std::string_view label) {
+  Utf8Lines utf8;
+  for_each_text_line(bytes, [&](std::string_view line) { utf8.line(line); });
+  TransactionLines reader(label, !utf8.valid());
+  for_each_text_line(bytes, [&](std::string_view line) { reader.line(line); });
+  return reader.finish();
+}
+
+Result<std::vector<models::BreadcrumbEntry>> read_transactions_file(const std::filesystem::path& path,
+                                                                    std::string_view label,
+                                                                    std::size_t most_line_bytes) {
+  // Two passes over the file, a line at a time: whether it is UTF-8 is
+  // known only at its end, and nothing but the line in hand is held.
+  Utf8Lines utf8;
+  if (auto checked = utils::read_lines_bounded(path, [&](std::string_view line) { utf8.line(line); }, most_line_bytes);
+      !checked)
+    return fail(fmt::format("Could not read {}: {}", path.string(), checked.error().display()));
+  TransactionLines reader(label, !utf8.valid());
+  if (auto read = utils::read_lines_bounded(path, [&](std::string_view line) { reader.line(line); }, most_line_bytes);
+      !read)
+    return fail(fmt::format("Could not read {}: {}", path.string(), read.error().display()));
+  return reader.finish();
 }
 
 Result<std::uint64_t> import_transactions(const models::BreadcrumbSource& source,
                                           const models::breadcrumb::Transactions& kind,
                                           const BreadcrumbFolders& folders) {
-  Result<std::string> bytes = platform::read_file(kind.path);
-  if (!bytes) return fail(fmt::format("Could not read {}: {}", kind.path, bytes.error().display()));
   std::string label(utils::trim(kind.account_name));
   if (label.empty()) label = "account";
-  Result<std::vector<models::BreadcrumbEntry>> entries = read_transactions(*bytes, label);
+  Result<std::vector<models::BreadcrumbEntry>> entries = read_transactions_file(kind.path, label);
   if (!entries) return fail(std::move(entries.error()));
   return write_breadcrumb_entries(*entries, {}, source, folders, "transactions/" + decisions::slugify(label));
 }

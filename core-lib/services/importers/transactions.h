@@ -6,8 +6,10 @@
 //   Result<std::uint64_t> n = import_transactions(source, kind, folders);
 //
 // Rules a caller must know:
-// - The file is read whole each time and all its rows are written: the
-//   source's data file then holds exactly the file's transactions.
+// - The whole file is read each time and all its rows are written: the
+//   source's data file then holds exactly the file's transactions. It is
+//   read as a stream of lines, and a line past 1 MiB (no bank writes one)
+//   fails the import.
 // - A file that is not UTF-8 is read as ISO-8859-1, byte for byte.
 // - Amounts of three-decimal currencies (BHD, IQD, JOD, KWD, LYD, OMR, TND,
 //   named in a currency column) keep three decimals, and "0.125" is always a
@@ -17,7 +19,9 @@
 //   clock time and its instant falls inside the gap's hour.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +53,11 @@ std::optional<std::pair<unsigned, unsigned>> parse_time_of_day(std::string_view 
 // The entries of one export's text, sorted by time; the error of a file
 // without a header row.
 Result<std::vector<models::BreadcrumbEntry>> read_transactions(std::string_view bytes, std::string_view label);
+// The same for a file, read a line at a time: "Could not read <path>: "
+// and the cause, a line longer than `most_line_bytes` among them.
+Result<std::vector<models::BreadcrumbEntry>> read_transactions_file(const std::filesystem::path& path,
+                                                                    std::string_view label,
+                                                                    std::size_t most_line_bytes = std::size_t{1} << 20);
 
 Result<std::uint64_t> import_transactions(const models::BreadcrumbSource& source,
                                           const models::breadcrumb::Transactions& kind,

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <fmt/core.h>
+
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/importers/importer_test_support.h"
 #include "core-lib/services/testing/identity_vault.h"
@@ -127,6 +129,36 @@ TEST(BankCsv, HeaderSearchLimitsAndLongLines) {
   expected.append(185, 'a');
   for (int i = 0; i < 4; ++i) expected.append("\xc3\xa4");
   EXPECT_EQ(entries->front().text, expected);
+}
+
+TEST(BankCsv, AFileIsReadAsAStreamOfBoundedLines) {
+  testing::ScopedTimeZone tz("UTC");
+  qm::testing::TempDir dir;
+  // A Latin-1 export with a byte order mark and CRLF lines, longer than one
+  // read block: the file reads as its text does.
+  std::string csv = "\xef\xbb\xbf" "Datum;Belopp;Text\r\n";
+  for (int i = 0; i < 3000; ++i) csv += fmt::format("2024-01-{:02};-{},50;Caf\xe9 {}\r\n", i % 28 + 1, i, i);
+  const fs::path file = dir.write("bank.csv", csv);
+  auto from_text = read_transactions(csv, "Main");
+  auto from_file = read_transactions_file(file, "Main");
+  ASSERT_TRUE(from_text) << from_text.error().display();
+  ASSERT_TRUE(from_file) << from_file.error().display();
+  ASSERT_EQ(from_file->size(), 3000u);
+  EXPECT_EQ(*from_file, *from_text);
+  EXPECT_EQ(from_file->front().text, "Paid 0.50: Caf\xc3\xa9 0");
+
+  // A line past the bound ends the reading, whatever it holds.
+  const fs::path wide = dir.write("wide.csv", "Date,Amount\n2024-01-01,5\n" + std::string(3000, 'x') + "\n");
+  auto refused = read_transactions_file(wide, "Main", 1024);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "Could not read " + wide.string() + ": line 3 is longer than 1024 bytes, the most a line may hold");
+  // One line of 2 MiB without an end, under the product's bound.
+  const fs::path one_line = dir.write("one-line.csv", "Date,Amount," + std::string(std::size_t{2} << 20, '9'));
+  auto long_line = read_transactions_file(one_line, "Main");
+  ASSERT_FALSE(long_line);
+  EXPECT_EQ(long_line.error().display(),
+            "Could not read " + one_line.string() + ": line 1 is longer than 1 MiB, the most a line may hold");
 }
 
 class BankImport : public qm::testing::IdentityVault {

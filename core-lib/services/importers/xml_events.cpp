@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace qm::services::importers {
@@ -20,10 +22,12 @@ struct Context {
   const XmlEnd* on_end;
   std::vector<XmlAttribute> attributes;
   std::vector<std::string> escaped;  // values whose "&" was written back
+  std::size_t since_event = 0;       // bytes fed since the last element event
 };
 
 void XMLCALL start_element(void* data, const XML_Char* name, const XML_Char** attrs) {
   auto* c = static_cast<Context*>(data);
+  c->since_event = 0;
   c->attributes.clear();
   c->escaped.clear();
   std::size_t count = 0;
@@ -49,6 +53,7 @@ void XMLCALL start_element(void* data, const XML_Char* name, const XML_Char** at
 
 void XMLCALL end_element(void* data, const XML_Char* name) {
   auto* c = static_cast<Context*>(data);
+  c->since_event = 0;
   (*c->on_end)(name);
 }
 
@@ -56,13 +61,6 @@ void XMLCALL end_element(void* data, const XML_Char* name) {
 int XMLCALL no_external(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
   return XML_STATUS_ERROR;
 }
-
-struct Parser {
-  XML_Parser p = XML_ParserCreate("UTF-8");
-  ~Parser() {
-    if (p != nullptr) XML_ParserFree(p);
-  }
-};
 
 struct Fd {
   int fd;
@@ -73,37 +71,77 @@ struct Fd {
 
 }  // namespace
 
+struct XmlEventFeed::State {
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  Context context;
+  std::size_t most_between;
+  std::optional<std::string> error;
+  ~State() {
+    if (parser != nullptr) XML_ParserFree(parser);
+  }
+
+  bool parse(const char* data, std::size_t size, bool last) {
+    if (error) return false;
+    if (parser == nullptr) {
+      error = "out of memory";
+      return false;
+    }
+    // Blocks are parsed in slices that an int can count.
+    do {
+      const std::size_t slice = std::min<std::size_t>(size, kBlock);
+      context.since_event += slice;
+      const bool final_slice = last && slice == size;
+      if (XML_Parse(parser, data, static_cast<int>(slice), final_slice) == XML_STATUS_ERROR) {
+        error = fmt::format("{} at line {} column {}", XML_ErrorString(XML_GetErrorCode(parser)),
+                            XML_GetCurrentLineNumber(parser), XML_GetCurrentColumnNumber(parser) + 1);
+        return false;
+      }
+      if (context.since_event > most_between) {
+        error = fmt::format("more than {} bytes without an element's start or end at line {}", most_between,
+                            XML_GetCurrentLineNumber(parser));
+        return false;
+      }
+      data += slice;
+      size -= slice;
+    } while (size > 0);
+    return true;
+  }
+};
+
+XmlEventFeed::XmlEventFeed(const XmlStart& on_start, const XmlEnd& on_end, std::size_t most_bytes_between_events)
+    : state_(std::make_unique<State>()) {
+  state_->context = Context{&on_start, &on_end, {}, {}, 0};
+  state_->most_between = most_bytes_between_events;
+  if (state_->parser == nullptr) return;
+  XML_SetUserData(state_->parser, &state_->context);
+  XML_SetElementHandler(state_->parser, start_element, end_element);
+  XML_SetExternalEntityRefHandler(state_->parser, no_external);
+  XML_SetParamEntityParsing(state_->parser, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+XmlEventFeed::~XmlEventFeed() = default;
+
+bool XmlEventFeed::feed(std::string_view block) { return state_->parse(block.data(), block.size(), false); }
+
+XmlReadOutcome XmlEventFeed::finish() {
+  state_->parse(nullptr, 0, true);
+  return XmlReadOutcome{state_->error};
+}
+
 Result<XmlReadOutcome> read_xml_events(const std::filesystem::path& file, const XmlStart& on_start,
                                        const XmlEnd& on_end) {
   Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return fail(fmt::format("Failed to open XML: {}", std::strerror(errno)));
-  Parser parser;
-  if (parser.p == nullptr) return fail("Failed to open XML: out of memory");
-  Context context{&on_start, &on_end, {}, {}};
-  XML_SetUserData(parser.p, &context);
-  XML_SetElementHandler(parser.p, start_element, end_element);
-  XML_SetExternalEntityRefHandler(parser.p, no_external);
-  XML_SetParamEntityParsing(parser.p, XML_PARAM_ENTITY_PARSING_NEVER);
-
-  XmlReadOutcome outcome;
+  XmlEventFeed feed(on_start, on_end);
+  std::vector<char> buffer(kBlock);
   for (;;) {
-    void* buffer = XML_GetBuffer(parser.p, kBlock);
-    if (buffer == nullptr) return fail("Failed to open XML: out of memory");
     ssize_t n;
     do {
-      n = ::read(in.fd, buffer, kBlock);
+      n = ::read(in.fd, buffer.data(), buffer.size());
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      outcome.syntax_error = fmt::format("read error: {}", std::strerror(errno));
-      return outcome;
-    }
-    if (XML_ParseBuffer(parser.p, static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
-      outcome.syntax_error =
-          fmt::format("{} at line {} column {}", XML_ErrorString(XML_GetErrorCode(parser.p)),
-                      XML_GetCurrentLineNumber(parser.p), XML_GetCurrentColumnNumber(parser.p) + 1);
-      return outcome;
-    }
-    if (n == 0) return outcome;
+    if (n < 0) return XmlReadOutcome{fmt::format("read error: {}", std::strerror(errno))};
+    if (n == 0) return feed.finish();
+    if (!feed.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return feed.finish();
   }
 }
 
