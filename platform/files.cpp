@@ -125,6 +125,17 @@ std::optional<unsigned> file_mode(const std::filesystem::path& path) {
   return static_cast<unsigned>(st.st_mode & 07777);
 }
 
+Result<void> make_file_private(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(Error::from_errno(errno));
+  }
+  if ((st.st_mode & 077) == 0) return {};
+  if (::chmod(path.c_str(), 0600) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
 std::optional<FileId> file_id(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -219,6 +230,11 @@ Result<std::uint64_t> copy_to_new_file(const std::filesystem::path& from, const 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(Error::from_errno(errno));
+  // A log written before logs were kept private: what it holds is the
+  // person's, and so is what comes next.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    (void)::fchmod(fd, 0600);
   return AppendFile(fd);
 }
 

@@ -43,6 +43,11 @@ Result<void> write_new_file_synced(const std::filesystem::path& path, std::strin
 // followed; none when it does not exist or cannot be read.
 std::optional<unsigned> file_mode(const std::filesystem::path& path);
 
+// Narrows an existing file that grants anything to others to mode 0600, links
+// followed; a missing file, or one that is private already, is left alone.
+// For files of the daemon written before they were kept private.
+Result<void> make_file_private(const std::filesystem::path& path);
+
 // What identifies a file or folder on this machine, links followed: its
 // device and inode numbers.
 struct FileId {
@@ -87,8 +92,9 @@ Result<std::uint64_t> copy_to_new_private_file(const std::filesystem::path& from
 Result<std::uint64_t> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A file kept open for appending, such as a log: created when missing (mode
-// 0600, never through a link), each `append` one write at the end, so that
-// processes sharing the file never split each other's lines.
+// 0600, never through a link), an existing one of this user's narrowed to
+// 0600, each `append` one write at the end, so that processes sharing the
+// file never split each other's lines.
 class AppendFile {
  public:
   static Result<AppendFile> open(const std::filesystem::path& path);

@@ -149,11 +149,8 @@ AppConfig defaults_for_missing_file(const fs::path& path) {
 // A file written before it was kept private, or by another program: only
 // this user may read it.
 void narrow_file_mode(const fs::path& path) {
-  const std::optional<unsigned> mode = platform::file_mode(path);
-  if (!mode || (*mode & 077) == 0) return;
-  std::error_code ec;
-  fs::permissions(path, static_cast<fs::perms>(kConfigFileMode), ec);
-  if (ec) log::warn(kConfigServiceLog, "Could not make {} private: {}", path.string(), ec.message());
+  if (auto narrowed = platform::make_file_private(path); !narrowed)
+    log::warn(kConfigServiceLog, "Could not make {} private: {}", path.string(), narrowed.error().display());
 }
 
 Result<void> save_locked(const AppConfig& config) {
