@@ -99,8 +99,13 @@ Result<void> write_synced(const std::filesystem::path& path, std::string_view by
   FileFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, create_mode));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   // Set before any byte is written, so the data is never readable by more
-  // people than the mode allows.
-  if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode & 07777)) != 0) return fail(Error::from_errno(errno));
+  // people than the mode allows. The owner of a file it just made is refused
+  // only by a file system that keeps no Unix modes (exFAT, FAT, NTFS mounts):
+  // there the file has the mount's mode, whatever is asked.
+  if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode & 07777)) != 0) {
+    const bool no_modes_here = errno == EPERM && (open_flags & O_EXCL) != 0;
+    if (!no_modes_here) return fail(Error::from_errno(errno));
+  }
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
   if (fd.close() != 0) return fail(Error::from_errno(errno));
@@ -131,8 +136,10 @@ Result<void> make_file_private(const std::filesystem::path& path) {
     if (errno == ENOENT) return {};
     return fail(Error::from_errno(errno));
   }
-  if ((st.st_mode & 077) == 0) return {};
-  if (::chmod(path.c_str(), 0600) != 0) return fail(Error::from_errno(errno));
+  // Another user's file is theirs to narrow; EPERM to the owner comes from a
+  // file system that keeps no Unix modes.
+  if ((st.st_mode & 077) == 0 || st.st_uid != ::geteuid()) return {};
+  if (::chmod(path.c_str(), 0600) != 0 && errno != EPERM) return fail(Error::from_errno(errno));
   return {};
 }
 

@@ -35,7 +35,8 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
 
 // As write_file_synced, but only ever makes a new file: fails with EEXIST
 // when anything, a link included, lies at `path`, and never follows a link.
-// Without `mode` the file gets 0666 narrowed by the process's umask.
+// Without `mode` the file gets 0666 narrowed by the process's umask; on a
+// file system that keeps no Unix modes it gets the mount's, `mode` or not.
 Result<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                    std::optional<unsigned> mode = std::nullopt);
 
@@ -43,9 +44,10 @@ Result<void> write_new_file_synced(const std::filesystem::path& path, std::strin
 // followed; none when it does not exist or cannot be read.
 std::optional<unsigned> file_mode(const std::filesystem::path& path);
 
-// Narrows an existing file that grants anything to others to mode 0600, links
-// followed; a missing file, or one that is private already, is left alone.
-// For files of the daemon written before they were kept private.
+// Narrows an existing file of this user's that grants anything to others to
+// mode 0600, links followed; a missing file, one that is private already,
+// another user's, or one on a file system that keeps no Unix modes is left
+// alone. For files of the daemon written before they were kept private.
 Result<void> make_file_private(const std::filesystem::path& path);
 
 // What identifies a file or folder on this machine, links followed: its

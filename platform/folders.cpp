@@ -106,7 +106,9 @@ Result<void> make_private_folders(const fs::path& path) {
     return fail(Error::from_errno(errno).context("cannot create " + path.string()));
   }
   if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
-  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+  // EPERM to the folder's owner: a file system that keeps no Unix modes (a
+  // vault on an exFAT drive), where the mount decides who may read.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0 && errno != EPERM) {
     return fail(Error::from_errno(errno).context("cannot make " + path.string() + " private"));
   }
   return {};

@@ -37,7 +37,9 @@ Result<void> make_private_folder(const std::filesystem::path& path);
 // 0700, and narrows `path` itself to 0700 when it is this user's and grants
 // anything to others. Unlike make_private_folder, a link to a folder is
 // accepted (a person may keep such folders elsewhere) and its target is
-// narrowed. For the daemon's own folders of secrets and the person's data.
+// narrowed. On a file system that keeps no Unix modes (chmod refused to the
+// owner) the folder stays as the mount makes it. For the daemon's own
+// folders of secrets and the person's data.
 Result<void> make_private_folders(const std::filesystem::path& path);
 
 // A new, uniquely named private folder inside the user's temporary folder,
