@@ -391,6 +391,42 @@ TEST_F(DaemonProcess, OnAFreshHomeItBootstrapsAVaultAndAnswersForIt) {
   EXPECT_TRUE(status.read().starts_with("HTTP/1.1 200")) << status.read();
 }
 
+// What holds the person's credentials and data is theirs alone after a start:
+// the configuration, the index, the port file and the logs, each file 0600 in
+// a 0700 folder, also where an older build left them readable by others.
+TEST_F(DaemonProcess, AfterAStartItsFilesAreTheUsersAlone) {
+  fs::create_directories(dir_ / "home");
+  const fs::path logs = dir_ / "data" / "Tallyfern" / "Logs";
+  const fs::path config_dir = dir_ / "config" / "Tallyfern";
+  fs::create_directories(logs);
+  fs::create_directories(config_dir);
+  { std::ofstream(logs / "daemon.log") << "an older run\n"; }
+  const auto loose = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(logs / "daemon.log", loose);
+  for (const fs::path& folder : {logs, config_dir}) fs::permissions(folder, loose | fs::perms::owner_exec |
+                                                                              fs::perms::group_exec |
+                                                                              fs::perms::others_exec);
+  const pid_t pid = start({}, std::nullopt, {}, false,
+                          std::vector<std::string>{"daemon", "--port", std::to_string(free_port())});
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  ASSERT_TRUE(port_file());
+  const fs::path cache = port_file()->parent_path();
+  ASSERT_TRUE(eventually([&] { return fs::exists(cache / "registry_index.sqlite-wal"); }));
+
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const auto file_mode = fs::perms::owner_read | fs::perms::owner_write;
+  for (const fs::path& file : {config_dir / "config.json", *port_file(), cache / "registry_index.sqlite",
+                               cache / "registry_index.sqlite-wal", cache / "registry_index.sqlite-shm",
+                               logs / "daemon.log"}) {
+    EXPECT_EQ(mode(file), file_mode) << file;
+  }
+  for (const fs::path& folder : {config_dir, dir_ / "data" / "Tallyfern" / "Cache", cache, logs}) {
+    EXPECT_EQ(mode(folder), fs::perms::owner_all) << folder;
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0) << err(0);
+}
+
 // As `scripts/run` twice and then `daemon --once`, on a fresh home with the
 // person's own terminal: the first daemon makes the vault, each later start
 // replaces the one before, and the terminal shows the start-up, not the log.

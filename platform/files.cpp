@@ -99,8 +99,13 @@ Result<void> write_synced(const std::filesystem::path& path, std::string_view by
   FileFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, create_mode));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   // Set before any byte is written, so the data is never readable by more
-  // people than the mode allows.
-  if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode & 07777)) != 0) return fail(Error::from_errno(errno));
+  // people than the mode allows. The owner of a file it just made is refused
+  // only by a file system that keeps no Unix modes (exFAT, FAT, NTFS mounts):
+  // there the file has the mount's mode, whatever is asked.
+  if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode & 07777)) != 0) {
+    const bool no_modes_here = errno == EPERM && (open_flags & O_EXCL) != 0;
+    if (!no_modes_here) return fail(Error::from_errno(errno));
+  }
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
   if (fd.close() != 0) return fail(Error::from_errno(errno));
@@ -123,6 +128,19 @@ std::optional<unsigned> file_mode(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+Result<void> make_file_private(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(Error::from_errno(errno));
+  }
+  // Another user's file is theirs to narrow; EPERM to the owner comes from a
+  // file system that keeps no Unix modes.
+  if ((st.st_mode & 077) == 0 || st.st_uid != ::geteuid()) return {};
+  if (::chmod(path.c_str(), 0600) != 0 && errno != EPERM) return fail(Error::from_errno(errno));
+  return {};
 }
 
 std::optional<FileId> file_id(const std::filesystem::path& path) {
@@ -219,6 +237,11 @@ Result<std::uint64_t> copy_to_new_file(const std::filesystem::path& from, const 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(Error::from_errno(errno));
+  // A log written before logs were kept private: what it holds is the
+  // person's, and so is what comes next.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    (void)::fchmod(fd, 0600);
   return AppendFile(fd);
 }
 

@@ -35,13 +35,20 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
 
 // As write_file_synced, but only ever makes a new file: fails with EEXIST
 // when anything, a link included, lies at `path`, and never follows a link.
-// Without `mode` the file gets 0666 narrowed by the process's umask.
+// Without `mode` the file gets 0666 narrowed by the process's umask; on a
+// file system that keeps no Unix modes it gets the mount's, `mode` or not.
 Result<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                    std::optional<unsigned> mode = std::nullopt);
 
 // The permission bits (mode & 07777) of the file `path` names, links
 // followed; none when it does not exist or cannot be read.
 std::optional<unsigned> file_mode(const std::filesystem::path& path);
+
+// Narrows an existing file of this user's that grants anything to others to
+// mode 0600, links followed; a missing file, one that is private already,
+// another user's, or one on a file system that keeps no Unix modes is left
+// alone. For files of the daemon written before they were kept private.
+Result<void> make_file_private(const std::filesystem::path& path);
 
 // What identifies a file or folder on this machine, links followed: its
 // device and inode numbers.
@@ -87,8 +94,9 @@ Result<std::uint64_t> copy_to_new_private_file(const std::filesystem::path& from
 Result<std::uint64_t> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A file kept open for appending, such as a log: created when missing (mode
-// 0600, never through a link), each `append` one write at the end, so that
-// processes sharing the file never split each other's lines.
+// 0600, never through a link), an existing one of this user's narrowed to
+// 0600, each `append` one write at the end, so that processes sharing the
+// file never split each other's lines.
 class AppendFile {
  public:
   static Result<AppendFile> open(const std::filesystem::path& path);

@@ -30,6 +30,25 @@ std::optional<fs::path> xdg_folder(const char* variable, const char* fallback) {
   return *home / fallback;
 }
 
+// The folders above a private one: the missing ones are made 0700, the
+// existing ones are left as they are (the home folder, ~/.config).
+Result<void> make_private_folders_above(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
+    return {};
+  }
+  if (errno != ENOENT) return fail(Error::from_errno(errno).context("cannot inspect " + path.string()));
+  const fs::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (auto made = make_private_folders_above(parent); !made) return made;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(Error::from_errno(errno).context("cannot create " + path.string()));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<fs::path> home_folder() {
@@ -69,6 +88,27 @@ Result<void> make_private_folder(const fs::path& path) {
   if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
   if (st.st_uid != ::geteuid()) return fail(path.string() + " belongs to another user");
   if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+    return fail(Error::from_errno(errno).context("cannot make " + path.string() + " private"));
+  }
+  return {};
+}
+
+Result<void> make_private_folders(const fs::path& path) {
+  if (path.empty()) return fail("no folder to make private");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return fail(Error::from_errno(errno).context("cannot inspect " + path.string()));
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+      if (auto made = make_private_folders_above(parent); !made) return made;
+    }
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return make_private_folders(path);
+    return fail(Error::from_errno(errno).context("cannot create " + path.string()));
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(path.string() + " is not a folder");
+  // EPERM to the folder's owner: a file system that keeps no Unix modes (a
+  // vault on an exFAT drive), where the mount decides who may read.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0 && errno != EPERM) {
     return fail(Error::from_errno(errno).context("cannot make " + path.string() + " private"));
   }
   return {};

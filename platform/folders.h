@@ -33,6 +33,15 @@ Result<std::filesystem::path> user_temp_folder();
 // user; its mode is then narrowed to 0700. The parent must exist.
 Result<void> make_private_folder(const std::filesystem::path& path);
 
+// Makes `path` and every missing folder above it, each new one with mode
+// 0700, and narrows `path` itself to 0700 when it is this user's and grants
+// anything to others. Unlike make_private_folder, a link to a folder is
+// accepted (a person may keep such folders elsewhere) and its target is
+// narrowed. On a file system that keeps no Unix modes (chmod refused to the
+// owner) the folder stays as the mount makes it. For the daemon's own
+// folders of secrets and the person's data.
+Result<void> make_private_folders(const std::filesystem::path& path);
+
 // A new, uniquely named private folder inside the user's temporary folder,
 // named <prefix>XXXXXX. The caller removes it.
 Result<std::filesystem::path> make_private_temp_folder(const char* prefix);

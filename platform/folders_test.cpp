@@ -84,6 +84,28 @@ TEST(Folders, PrivateFolderIsCreatedOrNarrowedAndNeverFollowsALink) {
   EXPECT_FALSE(make_private_folder(tmp / "file"));
 }
 
+TEST(Folders, PrivateFoldersAreMadeWithTheirParentsAndNarrowedThroughALink) {
+  testing::TempDir tmp;
+  ::chmod(tmp.path().c_str(), 0755);
+  const fs::path deep = tmp / "a" / "b";
+  ASSERT_TRUE(make_private_folders(deep));
+  EXPECT_EQ(mode_of(tmp / "a"), 0700u);
+  EXPECT_EQ(mode_of(deep), 0700u);
+  EXPECT_EQ(mode_of(tmp.path()), 0755u);  // folders that were there stay as they are
+
+  fs::path open = tmp / "open";
+  fs::create_directory(open);
+  ::chmod(open.c_str(), 0755);
+  fs::create_directory_symlink(open, tmp / "link");
+  ASSERT_TRUE(make_private_folders(tmp / "link"));
+  EXPECT_EQ(mode_of(open), 0700u);
+
+  tmp.write("file", "x");
+  auto refused = make_private_folders(tmp / "file");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), (tmp / "file").string() + " is not a folder");
+}
+
 TEST(Folders, TempFoldersArePerUserAndPrivate) {
   testing::TempDir tmp;
   testing::ScopedEnv env;  // restored before the folder it names is removed

@@ -75,6 +75,24 @@ std::optional<std::string_view> value_text_at(std::string_view document, std::sp
   return here.substr(start, reader.index() - start);
 }
 
+std::optional<std::string_view> leading_member_text(std::string_view head, std::string_view key) {
+  TextReader reader(head);
+  if (reader.peek_ws() != '{') return std::nullopt;
+  reader.eat();
+  for (;;) {
+    auto name = read_key(reader);
+    if (!name) return std::nullopt;
+    reader.peek_ws();
+    const std::size_t start = reader.index();
+    if (!reader.ignore_value()) return std::nullopt;
+    const std::size_t end = reader.index();
+    auto more = next_item(reader, '}');
+    if (!more) return std::nullopt;
+    if (*name == key) return head.substr(start, end - start);
+    if (!*more) return std::nullopt;
+  }
+}
+
 bool repeats_a_key(std::string_view value_text) {
   // Cheap first: a value without two quoted keys cannot repeat one.
   if (value_text.find(':') == std::string_view::npos) return false;

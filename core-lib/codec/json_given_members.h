@@ -27,6 +27,13 @@ using Step = std::variant<std::string_view, std::size_t>;
 // or the path leads nowhere.
 std::optional<std::string_view> value_text_at(std::string_view document, std::span<const Step> path);
 
+// The text of the first member `key` of the object that `head` begins, read
+// no further than that member: the rest of the document may be missing (the
+// head of a line too long to keep). Absent when the member is not in the
+// head, or its value is not whole there (a number must be followed by a
+// comma or the closing brace).
+std::optional<std::string_view> leading_member_text(std::string_view head, std::string_view key);
+
 // True when an object anywhere in the value gives a key twice (keys compared
 // after their escapes are read). False for text that is no JSON.
 bool repeats_a_key(std::string_view value_text);

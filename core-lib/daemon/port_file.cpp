@@ -20,7 +20,10 @@ constexpr std::string_view kPortFileLog = "quillmoor::daemon::state";
 fs::path daemon_port_file_path() { return utils::vault_cache_dir() / "daemon.port"; }
 
 Result<void> write_daemon_port_file(std::uint16_t port) {
-  return utils::write_file_atomically(daemon_port_file_path(), std::to_string(port));
+  // Only this user's programs need to find the daemon's API.
+  utils::AtomicWriteOptions private_file;
+  private_file.mode = 0600;
+  return utils::write_file_atomically(daemon_port_file_path(), std::to_string(port), private_file);
 }
 
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,7 +36,8 @@ class LineReader {
   explicit LineReader(int fd) : fd_(fd) { buffer_.reserve(kChunk); }
 
   // The next line without its line feed (and a carriage return before it).
-  // A line longer than the limit is skipped to its end without keeping it.
+  // A line longer than the limit is skipped to its end, keeping only its
+  // first kTooLongHeadBytes in `line`, where its id can still be read.
   Got next(std::string& line) {
     line.clear();
     bool skipping = false;
@@ -45,7 +47,7 @@ class LineReader {
         if (!skipping) take(line, start_, i);
         start_ = i + 1;
         if (skipping || line.size() > kMaxLineBytes) {
-          line.clear();
+          keep_head(line);
           return Got::too_long;
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -55,8 +57,7 @@ class LineReader {
         take(line, start_, end_);
         if (line.size() > kMaxLineBytes) {
           skipping = true;
-          line.clear();
-          line.shrink_to_fit();
+          keep_head(line);
         }
       }
       start_ = end_ = 0;
@@ -73,8 +74,16 @@ class LineReader {
 
  private:
   static constexpr std::size_t kChunk = 64 * 1024;
+  // Clients write the id before the params, so it lies near a line's start.
+  static constexpr std::size_t kTooLongHeadBytes = 64 * 1024;
 
   void take(std::string& line, std::size_t from, std::size_t to) { line.append(buffer_.data() + from, to - from); }
+
+  static void keep_head(std::string& line) {
+    if (line.size() <= kTooLongHeadBytes) return;
+    line.resize(kTooLongHeadBytes);
+    line.shrink_to_fit();
+  }
 
   Got fill() {
     buffer_.resize(kChunk);
@@ -128,8 +137,25 @@ class LineWriter {
 // ---------------------------------------------------------------------------
 // Messages.
 
+// A request's id as the JSON text it is answered with. A number keeps the
+// digits it was sent with, so an id no double holds exactly (a 30-digit
+// integer, 1e2) comes back as sent; a string or null as the writer writes
+// it. The default is null.
+struct RpcId {
+  std::string text = "null";
+};
+
+// `sent`, the id's own text in the message, is needed only for a number that
+// the parsed value holds as a double.
+RpcId id_of(const json::Value& id, const std::function<std::optional<std::string_view>()>& sent) {
+  if (id.kind() == json::Kind::f64) {
+    if (auto text = sent()) return RpcId{std::string(*text)};
+  }
+  return RpcId{json::to_text(id)};
+}
+
 struct Request {
-  json::Value id;
+  RpcId id;
   std::string method;
   std::optional<json::Value> params;
   // The message's own text, while its line is being served: a tool call's
@@ -144,7 +170,7 @@ struct Notification {
 // A message that cannot be served: answered with this error (id null when
 // the message had no usable id).
 struct Refused {
-  json::Value id;
+  RpcId id;
   RpcError error;
 };
 
@@ -156,12 +182,19 @@ using Message = std::variant<Request, Notification, Refused, Ignored>;
 
 bool usable_id(const json::Value& id) { return id.is_string() || id.is_number() || id.is_null(); }
 
-Message classify(json::Value value) {
+// `text_of` gives the message's own text; it is looked at only for an id
+// that the parsed value does not hold exactly (a number read as a double).
+Message classify(json::Value value, const std::function<std::string_view()>& text_of) {
   if (!value.is_object()) return Refused{{}, {kInvalidRequest, "Invalid request: a message must be a JSON object", {}}};
   json::Object& o = value.as_object();
-  json::Value id;
+  RpcId id;
   const json::Value* given_id = value.find("id");
-  if (given_id != nullptr && usable_id(*given_id)) id = *given_id;
+  if (given_id != nullptr && usable_id(*given_id)) {
+    id = id_of(*given_id, [&] {
+      const json::Step to_id[] = {"id"};
+      return json::value_text_at(text_of(), to_id);
+    });
+  }
   if (given_id != nullptr && !usable_id(*given_id))
     return Refused{{}, {kInvalidRequest, "Invalid request: `id` must be a string or a number", {}}};
   const json::Value* version = value.find("jsonrpc");
@@ -180,13 +213,12 @@ Message classify(json::Value value) {
   return r;
 }
 
-void append_id(std::string& out, const json::Value& id) {
+void append_id(std::string& out, const RpcId& id) {
   out += "{\"jsonrpc\":\"2.0\",\"id\":";
-  json::Writer w(out);
-  w.value(id);
+  out += id.text;
 }
 
-std::string result_text(const json::Value& id, std::string_view result) {
+std::string result_text(const RpcId& id, std::string_view result) {
   std::string out;
   append_id(out, id);
   out += ",\"result\":";
@@ -195,7 +227,7 @@ std::string result_text(const json::Value& id, std::string_view result) {
   return out;
 }
 
-std::string error_text(const json::Value& id, const RpcError& e) {
+std::string error_text(const RpcId& id, const RpcError& e) {
   std::string out;
   append_id(out, id);
   out += ",\"error\":{\"code\":";
@@ -211,11 +243,11 @@ std::string error_text(const json::Value& id, const RpcError& e) {
   return out;
 }
 
-std::string id_text(const json::Value& id) { return json::to_text(id); }
+const std::string& id_text(const RpcId& id) { return id.text; }
 
 // The answer to one request: its JSON text, logged as the Part of the
 // protocol log wants it.
-std::string answer_text(const json::Value& id, const ToolAnswer& answer) {
+std::string answer_text(const RpcId& id, const ToolAnswer& answer) {
   if (!answer) {
     log::warn(kServerLog, "response error id={} code={} message={}", id_text(id), answer.error().code,
               answer.error().message);
@@ -261,7 +293,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   // Serves one message; `reply` receives its answer, if it gets one.
   void serve_message(json::Value value, std::string_view text, Reply reply) {
-    Message m = classify(std::move(value));
+    Message m = classify(std::move(value), [text] { return text; });
     if (auto* r = std::get_if<Request>(&m)) r->text = text;
     dispatch(std::move(m), std::move(reply));
   }
@@ -306,11 +338,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self->write_line(std::move(out));
     };
     for (std::size_t i = 0; i < items.size(); ++i) {
-      Message m = classify(std::move(items[i]));
-      if (auto* r = std::get_if<Request>(&m); r && r->method == "tools/call") {
+      const auto item_text = [line, i] {
         const json::Step at[] = {i};
-        r->text = json::value_text_at(line, at).value_or(std::string_view());
-      }
+        return json::value_text_at(line, at).value_or(std::string_view());
+      };
+      Message m = classify(std::move(items[i]), item_text);
+      if (auto* r = std::get_if<Request>(&m); r && r->method == "tools/call") r->text = item_text();
       const bool answered = std::holds_alternative<Request>(m) || std::holds_alternative<Refused>(m);
       dispatch(std::move(m), [settle](std::string text) { settle(std::move(text)); });
       if (!answered) settle(std::nullopt);
@@ -382,7 +415,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     run_job(std::move(std::get<ToolJob>(pending)), std::move(r.id), std::move(reply));
   }
 
-  void run_job(ToolJob job, json::Value id, Reply reply) {
+  void run_job(ToolJob job, RpcId id, Reply reply) {
     {
       std::lock_guard lock(mutex_);
       ++in_flight_;
@@ -421,11 +454,22 @@ std::string describe_message(const std::string& line) {
                      method->as_string());
 }
 
+// The id of a line too long to serve, read from the head that was kept, so
+// that the client can tie the refusal to its request; null (as JSON-RPC has
+// it for an id that cannot be read) when the head holds none.
+RpcId too_long_line_id(std::string_view head) {
+  auto sent = json::leading_member_text(head, "id");
+  if (!sent) return {};
+  auto id = json::parse(*sent);
+  if (!id || !(id->is_string() || id->is_number())) return {};
+  return id_of(*id, [&] { return sent; });
+}
+
 // The first message, when it is an initialize request.
 std::optional<Request> initialize_request(const std::string& line) {
   auto parsed = json::parse(line);
   if (!parsed) return std::nullopt;
-  Message m = classify(std::move(*parsed));
+  Message m = classify(std::move(*parsed), [&line] { return std::string_view(line); });
   auto* r = std::get_if<Request>(&m);
   if (r == nullptr || r->method != "initialize") return std::nullopt;
   return std::move(*r);
@@ -434,7 +478,7 @@ std::optional<Request> initialize_request(const std::string& line) {
 bool is_initialized_notification(const std::string& line) {
   auto parsed = json::parse(line);
   if (!parsed) return false;
-  Message m = classify(std::move(*parsed));
+  Message m = classify(std::move(*parsed), [&line] { return std::string_view(line); });
   auto* n = std::get_if<Notification>(&m);
   return n != nullptr && n->method == "notifications/initialized";
 }
@@ -495,7 +539,7 @@ Result<void> serve_tool_connection(const ToolServer& server, int in_fd, int out_
     if (got == LineReader::Got::end || got == LineReader::Got::failed) break;
     if (got == LineReader::Got::too_long) {
       connection->write_line(answer_text(
-          {}, std::unexpected(RpcError{kInvalidRequest, "Invalid request: a line longer than 16 MiB", {}})));
+          too_long_line_id(line), std::unexpected(RpcError{kInvalidRequest, "Invalid request: a line longer than 16 MiB", {}})));
       continue;
     }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank lines carry nothing

@@ -12,9 +12,11 @@
 // whole line under one lock, so answers of calls running side by side never
 // interleave. Tool handlers run on the blocking pool and answer by id as they
 // finish; `ping` and the other methods are answered at once, also while calls
-// run. A line that is not JSON gets -32700 with id null, a line longer than
-// 16 MiB -32600, and the connection goes on. A batch (an array) is answered
-// with one array of the answers of its requests.
+// run. Every answer carries its request's id exactly as it was sent (a
+// number keeps its digits). A line that is not JSON gets -32700 with id null,
+// a line longer than 16 MiB -32600 under the id its start gives (null when
+// none can be read there), and the connection goes on. A batch (an array) is
+// answered with one array of the answers of its requests.
 #pragma once
 
 #include <cstddef>

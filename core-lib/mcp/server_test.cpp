@@ -301,19 +301,59 @@ TEST(ToolServerProtocol, BadLinesAreAnsweredAndTheConnectionGoesOn) {
   EXPECT_EQ(text(request(c, R"({"jsonrpc":"2.0","id":4,"method":"ping"})")), R"({"id":4,"jsonrpc":"2.0","result":{}})");
 }
 
-TEST(ToolServerProtocol, ALineLongerThanTheLimitIsRefusedAndSkipped) {
+// A line too long to serve is refused under the id its start gives, so the
+// client can tie the refusal to its request; only an id that cannot be read
+// there (none, or one after the long part) is answered as null.
+TEST(ToolServerProtocol, ALineLongerThanTheLimitIsRefusedUnderItsIdAndSkipped) {
   Served s;
   s.client().handshake();
-  // Written from a thread: the server reads while it is being written.
-  std::string huge = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")";
-  huge.append(kMaxLineBytes, 'x');
-  huge += "\"}}\n";
-  auto writer = std::async(std::launch::async, [&] { return s.client().write_all(huge); });
-  json::Value refused = s.client().next();
-  EXPECT_TRUE(writer.get());
-  EXPECT_EQ(text(refused), R"({"error":{"code":-32600,"message":"Invalid request: a line longer than 16 MiB"},"id":null,"jsonrpc":"2.0"})");
+  const std::string pad(kMaxLineBytes, 'x');
+  const std::string refusal = R"({"jsonrpc":"2.0","id":)";
+  const std::string error = R"(,"error":{"code":-32600,"message":"Invalid request: a line longer than 16 MiB"}})";
+  struct TooLong {
+    std::string line;
+    std::string id;
+  };
+  for (const TooLong& c : std::vector<TooLong>{
+           {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" + pad + R"("}})", "1"},
+           {R"({ "jsonrpc" : "2.0" , "id" : "req-\"7\"", "method":"ping","params":{"pad":")" + pad + R"("}})",
+            R"("req-\"7\"")"},
+           {R"({"id":123456789012345678901234567890,"jsonrpc":"2.0","method":"ping","params":{"pad":")" + pad +
+                R"("}})",
+            "123456789012345678901234567890"},
+           {R"({"jsonrpc":"2.0","method":"ping","params":{"pad":")" + pad + R"("},"id":2})", "null"},
+           {"[" + pad + "]", "null"},
+       }) {
+    // Written from a thread: the server reads while it is being written.
+    auto writer = std::async(std::launch::async, [&] { return s.client().write_all(c.line + "\n"); });
+    auto refused = s.client().line();
+    EXPECT_TRUE(writer.get());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, refusal + c.id + error) << c.id;
+  }
   EXPECT_EQ(text(request(s.client(), R"({"jsonrpc":"2.0","id":2,"method":"ping"})")),
             R"({"id":2,"jsonrpc":"2.0","result":{}})");
+}
+
+// Ids come back exactly as sent, also numbers no double holds exactly, in a
+// single message, a refusal and a batch.
+TEST(ToolServerProtocol, IdsComeBackAsSent) {
+  Served s;
+  s.client().handshake();
+  for (const std::string id : {"123456789012345678901234567890", "-98765432109876543210.5", "1e2", "1.0", "7",
+                               "-3", R"("abc")"}) {
+    s.client().send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})");
+    EXPECT_EQ(s.client().line(), R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})");
+    s.client().send(R"({"jsonrpc":"1.0","id":)" + id + "}");
+    auto refused = s.client().line();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->starts_with(R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":)")) << *refused;
+  }
+  s.client().send(R"([{"jsonrpc":"2.0","id":1E2,"method":"ping"},{"jsonrpc":"2.0","method":"nope","id":2.50}])");
+  auto batch = s.client().line();
+  ASSERT_TRUE(batch);
+  EXPECT_NE(batch->find(R"({"jsonrpc":"2.0","id":1E2,"result":{}})"), std::string::npos) << *batch;
+  EXPECT_NE(batch->find(R"({"jsonrpc":"2.0","id":2.50,"error")"), std::string::npos) << *batch;
 }
 
 TEST(ToolServerProtocol, ABatchIsAnsweredWithOneArray) {

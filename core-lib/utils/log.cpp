@@ -18,6 +18,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 
 namespace qm::log {
 namespace {
@@ -223,8 +224,7 @@ void write_marker(std::string_view target, std::string_view message) {
 
 bool keep_log_file(std::string_view path, Level terminal) {
   const std::filesystem::path file(path);
-  std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (file.has_parent_path()) (void)platform::make_private_folders(file.parent_path());
   auto opened = platform::AppendFile::open(file);
   if (!opened) return false;
   const bool same = opened->is_standard_error();

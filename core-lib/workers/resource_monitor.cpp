@@ -16,6 +16,8 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 
@@ -132,7 +134,8 @@ std::filesystem::path resources_log_path() { return utils::app_logs_dir() / "res
 Result<void> append_resource_samples(const std::filesystem::path& log, std::string_view ts,
                                      const std::vector<ProcessSample>& samples, std::optional<std::uint64_t> swap_mb) {
   std::error_code ec;
-  std::filesystem::create_directories(log.parent_path(), ec);
+  // The samples name the person's processes: the log folder is theirs alone.
+  if (auto made = platform::make_private_folders(log.parent_path()); !made) return fail(std::move(made).error());
   const auto size = std::filesystem::file_size(log, ec);
   if (!ec && size >= kResourceRotateBytes) {
     std::filesystem::path old = log;
@@ -141,20 +144,15 @@ Result<void> append_resource_samples(const std::filesystem::path& log, std::stri
   }
   const auto now_size = std::filesystem::file_size(log, ec);
   const bool header = ec || now_size == 0;
-  std::FILE* file = std::fopen(log.c_str(), "ab");
-  if (!file) return std::unexpected(Error::from_errno(errno));
-  auto put = [&](const std::string& line) -> bool { return std::fwrite(line.data(), 1, line.size(), file) == line.size(); };
-  bool ok = !header || put("ts,proc,pid,rss_mb,footprint_mb,cpu_pct,cpu_secs\n");
+  std::string lines = header ? "ts,proc,pid,rss_mb,footprint_mb,cpu_pct,cpu_secs\n" : "";
   for (const ProcessSample& s : samples) {
-    if (!ok) break;
-    ok = put(fmt::format("{},{},{},{},{},{:.1f},{}\n", ts, s.proc, s.pid, s.rss_mb, s.footprint_mb, s.cpu_pct,
-                         s.cpu_secs));
+    lines += fmt::format("{},{},{},{},{},{:.1f},{}\n", ts, s.proc, s.pid, s.rss_mb, s.footprint_mb, s.cpu_pct,
+                         s.cpu_secs);
   }
-  if (ok && swap_mb) ok = put(fmt::format("{},swap,,{},,,\n", ts, *swap_mb));
-  const int saved = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!ok || !closed) return std::unexpected(Error::from_errno(ok ? errno : saved));
-  return {};
+  if (swap_mb) lines += fmt::format("{},swap,,{},,,\n", ts, *swap_mb);
+  auto file = platform::AppendFile::open(log);
+  if (!file) return fail(std::move(file).error());
+  return file->append(lines);
 }
 
 ResourceHistory read_resource_history_text(std::string_view text, std::uint64_t passes) {

@@ -87,6 +87,11 @@ TEST(ResourceMonitor, AppendsRotatesAndReadsBack) {
   ASSERT_TRUE(append_resource_samples(log, "2025-03-01T10:04:00Z", {}, std::nullopt));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "logs" / "resources.log.old"));
   EXPECT_EQ(slurp_monitor_file(log), "ts,proc,pid,rss_mb,footprint_mb,cpu_pct,cpu_secs\n");
+  // The samples name the person's processes: the log and its folder are private.
+  EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(log.parent_path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
 }
 
 }  // namespace

@@ -49,6 +49,16 @@ void clear(std::optional<std::string>& field) { field.reset(); }
 void assign(std::string& field, const std::string& text) { field = text; }
 void assign(std::optional<std::string>& field, const std::string& text) { field = text; }
 
+// True when a credential is held in the clear (not empty, not sealed).
+bool holds_clear_secret(AppConfig& config) {
+  bool clear = false;
+  for_each_secret(config, [&](const std::string&, auto& field) {
+    const std::string* text = text_of(field);
+    if (text != nullptr && !text->empty() && !platform::is_sealed(*text)) clear = true;
+  });
+  return clear;
+}
+
 // Sealed credentials of the last configuration read that the key on disk
 // cannot open, by slot, together with the key path they were read under.
 // Callers see no credential there; saves write the sealed text back
@@ -162,12 +172,7 @@ Result<AppConfig> with_sealed_secrets(AppConfig config) {
   }
   // A credential to seal after a key loss needs a new key, which could never
   // open what the lost one sealed: those go aside first.
-  bool sealing = false;
-  for_each_secret(config, [&](const std::string&, auto& field) {
-    const std::string* text = text_of(field);
-    if (text != nullptr && !text->empty() && !platform::is_sealed(*text)) sealing = true;
-  });
-  if (sealing && !unopened.empty() && !platform::have_secret_key()) {
+  if (holds_clear_secret(config) && !unopened.empty() && !platform::have_secret_key()) {
     if (auto kept = keep_unopened_aside(unopened); !kept) return fail(kept.error());
     unopened.clear();
     UnopenedSecrets& u = unopened_secrets();
@@ -233,10 +238,11 @@ Result<json::Value> app_config_to_json_value(const AppConfig& config) {
   return codec::to_json_value(*sealed);
 }
 
-Result<AppConfig> app_config_from_json_text(std::string_view text) {
+Result<AppConfig> app_config_from_json_text(std::string_view text, bool* clear_secrets) {
   auto config = config_reads::from_text(text);
   if (!config) return config;
   if (auto checked = check_path_settings(*config); !checked) return fail(std::move(checked).error());
+  if (clear_secrets != nullptr) *clear_secrets = holds_clear_secret(*config);
   open_secrets(*config);
   return config;
 }

@@ -24,7 +24,9 @@ Result<std::string> app_config_to_json_text(const AppConfig& config);
 Result<json::Value> app_config_to_json_value(const AppConfig& config);
 
 // The whole text of config.json. Failure texts end with the position.
-Result<AppConfig> app_config_from_json_text(std::string_view text);
+// `clear_secrets`, when given, tells whether the text held any credential
+// in the clear (written before sealing existed, or by hand).
+Result<AppConfig> app_config_from_json_text(std::string_view text, bool* clear_secrets = nullptr);
 
 // A parsed value; failure texts carry no position.
 Result<AppConfig> app_config_from_json_value(json::Value value);

@@ -20,6 +20,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "platform/folders.h"
 #include "platform/processes.h"
 
 namespace qm::integrations::ollama {
@@ -264,10 +265,9 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
     return {};
   }
   log::info(kOllamaSidecarLog, "Starting Ollama sidecar from: {}", program);
-  std::error_code ec;
-  fs::create_directories(places.log_file.parent_path(), ec);
+  (void)platform::make_private_folders(places.log_file.parent_path());
   {
-    const int fd = ::open(places.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(places.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
       return fail(fmt::format("Failed to open ollama log {}: {}", utils::display_path(places.log_file),
                               std::strerror(errno)));

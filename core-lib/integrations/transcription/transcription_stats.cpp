@@ -10,6 +10,8 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/system.h"
 
 namespace qm::integrations::transcription {
@@ -78,17 +80,16 @@ void append_transcription_stats(const TranscriptionStatsInput& input) {
             r.backend, r.n_threads, r.beam_size, r.model, r.audio_duration_secs, r.transcribe_secs, r.rtf,
             r.text_chars, r.segment_count, r.arch, r.cpu_brand);
   const std::filesystem::path file = utils::app_logs_dir() / kStatsFileName;
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  std::FILE* out = std::fopen(file.c_str(), "ae");
-  if (out == nullptr) {
-    log::debug(kTranscriptionStatsLog, "transcription stats append failed ({}): {}", file.string(),
-               Error::from_errno(errno).display());
-    return;
+  // What the person recorded and when: the log folder is theirs alone.
+  Result<void> appended = platform::make_private_folders(file.parent_path());
+  if (appended) {
+    auto out = platform::AppendFile::open(file);
+    appended = out ? out->append(codec::to_json_text(r) + "\n") : Result<void>(fail(std::move(out).error()));
   }
-  const std::string line = codec::to_json_text(r) + "\n";
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fclose(out);
+  if (!appended) {
+    log::debug(kTranscriptionStatsLog, "transcription stats append failed ({}): {}", file.string(),
+               appended.error().display());
+  }
 }
 
 }  // namespace qm::integrations::transcription

@@ -19,6 +19,7 @@
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 #include "core/models/config_agent_keys.h"
 #include "core/models/config_codec.h"
 
@@ -109,6 +110,23 @@ std::string key_refusal(std::string_view key) {
       key);
 }
 
+// A key the configuration does not have would be dropped by the reader, and
+// the caller told it was set: each one is named instead, with the key it
+// was likely meant to be when only its case or its dashes differ.
+std::optional<std::string> unknown_keys_refusal(const json::Object& updates) {
+  std::string named;
+  for (const auto& [key, value] : updates) {
+    if (models::match_app_config_key(key)) continue;
+    std::string guess = utils::ascii_lower(key);
+    std::replace(guess.begin(), guess.end(), '-', '_');
+    named += (named.empty() ? "`" : ", `") + key + "`";
+    if (models::match_app_config_key(guess)) named += " (did you mean `" + guess + "`?)";
+  }
+  if (named.empty()) return std::nullopt;
+  return "Unknown config key(s): " + named +
+         ". Keys are case-sensitive; get_config shows the keys the configuration has. Nothing was changed.";
+}
+
 }  // namespace
 
 std::string masked_config_text(std::string_view text, bool& was_json) {
@@ -138,6 +156,7 @@ ToolAnswer update_config(const ToolServer& server, const models::UpdateConfigPar
   auto form = models::app_config_to_json_value(*config);
   if (!form) return std::unexpected(internal_error("Failed to serialize config: " + form.error().display()));
   if (!p.updates.is_object()) return tool_error("updates must be a JSON object");
+  if (auto refused = unknown_keys_refusal(p.updates.as_object())) return tool_error(std::move(*refused));
   for (const auto& [key, value] : p.updates.as_object())
     if (models::match_app_config_key(key) && !models::agent_may_set_config_key(key)) return tool_error(key_refusal(key));
   for (const auto& [key, value] : p.updates.as_object()) (*form)[key] = value;

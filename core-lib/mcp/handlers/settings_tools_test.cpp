@@ -60,6 +60,11 @@ TEST_F(SettingsTools, UpdateConfigChangesOnlyAgentSettableKeysAndKeepsTheRest) {
            {R"({"identities":[]})", "`identities` cannot be changed"},
            {R"({"completed_migrations":[]})", "`completed_migrations` cannot be changed"},
            {R"({"agent_harness":"codex"})", "`agent_harness` cannot be changed"},
+           // Keys the configuration does not have, all named, with the likely meant key.
+           {R"({"Media_Folders":["/m"],"claude_schedule_hour":4,"no_such_key":1,"vault-sync-push":true})",
+            "Unknown config key(s): `Media_Folders` (did you mean `media_folders`?), `no_such_key`, "
+            "`vault-sync-push` (did you mean `vault_sync_push`?). Keys are case-sensitive; get_config shows the keys "
+            "the configuration has. Nothing was changed."},
        }) {
     ToolAnswer answer = update_config(server, {json::parse(r.updates).value()});
     EXPECT_TRUE(is_error(answer)) << r.updates;
@@ -73,13 +78,12 @@ TEST_F(SettingsTools, UpdateConfigChangesOnlyAgentSettableKeysAndKeepsTheRest) {
   EXPECT_TRUE(wrong_type.error().message.starts_with("Invalid config after merge: ")) << wrong_type.error().message;
   EXPECT_EQ(file(), before_text);
 
-  ASSERT_EQ(text(update_config(server, {json::parse(R"({"locale":"fi|FI","no_such_key":1,"claude_schedule_hour":4})").value()})),
+  ASSERT_EQ(text(update_config(server, {json::parse(R"({"locale":"fi|FI","claude_schedule_hour":4})").value()})),
             "Config updated successfully. Use get_config to verify.");
   models::AppConfig expected = before;
   expected.locale = "fi|FI";
   expected.claude_schedule_hour = 4;
   EXPECT_EQ(stored(), expected);
-  EXPECT_EQ(file().find("no_such_key"), std::string::npos);
   ASSERT_FALSE(is_error(update_config(server, {json::parse(R"({"locale":null})").value()})));
   EXPECT_FALSE(stored().locale);
   // No temporary file is left beside it.

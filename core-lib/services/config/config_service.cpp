@@ -32,6 +32,8 @@ constexpr std::string_view kConfigServiceLog = "quillmoor::services::config_serv
 
 using FileTime = std::chrono::system_clock::time_point;
 
+constexpr unsigned kConfigFileMode = 0600;
+
 // QM_CONFIG_DIR when it is set, not empty, and valid UTF-8.
 std::optional<std::string> config_dir_text() {
   auto dir = utils::config_dir_from_env();
@@ -116,13 +118,14 @@ bool apply_legacy_repairs(AppConfig& config) {
 
 // ---- reading the file ----
 
-Result<AppConfig> read_config_file(const fs::path& path) {
+// `clear_secrets` tells whether the file held a credential in the clear.
+Result<AppConfig> read_config_file(const fs::path& path, bool& clear_secrets) {
   auto bytes = utils::read_bounded(path, utils::FileKind::configuration);
   if (!bytes) return fail(bytes.error().context("Failed to read config file"));
   if (!utils::is_valid_utf8(*bytes)) {
     return fail(Error(std::string(utils::kInvalidUtf8Stream)).context("Failed to read config file"));
   }
-  auto config = models::app_config_from_json_text(*bytes);
+  auto config = models::app_config_from_json_text(*bytes, &clear_secrets);
   if (!config) return fail(config.error().context("Failed to parse config file"));
   return std::move(*config);
 }
@@ -143,6 +146,13 @@ AppConfig defaults_for_missing_file(const fs::path& path) {
   return config;
 }
 
+// A file written before it was kept private, or by another program: only
+// this user may read it.
+void narrow_file_mode(const fs::path& path) {
+  if (auto narrowed = platform::make_file_private(path); !narrowed)
+    log::warn(kConfigServiceLog, "Could not make {} private: {}", path.string(), narrowed.error().display());
+}
+
 Result<void> save_locked(const AppConfig& config) {
   auto path = config_file_path();
   if (!path) return fail(path.error());
@@ -152,7 +162,10 @@ Result<void> save_locked(const AppConfig& config) {
   // file, through one temporary file beside it: take turns across processes.
   auto turn = platform::FolderLock::acquire(path->parent_path());
   if (!turn) return fail(turn.error().context("Failed to write config file"));
-  if (auto written = utils::write_file_atomically(*path, *text); !written) {
+  // Only this user may read the credentials and the person's settings.
+  utils::AtomicWriteOptions private_file;
+  private_file.mode = kConfigFileMode;
+  if (auto written = utils::write_file_atomically(*path, *text, private_file); !written) {
     return fail(written.error().context("Failed to write config file"));
   }
   log::info(kConfigServiceLog, "Config saved to {}", path->string());
@@ -174,8 +187,9 @@ Result<fs::path> config_file_path() {
         dir = renamed;
       }
     }
-    fs::create_directories(dir, ec);
-    if (ec) return fail(Error(ec.message()).context("Failed to create QM_CONFIG_DIR config directory"));
+    if (auto made = platform::make_private_folders(dir); !made) {
+      return fail(made.error().context("Failed to create QM_CONFIG_DIR config directory"));
+    }
     return dir / "config.json";
   }
 
@@ -190,8 +204,9 @@ Result<fs::path> config_file_path() {
       if (fs::is_regular_file(legacy, ec)) return legacy;
     }
   }
-  fs::create_directories(folder, ec);
-  if (ec) return fail(Error(ec.message()).context("Failed to create config directory"));
+  if (auto made = platform::make_private_folders(folder); !made) {
+    return fail(made.error().context("Failed to create config directory"));
+  }
   return file;
 }
 
@@ -214,10 +229,15 @@ Result<AppConfig> load_config() {
   if (!fs::exists(*path, ec)) {
     config = defaults_for_missing_file(*path);
   } else {
-    auto read = read_config_file(*path);
+    narrow_file_mode(*path);
+    bool clear_secrets = false;
+    auto read = read_config_file(*path, clear_secrets);
     if (!read) return fail(read.error());
     config = std::move(*read);
-    if (apply_legacy_repairs(config)) {
+    // A credential found in the clear is sealed by writing the file back at
+    // once, not at some later save: until then other readers of the file see it.
+    const bool repaired = apply_legacy_repairs(config);
+    if (repaired || clear_secrets) {
       if (auto saved = save_config(config); !saved) {
         log::warn(kConfigServiceLog, "Failed to persist config migration: {}", saved.error().display());
       }

@@ -408,16 +408,66 @@ TEST_F(ConfigServiceTest, SavedFileIsThePrettyRecordAndSecretsAreSealed) {
   EXPECT_EQ(*loaded, config);
 }
 
-TEST_F(ConfigServiceTest, PlainSecretsReadAndAreSealedAtTheNextSave) {
-  fs::path dir = use_config_dir("vault/.tallyfern");
-  tmp_.write("vault/.tallyfern/config.json", config_text(R"("current_account_token": "plain-token")"));
-  auto config = load_config();
-  ASSERT_TRUE(config) << config.error().display();
-  EXPECT_EQ(config->current_account_token, "plain-token");
-  ASSERT_TRUE(save_config(*config));
-  EXPECT_THAT(qm::testing::TempDir::read(dir / "config.json"), Not(HasSubstr("plain-token")));
-  invalidate_config_cache();
-  EXPECT_EQ(load_config()->current_account_token, "plain-token");
+// Credentials in the clear (a file of an older build, or edited by hand) are
+// read as they are and sealed by writing the file back at once; the file and
+// its folder become this user's alone.
+TEST_F(ConfigServiceTest, ClearSecretsReadAndAreSealedByTheLoadThatFindsThem) {
+  for (const bool roaming : {false, true}) {
+    SCOPED_TRACE(roaming ? "roaming folder" : "QM_CONFIG_DIR");
+    invalidate_config_cache();
+    fs::path dir;
+    if (roaming) {
+      env_.unset("QM_CONFIG_DIR");
+      dir = tmp_ / "xdg/Tallyfern";
+    } else {
+      dir = use_config_dir("vault/.tallyfern");
+    }
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    tmp_.write(fs::relative(dir / "config.json", tmp_.path()).string(),
+               config_text(R"("current_account_token": "plain-token", "known_accounts": [{"id": "a", "name": "n", )"
+                           R"("token": "plain-account", "token_source": "s", "first_seen": "f", "last_seen": "l"}], )"
+                           R"("cloud_sources": [{"id": "c", "identity_id": "i", "provider": "p", "label": "l", )"
+                           R"("auth_token": "plain-auth", "known_tokens": ["plain-old"], "created_at": "t", )"
+                           R"("last_seen": "t"}], "breadcrumb_sources": [{"id": "b", "enabled": true, )"
+                           R"("source_type": {"type": "SlackApi", "token": "plain-slack"}, "label": "Slack"}])"));
+    fs::permissions(dir / "config.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                             fs::perms::others_read);
+    auto config = load_config();
+    ASSERT_TRUE(config) << config.error().display();
+    EXPECT_EQ(config->current_account_token, "plain-token");
+    EXPECT_EQ(config->known_accounts.at(0).token, "plain-account");
+    EXPECT_EQ(config->cloud_sources.at(0).auth_token, "plain-auth");
+    EXPECT_EQ(config->cloud_sources.at(0).known_tokens, std::vector<std::string>{"plain-old"});
+
+    const std::string text = qm::testing::TempDir::read(dir / "config.json");
+    EXPECT_THAT(text, Not(HasSubstr("plain-")));
+    EXPECT_THAT(text, HasSubstr(platform::kSealedPrefix));
+    EXPECT_EQ(fs::status(dir / "config.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    invalidate_config_cache();
+    auto again = load_config();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *config);
+  }
+}
+
+// A file and folder made by a save are private from the start; a folder the
+// save creates above the settings folder is too.
+TEST_F(ConfigServiceTest, SavedFileAndItsFolderAreTheUsersAlone) {
+  fs::path dir = use_config_dir("new-vault/.tallyfern");
+  ASSERT_TRUE(save_config(models::default_app_config()));
+  EXPECT_EQ(fs::status(dir / "config.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  // A file loosened by someone else since is private again after the next save.
+  fs::permissions(dir / "config.json", fs::perms::others_read, std::filesystem::perm_options::add);
+  ASSERT_TRUE(save_config(models::default_app_config()));
+  EXPECT_EQ(fs::status(dir / "config.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Credentials sealed with a key that is not there read as no credential; the

@@ -8,6 +8,7 @@
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "platform/files.h"
 
 namespace qm::index {
 namespace fs = std::filesystem;
@@ -41,11 +42,24 @@ Result<void> configure(Connection& db) {
   return db.execute("PRAGMA synchronous=NORMAL");
 }
 
+// The index holds the person's archive: the database and its journal files
+// are this user's alone. SQLite gives the journal files the database's mode,
+// so narrowing the database before the journal mode is set covers new ones;
+// journal files left by an older build are narrowed here too.
+void make_index_files_private(const fs::path& db_path) {
+  for (std::string_view suffix : {"", "-wal", "-shm"}) {
+    const fs::path file = db_path.string() + std::string(suffix);
+    if (auto narrowed = platform::make_file_private(file); !narrowed)
+      log::warn(kLogTarget, "Could not make {} private: {}", display_path(file), narrowed.error().display());
+  }
+}
+
 // Opens and configures a connection; `kind` tells what a failure ran into.
 Result<Connection> connect(const fs::path& db_path, FailureKind& kind) {
   kind = FailureKind::other;
   auto db = Connection::open(db_path);
   if (!db) return db;
+  make_index_files_private(db_path);
   if (auto r = configure(*db); !r) {
     kind = db->last_failure();
     return fail(r.error());

@@ -12,6 +12,7 @@
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
 #include "platform/folder_times.h"
+#include "platform/folders.h"
 
 namespace qm::utils {
 namespace fs = std::filesystem;
@@ -345,6 +346,23 @@ void migrate_legacy_registry_index(const fs::path& cache, const fs::path& folder
   }
 }
 
+namespace {
+
+// The cache holds the index of the person's archive and the port of the
+// daemon's API: the cache folder and the vault's own folder are this user's
+// alone, whatever mode they were made with before.
+void make_cache_folder_private(const fs::path& cache, const fs::path& folder) {
+  for (const fs::path& each : {cache, folder}) {
+    if (auto made = platform::make_private_folders(each); !made) {
+      log::warn(kVaultPathsLog, "could not create the vault cache dir {}: {}", log::quoted(each.native()),
+                made.error().display());
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 fs::path vault_cache_dir() {
   const fs::path cache = app_cache_dir();
   const auto config = config::load_config();
@@ -355,16 +373,13 @@ fs::path vault_cache_dir() {
       const fs::path folder = key.empty() ? cache / "vaults" : cache / "vaults" / key;
       static std::once_flag legacy_move;
       std::call_once(legacy_move, [&] { migrate_legacy_registry_index(cache, folder); });
-      std::error_code ec;
-      fs::create_directories(folder, ec);
-      if (ec) log::warn(kVaultPathsLog, "could not create the vault cache dir {}: {}", log::quoted(folder.native()), ec.message());
+      make_cache_folder_private(cache, folder);
       return folder;
     }
   }
-  std::error_code ec;
   const std::optional<std::string> config_dir = config_dir_from_env();
   if (!config_dir) {
-    fs::create_directories(cache, ec);
+    make_cache_folder_private(cache, cache);
     return cache;
   }
   const std::string key = vault_cache_key(lossy_utf8(*config_dir), true);
@@ -373,7 +388,7 @@ fs::path vault_cache_dir() {
             "rather than sharing the primary's",
             log::quoted(*config_dir));
   const fs::path folder = key.empty() ? cache / "vaults" : cache / "vaults" / key;
-  fs::create_directories(folder, ec);
+  make_cache_folder_private(cache, folder);
   return folder;
 }
 
