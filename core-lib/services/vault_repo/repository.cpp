@@ -110,8 +110,12 @@ Result<std::unique_ptr<VaultRepo>> open_vault_repo(const std::filesystem::path& 
   }
   // The vault's folder is the work tree, whatever `core.worktree` or
   // `core.bare` in the repository's configuration say: commits read and
-  // check-outs write there only.
-  if (int rc = git_repository_set_workdir(raw, root_text.c_str(), 0); rc < 0) {
+  // check-outs write there only. Set only when it differs: libgit2 1.5 leaks
+  // its path buffer when asked to set the work tree it already has.
+  const char* workdir = git_repository_workdir(raw);
+  std::error_code same_ec;
+  const bool is_root = workdir != nullptr && std::filesystem::equivalent(workdir, root, same_ec) && !same_ec;
+  if (int rc = is_root ? 0 : git_repository_set_workdir(raw, root_text.c_str(), 0); rc < 0) {
     git_repository_free(raw);
     return fail(lib_error(rc, "cannot open the repository at " + root_text));
   }
