@@ -7,6 +7,7 @@
 
 #include "core-lib/integrations/ollama/ollama_client.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
@@ -25,7 +26,14 @@ std::string without_latest(std::string text) {
 
 }  // namespace
 
-Result<std::string> caption_image_file(const Caption& c, const std::string& base_url, std::string& notes) {
+Result<std::string> caption_image_file(const Caption& given, const std::string& base_url, std::string& notes) {
+  Caption c = given;
+  // Without a model named, the one the daemon's captions use.
+  if (c.model.empty()) {
+    auto config = config::load_config();
+    if (!config) return fail(std::move(config.error()).context("Failed to load config"));
+    c.model = config->vlm_model;
+  }
   const std::string path = utils::display_path(c.input);
   notes += fmt::format("Captioning: {}\nModel: {}\nPrompt: {}\n", path, c.model, c.prompt);
   std::error_code ec;

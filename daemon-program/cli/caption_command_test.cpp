@@ -6,19 +6,31 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
 extern char** environ;
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/codec/codec.h"
+#include "core/models/config_record.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::cli {
 namespace {
 
 using integrations::ollama::testing::StandinServer;
+
+// A configuration file in `settings` of `dir` that names the vision model.
+void configure_vision_model(const qm::testing::TempDir& dir, const std::string& model) {
+  models::AppConfig config = models::default_app_config();
+  config.vlm_model = model;
+  dir.write("settings/config.json", codec::to_json_text(config));
+}
 
 TEST(CaptionCommand, CaptionsWithTheModelAsGivenAndExplainsFailures) {
   qm::testing::TempDir dir;
@@ -50,6 +62,26 @@ TEST(CaptionCommand, CaptionsWithTheModelAsGivenAndExplainsFailures) {
             "Ollama is not reachable on " + nobody + ". Start the app first or run the bundled Ollama manually.");
 }
 
+// Without --model the command asks for the vision model the daemon's own
+// captions use, as the configuration names it.
+TEST(CaptionCommand, WithoutAModelAsksForTheConfiguredVisionModel) {
+  qm::testing::TempDir dir;
+  const auto image = dir.path() / "pic.png";
+  ASSERT_TRUE(integrations::ollama::testing::make_picture(image, "red", 8, 8));
+  qm::testing::ScopedEnv env;
+  env.set("QM_CONFIG_DIR", (dir.path() / "settings").string());
+  configure_vision_model(dir, "vision:2");
+  config::invalidate_config_cache();
+  StandinServer server(R"({"models": ["vision:2", "moondream:1.8b"]})");
+  std::string notes;
+  auto text = caption_image_file(Caption{image, "", "p"}, server.url(), notes);
+  config::invalidate_config_cache();
+  ASSERT_TRUE(text) << text.error().display();
+  EXPECT_NE(notes.find("Model: vision:2\n"), std::string::npos) << notes;
+  const auto asked = server.requests();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "POST /api/generate vision:2"), asked.end());
+}
+
 // The command waits up to ten minutes for a caption; a person who stops it
 // with Ctrl+C sees it end at once.
 TEST(CaptionCommand, AnInterruptEndsTheWaitForAStalledServer) {
@@ -57,12 +89,22 @@ TEST(CaptionCommand, AnInterruptEndsTheWaitForAStalledServer) {
   const auto image = dir.path() / "pic.png";
   ASSERT_TRUE(integrations::ollama::testing::make_picture(image, "green", 20, 10));
   StandinServer server(R"({"models": ["moondream:1.8b"], "generate": [{"stall": true}]})");
-  const std::string port = "QM_OLLAMA_PORT=" + std::to_string(server.port());
-  const std::string home = "HOME=" + (dir.path() / "home").string();
-  const std::string data = "XDG_DATA_HOME=" + (dir.path() / "data").string();
+  // The model comes from the test's own configuration, never the person's.
+  configure_vision_model(dir, "moondream:1.8b");
+  const std::vector<std::string> extras = {"QM_OLLAMA_PORT=" + std::to_string(server.port()),
+                                           "HOME=" + (dir.path() / "home").string(),
+                                           "XDG_DATA_HOME=" + (dir.path() / "data").string(),
+                                           "QM_CONFIG_DIR=" + (dir.path() / "settings").string()};
   std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  for (const std::string* extra : {&port, &home, &data}) envp.push_back(const_cast<char*>(extra->c_str()));
+  for (char** e = environ; *e != nullptr; ++e) {
+    // A variable the test sets replaces the inherited one: the first of two
+    // entries with one name is the one a program reads.
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(extras.begin(), extras.end(), [&](const std::string& x) { return x.starts_with(name); }))
+      envp.push_back(*e);
+  }
+  for (const std::string& extra : extras) envp.push_back(const_cast<char*>(extra.c_str()));
   envp.push_back(nullptr);
   std::string program = qm::build_paths::daemon_program(), command = "caption", input = image.string();
   char* argv[] = {program.data(), command.data(), input.data(), nullptr};

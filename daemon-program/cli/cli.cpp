@@ -116,7 +116,8 @@ const std::vector<Sub>& subcommands() {
        {{"json", "json", 0, "", Kind::flag, false, "", "Output as JSON instead of human-readable", ""}}},
       {"caption", false, "Generate a caption for an image using the vision language model (via Ollama)", "",
        {{"input", "", 0, "FILE", Kind::path, true, "", "Path to image file (PNG, JPG, etc.)", ""},
-        {"model", "model", 'm', "MODEL", Kind::text, false, "moondream:1.8b", "VLM model to use", ""},
+        {"model", "model", 'm', "MODEL", Kind::text, false, "", "VLM model to use (default: the configured vlm_model)",
+         ""},
         {"prompt", "prompt", 'p', "PROMPT", Kind::text, false, "Describe this image in detail.",
          "Custom prompt for the model", ""}}},
       {"mcp-server", false, "Start MCP (Model Context Protocol) server for Claude Code integration", "", {}},
@@ -384,7 +385,7 @@ CliCommand build(const Sub& sub, const Values& v) {
   if (n == "parse-time-logs") return ParseTimeLogs{path_of(v, "path"), flag(v, "force")};
   if (n == "stats") return Stats{flag(v, "json")};
   if (n == "caption")
-    return Caption{*path_of(v, "input"), one(v, "model").value_or("moondream:1.8b"),
+    return Caption{*path_of(v, "input"), one(v, "model").value_or(""),
                    one(v, "prompt").value_or("Describe this image in detail.")};
   if (n == "mcp-server") return McpServer{};
   if (n == "install-engine") return InstallEngine{*one(v, "engine")};

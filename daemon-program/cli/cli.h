@@ -51,7 +51,7 @@ struct Stats {
 };
 struct Caption {
   std::filesystem::path input;
-  std::string model;
+  std::string model;  // empty: the configuration's vision model
   std::string prompt;
 };
 struct McpServer {};
