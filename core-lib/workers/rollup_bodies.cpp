@@ -44,7 +44,7 @@ struct HourLine {
 };
 
 std::string image_link(const std::string& file_path, const fs::path& notes_dir) {
-  std::string link = note_link(file_path, notes_dir);
+  std::string link = day_note_link(file_path, notes_dir);
   for (std::size_t at = link.find(".md"); at != std::string::npos; at = link.find(".md", at + 4)) {
     link.replace(at, 3, ".jpg");
   }
@@ -125,6 +125,18 @@ std::string note_link(std::string_view path, const fs::path& base) {
   return std::string(path);
 }
 
+std::string day_note_link(std::string_view path, const fs::path& notes_dir) {
+  std::string link = note_link(path, notes_dir);
+  if (link == path) return link;
+  // Every day note lies at the same depth (life/days/<year>/<month>/<day>.md),
+  // and a link in it is read from its own folder.
+  const std::string below = rollup_note_relative(RollupPeriod::day_of({2000, 1, 1}));
+  std::string up;
+  for (char c : below)
+    if (c == '/') up += "../";
+  return up + link;
+}
+
 std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, CivilDate day) {
   const std::string date_title = long_date_text(day);
   const std::string day_text = decisions::format_ymd(day);
@@ -195,7 +207,7 @@ std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, 
     for (const TimelineItem& v : voice) {
       const std::string text =
           fmt::format("{} - {}", format_local_hhmm(v.timestamp), titled(v.transcription, 50, "Voice memo"));
-      if (v.file_path) out += fmt::format("- [{}]({})\n", text, note_link(*v.file_path, notes_dir));
+      if (v.file_path) out += fmt::format("- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
       else out += fmt::format("- {}\n", text);
     }
     out += "\n";
@@ -214,7 +226,7 @@ std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, 
     out += fmt::format("### Videos ({})\n", videos.size());
     for (const TimelineItem& v : videos) {
       const std::string text = fmt::format("{} - {}", format_local_hhmm(v.timestamp), v.caption.value_or("Video"));
-      if (v.file_path) out += fmt::format("- [{}]({})\n", text, note_link(*v.file_path, notes_dir));
+      if (v.file_path) out += fmt::format("- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
       else out += fmt::format("- {}\n", text);
     }
     out += "\n";

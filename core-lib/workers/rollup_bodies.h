@@ -32,6 +32,10 @@ std::string truncate_for_line(std::string_view text, std::size_t limit);
 // `path` relative to `base` when under it, "../" and the path relative to
 // base's parent when under that, else unchanged.
 std::string note_link(std::string_view path, const std::filesystem::path& base);
+// `path` as a link written in a day note under `notes_dir`: relative to the
+// note's own folder when it lies under the notes folder or its parent, else
+// unchanged.
+std::string day_note_link(std::string_view path, const std::filesystem::path& notes_dir);
 
 // The body of one day from an index connection the caller holds.
 std::string daily_rollup_body(index::Connection& db, const std::filesystem::path& notes_dir, CivilDate day);

@@ -70,23 +70,23 @@ TEST_F(DailyBodyTest, LaysTheDayOutHourByHourByKindWithPeoplePlacesAndStats) {
                     "*Use this timeline to reconstruct your day's activities.*\n\n"
                     "### 09:00 - 09:59\n"
                     "- 🎬 **09:05** - Video\n"
-                    "  ![](../Registry/me/phone/MOV_1.jpg)\n"
+                    "  ![](../../../../../Registry/me/phone/MOV_1.jpg)\n"
                     "- 🎙️ **09:15** - Call with Mia about the boat then notes on the har...\n"
                     "- 📷 **09:15** - Newer shot\n"
-                    "  ![](../Registry/me/phone/IMG_2.jpg)\n"
+                    "  ![](../../../../../Registry/me/phone/IMG_2.jpg)\n"
                     "- 📷 **09:15** - Photo\n"
-                    "  ![](../Registry/me/phone/IMG_1.jpg)\n\n"
+                    "  ![](../../../../../Registry/me/phone/IMG_1.jpg)\n\n"
                     "### 10:00 - 10:59\n- ⏱️ **10:00** - Work (1.5h)\n\n"
                     "### 13:00 - 13:59\n- ⏱️ **13:00** - Work (2.0h)\n\n"
                     "### 21:00 - 21:59\n- ⏱️ **21:00** - Reading (1.0h)\n\n"
                     "## Captures by Type\n\n"
                     "### Voice Memos (1)\n- [" +
                         memo +
-                        "](../Registry/voice/2024-03-04-0915.md)\n\n"
+                        "](../../../../../Registry/voice/2024-03-04-0915.md)\n\n"
                         "### Photos (2)\n"
-                        "- 09:15 - Newer shot\n  ![](../Registry/me/phone/IMG_2.jpg)\n"
-                        "- 09:15 - Photo\n  ![](../Registry/me/phone/IMG_1.jpg)\n\n"
-                        "### Videos (1)\n- [09:05 - Video](../Registry/me/phone/MOV_1.md)\n\n"
+                        "- 09:15 - Newer shot\n  ![](../../../../../Registry/me/phone/IMG_2.jpg)\n"
+                        "- 09:15 - Photo\n  ![](../../../../../Registry/me/phone/IMG_1.jpg)\n\n"
+                        "### Videos (1)\n- [09:05 - Video](../../../../../Registry/me/phone/MOV_1.md)\n\n"
                         "### Time Entries (3)\n- Work - 3.5 hours\n- Reading - 1.0 hours\n\n"
                         "## People\n- Ana (2 photos)\n- Ben (1 photo)\n\n"
                         "## Locations\n- Harbour (1 photo)\n\n"
@@ -102,6 +102,12 @@ TEST(RollupLines, TruncationAndLinks) {
   EXPECT_EQ(note_link("/v/Registry/a.md", "/v/Notes"), "../Registry/a.md");
   EXPECT_EQ(note_link("/elsewhere/a.md", "/v/Notes"), "/elsewhere/a.md");
   EXPECT_EQ(note_link("/v/Notesx/a.md", "/v/Notes"), "../Notesx/a.md");
+  // A day note's link is read from the note's own folder, four below the notes folder.
+  EXPECT_EQ(day_note_link("/v/Notes/a/b.md", "/v/Notes"), "../../../../a/b.md");
+  EXPECT_EQ(day_note_link("/v/Registry/me/media/a.md", "/v/Notes"), "../../../../../Registry/me/media/a.md");
+  EXPECT_EQ(day_note_link("/elsewhere/a.md", "/v/Notes"), "/elsewhere/a.md");
+  const fs::path day_folder = rollup_note_path("/v/Notes", RollupPeriod::day_of({2024, 3, 4})).parent_path();
+  EXPECT_EQ((day_folder / day_note_link("/v/Registry/a.md", "/v/Notes")).lexically_normal(), "/v/Registry/a.md");
 }
 
 TEST(RollupLines, CapturesAreTheNumbersOfTheThirdLevelHeadings) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <ctime>
@@ -24,9 +25,10 @@ using Clock = std::chrono::system_clock;
 
 namespace {
 
-// Only the key the watcher needs of a photo note.
+// Only the keys the watcher needs of a photo note.
 struct CreatedAtProbe {
   std::optional<std::string> created_at;
+  std::optional<std::string> captured_at;
 };
 
 template <class T>
@@ -124,7 +126,8 @@ constexpr std::array<RollupKind, 4> kScanOrder = {RollupKind::day, RollupKind::w
 namespace qm::codec {
 template <>
 inline constexpr auto describe<workers::rollups::CreatedAtProbe> = record<workers::rollups::CreatedAtProbe>(
-    "CreatedAtProbe", field(&workers::rollups::CreatedAtProbe::created_at, "created_at"));
+    "CreatedAtProbe", field(&workers::rollups::CreatedAtProbe::created_at, "created_at"),
+    field(&workers::rollups::CreatedAtProbe::captured_at, "captured_at"));
 }  // namespace qm::codec
 
 namespace qm::workers::rollups {
@@ -137,6 +140,14 @@ LocalNow local_now() {
 
 std::optional<CivilDate> date_from_voice_note_name(std::string_view stem) {
   const auto parts = split_dashes(stem);
+  // The names this daemon gives recordings and imports: memo-YYYYMMDD-HHMMSS…
+  // and import-YYYYMMDD-HHMMSS-<hash>.
+  if (parts.size() >= 2 && (parts[0] == "memo" || parts[0] == "import")) {
+    const std::string_view day = parts[1];
+    if (day.size() != 8 || !std::all_of(day.begin(), day.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return date_of_parts(day.substr(0, 4), day.substr(4, 2), day.substr(6, 2));
+  }
   if (parts.size() < 3) return std::nullopt;
   // A leading minus makes the first part empty: such names carry no date.
   return date_of_parts(parts[0], parts[1], parts[2]);
@@ -163,7 +174,10 @@ Result<std::set<CivilDate>> collect_life_asset_dates(const fs::path& registry_di
   for (const fs::path& f : *voice) {
     if (auto d = date_from_voice_note_name(f.stem().string())) dates.insert(*d);
   }
-  auto photos = md_files_in(utils::find_photos_dirs(registry_dir));
+  // Photos are filed under "media" folders; older vaults hold them under "photos".
+  std::vector<fs::path> photo_dirs = utils::find_photos_dirs(registry_dir);
+  for (fs::path& d : utils::find_media_dirs(registry_dir)) photo_dirs.push_back(std::move(d));
+  auto photos = md_files_in(photo_dirs);
   if (!photos) return fail(std::move(photos.error()));
   for (const fs::path& f : *photos) {
     auto text = platform::read_file(f);
@@ -171,8 +185,11 @@ Result<std::set<CivilDate>> collect_life_asset_dates(const fs::path& registry_di
     auto block = utils::find_frontmatter(*text);
     if (!block) continue;
     auto probe = codec::read_from_yaml<CreatedAtProbe>(*block);
-    if (!probe || !probe->created_at) continue;
-    if (auto d = date_from_rfc3339(*probe->created_at)) dates.insert(*d);
+    if (!probe) continue;
+    // A photo note of this daemon carries the time the picture was taken.
+    const std::optional<std::string>& stamp = probe->created_at ? probe->created_at : probe->captured_at;
+    if (!stamp) continue;
+    if (auto d = date_from_rfc3339(*stamp)) dates.insert(*d);
   }
   std::error_code ec;
   fs::directory_iterator it(notes_dir / "parsed-time-logs", ec);

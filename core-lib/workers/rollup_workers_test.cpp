@@ -24,6 +24,12 @@ TEST(RollupDates, NamesAndStampsThatCarryADate) {
       {date_from_voice_note_name, "2024-03-05", mar5},
       {date_from_voice_note_name, "20240305", std::nullopt},
       {date_from_voice_note_name, "memo-2024-03-05", std::nullopt},
+      {date_from_voice_note_name, "memo-20240305-140211", mar5},
+      {date_from_voice_note_name, "memo-20240305-140211-2", mar5},
+      {date_from_voice_note_name, "import-20240305-140211-0a1b2c3d", mar5},
+      {date_from_voice_note_name, "import-2024035-140211-0a1b2c3d", std::nullopt},
+      {date_from_voice_note_name, "memo-20240230-140211", std::nullopt},
+      {date_from_voice_note_name, "note-20240305-140211", std::nullopt},
       {date_from_voice_note_name, "2024-02-30-x", std::nullopt},
       {date_from_day_folder_name, "2024-03-05", mar5},
       {date_from_day_folder_name, "2024-03-05-a", std::nullopt},
@@ -87,6 +93,22 @@ TEST_F(RollupWorkersTest, ScanCreatesSkeletonsOfCompletePeriodsOnceAndLeavesNote
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, (RollupScanCounts{.total = 1, .daily = 1}));
   EXPECT_EQ(read("life/days/2024/03/05.md"), "damaged");
+}
+
+// The notes as this daemon files them: recordings and imports under an
+// identity's voice folder, photos under its media folder with the time taken.
+TEST_F(RollupWorkersTest, ScanDatesTheNotesThisDaemonWrites) {
+  write(registry_ / "alice" / "voice" / "2024" / "03" / "05" / "memo-20240305-140211.md", "---\n---\n");
+  write(registry_ / "alice" / "voice" / "2024" / "03" / "06" / "import-20240306-090000-0a1b2c3d.md", "");
+  write(registry_ / "alice" / "media" / "2024" / "03" / "07" / "IMG_1.md",
+        "---\ncaptured_at: 2024-03-07T10:00:00+00:00\nmd_created_at: 2024-03-09T10:00:00+00:00\n---\n");
+  write(registry_ / "alice" / "media" / "2024" / "03" / "08" / "IMG_2.md", "---\ncaptured_at: soon\n---\n");
+  auto counts = scan({{2024, 3, 11}, 5 * 3600});
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->daily, 3u);
+  for (const char* rel : {"life/days/2024/03/05.md", "life/days/2024/03/06.md", "life/days/2024/03/07.md"})
+    EXPECT_TRUE(read(rel).starts_with("---\ntype: ")) << rel;
+  EXPECT_FALSE(fs::exists(notes_ / "life/days/2024/03/08.md"));
 }
 
 TEST_F(RollupWorkersTest, ProcessorFinishesDaysBeforeWeeksOneNotePerPass) {
