@@ -77,7 +77,12 @@ Result<bool> fetch_branch(VaultRepo& repo) {
   Result<void> done;
   if (repo.git()) {
     auto ran = run_git(repo, {"fetch", "--quiet", std::string(kRemote), refspec});
-    if (!ran) done = fail(ran.error());
+    // A remote that has no such branch yet (a new, empty one before the first
+    // push) has nothing to bring in: the fetch ran and found nothing. git's
+    // messages are read in English, so its words are a safe test.
+    if (!ran && ran.error().message().find("couldn't find remote ref refs/heads/" + *branch) == std::string::npos) {
+      done = fail(ran.error());
+    }
   } else {
     done = library_transfer(r, refspec, false);
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core-lib/services/vault_repo/repo_parts.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -17,6 +18,16 @@ std::unique_ptr<VaultRepo> open_ok(const std::filesystem::path& root) {
   auto repo = open_vault_repo(root);
   if (!repo) ADD_FAILURE() << repo.error().display();
   return repo ? std::move(*repo) : nullptr;
+}
+
+// An empty bare repository to push to.
+bool init_bare(const std::filesystem::path& at) {
+  platform::SpawnOptions bare;
+  bare.program = "git";
+  bare.args = {"init", "-q", "--bare", at.string()};
+  bare.out = bare.err = platform::Stdio::null;
+  auto made = platform::run_captured(bare);
+  return made && made->status.success();
 }
 
 TEST(VaultRepo, CreatesARepositoryOnlyInAnExistingUnversionedFolder) {
@@ -247,12 +258,7 @@ TEST(VaultRepo, APushUploadsLfsObjectsWithoutTheRepositorysHook) {
   const auto lfs = dir.write("bin/git-lfs", "#!/bin/sh\necho \"$@\" >> '" + (dir / "lfs-args").string() + "'\n");
   std::filesystem::permissions(lfs, std::filesystem::perms::owner_all);
   std::filesystem::create_directories(dir / "vault");
-  platform::SpawnOptions bare;
-  bare.program = "git";
-  bare.args = {"init", "-q", "--bare", (dir / "remote.git").string()};
-  bare.out = bare.err = platform::Stdio::null;
-  auto made = platform::run_captured(bare);
-  ASSERT_TRUE(made && made->status.success());
+  ASSERT_TRUE(init_bare(dir / "remote.git"));
   auto repo = open_ok(dir / "vault");
   ASSERT_TRUE(repo && repo->git());
   ASSERT_TRUE(run_git(*repo, {"remote", "add", "origin", (dir / "remote.git").string()}));
@@ -277,6 +283,54 @@ TEST(VaultRepo, APushUploadsLfsObjectsWithoutTheRepositorysHook) {
   ASSERT_TRUE(commit_all(*repo, "second"));
   ASSERT_TRUE(push_branch(*repo));
   EXPECT_EQ(TempDir::read(dir / "lfs-args"), "push origin " + *branch + "\n");
+}
+
+// A remote that has no branch yet: fetching finds nothing to bring in, the
+// first push creates the branch, and another vault then takes it.
+TEST(VaultRepo, TheFirstPushToAnEmptyRemoteCreatesItsBranch) {
+  for (const bool program : {true, false}) {
+    SCOPED_TRACE(program ? "git program" : "libgit2");
+    TempDir dir;
+    qm::testing::ScopedEnv env;
+    env.set("GIT_CONFIG_GLOBAL", "/dev/null");
+    env.set("GIT_CONFIG_NOSYSTEM", "1");
+    ASSERT_TRUE(init_bare(dir / "remote.git"));
+    auto vault = [&](const std::string& name) {
+      std::filesystem::create_directories(dir / name);
+      auto repo = open_ok(dir / name);
+      if (!repo || !repo->git()) return std::unique_ptr<VaultRepo>();
+      EXPECT_TRUE(run_git(*repo, {"remote", "add", "origin", (dir / "remote.git").string()}));
+      if (!program) repo->parts().git.reset();
+      return repo;
+    };
+    auto a = vault("a");
+    ASSERT_TRUE(a);
+    dir.write("a/Notes/a.md", "a");
+    ASSERT_TRUE(commit_all(*a, "first").value_or(std::nullopt));
+
+    auto fetched = fetch_branch(*a);
+    ASSERT_TRUE(fetched) << fetched.error().display();
+    EXPECT_TRUE(*fetched);
+    auto outcome = integrate_upstream(*a);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_TRUE(std::holds_alternative<NoUpstream>(*outcome));
+
+    auto pushed = push_branch(*a);
+    ASSERT_TRUE(pushed) << pushed.error().display();
+    EXPECT_TRUE(*pushed);
+    auto status = repo_status(*a);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(upstream_branch_name(*a), status->branch);
+    EXPECT_EQ(status->ahead, 0u);
+
+    auto b = vault("b");
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(fetch_branch(*b).value_or(false));
+    auto adopted = integrate_upstream(*b);
+    ASSERT_TRUE(adopted) << adopted.error().display();
+    EXPECT_TRUE(std::holds_alternative<Moved>(*adopted));
+    EXPECT_EQ(TempDir::read(dir / "b/Notes/a.md"), "a");
+  }
 }
 
 TEST(VaultRepo, RepositoryProgramKeysGiveWayToThePersonsOwn) {

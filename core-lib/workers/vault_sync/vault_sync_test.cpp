@@ -130,6 +130,21 @@ TEST_F(TwoClones, EditsOnBothSidesConvergeAndNothingIsLost) {
   EXPECT_EQ(status_a->ahead + status_a->behind + status_b->ahead + status_b->behind, 0u);
 }
 
+// The remote starts empty: the pull that comes before every push (sync now)
+// finds nothing to merge and leaves no error, so the push goes ahead.
+TEST_F(TwoClones, TheFirstSyncToAnEmptyRemotePushes) {
+  dir_.write("a/Notes/n1.md", "first\n");
+  EXPECT_TRUE(pull_vault(*a_, sa_).empty());
+  EXPECT_FALSE(sa_.last_error) << *sa_.last_error;
+  EXPECT_TRUE(sa_.last_pull_at);
+  EXPECT_EQ(push_vault(*a_, sa_, nullptr).result, PushResult::pushed);
+  EXPECT_TRUE(sa_.last_push_at);
+
+  pull_vault(*b_, sb_);
+  EXPECT_FALSE(sb_.last_error) << *sb_.last_error;
+  EXPECT_EQ(read("Notes/n1.md", "b"), "first\n");
+}
+
 TEST_F(TwoClones, APullWaitsWhileThePersonRebases) {
   dir_.write("a/Notes/n1.md", "x");
   std::filesystem::create_directories(dir_ / "a/.git/rebase-merge");
