@@ -132,6 +132,9 @@ runtime::Task<> voice_watcher_loop(WorkerContext context) {
   for (;;) {
     co_await runtime::sleep_for(1s);
     co_await wait_until_open(context.gate.get());
+    // A live watch files its own recording, with the text heard; what it
+    // leaves is taken once it has ended (its note then counts as filed).
+    if (context.live_watch_tasks && context.live_watch_tasks->load() > 0) continue;
     std::vector<fs::path> files = dropped->take();
     if (files.empty()) continue;
     index::RegistryIndexHandle index = co_await current_index(context);

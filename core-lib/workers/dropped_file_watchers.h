@@ -15,8 +15,10 @@
 // becomes a pending voice note as a finished live watch files one (the same
 // writer, so a recording already filed, by content or by path, is left
 // alone); a new note gets its index row, "registry-updated" and
-// "timeline-updated", and wakes the transcription scanner. Recordings that
-// arrived while the daemon was not running are not looked for.
+// "timeline-updated", and wakes the transcription scanner. While a live
+// watch runs (context.live_watch_tasks) recordings wait: the watch files its
+// own with the text it heard. Recordings that arrived while the daemon was
+// not running are not looked for.
 //
 //   if (auto handle = start_worker("voice_watcher", context)) ...;   // via the manager
 //
