@@ -218,6 +218,30 @@ TEST_F(VoiceCapture, AGrowingRecordingIsTranscribedLiveAndFiledAsAVoiceNote) {
   EXPECT_EQ(left, 0u);
 }
 
+TEST_F(VoiceCapture, AFinishedRecordingDroppedInTheFolderBecomesAVoiceNoteAndIsTranscribed) {
+  const std::uint16_t port = start_daemon();
+  OpenRequest progress(port, "/progress");
+  ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); }));
+  // No watch runs: the recording is copied in whole, as a phone sync would.
+  fs::copy_file(speech(), recordings() / "dropped.wav");
+  const auto notes = [&] {
+    std::vector<fs::path> out;
+    for (auto& e : fs::recursive_directory_iterator(vault() / "Registry"))
+      if (e.path().extension() == ".md" && slurp(e.path()).find("source_file: dropped.wav") != std::string::npos)
+        out.push_back(e.path());
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return notes().size() == 1; }, 30s)) << err(0);
+  const fs::path note = notes()[0];
+  EXPECT_NE(slurp(note).find("voice_source: apple_voice_memos"), std::string::npos) << slurp(note);
+  EXPECT_TRUE(eventually([&] { return progress.saw(R"("event":"registry-updated")"); }));
+  // The transcription queue takes it up like any waiting voice note.
+  EXPECT_TRUE(eventually([&] { return slurp(note).find("audio_status: done") != std::string::npos; }, 120s))
+      << slurp(note) << err(0);
+  EXPECT_NE(slurp(note).find("water the plants"), std::string::npos) << slurp(note);
+  EXPECT_EQ(notes().size(), 1u);
+}
+
 TEST_F(VoiceCapture, ARestartInTheMiddleOfARecordingLosesNothingAndFilesOneNote) {
   std::uint16_t port = start_daemon();
   const fs::path active = recordings() / "Capture" / "rec" / "memo.wav";

@@ -29,6 +29,7 @@ class LateWorkers : public ::testing::Test {
     env_.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
     env_.set("QM_CONFIG_DIR", (dir_.path() / "vault" / ".tallyfern").string());
     env_.set("TMPDIR", dir_.path().string());
+    env_.unset("QM_VOICE_MEMOS_DIR");
     fs::create_directories(dir_.path() / "vault" / ".tallyfern");
   }
 
@@ -79,11 +80,11 @@ TEST_F(LateWorkers, StartsWhatIsTurnedOnReportsEachNameOnceAndEndsOnShutdown) {
   on.capture_voice_memos = true;
   features(on);
   const std::string started = "  [worker] gpu_scheduler \xe2\x80\x94 started (enabled after daemon start)\n";
-  const std::string elsewhere = "  [worker] voice_watcher \xe2\x80\x94 not available on this platform\n";
+  const std::string voice = "  [worker] voice_watcher \xe2\x80\x94 started (enabled after daemon start)\n";
   ASSERT_TRUE(eventually([&] { return said().find(started) != std::string::npos; })) << said();
   // The hourly breadcrumb import is always on: it starts in the same pass.
   const std::vector<std::string> all = {"breadcrumb_processor", "gpu_scheduler", "media_watcher", "questions_watcher",
-                                        "reconciler", "resource_monitor", "vault_sync"};
+                                        "reconciler", "resource_monitor", "vault_sync", "voice_watcher"};
   EXPECT_TRUE(eventually([&] {
     std::vector<std::string> names = state->worker_names.get();
     std::ranges::sort(names);
@@ -103,9 +104,9 @@ TEST_F(LateWorkers, StartsWhatIsTurnedOnReportsEachNameOnceAndEndsOnShutdown) {
   std::this_thread::sleep_for(200ms);
   const std::string text = said();
   EXPECT_EQ(count(text, started), 1u) << text;
-  EXPECT_EQ(count(text, elsewhere), 1u) << text;
+  EXPECT_EQ(count(text, voice), 1u) << text;
   EXPECT_EQ(count(text, disabled), 1u) << text;
-  EXPECT_EQ(text.find("voice_watcher \xe2\x80\x94 now disabled"), std::string::npos) << text;
+  EXPECT_EQ(count(text, "voice_watcher \xe2\x80\x94 now disabled"), 1u) << text;
   EXPECT_TRUE(*state->gpu_scheduler.blocking_read());
 
   state->shutting_down.store(true);

@@ -41,6 +41,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
   env.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
   env.set("QM_CONFIG_DIR", (dir.path() / "vault" / ".tallyfern").string());
   env.set("TMPDIR", dir.path().string());
+  env.set("QM_VOICE_MEMOS_DIR", (dir.path() / "memos").string());
   testing::ConsoleCapture console;
   auto state = new_daemon_state();
   auto events = state->subscribe();
@@ -55,7 +56,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
   auto started = start_sidecars_and_workers(config, dir.path() / "vault" / "Registry", "alice", state, &rt);
   std::vector<std::string> names;
   for (const auto& handle : started) names.push_back(handle.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"media_watcher", "vault_sync", "gpu_scheduler", "reconciler",
+  EXPECT_EQ(names, (std::vector<std::string>{"voice_watcher", "media_watcher", "vault_sync", "gpu_scheduler", "reconciler",
                                              "questions_watcher", "breadcrumb_processor", "resource_monitor"}));
   EXPECT_EQ(state->worker_names.get(), names);
   // The GPU worker publishes its queue and the shared speech engine.
@@ -82,7 +83,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             // Captioning wants the model server (not part of this program); SwiftLM is reported.
             "  [sidecar] swiftlm \xe2\x80\x94 vlm_backend==swiftlm but not Apple Silicon; expecting upgrade migration "
             "to flip to ollama on next launch\n"
-            "  [worker] voice_watcher \xe2\x80\x94 not available on this platform\n"
+            "  [worker] voice_watcher \xe2\x80\x94 started\n"
             "  [worker] media_watcher \xe2\x80\x94 started\n"
             "  [worker] vault_sync \xe2\x80\x94 started\n"
             "  [worker] photo_watcher \xe2\x80\x94 disabled\n"

@@ -45,7 +45,8 @@ workers::WorkerContext worker_context(const models::AppConfig& config, const std
                                 .transcription_abort = state.transcription_abort,
                                 .dispatch_busy = state.dispatch_busy,
                                 .transcription_active = state.transcription_active,
-                                .gate = state.worker_gate};
+                                .gate = state.worker_gate,
+                                .live_watch_tasks = state.live_watch_tasks};
 }
 
 std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext& context, std::string_view name,

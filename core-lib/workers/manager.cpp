@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core-lib/utils/log.h"
+#include "core-lib/workers/dropped_file_watchers.h"
 #include "core-lib/workers/geocoding.h"
 #include "core-lib/workers/media_watcher.h"
 #include "core-lib/workers/metadata_enrichment.h"
@@ -17,9 +18,11 @@ namespace qm::workers {
 namespace {
 
 // A worker plugs in by putting its starter beside its name.
-constexpr std::array<WorkerEntry, 15> kWorkers = {{
+constexpr std::array<WorkerEntry, 17> kWorkers = {{
+    {"voice_watcher", start_voice_watcher},
     {"media_watcher", start_media_watcher},
     {"vault_sync", vault_sync::start_vault_sync_worker},
+    {"photo_watcher", start_photo_watcher},
     {"reconciler", reconciler::start_reconciler},
     {"time_logs_source_watcher", start_time_logs_source_watcher},
     {"time_logs_watcher", start_time_logs_watcher},
@@ -35,8 +38,7 @@ constexpr std::array<WorkerEntry, 15> kWorkers = {{
     {"resource_monitor", start_resource_monitor},
 }};
 
-constexpr std::array<std::string_view, 4> kRunElsewhere = {"voice_watcher", "photo_watcher", "whisper_processor",
-                                                           "vlm_processor"};
+constexpr std::array<std::string_view, 2> kRunElsewhere = {"whisper_processor", "vlm_processor"};
 
 const WorkerEntry* find(std::string_view name) {
   auto it = std::find_if(kWorkers.begin(), kWorkers.end(), [&](const WorkerEntry& e) { return e.name == name; });

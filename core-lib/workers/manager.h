@@ -7,8 +7,8 @@
 //
 // Rules: names match byte for byte. A name of the table whose worker is not
 // built into this program starts nothing and logs nothing (worker_is_built
-// tells the caller); "voice_watcher", "photo_watcher", "whisper_processor" and
-// "vlm_processor" start nothing on purpose (their work runs elsewhere); any
+// tells the caller); "whisper_processor" and "vlm_processor" start nothing on
+// purpose (their work runs in the GPU scheduler); any
 // other name logs "Unknown worker name: {}" and starts nothing. The GPU
 // scheduler is started by the caller, not here (it needs the daemon state).
 //
@@ -39,8 +39,8 @@ struct WorkerEntry {
   WorkerStart start;  // null while the worker is not built into this program
 };
 
-// The workers the manager knows, with their starters: the fourteen of the
-// worker list and the resource monitor, which runs beside them.
+// The workers the manager knows, with their starters: those of the worker
+// list and the resource monitor, which runs beside them.
 std::span<const WorkerEntry> worker_table();
 
 // True for a name of the table whose worker this program has.

@@ -18,7 +18,7 @@ TEST(WorkerManager, NamesOutsideTheTableLogTheErrorAndStartNothing) {
 }
 
 TEST(WorkerManager, NamesWhoseWorkRunsElsewhereAndUnbuiltWorkersStartNothingSilently) {
-  const std::string_view names[] = {"voice_watcher", "photo_watcher", "whisper_processor", "vlm_processor"};
+  const std::string_view names[] = {"whisper_processor", "vlm_processor"};
   for (std::string_view name : names) {
     testing::LogCapture log;
     EXPECT_FALSE(start_worker(name, WorkerContext{})) << name;
@@ -32,8 +32,10 @@ TEST(WorkerManager, NamesWhoseWorkRunsElsewhereAndUnbuiltWorkersStartNothingSile
     EXPECT_FALSE(worker_is_built(entry.name));
     EXPECT_TRUE(log.lines().empty()) << entry.name;
   }
-  EXPECT_EQ(worker_table().size(), 15u);
+  EXPECT_EQ(worker_table().size(), 17u);
   EXPECT_TRUE(worker_is_built("resource_monitor"));
+  EXPECT_TRUE(worker_is_built("voice_watcher"));
+  EXPECT_TRUE(worker_is_built("photo_watcher"));
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct WorkerContext {
   std::shared_ptr<std::atomic<bool>> transcription_active;
   // Open while the workers run; each worker waits at it between rounds.
   std::shared_ptr<WorkerGate> gate;
+  // Live voice-memo watch tasks running; the voice watcher files nothing
+  // while one runs (null: none ever runs).
+  std::shared_ptr<const std::atomic<int>> live_watch_tasks;
   // The resource monitor's pause between passes.
   std::chrono::steady_clock::duration resource_pass = std::chrono::seconds(60);
   // The geocoding processor's rhythm.

@@ -150,6 +150,11 @@ fs::path live_transcript_path(const fs::path& note) {
 }
 
 Task<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, VoiceMemosWatchDeps deps) {
+  struct Running {
+    std::shared_ptr<std::atomic<int>> count;
+    explicit Running(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) { count->fetch_add(1); }
+    ~Running() { count->fetch_sub(1); }
+  } running(state->live_watch_tasks);
   unsigned misses = 0;
   // The live transcript as this task last saw it: a start that follows a
   // stop at once resets the watcher before this task has finished, and the

@@ -112,6 +112,10 @@ struct DaemonState {
   // Between the live voice-memo watch's looks at the recordings folder; the
   // watch ends after six looks without a recording. Set before serving.
   std::chrono::milliseconds voice_watch_poll{2000};
+  // Live watch tasks running, from their start to their end event (their
+  // finishing included): the voice watcher leaves the recordings folder to
+  // them meanwhile, so that a watched recording's note gets its live text.
+  std::shared_ptr<std::atomic<int>> live_watch_tasks = std::make_shared<std::atomic<int>>(0);
 
   // The names of the workers started; held only for a copy or a store.
   runtime::Locked<std::vector<std::string>> worker_names;
