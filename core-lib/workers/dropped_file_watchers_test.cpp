@@ -113,10 +113,15 @@ TEST_F(DroppedFiles, ARecordingDroppedInTheVoiceMemoFolderBecomesOnePendingVoice
   EXPECT_NE(text.find("audio_status: pending\n"), std::string::npos) << text;
   EXPECT_NE(text.find("source_file: 20250307 101500 Walk.m4a\n"), std::string::npos) << text;
   EXPECT_NE(text.find("voice_source: apple_voice_memos\n"), std::string::npos) << text;
+  // The events and the scanner's wake follow the log line.
   std::vector<std::string> events;
-  for (auto r = rx_.try_recv(); r.kind == decltype(r)::item; r = rx_.try_recv()) events.push_back((*r.value)->event);
+  EXPECT_TRUE(eventually([&] {
+    for (auto r = rx_.try_recv(); r.kind == decltype(r)::item; r = rx_.try_recv()) events.push_back((*r.value)->event);
+    return events.size() >= 2;
+  }));
   EXPECT_EQ(events, (std::vector<std::string>{"registry-updated", "timeline-updated"}));
-  EXPECT_TRUE(wake_->try_take());  // the transcription scanner is told
+  bool woken = false;
+  EXPECT_TRUE(eventually([&] { return woken = woken || wake_->try_take(); }));  // the transcription scanner is told
 
   // The same recording copied in again under another name is the same
   // content: no second note.
