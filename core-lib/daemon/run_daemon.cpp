@@ -140,7 +140,7 @@ runtime::Task<> watch_loop(WatchContext ctx) {
       auto slot = co_await runtime::read(*ctx.state->registry_index);
       if (index::RegistryIndexHandle handle = *slot) {
         std::shared_ptr<runtime::EventEmitter> emitter = ctx.state->event_emitter;
-        Result<std::uint64_t> n = co_await update_index_async(handle, emitter);
+        Result<std::uint64_t> n = co_await update_index_async(handle, emitter, /*quiet=*/true);
         if (!n) {
           eprint(fmt::format("[{}] Error: {}\n", local_clock(), n.error().display()));
         } else if (*n > 0) {
