@@ -196,11 +196,17 @@ TEST_F(OnboardedVault, EditsWhileRunningAreIndexedOnTheNextTurnAndDeletedNotesDo
       << err(0);
   EXPECT_EQ(indexed_count(), 301);
 
-  // A deleted note keeps its row until the next full rebuild; the loop goes on.
+  // A deleted note keeps its row until the next full rebuild; the loop goes on
+  // and takes the next new note.
   fs::remove(photos() / "p3.md");
   const std::size_t before = err(0).size();
-  ASSERT_TRUE(eventually([&] { return err(0).find("Index is up to date", before) != std::string::npos; }));
+  write_note("after", "AFTER", "2025-06-06");
+  fs::last_write_time(photos() / "after.md", fs::file_time_type::clock::now() + std::chrono::seconds(4));
+  ASSERT_TRUE(eventually([&] { return captured_at("AFTER").has_value(); })) << err(0);
   EXPECT_EQ(err(0).find("Error:", before), std::string::npos) << err(0);
+  // The loop's passes print nothing of their progress: once a minute on a
+  // real vault it would fill the terminal.
+  EXPECT_EQ(err(0).find("  Scanning for new files...\n"), std::string::npos) << err(0);
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
 }
 
