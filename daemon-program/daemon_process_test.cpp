@@ -247,7 +247,7 @@ TEST_F(OnboardedVault, BeforeOnboardingItHoldsAndTheGateStartsTheIndexOnceOnboar
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   const std::string out = err(0);
   EXPECT_NE(out.find("Pre-onboarding: quillmoor_path=\"" + vault().string() +
-                     "\" identity=None\nMode: HTTP-only (registry + workers skipped until onboarding finishes)\n"),
+                     "\" identity=none\nMode: HTTP-only (registry + workers skipped until onboarding finishes)\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Skipping registry index (pre-onboarding)\n"), std::string::npos);

@@ -357,7 +357,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   std::string banner = fmt::format("{} Daemon\n", utils::kDefaultAppDisplayName);
   if (s.pre_onboarding) {
     banner += fmt::format("Pre-onboarding: quillmoor_path={} identity={}\n", log::quoted(config.quillmoor_path),
-                          identity ? fmt::format("Some({})", log::quoted(*identity)) : std::string("None"));
+                          identity ? log::quoted(*identity) : std::string("none"));
     banner += "Mode: HTTP-only (registry + workers skipped until onboarding finishes)\n";
   } else {
     banner += fmt::format("Registry: {}\n", s.registry_dir.string());
