@@ -13,7 +13,8 @@ TEST_F(DaemonProcess, EachShutdownSignalEndsItWithItsLabelAndRemovesItsPortFile)
   const struct {
     int signal;
     std::string label;
-  } cases[] = {{SIGINT, "CTRL_C"}, {SIGTERM, "CTRL_SHUTDOWN"}, {SIGHUP, "CTRL_CLOSE"}};
+    std::string shown;
+  } cases[] = {{SIGINT, "CTRL_C", "SIGINT"}, {SIGTERM, "CTRL_SHUTDOWN", "SIGTERM"}, {SIGHUP, "CTRL_CLOSE", "SIGHUP"}};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const pid_t pid = start();
     ASSERT_TRUE(eventually([&] { return listening(i); })) << err(i);
@@ -21,7 +22,8 @@ TEST_F(DaemonProcess, EachShutdownSignalEndsItWithItsLabelAndRemovesItsPortFile)
     ::kill(pid, cases[i].signal);
     EXPECT_EQ(wait_exit(pid), 0) << err(i);
     const std::string out = err(i);
-    EXPECT_NE(out.find("\nShutting down (" + cases[i].label + ")...\n"), std::string::npos) << out;
+    // The person reads the signal's name; the log line keeps the label.
+    EXPECT_NE(out.find("\nShutting down (" + cases[i].shown + ")...\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[DAEMON_SHUTDOWN] pid=" + std::to_string(pid) + " signal=" + cases[i].label + " graceful=true"),
               std::string::npos)
         << out;
@@ -106,7 +108,7 @@ TEST_F(DaemonProcess, ASecondDaemonOfTheVaultEndsTheFirst) {
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   const pid_t second = start();
   EXPECT_EQ(wait_exit(first), 0) << err(0);
-  EXPECT_NE(err(0).find("Shutting down (CTRL_SHUTDOWN)"), std::string::npos) << err(0);
+  EXPECT_NE(err(0).find("Shutting down (SIGTERM)"), std::string::npos) << err(0);
   ASSERT_TRUE(eventually([&] { return listening(1); })) << err(1);
   EXPECT_NE(err(1).find("one daemon per vault: pid " + std::to_string(first) + " already serves this vault"),
             std::string::npos)
@@ -194,11 +196,17 @@ TEST_F(OnboardedVault, EditsWhileRunningAreIndexedOnTheNextTurnAndDeletedNotesDo
       << err(0);
   EXPECT_EQ(indexed_count(), 301);
 
-  // A deleted note keeps its row until the next full rebuild; the loop goes on.
+  // A deleted note keeps its row until the next full rebuild; the loop goes on
+  // and takes the next new note.
   fs::remove(photos() / "p3.md");
   const std::size_t before = err(0).size();
-  ASSERT_TRUE(eventually([&] { return err(0).find("Index is up to date", before) != std::string::npos; }));
+  write_note("after", "AFTER", "2025-06-06");
+  fs::last_write_time(photos() / "after.md", fs::file_time_type::clock::now() + std::chrono::seconds(4));
+  ASSERT_TRUE(eventually([&] { return captured_at("AFTER").has_value(); })) << err(0);
   EXPECT_EQ(err(0).find("Error:", before), std::string::npos) << err(0);
+  // The loop's passes print nothing of their progress: once a minute on a
+  // real vault it would fill the terminal.
+  EXPECT_EQ(err(0).find("  Scanning for new files...\n"), std::string::npos) << err(0);
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
 }
 
@@ -239,7 +247,7 @@ TEST_F(OnboardedVault, BeforeOnboardingItHoldsAndTheGateStartsTheIndexOnceOnboar
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   const std::string out = err(0);
   EXPECT_NE(out.find("Pre-onboarding: quillmoor_path=\"" + vault().string() +
-                     "\" identity=None\nMode: HTTP-only (registry + workers skipped until onboarding finishes)\n"),
+                     "\" identity=none\nMode: HTTP-only (registry + workers skipped until onboarding finishes)\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Skipping registry index (pre-onboarding)\n"), std::string::npos);

@@ -338,7 +338,8 @@ class Listening : public VoiceCapture {
 
 TEST_F(Listening, WithoutADaemonOrTheDesktopApplicationNothingIsAsked) {
   const std::size_t cmd = listen({"--prompt", "Anything?"});
-  EXPECT_EQ(wait_exit(started_[cmd]), 1);
+  // It could not ask: the status its help gives for that.
+  EXPECT_EQ(wait_exit(started_[cmd]), 2);
   EXPECT_EQ(out(cmd), "");
   EXPECT_NE(err(cmd).find("Error: Tallyfern is not installed where this command can find it. Install it from "
                           "https://tallyfern.com and try again.\n"),

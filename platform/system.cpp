@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -93,6 +94,15 @@ std::optional<std::string> os_version_text() {
     if (::uname(&name) == 0) short_text = std::string(name.release);
   }
   return os_version_text_from(os_release_value(release, "PRETTY_NAME"), short_text);
+}
+
+bool gpu_device_present() {
+  std::error_code ec;
+  for (const char* device : {"/dev/nvidia0", "/dev/kfd"})
+    if (std::filesystem::exists(device, ec)) return true;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().native().starts_with("renderD")) return true;
+  return false;
 }
 
 }  // namespace qm::platform

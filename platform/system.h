@@ -16,6 +16,10 @@ inline constexpr std::string_view kOsWord = "linux";
 // The host name as the system reports it (gethostname).
 Result<std::string> host_name();
 
+// Whether the machine shows a graphics device a speech engine could compute
+// on (a render node under /dev/dri, an NVIDIA or AMD compute device).
+bool gpu_device_present();
+
 // Total physical memory in bytes; none when the system does not say.
 std::optional<std::uint64_t> total_memory_bytes();
 

@@ -140,7 +140,7 @@ runtime::Task<> watch_loop(WatchContext ctx) {
       auto slot = co_await runtime::read(*ctx.state->registry_index);
       if (index::RegistryIndexHandle handle = *slot) {
         std::shared_ptr<runtime::EventEmitter> emitter = ctx.state->event_emitter;
-        Result<std::uint64_t> n = co_await update_index_async(handle, emitter);
+        Result<std::uint64_t> n = co_await update_index_async(handle, emitter, /*quiet=*/true);
         if (!n) {
           eprint(fmt::format("[{}] Error: {}\n", local_clock(), n.error().display()));
         } else if (*n > 0) {
@@ -357,7 +357,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
   std::string banner = fmt::format("{} Daemon\n", utils::kDefaultAppDisplayName);
   if (s.pre_onboarding) {
     banner += fmt::format("Pre-onboarding: quillmoor_path={} identity={}\n", log::quoted(config.quillmoor_path),
-                          identity ? fmt::format("Some({})", log::quoted(*identity)) : std::string("None"));
+                          identity ? log::quoted(*identity) : std::string("none"));
     banner += "Mode: HTTP-only (registry + workers skipped until onboarding finishes)\n";
   } else {
     banner += fmt::format("Registry: {}\n", s.registry_dir.string());

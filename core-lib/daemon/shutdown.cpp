@@ -29,6 +29,16 @@ std::string_view shutdown_label(platform::ShutdownCause cause) {
   return "CTRL_C";
 }
 
+std::string_view shutdown_signal_word(platform::ShutdownCause cause) {
+  switch (cause) {
+    case platform::ShutdownCause::interrupt: return "SIGINT";
+    case platform::ShutdownCause::hangup: return "SIGHUP";
+    case platform::ShutdownCause::terminate: return "SIGTERM";
+    case platform::ShutdownCause::app_gone: return "APP_GONE";
+  }
+  return "SIGINT";
+}
+
 std::optional<std::uint32_t> parse_app_pid(std::string_view text) {
   // An optional "+", then decimal digits only: no space, no minus sign.
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -64,7 +74,7 @@ void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shar
   const std::string_view label = shutdown_label(cause);
 
   log::mark(kCliTarget, "[DAEMON_SHUTDOWN] pid={} signal={} graceful=true", platform::current_process_id(), label);
-  fmt::print(stderr, "\nShutting down ({})...\n", label);
+  fmt::print(stderr, "\nShutting down ({})...\n", shutdown_signal_word(cause));
   std::fflush(stderr);
   state->shutting_down.store(true);
   remove_daemon_port_file(port);

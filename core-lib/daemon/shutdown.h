@@ -20,8 +20,12 @@
 
 namespace qm::daemon {
 
-// The word that names a cause in the log line and the printed line.
+// The word that names a cause in the log line (the console-event names the
+// log readers know: CTRL_C, CTRL_CLOSE, CTRL_SHUTDOWN, APP_GONE).
 std::string_view shutdown_label(platform::ShutdownCause cause);
+// The word the person reads in "Shutting down (…)": the signal's own name on
+// this platform (SIGINT, SIGHUP, SIGTERM), or APP_GONE.
+std::string_view shutdown_signal_word(platform::ShutdownCause cause);
 
 // The desktop application named by QM_APP_PID, when it is a number naming a
 // process that can be opened.

@@ -39,9 +39,10 @@ Task<> set_startup_stage(DaemonState& state, std::optional<std::string_view> sta
   else *guard = std::nullopt;
 }
 
-index::IndexProgress index_progress_sink(std::shared_ptr<runtime::EventEmitter> emitter) {
-  return [emitter = std::move(emitter)](std::uint32_t percent, std::string_view message) {
-    eprint(fmt::format("  {}\n", message));
+index::IndexProgress index_progress_sink(std::shared_ptr<runtime::EventEmitter> emitter, bool quiet) {
+  return [emitter = std::move(emitter), quiet](std::uint32_t percent, std::string_view message) {
+    if (quiet) log::debug(kStartupIndexLog, "  {}", message);
+    else eprint(fmt::format("  {}\n", message));
     if (!emitter) return;
     json::Value payload = json::Value::object();
     payload["progress"] = percent;
@@ -59,8 +60,8 @@ Task<Result<std::uint64_t>> rebuild_index_async(index::RegistryIndexHandle index
 }
 
 Task<Result<std::uint64_t>> update_index_async(index::RegistryIndexHandle index,
-                                               std::shared_ptr<runtime::EventEmitter> emitter) {
-  auto work = [index, progress = index_progress_sink(std::move(emitter))]() {
+                                               std::shared_ptr<runtime::EventEmitter> emitter, bool quiet) {
+  auto work = [index, progress = index_progress_sink(std::move(emitter), quiet)]() {
     return index::update_registry_index(*index, progress);
   };
   co_return co_await runtime::run_blocking(std::move(work));

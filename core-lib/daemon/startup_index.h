@@ -34,15 +34,17 @@ boost::asio::awaitable<void> set_startup_stage(DaemonState& state, std::optional
 
 // The progress reporter of the builds the daemon runs on its own: each report
 // is printed as "  <message>" and published as "index-progress" with
-// `progress` and `message`.
-index::IndexProgress index_progress_sink(std::shared_ptr<runtime::EventEmitter> emitter);
+// `progress` and `message`. `quiet` makes the printed line a debug log line
+// instead (the watch loop's passes, once a minute, would fill the terminal).
+index::IndexProgress index_progress_sink(std::shared_ptr<runtime::EventEmitter> emitter, bool quiet = false);
 
 // The full rebuild and the incremental update on the blocking pool, reporting
 // through `emitter` as above.
 boost::asio::awaitable<Result<std::uint64_t>> rebuild_index_async(index::RegistryIndexHandle index,
                                                                   std::shared_ptr<runtime::EventEmitter> emitter);
 boost::asio::awaitable<Result<std::uint64_t>> update_index_async(index::RegistryIndexHandle index,
-                                                                 std::shared_ptr<runtime::EventEmitter> emitter);
+                                                                 std::shared_ptr<runtime::EventEmitter> emitter,
+                                                                 bool quiet = false);
 
 // Opens the index, rebuilds it when it needs a rebuild or is empty, else
 // catches it up; scrubs stale processing marks and orphaned question rows;

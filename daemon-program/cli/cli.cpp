@@ -45,11 +45,13 @@ constexpr std::string_view kTranscribeTextOnlyHelp =
     "library. The default (without this flag) routes through the daemon so the recording lands in your registry and "
     "shows progress in the app";
 
+// The usage tables keep one row per line: joined into one paragraph their
+// columns run into each other.
 constexpr std::string_view kAppAbout =
-    "The app, seen from any Claude Code session (the brand skills use these): app status              JSON: where the "
-    "app is, whether it serves this vault, first run's state app start               start the app and wait until it "
-    "is ready; prints the same JSON app first-answer @FILE  answer the app's first question with the person's words "
-    "(or the text itself)";
+    "The app, seen from any Claude Code session (the brand skills use these):\n"
+    "app status              JSON: where the app is, whether it serves this vault, first run's state\n"
+    "app start               start the app and wait until it is ready; prints the same JSON\n"
+    "app first-answer @FILE  answer the app's first question with the person's words (or the text itself)";
 
 constexpr std::string_view kListenAbout =
     "Ask the person to answer by voice, and print what they said. The app opens a small recording "
@@ -58,33 +60,26 @@ constexpr std::string_view kListenAbout =
 
 constexpr std::string_view kToolLongAbout =
     "Call one of the app's tools \u2014 the same ones the MCP server offers.\n\n"
-    "tool                       list every tool tool help <name>           what it does and the arguments it takes "
-    "tool <name> key=value \u2026    call it tool <name> @args.json     call it with a JSON object from a file (for "
-    "prose) tool <name> '{\"k\": \"v\"}'   or one JSON object; `-` reads one from stdin\n\n"
+    "tool                       list every tool\n"
+    "tool help <name>           what it does and the arguments it takes\n"
+    "tool <name> key=value \u2026    call it\n"
+    "tool <name> @args.json     call it with a JSON object from a file (for prose)\n"
+    "tool <name> '{\"k\": \"v\"}'   or one JSON object; `-` reads one from stdin\n\n"
     "This is how agent sessions in a vault use the app: vaults carry no MCP config, so no session pays for a server "
     "and its schemas up front.";
 
+// Both commands ask a system service (a geocoder, a photo library) that this
+// platform does not have; their help says so rather than describe the other
+// platform's internals.
 constexpr std::string_view kGeocodeLongAbout =
     "Reverse geocode coordinates (JSON array of {latitude, longitude} on stdin) \u2192 JSON array of results on "
     "stdout.\n\n"
-    "\u26d4 **This exists because `CLGeocoder` delivers its completion handler on the MAIN QUEUE and nothing else.** "
-    "The daemon's main thread runs the async runtime, so every in-process call blocked its full ten-second timeout "
-    "and returned \"Geocoding timed out\" \u2014 for as long as the geocoding worker has existed. Measured 2026-09-05 "
-    "on the operator's Mac: in one library 129,533 photos with GPS and 289 with a locality, in another 136,342 photos "
-    "with GPS and **zero**, 716 and 4,110 timeouts in the two daemon logs, not one success.\n\n"
-    "Four ways of avoiding a subprocess were tested and none works: pumping the calling thread's run loop, keeping "
-    "that loop alive with a `Port`, dispatching to a background queue, and async/await (whose continuation resumes "
-    "from the same main-queue callback). A process whose main thread we own is the only arrangement, and this binary "
-    "is already signed and bundled \u2014 so it costs no new helper. Same reasoning as `fetch-cloud-ids` above.";
+    "It asks the operating system's geocoder, which this platform does not have: this build does not run it.";
 
 constexpr std::string_view kPhotosProbeLongAbout =
-    "Print this process's view of the photo library as JSON: the authorization word AND a real "
-    "`PHAsset.fetchAssets` count.\n\n"
-    "**A fresh process reads TCC afresh, which is the entire point.** The daemon asks PhotoKit at startup and, if "
-    "the answer is no, is answered `denied` for the rest of its life even after the grant lands (measured 2026-09-21; "
-    "see `PhotosGrantHandoff`). Spawned as a child of the daemon this inherits the app's grant \u2014 the same "
-    "attribution the shipping `fetch_local_ids` helper relies on \u2014 so it can say what the truth is while its "
-    "parent cannot.";
+    "Print this process's view of the photo library as JSON: whether it may read the library, and how many photos "
+    "it holds.\n\n"
+    "It asks the operating system's photo library, which this platform does not have: this build does not run it.";
 
 const std::vector<Sub>& subcommands() {
   static const std::vector<Sub> subs = {
@@ -162,9 +157,8 @@ const std::vector<Sub>& subcommands() {
          "which keeps it alive. Omit to never self-reap (the default for app-spawned daemons)",
          ""}}},
       {"fetch-cloud-ids", false,
-       "Fetch PHCloudIdentifiers for a list of local identifiers (JSON array on stdin) Returns JSON dict mapping "
-       "local_id \u2192 cloud_id on stdout. Used as a subprocess to work around macOS 26+ Swift Concurrency "
-       "limitations in FFI",
+       "Fetch the photo library's cloud identifiers for a list of local identifiers (JSON array on stdin). Returns "
+       "a JSON object mapping local_id \u2192 cloud_id on stdout",
        "",
        {}},
       {"geocode-batch", false,
@@ -172,8 +166,7 @@ const std::vector<Sub>& subcommands() {
        "stdout",
        kGeocodeLongAbout,
        {{"pacing_millis", "pacing-millis", 0, "PACING_MILLIS", Kind::i32, false, "120",
-         "Milliseconds between calls. Apple's limit was measured at 50 calls in 4.4s before `kCLErrorDomain error 2`, "
-         "clearing within five seconds \u2014 a burst limiter, which a small gap sidesteps",
+         "Milliseconds between calls, so that the geocoder's burst limit is never reached",
          ""}}},
       {"never-read-hook", true,
        "Claude Code's PreToolUse hook for a map vault: refuses a shell, Glob or Grep call that opens a protected home "
@@ -189,12 +182,11 @@ const std::vector<Sub>& subcommands() {
        "",
        {}},
       {"photos-probe", false,
-       "Print this process's view of the photo library as JSON: the authorization word AND a real "
-       "`PHAsset.fetchAssets` count",
+       "Print this process's view of the photo library as JSON: whether it may read it, and its photo count",
        kPhotosProbeLongAbout,
-       {{"with_data", "with-data", 0, "", Kind::flag, false, "", "Also perform a real `PHAsset.fetchAssets` count",
-         "Also perform a real `PHAsset.fetchAssets` count.\n\n\u26d4 Off by default: an unauthorized fetch makes TCC "
-         "record a DENIAL, not a zero. See `grant_probe::in_process_view`."}}},
+       {{"with_data", "with-data", 0, "", Kind::flag, false, "", "Also count the photos of the library",
+         "Also count the photos of the library.\n\nOff by default: a count without permission to read the library "
+         "is recorded as a refusal, not as zero photos."}}},
   };
   return subs;
 }

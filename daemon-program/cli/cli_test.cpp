@@ -186,14 +186,26 @@ TEST(CliParse, HelpAndVersionGoToStandardOutput) {
 
   Exit tool_long = exited("tool --help");
   EXPECT_TRUE(tool_long.out.starts_with("Call one of the app's tools \u2014 the same ones the MCP server offers.\n\n"
-                                        "tool                       list every tool tool help <name>   "));
+                                        "tool                       list every tool\ntool help <name>   "));
+  // The app's usage table keeps a row per line.
+  EXPECT_NE(exited("app --help").out.find(
+                "(the brand skills use these):\napp status              JSON: where the app is, whether it serves "
+                "this vault, first run's state\napp start  "),
+            std::string::npos)
+      << exited("app --help").out;
   Exit tool_short = exited("tool -h");
   EXPECT_TRUE(tool_short.out.starts_with("Call one of the app's tools \u2014 the same ones the MCP server offers\n\n"));
   EXPECT_EQ(exited("help tool").out, tool_long.out);
 
   Exit probe = exited("photos-probe --help");
-  EXPECT_NE(probe.out.find("\u26d4 Off by default: an unauthorized fetch makes TCC record a DENIAL"), std::string::npos);
-  EXPECT_EQ(exited("photos-probe -h").out.find("\u26d4 Off by default"), std::string::npos);
+  EXPECT_NE(probe.out.find("Off by default: a count without permission"), std::string::npos) << probe.out;
+  EXPECT_EQ(exited("photos-probe -h").out.find("Off by default"), std::string::npos);
+  // No command's help speaks of the other platform's internals.
+  for (std::string_view line : {"photos-probe --help", "geocode-batch --help", "fetch-cloud-ids --help"}) {
+    const std::string out = exited(line).out;
+    for (std::string_view word : {"PHAsset", "TCC", "CLGeocoder", "Apple", "macOS", "Mac"})
+      EXPECT_EQ(out.find(word), std::string::npos) << line << ": " << word;
+  }
   EXPECT_NE(exited("transcribe -h").out.find("Language code (e.g., en, sv, auto) [default: auto]"), std::string::npos);
 }
 

@@ -311,7 +311,10 @@ std::optional<std::string> note_transcript(const fs::path& note) { return read_n
 
 Result<void> check_transcribe_input(const fs::path& input) {
   std::error_code ec;
-  if (!fs::exists(fs::status(input, ec)) || ec) return fail("Input file not found: " + input.string());
+  const fs::file_status status = fs::status(input, ec);
+  if (!fs::exists(status) || ec) return fail("Input file not found: " + input.string());
+  if (fs::is_directory(status))
+    return fail(fmt::format("Cannot transcribe {}: it is a folder; name an audio or video file in it", input.string()));
   if (auto decodable = utils::check_decodable_audio(input); !decodable)
     return fail(fmt::format("Cannot transcribe {}: {}", input.string(), decodable.error().display()));
   return {};

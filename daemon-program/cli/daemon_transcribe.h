@@ -84,7 +84,8 @@ std::optional<std::string> note_transcript(const std::filesystem::path& note);
 
 // The input as the person named it, checked before any daemon or model is
 // troubled: "Input file not found: {input}", or "Cannot transcribe {input}:
-// the file is empty" / "…: the file is not audio that can be decoded".
+// it is a folder; …" / "…: the file is empty" / "…: the file is not audio
+// that can be decoded".
 Result<void> check_transcribe_input(const std::filesystem::path& input);
 
 // The verdict on a recording in which the engine heard nothing.

@@ -387,7 +387,7 @@ TEST_F(DaemonRoute, InputThatIsNotAudioIsRefusedBeforeAnythingIsImported) {
       {dir_.path() / "no-such.wav", "Input file not found: " + (dir_.path() / "no-such.wav").string()},
       {junk, "Cannot transcribe " + junk.string() + ": the file is not audio that can be decoded"},
       {empty, "Cannot transcribe " + empty.string() + ": the file is empty"},
-      {dir_.path(), "Cannot transcribe " + dir_.path().string() + ": the file is not audio that can be decoded"},
+      {dir_.path(), "Cannot transcribe " + dir_.path().string() + ": it is a folder; name an audio or video file in it"},
   };
   for (const auto& c : cases) {
     const Run r = run(c.input);

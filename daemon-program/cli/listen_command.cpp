@@ -149,9 +149,26 @@ ListenHttp http_over(std::shared_ptr<utils::HttpClient> client, std::string base
           .get = [exchange](const std::string& p, const std::string& q) { return exchange("GET", p, q); }};
 }
 
+Result<void> ask_and_wait(const Listen& options);
+
 }  // namespace
 
+// Whatever keeps the command from asking or from bringing back the answer
+// ends it with status 2, the status its help promises to the agents that
+// call it; the reason goes to standard error as every command's error does.
 Result<void> run_listen_command(const Listen& options) {
+  Result<void> done = ask_and_wait(options);
+  if (!done) {
+    const std::string line = "Error: " + done.error().display() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    finish("", 2);
+  }
+  return done;
+}
+
+namespace {
+
+Result<void> ask_and_wait(const Listen& options) {
   // Ctrl+C (and the other shutdown signals, blocked in every thread) is
   // taken by this thread: before the request is accepted it simply ends the
   // program, afterwards it cancels the request.
@@ -231,5 +248,7 @@ Result<void> run_listen_command(const Listen& options) {
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   finish(outcome->out, outcome->exit_code);
 }
+
+}  // namespace
 
 }  // namespace qm::cli

@@ -313,9 +313,9 @@ TEST_F(Program, TranscribesSpeechInProcess) {
   EXPECT_TRUE(t.err.starts_with("Transcribing: " + wav.string() + "\nLanguage: auto\nTranslate: false\n"
                                 "Model: pocketsphinx-en-us\n"))
       << t.err;
-  EXPECT_NE(t.err.find("\n[Segment 1] "), std::string::npos) << t.err;
-  EXPECT_NE(t.err.find("\n---\nTranscription complete!\nDetected language: Some(\"en\")\n---\n"), std::string::npos)
-      << t.err;
+  // The segments are debug lines; the language is shown as the code itself.
+  EXPECT_EQ(t.err.find("[Segment "), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find("\n---\nTranscription complete!\nDetected language: en\n---\n"), std::string::npos) << t.err;
   EXPECT_TRUE(fs::exists(tmp_ / "data" / "Tallyfern" / "Logs" / "transcription-stats.jsonl"));
 
   const fs::path saved = tmp_ / "scratch" / "out.txt";

@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 
 namespace qm::cli {
 namespace fs = std::filesystem;
@@ -41,7 +42,11 @@ struct Probe {
   std::string path;
 };
 
-std::vector<Probe> probe_list() {
+// The places probed are the other platform's protected folders (external
+// drives under /Volumes, the Voice Memos and Messages stores); on this
+// platform none of them exists, so nothing is probed or printed.
+std::vector<Probe> probe_list(std::string_view os) {
+  if (os != "macos") return {};
   const fs::path home = platform::home_folder().value_or(fs::path());
   return {{"Archive external drive", "/Volumes/Archive"},
           {"Backup external drive", "/Volumes/Backup"},
@@ -227,9 +232,9 @@ Result<void> write_out(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-std::string folder_probe_report() {
+std::string folder_probe_report(std::string_view os) {
   std::string out;
-  for (const Probe& p : probe_list()) out += probe_line(p);
+  for (const Probe& p : probe_list(os)) out += probe_line(p);
   return out;
 }
 

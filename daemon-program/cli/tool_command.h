@@ -22,14 +22,16 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/mcp/handlers/tool_server.h"
 #include "platform/error.h"
+#include "platform/system.h"
 
 namespace qm::cli {
 
 // The `mcp-server` command; `extra` adds tools (tests).
 Result<void> run_mcp_server(const mcp::ToolRegistrar& extra = {});
 
-// The folder access lines `mcp-server` writes on standard error first.
-std::string folder_probe_report();
+// The folder access lines `mcp-server` writes on standard error first; the
+// probed folders belong to macOS, so on any other `os` there are none.
+std::string folder_probe_report(std::string_view os = platform::kOsWord);
 
 // What `tool` prints: `out` on standard output, or the tool's own failure
 // text (`tool_failed`) on standard error with status 1.

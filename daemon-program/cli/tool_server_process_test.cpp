@@ -22,6 +22,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/mcp/testing/rpc_client.h"
 #include "core-lib/mcp/tool_groups.h"
+#include "daemon-program/cli/tool_command.h"
 #include "daemon-program/testing/tool_server_child.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
@@ -104,20 +105,25 @@ TEST_F(ToolServerProcess, TheDaemonServesAnAgentUntilItsInputEnds) {
   child.close_input();
   EXPECT_TRUE(c.ended());
   EXPECT_EQ(child.wait(), 0);
-  // The folder probe went to standard error, in the order of its list.
-  const std::string e = err();
-  const std::string home = (tmp_ / "home").string();
-  std::vector<std::string> probes;
-  for (std::size_t at = e.find("[FDA] "); at != std::string::npos; at = e.find("[FDA] ", at + 1))
-    probes.push_back(e.substr(at, e.find('\n', at) - at));
-  ASSERT_EQ(probes.size(), 4U) << e;
-  EXPECT_EQ(probes[0], "[FDA] Archive external drive (/Volumes/Archive) \u2014 BLOCKED: No such file or directory");
-  EXPECT_EQ(probes[3], "[FDA] Messages (" + home + "/Library/Messages) \u2014 BLOCKED: No such file or directory");
+  // The folder probe names only the other platform's folders: nothing of it
+  // is probed or printed here.
+  EXPECT_EQ(err().find("[FDA]"), std::string::npos) << err();
+}
+
+TEST_F(ToolServerProcess, TheFolderProbeListsTheOtherPlatformsFoldersOnlyThere) {
+  fs::create_directories(tmp_ / "home/Library/Messages/a");
+  std::ofstream(tmp_ / "home/Library/Messages/b") << "x";
+  EXPECT_EQ(folder_probe_report(), "");
+  const std::string macos = folder_probe_report("macos");
+  EXPECT_TRUE(macos.starts_with(
+      "[FDA] Archive external drive (/Volumes/Archive) \u2014 BLOCKED: No such file or directory\n"))
+      << macos;
+  EXPECT_TRUE(macos.ends_with("[FDA] Messages (" + (tmp_ / "home").string() +
+                              "/Library/Messages) \u2014 accessible, 2 entries\n"))
+      << macos;
 }
 
 TEST_F(ToolServerProcess, AFailedHandshakeEndsTheCommandWithItsError) {
-  fs::create_directories(tmp_ / "home/Library/Messages/a");
-  std::ofstream(tmp_ / "home/Library/Messages/b") << "x";
   struct Case {
     std::string input;
     std::string error;
@@ -132,9 +138,6 @@ TEST_F(ToolServerProcess, AFailedHandshakeEndsTheCommandWithItsError) {
     ToolServerOutcome o = run(qm::build_paths::daemon_program(), {"mcp-server"}, c.input);
     EXPECT_EQ(o.status, 1) << c.input;
     EXPECT_TRUE(o.err.ends_with(c.error)) << o.err;
-    EXPECT_NE(o.err.find("[FDA] Messages (" + (tmp_ / "home").string() + "/Library/Messages) \u2014 accessible, 2 entries\n"),
-              std::string::npos)
-        << o.err;
     // Only the initialize request is ever answered on standard output.
     EXPECT_EQ(o.out.empty(), c.input.find("initialize") == std::string::npos) << o.out;
   }

@@ -9,6 +9,7 @@
 
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/runtime/async.h"
+#include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core/models/speech_models.h"
 #include "daemon-program/cli/daemon_transcribe.h"
@@ -27,11 +28,14 @@ void say(std::string_view line) {
   std::fflush(stderr);
 }
 
-// One line per segment that has words, as the segments arrive.
+constexpr std::string_view kTranscribeLog = "quillmoor::cli::transcribe";
+
+// One debug line per segment that has words, as the segments arrive: a long
+// recording has hundreds of them, too many for the person's terminal.
 void echo_segment(tx::TranscriptionProgress progress) {
   const std::string_view words = utils::trim(progress.segment_text);
   if (words.empty()) return;
-  say(fmt::format("[Segment {}] {}", progress.segments, words));
+  log::debug(kTranscribeLog, "[Segment {}] {}", progress.segments, words);
 }
 
 runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, std::string language, bool translate,
@@ -69,7 +73,7 @@ runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, 
   say("");
   say("---");
   say("Transcription complete!");
-  say("Detected language: " + tx::language_debug_text(result->detected_language));
+  say("Detected language: " + result->detected_language.value_or("unknown"));
   say("---");
   say("");
   // The transcript alone, as the daemon route gives it: a redirected

@@ -233,6 +233,24 @@ TEST_F(FileTranscriptionRoutes, MissingFileStartsNoEngine) {
   EXPECT_TRUE(refused.body.starts_with("Failed to deserialize the JSON body into the target type: ")) << refused.body;
 }
 
+// A file that is not audio, or a folder, is the caller's mistake: 422 with
+// what is wrong, not a 500 that says the file is not readable yet.
+TEST_F(FileTranscriptionRoutes, NotAudioAndFoldersAreRefusedAsTheCallersMistake) {
+  script(R"({"transcribe": [{"status": 400, "body": "{\"error\":{\"code\":\"invalid_audio\"}}"}]})");
+  const fs::path junk = dir_.path() / "notes.wav";
+  std::ofstream(junk) << "these are words, not sound";
+  auto refused = post("/transcribe-file", path_body(junk));
+  EXPECT_EQ(refused.status, 422u) << refused.body;
+  EXPECT_EQ(refused.body, R"({"error":"the file is not audio that can be decoded","ok":false})");
+
+  const fs::path folder = dir_.path() / "recordings";
+  fs::create_directories(folder);
+  auto folder_reply = post("/transcribe-file", path_body(folder));
+  EXPECT_EQ(folder_reply.status, 422u);
+  EXPECT_EQ(folder_reply.body, R"({"error":"the path is a folder, not an audio file","ok":false})");
+  EXPECT_EQ(tx::running_engines(), 0);
+}
+
 TEST_F(FileTranscriptionRoutes, ScriptedProgressWithUnknownDurationKeepsTheLargestSecond) {
   script(R"({"transcribe": [{"events": [
       "{\"type\":\"progress\",\"progress\":50}",

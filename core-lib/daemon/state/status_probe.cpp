@@ -6,6 +6,7 @@
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/log.h"
+#include "platform/system.h"
 
 namespace qm::daemon {
 
@@ -19,7 +20,7 @@ std::string_view without_trailing_slashes(std::string_view path) {
 }
 
 std::string shown(const std::optional<std::string>& vault) {
-  return vault ? fmt::format("Some(\"{}\")", *vault) : std::string("None");
+  return vault ? fmt::format("\"{}\"", *vault) : std::string("no vault");
 }
 
 }  // namespace
@@ -53,9 +54,9 @@ std::optional<models::DaemonStatus> probe_daemon_status(std::uint16_t port, cons
   if (!status) return std::nullopt;
   if (!same_vault(status->vault_path, own_vault)) {
     log::warn(kStatusProbeLog,
-              "Daemon on port {} serves {}, not this process's vault {} (another macOS account's app, or another "
+              "Daemon on port {} serves {}, not this process's vault {} (another {} account's app, or another "
               "vault) \xe2\x80\x94 not using it",
-              port, shown(status->vault_path), shown(own_vault));
+              port, shown(status->vault_path), shown(own_vault), platform::kOsWord);
     return std::nullopt;
   }
   return std::move(*status);

@@ -28,7 +28,7 @@ bool same_vault(const std::optional<std::string>& daemon_vault, const std::optio
 // vault it serves; none on any failure.
 std::optional<models::DaemonStatus> fetch_daemon_status(std::uint16_t port,
                                                         std::chrono::milliseconds timeout = kProbeTimeout);
-// An optional vault path as log lines show it: None, or Some("<path>").
+// An optional vault path as log lines show it: "<path>" in quotes, or "no vault".
 std::string shown_vault(const std::optional<std::string>& vault);
 
 // Asks the port and answers the status of a live daemon of `own_vault`.

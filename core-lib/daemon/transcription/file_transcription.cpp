@@ -100,6 +100,19 @@ struct RequestFailure {
 // messages (with the file's duration probed for them). The trimmed text,
 // and the engine, which the caller drops once it has answered: the engine
 // process ends with it.
+// The engine could not read the audio (classed Stalled or NotApplicable)
+// and the converter confirms the file is empty or not audio: the caller's
+// mistake, answered 422 with the converter's text rather than as a stall.
+Task<std::optional<RequestFailure>> not_audio_refusal(fs::path file, const tx::TranscribeError& error) {
+  if (!std::holds_alternative<tx::Stalled>(error) && !std::holds_alternative<tx::NotApplicable>(error))
+    co_return std::nullopt;
+  auto check = [file] { return utils::check_decodable_audio(file); };
+  auto check_task = runtime::run_blocking(std::move(check));
+  Result<void> audio = co_await std::move(check_task);
+  if (audio) co_return std::nullopt;
+  co_return RequestFailure{422, audio.error().display()};
+}
+
 struct RequestOutcome {
   std::expected<std::string, RequestFailure> text;
   std::optional<tx::Dezozodirud> engine;
@@ -111,6 +124,11 @@ Task<RequestOutcome> run_file_transcription(std::string path, std::optional<std:
   const fs::path file(path);
   if (!metadata_readable(file)) {
     out.text = Text(std::unexpect, RequestFailure{404, std::string(kFileNotFound)});
+    co_return out;
+  }
+  // A folder is the caller's mistake (422): no engine is started for it.
+  if (std::error_code ec; fs::is_directory(file, ec)) {
+    out.text = Text(std::unexpect, RequestFailure{422, std::string(kPathIsFolder)});
     co_return out;
   }
   tx::Dezozodirud engine = request_dezozodirud(settings);
@@ -136,6 +154,8 @@ Task<RequestOutcome> run_file_transcription(std::string path, std::optional<std:
   auto transcript = co_await std::move(transcribe_task);
   if (transcript) {
     out.text = std::string(utils::trim(transcript->text));
+  } else if (auto refused = co_await not_audio_refusal(file, transcript.error())) {
+    out.text = Text(std::unexpect, std::move(*refused));
   } else {
     out.text = Text(std::unexpect, RequestFailure{500, tx::transcribe_error_text(transcript.error())});
   }

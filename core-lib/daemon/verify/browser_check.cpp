@@ -26,6 +26,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "core/models/agent_launch.h"
 
 namespace qm::daemon {
@@ -455,11 +456,11 @@ CheckResult verify_browser(std::string_view body, const BrowserCheckSteps& steps
   if (const PortOwner owner = steps.probe_port(); owner.kind == PortOwner::Kind::foreign) {
     CheckResult r = check_outcome(
         "verify_browser_port_taken",
-        fmt::format("Something else on this Mac is already running Chrome for automation on port {}, and this "
-                    "account didn't start it \u2014 usually another macOS user who is still logged in. Anything I did "
+        fmt::format("Something else on this computer is already running Chrome for automation on port {}, and this "
+                    "account didn't start it \u2014 usually another {} user who is still logged in. Anything I did "
                     "would happen in THEIR browser, not yours. Quit Chrome there, or log that account out, then run "
                     "this again.",
-                    owner.port));
+                    owner.port, platform::kOsWord));
     r.error = "a CDP browser this account did not start is answering on the automation port";
     r.params["port"] = std::to_string(owner.port);
     return finished(std::move(r), start);

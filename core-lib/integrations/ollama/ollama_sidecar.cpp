@@ -22,6 +22,7 @@
 #include "core-lib/utils/text.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
+#include "platform/system.h"
 
 namespace qm::integrations::ollama {
 
@@ -335,7 +336,8 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
   }
   return fail(fmt::format("Ollama sidecar could not bind :{} or any of {}..{} \u2014 {}. See {}", places.first_port,
                           places.range_begin, places.range_end,
-                          last_failure.value_or("every candidate was already in use (another macOS account's sidecar?)"),
+                          last_failure.value_or(fmt::format(
+                              "every candidate was already in use (another {} account's sidecar?)", platform::kOsWord)),
                           utils::display_path(places.log_file)));
 }
 

@@ -24,6 +24,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/speech_models.h"
 #include "core/models/vudu_wire.h"
+#include "platform/system.h"
 
 namespace qm::integrations::transcription {
 namespace {
@@ -212,7 +213,10 @@ Task<Result<void>> ensure_vudu_ready(Dezozodirud d) {
                      loaded.error().display() +
                      ". Disable 'GPU-only transcription' in Settings to allow CPU fallback.");
     } else {
-      log::warn(kWhisper, "Failed to load model with GPU: {}. Retrying without GPU...", loaded.error().display());
+      // Without any graphics device the GPU try is bound to fail on every
+      // start; that is no news to the person, so it is only a debug line.
+      log::at(platform::gpu_device_present() ? log::Level::warn : log::Level::debug, kWhisper,
+              "Failed to load model with GPU: {}. Retrying without GPU...", loaded.error().display());
       engine.reset();
       auto cpu = co_await spawn_on_pool(program, ffmpeg, true, s.settings.spawn);
       if (!cpu) co_return fail(std::move(cpu.error()));

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "core-lib/integrations/transcription/transcription_stats.h"
@@ -18,6 +19,7 @@
 #include "core-lib/utils/paths.h"
 #include "core/models/speech_models.h"
 #include "platform/child_process.h"
+#include "platform/system.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -52,9 +54,10 @@ class EngineClient : public ::testing::Test {
     fs::copy_file(qm::build_paths::vudu_model_manifest(), *file, fs::copy_options::overwrite_existing);
     model_file_ = *file;
     log::set_max_level(log::Level::debug);
-    log::set_sink([this](log::Level, std::string_view, std::string_view message) {
+    log::set_sink([this](log::Level level, std::string_view, std::string_view message) {
       std::lock_guard guard(mutex_);
       lines_.emplace_back(message);
+      levels_.push_back(level);
     });
   }
   void TearDown() override {
@@ -63,11 +66,12 @@ class EngineClient : public ::testing::Test {
     config::invalidate_config_cache();
   }
 
-  bool logged(std::string_view text) {
+  bool logged(std::string_view text) { return level_of(text).has_value(); }
+  std::optional<log::Level> level_of(std::string_view text) {
     std::lock_guard guard(mutex_);
-    for (const auto& l : lines_)
-      if (l == text) return true;
-    return false;
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (lines_[i] == text) return levels_[i];
+    return std::nullopt;
   }
   bool logged_matching(std::string_view prefix, std::string_view suffix) {
     std::lock_guard guard(mutex_);
@@ -136,6 +140,7 @@ class EngineClient : public ::testing::Test {
   runtime::Runtime rt_{2};
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<log::Level> levels_;
 };
 
 TEST_F(EngineClient, RecognisesSpeechAfterFallingBackToTheCpu) {
@@ -143,8 +148,10 @@ TEST_F(EngineClient, RecognisesSpeechAfterFallingBackToTheCpu) {
   Dezozodirud d = handle();
   ASSERT_TRUE(ready(d)) << "engine not ready";
   // This machine has no GPU: the engine refuses, and the client falls back.
-  EXPECT_TRUE(logged("Failed to load model with GPU: Vudu load_model failed: no GPU device: this engine runs on "
-                     "the CPU only. Retrying without GPU..."));
+  // Where no graphics device exists the failed GPU try is only a debug line.
+  EXPECT_EQ(level_of("Failed to load model with GPU: Vudu load_model failed: no GPU device: this engine runs on "
+                     "the CPU only. Retrying without GPU..."),
+            platform::gpu_device_present() ? log::Level::warn : log::Level::debug);
   EXPECT_TRUE(logged("Vudu model loaded successfully without GPU (CPU-only fallback)"));
   EXPECT_EQ(whisper_backend(d), WhisperBackend::cpu_fallback);
 

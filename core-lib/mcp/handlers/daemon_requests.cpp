@@ -9,16 +9,17 @@
 #include "core-lib/daemon/sidecar.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/utils/http_client.h"
+#include "platform/system.h"
 
 namespace qm::mcp::handlers {
 
 std::string daemon_error_text() {
   constexpr std::string_view name = "Tallyfern";
   return fmt::format(
-      "No {0} daemon answered for this vault within 5 seconds. Either {0} is not open (`open -a \"{0}\"`), or it is "
-      "busy: try again in a moment. If {0} is running in another macOS account, its daemon serves that account's "
-      "vault and cannot be used from here.",
-      name);
+      "No {0} daemon answered for this vault within 5 seconds. Either {0} is not open (`quillmoor_daemon app start`), "
+      "or it is busy: try again in a moment. If {0} is running in another {1} account, its daemon serves that "
+      "account's vault and cannot be used from here.",
+      name, platform::kOsWord);
 }
 
 Result<std::uint16_t> locate_vault_daemon() {

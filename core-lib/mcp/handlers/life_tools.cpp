@@ -36,8 +36,8 @@ Result<std::string> fetch_photo_base64(std::string_view uuid) {
       auto sent = client.send(utils::HttpRequest::get(url));
       if (!sent) {
         outcome = fail(fmt::format(
-            "Daemon not reachable at {}: {} \u2014 is the Quillmoor app running? Launch it via `open -a \"Quillmoor\"` "
-            "(or Tonewell)",
+            "Daemon not reachable at {}: {} \u2014 is the Quillmoor app running? Start it with "
+            "`quillmoor_daemon app start`",
             url, sent.error().display()));
         return;
       }

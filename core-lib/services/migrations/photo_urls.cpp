@@ -19,11 +19,14 @@ Result<void> rewrite_photo_urls(std::string_view id, const std::filesystem::path
     (void)config::save_config_and_refresh_cache(*config);
     return {};
   }
-  print(fmt::format("Registry migration [{}]: rewriting :21435 \xe2\x86\x92 :{} photo URLs\xe2\x80\xa6\n", id, port));
   const std::string new_prefix = fmt::format("http://127.0.0.1:{}/", port);
   const vault::LinkRewriteCounts counts = vault::rewrite_vault_links(
       registry, new_prefix, id, "http://localhost:21435/", "http://127.0.0.1:21435/");
-  print(fmt::format("Registry migration [{}]: scanned {} .md files, rewrote {}\n", id, counts.read, counts.rewritten));
+  // One line, and only when a link moved: a new vault has nothing to move
+  // and its first start should not report two passes over nothing.
+  if (counts.rewritten > 0)
+    print(fmt::format("Registry migration [{}]: rewrote {} of {} .md files from :21435 to :{}\n", id,
+                      counts.rewritten, counts.read, port));
   auto fresh = config::load_config();
   if (!fresh) return fail(std::move(fresh.error()));
   mark_migration_done(*fresh, id);

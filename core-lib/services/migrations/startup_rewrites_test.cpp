@@ -81,14 +81,15 @@ TEST_F(StartupRewrites, PhotoAddressesMoveToTheDaemonsPortOncePerPass) {
   EXPECT_EQ(TempDir::read(note),
             "![a](http://127.0.0.1:21442/photos/1) ![b](http://127.0.0.1:21442/photos/2) http://localhost:21435\n");
   EXPECT_EQ(TempDir::read(upper), "http://localhost:21435/x\n");
-  EXPECT_EQ(printed,
-            "Registry migration [photo_url_v1]: rewriting :21435 \xe2\x86\x92 :21442 photo URLs\xe2\x80\xa6\n"
-            "Registry migration [photo_url_v1]: scanned 1 .md files, rewrote 1\n");
+  EXPECT_EQ(printed, "Registry migration [photo_url_v1]: rewrote 1 of 1 .md files from :21435 to :21442\n");
   printed.clear();
   ASSERT_TRUE(rewrite_photo_urls(kPhotoUrlV1, dir_ / "vault/Registry", 21442, print));
+  // A pass that finds nothing to move says nothing.
+  ASSERT_TRUE(rewrite_photo_urls("photo_url_test", dir_ / "vault/Registry", 21442, print));
   ASSERT_TRUE(rewrite_photo_urls(kPhotoUrlV2, dir_ / "vault/Registry", 21435, print));
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(loaded().completed_migrations, (std::vector<std::string>{"photo_url_v1", "photo_url_v2"}));
+  EXPECT_EQ(loaded().completed_migrations,
+            (std::vector<std::string>{"photo_url_v1", "photo_url_test", "photo_url_v2"}));
 }
 
 TEST(VlmReseed, SeedsOrRepairsBySettingAndModelShape) {
