@@ -146,8 +146,10 @@ TEST_F(RoundLists, CaptionsHoldVerdicts) {
   EXPECT_EQ(held_rounds_snapshot().at(0).line, "35 of 50 photos not described yet");
   EXPECT_EQ(check_captions_hold("monthly", "2025-03", {35, 50, now + 600}), CaptionsHoldVerdict::still_held);
   EXPECT_EQ(check_captions_hold("monthly", "2025-03", {35, 50, now + 950}), CaptionsHoldVerdict::gave_up);
+  // Held for more than half an hour: a few seconds past it, since the hold
+  // takes its own reading of the clock, which may be a second or two later.
   hold_round("monthly", "2025-03", {40, 50, now});
-  EXPECT_EQ(check_captions_hold("monthly", "2025-03", {30, 50, now + 1800}), CaptionsHoldVerdict::gave_up);
+  EXPECT_EQ(check_captions_hold("monthly", "2025-03", {30, 50, now + 1810}), CaptionsHoldVerdict::gave_up);
   hold_round("monthly", "2025-03", {40, 50, now});
   EXPECT_EQ(check_captions_hold("monthly", "2025-03", {0, 50, now + 10}), CaptionsHoldVerdict::all_described);
   // A captions hold is never due for a retry.
