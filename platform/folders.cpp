@@ -68,6 +68,12 @@ std::optional<fs::path> local_data_folder() { return xdg_folder("XDG_DATA_HOME",
 
 std::optional<fs::path> config_folder() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
 
+std::optional<fs::path> daemon_private_folder() {
+  auto config = config_folder();
+  if (!config) return std::nullopt;
+  return *config / "Tallyfern" / "private";
+}
+
 fs::path user_temp_folder_path() {
   fs::path base = "/tmp";
   if (auto v = env_text("TMPDIR"); v && fs::path(*v).is_absolute()) base = *v;

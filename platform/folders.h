@@ -21,6 +21,12 @@ std::optional<std::filesystem::path> local_data_folder();
 // path, else <home>/.config; none without a home folder.
 std::optional<std::filesystem::path> config_folder();
 
+// The daemon's own private folder, <config folder>/Tallyfern/private: the
+// keys and the person's channel. Agents never see it (their sandbox hides
+// it), so nothing kept here can be read or forged from a round. The path
+// only; make_private_folders creates it.
+std::optional<std::filesystem::path> daemon_private_folder();
+
 // Where this user's temporary files go: <$TMPDIR or /tmp>/quillmoor-<uid>.
 // Only the path; see user_temp_folder for the folder itself.
 std::filesystem::path user_temp_folder_path();

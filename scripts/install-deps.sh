@@ -14,8 +14,9 @@ packages=(
   libboost1.81-dev wrk
   # The speech engine on this machine and the speech its tests make.
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us ffmpeg flite
-  # The terminal multiplexer the coding agents run in.
-  tmux
+  # The terminal multiplexer the coding agents run in, and the sandbox each
+  # agent runs in (bubblewrap, with a seccomp filter built by libseccomp).
+  tmux bubblewrap libseccomp-dev
   # Zip extraction of the managed Node.js runtime; the town gazetteer's gzip.
   libarchive-dev zlib1g-dev
   # The tar.xz releases of Node.js that the runtime tests pack.
