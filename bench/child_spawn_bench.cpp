@@ -43,9 +43,11 @@ int main(int argc, char** argv) {
   }
   const double peer = ms_since(start) / kRuns;
 
+  qm::platform::SpawnOptions options;
+  options.program = "/bin/true";
   start = Clock::now();
   for (int i = 0; i < kRuns; ++i) {
-    auto child = qm::platform::Child::spawn({.program = "/bin/true"});
+    auto child = qm::platform::Child::spawn(options);
     if (!child) return 1;
     child->wait();
   }
