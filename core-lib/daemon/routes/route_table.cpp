@@ -55,7 +55,6 @@ constexpr UnservedRoute kUnserved[] = {
     {Method::post, "/demo/provision"},
     {Method::get, "/transcriptions"},
     {Method::post, "/fennick/asks/silence"},
-    {Method::post, "/lwf/companies"},
 };
 
 using Family = std::span<const RouteRow> (*)();
