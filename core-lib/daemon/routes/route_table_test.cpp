@@ -166,7 +166,6 @@ TEST(RouteTable, ListsTheRoutesNotServedYet) {
   for (const UnservedRoute& row : unserved_routes()) unserved.emplace_back(row.method, row.path);
   const std::vector<std::pair<http::Method, std::string_view>> expected{
       {http::Method::post, "/power-state"},
-      {http::Method::post, "/demo/provision"},
       {http::Method::get, "/transcriptions"},
       {http::Method::post, "/fennick/asks/silence"},
   };
