@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <mutex>
+
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/demo_dataset/dataset_download.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
@@ -49,6 +51,10 @@ json::Value segment_or_null(const std::optional<std::string>& latest, bool first
 }  // namespace
 
 DemoProvisionReply provision_demo_vault(const models::DemoProvisionRequest& request, const DemoPlaces& places) {
+  // Two runs at once would fetch into the same cache files and copy into the
+  // same vault: the second waits for the first.
+  static std::mutex one_run_at_a_time;
+  std::lock_guard lock(one_run_at_a_time);
   const std::optional<fs::path> home = places.home ? places.home : utils::home_dir();
   if (!home) return refusal(409, std::string(kNoHomeText));
   const fs::path vault = *home / (std::string(utils::kDefaultAppDisplayName) + " Demo");

@@ -8,7 +8,8 @@
 //   // 409, 500 or 502 {"ok": false, "why": ...}
 //
 // It never fails as a whole: every failure is a reply. Blocking: it waits
-// for every download, and the request stays open that long.
+// for every download, and the request stays open that long. One run at a
+// time in this process: a second request waits for the first to end.
 #pragma once
 
 #include <filesystem>
