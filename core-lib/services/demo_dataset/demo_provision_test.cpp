@@ -10,6 +10,7 @@
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/demo_dataset/demo_provision.h"
 #include "core-lib/services/testing/hosted_data_standin.h"
+#include "core-lib/utils/log.h"
 #include "platform/sha256.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -147,10 +148,17 @@ TEST_F(DemoProvision, MissingManifestsAreToldApart) {
   publish_manifest();
   fs::remove(dir / ("host/" + kRepo + "generate/photos/manifests/sam-wendell.yaml"));
   fs::remove(dir / ("host/" + kRepo + "generate/audio/manifests/sam-wendell.yaml"));
+  std::vector<std::string> warnings;
+  log::set_sink([&](log::Level level, std::string_view, std::string_view message) {
+    if (level == log::Level::warn) warnings.emplace_back(message);
+  });
   DemoProvisionReply built = run(true);
+  log::set_sink({});
   ASSERT_EQ(built.status, 200u) << json::to_text(built.answer);
   EXPECT_EQ(built.answer["photos"].as_u64(), 0u);
   EXPECT_EQ(built.answer["audio"].as_u64(), 0u);
+  // The missing photos are worth a warning; recordings not yet published are not.
+  EXPECT_EQ(warnings, (std::vector<std::string>{"demo photos: photo manifest: HTTP 404"}));
 
   // A photo manifest whose era leads out of the library fetches nothing.
   publish("generate/photos/manifests/sam-wendell.yaml", "- file: IMG_1\n  era: ../../../../escape\n");
