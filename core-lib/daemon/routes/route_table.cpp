@@ -7,6 +7,7 @@
 #include "core-lib/daemon/routes/breadcrumb_sync_routes.h"
 #include "core-lib/daemon/routes/browser_check_routes.h"
 #include "core-lib/daemon/routes/capture_routes.h"
+#include "core-lib/daemon/routes/demo_routes.h"
 #include "core-lib/daemon/routes/docs_routes.h"
 #include "core-lib/daemon/routes/engine_routes.h"
 #include "core-lib/daemon/routes/entity_routes.h"
@@ -52,10 +53,8 @@ using http::Method;
 // Routes of the API whose handler is not built yet.
 constexpr UnservedRoute kUnserved[] = {
     {Method::post, "/power-state"},
-    {Method::post, "/demo/provision"},
     {Method::get, "/transcriptions"},
     {Method::post, "/fennick/asks/silence"},
-    {Method::post, "/lwf/companies"},
 };
 
 using Family = std::span<const RouteRow> (*)();
@@ -101,6 +100,7 @@ constexpr Family kFamilies[] = {
     transcription_check_routes,
     troubleshoot_routes,
     browser_check_routes,
+    demo_routes,
 };
 
 const std::vector<RouteRow>& all_rows() {

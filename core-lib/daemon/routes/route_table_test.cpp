@@ -160,16 +160,14 @@ TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
   }
 }
 
-// What later work still has to build: exactly these five routes.
+// What later work still has to build: exactly these routes.
 TEST(RouteTable, ListsTheRoutesNotServedYet) {
   std::vector<std::pair<http::Method, std::string_view>> unserved;
   for (const UnservedRoute& row : unserved_routes()) unserved.emplace_back(row.method, row.path);
   const std::vector<std::pair<http::Method, std::string_view>> expected{
       {http::Method::post, "/power-state"},
-      {http::Method::post, "/demo/provision"},
       {http::Method::get, "/transcriptions"},
       {http::Method::post, "/fennick/asks/silence"},
-      {http::Method::post, "/lwf/companies"},
   };
   EXPECT_EQ(unserved, expected);
 }
