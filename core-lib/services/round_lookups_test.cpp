@@ -49,7 +49,9 @@ TEST(RoundLookups, AWaitingCardReadsItsFieldsAndItsWorkstreams) {
   EXPECT_FALSE(waiting_card_entry("q.md", "---\nkind: Consent\n---\n", streams).consent);
   EXPECT_EQ(waiting_card_entry("q.md", "---\nworkstream: timesheets\nbooks: own\n---\n", streams).books, "own");
   const WaitingCardEntry bare = waiting_card_entry("q.md", "no front matter", streams);
-  EXPECT_EQ(bare, WaitingCardEntry{.path = "q.md"});
+  WaitingCardEntry path_only;
+  path_only.path = "q.md";
+  EXPECT_EQ(bare, path_only);
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ DemoProvisionReply provision_demo_vault(const models::DemoProvisionRequest& requ
   const fs::path vault = *home / (std::string(utils::kDefaultAppDisplayName) + " Demo");
   const fs::path cache_root =
       places.app_cache.value_or(utils::app_cache_dir()) / "DemoCache" / std::string(kDemoPersonId);
-  const utils::HttpClient client({.connect_timeout = std::chrono::seconds(30)});
+  utils::HttpClientOptions options;
+  options.connect_timeout = std::chrono::seconds(30);
+  const utils::HttpClient client(options);
 
   auto books = mirror_books_fixture(client, cache_root);
   if (!books) return refusal(502, "could not fetch the demo dataset: " + own_text(books.error()));
