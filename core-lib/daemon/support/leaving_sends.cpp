@@ -262,7 +262,7 @@ Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& out
   card.status = "open";
   card.asked_by = "app:leaving";
   card.asked_at = record.held_at;
-  card.urgency = "normal";
+  card.urgency = "medium";
   card.kind = "judgment";
   card.note = note_of(outgoing.kind);
   if (auto actions = decisions::validate_suggested_actions({{std::string(kSendAnswer), std::nullopt},
