@@ -120,6 +120,13 @@ std::string note_of(LeavingKind kind) {
          "you are happy for all of it to leave. Don't send drops it.";
 }
 
+// The card's name carries the hash of what it sends, so the person's
+// answer, bound to the card, is bound to those bytes too.
+std::string slug_for(LeavingKind kind, std::string_view sha256) {
+  return std::string(kind == LeavingKind::favour ? "send-favour-" : "send-bug-report-") +
+         std::string(sha256.substr(0, 16));
+}
+
 std::optional<fs::path> held_path(std::string_view slug) {
   auto folder = held_sends_folder();
   if (!folder) return std::nullopt;
@@ -241,8 +248,7 @@ std::optional<fs::path> held_sends_folder() {
 
 Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& outgoing) {
   const std::string sha = platform::sha256_hex(outgoing.body);
-  const std::string slug =
-      std::string(outgoing.kind == LeavingKind::favour ? "send-favour-" : "send-bug-report-") + sha.substr(0, 12);
+  const std::string slug = slug_for(outgoing.kind, sha);
   auto folder = held_sends_folder();
   if (!folder) return fail("no private folder of the daemon (no home folder)");
   if (auto made = platform::make_private_folders(*folder); !made)
@@ -319,6 +325,7 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
   }
   const bool intact = same_folder(record->vault, vault) && record->kind == kind_word(*kind) &&
                       platform::sha256_hex(record->body) == record->sha256 &&
+                      slug_for(*kind, record->sha256) == *slug &&
                       decisions::frontmatter_field(*text, kLeavingHashKey) == record->sha256 &&
                       text->find(preview_block(record->body)) != std::string::npos;
   if (!intact) {

@@ -158,6 +158,24 @@ TEST_F(HeldSends, ACardThatNoLongerShowsTheHeldBytesOrIsDeclinedSendsNothingEver
        }, "Send", "refused"},
       {"hash edited", [](const fs::path& card) { rewrite(card, {{"leaving_sha256", std::string(64, '0')}}); }, "Send",
        "refused"},
+      // Body, hash and preview swapped together where the daemon keeps them:
+      // the card's name still carries the hash the person answered for.
+      {"held body swapped", [](const fs::path& card) {
+         const fs::path held = *held_sends_folder() / (card.stem().string() + ".json");
+         json::Value record = json::parse(read_text(held)).value();
+         const std::string old_body = record["body"].as_string();
+         std::string body = old_body;
+         body.replace(body.find("words for"), 9, "other words");
+         record["body"] = body;
+         record["sha256"] = platform::sha256_hex(body);
+         std::ofstream(held, std::ios::binary | std::ios::trunc) << json::to_text(record);
+         std::string text = read_text(card);
+         const std::string old_shown = json::to_text(json::parse(old_body).value(), json::Layout::pretty);
+         text.replace(text.find(old_shown), old_shown.size(),
+                      json::to_text(json::parse(body).value(), json::Layout::pretty));
+         std::ofstream(card, std::ios::binary | std::ios::trunc) << text;
+         rewrite(card, {{"leaving_sha256", platform::sha256_hex(body)}});
+       }, "Send", "refused"},
       {"declined", [](const fs::path&) {}, "Don't send", "not_sent"},
       {"other answer", [](const fs::path&) {}, "send it please", "not_sent"},
   };
