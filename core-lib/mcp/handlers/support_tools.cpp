@@ -10,7 +10,7 @@
 #include "core-lib/mcp/handlers/configuration.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/mcp/handlers/daemon_requests.h"
-#include "core-lib/daemon/support/hosted_services.h"
+#include "core-lib/daemon/support/leaving_sends.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/log.h"
@@ -105,11 +105,9 @@ ToolAnswer submit_bug_report(const ToolServer&, const models::SubmitBugReportPar
 }
 
 ToolAnswer send_favour(const ToolServer&, const models::SendFavourParams& params) {
-  const std::string text(utils::trim(params.text));
-  if (text.empty()) return tool_error("text cannot be empty");
-  if (utils::trim(params.kind) == "testimonial" && (!params.attribution || utils::trim(*params.attribution).empty()))
-    return tool_error("A testimonial needs an attribution choice — ask them whether they want their full name and "
-                      "business, first name only, or anonymous, then send it.");
+  // The daemon checks the words again; refusing here spares it the call.
+  if (auto refused = daemon::favour_to_send({params.kind, params.text, params.attribution, params.reply_to}); !refused)
+    return tool_error(refused.error().message());
   json::Value body = json::Value::object();
   body["kind"] = params.kind;
   body["text"] = params.text;
