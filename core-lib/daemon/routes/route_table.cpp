@@ -39,6 +39,7 @@
 #include "core-lib/daemon/routes/studio_routes.h"
 #include "core-lib/daemon/routes/transcription_check_routes.h"
 #include "core-lib/daemon/routes/support_routes.h"
+#include "core-lib/daemon/routes/leaving_routes.h"
 #include "core-lib/daemon/routes/transcription_routes.h"
 #include "core-lib/daemon/routes/troubleshoot_routes.h"
 #include "core-lib/daemon/routes/vault_sync_routes.h"
@@ -97,6 +98,7 @@ constexpr Family kFamilies[] = {
     growth_map_routes,
     engine_check_routes,
     support_routes,
+    leaving_routes,
     transcription_check_routes,
     troubleshoot_routes,
     browser_check_routes,
