@@ -3,13 +3,18 @@
 #include <fmt/core.h>
 
 #include <charconv>
+#include <chrono>
+#include <iterator>
+#include <limits>
 #include <set>
 #include <system_error>
 
 #include "core-lib/services/life/life_entries.h"
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::life {
@@ -62,57 +67,90 @@ std::optional<models::OnThisDayView> build_on_this_day(const fs::path& life_dir,
   view.date = fmt::format("{:02}-{:02}", *month, *day);
   view.time = std::string(time);
 
-  auto years = db.prepare(
-      "SELECT CAST(strftime('%Y', captured_at, 'unixepoch', 'localtime') AS INTEGER) y, "
-      "SUM(item_type IN ('photo','video')), SUM(item_type = 'voice_memo') FROM registry_items WHERE "
-      "strftime('%m-%d', captured_at, 'unixepoch', 'localtime') = ?1 AND item_type IN ('photo','video','voice_memo') "
-      "GROUP BY y ORDER BY y DESC");
+  // The kind conditions are written "+item_type" throughout: the index of
+  // capture times is the one that bounds these reads, and the planner would
+  // otherwise walk every item of the kinds instead.
+  //
+  // The years that have captures on this local day, newest first: each
+  // year's day is a range of the indexed capture time, and the next year
+  // with anything is one seek away, so the work follows the captures of the
+  // day, not the size of the index.
+  auto counts = db.prepare(
+      "SELECT SUM(item_type IN ('photo','video')), SUM(item_type = 'voice_memo') FROM registry_items WHERE "
+      "captured_at >= ?1 AND captured_at < ?2 AND +item_type IN ('photo','video','voice_memo')");
   auto photos = db.prepare(
-      "SELECT photo_uuid FROM registry_items WHERE date(captured_at, 'unixepoch', 'localtime') = ?1 AND "
-      "item_type = 'photo' AND photo_uuid IS NOT NULL ORDER BY is_favorite DESC, LENGTH(COALESCE(caption, '')) DESC "
-      "LIMIT 4");
-  if (!years || !photos || !years->bind(1, view.date)) return std::nullopt;
-  while (true) {
-    auto more = years->step();
-    if (!more) return std::nullopt;
-    if (!*more) break;
-    index::RowReader row(*years);
-    auto y = row.optional_integer(0);
-    auto p = row.optional_integer(1);
-    auto m = row.optional_integer(2);
-    if (row.failed() || !y || *y >= today.year) continue;
-    auto d = decisions::make_civil_date(static_cast<std::int32_t>(*y), *month, *day);
-    if (!d) continue;
-    models::OnThisDayYear entry;
-    entry.year = d->year;
-    entry.slug = decisions::format_ymd(*d);
-    photos->reset();
-    if (photos->bind(1, entry.slug)) {
-      while (true) {
-        auto r = photos->step();
-        if (!r || !*r) break;
-        if (auto uuid = photos->text(0)) entry.photos.push_back(std::move(*uuid));
-      }
-    }
-    if (auto mp = decisions::parse_life_period(decisions::format_ym(d->year, d->month))) {
-      if (auto path = life_entry_path(life_dir, *mp)) {
-        if (auto text = read_text_file(*path)) {
-          entry.month_title = frontmatter_string(frontmatter_or_empty(*text).frontmatter, "entry_title");
+      "SELECT photo_uuid FROM registry_items WHERE captured_at >= ?1 AND captured_at < ?2 AND "
+      "+item_type = 'photo' AND photo_uuid IS NOT NULL ORDER BY is_favorite DESC, LENGTH(COALESCE(caption, '')) DESC, "
+      "rowid LIMIT 4");
+  auto next_capture = db.prepare("SELECT MIN(captured_at) FROM registry_items WHERE captured_at >= ?1");
+  if (!counts || !photos || !next_capture) return std::nullopt;
+  const auto first_capture_from = [&](std::int64_t from) -> Result<std::optional<std::int64_t>> {
+    next_capture->reset();
+    if (!next_capture->bind(1, from)) return fail("bind");
+    auto row = next_capture->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return std::optional<std::int64_t>();
+    return index::RowReader(*next_capture).optional_integer(0);
+  };
+  std::vector<models::OnThisDayYear> found;
+  auto at = first_capture_from(std::numeric_limits<std::int64_t>::min());
+  while (at && *at) {
+    const auto reading = utils::local_reading(**at);
+    if (!reading || reading->year >= today.year) break;
+    const auto year = static_cast<std::int32_t>(reading->year);
+    const std::int64_t next_year = index::local_day_start(
+        std::chrono::year_month_day{std::chrono::year(year + 1), std::chrono::January, std::chrono::day(1)});
+    if (auto d = decisions::make_civil_date(year, *month, *day)) {
+      const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(*month),
+                                            std::chrono::day(*day)};
+      const std::int64_t start = index::local_day_start(ymd);
+      const std::int64_t end = index::local_day_start(std::chrono::sys_days(ymd) + std::chrono::days(1));
+      counts->reset();
+      if (!counts->bind(1, start) || !counts->bind(2, end)) return std::nullopt;
+      auto more = counts->step();
+      if (!more) return std::nullopt;
+      index::RowReader row(*counts);
+      auto p = row.optional_integer(0);
+      auto m = row.optional_integer(1);
+      if (*more && !row.failed() && (p || m)) {
+        models::OnThisDayYear entry;
+        entry.year = d->year;
+        entry.slug = decisions::format_ymd(*d);
+        photos->reset();
+        if (photos->bind(1, start) && photos->bind(2, end)) {
+          while (true) {
+            auto r = photos->step();
+            if (!r || !*r) break;
+            if (auto uuid = photos->text(0)) entry.photos.push_back(std::move(*uuid));
+          }
         }
+        if (auto mp = decisions::parse_life_period(decisions::format_ym(d->year, d->month))) {
+          if (auto path = life_entry_path(life_dir, *mp)) {
+            if (auto text = read_text_file(*path)) {
+              entry.month_title = frontmatter_string(frontmatter_or_empty(*text).frontmatter, "entry_title");
+            }
+          }
+        }
+        auto day_period = decisions::parse_life_period(entry.slug);
+        if (!day_period) return std::nullopt;
+        entry.label = period_title(*day_period);
+        entry.counts = {static_cast<std::uint64_t>(std::max<std::int64_t>(p.value_or(0), 0)),
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(m.value_or(0), 0))};
+        found.push_back(std::move(entry));
       }
     }
-    auto day_period = decisions::parse_life_period(entry.slug);
-    if (!day_period) return std::nullopt;
-    entry.label = period_title(*day_period);
-    entry.counts = {static_cast<std::uint64_t>(std::max<std::int64_t>(p.value_or(0), 0)),
-                    static_cast<std::uint64_t>(std::max<std::int64_t>(m.value_or(0), 0))};
-    view.day.push_back(std::move(entry));
+    // A zone whose new year lies before this capture (a bad reading) must
+    // not turn the walk back: it ends instead.
+    if (next_year <= **at) break;
+    at = first_capture_from(next_year);
   }
+  if (!at) return std::nullopt;
+  view.day.assign(std::make_move_iterator(found.rbegin()), std::make_move_iterator(found.rend()));
 
   auto near = db.prepare(fmt::format(
       "SELECT strftime('%Y-%m-%d %H:%M', captured_at, 'unixepoch', 'localtime') w, item_type, photo_uuid, "
       "COALESCE(NULLIF(caption, ''), NULLIF(substr(transcription, 1, 160), ''), NULLIF(title, '')), "
-      "COALESCE(NULLIF(location_name, ''), NULLIF(locality, '')) FROM registry_items WHERE item_type IN "
+      "COALESCE(NULLIF(location_name, ''), NULLIF(locality, '')) FROM registry_items WHERE +item_type IN "
       "('photo','video','voice_memo') AND (({0} - ?1 + 1440) % 1440 <= ?2 OR (?1 - {0} + 1440) % 1440 <= ?2) "
       "ORDER BY captured_at DESC LIMIT 400",
       kLocalMinutes));

@@ -73,6 +73,34 @@ TEST_F(OnThisDayTest, EarlierYearsAndNearbyMinutes) {
   EXPECT_EQ(v->minute[0].uuid, "OLD");
 }
 
+// The day is the computer's local day in each year, found across years with
+// nothing between them; a leap day only in leap years.
+TEST_F(OnThisDayTest, LocalDaysAcrossSparseYearsAndTheLeapDay) {
+  env_.set("TZ", "America/New_York");
+  tzset();
+  constexpr std::int64_t k2020_03_05_0530z = 1583386200;  // 00:30 local on the 5th
+  photo("EARLY", k2020_03_05_0530z);
+  photo("EVE", k2020_03_05_0530z - 7200);                      // 23:30 local on the 4th
+  photo("NOON16", 1457197200);                                 // 2016-03-05 12:00 local
+  idx_.exec("INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('memo', 'voice_memo', "
+            "1268236800)");                                    // 2010-03-10 11:00 local: another day
+  idx_.exec("INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('memo2', 'voice_memo', "
+            "1267808400)");                                    // 2010-03-05 12:00 local
+  photo("NOW", 1741190400);                                    // 2025-03-05: this year, left out
+  photo("LEAP", 1582995600);                                   // 2020-02-29 12:00 local
+  photo("MARCH1", 1614618000);                                 // 2021-03-01 12:00 local
+  auto v = ask("03-05", "12:00");
+  ASSERT_TRUE(v);
+  std::vector<std::pair<int, std::uint64_t>> years;
+  for (const auto& y : v->day) years.emplace_back(y.year, y.counts.photos + y.counts.memos);
+  EXPECT_EQ(years, (std::vector<std::pair<int, std::uint64_t>>{{2020, 1}, {2016, 1}, {2010, 1}}));
+  EXPECT_EQ(v->day[0].photos, std::vector<std::string>{"EARLY"});
+  auto leap = ask("02-29", "12:00");
+  ASSERT_TRUE(leap);
+  ASSERT_EQ(leap->day.size(), 1u);
+  EXPECT_EQ(leap->day[0].slug, "2020-02-29");
+}
+
 TEST(LifeClues, WritesOneNotePerClue) {
   qm::testing::TempDir dir;
   EXPECT_EQ(write_life_clue(dir.path(), "2024-03", " \n ", {}).error().message(), "Nothing to add");

@@ -224,7 +224,11 @@ const std::string_view kCreateItemIndexesSql =
     "CREATE INDEX IF NOT EXISTS idx_people ON registry_items(people);"
     "CREATE INDEX IF NOT EXISTS idx_locality ON registry_items(locality);"
     "CREATE INDEX IF NOT EXISTS idx_location_name ON registry_items(location_name);"
-    "CREATE INDEX IF NOT EXISTS idx_device_model ON registry_items(device_model);";
+    "CREATE INDEX IF NOT EXISTS idx_device_model ON registry_items(device_model);"
+    // The work queues read only what waits: an index of those rows alone
+    // keeps their reads proportional to the queue, not to the archive.
+    "CREATE INDEX IF NOT EXISTS idx_audio_pending ON registry_items(item_type) WHERE audio_status = 'pending';"
+    "CREATE INDEX IF NOT EXISTS idx_visual_pending ON registry_items(item_type) WHERE visual_status = 'pending';";
 
 const std::string_view kCreatePhotoFactsSql =
     "CREATE TABLE IF NOT EXISTS photo_facts (photo_uuid TEXT PRIMARY KEY, utc_offset INTEGER, time_zone TEXT, "
