@@ -46,9 +46,7 @@ std::optional<std::string> send_check_reason(std::string_view record, std::strin
   if (auto secret = secret_in_record(record, home)) return secret;
   const auto review = frontmatter_field(record, "review");
   if (!review) return std::string("not reviewed");
-  if (!kept || *review != kept->review || frontmatter_field(record, "reviewed_at") != kept->reviewed_at ||
-      frontmatter_field(record, "reviewed_words") != kept->reviewed_words)
-    return std::string(kNotWrittenByPass);
+  if (!kept) return std::string(kNotWrittenByPass);
   auto content = reviewed_content(record);
   if (!content) return content.error().message();
   if (*content != kept->content) {
@@ -56,6 +54,9 @@ std::optional<std::string> send_check_reason(std::string_view record, std::strin
     if (words && words_fingerprint(*words) != kept->reviewed_words) return std::string("the words changed since the review");
     return std::string(kRecordChanged);
   }
+  if (*review != kept->review || frontmatter_field(record, "reviewed_at") != kept->reviewed_at ||
+      frontmatter_field(record, "reviewed_words") != kept->reviewed_words)
+    return std::string(kNotWrittenByPass);
   return ready_to_send(record, now);
 }
 

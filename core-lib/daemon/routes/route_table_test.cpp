@@ -132,11 +132,11 @@ class DaemonServerTest : public ::testing::Test {
 };
 
 TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
-  EXPECT_EQ(route_table().size() + unserved_routes().size(), 168u);
+  EXPECT_EQ(route_table().size() + unserved_routes().size(), 169u);
   std::set<std::string_view> paths;
   for (const RouteRow& row : route_table()) paths.insert(row.path);
   for (const UnservedRoute& row : unserved_routes()) paths.insert(row.path);
-  EXPECT_EQ(paths.size(), 160u);
+  EXPECT_EQ(paths.size(), 161u);
   FakeSource source;
   auto router = build_router({source, nullptr});
   ASSERT_TRUE(router) << router.error().display();

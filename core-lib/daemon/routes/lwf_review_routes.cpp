@@ -1,0 +1,48 @@
+#include "core-lib/daemon/routes/lwf_review_routes.h"
+
+#include <filesystem>
+
+#include "core-lib/daemon/routes/json_endpoints.h"
+#include "core-lib/integrations/rounds/reviewer_run.h"
+#include "core-lib/services/config/config_service.h"
+
+namespace qm::daemon {
+
+services::ReviewPassSteps daemon_review_steps() {
+  services::ReviewPassSteps steps;
+  steps.reviewer = [](const std::filesystem::path& vault, const std::string& prompt) -> Result<std::string> {
+    auto line = rounds::reviewer_command_line(prompt);
+    if (!line) return std::unexpected(line.error());
+    return rounds::run_reviewer(*line, vault);
+  };
+  return steps;
+}
+
+json::Value handle_lwf_review(const models::LwfReviewParams& params, const services::ReviewPassSteps& steps) {
+  auto config = config::load_config();
+  if (!config) return json_failure(config.error().display());
+  if (config->quillmoor_path.empty()) return json_failure("No data folder configured (quillmoor_path is empty)");
+  const std::filesystem::path vault(config->quillmoor_path);
+  auto result = params.send_check.value_or(false) ? services::review_send_check(vault, params.path, steps)
+                                                  : services::run_review_pass(vault, params.path, steps);
+  if (!result) return json_failure(result.error().display());
+  json::Value o = json_ok();
+  o["result"] = std::move(*result);
+  return o;
+}
+
+namespace {
+
+json::Value lwf_review_with_the_agent(const models::LwfReviewParams& params) {
+  return handle_lwf_review(params, daemon_review_steps());
+}
+
+const RouteRow kLwfReview[] = {
+    {http::Method::post, "/lwf/review", json_body_endpoint<models::LwfReviewParams, lwf_review_with_the_agent>},
+};
+
+}  // namespace
+
+std::span<const RouteRow> lwf_review_routes() { return kLwfReview; }
+
+}  // namespace qm::daemon
