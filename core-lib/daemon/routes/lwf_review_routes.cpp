@@ -1,6 +1,9 @@
 #include "core-lib/daemon/routes/lwf_review_routes.h"
 
+#include <atomic>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "core-lib/daemon/routes/json_endpoints.h"
 #include "core-lib/integrations/rounds/reviewer_run.h"
@@ -18,13 +21,36 @@ services::ReviewPassSteps daemon_review_steps() {
   return steps;
 }
 
+namespace {
+
+// A pass holds a thread of the blocking pool while its reviewer runs (up to
+// its time limit); beyond these, other blocking routes would wait for it.
+std::atomic<int> g_passes_running{0};
+
+struct PassSlot {
+  bool taken;
+  PassSlot() : taken(g_passes_running.fetch_add(1) < kReviewPassesAtOnce) {}
+  ~PassSlot() { g_passes_running.fetch_sub(1); }
+};
+
+}  // namespace
+
 json::Value handle_lwf_review(const models::LwfReviewParams& params, const services::ReviewPassSteps& steps) {
   auto config = config::load_config();
   if (!config) return json_failure(config.error().display());
   if (config->quillmoor_path.empty()) return json_failure("No data folder configured (quillmoor_path is empty)");
   const std::filesystem::path vault(config->quillmoor_path);
-  auto result = params.send_check.value_or(false) ? services::review_send_check(vault, params.path, steps)
-                                                  : services::run_review_pass(vault, params.path, steps);
+  if (params.send_check.value_or(false)) return review_reply(services::review_send_check(vault, params.path, steps));
+  const PassSlot slot;
+  if (!slot.taken) {
+    return json_failure(fmt::format(
+        "the review pass could not start: {} reviews are running already; review again when one has answered",
+        kReviewPassesAtOnce));
+  }
+  return review_reply(services::run_review_pass(vault, params.path, steps));
+}
+
+json::Value review_reply(Result<json::Value> result) {
   if (!result) return json_failure(result.error().display());
   json::Value o = json_ok();
   o["result"] = std::move(*result);

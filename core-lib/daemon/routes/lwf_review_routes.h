@@ -14,10 +14,15 @@
 
 namespace qm::daemon {
 
+// Review passes that may run at once; a further one is refused until one ends.
+inline constexpr int kReviewPassesAtOnce = 2;
+
 // The daemon's steps: the configured agent as the reviewer, today's clock.
 services::ReviewPassSteps daemon_review_steps();
 
 json::Value handle_lwf_review(const models::LwfReviewParams& params, const services::ReviewPassSteps& steps);
+// {"ok": true, "result": ...} or {"ok": false, "error": ...}.
+json::Value review_reply(Result<json::Value> result);
 
 std::span<const RouteRow> lwf_review_routes();
 

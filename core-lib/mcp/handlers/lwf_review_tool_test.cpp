@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/daemon/port_file.h"
+#include "core-lib/daemon/routes/lwf_review_routes.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
@@ -110,6 +115,44 @@ TEST_F(LwfReviewTool, ADraftHoldingAKeyIsBlockedWithoutAReviewerAndNeverReady) {
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().code, kInvalidParams);
   EXPECT_EQ(outside.error().message, "`Notes/elsewhere/a.md` is not under Notes/lurewell/maps/");
+}
+
+TEST_F(LwfReviewTool, NoMoreThanTwoPassesHoldTheDaemonsWorkersAtOnce) {
+  qm::testing::put_file(vault_ / kDraft, "---\nrecord: draft\nparty: ann\n---\nHi Ann,\n\nShall we talk soap?\n");
+  std::mutex lock;
+  std::condition_variable changed;
+  int waiting = 0;
+  bool release = false;
+  services::ReviewPassSteps steps;
+  steps.reviewer = [&](const fs::path&, const std::string&) -> Result<std::string> {
+    std::unique_lock guard(lock);
+    ++waiting;
+    changed.notify_all();
+    changed.wait(guard, [&] { return release; });
+    return std::string("{\"checked\": [{\"what\": \"x\", \"source\": \"file:Notes/x.md\"}]}");
+  };
+  const models::LwfReviewParams params{.path = std::string(kDraft), .send_check = false};
+  std::vector<json::Value> answers(2);
+  std::vector<std::thread> passes;
+  for (int i = 0; i < 2; ++i) passes.emplace_back([&, i] { answers[i] = daemon::handle_lwf_review(params, steps); });
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return waiting == 2; }));
+  }
+  json::Value third = daemon::handle_lwf_review(params, steps);
+  EXPECT_FALSE(third["ok"].as_bool());
+  EXPECT_EQ(third["error"].as_string(),
+            "the review pass could not start: 2 reviews are running already; review again when one has answered");
+  // The send check never waits for a reviewer.
+  EXPECT_TRUE(daemon::handle_lwf_review({.path = std::string(kDraft), .send_check = true}, steps)["ok"].as_bool());
+  {
+    std::lock_guard guard(lock);
+    release = true;
+  }
+  changed.notify_all();
+  for (auto& t : passes) t.join();
+  for (json::Value& a : answers) EXPECT_TRUE(a["ok"].as_bool()) << json::to_text(a);
+  EXPECT_TRUE(daemon::handle_lwf_review(params, steps)["ok"].as_bool());
 }
 
 }  // namespace
