@@ -16,6 +16,7 @@
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/mcp/handlers/tool_server.h"
+#include "core-lib/mcp/tool_groups.h"
 #include "platform/testing/build_paths.h"
 
 namespace qm::mcp::handlers {
@@ -115,6 +116,14 @@ TEST_F(LwfReviewTool, ADraftHoldingAKeyIsBlockedWithoutAReviewerAndNeverReady) {
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().code, kInvalidParams);
   EXPECT_EQ(outside.error().message, "`Notes/elsewhere/a.md` is not under Notes/lurewell/maps/");
+}
+
+TEST(LwfReviewServed, TheToolIsRegisteredAndOffered) {
+  ToolTable table = build_tool_router();
+  cut_to_offered_groups(table);
+  const Route* route = table.find("lwf_review");
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->descriptor.description, kLwfReviewDescription);
 }
 
 TEST_F(LwfReviewTool, NoMoreThanTwoPassesHoldTheDaemonsWorkersAtOnce) {

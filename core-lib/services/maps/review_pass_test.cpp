@@ -191,6 +191,31 @@ TEST_F(ReviewPass, APartyThatMayNotBeContactedIsBlockedAndTheRecordLeftAlone) {
   EXPECT_EQ(record(), text);
 }
 
+TEST_F(ReviewPass, AnOrganisationThatOptedOutBlocksDraftsButNotBookings) {
+  put("Notes/lurewell/who/ann.md",
+      "---\nrecord: who\ntype: person\nname: Ann\norganisation: soapco\n---\n## Connections\n");
+  put("Notes/lurewell/who/soapco.md",
+      "---\nrecord: who\ntype: organisation\nname: Soap Co\ndomain: soap.example\n---\n## Connections\n");
+  std::vector<std::string> asked;
+  steps_.company_opt_out = [&](const fs::path&, const decisions::review::CompanyIdentity& company) {
+    asked.push_back(company.name + " " + company.domain.value_or(""));
+    return std::optional<bool>(true);
+  };
+  put(kDraft, party_draft("Hi Ann,\n\nShall we talk soap?"));
+  auto draft = run_review_pass(vault_, kDraft, steps_);
+  ASSERT_TRUE(draft) << draft.error().display();
+  EXPECT_EQ((*draft)["blocked"].as_string(), "Soap Co has opted out of marketing, so no message goes to `ann`");
+  EXPECT_EQ(asked, std::vector<std::string>{"Soap Co soap.example"});
+
+  constexpr std::string_view kBooking = "Notes/lurewell/maps/shop/bookings/ann-call.md";
+  put(kBooking, "---\nrecord: booking\nparty: ann\n---\n## Outgoing\n\nTuesday at ten?\n");
+  auto booking = run_review_pass(vault_, kBooking, steps_);
+  ASSERT_TRUE(booking) << booking.error().display();
+  EXPECT_EQ((*booking)["status"].as_string(), "ok");
+  EXPECT_EQ(asked.size(), 1U);
+  EXPECT_EQ(runs_, 1);
+}
+
 TEST_F(ReviewPass, EditsWhileTheReviewerRunsFailOnTheWordsAndAreKeptElsewhere) {
   put(kDraft, party_draft("Hi Ann,\n\nShall we talk soap?"));
   during_run_ = [this] { put(kDraft, party_draft("Hi Ann,\n\nShall we talk candles?")); };
