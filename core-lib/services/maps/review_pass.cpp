@@ -33,6 +33,14 @@ constexpr std::string_view kMapsPrefix = "Notes/lurewell/maps/";
 constexpr std::uint64_t kMaxRecordBytes = 4 * 1024 * 1024;
 constexpr std::string_view kKindFolders[] = {"drafts", "bookings", "campaigns", "crm-writes"};
 
+// Where the record lies: a backslash in the path breaks folders as "/" does
+// (the check of the path reads it so).
+fs::path record_file(const fs::path& vault, std::string_view path) {
+  std::string slashed(path);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  return vault / fs::path(slashed);
+}
+
 // The fence of the vault: its folders as the configuration places them.
 VaultFence record_fence(const fs::path& vault) {
   auto config = config::load_config();
@@ -43,7 +51,7 @@ VaultFence record_fence(const fs::path& vault) {
 // The record as text, read only where the fence admits it (a link out of the
 // vault is not followed) and only when it is a regular file of a sane size.
 Result<std::string> read_record(const fs::path& vault, std::string_view path) {
-  auto admitted = record_fence(vault).admit(vault / fs::path(std::string(path)), FenceAct::read);
+  auto admitted = record_fence(vault).admit(record_file(vault, path), FenceAct::read);
   auto text = admitted ? platform::read_regular_file(*admitted, kMaxRecordBytes) : Result<std::string>(qm::fail(""));
   if (!text) return qm::fail(fmt::format("cannot read {}", path));
   return std::move(*text);
@@ -93,7 +101,7 @@ std::string reviewer_prompt(std::string_view path, std::string_view slug, std::s
 // created exclusively and never through a link, renamed over it, and only
 // where the vault's fence admits the record.
 Result<void> replace_record(const fs::path& vault, std::string_view path, std::string_view text) {
-  if (auto written = record_fence(vault).write_file(vault / fs::path(std::string(path)), text); !written)
+  if (auto written = record_fence(vault).write_file(record_file(vault, path), text); !written)
     return qm::fail(written.error().context(fmt::format("cannot replace {}", path)));
   return {};
 }

@@ -124,6 +124,9 @@ TEST_F(ReviewPass, ACleanDraftIsReviewedReadyAndUnreviewedOnceItsWordsChange) {
 
   now_ = "2025-03-01T10:00";
   EXPECT_TRUE(send_check()["ready"].as_bool());
+  auto backslashed = review_send_check(vault_, "Notes\\lurewell\\maps\\shop\\drafts\\ann-hello.md", steps_);
+  ASSERT_TRUE(backslashed) << backslashed.error().display();
+  EXPECT_TRUE((*backslashed)["ready"].as_bool());
 
   // The round changes the words and writes a matching fingerprint itself.
   std::string edited = reviewed;
