@@ -240,7 +240,13 @@ std::optional<std::string> secret_in_record(std::string_view record, std::string
   if (auto token = token_reason(record))
     return fmt::format("the record holds {}; nothing that holds a secret leaves the vault", *token);
   std::set<std::string_view> home_paths;
-  for (std::string_view word : path_words(record)) {
+  for (std::string_view whole : path_words(record)) {
+    // A citation's path stands after its scheme: "file:/home/ada/...".
+    const std::size_t colon = whole.find(':');
+    const std::string_view after = colon == std::string_view::npos ? std::string_view() : whole.substr(colon + 1);
+    const bool cited = !after.empty() && std::string_view("/~$").find(after.front()) != std::string_view::npos &&
+                       !after.starts_with("//");
+    const std::string_view word = cited ? after : whole;
     const auto rest = inside_home(word, home);
     if (!rest) continue;
     if (reaches_credentials(*rest)) {

@@ -45,6 +45,7 @@ TEST(SecretInRecord, KeysTokensCredentialPathsAndHomeListingsAreRefusedWhereverT
       {draft_with("from /home/ada/.aws/credentials."), "`/home/ada/.aws/credentials`"},
       {draft_with("see $HOME/Documents/../.gnupg/x"), "`$HOME/Documents/../.gnupg/x`"},
       {draft_with("the file /srv/ada-home/notes/.netrc"), "`/srv/ada-home/notes/.netrc`"},
+      {draft_with("Hi.", "source: file:/home/ada/.ssh/id_rsa\n"), "`/home/ada/.ssh/id_rsa`"},
       {draft_with(kHomeListing), "listing of a home folder"},
       {draft_with("~/a ~/b /home/ada/c /home/ada/d $HOME/e"), "listing of a home folder"},
       // Clean: ordinary words, a project listing, a few home paths, a public
@@ -54,6 +55,7 @@ TEST(SecretInRecord, KeysTokensCredentialPathsAndHomeListingsAreRefusedWhereverT
                   "-rw-r--r-- 1 a a 10 Mar 1 09:30 Makefile\n-rw-r--r-- 1 a a 10 Mar 1 09:30 .gitignore\n"),
        ""},
       {draft_with("Put it in ~/Downloads or /home/ada/Desktop."), ""},
+      {draft_with("See https://example.com/home/ada/.ssh/keys for our keys page."), ""},
       {draft_with("-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----"), ""},
       {draft_with("Pass a token= parameter of your own."), ""},
   };
