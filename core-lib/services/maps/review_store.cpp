@@ -9,6 +9,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/sha256.h"
 
 namespace qm::services {
 
@@ -81,15 +82,15 @@ KeptReviews read_kept(const fs::path& file) {
 
 }  // namespace
 
-std::optional<fs::path> pass_records_path() {
+std::optional<fs::path> pass_records_path(const fs::path& vault) {
   auto folder = platform::daemon_private_folder();
   if (!folder) return std::nullopt;
-  return *folder / "reviews.json";
+  return *folder / "reviews" / (platform::sha256_hex(vault_key(vault)).substr(0, 16) + ".json");
 }
 
 Result<void> keep_pass_record(const fs::path& vault, std::string_view path,
                               const decisions::review::PassRecord& record) {
-  auto file = pass_records_path();
+  auto file = pass_records_path(vault);
   if (!file) return qm::fail("no configuration folder to keep the review in");
   std::lock_guard guard(pass_records_lock());
   if (auto made = platform::make_private_folders(file->parent_path()); !made) return made;
@@ -104,7 +105,7 @@ Result<void> keep_pass_record(const fs::path& vault, std::string_view path,
 }
 
 std::optional<decisions::review::PassRecord> find_pass_record(const fs::path& vault, std::string_view path) {
-  auto file = pass_records_path();
+  auto file = pass_records_path(vault);
   if (!file) return std::nullopt;
   std::lock_guard guard(pass_records_lock());
   const KeptReviews kept = read_kept(*file);

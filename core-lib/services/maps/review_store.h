@@ -24,8 +24,10 @@ namespace qm::services {
 
 inline constexpr std::size_t kKeptPassRecords = 4096;
 
-// <daemon private folder>/reviews.json; none without a configuration folder.
-std::optional<std::filesystem::path> pass_records_path();
+// The file of one vault's reviews, <daemon private folder>/reviews/<digest of
+// the vault's path>.json (daemons of other vaults keep theirs apart); none
+// without a configuration folder.
+std::optional<std::filesystem::path> pass_records_path(const std::filesystem::path& vault);
 
 // Keeps `record` for the record at `path` of `vault`, replacing an earlier one.
 Result<void> keep_pass_record(const std::filesystem::path& vault, std::string_view path,
