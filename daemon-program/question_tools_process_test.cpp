@@ -14,10 +14,13 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/loopback_client.h"
+#include "core-lib/daemon/support/testing_hosted.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/rfc3339.h"
 #include "daemon-program/testing/tool_server_child.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/sha256.h"
 #include "platform/testing/build_paths.h"
 
 namespace qm {
@@ -219,6 +222,69 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEn
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(200ms);
   EXPECT_EQ(tool("round_status", json::Value::object()).text, "No rounds are running in this vault.");
+}
+
+// What leaves for the makers waits for the person: a round's report and
+// favour are held on cards, the stand-in of the hosted services hears
+// nothing, an answer written into the card file sends nothing, and the
+// person's own Send sends the previewed bytes, once.
+TEST_F(RoundToolsThroughTheToolServer, ARoundsReportAndFavourWaitForThePersonsSendOnTheirCards) {
+  const std::string key(64, 'a');
+  qm::testing::HostedStandin hosted(tmp_.path() / "hosted", 201, key);
+  env_.set("QM_HOSTED_SERVICES_URL", hosted.url());
+  env_.set("QM_REPORT_SIGNING_KEY", key);
+  start_daemon();
+  json::Value started = daemon_call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
+  ASSERT_EQ(started.find("outcome") ? started.find("outcome")->as_string() : "", "started") << json::to_text(started);
+  const json::Value env = wait_for_logged("claude", "env").at(0);
+  ASSERT_NE(env.find("QM_COMPLETION_SENTINEL"), nullptr) << json::to_text(env);
+  env_.set("QM_UNATTENDED_SESSION", "1");
+  start_tools(env.find("QM_COMPLETION_SENTINEL")->as_string());
+
+  auto card_of_pending = [&](const Answer& a) {
+    auto pending = json::parse(a.text);
+    EXPECT_TRUE(pending && pending->find("pending") && pending->find("pending")->as_bool()) << a.text;
+    return pending ? vault_ / "Registry/me/questions" / (pending->find("card")->as_string() + ".md") : fs::path();
+  };
+  Answer report = tool("submit_bug_report", args({{"description", "The map view froze"},
+                                                  {"asked_by", "dreamer:weekly"},
+                                                  {"user_approved", true}}));
+  ASSERT_FALSE(report.is_error) << report.text;
+  const fs::path report_card = card_of_pending(report);
+  const std::string report_hash = json::parse(report.text).value().find("preview_sha256")->as_string();
+  Answer favour = tool("send_favour", args({{"kind", "feedback"}, {"text", "Love the weekly round"}}));
+  ASSERT_FALSE(favour.is_error) << favour.text;
+  const fs::path favour_card = card_of_pending(favour);
+  ASSERT_TRUE(fs::exists(report_card) && fs::exists(favour_card));
+  EXPECT_NE(qm::testing::TempDir::read(report_card).find("The map view froze"), std::string::npos);
+
+  // Answered by a write into the card: the watcher's passes send nothing.
+  auto forged = decisions::set_frontmatter_fields(
+      qm::testing::TempDir::read(favour_card),
+      {{"status", "answered"}, {"answered_by", "user"}, {"answered_at", "2026-01-01T00:00:00Z"}, {"answer", "\"Send\""}});
+  ASSERT_TRUE(forged);
+  std::ofstream(favour_card.string() + ".tmp") << *forged;
+  fs::rename(favour_card.string() + ".tmp", favour_card);
+  std::this_thread::sleep_for(6s);
+  EXPECT_TRUE(hosted.requests().empty());
+
+  // The person's Send, through the system's own answer path.
+  ASSERT_TRUE(services::record_persons_answer(vault_, report_card, "Send", "app"));
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (hosted.requests().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+  std::vector<json::Value> sent = hosted.requests();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].find("path")->as_string(), "/api/bug-reports");
+  EXPECT_TRUE(sent[0].find("signature_ok")->as_bool());
+  EXPECT_EQ(platform::sha256_hex(sent[0].find("body")->as_string()), report_hash);
+  ASSERT_TRUE(services::record_persons_answer(vault_, favour_card, "Send", "app"));
+  const auto again = std::chrono::steady_clock::now() + 60s;
+  while (hosted.requests().size() < 2 && std::chrono::steady_clock::now() < again) std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(5s);
+  sent = hosted.requests();
+  ASSERT_EQ(sent.size(), 2U);
+  EXPECT_EQ(sent[1].find("path")->as_string(), "/api/user-messages");
+  EXPECT_EQ(decisions::frontmatter_field(qm::testing::TempDir::read(report_card), "leaving_outcome"), "sent");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -197,6 +199,89 @@ std::optional<std::filesystem::path> find_program_beside_exe(std::string_view na
   return std::nullopt;
 }
 
+// What the child routine reads; it lives in the parent's memory, which the
+// child shares until it runs the program.
+struct ChildStart {
+  const SpawnOptions* options;
+  const Prepared* prep;
+  int* pin;
+  int* pout;
+  int* perr;
+  int report;
+  pid_t parent;
+};
+
+// The child, from its start to the program: async-signal-safe calls only,
+// and nothing written to memory the parent reads but through errno.
+[[noreturn]] void child_main(const ChildStart& start) {
+  const SpawnOptions& options = *start.options;
+  if (options.outlives_parent) {
+    ::setsid();
+  } else {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != start.parent) ::_exit(127);  // the parent died before the line above
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  const auto attach = [&](Stdio how, const int* p, int child_end, int target, int flags) {
+    if (how == Stdio::pipe) {
+      if (::dup2(p[child_end], target) < 0) child_fail(start.report, errno);
+    } else if (how == Stdio::null) {
+      int fd = ::open("/dev/null", flags);
+      if (fd < 0 || ::dup2(fd, target) < 0) child_fail(start.report, errno);
+      ::close(fd);
+    }
+  };
+  attach(options.in, start.pin, 0, STDIN_FILENO, O_RDONLY);
+  attach(options.out, start.pout, 1, STDOUT_FILENO, O_WRONLY);
+  attach(options.err, start.perr, 1, STDERR_FILENO, O_WRONLY);
+  const Prepared& prep = *start.prep;
+  if (prep.has_cwd && ::chdir(prep.cwd.c_str()) != 0) child_fail(start.report, errno);
+  // Descriptors that other libraries opened without close-on-exec; the
+  // report pipe is kept (it closes on exec).
+  for (int fd = 3; fd < start.report; ++fd) ::close(fd);
+  ::syscall(SYS_close_range, start.report + 1, ~0U, 0);
+  ::execve(prep.program.c_str(), prep.argv.data(), prep.envp.data());
+  child_fail(start.report, errno);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers keep shadow state of every stack; a child running on a
+// stack of its own inside the parent's memory would leave theirs stale.
+pid_t start_child(const ChildStart& start) {
+  const pid_t pid = ::fork();
+  if (pid == 0) child_main(start);
+  return pid;
+}
+#else
+// The child shares the parent's memory and the parent's spawn thread waits
+// until it runs the program (CLONE_VM | CLONE_VFORK), so starting one costs
+// the same for a daemon of 20 MB and of 2 GB: nothing of the parent's memory
+// is copied, not even its page tables. One stack serves every child: spawns
+// take turns on the spawn thread, and a child is done with it when its
+// clone call returns.
+int child_entry(void* arg) { child_main(*static_cast<const ChildStart*>(arg)); }
+
+pid_t start_child(const ChildStart& start) {
+  constexpr std::size_t kChildStack = 64 * 1024;
+  static void* const stack = [] {
+    void* mapped = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+  }();
+  if (stack == nullptr) {
+    const pid_t pid = ::fork();
+    if (pid == 0) child_main(start);
+    return pid;
+  }
+  char* top = static_cast<char*>(stack) + kChildStack;  // stacks grow down, and the end is page aligned
+  return ::clone(child_entry, top, CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
+}
+#endif
+
 Result<Child> Child::spawn(const SpawnOptions& options) {
   std::filesystem::path program = options.program;
   if (program.empty()) return fail(Error::from_errno(ENOENT));
@@ -223,48 +308,13 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     return fail(Error::from_errno(err));
   }
 
+  ChildStart start{.options = &options, .prep = &prep, .pin = pin, .pout = pout, .perr = perr,
+                   .report = report[1], .parent = ::getpid()};
   int pid = -1;
   int fork_errno = 0;
-  const pid_t parent = ::getpid();
   SpawnThread::get().run([&] {
-    pid = ::fork();
-    if (pid < 0) {
-      fork_errno = errno;
-      return;
-    }
-    if (pid != 0) return;
-    // The child: async-signal-safe calls only.
-    if (options.outlives_parent) {
-      ::setsid();
-    } else {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
-    }
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-    auto attach = [&](Stdio how, int* p, int child_end, int target, int flags) {
-      if (how == Stdio::pipe) {
-        if (::dup2(p[child_end], target) < 0) child_fail(report[1], errno);
-      } else if (how == Stdio::null) {
-        int fd = ::open("/dev/null", flags);
-        if (fd < 0 || ::dup2(fd, target) < 0) child_fail(report[1], errno);
-        ::close(fd);
-      }
-    };
-    attach(options.in, pin, 0, STDIN_FILENO, O_RDONLY);
-    attach(options.out, pout, 1, STDOUT_FILENO, O_WRONLY);
-    attach(options.err, perr, 1, STDERR_FILENO, O_WRONLY);
-    if (prep.has_cwd && ::chdir(prep.cwd.c_str()) != 0) child_fail(report[1], errno);
-    // Descriptors that other libraries opened without close-on-exec; the
-    // report pipe is kept (it closes on exec).
-    for (int fd = 3; fd < report[1]; ++fd) ::close(fd);
-    ::syscall(SYS_close_range, report[1] + 1, ~0U, 0);
-    ::execve(prep.program.c_str(), prep.argv.data(), prep.envp.data());
-    child_fail(report[1], errno);
+    pid = start_child(start);
+    if (pid < 0) fork_errno = errno;
   });
   if (pid < 0) {
     close_all();

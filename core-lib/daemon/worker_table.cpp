@@ -1,6 +1,7 @@
 #include "core-lib/daemon/worker_table.h"
 
 #include "core-lib/daemon/gpu_worker.h"
+#include "core-lib/daemon/support/leaving_sends.h"
 #include "core-lib/runtime/async.h"
 #include "core/models/vault_layout.h"
 
@@ -33,7 +34,7 @@ std::vector<std::pair<std::string_view, bool>> worker_names(const models::AppFea
 
 workers::WorkerContext worker_context(const models::AppConfig& config, const std::filesystem::path& registry_dir,
                                       const std::string& identity_id, DaemonState& state, runtime::Runtime* runtime) {
-  return workers::WorkerContext{.registry_dir = registry_dir,
+  workers::WorkerContext context{.registry_dir = registry_dir,
                                 .notes_dir = models::notes_dir(config),
                                 .vault_root = config.quillmoor_path,
                                 .identity_id = identity_id,
@@ -47,6 +48,11 @@ workers::WorkerContext worker_context(const models::AppConfig& config, const std
                                 .transcription_active = state.transcription_active,
                                 .gate = state.worker_gate,
                                 .live_watch_tasks = state.live_watch_tasks};
+  // What leaves the computer is sent when the person answers its card.
+  context.on_answered_card = [vault = std::filesystem::path(config.quillmoor_path)](const std::filesystem::path& card) {
+    (void)send_on_the_persons_answer(vault, card);
+  };
+  return context;
 }
 
 std::optional<workers::WorkerHandle> start_workers(const workers::WorkerContext& context, std::string_view name,

@@ -269,6 +269,25 @@ Result<std::string> build_daily_rollup_body_at(const fs::path& db_path, const fs
   return daily_rollup_body(*db, notes_dir, day);
 }
 
+Result<std::string> DailyBodyReader::body_at(const fs::path& db_path, const fs::path& notes_dir, CivilDate day) {
+  std::error_code ec;
+  const auto id = platform::file_id(db_path);
+  if (!id || !fs::is_regular_file(db_path, ec)) {
+    db_.reset();
+    return build_daily_rollup_body_at(db_path, notes_dir, day);
+  }
+  if (!db_ || path_ != db_path || id_ != *id) {
+    db_.reset();
+    auto db = index::Connection::open_read_only(db_path);
+    if (!db) return fail(std::move(db.error()).context(std::string(kIndexNotOpened)));
+    (void)db->set_busy_timeout(std::chrono::milliseconds(5000));
+    db_.emplace(std::move(*db));
+    path_ = db_path;
+    id_ = *id;
+  }
+  return daily_rollup_body(*db_, notes_dir, day);
+}
+
 Result<std::string> build_daily_rollup_body(const fs::path& registry_dir, const fs::path& notes_dir, CivilDate day) {
   (void)registry_dir;  // the index of the vault lies in its cache folder
   return build_daily_rollup_body_at(index::registry_index_db_path(), notes_dir, day);

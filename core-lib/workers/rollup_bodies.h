@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/workers/rollup_notes.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace qm::workers::rollups {
 
@@ -46,6 +48,22 @@ Result<std::string> build_daily_rollup_body(const std::filesystem::path& registr
 // The same on the index file at `db_path`.
 Result<std::string> build_daily_rollup_body_at(const std::filesystem::path& db_path,
                                                const std::filesystem::path& notes_dir, CivilDate day);
+
+// Day bodies for a run of passes on one read-only connection of the index,
+// kept between calls (opening one reads the schema and the first pages each
+// time) and opened again when the index file is another one (a rebuild
+// replaced it), is gone, or an earlier open failed.
+class DailyBodyReader {
+ public:
+  // The body of `day` from the index file at `db_path`, as build_daily_rollup_body_at.
+  Result<std::string> body_at(const std::filesystem::path& db_path, const std::filesystem::path& notes_dir,
+                              CivilDate day);
+
+ private:
+  std::filesystem::path path_;
+  std::optional<index::Connection> db_;
+  platform::FileId id_;
+};
 
 // ---- Week, month, year ----
 

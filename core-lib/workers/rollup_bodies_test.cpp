@@ -44,6 +44,32 @@ TEST_F(DailyBodyTest, ADayWithNothingSaysSo) {
   EXPECT_EQ(missing.error().message(), "Failed to open registry index - ensure index is built");
 }
 
+// The kept connection follows the index file: a rebuild that puts another
+// file in its place is read from the next call on, and a missing file fails
+// as a fresh open does.
+TEST_F(DailyBodyTest, TheKeptReaderFollowsAReplacedIndexFile) {
+  DailyBodyReader reader;
+  const std::string none = body();
+  auto first = reader.body_at(idx_.db_path, notes_, {2024, 3, 4});
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(*first, none);
+
+  index::testing::TempIndex rebuilt;
+  rebuilt.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at, status, caption) VALUES "
+                           "('{}', 'photo', {}, 'done', 'After the rebuild')",
+                           reg("me/phone/IMG_9.md"), kMar4 + 10 * 3600));
+  rebuilt.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  fs::rename(rebuilt.db_path, idx_.db_path);
+  auto second = reader.body_at(idx_.db_path, notes_, {2024, 3, 4});
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_NE(second->find("After the rebuild"), std::string::npos) << *second;
+
+  fs::remove(idx_.db_path);
+  auto gone = reader.body_at(idx_.db_path, notes_, {2024, 3, 4});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(), "Failed to open registry index - ensure index is built");
+}
+
 TEST_F(DailyBodyTest, LaysTheDayOutHourByHourByKindWithPeoplePlacesAndStats) {
   const std::string media = "file_path, item_type, captured_at, status, caption, transcription, people, location_name";
   row(media, fmt::format("'{}', 'voice_memo', {}, 'done', NULL, "

@@ -307,9 +307,22 @@ Result<void> process_rollup(const PendingRollup& pending, const fs::path& regist
   return {};
 }
 
-Result<std::optional<std::string>> process_next_pending_rollup(const fs::path& registry_dir, const fs::path& notes_dir,
-                                                               const runtime::EventEmitter* events,
-                                                               const DailyBodyBuilder& daily) {
+namespace {
+
+// The note at `file` as a rollup of `kind` still pending, or none (a note
+// that is not a rollup of that kind, or not pending, is simply not taken).
+Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std::string& kind) {
+  auto text = read_utf8(file);
+  if (!text) return fail(std::move(text.error()));
+  auto fm = rollup_frontmatter_of_text(*text);
+  if (!fm || fm->type != kind || fm->rollup_status != "pending") return std::optional<PendingRollup>();
+  return std::optional<PendingRollup>(PendingRollup{.path = file, .kind = kind, .frontmatter = std::move(*fm)});
+}
+
+// Every pending note of the rollup folders, days before weeks before months
+// before years; with `first_only`, the reading stops at the first.
+Result<std::vector<PendingRollup>> find_pending_rollups(const fs::path& notes_dir, bool first_only) {
+  std::vector<PendingRollup> found;
   for (RollupKind kind : kScanOrder) {
     const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
     if (!has_metadata(folder)) continue;
@@ -317,18 +330,58 @@ Result<std::optional<std::string>> process_next_pending_rollup(const fs::path& r
     if (!files) return fail(std::move(files.error()));
     const std::string kind_text(rollup_type(kind));
     for (const fs::path& file : *files) {
-      auto text = read_utf8(file);
-      if (!text) return fail(std::move(text.error()));
-      auto fm = rollup_frontmatter_of_text(*text);
-      if (!fm || fm->type != kind_text || fm->rollup_status != "pending") continue;
-      PendingRollup pending{.path = file, .kind = kind_text, .frontmatter = std::move(*fm)};
-      if (auto done = process_rollup(pending, registry_dir, notes_dir, events, daily); !done) {
-        return fail(std::move(done.error()));
-      }
-      return std::optional<std::string>(kind_text);
+      auto pending = pending_at(file, kind_text);
+      if (!pending) return fail(std::move(pending.error()));
+      if (!*pending) continue;
+      found.push_back(std::move(**pending));
+      if (first_only) return found;
     }
   }
-  return std::optional<std::string>();
+  return found;
+}
+
+Result<std::optional<std::string>> finish(const PendingRollup& pending, const fs::path& registry_dir,
+                                          const fs::path& notes_dir, const runtime::EventEmitter* events,
+                                          const DailyBodyBuilder& daily) {
+  if (auto done = process_rollup(pending, registry_dir, notes_dir, events, daily); !done) {
+    return fail(std::move(done.error()));
+  }
+  return std::optional<std::string>(pending.kind);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> process_next_pending_rollup(const fs::path& registry_dir, const fs::path& notes_dir,
+                                                               const runtime::EventEmitter* events,
+                                                               const DailyBodyBuilder& daily) {
+  auto found = find_pending_rollups(notes_dir, true);
+  if (!found) return fail(std::move(found.error()));
+  if (found->empty()) return std::optional<std::string>();
+  return finish(found->front(), registry_dir, notes_dir, events, daily);
+}
+
+Result<std::optional<std::string>> PendingRollupBacklog::process_next(const fs::path& registry_dir,
+                                                                      const fs::path& notes_dir,
+                                                                      const runtime::EventEmitter* events,
+                                                                      const DailyBodyBuilder& daily) {
+  while (next_ < queued_.size()) {
+    const Queued& queued = queued_[next_++];
+    auto pending = pending_at(queued.path, queued.kind);
+    // A note gone or unreadable since the reading is not this pass's error:
+    // the next reading of the folders judges it again.
+    if (!pending || !*pending) continue;
+    return finish(**pending, registry_dir, notes_dir, events, daily);
+  }
+  queued_.clear();
+  next_ = 0;
+  auto found = find_pending_rollups(notes_dir, false);
+  if (!found) return fail(std::move(found.error()));
+  if (found->empty()) return std::optional<std::string>();
+  // The first was read just now: it is taken as it stands.
+  for (std::size_t i = 1; i < found->size(); ++i) {
+    queued_.push_back({.path = std::move((*found)[i].path), .kind = std::move((*found)[i].kind)});
+  }
+  return finish(found->front(), registry_dir, notes_dir, events, daily);
 }
 
 }  // namespace qm::workers::rollups

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core-lib/workers/worker_context.h"
 #include "core-lib/workers/rollup_notes.h"
@@ -78,6 +79,30 @@ Result<std::optional<std::string>> process_next_pending_rollup(const std::filesy
                                                                const std::filesystem::path& notes_dir,
                                                                const runtime::EventEmitter* events,
                                                                const DailyBodyBuilder& daily);
+
+// The processor's memory between passes: the notes one reading of the rollup
+// folders found pending, in the order passes take them. A pass takes the
+// next one still pending (read again, so a note finished or changed meanwhile
+// is skipped) and reads the folders again only when the list is spent, so a
+// backlog of n notes costs one reading of each, not one per pass.
+class PendingRollupBacklog {
+ public:
+  // As process_next_pending_rollup. A note that fails is dropped from the
+  // list and tried again after the next reading of the folders.
+  Result<std::optional<std::string>> process_next(const std::filesystem::path& registry_dir,
+                                                  const std::filesystem::path& notes_dir,
+                                                  const runtime::EventEmitter* events, const DailyBodyBuilder& daily);
+
+  std::size_t size() const { return queued_.size(); }
+
+ private:
+  struct Queued {
+    std::filesystem::path path;
+    std::string kind;
+  };
+  std::vector<Queued> queued_;  // in the order taken, front first
+  std::size_t next_ = 0;
+};
 
 WorkerHandle start_rollup_watcher(const WorkerContext& context);
 WorkerHandle start_rollup_processor(const WorkerContext& context);

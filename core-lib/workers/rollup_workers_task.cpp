@@ -1,8 +1,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "core-lib/runtime/async.h"
+#include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/workers/rollup_bodies.h"
 #include "core-lib/workers/rollup_workers.h"
@@ -64,11 +66,16 @@ runtime::Task<> processor_loop(fs::path registry_dir, fs::path notes_dir,
   WorkerBeat beat(co_await runtime::asio::this_coro::executor,
                   rollup_beat(kProcessorTarget, "Starting Rollup Processor...", "QM_ROLLUP_PROCESSOR_PERIOD_MS", 10s,
                               gate.get()));
+  auto backlog = std::make_shared<PendingRollupBacklog>();
+  auto days = std::make_shared<DailyBodyReader>();
   for (;;) {
     co_await beat.next();
     log::debug(kProcessorTarget, "Rollup Processor: Scanning for pending rollups...");
-    auto pass = [registry_dir, notes_dir, events] {
-      return process_next_pending_rollup(registry_dir, notes_dir, events.get(), build_daily_rollup_body);
+    auto pass = [registry_dir, notes_dir, events, backlog, days] {
+      const DailyBodyBuilder daily = [&days](const fs::path&, const fs::path& notes, CivilDate day) {
+        return days->body_at(index::registry_index_db_path(), notes, day);
+      };
+      return backlog->process_next(registry_dir, notes_dir, events.get(), daily);
     };
     auto outcome = co_await runtime::run_blocking(std::move(pass));
     if (!outcome) {

@@ -49,12 +49,15 @@ class RollupWorkersTest : public ::testing::Test {
   Result<RollupScanCounts> scan(LocalNow now) {
     return scan_for_new_rollups(registry_, notes_, [now] { return now; });
   }
-  Result<std::optional<std::string>> pass() {
-    return process_next_pending_rollup(registry_, notes_, nullptr,
-                                       [](const fs::path&, const fs::path&, CivilDate day) -> Result<std::string> {
-                                         return fmt::format("# Day {}\n\n### Photos (2)\n", decisions::format_ymd(day));
-                                       });
+  static Result<std::string> day_body(const fs::path&, const fs::path&, CivilDate day) {
+    return fmt::format("# Day {}\n\n### Photos (2)\n", decisions::format_ymd(day));
   }
+  Result<std::optional<std::string>> pass() {
+    return use_backlog_ ? backlog_.process_next(registry_, notes_, nullptr, day_body)
+                        : process_next_pending_rollup(registry_, notes_, nullptr, day_body);
+  }
+  bool use_backlog_ = false;
+  PendingRollupBacklog backlog_;
   qm::testing::TempDir dir_;
   fs::path registry_ = dir_ / "Registry";
   fs::path notes_ = dir_ / "Notes";
@@ -121,15 +124,27 @@ TEST_F(RollupWorkersTest, ProcessorFinishesDaysBeforeWeeksOneNotePerPass) {
   write(notes_ / "life/days/x/caps.md",
         "---\ntype: daily-rollup\nperiod: day\nrollup_status: Pending\nrollup_version: v\ncreated_at: x\n---\n");
 
-  std::vector<std::string> kinds;
-  for (int i = 0; i < 10; ++i) {
-    auto done = pass();
-    ASSERT_TRUE(done) << done.error().display();
-    if (!*done) break;
-    kinds.push_back(**done);
+  // The same order one pass at a time from scratch and from the backlog.
+  for (bool backlog : {false, true}) {
+    SCOPED_TRACE(backlog ? "backlog" : "single pass");
+    use_backlog_ = backlog;
+    for (const char* rel : {"life/days/2021/01/04.md", "life/days/2021/01/05.md", "life/weeks/2021/W01.md",
+                            "life/months/2021/01.md", "life/years/2021.md"}) {
+      std::string note = platform::read_file(notes_ / rel).value();
+      const auto at = note.find("rollup_status: done");
+      if (at != std::string::npos) note.replace(at, 19, "rollup_status: pending");
+      write(notes_ / rel, note);
+    }
+    std::vector<std::string> kinds;
+    for (int i = 0; i < 10; ++i) {
+      auto done = pass();
+      ASSERT_TRUE(done) << done.error().display();
+      if (!*done) break;
+      kinds.push_back(**done);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"daily-rollup", "daily-rollup", "weekly-rollup", "monthly-rollup",
+                                               "yearly-rollup"}));
   }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"daily-rollup", "daily-rollup", "weekly-rollup", "monthly-rollup",
-                                             "yearly-rollup"}));
   const std::string day = read("life/days/2021/01/04.md");
   EXPECT_NE(day.find("rollup_status: done\n"), std::string::npos) << day;
   EXPECT_NE(day.find("lock: null\n"), std::string::npos) << day;
@@ -139,6 +154,37 @@ TEST_F(RollupWorkersTest, ProcessorFinishesDaysBeforeWeeksOneNotePerPass) {
   EXPECT_NE(read("life/weeks/2021/W01.md").find("- Total captures: 4\n- Days with captures: 2\n"), std::string::npos);
   EXPECT_NE(read("life/months/2021/01.md").find("- [Week 1](life/weeks/2021/W01.md) \n"), std::string::npos);
   EXPECT_NE(read("life/years/2021.md").find("- [January](life/months/2021/01.md) \n"), std::string::npos);
+}
+
+// The backlog reads the folders once for a run of passes: a note finished
+// or changed by someone else meanwhile is skipped, one added meanwhile is
+// taken once the list is spent, and a spent list that finds nothing says so.
+TEST_F(RollupWorkersTest, BacklogTakesWhatIsStillPendingAndFindsNewNotesAfterTheList) {
+  use_backlog_ = true;
+  const auto pending_day = [](int day) {
+    return fmt::format("---\ntype: daily-rollup\ndate: 2021-01-{:02}\nperiod: day\nrollup_status: pending\n"
+                       "rollup_version: v\ncreated_at: x\n---\n",
+                       day);
+  };
+  for (int day : {4, 5, 6}) write(notes_ / fmt::format("life/days/2021/01/{:02}.md", day), pending_day(day));
+  auto first = pass();
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ(backlog_.size(), 2u);
+  // The 5th was finished elsewhere; the 7th arrives after the reading.
+  write(notes_ / "life/days/2021/01/05.md", "---\ntype: daily-rollup\nrollup_status: done\n---\n");
+  write(notes_ / "life/days/2021/01/07.md", pending_day(7));
+  int passes = 0;
+  for (; passes < 5; ++passes) {
+    auto done = pass();
+    ASSERT_TRUE(done) << done.error().display();
+    if (!*done) break;
+  }
+  EXPECT_EQ(passes, 2);  // the 6th from the list, then the 7th after a new reading
+  for (int day : {4, 6, 7}) {
+    EXPECT_NE(read(fmt::format("life/days/2021/01/{:02}.md", day)).find("rollup_status: done"), std::string::npos)
+        << day;
+  }
+  EXPECT_EQ(read("life/days/2021/01/05.md"), "---\ntype: daily-rollup\nrollup_status: done\n---\n");
 }
 
 TEST_F(RollupWorkersTest, AFailedBodyLeavesTheNoteLockedForTheReconciler) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,9 @@ struct WorkerContext {
   std::chrono::steady_clock::duration resource_pass = std::chrono::seconds(60);
   // The geocoding processor's rhythm.
   std::chrono::steady_clock::duration geocode_cycle = std::chrono::seconds(60);
+  // Given each question card the questions watcher finds answered: the
+  // daemon's own duties on an answer (null: none).
+  std::function<void(const std::filesystem::path& card)> on_answered_card = nullptr;
 };
 
 // A started worker's task: its name, and a flag its task sets when it ends.

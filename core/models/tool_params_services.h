@@ -148,11 +148,10 @@ inline constexpr auto describe<models::SubmitBugReportParams> = record<models::S
                   "to \"claude\". Dreamer contexts are gated below."),
     field(&models::SubmitBugReportParams::user_approved, "user_approved")
         .defaulted()
-        .describe("Required when `asked_by` starts with \"dreamer:\". Set it to true only after the user has\n"
-                  "explicitly approved this submission through `ask_question` and `answer_question`.\n"
-                  "A submission from a dreamer session without this flag is refused, so that personal context\n"
-                  "from background passes cannot leave the device on its own.\n"
-                  "Leave it null otherwise."),
+        .describe("Counts for nothing, whoever sets it: no call sends a report on its own. The\n"
+                  "tool answers pending and puts a card on the person's queue showing exactly\n"
+                  "what would be sent; only the person's Send on that card sends it, once.\n"
+                  "Leave it null."),
     field(&models::SubmitBugReportParams::follows_report, "follows_report")
         .defaulted()
         .describe("Reference of an earlier report that this one follows up. Set by the follow-up diagnosis\n"

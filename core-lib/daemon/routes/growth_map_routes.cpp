@@ -11,6 +11,7 @@
 #include "core-lib/daemon/routes/session_routes.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/services/lwf_companies/company_lookup.h"
 #include "core-lib/services/maps/company_data_session.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/growth_map_files.h"
@@ -168,11 +169,13 @@ json::Value handle_lwf_data_session_post(const json::Value& body) {
 namespace {
 
 json::Value lwf_maps(const json::Value& request) { return run_map_action(request); }
+json::Value lwf_companies(const json::Value& request) { return services::lwf_companies::company_lookup(request); }
 
 const RouteRow kGrowthMaps[] = {
     {http::Method::post, "/lwf/maps", json_body_endpoint<json::Value, lwf_maps>},
     {http::Method::get, "/lwf/data-session", json_endpoint<handle_lwf_data_session_get>},
     {http::Method::post, "/lwf/data-session", json_body_endpoint<json::Value, handle_lwf_data_session_post>},
+    {http::Method::post, "/lwf/companies", json_body_endpoint<json::Value, lwf_companies>},
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The growth maps' routes: POST /lwf/maps lists, creates, scans, archives,
 // restores, pauses and resumes maps (the body names an `action`); GET and
 // POST /lwf/data-session report, store and forget the person's session with
-// the hosted company register. Every answer is 200 with a JSON object.
+// the hosted company register; POST /lwf/companies looks companies up in
+// the register and the vault's company notes (find, changes, sources).
+// Every answer is 200 with a JSON value.
 #pragma once
 
 #include <span>

@@ -8,6 +8,7 @@
 #include "core-lib/daemon/routes/json_endpoints.h"
 #include "core-lib/integrations/rounds/reviewer_run.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/lwf_companies/company_cache.h"
 
 namespace qm::daemon {
 
@@ -17,6 +18,12 @@ services::ReviewPassSteps daemon_review_steps() {
     auto line = rounds::reviewer_command_line(prompt);
     if (!line) return std::unexpected(line.error());
     return rounds::run_reviewer(*line, vault);
+  };
+  steps.company_opt_out = [](const std::filesystem::path& vault, const decisions::review::CompanyIdentity& company) {
+    auto text = [](const std::optional<std::string>& v) { return v ? std::optional<std::string_view>(*v) : std::nullopt; };
+    return services::lwf_companies::company_marketing_opt_out(vault, services::lwf_companies::company_cache_dir(),
+                                                               text(company.domain), text(company.market),
+                                                               text(company.registry_id));
   };
   return steps;
 }

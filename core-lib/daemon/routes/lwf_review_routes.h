@@ -17,7 +17,8 @@ namespace qm::daemon {
 // Review passes that may run at once; a further one is refused until one ends.
 inline constexpr int kReviewPassesAtOnce = 2;
 
-// The daemon's steps: the configured agent as the reviewer, today's clock.
+// The daemon's steps: the configured agent as the reviewer, the company
+// register's notes and cached rows for the opt-out, today's clock.
 services::ReviewPassSteps daemon_review_steps();
 
 json::Value handle_lwf_review(const models::LwfReviewParams& params, const services::ReviewPassSteps& steps);

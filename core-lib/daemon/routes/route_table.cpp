@@ -7,6 +7,7 @@
 #include "core-lib/daemon/routes/breadcrumb_sync_routes.h"
 #include "core-lib/daemon/routes/browser_check_routes.h"
 #include "core-lib/daemon/routes/capture_routes.h"
+#include "core-lib/daemon/routes/demo_routes.h"
 #include "core-lib/daemon/routes/docs_routes.h"
 #include "core-lib/daemon/routes/engine_routes.h"
 #include "core-lib/daemon/routes/entity_routes.h"
@@ -39,6 +40,7 @@
 #include "core-lib/daemon/routes/studio_routes.h"
 #include "core-lib/daemon/routes/transcription_check_routes.h"
 #include "core-lib/daemon/routes/support_routes.h"
+#include "core-lib/daemon/routes/leaving_routes.h"
 #include "core-lib/daemon/routes/transcription_routes.h"
 #include "core-lib/daemon/routes/troubleshoot_routes.h"
 #include "core-lib/daemon/routes/vault_sync_routes.h"
@@ -53,10 +55,8 @@ using http::Method;
 // Routes of the API whose handler is not built yet.
 constexpr UnservedRoute kUnserved[] = {
     {Method::post, "/power-state"},
-    {Method::post, "/demo/provision"},
     {Method::get, "/transcriptions"},
     {Method::post, "/fennick/asks/silence"},
-    {Method::post, "/lwf/companies"},
 };
 
 using Family = std::span<const RouteRow> (*)();
@@ -100,9 +100,11 @@ constexpr Family kFamilies[] = {
     lwf_review_routes,
     engine_check_routes,
     support_routes,
+    leaving_routes,
     transcription_check_routes,
     troubleshoot_routes,
     browser_check_routes,
+    demo_routes,
 };
 
 const std::vector<RouteRow>& all_rows() {

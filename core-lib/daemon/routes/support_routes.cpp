@@ -6,6 +6,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/support/hosted_services.h"
+#include "core-lib/daemon/support/leaving_sends.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/support/log_tails.h"
@@ -18,8 +19,6 @@
 namespace qm::daemon {
 
 namespace {
-
-constexpr std::string_view kSupportLog = "quillmoor::daemon::support";
 
 json::Value log_view(const std::filesystem::path& path, std::uint64_t lines) {
   const LogTail tail = read_log_tail(path, lines);
@@ -111,26 +110,7 @@ json::Value send_bug_report(const BundleSources& sources, std::string_view descr
     ref = std::move(*fresh);
   }
   add_report_links(*payload, ref, follows_report);
-  auto sent = post_signed_json("/api/bug-reports", json::to_text(*payload));
-  if (!sent) {
-    log::error(kSupportLog, "Bug report transport error: {}", sent.error().message());
-    return api_failure("could not reach bug-report endpoint: " + sent.error().message());
-  }
-  json::Object o;
-  if (sent->status < 200 || sent->status > 299) {
-    const std::string status = utils::http_status_text(sent->status);
-    log::error(kSupportLog, "Bug report rejected by server ({}): {}", status, sent->body);
-    o["error"] = "server returned " + status + ": " + sent->body;
-    o["ok"] = false;
-    o["status"] = static_cast<std::int64_t>(sent->status);
-    return json::Value(std::move(o));
-  }
-  o["ok"] = true;
-  o["reference"] = short_reference(ref);
-  o["report_ref"] = ref;
-  o["response"] = sent->body;
-  o["status"] = static_cast<std::int64_t>(sent->status);
-  return json::Value(std::move(o));
+  return bug_report_outcome(post_signed_json("/api/bug-reports", json::to_text(*payload)), ref);
 }
 
 std::span<const RouteRow> support_routes() { return kSupport; }

@@ -118,6 +118,20 @@ TEST_F(LwfReviewTool, ADraftHoldingAKeyIsBlockedWithoutAReviewerAndNeverReady) {
   EXPECT_EQ(outside.error().message, "`Notes/elsewhere/a.md` is not under Notes/lurewell/maps/");
 }
 
+TEST_F(LwfReviewTool, AnOrganisationsOptOutInTheCompanyNotesBlocksTheDraft) {
+  qm::testing::put_file(vault_ / "Notes/lurewell/who/ann.md",
+                        "---\nrecord: who\ntype: person\nname: Ann\norganisation: soapco\n---\n## Connections\n");
+  qm::testing::put_file(vault_ / "Notes/lurewell/who/soapco.md",
+                        "---\nrecord: who\ntype: organisation\nname: Soap Co\ndomain: soap.example\n---\n");
+  qm::testing::put_file(vault_ / "Notes/lurewell/companies/soapco.md",
+                        "---\nname: Soap Co\ndomain: https://www.soap.example/\nmarketing_opt_out: true\n---\n");
+  qm::testing::put_file(vault_ / kDraft, "---\nrecord: draft\nparty: ann\n---\nHi Ann,\n\nShall we talk soap?\n");
+  json::Value blocked = call(false);
+  EXPECT_EQ(blocked["status"].as_string(), "blocked");
+  EXPECT_EQ(blocked["blocked"].as_string(), "Soap Co has opted out of marketing, so no message goes to `ann`");
+  EXPECT_EQ(agent_log().find("\"prompt\""), std::string::npos);
+}
+
 TEST(LwfReviewServed, TheToolIsRegisteredAndOffered) {
   ToolTable table = build_tool_router();
   cut_to_offered_groups(table);

@@ -123,7 +123,14 @@ ToolAnswer lwf_companies(const ToolServer&, const models::LwfCompaniesParams& pa
         fmt::format("Daemon not reachable at {}: {}, is the app running?", post->url, post->reach_error)));
   }
   // The register's own refusals come back as its JSON, whatever the status.
-  return reply(pretty_json(json::parse(post->body).value_or(json::Value())));
+  // A reply that is no JSON at all (a route not served, a proxy's page) is
+  // the tool's error: the agent must not read it as "nothing found".
+  auto answer = json::parse(post->body);
+  if (!answer) {
+    return tool_error(fmt::format("Daemon returned {} for /lwf/companies: {}", post->status,
+                                  post->body.empty() ? std::string("(empty body)") : post->body));
+  }
+  return reply(pretty_json(*answer));
 }
 
 }  // namespace qm::mcp::handlers

@@ -176,5 +176,19 @@ TEST_F(MapTools, TheCompanyQueryIsReadStrictlyAndHandedToTheDaemonUnchanged) {
   EXPECT_EQ(body.find("colour"), nullptr);
 }
 
+// A daemon that does not serve the route answers 404 with nothing in it: the
+// agent gets an error, not a null it would read as "nothing found".
+TEST_F(MapTools, TheCompanyToolReportsARouteWithoutAJsonAnswerAsAnError) {
+  qm::testing::HttpTestServer daemon([&](const qm::testing::TestRequest& r) {
+    if (r.target == "/status") return status_reply();
+    return qm::testing::Reply::make(404, {}, "");
+  });
+  ASSERT_TRUE(daemon::write_daemon_port_file(daemon.port()));
+  ToolAnswer answer = lwf_companies(server, {});
+  ASSERT_TRUE(answer) << message(answer);
+  EXPECT_TRUE(testing::is_error(answer));
+  EXPECT_EQ(text(answer), "Daemon returned 404 for /lwf/companies: (empty body)");
+}
+
 }  // namespace
 }  // namespace qm::mcp::handlers

@@ -8,7 +8,9 @@
 #include "core-lib/daemon/state/status.h"
 #include "core-lib/daemon/routes/support_routes.h"
 #include "core-lib/mcp/handlers/configuration.h"
-#include "core-lib/daemon/support/hosted_services.h"
+#include "core-lib/mcp/handlers/daemon_calls.h"
+#include "core-lib/mcp/handlers/daemon_requests.h"
+#include "core-lib/daemon/support/leaving_sends.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/log.h"
@@ -17,20 +19,30 @@
 
 namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
-using daemon::post_signed_json;
 
 const std::string_view kPreviewBugReportDescription =
     "Show exactly what a bug report would send (description, masked configuration, log tails, system facts), "
     "sending nothing.";
 const std::string_view kSubmitBugReportDescription =
-    "Send a bug report to the makers. From a round, only with the person's approval (`user_approved: true`).";
+    "Build the diagnostic payload (description, sanitised config, daemon + app log tails, registry stats, OS / "
+    "device / brand metadata), sign it (HMAC) and post it to the maker's bug-report endpoint. \n\n"
+    "DATA-LEAVING-DEVICE WARNING: this is the only Quillmoor / Tonewell MCP tool that transmits content off the "
+    "user's machine. Always preview_bug_report first, summarize what's in the payload for the user, and obtain "
+    "explicit consent in this turn before calling. \n\n"
+    "Approval rule: the person approves on a card, never through this call. The tool answers `pending` and puts a "
+    "card on the person's queue showing exactly what would be sent; only the person's Send on that card sends it, "
+    "once. `user_approved` counts for nothing, whoever sets it; do not ask_question for approval or call again to "
+    "push it through.\n\n"
+    "Description hygiene: keep the description a short technical summary. Do NOT paste personal/journal/dream "
+    "content \u2014 log tails and config already provide system context.";
 const std::string_view kSendFavourDescription =
-    "Send the makers a favour the person agreed to give (a testimonial, feedback, an introduction), in their own "
-    "approved words.";
+    "Send a favour the user has agreed to give \u2014 a testimonial, feedback, interview answers \u2014 to the "
+    "people who build this. ONLY call this with words the user has read and approved, and never with anything they "
+    "did not write themselves. Nothing else is sent: no logs, no config, no vault contents. The tool answers "
+    "`pending` and puts a card on the person's queue showing exactly what would be sent; only the person's Send on "
+    "that card sends it.";
 
 namespace {
-
-constexpr std::string_view kSupportLog = "quillmoor::daemon::support";
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
@@ -39,14 +51,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& val
   return std::string(t);
 }
 
-json::Value text_or_null(const std::optional<std::string>& value) { return value ? json::Value(*value) : json::Value(); }
-
 std::string outcome_text(const json::Value& outcome) { return pretty_json(outcome); }
-
-std::string app_version_or_default() {
-  const std::string version = daemon::app_version();
-  return version.empty() ? std::string("0.1.4") : version;
-}
 
 }  // namespace
 
@@ -71,61 +76,48 @@ ToolAnswer preview_bug_report(const ToolServer& server, const models::PreviewBug
   return reply(pretty_json(*payload));
 }
 
-ToolAnswer submit_bug_report(const ToolServer& server, const models::SubmitBugReportParams& params) {
-  const std::string asked_by = params.asked_by.value_or("claude");
-  const bool approved = params.user_approved.value_or(false);
-  if ((asked_by.starts_with("dreamer:") || unattended_session()) && !approved)
-    return reply(
-        "Refused: submit_bug_report was called from dreamer context (asked_by=" + asked_by +
-        ") without user_approved=true. Dreamer sessions must not autonomously submit bug reports — the payload "
-        "includes log tails and sanitized config that may contain personal context from this pass. \n\nTo proceed: "
-        "use ask_question to surface the issue to the user with a one-sentence summary of what would be sent, wait "
-        "for answer_question='yes', then call submit_bug_report again with user_approved=true.");
+namespace {
+
+// The daemon's answer to a held send: pending with its card, or its refusal.
+RpcResult<json::Value> hold_in_the_daemon(std::string_view path, const json::Value& body) {
+  auto text = post_to_vault_daemon(path, body, kDaemonRequestTimeout);
+  if (!text) return std::unexpected(text.error());
+  auto answer = json::parse(*text);
+  if (!answer || !answer->is_object()) return std::unexpected(internal_error("the app answered " + *text));
+  return std::move(*answer);
+}
+
+}  // namespace
+
+ToolAnswer submit_bug_report(const ToolServer&, const models::SubmitBugReportParams& params) {
+  // Who asks and `user_approved` decide nothing: every report waits for the
+  // person's answer on its card, and the daemon sends it.
   const std::string description(utils::trim(params.description));
   if (description.empty())
     return std::unexpected(RpcError{kInvalidParams, "description must be a non-empty string", {}});
-  const auto follows = trimmed_or_none(params.follows_report);
-
-  return reply(outcome_text(daemon::send_bug_report(tool_bundle_sources(server), description,
-                                                    trimmed_or_none(params.reporter_email), std::nullopt,
-                                                    std::nullopt, follows)));
+  json::Value body = json::Value::object();
+  body["description"] = description;
+  if (const auto email = trimmed_or_none(params.reporter_email)) body["reporter_email"] = *email;
+  if (const auto follows = trimmed_or_none(params.follows_report)) body["follows_report"] = *follows;
+  auto held = hold_in_the_daemon("/leaving/bug-report", body);
+  if (!held) return std::unexpected(held.error());
+  return reply(outcome_text(*held));
 }
 
 ToolAnswer send_favour(const ToolServer&, const models::SendFavourParams& params) {
-  // A favour is the person's own gift: a round that nobody watches never sends one.
-  if (unattended_session())
-    return tool_error("Refused: send_favour never runs in an unattended round. Ask the person with ask_question; "
-                      "the favour is sent from a session they are in.");
-  const std::string text(utils::trim(params.text));
-  if (text.empty()) return tool_error("text cannot be empty");
-  const std::string kind(utils::trim(params.kind));
-  if (kind == "testimonial" && (!params.attribution || utils::trim(*params.attribution).empty()))
-    return tool_error("A testimonial needs an attribution choice — ask them whether they want their full name and "
-                      "business, first name only, or anonymous, then send it.");
+  // The daemon checks the words again; refusing here spares it the call.
+  if (auto refused = daemon::favour_to_send({params.kind, params.text, params.attribution, params.reply_to}); !refused)
+    return tool_error(refused.error().message());
   json::Value body = json::Value::object();
-  body["app_version"] = app_version_or_default();
-  body["attribution"] = text_or_null(params.attribution);
-  body["brand"] = "tallyfern";
-  body["kind"] = kind;
-  body["reply_to"] = text_or_null(params.reply_to);
-  body["sent_at"] = timestamp_now();
-  body["text"] = text;
-  json::Value outcome = json::Value::object();
-  auto sent = post_signed_json("/api/user-messages", json::to_text(body));
-  if (!sent) {
-    outcome["error"] = sent.error().message();
-    outcome["ok"] = false;
-  } else if (sent->status < 200 || sent->status > 299) {
-    const std::string status = utils::http_status_text(sent->status);
-    log::error(kSupportLog, "Favour rejected by server ({}): {}", status, sent->body);
-    outcome["error"] = "server returned " + status + ": " + sent->body;
-    outcome["ok"] = false;
-    outcome["status"] = std::int64_t{sent->status};
-  } else {
-    outcome["ok"] = true;
-    outcome["status"] = std::int64_t{sent->status};
-  }
-  return reply(outcome_text(outcome));
+  body["kind"] = params.kind;
+  body["text"] = params.text;
+  if (params.attribution) body["attribution"] = *params.attribution;
+  if (params.reply_to) body["reply_to"] = *params.reply_to;
+  auto held = hold_in_the_daemon("/leaving/favour", body);
+  if (!held) return std::unexpected(held.error());
+  const json::Value* error = held->find("error");
+  if (error && error->is_string()) return tool_error(error->as_string());
+  return reply(outcome_text(*held));
 }
 
 }  // namespace qm::mcp::handlers

@@ -1,11 +1,13 @@
 // The tools that send something to the makers, always with the person's
-// consent: a bug report (shown first with `preview_bug_report`, exactly as
-// it would be sent) and a favour the person agreed to give.
+// consent: a bug report (shown first with `preview_bug_report`) and a favour
+// the person agreed to give.
 //
 // Rules a caller must know:
-// - A round (asked_by "dreamer:..." or a session nobody watches,
-//   QM_UNATTENDED_SESSION set) sends no bug report unless the person
-//   approved it (`user_approved`), and never sends a favour.
+// - Neither tool sends anything itself: the daemon builds the body, holds it
+//   and puts a card on the person's queue showing exactly what would go;
+//   the tool answers pending. Only the person's Send on that card sends it
+//   (core-lib/daemon/support/leaving_sends.h). `user_approved` and `asked_by`
+//   count for nothing.
 // - The report carries the configuration with its credentials masked and
 //   the tails of the logs; nothing else of the vault.
 #pragma once

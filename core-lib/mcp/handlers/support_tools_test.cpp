@@ -1,10 +1,10 @@
-// The bug-report and favour tools against the stand-in of the hosted
-// services on a loopback port: what is sent, how it is signed, what comes
-// back, and who may send at all.
+// The bug-report and favour tools: the preview sends nothing, and a
+// submission from the tool server (which runs inside the agents' sandbox)
+// is held by the daemon on a card; the stand-in of the hosted services
+// receives nothing until the person sends it from that card.
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,13 +13,21 @@
 // out are the parameters a call does not give.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
-#include "core-lib/daemon/support/hosted_services.h"
+#include "core-lib/daemon/port_file.h"
+#include "core-lib/daemon/routes/leaving_routes.h"
+#include "core-lib/daemon/support/leaving_sends.h"
+#include "core-lib/daemon/support/testing_hosted.h"
 #include "core-lib/mcp/handlers/support_tools.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/persons_answer.h"
+#include "core-lib/utils/testing/http_test_server.h"
 #include "core/models/config_codec.h"
-#include "platform/child_process.h"
-#include "platform/testing/build_paths.h"
+#include "core/models/daemon_status.h"
+#include "decisions/card_frontmatter.h"
+#include "platform/sha256.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -27,170 +35,147 @@ namespace qm::mcp::handlers {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::is_error;
-using testing::text;
 using daemon::kHostedServicesUrlVariable;
 using daemon::kReportSigningKeyVariable;
-using daemon::sign_bug_report;
+using testing::is_error;
+using testing::text;
 
 constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// The stand-in, answering every signed request with `status`.
-class HostedStandin {
- public:
-  HostedStandin(const fs::path& folder, int status) : port_file_(folder / "port"), log_(folder / "requests.log") {
-    fs::create_directories(folder);
-    auto child = platform::Child::spawn({.program = qm::build_paths::standin_hosted(),
-                                         .args = {port_file_.string(), log_.string(), std::to_string(status)}});
-    EXPECT_TRUE(child) << child.error().display();
-    if (child) child_.emplace(std::move(*child));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(port_file_) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream(port_file_) >> port_;
-  }
-  ~HostedStandin() {
-    if (child_) child_->terminate_and_wait(std::chrono::seconds(5));
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<json::Value> requests() const {
-    std::vector<json::Value> out;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line).value());
-    return out;
-  }
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
- private:
-  fs::path port_file_, log_;
-  int port_ = 0;
-  std::optional<platform::Child> child_;
-};
+// The daemon of the vault as the tool server reaches it: its status names
+// the vault, and its data-leaving routes are the real ones.
+qm::testing::HttpTestServer leaving_daemon(const std::string& vault) {
+  return qm::testing::HttpTestServer([vault](const qm::testing::TestRequest& r) {
+    if (r.target == "/status") {
+      models::DaemonStatus status;
+      status.vault_path = vault;
+      return qm::testing::Reply::make(200, {{"Content-Type", "application/json"}}, codec::to_json_text(status));
+    }
+    http::Reply answer = http::Reply::text("no such route", 404);
+    if (r.target == "/leaving/bug-report") {
+      if (auto body = codec::read_from_text<models::SubmitBugReportParams>(r.body))
+        answer = daemon::handle_leaving_bug_report(*body);
+    } else if (r.target == "/leaving/favour") {
+      if (auto body = codec::read_from_text<models::SendFavourParams>(r.body))
+        answer = daemon::handle_leaving_favour(*body);
+    }
+    return qm::testing::Reply::make(static_cast<int>(answer.status), {{"Content-Type", "application/json"}},
+                                    answer.body);
+  });
+}
 
 class SupportTools : public ::testing::Test {
  protected:
   SupportTools() {
     env.unset("QM_UNATTENDED_SESSION");
     env.set(std::string(kReportSigningKeyVariable), std::string(kKey));
-    server.config_path = dir / "config.json";
+    env.set(std::string(kHostedServicesUrlVariable), hosted.url());
+    env.set("QM_CONFIG_DIR", (dir / "settings").string());
+    env.set("XDG_CACHE_HOME", (dir / "cache").string());
+    env.set("XDG_DATA_HOME", (dir / "data").string());
+    env.set("XDG_CONFIG_HOME", (dir / "config").string());
+    config::invalidate_config_cache();
+    models::AppConfig config = models::default_app_config();
+    config.quillmoor_path = vault.string();
+    config.active_identity_id = "me";
+    config.current_account_token = "secret-token-value";
+    EXPECT_TRUE(config::save_config_and_refresh_cache(config));
+    server.config_path = dir / "settings" / "config.json";
     server.log_path = dir / "logs" / "Tallyfern.log";
     fs::create_directories(dir / "logs");
     std::ofstream(server.log_path) << "line one\nline two\n";
-    models::AppConfig config = models::default_app_config();
-    config.quillmoor_path = (dir / "vault").string();
-    config.current_account_token = "secret-token-value";
-    EXPECT_TRUE(save_app_config(server.config_path, config));
   }
+  ~SupportTools() override { config::invalidate_config_cache(); }
   json::Value outcome(const ToolAnswer& answer) { return json::parse(text(answer)).value(); }
+  fs::path card_of(const json::Value& pending) {
+    return vault / "Registry" / "me" / "questions" / (pending.find("card")->as_string() + ".md");
+  }
 
-  qm::testing::ScopedEnv env;
   qm::testing::TempDir dir;
+  qm::testing::ScopedEnv env;
+  qm::testing::HostedStandin hosted{dir.path() / "hosted", 201, std::string(kKey)};
+  fs::path vault = dir.path() / "vault";
   ToolServer server;
 };
 
-TEST_F(SupportTools, ABugReportIsSignedOverTheExactBodyAndCarriesNoSecret) {
-  HostedStandin hosted(dir.path(), 201);
-  env.set(std::string(kHostedServicesUrlVariable), hosted.url() + "/");
-
+TEST_F(SupportTools, ThePreviewShowsThePayloadWithoutSecretsAndSendsNothing) {
   const std::string preview = text(preview_bug_report(server, {.description = " ", .reporter_email = "  "}));
   EXPECT_NE(preview.find("(preview — fill in your description before submitting)"), std::string::npos);
   EXPECT_NE(preview.find("\"reporter_email\": null"), std::string::npos);
   EXPECT_EQ(preview.find("secret-token-value"), std::string::npos) << preview;
   EXPECT_EQ(preview.find("report_ref"), std::string::npos);
-
-  json::Value first = outcome(submit_bug_report(server, {.description = " It froze ", .follows_report = "abc"}));
-  json::Value second = outcome(submit_bug_report(server, {.description = "It froze"}));
-  ASSERT_TRUE(first["ok"].as_bool()) << pretty_json(first);
-  EXPECT_EQ(first["status"].as_u64(), 201U);
-  EXPECT_EQ(first["reference"].as_string(), first["report_ref"].as_string().substr(0, 8));
-  EXPECT_EQ(first["report_ref"].as_string().size(), 32U);
-  EXPECT_NE(first["report_ref"].as_string(), second["report_ref"].as_string());
-
-  std::vector<json::Value> sent = hosted.requests();
-  ASSERT_EQ(sent.size(), 2U);
-  for (json::Value& request : sent) {
-    EXPECT_TRUE(request["signature_ok"].as_bool());
-    EXPECT_EQ(request["path"].as_string(), "/api/bug-reports");
-    EXPECT_EQ(request["content_type"].as_string(), "application/json");
-    const std::string body = request["body"].as_string();
-    EXPECT_EQ(body.find("secret-token-value"), std::string::npos);
-    // One byte changed in the body or the time stamp fails the check.
-    const std::string stamp = request["timestamp"].as_string();
-    EXPECT_EQ(request["signature"].as_string(), sign_bug_report(std::stoull(stamp), body, kKey));
-    EXPECT_NE(request["signature"].as_string(), sign_bug_report(std::stoull(stamp) + 1, body, kKey));
-    EXPECT_NE(request["signature"].as_string(), sign_bug_report(std::stoull(stamp), body + " ", kKey));
-  }
-  json::Value body = json::parse(sent[0]["body"].as_string()).value();
-  EXPECT_EQ(body["description"].as_string(), "It froze");
-  EXPECT_EQ(body["metadata"]["follows_report"].as_string(), "abc");
-  EXPECT_EQ(body["metadata"]["report_ref"].as_string(), first["report_ref"].as_string());
-  EXPECT_EQ(sent[0]["body"].as_string().find('\n'), std::string::npos);
+  EXPECT_TRUE(hosted.requests().empty());
 }
 
-TEST_F(SupportTools, RoundsSendNoReportWithoutApprovalAndNoFavourAtAll) {
-  HostedStandin hosted(dir.path(), 201);
-  env.set(std::string(kHostedServicesUrlVariable), hosted.url());
-  for (std::string who : {"dreamer:", "dreamer:weekly"}) {
-    ToolAnswer refused = submit_bug_report(server, {.description = "", .asked_by = who});
-    EXPECT_FALSE(is_error(refused));
-    EXPECT_TRUE(text(refused).starts_with("Refused: submit_bug_report was called from dreamer context (asked_by=" + who))
-        << text(refused);
-  }
+TEST_F(SupportTools, ARoundsReportIsPendingOnACardAndLeavesOnlyOnThePersonsSend) {
+  qm::testing::HttpTestServer daemon = leaving_daemon(vault.string());
+  ASSERT_TRUE(daemon::write_daemon_port_file(daemon.port()));
+  env.set("QM_UNATTENDED_SESSION", "1");
+
   EXPECT_EQ(text(submit_bug_report(server, {.description = " ", .asked_by = "dreamer:x", .user_approved = true})),
             "error -32602: description must be a non-empty string");
-  for (std::string who : {"Dreamer:x", "dreamer"})
-    EXPECT_TRUE(outcome(submit_bug_report(server, {.description = "d", .asked_by = who}))["ok"].as_bool()) << who;
+  // The agent's own "approval" changes nothing: every call waits.
+  std::vector<json::Value> pending;
+  for (std::optional<bool> approved : {std::optional<bool>(), std::optional<bool>(true)}) {
+    ToolAnswer answer = submit_bug_report(
+        server, {.description = " It froze ", .asked_by = "dreamer:weekly", .user_approved = approved,
+                 .follows_report = "abc"});
+    ASSERT_FALSE(is_error(answer)) << text(answer);
+    pending.push_back(outcome(answer));
+    EXPECT_TRUE(pending.back()["pending"].as_bool()) << text(answer);
+    EXPECT_TRUE(fs::exists(card_of(pending.back())));
+  }
+  EXPECT_NE(pending[0]["card"].as_string(), pending[1]["card"].as_string());
+  EXPECT_TRUE(hosted.requests().empty());
 
-  env.set("QM_UNATTENDED_SESSION", "1");
-  EXPECT_TRUE(text(submit_bug_report(server, {.description = "d"})).starts_with("Refused:"));
-  EXPECT_TRUE(outcome(submit_bug_report(server, {.description = "d", .user_approved = true}))["ok"].as_bool());
-  ToolAnswer favour = send_favour(server, {.kind = "feedback", .text = "Love it"});
-  EXPECT_TRUE(is_error(favour));
-  EXPECT_TRUE(text(favour).starts_with("Refused: send_favour never runs in an unattended round"));
-  EXPECT_EQ(hosted.requests().size(), 3U);
+  // The card shows what would leave; the person's Send sends those bytes.
+  const fs::path card = card_of(pending[1]);
+  const std::string shown = file_text(card);
+  EXPECT_EQ(decisions::frontmatter_field(shown, "leaving_sha256"), pending[1]["preview_sha256"].as_string());
+  EXPECT_NE(shown.find("\"description\": \"It froze\""), std::string::npos);
+  EXPECT_NE(shown.find("\"follows_report\": \"abc\""), std::string::npos);
+  EXPECT_EQ(shown.find("secret-token-value"), std::string::npos);
+  ASSERT_TRUE(services::record_persons_answer(vault, card, daemon::kSendAnswer, "app"));
+  ASSERT_TRUE(daemon::send_on_the_persons_answer(vault, card));
+  std::vector<json::Value> sent = hosted.requests();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0]["path"].as_string(), "/api/bug-reports");
+  EXPECT_TRUE(sent[0]["signature_ok"].as_bool());
+  EXPECT_EQ(platform::sha256_hex(sent[0]["body"].as_string()), pending[1]["preview_sha256"].as_string());
 }
 
-TEST_F(SupportTools, AFavourIsSentTrimmedWithItsSevenKeysAndItsOutcomeReported) {
-  {
-    HostedStandin hosted(dir.path() / ".." / (dir.path().filename().string() + "-ok"), 201);
-    env.set(std::string(kHostedServicesUrlVariable), hosted.url());
-    EXPECT_EQ(text(send_favour(server, {.kind = "feedback", .text = "  "})), "text cannot be empty");
-    EXPECT_TRUE(text(send_favour(server, {.kind = " testimonial ", .text = "Great", .attribution = "  "}))
-                    .starts_with("A testimonial needs an attribution choice"));
-    json::Value sent = outcome(send_favour(server, {.kind = " Testimonial ", .text = " Great \n"}));
-    EXPECT_TRUE(sent["ok"].as_bool());
-    EXPECT_EQ(sent["status"].as_u64(), 201U);
-    ASSERT_EQ(hosted.requests().size(), 1U);
-    json::Value request = hosted.requests()[0];
-    EXPECT_EQ(request["path"].as_string(), "/api/user-messages");
-    EXPECT_TRUE(request["signature_ok"].as_bool());
-    json::Value body = json::parse(request["body"].as_string()).value();
-    EXPECT_EQ(body.as_object().size(), 7U);
-    EXPECT_EQ(body["kind"].as_string(), "Testimonial");
-    EXPECT_EQ(body["text"].as_string(), "Great");
-    EXPECT_TRUE(body["reply_to"].is_null());
-    EXPECT_TRUE(body["attribution"].is_null());
-    fs::remove_all(dir.path() / ".." / (dir.path().filename().string() + "-ok"));
-  }
-  HostedStandin refusing(dir.path(), 400);
-  env.set(std::string(kHostedServicesUrlVariable), refusing.url());
-  json::Value rejected = outcome(send_favour(server, {.kind = "feedback", .text = "Hi", .attribution = " Ann "}));
-  EXPECT_FALSE(rejected["ok"].as_bool());
-  EXPECT_EQ(rejected["status"].as_u64(), 400U);
-  EXPECT_EQ(rejected["error"].as_string(), "server returned 400 Bad Request: {\"error\":\"refused\"}");
-  EXPECT_EQ(json::parse(refusing.requests()[0]["body"].as_string()).value()["attribution"].as_string(), " Ann ");
-
-  // Nothing listens: the outcome says so and the call itself succeeds.
-  env.set(std::string(kHostedServicesUrlVariable), "http://127.0.0.1:1");
+TEST_F(SupportTools, AFavourIsCheckedThenPendingOnACardWithItsSevenKeys) {
+  EXPECT_EQ(text(send_favour(server, {.kind = "feedback", .text = "  "})), "text cannot be empty");
+  EXPECT_TRUE(text(send_favour(server, {.kind = " testimonial ", .text = "Great", .attribution = "  "}))
+                  .starts_with("A testimonial needs an attribution choice"));
+  // No daemon of this vault: the tool says so, and nothing is sent.
+  ASSERT_TRUE(daemon::write_daemon_port_file(1));
   ToolAnswer unreachable = send_favour(server, {.kind = "feedback", .text = "Hi"});
-  EXPECT_FALSE(is_error(unreachable));
-  json::Value none = outcome(unreachable);
-  EXPECT_FALSE(none["ok"].as_bool());
-  EXPECT_EQ(none.find("status"), nullptr);
-  json::Value report = outcome(submit_bug_report(server, {.description = "d"}));
-  EXPECT_TRUE(report["error"].as_string().starts_with("could not reach bug-report endpoint: ")) << pretty_json(report);
-  env.unset(std::string(kHostedServicesUrlVariable));
-  EXPECT_EQ(outcome(send_favour(server, {.kind = "feedback", .text = "Hi"}))["error"].as_string(),
-            "no address of the hosted services is set (QM_HOSTED_SERVICES_URL)");
+  ASSERT_FALSE(unreachable);
+  EXPECT_TRUE(unreachable.error().message.starts_with("No Tallyfern daemon answered")) << unreachable.error().message;
+
+  qm::testing::HttpTestServer daemon = leaving_daemon(vault.string());
+  ASSERT_TRUE(daemon::write_daemon_port_file(daemon.port()));
+  json::Value pending = outcome(send_favour(server, {.kind = " Testimonial ", .text = " Great \n", .attribution = " Ann "}));
+  ASSERT_TRUE(pending["pending"].as_bool()) << json::to_text(pending);
+  EXPECT_TRUE(hosted.requests().empty());
+  const fs::path card = card_of(pending);
+  ASSERT_TRUE(services::record_persons_answer(vault, card, daemon::kSendAnswer, "app"));
+  ASSERT_TRUE(daemon::send_on_the_persons_answer(vault, card));
+  ASSERT_EQ(hosted.requests().size(), 1U);
+  json::Value request = hosted.requests()[0];
+  EXPECT_EQ(request["path"].as_string(), "/api/user-messages");
+  json::Value body = json::parse(request["body"].as_string()).value();
+  EXPECT_EQ(body.as_object().size(), 7U);
+  EXPECT_EQ(body["kind"].as_string(), "Testimonial");
+  EXPECT_EQ(body["text"].as_string(), "Great");
+  EXPECT_EQ(body["attribution"].as_string(), " Ann ");
+  EXPECT_TRUE(body["reply_to"].is_null());
 }
 
 }  // namespace

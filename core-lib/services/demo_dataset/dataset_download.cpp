@@ -27,15 +27,21 @@ constexpr std::uint64_t kUndigestedLimit = 256ull * 1024 * 1024;
 
 Error fs_error(const std::error_code& ec) { return Error::from_errno(ec.value()); }
 
-// GETs `url` and reads the whole body, refusing more than `limit` bytes.
+// GETs `url` and reads the whole body, refusing more than `limit` bytes. A
+// status outside 2xx fails, unless `status` is given: it then receives the
+// status and the body is left unread (empty).
 Result<std::string> fetch_body(const utils::HttpClient& client, std::string_view name, const std::string& url,
-                               std::uint64_t limit, std::string_view too_long) {
+                               std::uint64_t limit, std::string_view too_long, int* status = nullptr) {
   if (auto allowed = check_dataset_url(url); !allowed) return std::unexpected(allowed.error());
   auto reply = client.send(utils::HttpRequest::get(url));
   if (!reply) return std::unexpected(reply.error());
   // A redirect may not carry the body over an open connection either.
   if (auto allowed = check_dataset_url(reply->url()); !allowed) return std::unexpected(allowed.error());
-  if (reply->status() < 200 || reply->status() > 299) return fail(fmt::format("{}: HTTP {}", name, reply->status()));
+  if (status) *status = reply->status();
+  if (reply->status() < 200 || reply->status() > 299) {
+    if (status) return std::string();
+    return fail(fmt::format("{}: HTTP {}", name, reply->status()));
+  }
   if (auto declared = reply->content_length(); declared && *declared > limit)
     return fail(fmt::format("{}: got {} bytes, {}", name, *declared, too_long));
   std::string body;
@@ -130,6 +136,14 @@ Result<void> download_demo_file(const utils::HttpClient& client, std::string_vie
 
 Result<std::string> fetch_manifest_text(const utils::HttpClient& client, const std::string& url) {
   return fetch_body(client, url, url, kManifestLimit, "too long for a manifest");
+}
+
+Result<ManifestReply> fetch_manifest_reply(const utils::HttpClient& client, const std::string& url) {
+  ManifestReply out;
+  auto text = fetch_body(client, url, url, kManifestLimit, "too long for a manifest", &out.status);
+  if (!text) return std::unexpected(text.error());
+  out.text = std::move(*text);
+  return out;
 }
 
 Result<FetchSummary> fetch_dataset_files(const utils::HttpClient& client, const fs::path& root,

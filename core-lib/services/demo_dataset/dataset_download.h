@@ -54,6 +54,14 @@ Result<void> download_demo_file(const utils::HttpClient& client, std::string_vie
 // GETs a manifest's text from its address (at most kManifestLimit bytes).
 Result<std::string> fetch_manifest_text(const utils::HttpClient& client, const std::string& url);
 
+// A manifest's reply whatever its status: the status, and the text when it
+// is 2xx (empty otherwise). Fails only when no whole reply arrives.
+struct ManifestReply {
+  int status = 0;
+  std::string text;
+};
+Result<ManifestReply> fetch_manifest_reply(const utils::HttpClient& client, const std::string& url);
+
 struct FetchSummary {
   std::size_t downloaded = 0;  // files fetched now
   std::size_t kept = 0;        // cached files kept: they had the listed size and hash, or are media of a bare path

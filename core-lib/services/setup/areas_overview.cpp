@@ -6,6 +6,7 @@
 
 #include "core-lib/services/areas/areas_file.h"
 #include "core-lib/services/note_fields.h"
+#include "core-lib/services/round_lookups.h"
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/setup_record.h"
@@ -84,16 +85,8 @@ Card card_summary(const std::string& slug, std::string_view text, const std::vec
   if (!c.books && ws && !ws->set.empty()) c.books = ws->set;
   c.list = trimmed_field(text, "list");
   c.review = trimmed_field(text, "review");
-  if (auto actions = decisions::frontmatter_field(text, "suggested_actions")) {
-    std::string_view rest = *actions;
-    for (;;) {
-      const auto bar = rest.find('|');
-      const std::string_view piece = utils::trim(rest.substr(0, bar));
-      if (!piece.empty()) c.suggested_actions.emplace_back(piece);
-      if (bar == std::string_view::npos) break;
-      rest.remove_prefix(bar + 1);
-    }
-  }
+  if (auto actions = decisions::frontmatter_field(text, "suggested_actions"))
+    c.suggested_actions = split_suggested_actions(*actions);
   c.asked_at = trimmed_field(text, "asked_at");
   Card card{std::move(c), std::nullopt};
   if (auto books = trimmed_field(text, "books")) {

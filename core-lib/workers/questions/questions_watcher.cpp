@@ -308,6 +308,7 @@ void QuestionsWatcher::answer_step(const std::vector<fs::path>& changed,
       if (decisions::frontmatter_field(*text, "round_permission"))
         (void)services::round_permissions::apply_round_permission_answer(*vault_, card);
       services::record_consent_answer(card, *vault_);
+      if (options_.on_answered_card) options_.on_answered_card(card);
     }
     deliver(card, by_round, to_revive);
   }

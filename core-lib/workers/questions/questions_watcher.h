@@ -65,6 +65,9 @@ struct WatcherOptions {
   // The slow duties (held rounds, photo waits, refused requests); on by
   // default.
   bool slow_duties = true;
+  // Given each card found answered, after the permission and consent
+  // answers are applied (null: nothing more).
+  std::function<void(const std::filesystem::path& card)> on_answered_card = nullptr;
 };
 
 class QuestionsWatcher {

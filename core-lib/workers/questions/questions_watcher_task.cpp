@@ -14,6 +14,7 @@ WorkerHandle start_questions_watcher(const WorkerContext& context) {
   questions::WatcherOptions options{.registry = context.registry_dir, .index = context.registry_index,
                                     .gate = context.gate};
   options.emit = emit_through(context);
+  options.on_answered_card = context.on_answered_card;
   auto watcher = std::make_shared<questions::QuestionsWatcher>(std::move(options));
   return spawn_worker_task(*context.runtime, "questions_watcher", own_threaded_worker(std::move(watcher)));
 }

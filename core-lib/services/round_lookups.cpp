@@ -1,0 +1,68 @@
+#include "core-lib/services/round_lookups.h"
+
+#include <algorithm>
+
+#include "core-lib/utils/text.h"
+#include "decisions/card_frontmatter.h"
+
+namespace qm::services {
+
+namespace {
+
+std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const std::string_view t = utils::trim(*value);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+}  // namespace
+
+std::optional<models::LifePiece> find_same_life_piece(const std::vector<models::LifePiece>& listed,
+                                                      const models::LifePiece& piece) {
+  auto same = [&](const models::LifePiece& p) {
+    return p.label == piece.label && p.kind == piece.kind && p.start == piece.start && p.end == piece.end;
+  };
+  const auto it = std::find_if(listed.begin(), listed.end(), same);
+  if (it == listed.end()) return std::nullopt;
+  return *it;
+}
+
+std::vector<std::string> split_suggested_actions(std::string_view value) {
+  std::vector<std::string> out;
+  for (;;) {
+    const std::size_t bar = value.find('|');
+    const std::string_view piece = utils::trim(value.substr(0, bar));
+    if (!piece.empty()) out.emplace_back(piece);
+    if (bar == std::string_view::npos) return out;
+    value.remove_prefix(bar + 1);
+  }
+}
+
+WaitingCardEntry waiting_card_entry(std::string_view card_path, std::string_view text,
+                                    const std::vector<models::WorkstreamSummary>& workstreams) {
+  auto field = [&](std::string_view key) { return decisions::frontmatter_field(text, key); };
+  WaitingCardEntry e;
+  e.path = std::string(card_path);
+  e.workstream = field("workstream");
+  e.question = field("question").value_or(std::string());
+  e.note = field("note");
+  e.kind = field("kind");
+  e.consent = e.kind && utils::trim(*e.kind) == "consent";
+  e.list = trimmed_unless_blank(field("list"));
+  e.review = field("review");
+  if (auto actions = field("suggested_actions")) e.suggested_actions = split_suggested_actions(*actions);
+  e.asked_at = field("asked_at");
+  const models::WorkstreamSummary* stream = nullptr;
+  if (e.workstream) {
+    const auto it = std::find_if(workstreams.begin(), workstreams.end(),
+                                 [&](const models::WorkstreamSummary& w) { return w.name == *e.workstream; });
+    if (it != workstreams.end()) stream = &*it;
+  }
+  if (stream && !stream->title.empty()) e.workstream_label = stream->title;
+  e.books = trimmed_unless_blank(field("books"));
+  if (!e.books && stream && !stream->set.empty()) e.books = stream->set;
+  return e;
+}
+
+}  // namespace qm::services
