@@ -21,6 +21,7 @@
 #include "core-lib/daemon/routes/life_routes.h"
 #include "core-lib/daemon/routes/listen_routes.h"
 #include "core-lib/daemon/routes/local_model_routes.h"
+#include "core-lib/daemon/routes/lwf_review_routes.h"
 #include "core-lib/daemon/routes/migration_routes.h"
 #include "core-lib/daemon/routes/model_routes.h"
 #include "core-lib/daemon/routes/obsidian_routes.h"
@@ -96,6 +97,7 @@ constexpr Family kFamilies[] = {
     favour_ask_routes,
     period_close_routes,
     growth_map_routes,
+    lwf_review_routes,
     engine_check_routes,
     support_routes,
     leaving_routes,

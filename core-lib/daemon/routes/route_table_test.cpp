@@ -132,11 +132,11 @@ class DaemonServerTest : public ::testing::Test {
 };
 
 TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
-  EXPECT_EQ(route_table().size() + unserved_routes().size(), 170u);
+  EXPECT_EQ(route_table().size() + unserved_routes().size(), 171u);
   std::set<std::string_view> paths;
   for (const RouteRow& row : route_table()) paths.insert(row.path);
   for (const UnservedRoute& row : unserved_routes()) paths.insert(row.path);
-  EXPECT_EQ(paths.size(), 162u);
+  EXPECT_EQ(paths.size(), 163u);
   FakeSource source;
   auto router = build_router({source, nullptr});
   ASSERT_TRUE(router) << router.error().display();

@@ -19,6 +19,7 @@
 #include "core-lib/mcp/handlers/support_tools.h"
 #include "core-lib/mcp/handlers/wakeup_tool.h"
 #include "core-lib/mcp/handlers/life_tools.h"
+#include "core-lib/mcp/handlers/lwf_review_tool.h"
 #include "core-lib/mcp/handlers/map_tools.h"
 #include "core-lib/mcp/handlers/period_close_tools.h"
 #include "core-lib/mcp/handlers/searches.h"
@@ -55,6 +56,7 @@ void register_books_maps_and_media_tools(ToolTable& table) {
   add_tool<LwfMapParams>(table, "lwf_map", kLwfMapDescription, lwf_map);
   add_tool<CreateMapParams>(table, "create_map", kCreateMapDescription, create_map);
   add_tool<ArchiveMapParams>(table, "archive_map", kArchiveMapDescription, archive_map);
+  add_tool<LwfReviewParams>(table, "lwf_review", kLwfReviewDescription, lwf_review);
   add_tool<LwfCompaniesParams>(table, "lwf_companies", kLwfCompaniesDescription, lwf_companies);
   add_tool<MonthTimelineParams>(table, "month_timeline", kMonthTimelineDescription, month_timeline);
   add_tool<AttachPhotosParams>(table, "attach_photos", kAttachPhotosDescription, attach_photos);
