@@ -44,7 +44,10 @@ namespace {
 
 using namespace qm;
 
-// The daemon's API on an ephemeral port, served by two threads.
+// The daemon's API on an ephemeral port, served by as many threads as the
+// daemon runs its runtime on.
+constexpr int kApiThreads = 4;
+
 struct Api {
   Api() : state(daemon::new_daemon_state()), source(state) {
     auto started = daemon::start_http_server(io, {source, state}, 0);
@@ -53,7 +56,7 @@ struct Api {
       std::exit(1);
     }
     server = std::move(*started);
-    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
+    for (int i = 0; i < kApiThreads; ++i) threads.emplace_back([this] { io.run(); });
   }
   ~Api() {
     server.server.reset();
@@ -304,7 +307,7 @@ int main(int argc, char** argv) {
 
   fmt::print("GET /status with wrk on port {}, {} s per row\n", port, seconds);
   const std::string body = status_body(port);
-  Nginx nginx(body, 2);
+  Nginx nginx(body, kApiThreads);
   if (!nginx.running()) fmt::print("(nginx is not on the PATH or did not start: its rows are left out)\n");
   // The peer serves the same bytes, or its rows say nothing.
   if (nginx.running() && status_body(nginx.port()) != body) {
