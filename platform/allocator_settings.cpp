@@ -2,6 +2,8 @@
 // Compiled only into the programs that link it.
 #include <mimalloc.h>
 
+#include "platform/idle_memory.h"
+
 namespace {
 
 // mimalloc hands the pages of freed blocks back to the system 25 ms after
@@ -12,6 +14,8 @@ namespace {
 // Defaults only: MIMALLOC_DECOMMIT_DELAY in the environment still decides.
 const bool kSettingsMade = [] {
   mi_option_set_default(mi_option_decommit_delay, 1000);
+  // An idle thread's freed pages go back only when it asks for them to.
+  qm::platform::set_thread_memory_release([] { mi_collect(false); });
   return true;
 }();
 

@@ -8,6 +8,7 @@
 
 #include "core-lib/runtime/background.h"
 #include "core-lib/utils/log.h"
+#include "platform/idle_memory.h"
 
 namespace qm::runtime {
 namespace {
@@ -36,6 +37,36 @@ void serve(asio::io_context& io) {
   }
 }
 
+// How long a blocking-pool thread waits with nothing to do before it hands
+// the memory its jobs freed back to the system (a rebuild or a large reply
+// can leave hundreds of megabytes on one thread's heap).
+constexpr std::chrono::milliseconds kPoolIdleRelease{1000};
+
+// serve for a blocking-pool thread: the same, and after each stretch of work
+// followed by kPoolIdleRelease of nothing, one release of its free memory.
+void serve_pool(asio::io_context& io) {
+  bool released = true;
+  for (;;) {
+    try {
+      while (!io.stopped()) {
+        if (io.run_one_for(kPoolIdleRelease) > 0) {
+          released = false;
+        } else if (!released) {
+          platform::release_idle_thread_memory();
+          released = true;
+        }
+      }
+      return;
+    } catch (const std::exception& e) {
+      released = false;
+      log::error(kAsyncLog, "a task failed on the runtime: {}", e.what());
+    } catch (...) {
+      released = false;
+      log::error(kAsyncLog, "a task failed on the runtime");
+    }
+  }
+}
+
 // The process-wide pool for blocking work: a fixed number of threads, created
 // on first use and kept until the process ends (never joined, so a job that
 // hangs cannot hold up the exit).
@@ -44,7 +75,7 @@ struct BlockingPool {
     for (unsigned i = 0; i < kBlockingThreads; ++i) {
       std::thread([this] {
         t_pool = true;
-        serve(io);
+        serve_pool(io);
       }).detach();
     }
   }

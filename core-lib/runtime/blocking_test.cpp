@@ -11,6 +11,7 @@
 #include "core-lib/runtime/in_place.h"
 #include "core-lib/runtime/parallel_map.h"
 #include "core-lib/runtime/testing/run_task.h"
+#include "platform/idle_memory.h"
 
 namespace qm::runtime {
 namespace {
@@ -30,6 +31,25 @@ TEST(RunBlocking, ReturnsTheValueAndTurnsAnEscapedExceptionIntoAFailure) {
   ASSERT_FALSE(thrown);
   EXPECT_EQ(thrown.error().display(), "blocking task failed: boom");
   EXPECT_TRUE(run(rt, run_blocking([] { return in_multi_thread_runtime(); })).value());
+}
+
+// A pool thread that ran a job and then had nothing to do hands its free
+// memory back once, on itself, and not again until it has worked again.
+std::atomic<int> g_releases{0};
+thread_local bool t_ran_job = false;
+
+TEST(RunBlocking, AnIdlePoolThreadReleasesItsFreeMemoryOnceAfterWork) {
+  platform::set_thread_memory_release([] {
+    if (t_ran_job) ++g_releases;
+  });
+  Runtime rt(1);
+  ASSERT_TRUE(run(rt, run_blocking([] { t_ran_job = true; })));
+  const auto deadline = Clock::now() + 10s;
+  while (g_releases.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(g_releases.load(), 1);
+  std::this_thread::sleep_for(2500ms);  // longer than one idle stretch: no second release
+  EXPECT_EQ(g_releases.load(), 1);
+  platform::set_thread_memory_release(nullptr);
 }
 
 TEST(RunBlocking, AnAbandonedWaitLetsTheWorkFinishOnItsOwn) {
