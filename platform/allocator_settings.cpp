@@ -14,8 +14,9 @@ namespace {
 // Defaults only: MIMALLOC_DECOMMIT_DELAY in the environment still decides.
 const bool kSettingsMade = [] {
   mi_option_set_default(mi_option_decommit_delay, 1000);
-  // An idle thread's freed pages go back only when it asks for them to.
-  qm::platform::set_thread_memory_release([] { mi_collect(false); });
+  // An idle thread's freed pages go back only when it asks for them to;
+  // forced, so that blocks other threads freed are taken back too.
+  qm::platform::set_thread_memory_release([] { mi_collect(true); });
   return true;
 }();
 

@@ -37,31 +37,35 @@ void serve(asio::io_context& io) {
   }
 }
 
-// How long a blocking-pool thread waits with nothing to do before it hands
-// the memory its jobs freed back to the system (a rebuild or a large reply
-// can leave hundreds of megabytes on one thread's heap).
-constexpr std::chrono::milliseconds kPoolIdleRelease{1000};
+// A blocking-pool thread that has had nothing to do for a second hands the
+// memory its jobs freed back to the system (a rebuild or a large reply can
+// leave hundreds of megabytes on one thread's heap), and once more after half
+// a minute: a reply built here is often freed by the thread that sent it,
+// which may finish sending after the first release.
+constexpr std::chrono::milliseconds kPoolIdleStep{1000};
+constexpr int kPoolReleaseAfterSteps[] = {1, 30};
 
-// serve for a blocking-pool thread: the same, and after each stretch of work
-// followed by kPoolIdleRelease of nothing, one release of its free memory.
+// serve for a blocking-pool thread, with those releases.
 void serve_pool(asio::io_context& io) {
-  bool released = true;
+  int idle_steps = 1000;  // nothing to release before the first job
   for (;;) {
     try {
       while (!io.stopped()) {
-        if (io.run_one_for(kPoolIdleRelease) > 0) {
-          released = false;
-        } else if (!released) {
-          platform::release_idle_thread_memory();
-          released = true;
+        if (io.run_one_for(kPoolIdleStep) > 0) {
+          idle_steps = 0;
+          continue;
+        }
+        ++idle_steps;
+        for (int step : kPoolReleaseAfterSteps) {
+          if (idle_steps == step) platform::release_idle_thread_memory();
         }
       }
       return;
     } catch (const std::exception& e) {
-      released = false;
+      idle_steps = 0;
       log::error(kAsyncLog, "a task failed on the runtime: {}", e.what());
     } catch (...) {
-      released = false;
+      idle_steps = 0;
       log::error(kAsyncLog, "a task failed on the runtime");
     }
   }

@@ -34,7 +34,7 @@ TEST(RunBlocking, ReturnsTheValueAndTurnsAnEscapedExceptionIntoAFailure) {
 }
 
 // A pool thread that ran a job and then had nothing to do hands its free
-// memory back once, on itself, and not again until it has worked again.
+// memory back, on itself, after a second, and not again for a while.
 std::atomic<int> g_releases{0};
 thread_local bool t_ran_job = false;
 
