@@ -7,6 +7,7 @@
 #include "core-lib/daemon/routes/breadcrumb_sync_routes.h"
 #include "core-lib/daemon/routes/browser_check_routes.h"
 #include "core-lib/daemon/routes/capture_routes.h"
+#include "core-lib/daemon/routes/config_routes.h"
 #include "core-lib/daemon/routes/docs_routes.h"
 #include "core-lib/daemon/routes/engine_routes.h"
 #include "core-lib/daemon/routes/entity_routes.h"
@@ -54,7 +55,6 @@ constexpr UnservedRoute kUnserved[] = {
     {Method::post, "/power-state"},
     {Method::post, "/demo/provision"},
     {Method::get, "/transcriptions"},
-    {Method::post, "/fennick/asks/silence"},
     {Method::post, "/lwf/companies"},
 };
 
@@ -101,6 +101,7 @@ constexpr Family kFamilies[] = {
     transcription_check_routes,
     troubleshoot_routes,
     browser_check_routes,
+    config_routes,
 };
 
 const std::vector<RouteRow>& all_rows() {

@@ -132,11 +132,11 @@ class DaemonServerTest : public ::testing::Test {
 };
 
 TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
-  EXPECT_EQ(route_table().size() + unserved_routes().size(), 168u);
+  EXPECT_EQ(route_table().size() + unserved_routes().size(), 169u);
   std::set<std::string_view> paths;
   for (const RouteRow& row : route_table()) paths.insert(row.path);
   for (const UnservedRoute& row : unserved_routes()) paths.insert(row.path);
-  EXPECT_EQ(paths.size(), 160u);
+  EXPECT_EQ(paths.size(), 161u);
   FakeSource source;
   auto router = build_router({source, nullptr});
   ASSERT_TRUE(router) << router.error().display();
@@ -160,7 +160,7 @@ TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
   }
 }
 
-// What later work still has to build: exactly these five routes.
+// What later work still has to build: exactly these routes.
 TEST(RouteTable, ListsTheRoutesNotServedYet) {
   std::vector<std::pair<http::Method, std::string_view>> unserved;
   for (const UnservedRoute& row : unserved_routes()) unserved.emplace_back(row.method, row.path);
@@ -168,7 +168,6 @@ TEST(RouteTable, ListsTheRoutesNotServedYet) {
       {http::Method::post, "/power-state"},
       {http::Method::post, "/demo/provision"},
       {http::Method::get, "/transcriptions"},
-      {http::Method::post, "/fennick/asks/silence"},
       {http::Method::post, "/lwf/companies"},
   };
   EXPECT_EQ(unserved, expected);
