@@ -7,6 +7,8 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "core-lib/codec/json_reader.h"
@@ -63,16 +65,36 @@ runtime::Task<> serve_connection(Local::socket socket, std::shared_ptr<ChannelAn
   }
 }
 
+// The acceptor lives as long as the loop that waits on it, which may
+// resume once more after the channel was stopped and dropped.
+struct Listening {
+  explicit Listening(asio::io_context& io) : acceptor(io) {}
+  Local::acceptor acceptor;
+};
+
+runtime::Task<> accept_loop(std::shared_ptr<Listening> listening, std::shared_ptr<ChannelAnswerer> answer) {
+  for (;;) {
+    boost::system::error_code ec;
+    Local::socket socket = co_await listening->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (!listening->acceptor.is_open()) co_return;
+      continue;
+    }
+    asio::co_spawn(listening->acceptor.get_executor(), serve_connection(std::move(socket), answer), asio::detached);
+  }
+}
+
 class ServedChannel final : public PersonsChannel {
  public:
-  ServedChannel(asio::io_context& io, fs::path path) : acceptor_(io), path_(std::move(path)) {}
+  ServedChannel(asio::io_context& io, fs::path path) : listening_(std::make_shared<Listening>(io)), path_(std::move(path)) {}
   ~ServedChannel() override { stop(); }
 
   Result<void> open() {
+    Local::acceptor& acceptor = listening_->acceptor;
     boost::system::error_code ec;
-    acceptor_.open(Local(), ec);
-    if (!ec) acceptor_.bind(Local::endpoint(path_.string()), ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    acceptor.open(Local(), ec);
+    if (!ec) acceptor.bind(Local::endpoint(path_.string()), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return fail("cannot serve the person's channel at " + path_.string() + ": " + ec.message());
     bound_ = true;
     if (::chmod(path_.c_str(), 0600) != 0) return fail(Error::from_errno(errno).context("cannot narrow " + path_.string()));
@@ -80,30 +102,18 @@ class ServedChannel final : public PersonsChannel {
   }
 
   void serve(std::shared_ptr<ChannelAnswerer> answer) {
-    asio::co_spawn(acceptor_.get_executor(), accept_loop(std::move(answer)), asio::detached);
+    asio::co_spawn(listening_->acceptor.get_executor(), accept_loop(listening_, std::move(answer)), asio::detached);
   }
 
   void stop() override {
     if (stopped_.exchange(true)) return;
     boost::system::error_code ec;
-    acceptor_.close(ec);
+    listening_->acceptor.close(ec);
     if (bound_) ::unlink(path_.c_str());
   }
 
  private:
-  runtime::Task<> accept_loop(std::shared_ptr<ChannelAnswerer> answer) {
-    for (;;) {
-      boost::system::error_code ec;
-      Local::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) {
-        if (!acceptor_.is_open()) co_return;
-        continue;
-      }
-      asio::co_spawn(acceptor_.get_executor(), serve_connection(std::move(socket), answer), asio::detached);
-    }
-  }
-
-  Local::acceptor acceptor_;
+  std::shared_ptr<Listening> listening_;
   fs::path path_;
   bool bound_ = false;
   std::atomic<bool> stopped_{false};

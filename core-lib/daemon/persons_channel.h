@@ -12,12 +12,16 @@
 //   {"request":"ping"}                                         -> {"ok":true}
 //   {"request":"answer_card","card":"<slug>","answer":"Allow","via":"app"}
 //       -> {"ok":true,"card":"<slug>","kind":"round_permission"|"consent"|"question","granted":bool}
+//       ("answer_section":true also adds "## Answer (<time>)" and the answer
+//       to the card's body, as the first question's answer is kept)
 //   {"request":"answers_to_confirm"}   -> {"ok":true,"cards":[{"card","question","answer","written_by"},...]}
 //   {"request":"confirm_answer","card":"<slug>"}               -> as answer_card
 //   {"request":"set_media_folders","folders":["/home/ada/Pictures"]}   -> as POST /media-folders
 //   {"request":"update_config","updates":{"vault_sync_push":true}}     -> {"ok":true} or the refusal
 //
-// The card is looked for in the questions folder of the active identity.
+// The card is looked for in the questions folder of the active identity,
+// then in those of the other identities. The daemon signs a receipt of each
+// answer (answer_receipts.h); only such an answer grants.
 // "granted" says whether the answer granted what the card asks (a
 // permission applied, the consent recorded); an ordinary question card is
 // answered and its answer delivered as the questions watcher does.

@@ -139,13 +139,14 @@ AppReport probe_app_status() {
 }
 
 Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
-                                     std::chrono::steady_clock::duration poll) {
+                                     std::chrono::steady_clock::duration poll, WithoutApp or_daemon) {
   AppReport report = probe_app_status();
   if (report.running) return report;
   platform::SpawnOptions launch;
   if (report.app_path) {
     launch.program = *report.app_path;
-  } else if (auto self = platform::current_executable(); self && !self->empty()) {
+  } else if (auto self = platform::current_executable();
+             or_daemon == WithoutApp::start_daemon && self && !self->empty()) {
     // Without the desktop application on this computer, what it would start
     // is the daemon of the vault: this program's own `daemon`.
     launch.program = *self;
@@ -241,7 +242,8 @@ Result<void> run_app_command(const App& app) {
   }
   if (app.action == "start") {
     auto report = start_app_and_wait(wait_from_env("QM_APP_START_LIMIT_MS", std::chrono::seconds(120)),
-                                     wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)));
+                                     wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)),
+                                     WithoutApp::start_daemon);
     if (!report) return std::unexpected(std::move(report.error()));
     daemon::print_app_status(*report);
     if (!report->running && !std::holds_alternative<models::first_run::Waiting>(report->first_run)) {

@@ -11,6 +11,7 @@
 #include "core-lib/mcp/handlers/book_set_tools.h"
 #include "core-lib/mcp/handlers/configuration.h"
 #include "core-lib/mcp/handlers/identities.h"
+#include "core-lib/mcp/handlers/round_tools.h"
 #include "core-lib/mcp/handlers/source_slug.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
@@ -153,6 +154,18 @@ TEST_F(SettingsThroughTheDaemon, SetLanguageChecksBeforeItReads) {
   EXPECT_TRUE(is_error(country));
   EXPECT_EQ(text(country), "'FIN' is not a country code. Use two letters, like FI or SE.");
   EXPECT_TRUE(text(set_language(server, {" pt-BR", {"FIN"}})).starts_with("'pt-BR' is not a language this app ships. It ships: "));
+}
+
+TEST_F(SettingsThroughTheDaemon, FavourAsksAreSwitchedByTheDaemon) {
+  EXPECT_EQ(text(set_favour_asks(server, {false, std::string("  too many  ")})),
+            "Favour asks are off, permanently, unless the user turns them back on.");
+  EXPECT_TRUE(stored().fennick_asks.silenced);
+  EXPECT_EQ(stored().fennick_asks.silenced_reason, "too many");
+  EXPECT_EQ(text(set_favour_asks(server, {true, std::nullopt})), "Favour asks are back on.");
+  EXPECT_FALSE(stored().fennick_asks.silenced);
+  server_->stop();
+  EXPECT_FALSE(set_favour_asks(server, {false, std::nullopt}));  // no daemon: nothing written here
+  EXPECT_FALSE(stored().fennick_asks.silenced);
 }
 
 TEST_F(SettingsTools, ReadAppLogsShowsTheTailOfEachLog) {
