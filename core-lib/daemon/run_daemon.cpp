@@ -226,8 +226,12 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   std::unique_ptr<PersonsChannel> channel;
   if (const std::optional<fs::path> channel_path = persons_channel_path()) {
     auto started = start_persons_channel(s.rt->io(), *channel_path, answer_persons_request);
-    if (started) channel = std::move(*started);
-    else log::warn(kRunDaemonLog, "The person's channel is not served: {}", started.error().display());
+    if (started) {
+      channel = std::move(*started);
+      log::info(kRunDaemonLog, "The person's channel listens at {}", log::quoted(channel_path->native()));
+    } else {
+      log::warn(kRunDaemonLog, "The person's channel is not served: {}", started.error().display());
+    }
   }
   // Both block on tmux for seconds: their own threads, not the runtime's.
   agents::start_note_queue_drain(s.options.timers.note_drain_poll);
