@@ -12,6 +12,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/persons_answer.h"
+#include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
@@ -21,6 +22,7 @@
 #include "decisions/answer_attachment.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/round_permission.h"
 
 namespace qm::daemon {
 
@@ -83,7 +85,10 @@ json::Value apply_answer(const CardPlace& place) {
   if (text && decisions::frontmatter_field(*text, "round_permission")) {
     const auto outcome = services::round_permissions::apply_round_permission_answer(place.vault, place.card);
     out["kind"] = "round_permission";
-    out["granted"] = outcome && outcome->applied;
+    // Granted is what the settings hold, not what the card's stamp says.
+    const auto settings = services::round_permissions::read_agent_local_settings(place.vault);
+    out["granted"] = outcome && outcome->answer == decisions::PermissionAnswer::allow && outcome->applied && settings &&
+                     decisions::settings_allow_all(*settings, outcome->rules);
     if (outcome) out["answer"] = std::string(services::round_permissions::answer_name(outcome->answer));
   } else if (place.slug == services::kConsentCardSlug) {
     const bool recorded = services::record_consent_answer(place.card, place.vault);
@@ -123,7 +128,8 @@ json::Value answer_card(const json::Value& request) {
   const std::optional<std::string> via = text_member(request, "via");
   const std::string channel_via = via && !utils::trim(*via).empty() ? std::string(utils::trim(*via)) : "app";
   if (auto text = utils::read_bounded(place->card, utils::FileKind::note);
-      text && decisions::frontmatter_field(*text, "round_permission_outcome")) {
+      text && services::round_permissions::parse_round_permission_outcome(
+                  decisions::frontmatter_field(*text, "round_permission_outcome").value_or(""))) {
     // An answer applied once stays; the card reports it.
     return apply_answer(*place);
   }
