@@ -172,6 +172,7 @@ void adopt_legacy_key(const fs::path& path) {
   if (::link(legacy.c_str(), path.c_str()) != 0) return;
   ::chmod(path.c_str(), 0600);
   ::unlink(legacy.c_str());
+  ::rmdir(legacy.parent_path().c_str());  // only when nothing else was kept there
 }
 
 // The key on disk, after writing the cached one back when the file has gone

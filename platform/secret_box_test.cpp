@@ -203,7 +203,7 @@ TEST_F(SecretBoxTest, AKeyAtTheEarlierPlaceMovesIntoThePrivateFolder) {
   auto sealed = seal_secret("kept", NewKey::refused);
   ASSERT_TRUE(sealed) << sealed.error().display();
   EXPECT_EQ(key_bytes(), std::string(32, 'o'));
-  EXPECT_FALSE(std::filesystem::exists(legacy));
+  EXPECT_FALSE(std::filesystem::exists(legacy.parent_path()));  // the emptied folder goes too
   struct stat st {};
   ASSERT_EQ(::stat(secret_key_path()->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
