@@ -45,8 +45,26 @@ struct CardPlace {
   std::string slug;
 };
 
-// The card of `slug` in the active identity's questions folder; its file
-// must name itself by that slug.
+// The questions folders: the active identity's first, then every other
+// identity's, in name order.
+std::vector<fs::path> question_folders(const models::AppConfig& config) {
+  std::vector<fs::path> folders;
+  const auto active = vault::active_questions_dir(config);
+  if (active) folders.push_back(*active);
+  const fs::path registry = models::registry_dir(config);
+  std::vector<fs::path> others;
+  std::error_code ec;
+  for (fs::directory_iterator it(registry, ec), end; !ec && it != end; it.increment(ec)) {
+    auto folder = vault::identity_questions_dir(registry, it->path().filename().string());
+    if (folder && folder != active) others.push_back(*folder);
+  }
+  std::sort(others.begin(), others.end());
+  folders.insert(folders.end(), others.begin(), others.end());
+  return folders;
+}
+
+// The card of `slug` in the identities' questions folders; its file must
+// name itself by that slug.
 Result<CardPlace> find_card(const json::Value& request) {
   const std::optional<std::string> given = text_member(request, "card");
   if (!given) return fail("name the card: \"card\" is its slug");
@@ -55,18 +73,8 @@ Result<CardPlace> find_card(const json::Value& request) {
   auto config = config::load_config();
   if (!config) return fail(config.error());
   if (config->quillmoor_path.empty()) return fail("no vault is set up yet");
-  // The active identity's cards first, then every other identity's.
-  std::vector<fs::path> folders;
-  if (auto active = vault::active_questions_dir(*config)) folders.push_back(*active);
-  const fs::path registry = models::registry_dir(*config);
-  std::vector<fs::path> others;
   std::error_code ec;
-  for (fs::directory_iterator it(registry, ec), end; !ec && it != end; it.increment(ec)) {
-    if (auto folder = vault::identity_questions_dir(registry, it->path().filename().string())) others.push_back(*folder);
-  }
-  std::sort(others.begin(), others.end());
-  folders.insert(folders.end(), others.begin(), others.end());
-  for (const fs::path& folder : folders) {
+  for (const fs::path& folder : question_folders(*config)) {
     const fs::path card = folder / (slug + ".md");
     if (fs::is_symlink(card, ec)) continue;
     auto text = utils::read_bounded(card, utils::FileKind::note);
@@ -156,8 +164,8 @@ json::Value list_answers_to_confirm() {
   auto config = config::load_config();
   if (!config) return api_failure(config.error().display());
   json::Value cards = json::Value::array();
-  if (auto questions = vault::active_questions_dir(*config)) {
-    for (const fs::path& card : services::answers_to_confirm(*questions)) {
+  for (const fs::path& questions : question_folders(*config)) {
+    for (const fs::path& card : services::answers_to_confirm(questions)) {
       auto text = utils::read_bounded(card, utils::FileKind::note);
       if (!text) continue;
       json::Value item = json::Value::object();
