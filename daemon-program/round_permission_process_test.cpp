@@ -1,13 +1,20 @@
 // The refused-request road end to end, with the stand-in agent in real tmux:
 // an unattended round's permission-request hook runs the daemon program's
 // round-refused-hook before its deny, the card pass turns the refusal into a
-// card, and only the person's answer through the app lets the next run by.
+// card, and only the person's answer through the person's channel lets the
+// next run by.
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <thread>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/persons_channel.h"
 #include "core-lib/integrations/agents/refusing_round.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/agents/transcripts.h"
@@ -97,11 +104,24 @@ TEST_F(RoundPermissionRoad, OnlyThePersonsAllowLetsTheNextRunBy) {
   EXPECT_EQ(logged("claude", "hook_decision").size(), 2u);
   EXPECT_TRUE(logged("claude", "permission_allowed").empty());
 
-  // The person's "Allow" through the app writes the rule.
-  auto answered = rp::answer_round_permission_card(vault_, card, "Allow", "app");
+  // The person's "Allow" through the person's channel writes the rule.
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::thread serving([&io] { io.run(); });
+  const fs::path socket = tmp_.path() / "config" / "Tallyfern" / "private" / "channel.sock";
+  auto channel = daemon::start_persons_channel(io, socket, daemon::answer_persons_request);
+  ASSERT_TRUE(channel) << channel.error().display();
+  json::Value allow = json::Value::object();
+  allow["request"] = "answer_card";
+  allow["card"] = decisions::permission_card_slug({"Bash(git status)"});
+  allow["answer"] = "Allow";
+  auto answered = daemon::ask_persons_channel(allow, socket);
+  (*channel)->stop();
+  work.reset();
+  io.stop();
+  serving.join();
   ASSERT_TRUE(answered) << answered.error().display();
-  ASSERT_TRUE(*answered);
-  EXPECT_TRUE((*answered)->applied);
+  EXPECT_TRUE(answered->find("granted")->as_bool()) << json::to_text(*answered);
   run_round(3);
   EXPECT_EQ(logged("claude", "hook_decision").size(), 2u);
   ASSERT_EQ(logged("claude", "permission_allowed").size(), 1u);

@@ -156,6 +156,25 @@ bool key_missing(const fs::path& path) {
   return S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+// The key was first kept in <config>/Tallyfern/keys/: when the private
+// folder holds none yet, the old file moves there (linked first, so a key
+// already at the new name is never replaced), keeping its owner-only mode.
+void adopt_legacy_key(const fs::path& path) {
+  if (!key_missing(path)) return;
+  auto home = config_folder();
+  if (!home) return;
+  const fs::path legacy = *home / "Tallyfern" / "keys" / "secrets.key";
+  struct stat st {};
+  if (::lstat(legacy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeyBytes)) return;
+  if (st.st_uid != ::geteuid()) return;
+  if (!make_private_folders(path.parent_path())) return;
+  if (key_file_empty(path)) ::unlink(path.c_str());
+  if (::link(legacy.c_str(), path.c_str()) != 0) return;
+  ::chmod(path.c_str(), 0600);
+  ::unlink(legacy.c_str());
+  ::rmdir(legacy.parent_path().c_str());  // only when nothing else was kept there
+}
+
 // The key on disk, after writing the cached one back when the file has gone
 // away or was emptied; none (not a failure) when there is no key file and none is cached.
 // The keys folder is narrowed to its owner every time, an existing one too.
@@ -245,9 +264,29 @@ void remember_seal(KeyState& state, std::string_view plain, std::string_view sea
 bool is_sealed(std::string_view stored) { return stored.starts_with(kSealedPrefix); }
 
 Result<fs::path> secret_key_path() {
+  auto folder = daemon_private_folder();
+  if (!folder) return fail("Could not determine the configuration folder for the secret key");
+  return *folder / "secrets.key";
+}
+
+std::optional<fs::path> legacy_secret_key_path() {
   auto home = config_folder();
-  if (!home) return fail("Could not determine the configuration folder for the secret key");
+  if (!home) return std::nullopt;
   return *home / "Tallyfern" / "keys" / "secrets.key";
+}
+
+Result<std::string> private_key_file(const fs::path& path) {
+  if (!key_missing(path)) {
+    if (auto made = make_private_folder(path.parent_path()); !made) return fail(made.error());
+    auto key = read_key_file(path);
+    if (!key) return fail(key.error());
+    return std::string(reinterpret_cast<const char*>(key->data()), key->size());
+  }
+  Key fresh{};
+  if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) return fail("Failed to make a key");
+  auto made = install_key_file(path, fresh);
+  if (!made) return fail(made.error());
+  return std::string(reinterpret_cast<const char*>(made->data()), made->size());
 }
 
 bool have_secret_key() {
@@ -255,6 +294,7 @@ bool have_secret_key() {
   if (!path) return false;
   KeyState& state = key_state();
   std::lock_guard lock(state.lock);
+  adopt_legacy_key(*path);
   if (state.cached && state.cached->first == *path) return true;
   return !key_missing(*path);
 }
@@ -270,6 +310,7 @@ Result<std::string> seal_secret(std::string_view plain, NewKey new_key) {
   if (!path) return fail(path.error().context("Failed to seal a secret"));
   KeyState& state = key_state();
   std::lock_guard lock(state.lock);
+  adopt_legacy_key(*path);
   auto on_disk = key_on_disk(state, *path);
   if (!on_disk) return fail(on_disk.error().context("Failed to seal a secret"));
   Key key{};
@@ -303,6 +344,7 @@ Result<std::string> try_open_secret(std::string_view stored) {
   if (!path) return fail(path.error().context("Failed to open a sealed secret"));
   KeyState& state = key_state();
   std::lock_guard lock(state.lock);
+  adopt_legacy_key(*path);
   auto on_disk = key_on_disk(state, *path);
   if (!on_disk) return fail(on_disk.error().context("Failed to open a sealed secret"));
   if (!*on_disk) return fail(Error("No secret key " + path->string()).context("Failed to open a sealed secret"));

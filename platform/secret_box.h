@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,21 @@ inline constexpr std::string_view kSealedPrefix = "qm-sealed:v1:";
 // True when `stored` has the sealed form's prefix.
 bool is_sealed(std::string_view stored);
 
-// The key file: $XDG_CONFIG_HOME (default ~/.config)/Tallyfern/keys/secrets.key,
-// in a folder of mode 0700, the file of mode 0600.
+// The key file: secrets.key in the daemon's private folder
+// ($XDG_CONFIG_HOME, default ~/.config, then Tallyfern/private), a folder of
+// mode 0700, the file of mode 0600. A key kept at the earlier place,
+// Tallyfern/keys/secrets.key, is moved there on first use when the private
+// folder holds none.
 Result<std::filesystem::path> secret_key_path();
+
+// The earlier place of the key file; none without a configuration folder.
+std::optional<std::filesystem::path> legacy_secret_key_path();
+
+// The 32 bytes of another private key file of this user (mode 0600 in a
+// folder of mode 0700 whose parent is made when missing), made with fresh
+// random bytes on first use; two processes making it at once end with one
+// key. Fails when the file exists but is not a key of 32 bytes.
+Result<std::string> private_key_file(const std::filesystem::path& path);
 
 // Whether sealing may make the first key when there is none.
 enum class NewKey { allowed, refused };

@@ -52,7 +52,7 @@ TEST_F(SecretBoxTest, KeyIsPrivateAndOutsideTheCallersFolders) {
   ASSERT_TRUE(seal_secret("x"));
   auto path = secret_key_path();
   ASSERT_TRUE(path);
-  EXPECT_EQ(*path, home_.path() / "config" / "Tallyfern" / "keys" / "secrets.key");
+  EXPECT_EQ(*path, home_.path() / "config" / "Tallyfern" / "private" / "secrets.key");
   struct stat st {};
   ASSERT_EQ(::stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -155,7 +155,7 @@ TEST_F(SecretBoxTest, AnEmptiedKeyFileIsWrittenBackOrHoldsNoKey) {
   // first key made then takes the file's place.
   qm::testing::TempDir other;
   use_home(other);
-  other.write("config/Tallyfern/keys/secrets.key", "");
+  other.write("config/Tallyfern/private/secrets.key", "");
   ASSERT_EQ(std::filesystem::file_size(*secret_key_path()), 0u);
   EXPECT_FALSE(have_secret_key());
   EXPECT_FALSE(seal_secret("t", NewKey::refused));
@@ -170,7 +170,7 @@ TEST_F(SecretBoxTest, AReplacedKeyFileIsTheKeyUsedForSealing) {
   const std::string old_sealed = *seal_secret("before");
   const std::filesystem::path path = *secret_key_path();
   std::filesystem::remove(path);
-  home_.write("config/Tallyfern/keys/secrets.key", std::string(32, 'k'));
+  home_.write("config/Tallyfern/private/secrets.key", std::string(32, 'k'));
   ::chmod(path.c_str(), 0600);
 
   auto sealed = seal_secret("after");
@@ -192,6 +192,43 @@ TEST_F(SecretBoxTest, AnExistingKeysFolderIsNarrowed) {
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SecretBoxTest, AKeyAtTheEarlierPlaceMovesIntoThePrivateFolder) {
+  home_.write("config/Tallyfern/keys/secrets.key", std::string(32, 'o'));
+  const std::filesystem::path legacy = *legacy_secret_key_path();
+  ::chmod(legacy.c_str(), 0644);
+  // Sealing under the old key: the key moves over and nothing new is made.
+  EXPECT_TRUE(have_secret_key());
+  auto sealed = seal_secret("kept", NewKey::refused);
+  ASSERT_TRUE(sealed) << sealed.error().display();
+  EXPECT_EQ(key_bytes(), std::string(32, 'o'));
+  EXPECT_FALSE(std::filesystem::exists(legacy.parent_path()));  // the emptied folder goes too
+  struct stat st {};
+  ASSERT_EQ(::stat(secret_key_path()->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(secret_key_path()->parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(try_open_secret(*sealed).value(), "kept");
+
+  // With a key in the private folder, a file at the old place is left alone.
+  home_.write("config/Tallyfern/keys/secrets.key", std::string(32, 'x'));
+  ASSERT_TRUE(seal_secret("again"));
+  EXPECT_EQ(key_bytes(), std::string(32, 'o'));
+  EXPECT_TRUE(std::filesystem::exists(legacy));
+}
+
+TEST_F(SecretBoxTest, APrivateKeyFileIsMadeOnceAndKept) {
+  const std::filesystem::path path = home_.path() / "config" / "Tallyfern" / "private" / "other.key";
+  auto first = private_key_file(path);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->size(), 32u);
+  EXPECT_EQ(private_key_file(path).value(), *first);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  home_.write("config/Tallyfern/private/other.key", "short");
+  EXPECT_FALSE(private_key_file(path));
 }
 
 TEST_F(SecretBoxTest, ARefusedFirstKeyFailsAndMakesNone) {

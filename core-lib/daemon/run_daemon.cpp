@@ -14,6 +14,7 @@
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/idle_reaper.h"
 #include "core-lib/daemon/one_per_vault.h"
+#include "core-lib/daemon/persons_channel.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/state/print_routines.h"
 #include "core-lib/daemon/state/status_probe.h"
@@ -220,6 +221,18 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
     co_return fail(written.error().context("Failed to write port file"));
   }
   set_runtime_watch_port(*port);
+  // The person's own requests (answers that grant, the folders the daemon
+  // reads) come only this way; it lives as long as the daemon's run.
+  std::unique_ptr<PersonsChannel> channel;
+  if (const std::optional<fs::path> channel_path = persons_channel_path()) {
+    auto started = start_persons_channel(s.rt->io(), *channel_path, answer_persons_request);
+    if (started) {
+      channel = std::move(*started);
+      log::info(kRunDaemonLog, "The person's channel listens at {}", log::quoted(channel_path->native()));
+    } else {
+      log::warn(kRunDaemonLog, "The person's channel is not served: {}", started.error().display());
+    }
+  }
   // Both block on tmux for seconds: their own threads, not the runtime's.
   agents::start_note_queue_drain(s.options.timers.note_drain_poll);
   agents::start_session_sweeper(s.options.timers.sweeper_poll);

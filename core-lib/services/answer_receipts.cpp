@@ -3,60 +3,176 @@
 #include <chrono>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_value.h"
 #include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
+#include "decisions/card_frontmatter.h"
 #include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/hmac.h"
+#include "platform/processes.h"
+#include "platform/secret_box.h"
+#include "platform/sha256.h"
 
 namespace qm::codec {
 
 template <>
 inline constexpr auto describe<services::AnswerReceipt> = record<services::AnswerReceipt>(
-    "AnswerReceipt", field(&services::AnswerReceipt::slug, "slug"),
+    "AnswerReceipt", field(&services::AnswerReceipt::id, "id"), field(&services::AnswerReceipt::vault, "vault"),
+    field(&services::AnswerReceipt::slug, "slug"), field(&services::AnswerReceipt::created, "created"),
     field(&services::AnswerReceipt::answer, "answer"), field(&services::AnswerReceipt::by, "by"),
-    field(&services::AnswerReceipt::via, "via"), field(&services::AnswerReceipt::at, "at"));
+    field(&services::AnswerReceipt::via, "via"), field(&services::AnswerReceipt::at, "at"),
+    field(&services::AnswerReceipt::mac, "mac"));
 
 }  // namespace qm::codec
 
 namespace qm::services {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::uint64_t kReceiptLimitBytes = 64 * 1024;
+// Bound into every signature, so no other signed text of this key passes.
+constexpr std::string_view kReceiptPurpose = "quillmoor answer receipt v1";
 
-std::filesystem::path receipt_path(const std::filesystem::path& vault, std::string_view slug) {
-  return answer_receipts_dir(vault) / (std::string(slug) + ".json");
+std::optional<fs::path> receipts_root() {
+  auto folder = platform::daemon_private_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "receipts";
+}
+
+std::string vault_text(const fs::path& vault) {
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(fs::absolute(vault, ec), ec);
+  return (ec ? vault : resolved).string();
+}
+
+// The signed text: every field in a JSON list, so no two receipts share it.
+std::string signed_text(const AnswerReceipt& r) {
+  json::Value list = json::Value::array();
+  for (const std::string* field : {&r.id, &r.vault, &r.slug, &r.created, &r.answer, &r.by, &r.via, &r.at})
+    list.push_back(*field);
+  return std::string(kReceiptPurpose) + "\n" + json::to_text(list);
+}
+
+Result<std::string> receipts_key() {
+  auto folder = platform::daemon_private_folder();
+  if (!folder) return fail("no configuration folder for the receipts key");
+  return platform::private_key_file(*folder / "receipts.key");
+}
+
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::optional<fs::path> used_mark(const AnswerReceipt& receipt) {
+  auto root = receipts_root();
+  if (!root || receipt.id.size() != 32 || !decisions::is_safe_file_name(receipt.id)) return std::nullopt;
+  return *root / "used" / receipt.id;
+}
+
+std::optional<fs::path> receipt_path(const fs::path& vault, std::string_view slug) {
+  auto dir = answer_receipts_dir(vault);
+  if (!dir) return std::nullopt;
+  return *dir / (std::string(slug) + ".json");
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
 }
 
 }  // namespace
 
-std::filesystem::path answer_receipts_dir(const std::filesystem::path& vault) {
-  return utils::vault_config_dir(vault) / "answer-receipts";
+std::string card_created(std::string_view card_text) {
+  for (std::string_view key : {"asked_at", "created_at", "created"}) {
+    if (auto value = decisions::frontmatter_field(card_text, key)) return *value;
+  }
+  return {};
 }
 
-Result<void> record_answer_receipt(const std::filesystem::path& vault, std::string_view slug, std::string_view answer,
-                                   std::string_view by, std::string_view via) {
+std::optional<fs::path> answer_receipts_dir(const fs::path& vault) {
+  auto root = receipts_root();
+  if (!root) return std::nullopt;
+  return *root / platform::sha256_hex(vault_text(vault)).substr(0, 16);
+}
+
+Result<AnswerReceipt> record_answer_receipt(const fs::path& vault, std::string_view slug, std::string_view created,
+                                            std::string_view answer, std::string_view via) {
   if (!decisions::is_safe_file_name(slug) || slug != utils::trim(slug)) {
     return fail("not a card slug: " + std::string(slug));
   }
+  auto key = receipts_key();
+  if (!key) return fail(key.error().context("cannot sign the answer's receipt"));
+  auto id = platform::random_bytes(16);
+  if (!id) return fail(id.error().context("cannot sign the answer's receipt"));
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  const AnswerReceipt receipt{std::string(slug), std::string(answer), std::string(by), std::string(via),
-                              utils::format_rfc3339(utils::UtcTime::from(now))};
-  std::error_code ec;
-  std::filesystem::create_directories(answer_receipts_dir(vault), ec);
-  if (ec) return fail("cannot create " + answer_receipts_dir(vault).string() + ": " + ec.message());
-  return utils::write_file_atomically(receipt_path(vault, slug), codec::to_json_text(receipt, json::Layout::pretty));
+  AnswerReceipt receipt{hex(*id),           vault_text(vault),  std::string(slug),
+                        std::string(created), std::string(answer), std::string(kAnsweredByPerson),
+                        std::string(via),     utils::format_rfc3339(utils::UtcTime::from(now)), {}};
+  receipt.mac = platform::hmac_sha256_hex(*key, signed_text(receipt));
+  auto dir = answer_receipts_dir(vault);
+  if (!dir) return fail("no configuration folder for the answer's receipt");
+  if (auto made = platform::make_private_folders(*dir); !made) return fail(made.error());
+  utils::AtomicWriteOptions options;
+  options.mode = 0600;
+  if (auto written = utils::write_file_atomically(*receipt_path(vault, slug),
+                                                  codec::to_json_text(receipt, json::Layout::pretty), options);
+      !written) {
+    return fail(written.error());
+  }
+  return receipt;
 }
 
-std::optional<AnswerReceipt> answer_receipt_for(const std::filesystem::path& vault, std::string_view slug) {
+std::optional<AnswerReceipt> answer_receipt_for(const fs::path& vault, std::string_view slug) {
   if (!decisions::is_safe_file_name(slug)) return std::nullopt;
-  auto text = platform::read_regular_file(receipt_path(vault, slug), kReceiptLimitBytes);
+  auto path = receipt_path(vault, slug);
+  if (!path) return std::nullopt;
+  auto text = platform::read_regular_file(*path, kReceiptLimitBytes);
   if (!text) return std::nullopt;
   auto receipt = codec::read_from_text<AnswerReceipt>(*text);
-  if (!receipt || receipt->slug != slug) return std::nullopt;
+  if (!receipt || receipt->slug != slug || receipt->vault != vault_text(vault)) return std::nullopt;
+  // Only a signature the daemon made holds; a receipt is never a reason to
+  // make a key.
+  auto folder = platform::daemon_private_folder();
+  std::error_code ec;
+  if (!folder || !fs::is_regular_file(*folder / "receipts.key", ec)) return std::nullopt;
+  auto key = receipts_key();
+  if (!key || !same_text(platform::hmac_sha256_hex(*key, signed_text(*receipt)), receipt->mac)) return std::nullopt;
   return std::move(*receipt);
+}
+
+bool answer_receipt_used(const AnswerReceipt& receipt) {
+  auto mark = used_mark(receipt);
+  std::error_code ec;
+  return !mark || fs::exists(*mark, ec) || ec;
+}
+
+bool use_answer_receipt(const AnswerReceipt& receipt) {
+  auto mark = used_mark(receipt);
+  if (!mark) return false;
+  if (!platform::make_private_folders(mark->parent_path())) return false;
+  auto created = utils::create_file_atomically(*mark, receipt.slug + "\n");
+  return created && *created;
+}
+
+void forget_answer_receipt(const fs::path& vault, std::string_view slug) {
+  if (!decisions::is_safe_file_name(slug)) return;
+  auto path = receipt_path(vault, slug);
+  if (!path) return;
+  std::error_code ec;
+  fs::remove(*path, ec);
 }
 
 }  // namespace qm::services

@@ -1,14 +1,21 @@
-// Receipts of answers given through the system's own answer path.
+// Receipts of the person's answers, written by the daemon when the person
+// answers through the person's channel (the app, or `app` on this computer).
 //
 // A round of an agent can write vault files, so it could write "Allow" or
-// "yes" into a card itself. A card's answer counts as the person's only when
-// the answer path of the daemon or the desktop application left a receipt
-// for it: a small JSON file in <settings folder>/answer-receipts/<slug>.json,
-// a folder agents are kept out of.
+// "yes" into a card itself, and a receipt beside it. A receipt counts only
+// when it is signed (HMAC-SHA256) with the receipts key, receipts.key in the
+// daemon's private folder, which agents never see; it is bound to one card
+// instance (the vault, the card's slug and its creation time) and to the
+// answer, and it is accepted once: the first use records its id as used in
+// the private folder.
 //
-//   record_answer_receipt(vault, "may-i-work-as-you", "I accept — run", "user", "queue");
-//   auto receipt = answer_receipt_for(vault, "may-i-work-as-you");
-//   if (receipt && receipt->by == kAnsweredByPerson) ...
+//   auto receipt = record_answer_receipt(vault, "may-i-work-as-you", "2025-03-01T08:00:00Z", "I accept", "app");
+//   auto found = answer_receipt_for(vault, "may-i-work-as-you");   // signed, of this vault and slug
+//   if (found && found->created == card_created(card_text) && use_answer_receipt(*found)) ... grant once
+//
+// Receipts live in <private folder>/receipts/<vault key>/<slug>.json and the
+// used ids in <private folder>/receipts/used/; the vault key is the first 16
+// hexadecimal digits of the SHA-256 of the vault's resolved path.
 #pragma once
 
 #include <filesystem>
@@ -24,24 +31,44 @@ namespace qm::services {
 inline constexpr std::string_view kAnsweredByPerson = "user";
 
 struct AnswerReceipt {
+  std::string id;       // 32 random hexadecimal digits
+  std::string vault;    // the vault's resolved path
   std::string slug;
+  std::string created;  // the card's creation time as the card gives it
   std::string answer;
   std::string by;
   std::string via;
-  std::string at;  // UTC, "%Y-%m-%dT%H:%M:%SZ"
+  std::string at;       // UTC, "%Y-%m-%dT%H:%M:%SZ"
+  std::string mac;      // HMAC-SHA256 of the fields above, hexadecimal
   friend bool operator==(const AnswerReceipt&, const AnswerReceipt&) = default;
 };
 
-// <settings folder>/answer-receipts.
-std::filesystem::path answer_receipts_dir(const std::filesystem::path& vault);
+// The card's creation time: its `asked_at`, else `created_at`, else
+// `created`; empty when it has none.
+std::string card_created(std::string_view card_text);
 
-// Writes (replaces) the receipt of the card `slug` atomically, stamped now.
-// Fails for a slug that is not a plain file name.
-Result<void> record_answer_receipt(const std::filesystem::path& vault, std::string_view slug, std::string_view answer,
-                                   std::string_view by, std::string_view via);
+// <private folder>/receipts/<vault key>; none without a configuration folder.
+std::optional<std::filesystem::path> answer_receipts_dir(const std::filesystem::path& vault);
 
-// The receipt of the card `slug`; none when there is none, it cannot be read,
-// it is not a receipt, or it names another card.
+// Writes (replaces) the signed receipt of the person's answer on the card
+// `slug` created at `created`, stamped now. Fails for a slug that is not a
+// plain file name, or when the key or the receipt cannot be written.
+Result<AnswerReceipt> record_answer_receipt(const std::filesystem::path& vault, std::string_view slug,
+                                            std::string_view created, std::string_view answer, std::string_view via);
+
+// The receipt of the card `slug` in this vault; none when there is none, it
+// cannot be read, its signature does not hold under this user's key, or it
+// names another vault or card. Whether it was used is not looked at.
 std::optional<AnswerReceipt> answer_receipt_for(const std::filesystem::path& vault, std::string_view slug);
+
+// Whether the receipt was used already.
+bool answer_receipt_used(const AnswerReceipt& receipt);
+
+// Marks the receipt used: true when this call did (its first use), false
+// when it had been used or the mark cannot be written.
+bool use_answer_receipt(const AnswerReceipt& receipt);
+
+// Removes the receipt of the card `slug` in this vault, when there is one.
+void forget_answer_receipt(const std::filesystem::path& vault, std::string_view slug);
 
 }  // namespace qm::services

@@ -1,6 +1,12 @@
 #include "core-lib/services/persons_answer.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
@@ -8,6 +14,36 @@
 namespace qm::services {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPersonsAnswerLog = "quillmoor::services::persons_answer";
+
+// Stamps an answer applied once carries: such a card waits for nothing.
+constexpr std::string_view kAppliedStamps[] = {"round_permission_outcome", "consent_recorded"};
+
+bool receipt_matches(const AnswerReceipt& receipt, std::string_view card_text) {
+  return receipt.by == kAnsweredByPerson && receipt.created == card_created(card_text) &&
+         receipt.answer == decisions::frontmatter_field(card_text, "answer").value_or("") &&
+         receipt.at == decisions::frontmatter_field(card_text, "answered_at").value_or("");
+}
+
+std::optional<AnswerReceipt> matching_receipt(const fs::path& vault, std::string_view card_text) {
+  const std::string by(utils::trim(decisions::frontmatter_field(card_text, "answered_by").value_or("")));
+  if (!by.empty() && by != kAnsweredByPerson) return std::nullopt;
+  const auto slug = decisions::frontmatter_field(card_text, "slug");
+  if (!slug) return std::nullopt;
+  auto receipt = answer_receipt_for(vault, *slug);
+  if (!receipt || !receipt_matches(*receipt, card_text)) return std::nullopt;
+  return receipt;
+}
+
+std::string utc_now() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return utils::format_rfc3339(utils::UtcTime::from(now));
+}
+
+}  // namespace
 
 Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::path& card, std::string_view answer,
                                             std::optional<std::string_view> via) {
@@ -21,11 +57,9 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
     auto probe = decisions::set_frontmatter_fields(*text, {{"answer", decisions::yaml_quote(answer)}});
     if (!probe) return fail(utils::display_path(card) + " is not a question card");
     const std::string shown = decisions::frontmatter_field(*probe, "answer").value_or("");
-    if (auto recorded = record_answer_receipt(vault, *slug, shown, kAnsweredByPerson, via.value_or("")); !recorded) {
-      return fail(std::move(recorded).error());
-    }
-    receipt = answer_receipt_for(vault, *slug);
-    if (!receipt) return fail("the receipt of " + *slug + " cannot be read back");
+    auto recorded = record_answer_receipt(vault, *slug, card_created(*text), shown, via.value_or(""));
+    if (!recorded) return fail(std::move(recorded).error());
+    receipt = std::move(*recorded);
     std::vector<decisions::FieldUpdate> fields{{"status", "answered"},
                                                {"answered_by", std::string(kAnsweredByPerson)},
                                                {"answered_at", receipt->at},
@@ -38,14 +72,59 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
 }
 
 bool answer_is_the_persons(const fs::path& vault, std::string_view card_text) {
+  auto receipt = matching_receipt(vault, card_text);
+  return receipt && use_answer_receipt(*receipt);
+}
+
+bool answer_has_persons_receipt(const fs::path& vault, std::string_view card_text) {
+  auto receipt = matching_receipt(vault, card_text);
+  return receipt && !answer_receipt_used(*receipt);
+}
+
+void hold_unreceipted_answer(const fs::path& card, std::string_view card_text) {
+  if (decisions::frontmatter_field(card_text, kAnswerToConfirmField)) return;
   const std::string by(utils::trim(decisions::frontmatter_field(card_text, "answered_by").value_or("")));
-  if (!by.empty() && by != kAnsweredByPerson) return false;
-  const auto slug = decisions::frontmatter_field(card_text, "slug");
-  if (!slug) return false;
-  const auto receipt = answer_receipt_for(vault, *slug);
-  return receipt && receipt->by == kAnsweredByPerson &&
-         receipt->answer == decisions::frontmatter_field(card_text, "answer").value_or("") &&
-         receipt->at == decisions::frontmatter_field(card_text, "answered_at").value_or("");
+  const std::string via(utils::trim(decisions::frontmatter_field(card_text, "answered_via").value_or("")));
+  std::string writer = by.empty() ? std::string("nobody named") : by;
+  if (!via.empty()) writer += " via " + via;
+  auto held = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
+                                                    -> Result<std::optional<std::string>> {
+    if (!text || decisions::frontmatter_field(*text, kAnswerToConfirmField)) return std::optional<std::string>();
+    return decisions::set_frontmatter_fields(
+        *text, {{std::string(kAnswerToConfirmField), utc_now()}, {std::string(kAnswerWriterField), decisions::yaml_quote(writer)}});
+  });
+  const std::string slug = decisions::frontmatter_field(card_text, "slug").value_or(card.filename().string());
+  log::warn_once("answer-held:" + card.string(), kPersonsAnswerLog,
+                 "{}: answered by {} without the person's receipt; nothing is granted until the person confirms it "
+                 "in the app{}",
+                 slug, writer, held ? "" : " (the card could not be marked: " + held.error().display() + ")");
+}
+
+Result<AnswerReceipt> confirm_persons_answer(const fs::path& vault, const fs::path& card) {
+  auto text = utils::read_bounded(card, utils::FileKind::note);
+  if (!text) return fail(std::move(text).error());
+  if (decisions::frontmatter_field(*text, "status") != "answered")
+    return fail(utils::display_path(card) + " holds no answer to confirm");
+  const std::string answer = decisions::frontmatter_field(*text, "answer").value_or("");
+  const auto via = decisions::frontmatter_field(*text, "answered_via");
+  return record_persons_answer(vault, card, answer, via ? std::optional<std::string_view>(*via) : std::nullopt);
+}
+
+std::vector<fs::path> answers_to_confirm(const fs::path& questions) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(questions, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".md") continue;
+    auto text = utils::read_bounded(it->path(), utils::FileKind::note);
+    if (!text || !decisions::frontmatter_field(*text, kAnswerToConfirmField)) continue;
+    if (decisions::frontmatter_field(*text, "status") != "answered") continue;
+    if (std::any_of(std::begin(kAppliedStamps), std::end(kAppliedStamps),
+                    [&](std::string_view stamp) { return decisions::frontmatter_field(*text, stamp).has_value(); }))
+      continue;
+    found.push_back(it->path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace qm::services

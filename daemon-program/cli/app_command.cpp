@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/persons_channel.h"
 #include "core-lib/daemon/state/print_routines.h"
 #include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/mcp/handlers/question_tools.h"
@@ -137,16 +139,23 @@ AppReport probe_app_status() {
 }
 
 Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
-                                     std::chrono::steady_clock::duration poll) {
+                                     std::chrono::steady_clock::duration poll, WithoutApp or_daemon) {
   AppReport report = probe_app_status();
   if (report.running) return report;
-  if (!report.app_path) {
+  platform::SpawnOptions launch;
+  if (report.app_path) {
+    launch.program = *report.app_path;
+  } else if (auto self = platform::current_executable();
+             or_daemon == WithoutApp::start_daemon && self && !self->empty()) {
+    // Without the desktop application on this computer, what it would start
+    // is the daemon of the vault: this program's own `daemon`.
+    launch.program = *self;
+    launch.args = {"daemon"};
+  } else {
     const std::string url = utils::env_text("QM_PRODUCT_URL").value_or(std::string(kDefaultProductUrl));
     return fail(fmt::format("{} is not installed where this command can find it. Install it from {} and try again.",
                             report.app, url));
   }
-  platform::SpawnOptions launch;
-  launch.program = *report.app_path;
   launch.out = platform::Stdio::null;
   launch.err = platform::Stdio::null;
   launch.outlives_parent = true;
@@ -165,8 +174,14 @@ Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
 namespace {
 
 // Answers the first-run card with the person's words, as the desktop
-// application would when they are typed in its window.
+// application would when they are typed in its window: through the daemon's
+// person's channel, which records the answer as the person's. A round's
+// agent runs the same program inside its sandbox, where it must not answer
+// for the person.
 Result<void> answer_first_question(const std::optional<std::string>& arg) {
+  if (utils::env_text("QM_IN_SANDBOX") == "1")
+    return fail("`app first-answer` gives the person's own answer, so it does not run inside a round. Ask the "
+                "person with a question card instead.");
   if (!arg || utils::trim(*arg).empty())
     return fail("Give the answer: `app first-answer @answer.md` or the text itself.");
   std::string answer = *arg;
@@ -179,30 +194,41 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
   const AppReport report = probe_app_status();
   const auto* waiting = std::get_if<models::first_run::Waiting>(&report.first_run);
   if (!waiting) {
-    if (std::holds_alternative<models::first_run::NotStarted>(report.first_run))
-      return fail(fmt::format("{}'s first question is not showing yet. Run `app start`, then answer when `app status` "
-                              "shows it.",
+    if (std::holds_alternative<models::first_run::NotStarted>(report.first_run)) {
+      // `app start` returns at once while the daemon runs: pointing there
+      // again would send the person round in a circle.
+      if (!report.running)
+        return fail(fmt::format("{}'s first question is not showing yet. Run `app start`, then answer when `app "
+                                "status` shows it.",
+                                report.app));
+      return fail(fmt::format("{}'s first question is not showing yet: the daemon is running and has not put it on "
+                              "the queue. Answer with `app first-answer @answer.md` when `app status` shows "
+                              "\"waiting\".",
                               report.app));
+    }
     return fail(fmt::format("{}'s first run is already done, so there is no first question to answer. Hand the "
                             "request to the app instead.",
                             report.app));
   }
   const std::string trimmed(utils::trim(answer));
   if (trimmed.empty()) return fail("The answer is empty.");
-  const std::string at = utils::now_utc_text();
   const fs::path card = waiting->card;
-  auto written = mcp::handlers::write_question_answer(card, "answered", std::string("user"), at, trimmed,
-                                                      fmt::format("## Answer ({})\n\n{}\n", at, trimmed));
-  if (!written) {
-    return fail(fmt::format("RpcError {{ code: {}, message: {:?} }}", written.error().code, written.error().message));
+  json::Value request = json::Value::object();
+  request["request"] = "answer_card";
+  request["card"] = card.stem().string();
+  request["answer"] = trimmed;
+  request["via"] = "terminal";
+  request["answer_section"] = true;
+  auto replied = daemon::ask_persons_channel(request);
+  if (!replied)
+    return fail(replied.error().context(fmt::format("{}'s first question was not answered", report.app)));
+  const json::Value* ok = replied->find("ok");
+  if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) {
+    const json::Value* error = replied->find("error");
+    return fail(fmt::format("{}'s first question was not answered: {}", report.app,
+                            error != nullptr && error->is_string() ? std::string(error->as_string().view())
+                                                                   : json::to_text(*replied)));
   }
-  // Marked through the card writer: the answer above stays when this fails.
-  auto marked = decisions::update_card_file(
-      card, [](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
-        if (!text) return std::optional<std::string>();
-        return decisions::set_frontmatter_fields(*text, {{"answered_via", "terminal"}});
-      });
-  if (!marked) return std::unexpected(std::move(marked.error()));
   std::printf("Answered %s's first question.\n  file: %s\n", report.app.c_str(), card.string().c_str());
   return {};
 }
@@ -216,7 +242,8 @@ Result<void> run_app_command(const App& app) {
   }
   if (app.action == "start") {
     auto report = start_app_and_wait(wait_from_env("QM_APP_START_LIMIT_MS", std::chrono::seconds(120)),
-                                     wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)));
+                                     wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)),
+                                     WithoutApp::start_daemon);
     if (!report) return std::unexpected(std::move(report.error()));
     daemon::print_app_status(*report);
     if (!report->running && !std::holds_alternative<models::first_run::Waiting>(report->first_run)) {

@@ -105,6 +105,20 @@ class AppCommand : public ::testing::Test {
   }
   void TearDown() override {
     for (pid_t pid : daemon_pids()) ::kill(pid, SIGKILL);
+    for (pid_t pid : own_daemons()) ::kill(pid, SIGKILL);
+  }
+
+  // The daemons `app start` started from the link of the daemon program.
+  std::vector<pid_t> own_daemons() const {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code link_ec;
+      if (fs::read_symlink(it->path() / "exe", link_ec) == daemon_) pids.push_back(std::stoi(name));
+    }
+    return pids;
   }
 
   static void link_or_copy(const fs::path& from, const fs::path& to) {
@@ -171,7 +185,7 @@ class AppCommand : public ::testing::Test {
   fs::path log_ = tmp_ / "desktop.log";
 };
 
-TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartRefuses) {
+TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartRunsTheDaemon) {
   const Ran status = run({"app", "status"});
   EXPECT_EQ(status.status, 0) << status.err;
   const json::Value r = report(status);
@@ -188,15 +202,29 @@ TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartRefuses) {
   EXPECT_TRUE(status.out.starts_with("{\n  \"app\": \"Tallyfern\",\n  \"app_path\": null,\n  \"running\": false,\n"))
       << status.out;
 
-  const Ran start = run({"app", "start"}, {"QM_PRODUCT_URL=https://example.test/get"});
-  EXPECT_EQ(start.status, 1);
-  EXPECT_EQ(start.out, "");
-  EXPECT_EQ(start.err,
-            "Error: Tallyfern is not installed where this command can find it. Install it from "
-            "https://example.test/get and try again.\n");
+  // Without the desktop application, what it would start is the vault's
+  // daemon: `app start` starts that and reports it running.
+  const Ran start = run({"app", "start"}, {"QM_APP_START_POLL_MS=200"});
+  EXPECT_EQ(start.status, 0) << start.err;
+  const json::Value started = report(start);
+  ASSERT_TRUE(started.find("running"));
+  EXPECT_TRUE(started.find("running")->as_bool());
+  EXPECT_TRUE(started.find("app_path")->is_null());
+  EXPECT_EQ(own_daemons().size(), 1u);
 
+  // With the daemon running, the first answer does not send the person back
+  // to `app start`, which would return at once.
   const Ran other = run({"app", "first-answer", "words"});
   EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err,
+            "Error: Tallyfern's first question is not showing yet: the daemon is running and has not put it on the "
+            "queue. Answer with `app first-answer @answer.md` when `app status` shows \"waiting\".\n");
+  // Inside a round's sandbox it never answers for the person.
+  const Ran sandboxed = run({"app", "first-answer", "words"}, {"QM_IN_SANDBOX=1"});
+  EXPECT_EQ(sandboxed.status, 1);
+  EXPECT_EQ(sandboxed.err,
+            "Error: `app first-answer` gives the person's own answer, so it does not run inside a round. Ask the "
+            "person with a question card instead.\n");
 }
 
 TEST_F(AppCommand, StartRunsTheDesktopProgramAndWaitsForItsDaemon) {
@@ -263,6 +291,12 @@ TEST_F(AppCommand, FirstAnswerWritesThePersonsWordsIntoTheWaitingCard) {
                          "question: \"What should I help you with first?\"\nstatus: open\n---\n## Question\n\n"
                          "What should I help you with first?\n";
   std::ofstream(tmp_ / "answer.md") << "\n  The books and the bills\n\n";
+  // The answer goes through the daemon's person's channel.
+  const Ran no_daemon = run({"app", "first-answer", "@" + (tmp_ / "answer.md").string()});
+  EXPECT_EQ(no_daemon.status, 1);
+  EXPECT_NE(no_daemon.err.find("the daemon is not running for this user"), std::string::npos) << no_daemon.err;
+  EXPECT_EQ(decisions::frontmatter_field(qm::testing::TempDir::read(card), "status"), "open");
+  ASSERT_EQ(run({"app", "start"}, {"QM_APP_START_POLL_MS=200"}).status, 0);
   const Ran answered = run({"app", "first-answer", "@" + (tmp_ / "answer.md").string()});
   EXPECT_EQ(answered.status, 0) << answered.err;
   EXPECT_EQ(answered.out, "Answered Tallyfern's first question.\n  file: " + card.string() + "\n");

@@ -119,24 +119,17 @@ TEST_F(IndexToolsProcess, AnAgentQueriesTheIndexFindsFilesAndChangesOnlyItsSetti
   json::Value outside = call("find_vault_files", R"({"under":".."})");
   EXPECT_TRUE(is_error(outside)) << texts(outside)[0];
 
-  // Settings: a folder root is refused whole; the language goes in, the rest stays.
+  // Settings: the tool server inside the agents' sandbox never writes
+  // config.json; with no daemon of this vault to make the change, nothing
+  // changes and the agent is told why.
   const std::string before = qm::testing::TempDir::read(config_path());
-  json::Value root = call("update_config", R"({"updates":{"locale":"fi","quillmoor_path":"/elsewhere"}})");
-  EXPECT_TRUE(is_error(root));
-  EXPECT_TRUE(texts(root)[0].starts_with("`quillmoor_path` cannot be changed with update_config")) << texts(root)[0];
+  json::Value update = call("update_config", R"({"updates":{"locale":"fi|FI"}})");
+  EXPECT_NE(texts(update)[0].find("No Tallyfern daemon answered"), std::string::npos) << texts(update)[0];
+  json::Value language = call("set_language", R"({"language":" EN ","countries":["fi","FI","se"]})");
+  EXPECT_NE(texts(language)[0].find("No Tallyfern daemon answered"), std::string::npos) << texts(language)[0];
   EXPECT_EQ(qm::testing::TempDir::read(config_path()), before);
-  EXPECT_EQ(texts(call("update_config", R"({"updates":{"locale":"fi|FI"}})")),
-            std::vector<std::string>{"Config updated successfully. Use get_config to verify."});
-  auto stored = models::app_config_from_json_text(qm::testing::TempDir::read(config_path()));
-  ASSERT_TRUE(stored);
-  models::AppConfig expected = models::app_config_from_json_text(before).value();
-  expected.locale = "fi|FI";
-  EXPECT_EQ(*stored, expected);
-  EXPECT_EQ(texts(call("set_language", R"({"language":" EN ","countries":["fi","FI","se"]})")),
-            std::vector<std::string>{"Language set to en|FI,SE. The app picks it up within a few seconds."});
   const auto config = texts(call("get_config", "{}"))[0];
   EXPECT_TRUE(config.starts_with("## App Config\nPath: " + config_path().string() + "\n\n```json\n{\n")) << config;
-  EXPECT_NE(config.find("\"locale\": \"en|FI,SE\""), std::string::npos);
 
   child_->close_input();
   EXPECT_TRUE(child_->client().ended());

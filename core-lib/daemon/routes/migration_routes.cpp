@@ -13,6 +13,7 @@
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/state/config_steps.h"
 #include "core-lib/runtime/async.h"
+#include "core-lib/services/config/config_changes.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/data_jobs.h"
 #include "core-lib/services/migrations/ledger.h"
@@ -82,14 +83,13 @@ http::Endpoint preview_endpoint(const HandlerContext&) {
   return e;
 }
 
+// The media folders widen what the daemon and the tool server may open, and
+// any program of this user can reach the loopback port: the person changes
+// them through the person's channel only.
 http::Endpoint media_folders_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request& r) -> http::Reply {
-                     auto body = http::read_json_body<models::Choice>(r);
-                     if (!body) return std::move(body.error());
-                     return json_value_reply(handle_media_folders_post(*body));
-                   },
-                   http::BodyUse::json};
-  e.blocking = true;
+  http::Endpoint e{[](http::Request&) -> http::Reply {
+    return json_value_reply(api_failure(config::kOnlyThePersonText), 403);
+  }};
   return e;
 }
 

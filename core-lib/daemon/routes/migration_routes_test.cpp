@@ -68,7 +68,7 @@ class MigrationJobRoutes : public testing::ServedDaemon {};
 
 // A media folder becomes a place the tool server may open: the whole disk,
 // the home folder and anything around a folder of keys are refused, asked
-// for through the route.
+// for through the person's channel; the loopback route refuses every change.
 TEST_F(MigrationJobRoutes, MediaFoldersNeverOpenTheDiskTheHomeOrKeys) {
   const fs::path home = dir_.path() / "home";
   env_.set("HOME", home.string());
@@ -89,19 +89,23 @@ TEST_F(MigrationJobRoutes, MediaFoldersNeverOpenTheDiskTheHomeOrKeys) {
       (home / ".aws").string(),
   };
   for (const std::string& folder : refused) {
-    const json::Value body = parsed(post("/media-folders", R"({"folders":[)" + json::to_text(json::Value(folder)) + "]}"));
+    const json::Value body = handle_media_folders_post({{folder}});
     EXPECT_FALSE(body.find("ok")->as_bool()) << folder;
     ASSERT_TRUE(body.find("error")) << folder;
     EXPECT_NE(body.find("error")->as_string().find("not a media folder: " + folder), std::string::npos)
         << json::to_text(body);
   }
-  EXPECT_EQ(parsed(post("/media-folders", R"({"folders":[")" + (home / ".ssh").string() + R"("]})"))
-                .find("error")
-                ->as_string(),
+  EXPECT_EQ(handle_media_folders_post({{(home / ".ssh").string()}}).find("error")->as_string(),
             "not a media folder: " + (home / ".ssh").string() + " opens " + (home / ".ssh").string() +
                 ", a folder of keys and tokens the app never reads");
   const std::string chosen = R"({"folders":[")" + (home / "Pictures").string() + R"(",")" + (home / "Media").string() + R"("]})";
-  EXPECT_EQ(post("/media-folders", chosen).body, R"({"ok":true})");
+  const auto over_http = post("/media-folders", chosen);
+  EXPECT_EQ(over_http.status, 403u);
+  EXPECT_EQ(over_http.body,
+            R"({"error":"only the person can change this, from the app or `app` on this computer","ok":false})");
+  EXPECT_FALSE(config::load_config()->media_folders);
+  EXPECT_EQ(json::to_text(handle_media_folders_post({{(home / "Pictures").string(), (home / "Media").string()}})),
+            R"({"ok":true})");
   EXPECT_EQ(config::load_config()->media_folders,
             (std::vector<std::string>{(home / "Pictures").string(), (home / "Media").string()}));
 }

@@ -8,6 +8,7 @@
 #include "core-lib/daemon/routes/browser_check_routes.h"
 #include "core-lib/daemon/routes/capture_routes.h"
 #include "core-lib/daemon/routes/demo_routes.h"
+#include "core-lib/daemon/routes/config_routes.h"
 #include "core-lib/daemon/routes/docs_routes.h"
 #include "core-lib/daemon/routes/engine_routes.h"
 #include "core-lib/daemon/routes/entity_routes.h"
@@ -56,7 +57,6 @@ using http::Method;
 constexpr UnservedRoute kUnserved[] = {
     {Method::post, "/power-state"},
     {Method::get, "/transcriptions"},
-    {Method::post, "/fennick/asks/silence"},
 };
 
 using Family = std::span<const RouteRow> (*)();
@@ -105,6 +105,7 @@ constexpr Family kFamilies[] = {
     troubleshoot_routes,
     browser_check_routes,
     demo_routes,
+    config_routes,
 };
 
 const std::vector<RouteRow>& all_rows() {

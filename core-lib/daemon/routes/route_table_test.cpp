@@ -132,11 +132,11 @@ class DaemonServerTest : public ::testing::Test {
 };
 
 TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
-  EXPECT_EQ(route_table().size() + unserved_routes().size(), 171u);
+  EXPECT_EQ(route_table().size() + unserved_routes().size(), 172u);
   std::set<std::string_view> paths;
   for (const RouteRow& row : route_table()) paths.insert(row.path);
   for (const UnservedRoute& row : unserved_routes()) paths.insert(row.path);
-  EXPECT_EQ(paths.size(), 163u);
+  EXPECT_EQ(paths.size(), 164u);
   FakeSource source;
   auto router = build_router({source, nullptr});
   ASSERT_TRUE(router) << router.error().display();
@@ -167,7 +167,6 @@ TEST(RouteTable, ListsTheRoutesNotServedYet) {
   const std::vector<std::pair<http::Method, std::string_view>> expected{
       {http::Method::post, "/power-state"},
       {http::Method::get, "/transcriptions"},
-      {http::Method::post, "/fennick/asks/silence"},
   };
   EXPECT_EQ(unserved, expected);
 }

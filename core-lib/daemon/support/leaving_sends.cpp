@@ -291,7 +291,7 @@ Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& out
   }
   // A receipt belongs to the card it answered: a new card starts without one.
   std::error_code ec;
-  fs::remove(services::answer_receipts_dir(place.vault) / (slug + ".json"), ec);
+  if (auto receipts = services::answer_receipts_dir(place.vault)) fs::remove(*receipts / (slug + ".json"), ec);
   const fs::path card_path = *questions / (slug + ".md");
   if (auto written = decisions::write_card_file(card_path, std::nullopt, text); !written) {
     drop_held(record_path);

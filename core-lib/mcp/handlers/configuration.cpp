@@ -15,12 +15,13 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/daemon/support/log_tails.h"
+#include "core-lib/mcp/handlers/daemon_calls.h"
+#include "core-lib/mcp/handlers/daemon_requests.h"
 #include "core-lib/mcp/handlers/language_choice.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
-#include "core/models/config_agent_keys.h"
 #include "core/models/config_codec.h"
 
 namespace qm::mcp::handlers {
@@ -102,29 +103,20 @@ std::string mask_raw(std::string_view text) {
   return out;
 }
 
-std::string key_refusal(std::string_view key) {
-  return fmt::format(
-      "`{}` cannot be changed with update_config: folder roots, the programs the app runs and their permission "
-      "modes, credentials, accounts, identities, sources, consents and migration records are the person's to set "
-      "in the app. Nothing was changed.",
-      key);
-}
-
-// A key the configuration does not have would be dropped by the reader, and
-// the caller told it was set: each one is named instead, with the key it
-// was likely meant to be when only its case or its dashes differ.
-std::optional<std::string> unknown_keys_refusal(const json::Object& updates) {
-  std::string named;
-  for (const auto& [key, value] : updates) {
-    if (models::match_app_config_key(key)) continue;
-    std::string guess = utils::ascii_lower(key);
-    std::replace(guess.begin(), guess.end(), '-', '_');
-    named += (named.empty() ? "`" : ", `") + key + "`";
-    if (models::match_app_config_key(guess)) named += " (did you mean `" + guess + "`?)";
-  }
-  if (named.empty()) return std::nullopt;
-  return "Unknown config key(s): " + named +
-         ". Keys are case-sensitive; get_config shows the keys the configuration has. Nothing was changed.";
+// The daemon's answer to a change of the configuration: its refusals are
+// the tool's errors, anything else that went wrong an internal error.
+ToolAnswer config_change_answer(const json::Value& body, std::string_view done) {
+  auto sent = post_to_vault_daemon("/config/update", body, kDaemonRequestTimeout);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  auto reply_json = json::parse(*sent);
+  if (!reply_json || !reply_json->is_object()) return std::unexpected(internal_error("The app answered: " + *sent));
+  const json::Value* ok = reply_json->find("ok");
+  if (ok != nullptr && ok->is_bool() && ok->as_bool()) return reply(std::string(done));
+  const json::Value* error = reply_json->find("error");
+  const std::string text = error != nullptr && error->is_string() ? std::string(error->as_string().view()) : *sent;
+  const json::Value* kind = reply_json->find("refused");
+  if (kind != nullptr && kind->is_string() && kind->as_string().view() == "refused") return tool_error(text);
+  return std::unexpected(internal_error(text));
 }
 
 }  // namespace
@@ -150,30 +142,23 @@ ToolAnswer get_config(const ToolServer& server) {
   return reply("## App Config (raw)\nPath: " + path + "\n\n" + shown);
 }
 
-ToolAnswer update_config(const ToolServer& server, const models::UpdateConfigParams& p) {
-  auto config = load_app_config(server.config_path);
-  if (!config) return std::unexpected(std::move(config.error()));
-  auto form = models::app_config_to_json_value(*config);
-  if (!form) return std::unexpected(internal_error("Failed to serialize config: " + form.error().display()));
+// The tool server runs inside the agents' sandbox: the daemon makes the
+// change, with the same refusals, and config.json is never written from here.
+ToolAnswer update_config(const ToolServer&, const models::UpdateConfigParams& p) {
   if (!p.updates.is_object()) return tool_error("updates must be a JSON object");
-  if (auto refused = unknown_keys_refusal(p.updates.as_object())) return tool_error(std::move(*refused));
-  for (const auto& [key, value] : p.updates.as_object())
-    if (models::match_app_config_key(key) && !models::agent_may_set_config_key(key)) return tool_error(key_refusal(key));
-  for (const auto& [key, value] : p.updates.as_object()) (*form)[key] = value;
-  auto merged = models::app_config_from_json_value(std::move(*form));
-  if (!merged) return std::unexpected(internal_error("Invalid config after merge: " + merged.error().display()));
-  if (auto saved = save_app_config(server.config_path, *merged); !saved) return std::unexpected(saved.error());
-  return reply("Config updated successfully. Use get_config to verify.");
+  json::Value body = json::Value::object();
+  body["updates"] = p.updates;
+  return config_change_answer(body, "Config updated successfully. Use get_config to verify.");
 }
 
-ToolAnswer set_language(const ToolServer& server, const models::SetLanguageParams& p) {
+ToolAnswer set_language(const ToolServer&, const models::SetLanguageParams& p) {
   auto choice = check_language_choice(p.language, p.countries);
   if (!choice) return tool_error(choice.error().message());
-  auto config = load_app_config(server.config_path);
-  if (!config) return std::unexpected(std::move(config.error()));
-  config->locale = decisions::format_locale_setting(*choice);
-  if (auto saved = save_app_config(server.config_path, *config); !saved) return std::unexpected(saved.error());
-  return reply("Language set to " + *config->locale + ". The app picks it up within a few seconds.");
+  const std::string locale = decisions::format_locale_setting(*choice);
+  json::Value body = json::Value::object();
+  body["updates"] = json::Value::object();
+  body["updates"]["locale"] = locale;
+  return config_change_answer(body, "Language set to " + locale + ". The app picks it up within a few seconds.");
 }
 
 LogSection log_tail_section(std::string_view title, const std::filesystem::path& path, std::uint32_t lines) {

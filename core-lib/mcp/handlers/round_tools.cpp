@@ -14,7 +14,7 @@
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
-#include "core-lib/services/studios/favour_ask_switch.h"
+#include "core-lib/mcp/handlers/daemon_requests.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
@@ -158,13 +158,23 @@ ToolAnswer send_dreamer_message(const ToolServer&, const models::SendDreamerMess
   return tool_error("Not delivered: " + text);
 }
 
-ToolAnswer set_favour_asks(const ToolServer& server, const models::SetFavourAsksParams& params) {
-  const std::filesystem::path vault = server.registry_dir.parent_path();
-  if (vault.empty()) return std::unexpected(internal_error("cannot locate the vault"));
+// The daemon switches the asks (the configuration and the vault's ledger);
+// the tool server never writes config.json itself.
+ToolAnswer set_favour_asks(const ToolServer&, const models::SetFavourAsksParams& params) {
   std::string reason = params.reason ? std::string(utils::trim(*params.reason)) : std::string();
   if (reason.empty()) reason = "user";
-  if (auto done = services::silence_favour_asks(vault, !params.enabled, reason); !done)
-    return std::unexpected(internal_error(done.error().message()));
+  json::Value body = json::Value::object();
+  body["silenced"] = !params.enabled;
+  body["reason"] = reason;
+  auto sent = post_to_vault_daemon("/fennick/asks/silence", body, kDaemonRequestTimeout);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  auto answered = json::parse(*sent);
+  const json::Value* ok = answered && answered->is_object() ? answered->find("ok") : nullptr;
+  if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) {
+    const json::Value* error = answered && answered->is_object() ? answered->find("error") : nullptr;
+    return std::unexpected(
+        internal_error(error != nullptr && error->is_string() ? std::string(error->as_string().view()) : *sent));
+  }
   return reply(params.enabled ? "Favour asks are back on."
                               : "Favour asks are off, permanently, unless the user turns them back on.");
 }

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/daemon/port_file.h"
+#include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/mcp/handlers/areas_tools.h"
 #include "core-lib/mcp/handlers/book_set_tools.h"
 #include "core-lib/mcp/handlers/configuration.h"
 #include "core-lib/mcp/handlers/identities.h"
+#include "core-lib/mcp/handlers/round_tools.h"
 #include "core-lib/mcp/handlers/source_slug.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
@@ -44,7 +47,52 @@ class SettingsTools : public ::testing::Test {
   ToolServer server;
 };
 
-TEST_F(SettingsTools, UpdateConfigChangesOnlyAgentSettableKeysAndKeepsTheRest) {
+TEST_F(SettingsTools, ConfigurationReadsFailAsInternalErrorsAndGetConfigMasksCredentials) {
+  fs::remove(server.config_path);
+  EXPECT_EQ(text(get_config(server)), "Config file not found at: " + server.config_path.string());
+
+  std::ofstream(server.config_path) << R"({"cloud_sources":[{"auth_token":"s3cret","known_tokens":["old1","old2"],"label":"x"}],)"
+                                       R"("current_account_token":"tok","quillmoor_path":""})";
+  const std::string shown = text(get_config(server));
+  EXPECT_EQ(shown.find("s3cret"), std::string::npos);
+  EXPECT_EQ(shown.find("old1"), std::string::npos);
+  EXPECT_EQ(shown.find("tok\""), std::string::npos);
+  EXPECT_NE(shown.find("\"label\": \"x\""), std::string::npos) << shown;
+  EXPECT_TRUE(shown.starts_with("## App Config\nPath: ")) << shown;
+  save(models::default_app_config());
+  auto root = configured_vault_root(server);
+  ASSERT_FALSE(root);
+  EXPECT_EQ(root.error().message, "No data folder configured (quillmoor_path is empty)");
+
+  // Not JSON: the raw text, credentials after their keys masked, lists too.
+  std::ofstream(server.config_path) << R"({"token" : "abc", "known_tokens": ["a\"b", "c"], "token":)";
+  EXPECT_EQ(text(get_config(server)), "## App Config (raw)\nPath: " + server.config_path.string() +
+                                          R"(
+
+{"token" : "********", "known_tokens": "********", "token":)");
+}
+
+// The tools that change the configuration ask the vault's daemon, served
+// here on a loopback port: the tool server never writes config.json itself.
+class SettingsThroughTheDaemon : public qm::testing::ServedDaemon {
+ protected:
+  SettingsThroughTheDaemon() {
+    server.registry_dir = vault_ / "Registry";
+    server.config_path = vault_ / ".tallyfern" / "config.json";
+    fs::create_directories(server.registry_dir);
+    models::AppConfig config = models::default_app_config();
+    config.quillmoor_path = vault_.string();
+    EXPECT_TRUE(save_app_config(server.config_path, config));
+    config::invalidate_config_cache();
+    EXPECT_TRUE(daemon::write_daemon_port_file(port_));
+  }
+  models::AppConfig stored() { return load_app_config(server.config_path).value(); }
+  std::string file() { return qm::testing::TempDir::read(server.config_path); }
+
+  ToolServer server;
+};
+
+TEST_F(SettingsThroughTheDaemon, UpdateConfigChangesOnlyAgentSettableKeysAndKeepsTheRest) {
   const models::AppConfig before = stored();
   const std::string before_text = file();
   struct Refused {
@@ -60,6 +108,11 @@ TEST_F(SettingsTools, UpdateConfigChangesOnlyAgentSettableKeysAndKeepsTheRest) {
            {R"({"identities":[]})", "`identities` cannot be changed"},
            {R"({"completed_migrations":[]})", "`completed_migrations` cannot be changed"},
            {R"({"agent_harness":"codex"})", "`agent_harness` cannot be changed"},
+           // The person's own settings, changed through the person's channel only.
+           {R"({"media_folders":["/"]})",
+            "`media_folders` cannot be changed with update_config: only the person can change this, from the app or "
+            "`app` on this computer. Nothing was changed."},
+           {R"({"vault_sync_push":true})", "`vault_sync_push` cannot be changed"},
            // Keys the configuration does not have, all named, with the likely meant key.
            {R"({"Media_Folders":["/m"],"claude_schedule_hour":4,"no_such_key":1,"vault-sync-push":true})",
             "Unknown config key(s): `Media_Folders` (did you mean `media_folders`?), `no_such_key`, "
@@ -87,48 +140,32 @@ TEST_F(SettingsTools, UpdateConfigChangesOnlyAgentSettableKeysAndKeepsTheRest) {
   ASSERT_FALSE(is_error(update_config(server, {json::parse(R"({"locale":null})").value()})));
   EXPECT_FALSE(stored().locale);
   // No temporary file is left beside it.
-  for (const auto& entry : fs::directory_iterator(dir.path()))
+  for (const auto& entry : fs::directory_iterator(server.config_path.parent_path()))
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
 }
 
-TEST_F(SettingsTools, ConfigurationReadsFailAsInternalErrorsAndGetConfigMasksCredentials) {
-  fs::remove(server.config_path);
-  EXPECT_EQ(text(get_config(server)), "Config file not found at: " + server.config_path.string());
-  ToolAnswer missing = update_config(server, {json::Value::object()});
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message.starts_with("Failed to read config: ")) << missing.error().message;
-
-  std::ofstream(server.config_path) << R"({"cloud_sources":[{"auth_token":"s3cret","known_tokens":["old1","old2"],"label":"x"}],)"
-                                       R"("current_account_token":"tok","quillmoor_path":""})";
-  const std::string shown = text(get_config(server));
-  EXPECT_EQ(shown.find("s3cret"), std::string::npos);
-  EXPECT_EQ(shown.find("old1"), std::string::npos);
-  EXPECT_EQ(shown.find("tok\""), std::string::npos);
-  EXPECT_NE(shown.find("\"label\": \"x\""), std::string::npos) << shown;
-  EXPECT_TRUE(shown.starts_with("## App Config\nPath: ")) << shown;
-  save(models::default_app_config());
-  auto root = configured_vault_root(server);
-  ASSERT_FALSE(root);
-  EXPECT_EQ(root.error().message, "No data folder configured (quillmoor_path is empty)");
-
-  // Not JSON: the raw text, credentials after their keys masked, lists too.
-  std::ofstream(server.config_path) << R"({"token" : "abc", "known_tokens": ["a\"b", "c"], "token":)";
-  EXPECT_EQ(text(get_config(server)), "## App Config (raw)\nPath: " + server.config_path.string() +
-                                          R"(
-
-{"token" : "********", "known_tokens": "********", "token":)");
-}
-
-TEST_F(SettingsTools, SetLanguageChecksBeforeItReads) {
+TEST_F(SettingsThroughTheDaemon, SetLanguageChecksBeforeItReads) {
   EXPECT_EQ(text(set_language(server, {"en", {"se", "SE", " fi "}})),
             "Language set to en|SE,FI. The app picks it up within a few seconds.");
   EXPECT_EQ(stored().locale, "en|SE,FI");
   EXPECT_EQ(text(set_language(server, {" EN ", {}})), "Language set to en. The app picks it up within a few seconds.");
-  fs::remove(server.config_path);  // refusals never read the file
+  server_->stop();  // refusals never reach the daemon
   ToolAnswer country = set_language(server, {"en", {"FIN"}});
   EXPECT_TRUE(is_error(country));
   EXPECT_EQ(text(country), "'FIN' is not a country code. Use two letters, like FI or SE.");
   EXPECT_TRUE(text(set_language(server, {" pt-BR", {"FIN"}})).starts_with("'pt-BR' is not a language this app ships. It ships: "));
+}
+
+TEST_F(SettingsThroughTheDaemon, FavourAsksAreSwitchedByTheDaemon) {
+  EXPECT_EQ(text(set_favour_asks(server, {false, std::string("  too many  ")})),
+            "Favour asks are off, permanently, unless the user turns them back on.");
+  EXPECT_TRUE(stored().fennick_asks.silenced);
+  EXPECT_EQ(stored().fennick_asks.silenced_reason, "too many");
+  EXPECT_EQ(text(set_favour_asks(server, {true, std::nullopt})), "Favour asks are back on.");
+  EXPECT_FALSE(stored().fennick_asks.silenced);
+  server_->stop();
+  EXPECT_FALSE(set_favour_asks(server, {false, std::nullopt}));  // no daemon: nothing written here
+  EXPECT_FALSE(stored().fennick_asks.silenced);
 }
 
 TEST_F(SettingsTools, ReadAppLogsShowsTheTailOfEachLog) {

@@ -397,7 +397,7 @@ TEST_F(ConfigServiceTest, SavedFileIsThePrettyRecordAndSecretsAreSealed) {
   }
   EXPECT_THAT(text, HasSubstr(platform::kSealedPrefix));
   // The key is the user's, never in the vault.
-  EXPECT_TRUE(fs::exists(tmp_ / "keys-home/Tallyfern/keys/secrets.key"));
+  EXPECT_TRUE(fs::exists(tmp_ / "keys-home/Tallyfern/private/secrets.key"));
   for (const auto& e : fs::recursive_directory_iterator(tmp_ / "vault")) {
     EXPECT_THAT(e.path().string(), Not(HasSubstr("key"))) << e.path();
   }
@@ -484,7 +484,7 @@ TEST_F(ConfigServiceTest, UnopenableCredentialsReadAsNoneAndAreKeptThroughAKeyLo
   ASSERT_TRUE(config) << config.error().display();
   EXPECT_EQ(config->current_account_token, std::nullopt);
   EXPECT_EQ(config->known_accounts.at(0).token, "");
-  const std::string key_path = (tmp_ / "xdg/Tallyfern/keys/secrets.key").string();
+  const std::string key_path = (tmp_ / "xdg/Tallyfern/private/secrets.key").string();
   EXPECT_THAT(messages(log::Level::warn),
               ::testing::Contains("2 stored credential(s) cannot be opened with the secret key \"" + key_path +
                                   "\"; they read as absent until that key file is restored"));
@@ -553,7 +553,7 @@ TEST_F(ConfigServiceTest, AKeyFileDeletedWhileRunningIsWrittenBackAtTheNextSave)
   AppConfig config = models::default_app_config();
   config.current_account_token = "tok";
   ASSERT_TRUE(save_config(config));
-  const fs::path key = tmp_ / "xdg/Tallyfern/keys/secrets.key";
+  const fs::path key = tmp_ / "xdg/Tallyfern/private/secrets.key";
   const std::string key_bytes = qm::testing::TempDir::read(key);
   fs::remove(key);
 
@@ -574,7 +574,7 @@ TEST_F(ConfigServiceTest, AKeyFileEmptiedWhileRunningIsWrittenBackAtTheNextSave)
   AppConfig config = models::default_app_config();
   config.current_account_token = "tok";
   ASSERT_TRUE(save_config(config));
-  const fs::path key = tmp_ / "xdg/Tallyfern/keys/secrets.key";
+  const fs::path key = tmp_ / "xdg/Tallyfern/private/secrets.key";
   const std::string key_bytes = qm::testing::TempDir::read(key);
   fs::resize_file(key, 0);
 

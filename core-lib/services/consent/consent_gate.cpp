@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <mutex>
 #include <system_error>
 
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
@@ -172,8 +174,7 @@ void put_consent_card_on_queue(const fs::path& vault) {
   const auto texts = decisions::acceptance_card_texts(false, utils::Edition::Tallyfern, true, kConsentProduct,
                                                       kProductTermsUrl, openai, decisions::locale_chain(locale));
   // A receipt belongs to the card it answered: a new card starts without one.
-  std::error_code removed;
-  fs::remove(answer_receipts_dir(vault) / (std::string(kConsentCardSlug) + ".json"), removed);
+  forget_answer_receipt(vault, kConsentCardSlug);
   if (auto written = write_in_place_of(*card, consent_card_text(texts, utc_now_stamp())); !written) {
     log::warn(kConsentGateLog, "Consent card: could not write {}: {}", card->string(), written.error().display());
     return;
@@ -182,6 +183,10 @@ void put_consent_card_on_queue(const fs::path& vault) {
 }
 
 bool record_consent_answer(const fs::path& card, const fs::path& vault) {
+  // The watcher and the person's channel may both come with one answer: its
+  // receipt is used once, so they take turns and the second finds it recorded.
+  static std::mutex turn;
+  std::lock_guard lock(turn);
   auto text = read_small_file(card);
   if (!text) return false;
   if (decisions::frontmatter_field(*text, "slug") != kConsentCardSlug) return false;
@@ -190,13 +195,13 @@ bool record_consent_answer(const fs::path& card, const fs::path& vault) {
   const std::string accept(utils::trim(field_or_empty(*text, "accept_answer")));
   if (accept.empty() || utils::trim(field_or_empty(*text, "answer")) != accept) return false;
 
-  // The card lies where agents write; the receipt where they cannot.
-  auto receipt = answer_receipt_for(vault, kConsentCardSlug);
-  if (!receipt || receipt->by != kAnsweredByPerson || utils::trim(receipt->answer) != accept) {
+  // The card lies where agents write; the signed receipt where they cannot.
+  if (!answer_is_the_persons(vault, *text)) {
     if (utils::should_log_again("consent_card.no_receipt", card.string())) {
       log::warn(kConsentGateLog, "Consent card: {} reads as accepted, but the person's answer was not given through the app; "
                 "not recorded", card.string());
     }
+    hold_unreceipted_answer(card, *text);
     return false;
   }
 

@@ -7,6 +7,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
@@ -170,12 +171,12 @@ TEST_F(ConsentGate, ALinkAtTheCardIsNotWrittenThrough) {
   EXPECT_EQ(log.count("Consent card: could not write " + card().string()), 1);
 }
 
-// The person accepts on the queue: the app's answer path leaves a receipt.
+// The person accepts through the person's channel: the daemon's answer path
+// leaves a signed receipt.
 TEST_F(ConsentGate, AcceptedAnswerWithTheReceiptIsRecordedOnce) {
   configure();
   EXPECT_FALSE(consent_gate(vault()));
-  answer("answered", "  I accept \u2014 run ");
-  ASSERT_TRUE(record_answer_receipt(vault(), "may-i-work-as-you", "I accept \u2014 run", "user", "app"));
+  ASSERT_TRUE(record_persons_answer(vault(), card(), "  I accept \u2014 run ", "app"));
   testing::LogCapture log;
   EXPECT_TRUE(record_consent_answer(card(), vault()));
   EXPECT_EQ(log.count("Consent card: accepted from the queue; recorded in " + record().string()), 1);
@@ -200,45 +201,54 @@ TEST_F(ConsentGate, AnswersThatDoNotAccept) {
   configure();
   EXPECT_FALSE(consent_gate(vault()));
   const std::string open = consent_read(card());
+  const std::string accept = decisions::yaml_quote("I accept \u2014 run");
   struct Case {
     const char* name;
-    std::vector<decisions::FieldUpdate> fields;
-    const char* receipt_by;  // null: no receipt
-    const char* receipt_answer;
+    const char* persons_answer;  // given through the channel first; null: none
+    std::vector<decisions::FieldUpdate> written;  // then written into the card
+    const char* held;            // marked for the person to confirm, with this writer; null: not marked
   };
-  const std::string accept = decisions::yaml_quote("I accept \u2014 run");
   const Case cases[] = {
-      {"other option", {{"status", "answered"}, {"answer", "\"No\""}}, "user", "No"},
-      {"dismissed", {{"status", "dismissed"}, {"answer", accept}}, "user", "I accept \u2014 run"},
-      {"empty accept label", {{"status", "answered"}, {"answer", "\"\""}, {"accept_answer", "\"\""}}, "user", ""},
-      {"other slug", {{"status", "answered"}, {"answer", accept}, {"slug", "may-i-pay"}}, "user", "I accept \u2014 run"},
-      // Written into the card by an agent: no receipt, or the agent's own.
-      {"no receipt", {{"status", "answered"}, {"answer", accept}}, nullptr, nullptr},
-      {"agent's receipt", {{"status", "answered"}, {"answer", accept}}, "claude", "I accept \u2014 run"},
-      {"receipt of another answer", {{"status", "answered"}, {"answer", accept}}, "user", "No"},
+      {"other option", "No", {}, nullptr},
+      {"dismissed", "I accept \u2014 run", {{"status", "dismissed"}}, nullptr},
+      {"empty accept label", "x", {{"answer", "\"\""}, {"accept_answer", "\"\""}}, nullptr},
+      // Written into the card by an agent, in any spelling of the person.
+      {"no receipt", nullptr, {{"status", "answered"}, {"answered_by", "user"}, {"answer", accept}}, "user"},
+      {"quoted", nullptr, {{"status", "answered"}, {"answered_by", "'user'"}, {"answer", accept}}, "user"},
+      {"escaped", nullptr, {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""}, {"answer", accept}}, "\\u0075ser"},
+      {"commented", nullptr, {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", accept}}, "user # the person"},
+      {"receipt of another answer", "No", {{"answer", accept}}, "user via app"},
   };
   for (const Case& c : cases) {
-    write(card(), *decisions::set_frontmatter_fields(open, c.fields));
-    fs::remove_all(answer_receipts_dir(vault()));
-    if (c.receipt_by) {
-      ASSERT_TRUE(record_answer_receipt(vault(), "may-i-work-as-you", c.receipt_answer, c.receipt_by, "app"));
+    write(card(), open);
+    forget_answer_receipt(vault(), kConsentCardSlug);
+    if (c.persons_answer) {
+      ASSERT_TRUE(record_persons_answer(vault(), card(), c.persons_answer, "app")) << c.name;
     }
-    const std::string before = consent_read(card());
+    if (!c.written.empty()) write(card(), *decisions::set_frontmatter_fields(consent_read(card()), c.written));
     EXPECT_FALSE(record_consent_answer(card(), vault())) << c.name;
     EXPECT_FALSE(fs::exists(record())) << c.name;
-    EXPECT_EQ(consent_read(card()), before) << c.name;
+    const std::string after = consent_read(card());
+    EXPECT_EQ(decisions::frontmatter_field(after, "answer_needs_confirming").has_value(), c.held != nullptr) << c.name;
+    if (c.held) {
+      EXPECT_EQ(decisions::frontmatter_field(after, "answer_written_by"), c.held) << c.name;
+    }
   }
 }
 
 TEST_F(ConsentGate, AFreshCardDropsTheReceiptOfTheLastOne) {
   configure();
   EXPECT_FALSE(consent_gate(vault()));
-  ASSERT_TRUE(record_answer_receipt(vault(), "may-i-work-as-you", "I accept \u2014 run", "user", "app"));
+  ASSERT_TRUE(record_persons_answer(vault(), card(), "I accept \u2014 run", "app"));
+  const std::string accepted = consent_read(card());
   answer("dismissed", "");
   age(card(), 25h);
   EXPECT_FALSE(consent_gate(vault()));  // raised again
-  answer("answered", "I accept \u2014 run");
+  EXPECT_FALSE(answer_receipt_for(vault(), kConsentCardSlug));
+  // The accepted card put back in place of the new one grants nothing.
+  write(card(), accepted);
   EXPECT_FALSE(record_consent_answer(card(), vault()));
+  EXPECT_FALSE(fs::exists(record()));
 }
 
 TEST_F(ConsentGate, AnEarlierAcceptanceStandsAndTheOpenCardIsSettled) {
@@ -260,8 +270,7 @@ TEST_F(ConsentGate, AnEarlierAcceptanceStandsAndTheOpenCardIsSettled) {
 
   // Answered on the queue while an acceptance stands: the first one is kept.
   write(card(), open);
-  answer("answered", "I accept \u2014 run");
-  ASSERT_TRUE(record_answer_receipt(vault(), "may-i-work-as-you", "I accept \u2014 run", "user", "app"));
+  ASSERT_TRUE(record_persons_answer(vault(), card(), "I accept \u2014 run", "app"));
   EXPECT_TRUE(record_consent_answer(card(), vault()));
   auto stored = decisions::parse_acceptance_record(consent_read(record()));
   ASSERT_TRUE(stored);

@@ -79,6 +79,9 @@ std::optional<AnswerOutcome> apply_round_permission_answer(const fs::path& vault
     log::warn(kLogTarget, "round permissions: {}; the answer on {} is not applied", turn.error().display(), *slug);
     return std::nullopt;
   }
+  // Read again in turn: a caller that applied the answer meanwhile stamped it.
+  text = utils::read_bounded(card, utils::FileKind::note);
+  if (!text || decisions::frontmatter_field(*text, "slug") != slug) return std::nullopt;
   auto ledger = load_round_permission_ledger(vault);
   if (!ledger) {
     log::warn(kLogTarget, "round permissions: {}; the answer on {} is not applied", ledger.error().display(), *slug);
@@ -95,14 +98,15 @@ std::optional<AnswerOutcome> apply_round_permission_answer(const fs::path& vault
   }
   if (decisions::frontmatter_field(*text, "status") != "answered") return std::nullopt;
   const std::string by(utils::trim(decisions::frontmatter_field(*text, "answered_by").value_or("")));
-  if (!by.empty() && by != "user") return std::nullopt;
-  // A round can write the card; only the answer the system recorded as the
-  // person's grants anything.
+  // A round can write the card; only the answer the daemon recorded as the
+  // person's, with its signed receipt, grants anything. Any other answer
+  // (a round's, or the phone's arriving by sync) waits for the person.
   if (!answer_is_the_persons(vault, *text)) {
     log::warn_once("round-permission-unreceipted:" + *slug, kLogTarget,
                    "round permissions: the answer on {} was not given by the person through the app; nothing is "
                    "granted",
                    *slug);
+    hold_unreceipted_answer(card, *text);
     return std::nullopt;
   }
 

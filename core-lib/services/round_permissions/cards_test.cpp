@@ -11,6 +11,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
+#include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
@@ -221,7 +222,11 @@ TEST_F(Cards, ThePersonsAllowThroughTheAppWritesTheRule) {
   EXPECT_EQ(l.allowed[0].via, "app");
   EXPECT_EQ(l.allowed[0].at, field(card(kGitStatus), "answered_at"));
   EXPECT_EQ(field(card(kGitStatus), "round_permission_outcome"), "allow");
-  EXPECT_TRUE(fs::exists(vault_ / ".tallyfern" / "answer-receipts" / (l.allowed[0].card + ".json")));
+  // The receipt lies in the daemon's private folder, signed, and is used.
+  const auto receipt = answer_receipt_for(vault_, l.allowed[0].card);
+  ASSERT_TRUE(receipt);
+  EXPECT_TRUE(answer_receipt_used(*receipt));
+  EXPECT_FALSE(fs::exists(vault_ / ".tallyfern" / "answer-receipts"));
 
   // A second call reports the stamp and changes nothing, even a new answer.
   const std::string settings = TempDir::read(vault_ / ".claude" / "settings.local.json");
@@ -249,9 +254,15 @@ TEST_F(Cards, AnAnswerTheAppDidNotRecordGrantsNothing) {
   // The person said "Not now" through the app; an agent then turns it into
   // "Allow" and takes the stamp away.
   ASSERT_TRUE(answer_round_permission_card(vault_, c, "Not now", "app"));
-  auto text = decisions::set_frontmatter_fields(TempDir::read(c), {{"answer", "Allow"}, {"round_permission_outcome", "x"}});
+  const std::string not_now = TempDir::read(c);
+  auto text = decisions::set_frontmatter_fields(not_now, {{"answer", "Allow"}, {"round_permission_outcome", "x"}});
   std::ofstream(c, std::ios::trunc) << *text;
   EXPECT_FALSE(apply_round_permission_answer(vault_, c));
+  // Nor does the person's own answer count twice: its receipt was used.
+  std::ofstream(c, std::ios::trunc) << *decisions::set_frontmatter_fields(not_now, {{"round_permission_outcome", "x"}});
+  EXPECT_FALSE(apply_round_permission_answer(vault_, c));
+  // What the card says answered is kept for the person to see and confirm.
+  EXPECT_EQ(field(c, "answer_written_by"), "user");
 
   EXPECT_FALSE(fs::exists(vault_ / ".claude" / "settings.local.json"));
   EXPECT_TRUE(load().allowed.empty());

@@ -1,0 +1,161 @@
+#include "core-lib/daemon/persons_channel.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/utils/log.h"
+#include "platform/folders.h"
+#include "platform/unix_socket.h"
+
+// g++ 12 inlines Asio's recycling allocator of coroutine frames and then
+// reports its matching delete as mismatched; the pair is Asio's own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace qm::daemon {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using Local = asio::local::stream_protocol;
+
+constexpr std::string_view kPersonsChannelLog = "quillmoor::daemon::persons_channel";
+
+
+std::string reply_line(const json::Value& reply) { return json::to_text(reply) + "\n"; }
+
+runtime::Task<> serve_connection(Local::socket socket, std::shared_ptr<ChannelAnswerer> answer) {
+  const std::optional<uid_t> peer = platform::socket_peer_uid(socket.native_handle());
+  boost::system::error_code ec;
+  if (!peer || *peer != ::geteuid()) {
+    log::warn(kPersonsChannelLog, "person's channel: refused a connection from user {}",
+              peer ? std::to_string(*peer) : std::string("unknown"));
+    const std::string refused = reply_line(api_failure(std::string(kOtherUserRefusal)));
+    co_await asio::async_write(socket, asio::buffer(refused), asio::redirect_error(asio::use_awaitable, ec));
+    co_return;
+  }
+  std::string pending;
+  for (;;) {
+    const std::size_t n = co_await asio::async_read_until(socket, asio::dynamic_buffer(pending, kPersonsChannelLineLimit),
+                                                          '\n', asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;  // closed, or a line over the limit
+    std::string line = pending.substr(0, n - 1);
+    pending.erase(0, n);
+    auto work = [answer, line = std::move(line)]() -> std::string {
+      auto request = json::parse(line);
+      if (!request || !request->is_object()) return reply_line(api_failure("a request is one JSON object per line"));
+      return reply_line((*answer)(*request));
+    };
+    Result<std::string> replied = co_await runtime::run_blocking(std::move(work));
+    const std::string out = replied ? std::move(*replied) : reply_line(api_failure(replied.error().display()));
+    co_await asio::async_write(socket, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
+}
+
+// The acceptor lives as long as the loop that waits on it, which may
+// resume once more after the channel was stopped and dropped.
+struct Listening {
+  explicit Listening(asio::io_context& io) : acceptor(io) {}
+  Local::acceptor acceptor;
+};
+
+runtime::Task<> accept_loop(std::shared_ptr<Listening> listening, std::shared_ptr<ChannelAnswerer> answer) {
+  for (;;) {
+    boost::system::error_code ec;
+    Local::socket socket = co_await listening->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (!listening->acceptor.is_open()) co_return;
+      continue;
+    }
+    asio::co_spawn(listening->acceptor.get_executor(), serve_connection(std::move(socket), answer), asio::detached);
+  }
+}
+
+class ServedChannel final : public PersonsChannel {
+ public:
+  ServedChannel(asio::io_context& io, fs::path path) : listening_(std::make_shared<Listening>(io)), path_(std::move(path)) {}
+  ~ServedChannel() override { stop(); }
+
+  Result<void> open() {
+    Local::acceptor& acceptor = listening_->acceptor;
+    boost::system::error_code ec;
+    acceptor.open(Local(), ec);
+    if (!ec) acceptor.bind(Local::endpoint(path_.string()), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return fail("cannot serve the person's channel at " + path_.string() + ": " + ec.message());
+    bound_ = true;
+    if (::chmod(path_.c_str(), 0600) != 0) return fail(Error::from_errno(errno).context("cannot narrow " + path_.string()));
+    return {};
+  }
+
+  void serve(std::shared_ptr<ChannelAnswerer> answer) {
+    asio::co_spawn(listening_->acceptor.get_executor(), accept_loop(listening_, std::move(answer)), asio::detached);
+  }
+
+  void stop() override {
+    if (stopped_.exchange(true)) return;
+    boost::system::error_code ec;
+    listening_->acceptor.close(ec);
+    if (bound_) ::unlink(path_.c_str());
+  }
+
+ private:
+  std::shared_ptr<Listening> listening_;
+  fs::path path_;
+  bool bound_ = false;
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace
+
+std::optional<fs::path> persons_channel_path() {
+  auto folder = platform::daemon_private_folder();
+  if (!folder) return std::nullopt;
+  return *folder / kPersonsChannelFile;
+}
+
+Result<std::unique_ptr<PersonsChannel>> start_persons_channel(asio::io_context& io, const fs::path& path,
+                                                              ChannelAnswerer answer) {
+  if (auto made = platform::make_private_folders(path.parent_path()); !made)
+    return fail(made.error().context("cannot make the folder of the person's channel"));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    // A socket left by an earlier daemon (killed, or of another vault of
+    // this user) gives way to this one.
+    if (!S_ISSOCK(st.st_mode)) return fail(path.string() + " is in the way of the person's channel: not a socket");
+    if (::unlink(path.c_str()) != 0) return fail(Error::from_errno(errno).context("cannot replace " + path.string()));
+  }
+  auto channel = std::make_unique<ServedChannel>(io, path);
+  if (auto opened = channel->open(); !opened) return fail(opened.error());
+  channel->serve(std::make_shared<ChannelAnswerer>(std::move(answer)));
+  return std::unique_ptr<PersonsChannel>(std::move(channel));
+}
+
+Result<json::Value> ask_persons_channel(const json::Value& request, std::optional<fs::path> path,
+                                        std::chrono::milliseconds timeout) {
+  if (!path) path = persons_channel_path();
+  if (!path) return fail("no configuration folder, so no person's channel");
+  std::error_code ec;
+  if (!fs::exists(*path, ec))
+    return fail("the daemon is not running for this user (no " + path->string() + "); start it with `app start`");
+  auto line = platform::unix_socket_exchange(*path, json::to_text(request), timeout);
+  if (!line) return fail(line.error());
+  auto reply = json::parse(*line);
+  if (!reply || !reply->is_object()) return fail("the person's channel answered with no JSON object");
+  return std::move(*reply);
+}
+
+}  // namespace qm::daemon

@@ -1,0 +1,83 @@
+// The person's channel: a Unix stream socket of the daemon, channel.sock in
+// the daemon's private folder (mode 0700, the socket 0600), that carries the
+// requests only the person may make. The agents' sandbox hides that folder,
+// and the daemon serves only a peer of its own user (SO_PEERCRED); any other
+// is refused and logged. The desktop application and `app` on this computer
+// use it; the loopback HTTP port refuses the same changes.
+//
+// Protocol: one JSON object per line in, one JSON object per line out, as
+// many exchanges per connection as the client likes. Every request names
+// itself in "request"; every reply has "ok", and "error" when ok is false.
+//
+//   {"request":"ping"}                                         -> {"ok":true}
+//   {"request":"answer_card","card":"<slug>","answer":"Allow","via":"app"}
+//       -> {"ok":true,"card":"<slug>","kind":"round_permission"|"consent"|"question","granted":bool}
+//       ("answer_section":true also adds "## Answer (<time>)" and the answer
+//       to the card's body, as the first question's answer is kept)
+//   {"request":"answers_to_confirm"}   -> {"ok":true,"cards":[{"card","question","answer","written_by"},...]}
+//   {"request":"confirm_answer","card":"<slug>"}               -> as answer_card
+//   {"request":"set_media_folders","folders":["/home/ada/Pictures"]}   -> as POST /media-folders
+//   {"request":"update_config","updates":{"vault_sync_push":true}}     -> {"ok":true} or the refusal
+//
+// The card is looked for in the questions folder of the active identity,
+// then in those of the other identities. The daemon signs a receipt of each
+// answer (answer_receipts.h); only such an answer grants.
+// "granted" says whether the answer granted what the card asks (a
+// permission applied, the consent recorded); an ordinary question card is
+// answered and its answer delivered as the questions watcher does.
+//
+//   auto channel = start_persons_channel(io, *persons_channel_path(), answer_persons_request);
+//   auto reply = ask_persons_channel(request);   // a client's one exchange
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core-lib/codec/json_value.h"
+#include "platform/error.h"
+
+namespace boost::asio {
+class io_context;
+}  // namespace boost::asio
+
+namespace qm::daemon {
+
+inline constexpr std::string_view kPersonsChannelFile = "channel.sock";
+// The longest request line read; a longer one ends the connection.
+inline constexpr std::size_t kPersonsChannelLineLimit = 1u << 20;
+inline constexpr std::string_view kOtherUserRefusal = "the person's channel answers only the user the daemon runs as";
+
+// <daemon private folder>/channel.sock; none without a configuration folder.
+std::optional<std::filesystem::path> persons_channel_path();
+
+using ChannelAnswerer = std::function<json::Value(const json::Value& request)>;
+
+// A channel being served; stopping it (or destroying it) closes the socket
+// and removes its file.
+class PersonsChannel {
+ public:
+  virtual ~PersonsChannel() = default;
+  virtual void stop() = 0;
+};
+
+// Binds the socket at `path` (a socket file left there before is replaced;
+// anything else there is a failure), narrows it to 0600 and serves it on
+// `io`, each request answered by `answer` on the blocking pool.
+Result<std::unique_ptr<PersonsChannel>> start_persons_channel(boost::asio::io_context& io,
+                                                              const std::filesystem::path& path,
+                                                              ChannelAnswerer answer);
+
+// The daemon's answers to the requests above.
+json::Value answer_persons_request(const json::Value& request);
+
+// One exchange with the daemon's channel of this user (at `path`, else the
+// default): the reply object, or why none came ("the daemon is not running"
+// and the like).
+Result<json::Value> ask_persons_channel(const json::Value& request,
+                                        std::optional<std::filesystem::path> path = std::nullopt,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+}  // namespace qm::daemon

@@ -1,0 +1,220 @@
+// The daemon's answers on the person's channel (persons_channel.h).
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core-lib/daemon/persons_channel.h"
+#include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/routes/migration_routes.h"
+#include "core-lib/services/config/config_changes.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/persons_answer.h"
+#include "core-lib/services/round_permissions/agent_settings.h"
+#include "core-lib/services/round_permissions/answers.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/vault/question_cards.h"
+#include "core/models/vault_layout.h"
+#include "decisions/answer_attachment.h"
+#include "decisions/card_file.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/round_permission.h"
+
+namespace qm::daemon {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kChannelRequestsLog = "quillmoor::daemon::persons_channel";
+
+
+std::optional<std::string> text_member(const json::Value& request, std::string_view key) {
+  const json::Value* value = request.find(key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return std::string(value->as_string().view());
+}
+
+struct CardPlace {
+  fs::path vault;
+  fs::path card;
+  std::string slug;
+};
+
+// The questions folders: the active identity's first, then every other
+// identity's, in name order.
+std::vector<fs::path> question_folders(const models::AppConfig& config) {
+  std::vector<fs::path> folders;
+  const auto active = vault::active_questions_dir(config);
+  if (active) folders.push_back(*active);
+  const fs::path registry = models::registry_dir(config);
+  std::vector<fs::path> others;
+  std::error_code ec;
+  for (fs::directory_iterator it(registry, ec), end; !ec && it != end; it.increment(ec)) {
+    auto folder = vault::identity_questions_dir(registry, it->path().filename().string());
+    if (folder && folder != active) others.push_back(*folder);
+  }
+  std::sort(others.begin(), others.end());
+  folders.insert(folders.end(), others.begin(), others.end());
+  return folders;
+}
+
+// The card of `slug` in the identities' questions folders; its file must
+// name itself by that slug.
+Result<CardPlace> find_card(const json::Value& request) {
+  const std::optional<std::string> given = text_member(request, "card");
+  if (!given) return fail("name the card: \"card\" is its slug");
+  const std::string slug(utils::trim(*given));
+  if (slug.empty() || !decisions::is_safe_file_name(slug)) return fail("not a card slug: " + *given);
+  auto config = config::load_config();
+  if (!config) return fail(config.error());
+  if (config->quillmoor_path.empty()) return fail("no vault is set up yet");
+  std::error_code ec;
+  for (const fs::path& folder : question_folders(*config)) {
+    const fs::path card = folder / (slug + ".md");
+    if (fs::is_symlink(card, ec)) continue;
+    auto text = utils::read_bounded(card, utils::FileKind::note);
+    if (text && decisions::frontmatter_field(*text, "slug") == slug)
+      return CardPlace{fs::path(config->quillmoor_path), card, slug};
+  }
+  return fail("no card with slug " + slug);
+}
+
+// Applies what the person's recorded answer grants, and says what it was.
+json::Value apply_answer(const CardPlace& place) {
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  out["card"] = place.slug;
+  auto text = utils::read_bounded(place.card, utils::FileKind::note);
+  if (text && decisions::frontmatter_field(*text, "round_permission")) {
+    const auto outcome = services::round_permissions::apply_round_permission_answer(place.vault, place.card);
+    out["kind"] = "round_permission";
+    // Granted is what the settings hold, not what the card's stamp says.
+    const auto settings = services::round_permissions::read_agent_local_settings(place.vault);
+    out["granted"] = outcome && outcome->answer == decisions::PermissionAnswer::allow && outcome->applied && settings &&
+                     decisions::settings_allow_all(*settings, outcome->rules);
+    if (outcome) out["answer"] = std::string(services::round_permissions::answer_name(outcome->answer));
+  } else if (place.slug == services::kConsentCardSlug) {
+    const bool recorded = services::record_consent_answer(place.card, place.vault);
+    out["kind"] = "consent";
+    out["granted"] = recorded || services::browser_handover_accepted(place.vault);
+  } else {
+    // Other cards (the approval of a data-leaving tool, a payment, a plain
+    // question) are used by their own readers through the receipt.
+    out["kind"] = "question";
+    out["granted"] = false;
+  }
+  return out;
+}
+
+// The answer as a section of the card's body, as the desktop application
+// adds it for the first question: after one line end when the text ends
+// with the front matter's closing "---", else after an empty line.
+Result<void> append_answer_section(const fs::path& card, std::string_view at, std::string_view answer) {
+  auto added = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
+                                                     -> Result<std::optional<std::string>> {
+    if (!text) return std::optional<std::string>();
+    std::string out(*text);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    out += out.ends_with("---") ? "\n" : "\n\n";
+    out += fmt::format("## Answer ({})\n\n{}\n", at, answer);
+    return std::optional<std::string>(std::move(out));
+  });
+  if (!added) return fail(added.error());
+  return {};
+}
+
+json::Value answer_card(const json::Value& request) {
+  auto place = find_card(request);
+  if (!place) return api_failure(place.error().display());
+  const std::optional<std::string> answer = text_member(request, "answer");
+  if (!answer || utils::trim(*answer).empty()) return api_failure("the answer is empty");
+  const std::optional<std::string> via = text_member(request, "via");
+  const std::string channel_via = via && !utils::trim(*via).empty() ? std::string(utils::trim(*via)) : "app";
+  if (auto text = utils::read_bounded(place->card, utils::FileKind::note);
+      text && services::round_permissions::parse_round_permission_outcome(
+                  decisions::frontmatter_field(*text, "round_permission_outcome").value_or(""))) {
+    // An answer applied once stays; the card reports it.
+    return apply_answer(*place);
+  }
+  auto recorded = services::record_persons_answer(place->vault, place->card, utils::trim(*answer), channel_via);
+  if (!recorded) return api_failure(recorded.error().display());
+  if (const json::Value* section = request.find("answer_section"); section && section->is_bool() && section->as_bool()) {
+    if (auto added = append_answer_section(place->card, recorded->at, utils::trim(*answer)); !added)
+      return api_failure(added.error().display());
+  }
+  log::info(kChannelRequestsLog, "person's channel: {} answered (via {})", place->slug, channel_via);
+  return apply_answer(*place);
+}
+
+json::Value confirm_answer(const json::Value& request) {
+  auto place = find_card(request);
+  if (!place) return api_failure(place.error().display());
+  auto confirmed = services::confirm_persons_answer(place->vault, place->card);
+  if (!confirmed) return api_failure(confirmed.error().display());
+  log::info(kChannelRequestsLog, "person's channel: the answer on {} confirmed", place->slug);
+  return apply_answer(*place);
+}
+
+json::Value list_answers_to_confirm() {
+  auto config = config::load_config();
+  if (!config) return api_failure(config.error().display());
+  json::Value cards = json::Value::array();
+  for (const fs::path& questions : question_folders(*config)) {
+    for (const fs::path& card : services::answers_to_confirm(questions)) {
+      auto text = utils::read_bounded(card, utils::FileKind::note);
+      if (!text) continue;
+      json::Value item = json::Value::object();
+      item["card"] = decisions::frontmatter_field(*text, "slug").value_or("");
+      item["question"] = decisions::frontmatter_field(*text, "question").value_or("");
+      item["answer"] = decisions::frontmatter_field(*text, "answer").value_or("");
+      item["written_by"] = decisions::frontmatter_field(*text, services::kAnswerWriterField).value_or("");
+      cards.push_back(std::move(item));
+    }
+  }
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  out["cards"] = std::move(cards);
+  return out;
+}
+
+json::Value set_media_folders(const json::Value& request) {
+  const json::Value* folders = request.find("folders");
+  if (folders == nullptr || !folders->is_array()) return api_failure("\"folders\" must be a list of folders");
+  models::Choice choice;
+  for (const json::Value& folder : folders->as_array()) {
+    if (!folder.is_string()) return api_failure("\"folders\" must be a list of folders");
+    choice.folders.emplace_back(folder.as_string().view());
+  }
+  return handle_media_folders_post(choice);
+}
+
+json::Value update_config(const json::Value& request) {
+  const json::Value* updates = request.find("updates");
+  return config::config_change_reply(
+      config::change_config(updates != nullptr ? *updates : json::Value(), config::ConfigWriter::person));
+}
+
+}  // namespace
+
+json::Value answer_persons_request(const json::Value& request) {
+  const std::optional<std::string> name = request.is_object() ? text_member(request, "request") : std::nullopt;
+  if (!name) return api_failure("name the request: \"request\"");
+  if (*name == "ping") {
+    json::Value out = json::Value::object();
+    out["ok"] = true;
+    return out;
+  }
+  if (*name == "answer_card") return answer_card(request);
+  if (*name == "confirm_answer") return confirm_answer(request);
+  if (*name == "answers_to_confirm") return list_answers_to_confirm();
+  if (*name == "set_media_folders") return set_media_folders(request);
+  if (*name == "update_config") return update_config(request);
+  return api_failure(fmt::format("no request {} on the person's channel", *name));
+}
+
+}  // namespace qm::daemon

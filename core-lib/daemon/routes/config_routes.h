@@ -1,0 +1,27 @@
+// Changes of the configuration asked for over the loopback port, as the
+// agents' tool server makes them (it never writes config.json itself):
+//
+//   POST /config/update {"updates": {...}}  -> {"ok":true}, or
+//        {"ok":false,"error":<text>,"refused":"refused"|"invalid"|"failed"}
+//   POST /fennick/asks/silence {"silenced":true,"reason":"..."} -> {"ok":true,"silenced":true}
+//
+// The keys an agent may not set are refused here, as the tool refuses them;
+// the person's own settings (media folders, sync push, the programs the
+// system runs) change only through the person's channel (persons_channel.h).
+#pragma once
+
+#include <span>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/daemon/routes/route_kit.h"
+#include "core/models/bookkeeping_bodies.h"
+#include "core/models/tool_params_settings.h"
+
+namespace qm::daemon {
+
+json::Value handle_config_update(const models::UpdateConfigParams& body);
+json::Value handle_fennick_asks_silence(const models::AsksSilenceBody& body);
+
+std::span<const RouteRow> config_routes();
+
+}  // namespace qm::daemon

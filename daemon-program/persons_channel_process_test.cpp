@@ -1,0 +1,171 @@
+// The person's channel of a real daemon: its socket in the private folder of
+// the test's own home, answers that grant given through it, and the same
+// changes refused on the loopback port and from the card files.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/daemon/persons_channel.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/round_permissions/agent_settings.h"
+#include "daemon-program/daemon_process_fixture.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/permission_card.h"
+#include "platform/testing/as_other_user.h"
+#include "platform/testing/scoped_env.h"
+
+namespace daemon_process {
+namespace {
+
+using qm::testing::TempDir;
+
+class PersonsChannelDaemon : public OnboardedVault {
+ protected:
+  void SetUp() override {
+    OnboardedVault::SetUp();
+    write_config(true);
+    fs::create_directories(questions());
+    // This process reads and writes the vault as the daemon does.
+    env_.set("HOME", (dir_ / "home").string());
+    env_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
+    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
+    env_.set("QM_CONFIG_DIR", (vault() / ".tallyfern").string());
+    qm::config::invalidate_config_cache();
+    start({}, std::nullopt, fast_);
+    ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+    ASSERT_TRUE(eventually([&] { return fs::exists(socket()); })) << err(0);
+  }
+  void TearDown() override {
+    OnboardedVault::TearDown();
+    qm::config::invalidate_config_cache();
+  }
+
+  fs::path socket() const { return dir_ / "config" / "Tallyfern" / "private" / "channel.sock"; }
+  fs::path questions() const { return vault() / "Registry" / "alice" / "questions"; }
+
+  qm::json::Value ask(const std::string& request) {
+    auto reply = qm::daemon::ask_persons_channel(qm::json::parse(request).value(), socket());
+    EXPECT_TRUE(reply) << reply.error().display();
+    return reply ? *reply : qm::json::Value();
+  }
+  static std::string field(const fs::path& card, std::string_view key) {
+    return qm::decisions::frontmatter_field(TempDir::read(card), key).value_or("<none>");
+  }
+
+  qm::testing::ScopedEnv env_;
+};
+
+TEST_F(PersonsChannelDaemon, TheSocketIsPrivateAndServesOnlyItsUser) {
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(socket().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(qm::json::to_text(ask(R"({"request":"ping"})")), R"({"ok":true})");
+  if (::geteuid() == 0) {
+    EXPECT_FALSE(qm::testing::unix_exchange_as_user(qm::testing::kNobody, socket().string(), "{\"request\":\"ping\"}\n"));
+  }
+}
+
+TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
+  // The consent card, answered by writing the file: nothing is granted, and
+  // the daemon marks it for the person to confirm, naming its writer.
+  qm::services::put_consent_card_on_queue(vault());
+  const fs::path consent = questions() / "may-i-work-as-you.md";
+  ASSERT_TRUE(fs::exists(consent));
+  const std::string accept = field(consent, "accept_answer");
+  {
+    auto written = qm::decisions::set_frontmatter_fields(
+        TempDir::read(consent), {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""},
+                                 {"answer", qm::decisions::yaml_quote(accept)}});
+    std::ofstream(consent, std::ios::trunc) << *written;
+  }
+  ASSERT_TRUE(eventually([&] { return field(consent, "answer_needs_confirming") != "<none>"; })) << err(0);
+  EXPECT_EQ(field(consent, "answer_written_by"), "\\u0075ser");
+  EXPECT_FALSE(qm::services::browser_handover_accepted(vault()));
+  const qm::json::Value waiting = ask(R"({"request":"answers_to_confirm"})");
+  ASSERT_EQ(waiting.find("cards")->as_array().size(), 1u) << qm::json::to_text(waiting);
+  EXPECT_EQ(waiting.find("cards")->as_array()[0].find("card")->as_string(), "may-i-work-as-you");
+
+  // The person's own answer through the channel grants it.
+  qm::json::Value answer = qm::json::Value::object();
+  answer["request"] = "answer_card";
+  answer["card"] = "may-i-work-as-you";
+  answer["answer"] = accept;
+  auto consented = qm::daemon::ask_persons_channel(answer, socket());
+  ASSERT_TRUE(consented) << consented.error().display();
+  EXPECT_EQ(qm::json::to_text(*consented), R"({"card":"may-i-work-as-you","granted":true,"kind":"consent","ok":true})");
+  EXPECT_TRUE(qm::services::browser_handover_accepted(vault()));
+  EXPECT_TRUE(qm::services::consent_gate(vault()));
+
+  // A round refused "git status": the daemon raises the card.
+  std::ofstream(vault() / ".tallyfern" / "round-permissions-refused.jsonl", std::ios::app)
+      << R"({"at":"2025-03-01T08:00:00Z","tool_name":"Bash","tool_input":{"command":"git status"},)"
+      << R"("session_id":null,"permission_suggestions":null})" << "\n";
+  const std::string slug = qm::decisions::permission_card_slug({"Bash(git status)"});
+  const fs::path card = questions() / (slug + ".md");
+  ASSERT_TRUE(eventually([&] { return field(card, "status") == "open"; })) << err(0);
+  // Written "Allow" into the file: nothing is allowed.
+  {
+    auto written = qm::decisions::set_frontmatter_fields(
+        TempDir::read(card), {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", "Allow"}});
+    std::ofstream(card, std::ios::trunc) << *written;
+  }
+  ASSERT_TRUE(eventually([&] { return field(card, "answer_needs_confirming") != "<none>"; })) << err(0);
+  EXPECT_FALSE(fs::exists(vault() / ".claude" / "settings.local.json"));
+  // The person's "Allow" through the channel writes the rule the next run is let by with.
+  const qm::json::Value allowed =
+      ask(R"({"request":"answer_card","card":")" + slug + R"(","answer":"Allow","via":"app"})");
+  EXPECT_EQ(qm::json::to_text(allowed),
+            R"({"answer":"Allow","card":")" + slug + R"(","granted":true,"kind":"round_permission","ok":true})");
+  auto settings = qm::services::round_permissions::read_agent_local_settings(vault());
+  ASSERT_TRUE(settings);
+  EXPECT_NE(qm::json::to_text(*settings).find("Bash(git status)"), std::string::npos);
+  EXPECT_EQ(field(card, "round_permission_outcome"), "allow");
+}
+
+TEST_F(PersonsChannelDaemon, TheMediaFoldersAndSyncPushChangeOnlyThroughTheChannel) {
+  const fs::path pictures = dir_ / "home" / "Pictures";
+  fs::create_directories(pictures);
+  const std::string body = R"({"folders":[")" + pictures.string() + R"("]})";
+  auto over_http = qm::http::loopback_request(
+      port(), qm::http::ClientRequest{"POST", "/media-folders", {{"Content-Type", "application/json"}}, body}, 30s);
+  ASSERT_TRUE(over_http);
+  EXPECT_EQ(over_http->status, 403u);
+  EXPECT_EQ(over_http->body,
+            R"({"error":"only the person can change this, from the app or `app` on this computer","ok":false})");
+  auto pushed = qm::http::loopback_request(
+      port(),
+      qm::http::ClientRequest{"POST", "/config/update", {{"Content-Type", "application/json"}},
+                              R"({"updates":{"vault_sync_push":true}})"},
+      30s);
+  ASSERT_TRUE(pushed);
+  EXPECT_NE(pushed->body.find("`vault_sync_push` cannot be changed with update_config: only the person"),
+            std::string::npos)
+      << pushed->body;
+  qm::config::invalidate_config_cache();
+  EXPECT_FALSE(qm::config::load_config()->media_folders);
+  EXPECT_FALSE(qm::config::load_config()->vault_sync_push);
+
+  EXPECT_EQ(qm::json::to_text(ask(R"({"request":"set_media_folders","folders":[")" + pictures.string() + R"("]})")),
+            R"({"ok":true})");
+  EXPECT_EQ(qm::json::to_text(ask(R"({"request":"update_config","updates":{"vault_sync_push":true}})")),
+            R"({"ok":true})");
+  // The channel keeps the folders' own rules: never the whole disk.
+  const qm::json::Value whole_disk = ask(R"({"request":"set_media_folders","folders":["/"]})");
+  EXPECT_FALSE(whole_disk.find("ok")->as_bool());
+  EXPECT_NE(qm::json::to_text(whole_disk).find("not a media folder: /"), std::string::npos);
+  qm::config::invalidate_config_cache();
+  EXPECT_EQ(qm::config::load_config()->media_folders, std::vector<std::string>{pictures.string()});
+  EXPECT_TRUE(qm::config::load_config()->vault_sync_push);
+}
+
+}  // namespace
+}  // namespace daemon_process
