@@ -7,6 +7,7 @@
 
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
+#include "decisions/card_frontmatter.h"
 #include "platform/files.h"
 
 namespace qm::services {
@@ -30,8 +31,9 @@ std::string prefix_of(std::string_view package) { return fmt::format("{}/{}@", k
 
 std::string skill_md(std::string_view name, std::string_view description, std::string_view source,
                      std::string_view body, std::string_view extra_front_matter = {}) {
-  return fmt::format("---\nname: {}\ndescription: {}\n{}source: {}\n---\n\n{}", name, description,
-                     extra_front_matter, source, body);
+  // A description holds ": " often; a plain YAML value may not.
+  return fmt::format("---\nname: {}\ndescription: {}\n{}source: {}\n---\n\n{}", name,
+                     decisions::yaml_text(description), extra_front_matter, source, body);
 }
 
 std::vector<BuiltinSkill> make_general_skills() {
