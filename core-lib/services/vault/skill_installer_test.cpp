@@ -1,15 +1,9 @@
 #include "core-lib/services/vault/skill_installer.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <random>
-#include <thread>
 
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/testing/kill_rounds.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {
@@ -92,19 +86,13 @@ TEST(SkillInstall, AKilledRefreshLeavesTheOldOrTheNewSkillAndAnEmptyOneIsWritten
   const std::string v1 = "---\nname: helper\nsource: corvel-works/helper@1.0\n---\nOne\n" + std::string(64 << 10, 'a');
   const std::string v2 = "---\nname: helper\nsource: corvel-works/helper@2.0\n---\nTwo\n" + std::string(64 << 10, 'b');
   ASSERT_TRUE(install_skill(vault.path(), "helper", v1, "corvel-works/helper@", {}));
-  std::mt19937 random(7);
-  for (int round = 0; round < 30; ++round) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int i = 0;; ++i) (void)install_skill(vault.path(), "helper", i % 2 ? v1 : v2, "corvel-works/helper@", {});
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const std::string left = TempDir::read(file);
-    ASSERT_TRUE(left == v1 || left == v2) << "round " << round << ": " << left.size() << " bytes";
-  }
+  qm::testing::kill_rounds(
+      30, std::chrono::milliseconds(20),
+      [&](int i) { (void)install_skill(vault.path(), "helper", i % 2 ? v1 : v2, "corvel-works/helper@", {}); },
+      [&](int round) {
+        const std::string left = TempDir::read(file);
+        ASSERT_TRUE(left == v1 || left == v2) << "round " << round << ": " << left.size() << " bytes";
+      });
 
   // What a writer killed in place left (nothing, or the start of the text)
   // is written again; the person's own edit stays.
