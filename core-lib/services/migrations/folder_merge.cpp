@@ -50,6 +50,29 @@ Result<Moved> move_file(const fs::path& from, const fs::path& to, std::string_vi
   return *renamed ? Moved::done : Moved::target_taken;
 }
 
+// Whether `file` holds the moving note already, as it stands or as it
+// arrives.
+bool holds_note(const fs::path& file, const std::optional<std::string>& ours,
+                const std::optional<std::string>& arriving) {
+  const std::optional<std::string> there = read_bytes(file);
+  return there && ours && (*there == *ours || (arriving && *there == *arriving));
+}
+
+// A conflict copy of the moving note that an earlier, interrupted run wrote
+// (its copy made, the source not yet removed): the note has arrived there,
+// and a second copy under the next conflict name would double it.
+bool has_conflict_copy(const fs::path& target, const std::optional<std::string>& ours,
+                       const std::optional<std::string>& arriving) {
+  const std::string stem = target.stem().string();
+  const std::string ext = target.extension().string();
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    const fs::path candidate = target.parent_path() / fmt::format("{}.conflict-{}{}", stem, n, ext);
+    if (!fs::exists(fs::symlink_status(candidate, ec))) return false;
+    if (holds_note(candidate, ours, arriving)) return true;
+  }
+}
+
 }  // namespace
 
 fs::path conflict_path(const fs::path& target) {
@@ -95,10 +118,9 @@ Result<MergeReport> merge_folder_tree(const fs::path& source, const fs::path& de
       for (int attempt = 0; attempt < 8; ++attempt) {
         std::error_code exists_ec;
         if (fs::exists(fs::symlink_status(target, exists_ec))) {
-          const std::optional<std::string> theirs = read_bytes(target);
           const std::optional<std::string> ours = read_bytes(entry.path());
           const std::optional<std::string> arriving = arriving_text(ours, identity_id);
-          if (theirs && ours && (*theirs == *ours || (arriving && *theirs == *arriving))) {
+          if (holds_note(target, ours, arriving) || has_conflict_copy(target, ours, arriving)) {
             std::error_code rm;
             fs::remove(entry.path(), rm);
             break;

@@ -54,6 +54,29 @@ TEST(MergeFolderTree, AnEmptyIdentityMovesNotesUnchanged) {
   EXPECT_EQ(TempDir::read(dir / "dst/b.conflict-1.md"), "taken");
 }
 
+TEST(MergeFolderTree, ARunKilledAfterACopyAndBeforeTheRemovalIsFinishedWithoutASecondCopy) {
+  TempDir dir;
+  // What a kill between the new copy and the removal of the source leaves:
+  // the note at its conflict name and still at its source.
+  const std::string arrived = "---\ntitle: mine\nidentity: ada\nregistry_source: cloud\nregistry_provider: icloud\n---\n";
+  dir.write("src/clash.md", "---\ntitle: mine\n---\n");
+  dir.write("dst/clash.md", "---\ntitle: theirs\n---\n");
+  dir.write("dst/clash.conflict-1.md", "another of theirs");
+  dir.write("dst/clash.conflict-2.md", arrived);
+  dir.write("src/plain.md", "same bytes");
+  dir.write("dst/plain.md", "other");
+  dir.write("dst/plain.conflict-1.md", "same bytes");
+  auto merged = merge_folder_tree(dir / "src", dir / "dst", "ada");
+  ASSERT_TRUE(merged) << merged.error().display();
+  EXPECT_TRUE(merged->conflicts.empty());
+  EXPECT_FALSE(fs::exists(dir / "src/clash.md"));
+  EXPECT_FALSE(fs::exists(dir / "src/plain.md"));
+  EXPECT_FALSE(fs::exists(dir / "dst/clash.conflict-3.md"));
+  EXPECT_FALSE(fs::exists(dir / "dst/plain.conflict-2.md"));
+  EXPECT_EQ(TempDir::read(dir / "dst/clash.conflict-2.md"), arrived);
+  EXPECT_EQ(TempDir::read(dir / "dst/clash.conflict-1.md"), "another of theirs");
+}
+
 TEST(MergeFolderTree, AReadOnlyDestinationStopsTheMergeWithItsError) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
