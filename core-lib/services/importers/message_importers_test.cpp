@@ -100,6 +100,10 @@ TEST(TelegramOutput, ArraysLinesAndTheDecidingKeys) {
 
   const std::string array = "\n\n  [" R"({"chat": "A", "text": "one", "ts": 1714540000}, 7, "x")" "]";
   EXPECT_EQ(lines_of(telegram_entries(array, {}, "+0000")).size(), 1u);
+  auto over_long = telegram_entries("{}\n" + std::string((1 << 20) + 1, ' ') + "\n", {}, "+0000");
+  ASSERT_FALSE(over_long);
+  EXPECT_EQ(over_long.error().display(),
+            "Failed to read tg-cli output: line 2 is longer than 1 MiB, the most a line may hold");
   auto broken = telegram_entries("[{\"chat\": ", {}, "+0000");
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().display().starts_with("Failed to parse tg-cli JSON array: "));

@@ -92,12 +92,10 @@ class TgOutputReader {
       }
     }
     if (*mode_ == Mode::array) return split_->feed(piece);
-    for (const std::string& line : lines_.push(piece)) take_line(line);
-    if (lines_.pending() > utils::kMostLineBytes) {
-      fault_ = fmt::format("Failed to read tg-cli output: {}",
-                           utils::line_too_long_text(line_number_ + 1, utils::kMostLineBytes));
-      return false;
+    for (const std::string& line : lines_.push(piece)) {
+      if (!take_line(line)) return false;
     }
+    if (lines_.pending() > utils::kMostLineBytes) return too_long(line_number_ + 1);
     return true;
   }
 
@@ -111,8 +109,8 @@ class TgOutputReader {
       if (!rest || !rest->is_array()) {
         return fail(fmt::format("Failed to parse tg-cli JSON array: {}", rest ? "not an array" : rest.error().display()));
       }
-    } else if (std::optional<std::string> last = lines_.finish()) {
-      take_line(*last);
+    } else if (std::optional<std::string> last = lines_.finish(); last && !take_line(*last)) {
+      return fail(*fault_);
     }
     std::ranges::stable_sort(entries_, {}, &models::BreadcrumbEntry::ts);
     return std::move(entries_);
@@ -130,10 +128,16 @@ class TgOutputReader {
     take(*v);
     return true;
   }
-  void take_line(std::string_view line) {
+  bool too_long(std::uint64_t line_number) {
+    fault_ = fmt::format("Failed to read tg-cli output: {}", utils::line_too_long_text(line_number, utils::kMostLineBytes));
+    return false;
+  }
+  bool take_line(std::string_view line) {
     ++line_number_;
-    if (utils::trim(line).empty()) return;
+    if (line.size() > utils::kMostLineBytes) return too_long(line_number_);
+    if (utils::trim(line).empty()) return true;
     if (Result<json::Value> v = json::parse(utils::lossy_utf8(line))) take(*v);
+    return true;
   }
   void take(const json::Value& v) {
     const std::string chat = text_or_unknown(decisive(v, {"chat", "chat_name", "dialog"}));
