@@ -134,9 +134,9 @@ void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& em
     for (const Taken& t : cards) {
       log::warn(kWatcherLog,
                 "Run {} took the answer in {} and ended without completing (crash, quit, reboot or reaped); reviving "
-                "'{}' with it (attempt {} of {})",
-                t.run, t.card.string(), utils::words_with(request.cadence, {{"for", request.slug}}), t.attempt,
-                kMaxAttempts);
+                "{} with it (attempt {} of {})",
+                t.run, t.card.string(), utils::words_with("'" + request.cadence + "'", {{"for", request.slug}}),
+                t.attempt, kMaxAttempts);
       (void)set_card_fields(t.card, {{"recovery_attempts", std::to_string(t.attempt)}});
       paths.push_back(t.card);
     }
