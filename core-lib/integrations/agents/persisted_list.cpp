@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/rfc3339.h"
 
 namespace qm::agents {
@@ -47,7 +48,9 @@ std::optional<fs::path> copy_aside(const fs::path& path, std::string_view text) 
 }  // namespace
 
 std::optional<std::string> read_list_file(const fs::path& path) {
-  Result<std::string> text = platform::read_file(path);
+  // Bounded and regular files only: a FIFO or a huge file planted there can
+  // neither hang the first use of the list nor exhaust memory.
+  Result<std::string> text = utils::read_bounded(path, utils::FileKind::data);
   if (text) return std::move(*text);
   if (text.error().os_error() == ENOENT) return std::nullopt;
   if (std::optional<fs::path> aside = move_aside(path)) {

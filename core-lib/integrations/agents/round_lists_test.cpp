@@ -8,6 +8,7 @@
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/agents/unattended.h"
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/testing/stuck_fifo.h"
 
 namespace qm::agents {
 namespace {
@@ -125,6 +126,17 @@ TEST_F(RoundLists, ABadNoteEntryCostsOnlyItselfAndTheFileIsKeptAside) {
   EXPECT_TRUE(fs::is_directory(file.string() + ".bad.3/inside"));
   enqueue_note({.cadence = "weekly", .note = "after", .from = "p"}, 0);
   EXPECT_TRUE(fs::is_regular_file(file));
+
+  // A FIFO planted there neither hangs the first use nor is written through.
+  {
+    fs::create_directories(held_rounds_path().parent_path());
+    qm::testing::StuckFifo fifo(held_rounds_path());
+    const auto began = std::chrono::steady_clock::now();
+    reload_held_rounds();
+    EXPECT_TRUE(held_rounds_snapshot().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(fs::status(held_rounds_path().string() + ".bad").type(), fs::file_type::fifo);
+  }
 }
 
 TEST_F(RoundLists, DescribeQueuedNote) {

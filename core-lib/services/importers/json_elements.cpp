@@ -14,6 +14,11 @@ std::string size_words(std::size_t bytes) {
   return bytes % kMiB == 0 ? fmt::format("{} MiB", bytes / kMiB) : fmt::format("{} bytes", bytes);
 }
 
+// The nesting the JSON readers take (127 levels); deeper is refused at once,
+// before its frames cost memory.
+constexpr std::size_t kDeepestNesting = 127;
+constexpr std::string_view kTooDeep = "recursion limit exceeded";
+
 // Keys longer than this are never one of a path's; they are not kept.
 constexpr std::size_t kLongestPathKey = 256;
 
@@ -68,9 +73,17 @@ void JsonElementSplitter::structure(char c) {
       key_.clear();
       break;
     case '{':
+      if (frames_.size() >= kDeepestNesting) {
+        fault_ = std::string(kTooDeep);
+        return;
+      }
       frames_.push_back({.object = true, .expecting_key = true, .target = false, .key = {}});
       break;
     case '[': {
+      if (frames_.size() >= kDeepestNesting) {
+        fault_ = std::string(kTooDeep);
+        return;
+      }
       const bool target = !in_element_ && opens_target();
       frames_.push_back({.object = false, .expecting_key = false, .target = target, .key = {}});
       break;
@@ -127,6 +140,7 @@ bool JsonElementSplitter::byte(char c) {
     sink.push_back(c);
     structure(c);
   }
+  if (fault_) return false;
   if (element_.size() > most_element_bytes_) {
     fault_ = fmt::format("element {} is longer than {}, the most an element may hold", elements_ + 1,
                          size_words(most_element_bytes_));

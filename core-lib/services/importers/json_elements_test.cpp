@@ -47,6 +47,8 @@ TEST(JsonElementSplitter, HandsOverTheElementsOfThePathsArrayAndKeepsTheRest) {
   EXPECT_EQ(big.fault, "element 2 is longer than 1000 bytes, the most an element may hold");
   EXPECT_EQ(split({}, "{\"a\": \"" + std::string(2000, 'x') + "\"}").fault,
             "the reply outside its elements is longer than 1000 bytes");
+  EXPECT_EQ(split({}, std::string(500, '[')).fault, "recursion limit exceeded");
+  EXPECT_FALSE(split({}, std::string(127, '[') + std::string(127, ']')).fault);
 }
 
 }  // namespace
