@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <set>
 #include <unordered_set>
 
@@ -88,7 +89,9 @@ std::string data_file_text(const models::BreadcrumbSource& source, std::vector<B
 
 // The entries of the old data file; none when there is no file.
 Result<std::vector<BreadcrumbEntry>> read_old_entries(const fs::path& file) {
-  Result<std::string> text = platform::read_file(file);
+  // A regular file only (a FIFO planted there must not hang the import);
+  // no size bound, the source's whole history is in it.
+  Result<std::string> text = platform::read_regular_file(file, std::numeric_limits<std::uint64_t>::max());
   const std::string shown = fmt::format("Failed to read {}", utils::display_path(file));
   if (!text) {
     if (text.error().os_error() == ENOENT) return std::vector<BreadcrumbEntry>{};

@@ -9,6 +9,7 @@
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/utils/rfc3339.h"
 #include "platform/testing/kill_rounds.h"
+#include "platform/testing/stuck_fifo.h"
 
 namespace qm::services {
 namespace {
@@ -168,6 +169,17 @@ TEST_F(BreadcrumbWriter, MergingOverADamagedFileFailsAndKeepsIt) {
   merged = merge_breadcrumb_entries({entry(k0800Utc, "2024-05-01", "a")}, {}, source(), folders(), "git");
   ASSERT_FALSE(merged);
   EXPECT_NE(merged.error().display().find("missing field `tz`"), std::string::npos) << merged.error().display();
+
+  // A FIFO in the data file's place fails the merge at once, not after a wait.
+  fs::remove(data_file());
+  {
+    qm::testing::StuckFifo fifo(data_file());
+    const auto began = std::chrono::steady_clock::now();
+    merged = merge_breadcrumb_entries({entry(k0800Utc, "2024-05-01", "a")}, {}, source(), folders(), "git");
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error().display(), "Failed to read " + data_file().string() + ": not a regular file");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  }
 }
 
 TEST_F(BreadcrumbWriter, AKilledImportLeavesEachNoteAndTheDataFileOldOrNewNeverEmpty) {

@@ -37,7 +37,7 @@ std::optional<fs::path> move_aside(const fs::path& path) {
 std::optional<fs::path> copy_aside(const fs::path& path, std::string_view text) {
   for (int n = 1; n <= kAsideNames; ++n) {
     const fs::path aside = aside_name(path, n);
-    if (Result<std::string> there = platform::read_file(aside); there && *there == text) return aside;
+    if (Result<std::string> there = utils::read_bounded(aside, utils::FileKind::data); there && *there == text) return aside;
     Result<bool> made = utils::create_file_atomically(aside, text);
     if (!made) return std::nullopt;
     if (*made) return aside;

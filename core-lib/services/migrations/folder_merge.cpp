@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_bytes(const fs::path& file) {
-  auto bytes = platform::read_file(file);
+  // A regular file only: a FIFO or device among the notes is moved as it is,
+  // never opened (a FIFO would hang the merge).
+  auto bytes = platform::read_regular_file(file, std::numeric_limits<std::uint64_t>::max());
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::migrations {
@@ -128,6 +129,19 @@ TEST(MergeFolderTree, KilledAtAnyMomentAndRunAgainEveryNoteIsThereOnce) {
     ASSERT_FALSE(::testing::Test::HasFailure()) << "round " << round;
     EXPECT_TRUE(remove_if_no_files(dir / "src"));
   }
+}
+
+TEST(MergeFolderTree, AFifoAmongTheNotesIsMovedUnopened) {
+  TempDir dir;
+  dir.write("src/a.md", "---\ntitle: a\n---\n");
+  fs::create_directories(dir / "dst");
+  qm::testing::StuckFifo fifo(dir / "src/pipe.md");
+  const auto began = std::chrono::steady_clock::now();
+  auto merged = merge_folder_tree(dir / "src", dir / "dst", "ada");
+  ASSERT_TRUE(merged) << merged.error().display();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(fs::status(dir / "dst/pipe.md").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::exists(dir / "dst/a.md"));
 }
 
 TEST(MergeFolderTree, AReadOnlyDestinationStopsTheMergeWithItsError) {

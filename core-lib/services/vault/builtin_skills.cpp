@@ -5,6 +5,7 @@
 #include <array>
 #include <system_error>
 
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "decisions/card_frontmatter.h"
@@ -282,7 +283,7 @@ Result<void> install_growth_skills(const fs::path& data_folder) {
   const std::string marker = "source: " + prefix_of("lurewell");
   for (std::string_view name : kSupersededSkills) {
     const fs::path folder = data_folder / ".claude" / "skills" / name;
-    Result<std::string> text = platform::read_file(folder / "SKILL.md");
+    Result<std::string> text = utils::read_bounded(folder / "SKILL.md", utils::FileKind::note);
     if (!text || text->find(marker) == std::string::npos) continue;
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -135,7 +136,7 @@ Result<void> install_skill(const fs::path& data_folder, std::string_view name, s
   const fs::path folder = data_folder / ".claude" / "skills" / name;
   const fs::path skill_file = folder / "SKILL.md";
   if (present(skill_file)) {
-    Result<std::string> current = platform::read_file(skill_file);
+    Result<std::string> current = utils::read_bounded(skill_file, utils::FileKind::note);
     const bool ours = current && utils::is_valid_utf8(*current) &&
                       (skill_is_ours(*current, expected_source) || cut_off_write_of(*current, skill_md));
     if (!ours) {

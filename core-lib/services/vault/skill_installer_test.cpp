@@ -4,6 +4,7 @@
 
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/testing/kill_rounds.h"
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {
@@ -105,6 +106,14 @@ TEST(SkillInstall, AKilledRefreshLeavesTheOldOrTheNewSkillAndAnEmptyOneIsWritten
   vault.write(".claude/skills/helper/SKILL.md", edited + "my own\n");
   ASSERT_TRUE(install_skill(vault.path(), "helper", v2, "corvel-works/helper@", {}));
   EXPECT_EQ(TempDir::read(file), edited + "my own\n");
+
+  // Something that is no file there is left alone, without a wait.
+  fs::remove(file);
+  qm::testing::StuckFifo fifo(file);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(install_skill(vault.path(), "helper", v2, "corvel-works/helper@", {}));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
 }
 
 TEST(SkillInstall, FailuresNameTheStep) {
