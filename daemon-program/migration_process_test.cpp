@@ -73,7 +73,7 @@ TEST_F(OldLayoutVault, IsHeldThenMigratedOnForcedStartAndLeftAloneAfterwards) {
   ASSERT_TRUE(eventually([&] { return err(first).find("Migrations still pending") != std::string::npos; }, 120s))
       << err(first);
   EXPECT_NE(err(first).find("  v4 needs migration: true\n    old folders: 2\n    legacy dirs: 2\n"
-                            "    recommended primary: Some(\"3fa9c2d1\")\n"),
+                            "    recommended primary: \"3fa9c2d1\"\n"),
             std::string::npos)
       << err(first);
   EXPECT_TRUE(fs::exists(registry() / "3fa9c2d1" / "photos"));

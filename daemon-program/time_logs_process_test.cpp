@@ -78,7 +78,7 @@ TEST_F(TimeLogsInTheDaemon, NotesWrittenWhileRunningReachTheIndexAndTheStream) {
   std::ofstream(notes() / "parsed-time-logs" / "work" / "data" / "2024-01-15.md")
       << "---\ntype: time-data\ndate: 2024-01-15\nhour: 9\ntracked_mins: 45\n---\n";
   EXPECT_TRUE(eventually([&] {
-    return has(0, "New time log: ") && has(0, "(type: Some(\"time-data\"), date: Some(\"2024-01-15\"), hour: Some(9),");
+    return has(0, "New time log: ") && has(0, "(type: \"time-data\", date: \"2024-01-15\", hour: 9,");
   })) << err(0);
   EXPECT_TRUE(eventually([&] { return progress.saw("time-logs-updated"); })) << progress.read();
 }

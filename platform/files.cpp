@@ -69,11 +69,20 @@ Result<std::string> read_to_end(int fd, std::size_t expected, std::uint64_t max_
   return out;
 }
 
+// Why an open for reading failed. A socket cannot be opened at all (ENXIO,
+// "No such device or address"): that names no fault of the device but a
+// file that is not a regular one, and is said so.
+Error open_failure(const std::filesystem::path& path, int err) {
+  struct stat st {};
+  if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Error(std::string(kNotRegularFile));
+  return Error::from_errno(err);
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(Error::from_errno(errno));
+  if (fd.get() < 0) return fail(open_failure(path, errno));
   struct stat st {};
   const std::size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   return read_to_end(fd.get(), expected, std::numeric_limits<std::uint64_t>::max());
@@ -82,7 +91,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return fail(Error::from_errno(errno));
+  if (fd.get() < 0) return fail(open_failure(path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));

@@ -116,8 +116,9 @@ struct Loader::Parser {
     const Mark problem = to_mark(sys.problem_mark);
     if (problem.line != 0 || problem.column != 0) {
       message += position_suffix(text, problem);
-    } else if (sys.problem_offset != 0) {
-      // Faults of the reader itself (bad UTF-8) come with a byte offset alone.
+    } else if (sys.error == YAML_READER_ERROR || sys.problem_offset != 0) {
+      // Faults of the reader itself (bad UTF-8) come with a byte offset alone,
+      // which is 0 for the very first byte.
       message += utils::line_column_suffix(text, sys.problem_offset);
     }
     if (sys.context) {

@@ -205,8 +205,7 @@ bool check_pending_migrations(bool force_migrate, bool pre_onboarding, const Mig
         const bool inside = preview.recommended_primary_idx < preview.old_folders.size();
         banner += fmt::format(
             "    recommended primary: {}\n",
-            inside ? fmt::format("Some({})", log::quoted(preview.old_folders[preview.recommended_primary_idx].name))
-                   : std::string("None"));
+            inside ? log::quoted(preview.old_folders[preview.recommended_primary_idx].name) : std::string("none"));
       }
       banner += "  Launch the app to run the wizard, or re-invoke with --force-migrate.\n";
       banner += rule + "\n\n";

@@ -185,7 +185,7 @@ TEST_F(StartupMigrations, AV4PreviewShowsItsRecommendedPrimaryOrNone) {
     const std::string out = printed().substr(before);
     EXPECT_NE(out.find("  v3 needed: false\n  v4 needs migration: true\n    old folders: 2\n    legacy dirs: 1\n"
                        "    recommended primary: " +
-                       std::string(idx == 1 ? "Some(\"b\")" : "None") + "\n"),
+                       std::string(idx == 1 ? "\"b\"" : "none") + "\n"),
               std::string::npos)
         << out;
   }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <functional>
+#include <limits>
 #include <set>
 #include <unordered_set>
 
@@ -40,14 +40,11 @@ Result<void> check_names(const std::vector<BreadcrumbEntry>& entries, const mode
   return {};
 }
 
-// How one file is put in place: the plain write in one write over the old
-// file, the merging write through a temporary file and a rename.
-using PutFile = std::function<Result<void>(const fs::path&, std::string_view)>;
-
-Result<void> put_plain(const fs::path& path, std::string_view text) { return platform::write_file_synced(path, text); }
-Result<void> put_replacing(const fs::path& path, std::string_view text) {
-  return utils::write_file_atomically(path, text);
-}
+// Every day note and data file is put in place through a temporary file and
+// a rename: a kill mid-write leaves the old file or the new one, never an
+// empty or cut-off one. (The plain and the merging writes differ only in the
+// context of their failures.)
+Result<void> put_file(const fs::path& path, std::string_view text) { return utils::write_file_atomically(path, text); }
 
 // The day notes of `entries` (steps shared by both writes); the data file's
 // folder, made, on success.
@@ -70,9 +67,8 @@ Result<fs::path> write_day_notes(const std::vector<BreadcrumbEntry>& entries, co
     const std::string text = models::write_identity_block(
         day, source, kind, date, extra == extras.end() ? std::nullopt : std::optional<std::string>(extra->second));
     const fs::path note = notes / (date + ".md");
-    if (replacing) {
-      if (auto put = put_replacing(note, text); !put) return fail(std::move(put.error()));
-    } else if (auto put = put_plain(note, text); !put) {
+    if (auto put = put_file(note, text); !put) {
+      if (replacing) return fail(std::move(put.error()));
       return fail(std::move(put.error()).context(fmt::format("Failed to write markdown {}", utils::display_path(note))));
     }
   }
@@ -93,7 +89,9 @@ std::string data_file_text(const models::BreadcrumbSource& source, std::vector<B
 
 // The entries of the old data file; none when there is no file.
 Result<std::vector<BreadcrumbEntry>> read_old_entries(const fs::path& file) {
-  Result<std::string> text = platform::read_file(file);
+  // A regular file only (a FIFO planted there must not hang the import);
+  // no size bound, the source's whole history is in it.
+  Result<std::string> text = platform::read_regular_file(file, std::numeric_limits<std::uint64_t>::max());
   const std::string shown = fmt::format("Failed to read {}", utils::display_path(file));
   if (!text) {
     if (text.error().os_error() == ENOENT) return std::vector<BreadcrumbEntry>{};
@@ -117,7 +115,7 @@ Result<std::uint64_t> write_breadcrumb_entries(const std::vector<BreadcrumbEntry
   if (entries.empty()) return 0;
   Result<fs::path> data_dir = write_day_notes(entries, extras, source, folders, kind, false);
   if (!data_dir) return fail(std::move(data_dir.error()));
-  if (auto put = put_plain(*data_dir / "data.json", data_file_text(source, entries)); !put) {
+  if (auto put = put_file(*data_dir / "data.json", data_file_text(source, entries)); !put) {
     return fail(std::move(put.error()).context("Failed to write data.json"));
   }
   return entries.size();
@@ -148,7 +146,7 @@ Result<std::uint64_t> merge_breadcrumb_entries(const std::vector<BreadcrumbEntry
   }
   merged.insert(merged.end(), entries.begin(), entries.end());
   std::ranges::stable_sort(merged, {}, &BreadcrumbEntry::ts);
-  if (auto put = put_replacing(file, data_file_text(source, std::move(merged))); !put) {
+  if (auto put = put_file(file, data_file_text(source, std::move(merged))); !put) {
     return fail(std::move(put.error()));
   }
   return entries.size();
@@ -186,7 +184,7 @@ Result<std::uint64_t> keep_breadcrumb_entries(const std::vector<BreadcrumbEntry>
   }
   Result<fs::path> data_dir = write_day_notes(of_new_days, {}, source, folders, kind, true);
   if (!data_dir) return fail(std::move(data_dir.error()));
-  if (auto put = put_replacing(file, data_file_text(source, std::move(merged))); !put) {
+  if (auto put = put_file(file, data_file_text(source, std::move(merged))); !put) {
     return fail(std::move(put.error()));
   }
   return entries.size();

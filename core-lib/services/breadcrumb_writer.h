@@ -13,6 +13,8 @@
 // - No entries: nothing is read or written, and no identity is needed.
 // - A day is a file name: an entry whose date is not a plain name, or a
 //   source id with a path separator, is refused before anything is written.
+// - Each note and data file is replaced in one step (a temporary file of its
+//   own, renamed over it): a kill mid-write leaves the old file or the new.
 // - Blocking (file writes with fsync); async code runs it on the blocking pool.
 #pragma once
 

@@ -8,6 +8,8 @@
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/utils/rfc3339.h"
+#include "platform/testing/kill_rounds.h"
+#include "platform/testing/stuck_fifo.h"
 
 namespace qm::services {
 namespace {
@@ -167,6 +169,48 @@ TEST_F(BreadcrumbWriter, MergingOverADamagedFileFailsAndKeepsIt) {
   merged = merge_breadcrumb_entries({entry(k0800Utc, "2024-05-01", "a")}, {}, source(), folders(), "git");
   ASSERT_FALSE(merged);
   EXPECT_NE(merged.error().display().find("missing field `tz`"), std::string::npos) << merged.error().display();
+
+  // A FIFO in the data file's place fails the merge at once, not after a wait.
+  fs::remove(data_file());
+  {
+    qm::testing::StuckFifo fifo(data_file());
+    const auto began = std::chrono::steady_clock::now();
+    merged = merge_breadcrumb_entries({entry(k0800Utc, "2024-05-01", "a")}, {}, source(), folders(), "git");
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error().display(), "Failed to read " + data_file().string() + ": not a regular file");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  }
+}
+
+TEST_F(BreadcrumbWriter, AKilledImportLeavesEachNoteAndTheDataFileOldOrNewNeverEmpty) {
+  configure();
+  // Two imports of one day, each large enough that a write takes a while.
+  auto import_of = [](char mark) {
+    std::vector<BreadcrumbEntry> entries;
+    for (int i = 0; i < 400; ++i)
+      entries.push_back(entry(k0800Utc + i * 60, "2024-05-01", std::string(100, mark) + std::to_string(i)));
+    return entries;
+  };
+  const std::vector<BreadcrumbEntry> a = import_of('a'), b = import_of('b');
+  ASSERT_TRUE(write_breadcrumb_entries_scoped(a, source(), folders(), "git"));
+  const fs::path note = day_notes("git") / "2024-05-01.md";
+  const std::string note_a = qm::testing::TempDir::read(note);
+  ASSERT_TRUE(write_breadcrumb_entries_scoped(b, source(), folders(), "git"));
+  const std::string note_b = qm::testing::TempDir::read(note);
+  qm::testing::kill_rounds(
+      30, std::chrono::milliseconds(30),
+      [&](int i) { (void)write_breadcrumb_entries_scoped(i % 2 ? a : b, source(), folders(), "git"); },
+      [&](int round) {
+        const std::string left = qm::testing::TempDir::read(note);
+        ASSERT_TRUE(left == note_a || left == note_b) << "round " << round << ": " << left.size() << " bytes";
+        const models::DataJson data = read_data();
+        ASSERT_EQ(data.entries.size(), 400u) << "round " << round;
+        std::vector<std::string> leftovers;
+        for (const auto& e : fs::directory_iterator(note.parent_path()))
+          if (e.path().filename() != "2024-05-01.md") leftovers.push_back(e.path().filename().string());
+        // A killed writer may leave its own temporary file; never a second note.
+        for (const std::string& name : leftovers) EXPECT_TRUE(name.ends_with(".tmp")) << name;
+      });
 }
 
 TEST_F(BreadcrumbWriter, DatesAndSourceIdsThatAreNotPlainNamesAreRefused) {

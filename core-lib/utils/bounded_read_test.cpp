@@ -1,6 +1,11 @@
 #include "core-lib/utils/bounded_read.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +36,18 @@ TEST(BoundedRead, RefusesWhatIsNoRegularFile) {
   EXPECT_EQ(read_bounded(tmp / "config.json", FileKind::configuration).error().display(),
             (tmp / "config.json").string() + " is not a regular file");
   EXPECT_EQ(read_bounded(tmp.path(), FileKind::data).error().display(), tmp.path().string() + " is not a regular file");
+
+  // A socket cannot even be opened: still named, and still no regular file.
+  const fs::path socket_note = tmp / "socket.md";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_note.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_note.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(read_bounded(socket_note, FileKind::note).error().display(), socket_note.string() + " is not a regular file");
+  ::close(sock);
 }
 
 TEST(BoundedRead, EachKindHasItsSizeLimit) {

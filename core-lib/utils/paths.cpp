@@ -168,7 +168,17 @@ std::optional<std::string> config_dir_from_env() {
   const char* value = std::getenv("QM_CONFIG_DIR");
   if (value == nullptr || value[0] == '\0') return std::nullopt;
   std::string dir(value);
-  while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
+  // Trailing separators and "." components name the folder before them.
+  for (;;) {
+    if (dir.size() > 1 && dir.ends_with('/')) {
+      dir.pop_back();
+    } else if (dir.size() > 1 && dir.ends_with("/.")) {
+      dir.resize(dir.size() - 2);
+      if (dir.empty()) dir = "/";
+    } else {
+      break;
+    }
+  }
   return dir;
 }
 

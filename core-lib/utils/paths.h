@@ -92,8 +92,9 @@ std::filesystem::path vault_config_dir(const std::filesystem::path& vault);
 std::optional<Edition> detect_vault_edition(const std::filesystem::path& vault);
 
 // QM_CONFIG_DIR, the settings folder a process is pointed at: none when the
-// variable is unset or empty; trailing separators dropped, so "a/.quillmoor/"
-// names the same folder as "a/.quillmoor" (the root "/" stays "/").
+// variable is unset or empty; trailing separators and "." components
+// dropped, so "a/.quillmoor/" and "a/.quillmoor/." name the same folder as
+// "a/.quillmoor" (the root "/" stays "/").
 std::optional<std::string> config_dir_from_env();
 
 // True when the last component of `path` is one of the settings folder names.

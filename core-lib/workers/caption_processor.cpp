@@ -13,6 +13,7 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/media_converter.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/note_writers.h"
 #include "core-lib/workers/status_words.h"
@@ -264,7 +265,7 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   if (fm.visual_status != VisualStatus::pending) {
     const auto word = visual_status_word(fm.visual_status);
     log::debug(kCaptionProcessorLog, "VLM: Skipping {} \u2014 no longer pending on disk (status: {})", shown,
-               word ? fmt::format("Some({})", *word) : std::string("None"));
+               word ? std::string(*word) : std::string(utils::kNoValue));
     return fail("Asset no longer pending");
   }
 

@@ -16,6 +16,7 @@
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
@@ -159,7 +160,7 @@ std::string completion_preview_text(std::string_view source) {
 
 std::optional<std::string> gpu_status_line(const GpuQueueCounts& counts) {
   if (counts.queue_size == 0 && !counts.running) return std::nullopt;
-  const std::string active = counts.running ? "Some(" + log::quoted(*counts.running) + ")" : std::string("None");
+  const std::string active = utils::quoted_or_none(counts.running);
   return fmt::format("GPU scheduler: queue={} (whisper={}, vlm={}, triage={}), processed={}, active={}",
                      counts.queue_size, counts.whisper, counts.vlm, counts.triage, counts.processed, active);
 }

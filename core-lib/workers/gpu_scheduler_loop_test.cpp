@@ -83,10 +83,10 @@ TEST(GpuSchedulerLoop, PreviewAndStatusLine) {
   counts.queue_size = 2;
   counts.whisper = 2;
   EXPECT_EQ(*gpu_status_line(counts),
-            "GPU scheduler: queue=2 (whisper=2, vlm=0, triage=0), processed=0, active=None");
+            "GPU scheduler: queue=2 (whisper=2, vlm=0, triage=0), processed=0, active=none");
   counts.running = "whisper:/v/voice/a.md";
   EXPECT_EQ(*gpu_status_line(counts),
-            "GPU scheduler: queue=2 (whisper=2, vlm=0, triage=0), processed=0, active=Some(\"whisper:/v/voice/a.md\")");
+            "GPU scheduler: queue=2 (whisper=2, vlm=0, triage=0), processed=0, active=\"whisper:/v/voice/a.md\"");
 }
 
 TEST(GpuSchedulerLoop, ScannerQueuesTenPerPassInCandidateOrder) {

@@ -13,6 +13,7 @@
 #include "core-lib/services/time_logs/time_log_generator.h"
 #include "core-lib/services/time_logs/time_log_note.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/workers/worker_task.h"
 #include "platform/folder_watcher.h"
 
@@ -44,20 +45,11 @@ struct EndedFlag {
   ~EndedFlag() { ended->store(true); }
 };
 
-// An optional value as the watcher's lines print it: None, or Some(value)
-// with a text in quotes and a whole number of minutes as 45.0.
-std::string optional_text(const std::optional<std::string>& v) {
-  return v ? fmt::format("Some({})", log::quoted(*v)) : std::string("None");
-}
-std::string optional_number(const std::optional<std::uint32_t>& v) {
-  return v ? fmt::format("Some({})", *v) : std::string("None");
-}
-std::string optional_number(const std::optional<double>& v) {
-  if (!v) return "None";
-  std::string n = fmt::format("{}", *v);
-  if (n.find_first_of(".eEni") == std::string::npos) n += ".0";
-  return fmt::format("Some({})", n);
-}
+// An optional value as the watcher's lines print it: a text in quotes, a
+// number as it is, or none.
+std::string optional_text(const std::optional<std::string>& v) { return utils::quoted_or_none(v); }
+std::string optional_number(const std::optional<std::uint32_t>& v) { return utils::number_or_none(v); }
+std::string optional_number(const std::optional<double>& v) { return utils::number_or_none(v); }
 
 bool path_exists(const fs::path& p) {
   std::error_code ec;

@@ -14,6 +14,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/note_writers.h"
 #include "core/models/asset_frontmatter.h"
+#include "decisions/card_file.h"
 
 namespace qm::workers {
 
@@ -59,31 +60,18 @@ void file_task(const fs::path& inbox, const ExtractedTask& task, const std::stri
   if (task.urgency == "soon") marker = std::string(kYellow);
   else if (task.urgency == "now") marker = std::string(kRed);
   const std::string line = fmt::format("- [ ] {}{} (from voice memo {})\n", text, marker, date);
-  std::error_code ec;
-  fs::create_directories(inbox.parent_path(), ec);
-  if (ec) {
-    log::warn(kTriageProcessorLog, "Triage: failed to write task to inbox: {}", ec.message());
-    return;
-  }
-  std::string current;
-  if (fs::exists(inbox, ec)) {
-    auto read = utils::read_bounded(inbox, utils::FileKind::note);
-    if (!read || !utils::is_valid_utf8(*read)) {
-      log::warn(kTriageProcessorLog, "Triage: failed to write task to inbox: {}",
-                read ? std::string("stream did not contain valid UTF-8") : read.error().display());
-      return;
-    }
-    current = std::move(*read);
-  } else {
-    current = "# Inbox\n\n";
-  }
-  if (current.empty() || current.back() != '\n') current += '\n';
-  current += line;
-  // Replaced in one step through a temporary file of its own, never a
-  // fixed name a link could be planted at.
-  if (auto written = utils::write_file_atomically(inbox, current); !written) {
-    log::warn(kTriageProcessorLog, "Triage: failed to write task to inbox: cannot write {}: {}",
-              utils::display_path(inbox), written.error().display());
+  // The person's own list: the line is added under the folder's lock to the
+  // inbox as it is at the write, and an edit the person saves meanwhile is
+  // read again rather than replaced; never written in place or through a link.
+  auto written = decisions::update_card_file(
+      inbox, [&](std::optional<std::string_view> now) -> Result<std::optional<std::string>> {
+        if (now && !utils::is_valid_utf8(*now)) return fail(std::string(utils::kInvalidUtf8Stream));
+        std::string current = now ? std::string(*now) : std::string("# Inbox\n\n");
+        if (current.empty() || current.back() != '\n') current += '\n';
+        return current + line;
+      });
+  if (!written) {
+    log::warn(kTriageProcessorLog, "Triage: failed to write task to inbox: {}", written.error().display());
     return;
   }
   log::info(kTriageProcessorLog, "Triage: wrote task to inbox.md: {}", text);

@@ -118,6 +118,15 @@ TEST_F(TriageAssetTest, FilesProseWrappedTasksInTheInboxOnce) {
   ASSERT_TRUE(triage_asset(job(server)));
   const std::string after = TempDir::read(inbox);
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 3);
+
+  // An inbox that is a link to a file elsewhere is not written through.
+  qm::testing::TempDir elsewhere;
+  const fs::path outside = elsewhere.write("inbox.md", "# Elsewhere\n");
+  fs::remove(inbox);
+  fs::create_symlink(outside, inbox);
+  ASSERT_TRUE(triage_asset(job(server)));
+  EXPECT_EQ(TempDir::read(outside), "# Elsewhere\n");
+  EXPECT_TRUE(fs::is_symlink(inbox));
 }
 
 TEST_F(TriageAssetTest, ServerFailuresLeaveTheNoteUntriaged) {

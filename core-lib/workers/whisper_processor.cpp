@@ -10,6 +10,7 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/vault/setup_answer.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/held_transcripts.h"
 #include "core-lib/workers/note_writers.h"
@@ -376,7 +377,7 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
 
   const std::string effective = fm.language_override ? *fm.language_override : job.language;
   log::info(kWhisperProcessorLog, "Effective language for {}: {} (override={}, global={})", name, effective,
-            fm.language_override ? "Some(" + log::quoted(*fm.language_override) + ")" : std::string("None"),
+            utils::quoted_or_none(fm.language_override),
             job.language);
   const auto started = std::chrono::steady_clock::now();
 

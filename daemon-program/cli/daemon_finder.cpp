@@ -7,6 +7,7 @@
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/paths.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
@@ -97,7 +98,7 @@ Result<DaemonClient> spawn_daemon(std::optional<std::uint64_t> idle_shutdown, st
     daemon::remove_daemon_port_file(*port);
   }
   log::info(kDaemonFinderLog, "Spawning daemon: {} daemon --port 0 (idle_shutdown={})", program->string(),
-            idle_shutdown ? fmt::format("Some({})", *idle_shutdown) : std::string("None"));
+            utils::number_or_none(idle_shutdown));
   std::vector<std::string> args = {"daemon", "--port", "0"};
   if (idle_shutdown) {
     args.push_back("--idle-shutdown");

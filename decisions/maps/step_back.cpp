@@ -304,7 +304,7 @@ std::string step_back_reason_debug(const StepBackReason& reason) {
           return fmt::format("BetFinished {{ bet: {:?}, verdict: {:?} }}", r.bet, r.verdict);
         else if constexpr (std::is_same_v<T, Measured>)
           return fmt::format("NumbersMoved {{ what: {:?}, from: {}, to: {} }}", r.label,
-                             r.before ? fmt::format("Some({})", *r.before) : std::string("None"), r.now);
+                             r.before ? fmt::format("{}", *r.before) : std::string("none"), r.now);
         else if constexpr (std::is_same_v<T, CardsAnswered>) return fmt::format("Answers {{ count: {} }}", r.count);
         else return fmt::format("Floor {{ days: {} }}", r.days);
       },

@@ -150,8 +150,8 @@ TEST(StepBack, BetsDueAndFinished) {
 }
 
 TEST(StepBack, ReasonDebugForms) {
-  EXPECT_EQ(step_back_reason_debug(Measured{"pays", 3, std::nullopt}), "NumbersMoved { what: \"pays\", from: None, to: 3 }");
-  EXPECT_EQ(step_back_reason_debug(Measured{"pays", 3, 1}), "NumbersMoved { what: \"pays\", from: Some(1), to: 3 }");
+  EXPECT_EQ(step_back_reason_debug(Measured{"pays", 3, std::nullopt}), "NumbersMoved { what: \"pays\", from: none, to: 3 }");
+  EXPECT_EQ(step_back_reason_debug(Measured{"pays", 3, 1}), "NumbersMoved { what: \"pays\", from: 1, to: 3 }");
   EXPECT_EQ(step_back_reason_debug(CardsAnswered{4}), "Answers { count: 4 }");
   EXPECT_EQ(step_back_reason_debug(DaysPassed{14}), "Floor { days: 14 }");
   EXPECT_EQ(step_back_reasons_debug({}), "[]");

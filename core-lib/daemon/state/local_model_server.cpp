@@ -16,6 +16,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core/models/asset_bodies.h"
@@ -159,7 +160,7 @@ json::Value local_llm_unload(DaemonState& state, const std::string& body_text) {
     swift.reset();
     state.swiftlm_warming.store(false);
     record_local_model_unload(state.local_engine, unix_now_secs(), reason);
-    log::info(kLocalTarget, "local-llm: SwiftLM unloaded (pid {}): {}", pid ? fmt::format("Some({})", *pid) : "None",
+    log::info(kLocalTarget, "local-llm: SwiftLM unloaded (pid {}): {}", utils::number_or_none(pid),
               reason);
     json::Object payload;
     payload["reason"] = json::Value(reason);

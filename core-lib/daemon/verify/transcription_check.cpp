@@ -33,8 +33,9 @@ std::optional<std::string> synthesise(const fs::path& synthesiser, const fs::pat
   if (!run)
     return "`" + name + "` not available (" + run.error().display() + "). Verify needs the speech synthesiser.";
   if (!run->status.success())
-    return "`" + name + "` exited with status " +
-           (run->status.signal == 0 ? "Some(" + std::to_string(run->status.code) + ")" : std::string("None"));
+    return "`" + name + "` " +
+           (run->status.signal == 0 ? "exited with status " + std::to_string(run->status.code)
+                                    : "was ended by signal " + std::to_string(run->status.signal));
   std::error_code ec;
   if (!fs::exists(sample, ec))
     return "`" + name + "` claimed success but " + utils::lossy_utf8(sample.string()) + " doesn't exist";

@@ -96,7 +96,7 @@ TEST_F(TranscriptionCheckTest, ASynthesiserThatFailsStopsBeforeTheEngine) {
   fs::remove(sample);
   const std::pair<fs::path, std::string> cases[] = {
       {"/nonexistent/flite", "`flite` not available ("},
-      {"/bin/false", "`false` exited with status Some(1)"},
+      {"/bin/false", "`false` exited with status 1"},
       {"/bin/true", "`true` claimed success but " + sample.string() + " doesn't exist"},
   };
   for (const auto& [program, detail] : cases) {

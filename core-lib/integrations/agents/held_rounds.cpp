@@ -3,6 +3,7 @@
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/rfc3339.h"
 
 namespace qm::agents {
@@ -13,10 +14,6 @@ constexpr std::string_view kHeldRoundsLog = "quillmoor::integrations::claude::he
 PersistedList<HeldRound>& holds() {
   static PersistedList<HeldRound> list([] { return held_rounds_path(); });
   return list;
-}
-
-std::string held_debug_optional(const std::optional<std::string>& v) {
-  return v ? fmt::format("Some({:?})", *v) : std::string("None");
 }
 
 std::string captions_line(std::uint32_t left, std::uint32_t total) {
@@ -149,8 +146,8 @@ std::vector<HeldRound> due_held_rounds(std::int64_t now) {
     bool changed = false;
     std::erase_if(list, [&](const HeldRound& h) {
       if (h.reason == "captions" || h.reason == "signed_out" || h.attempts < 4) return false;
-      log::warn(kHeldRoundsLog, "held round {} {} {} ({}) gave up after {} tries", h.cadence, held_debug_optional(h.period),
-                held_debug_optional(h.map), h.reason, h.attempts);
+      log::warn(kHeldRoundsLog, "held round {} ({}) gave up after {} tries",
+                utils::words_with(h.cadence, {{"", h.period}, {"map", h.map}}), h.reason, h.attempts);
       changed = true;
       return true;
     });

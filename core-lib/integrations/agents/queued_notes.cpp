@@ -7,6 +7,7 @@
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::agents {
@@ -22,10 +23,6 @@ PersistedList<QueuedNote>& notes() {
 std::optional<std::string> present(const std::optional<std::string>& v) {
   if (!v || utils::trim(*v).empty()) return std::nullopt;
   return v;
-}
-
-std::string debug_optional(const std::optional<std::string>& v) {
-  return v ? fmt::format("Some({:?})", *v) : std::string("None");
 }
 
 // The first `n` characters (not bytes) of `text`.
@@ -106,8 +103,8 @@ EnqueueResult enqueue_note(const NoteToQueue& in, std::int64_t now) {
     for (const QueuedNote& q : list) ahead += note_key(q.cadence, q.period, q.map) == key ? 1 : 0;
     list.push_back(note);
     save();
-    log::info(kQueuedNotesLog, "queued a note for {} {} {} ({} ahead)", note.cadence, debug_optional(note.period),
-              debug_optional(note.map), ahead);
+    log::info(kQueuedNotesLog, "queued a note for {} ({} ahead)",
+              utils::words_with(note.cadence, {{"", note.period}, {"map", note.map}}), ahead);
     return EnqueueResult{id, ahead};
   });
 }

@@ -7,6 +7,8 @@
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/agents/unattended.h"
+#include "core-lib/utils/testing/log_capture.h"
+#include "platform/testing/stuck_fifo.h"
 
 namespace qm::agents {
 namespace {
@@ -74,16 +76,67 @@ TEST_F(RoundLists, FailedDeliveriesBackOffAndKeepTheNote) {
   EXPECT_EQ(queued_notes_snapshot().at(0).attempts, 5u);
 }
 
-TEST_F(RoundLists, DamagedNoteFileCountsAsEmptyAndIsReplaced) {
-  std::filesystem::create_directories(queued_notes_path().parent_path());
-  std::ofstream(queued_notes_path()) << "[{\"id\": \"1-0\"";
+TEST_F(RoundLists, ABadNoteEntryCostsOnlyItselfAndTheFileIsKeptAside) {
+  namespace fs = std::filesystem;
+  qm::testing::LogCapture logs;
+  const fs::path file = queued_notes_path();
+  const fs::path aside = file.string() + ".bad";
+  fs::create_directories(file.parent_path());
+  // The middle entry lacks `queued_at`; the others are the person's notes.
+  const std::string damaged = R"([
+    {"id": "1-0", "cadence": "weekly", "note": "first", "queued_at": "2025-03-01T10:00:00+01:00"},
+    {"id": "2-0", "cadence": "weekly", "note": "broken"},
+    {"id": "3-0", "cadence": "weekly", "note": "third", "queued_at": "2025-03-01T10:05:00+01:00"}])";
+  std::ofstream(file) << damaged;
+  reload_queued_notes();
+  std::vector<std::string> kept;
+  for (const QueuedNote& n : queued_notes_snapshot()) kept.push_back(n.note);
+  EXPECT_EQ(kept, (std::vector<std::string>{"first", "third"}));
+  EXPECT_EQ(qm::testing::TempDir::read(aside), damaged);
+  EXPECT_EQ(logs.count(file.string() + ": 1 of 3 entries could not be read and are left out (missing field "
+                       "`queued_at`"),
+            1);
+  EXPECT_EQ(logs.count("the file as it was is kept as " + aside.string()), 1);
+
+  // The next queueing writes the good ones and the new one; the copy stays.
+  enqueue_note({.cadence = "weekly", .note = "new", .from = "p"}, 0);
+  auto back = codec::read_from_text<std::vector<QueuedNote>>(qm::testing::TempDir::read(file));
+  ASSERT_TRUE(back) << back.error().display();
+  ASSERT_EQ(back->size(), 3u);
+  EXPECT_EQ(back->at(2).note, "new");
+  EXPECT_EQ(qm::testing::TempDir::read(aside), damaged);
+
+  // A later damaged file gets a name of its own; the same one met again none.
+  const std::string truncated = "[{\"id\": \"1-0\"";
+  std::ofstream(file) << truncated;
   reload_queued_notes();
   EXPECT_TRUE(queued_notes_snapshot().empty());
-  enqueue_note({.cadence = "weekly", .note = "kept", .from = "p"}, 0);
-  auto back = codec::read_from_text<std::vector<QueuedNote>>(qm::testing::TempDir::read(queued_notes_path()));
-  ASSERT_TRUE(back) << back.error().display();
-  EXPECT_EQ(back->at(0).note, "kept");
-  EXPECT_FALSE(std::filesystem::exists(queued_notes_path().string() + ".tmp"));
+  EXPECT_EQ(qm::testing::TempDir::read(file.string() + ".bad.2"), truncated);
+  reload_queued_notes();
+  EXPECT_TRUE(queued_notes_snapshot().empty());
+  EXPECT_FALSE(fs::exists(file.string() + ".bad.3"));
+  EXPECT_EQ(logs.count("does not read as a list"), 2);
+  EXPECT_EQ(qm::testing::TempDir::read(aside), damaged);
+
+  // What cannot be read at all is moved aside, not replaced by the next save.
+  fs::remove(file);
+  fs::create_directories(file / "inside");
+  reload_queued_notes();
+  EXPECT_TRUE(queued_notes_snapshot().empty());
+  EXPECT_TRUE(fs::is_directory(file.string() + ".bad.3/inside"));
+  enqueue_note({.cadence = "weekly", .note = "after", .from = "p"}, 0);
+  EXPECT_TRUE(fs::is_regular_file(file));
+
+  // A FIFO planted there neither hangs the first use nor is written through.
+  {
+    fs::create_directories(held_rounds_path().parent_path());
+    qm::testing::StuckFifo fifo(held_rounds_path());
+    const auto began = std::chrono::steady_clock::now();
+    reload_held_rounds();
+    EXPECT_TRUE(held_rounds_snapshot().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(fs::status(held_rounds_path().string() + ".bad").type(), fs::file_type::fifo);
+  }
 }
 
 TEST_F(RoundLists, DescribeQueuedNote) {
@@ -172,9 +225,13 @@ TEST_F(RoundLists, HeldRoundFileForms) {
   EXPECT_NE(text.find("\"period\": null"), std::string::npos) << text;
   EXPECT_EQ(text.find("left"), std::string::npos) << text;
 
-  std::ofstream(held_rounds_path()) << R"([{"cadence":"weekly","reason":"stalled","line":"l","attempts":1,"next_try":5}])";
+  // A held entry without `since` is left out; the one beside it stays.
+  std::ofstream(held_rounds_path()) << R"([{"cadence":"weekly","reason":"stalled","line":"l","attempts":1,"next_try":5},
+      {"cadence":"monthly","reason":"stalled","line":"l","since":"s","attempts":1,"next_try":5}])";
   reload_held_rounds();
-  EXPECT_TRUE(held_rounds_snapshot().empty());
+  ASSERT_EQ(held_rounds_snapshot().size(), 1u);
+  EXPECT_EQ(held_rounds_snapshot()[0].cadence, "monthly");
+  EXPECT_TRUE(std::filesystem::exists(held_rounds_path().string() + ".bad"));
 }
 
 TEST(UnattendedRounds, PermissionHookRefusesAndRecords) {

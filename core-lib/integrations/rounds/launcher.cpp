@@ -32,10 +32,9 @@ constexpr std::string_view kLauncherLog = "quillmoor::workers::dreamer_cron";
 using models::DreamerCadence;
 
 std::string era_debug(const std::optional<models::EraRef>& era) {
-  if (!era) return "None";
+  if (!era) return "none";
   return fmt::format(
-      "Some(EraRef {{ slug: {:?}, name: {:?}, date_start: {:?}, date_end: {:?}, top_places: [{}], top_people: [{}] "
-      "}})",
+      "EraRef {{ slug: {:?}, name: {:?}, date_start: {:?}, date_end: {:?}, top_places: [{}], top_people: [{}] }}",
       era->slug, era->name, era->date_start, era->date_end, fmt::join(era->top_places, ", "),
       fmt::join(era->top_people, ", "));
 }

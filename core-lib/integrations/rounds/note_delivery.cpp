@@ -18,6 +18,7 @@
 #include "core-lib/services/studios/favour_asks.h"
 #include "core-lib/services/period_close/period_close_runs.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/text.h"
 #include "core/models/dreamer_cadence.h"
 
@@ -32,10 +33,6 @@ std::string map_clause(const std::optional<std::string>& map) {
 
 std::string note_clause(const std::optional<std::string>& note) {
   return note ? ", with your note as its instruction" : "";
-}
-
-std::string delivery_debug_optional(const std::optional<std::string>& v) {
-  return v ? fmt::format("Some({:?})", *v) : std::string("None");
 }
 
 std::optional<std::string> trimmed(const std::optional<std::string>& v) {
@@ -255,8 +252,8 @@ void drain_note_queue(std::int64_t now) {
         log::info(kNoteDeliveryLog, "note queue: a note queued at {}: {}", n.queued_at, said.text);
         remove_note(n.id);
       } else {
-        log::warn(kNoteDeliveryLog, "note queue: a note for {} {} could not start its session: {}", n.cadence,
-                  delivery_debug_optional(n.map), said.text);
+        log::warn(kNoteDeliveryLog, "note queue: a note for {} could not start its session: {}",
+                  utils::words_with(n.cadence, {{"map", n.map}}), said.text);
         note_failed(n.id, said.text, now);
       }
       continue;

@@ -21,6 +21,7 @@
 #include "core-lib/utils/line_assembler.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/media_converter.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/text.h"
 #include "core/models/speech_models.h"
 #include "core/models/vudu_wire.h"
@@ -457,7 +458,7 @@ Task<Outcome> transcribe_with_vudu(Dezozodirud d, fs::path audio_path, std::opti
   auto in_flight = co_await runtime::lock(s.in_flight);
 
   log::info(kWhisper, "Transcribing file: {} (language: {}, translate: {})", audio_path.string(),
-            language_debug_text(language), translate ? "true" : "false");
+            utils::quoted_or_none(language), translate ? "true" : "false");
   const std::string lang = language && !language->empty() ? *language : std::string("auto");
   std::optional<std::string> prompt;
   if (auto config = config::load_config(); config && !config->whisper_initial_prompt.empty())

@@ -61,16 +61,6 @@ TranscribeError describe_transcribe_error(std::string_view message, const fs::pa
   return Stalled{"the audio file cannot be read yet: " + std::string(message)};
 }
 
-std::string language_debug_text(const std::optional<std::string>& language) {
-  if (!language) return "None";
-  std::string out = "Some(\"";
-  for (char c : *language) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\")";
-}
-
 bool is_transient_stream_error(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),

@@ -50,10 +50,6 @@ TranscribeError describe_transcribe_error(std::string_view message, const std::f
                                           const std::filesystem::path& temp_folder,
                                           std::filesystem::file_time_type now);
 
-// An optional language as the log and the command line show it: None, or
-// Some("en") with a backslash before a double quote or backslash inside.
-std::string language_debug_text(const std::optional<std::string>& language);
-
 // True when a broken event stream's text names a passing network fault.
 bool is_transient_stream_error(std::string_view text);
 

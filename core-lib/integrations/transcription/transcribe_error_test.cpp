@@ -53,12 +53,6 @@ TEST(TranscribeError, TransientStreamErrors) {
   EXPECT_FALSE(is_transient_stream_error("operation timed out"));
 }
 
-TEST(TranscribeError, LanguageDebugText) {
-  EXPECT_EQ(language_debug_text(std::nullopt), "None");
-  EXPECT_EQ(language_debug_text("en"), "Some(\"en\")");
-  EXPECT_EQ(language_debug_text("a\"b\\"), "Some(\"a\\\"b\\\\\")");
-}
-
 TEST(TranscribeError, ThreadsAndBackends) {
   EXPECT_EQ(cpu_thread_count_for(12), 8);
   EXPECT_EQ(cpu_thread_count_for(2), 2);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/areas/workstreams.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/note_rewrites.h"
@@ -68,9 +69,11 @@ Result<std::string> add_workstream_job(const fs::path& vault, utils::Edition edi
   const std::string text = job_text(workstream, from, created, clean_title, clean_job);
   for (std::uint64_t counter = 1; counter <= kMostCounters; ++counter) {
     const std::string name = job_file_name(created, clean_title, counter);
-    auto written = platform::write_new_file_synced(queue / name, text);
-    if (written) return fmt::format("Notes/{}/workstreams/{}/queue/{}", utils::edition_folder_word(edition), workstream, name);
-    if (written.error().os_error() != EEXIST) return fail("Could not write the job: " + written.error().display());
+    // Made whole under its own name (a kill leaves no cut-off job) and never
+    // over one already queued.
+    Result<bool> written = utils::create_file_atomically(queue / name, text);
+    if (!written) return fail("Could not write the job: " + written.error().display());
+    if (*written) return fmt::format("Notes/{}/workstreams/{}/queue/{}", utils::edition_folder_word(edition), workstream, name);
   }
   return fail(std::string("Could not write the job: every name for it is taken"));
 }

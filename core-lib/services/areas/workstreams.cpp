@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/note_fields.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -59,6 +60,19 @@ std::string name_in_words(std::string_view name) {
 }
 
 std::string display_error(const Error& e) { return e.display(); }
+
+// One of a new workstream's files, made whole where none is. One that a
+// killed creation left is kept; anything else at its place (a link, a
+// folder) is refused and nothing is written through it.
+Result<void> make_workstream_file(const fs::path& folder, std::string_view name, std::string_view text) {
+  Result<bool> made = utils::create_file_atomically(folder / name, text);
+  if (!made) return fail(fmt::format("Could not write {}: {}", name, display_error(made.error())));
+  std::error_code ec;
+  if (!*made && !fs::is_regular_file(fs::symlink_status(folder / name, ec))) {
+    return fail(fmt::format("Could not write {}: {} is not a regular file", name, (folder / name).string()));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -213,19 +227,22 @@ Result<models::WorkstreamSummary> make_workstream(const fs::path& vault, Edition
   std::optional<std::string> wake;
   if (fields.wake && !utils::trim(*fields.wake).empty()) wake = std::string(utils::trim(*fields.wake));
   const std::string charter = charter_text(name, area->slug, wake, started, title, purpose);
-  // The charter is made only where none is, so two creations at once cannot
-  // both write one.
-  if (auto w = platform::write_new_file_synced(folder / "CHARTER.md", charter); !w) {
-    return fail(fmt::format("Could not write CHARTER.md: {}", display_error(w.error())));
-  }
-  // New files beside the new charter, never written through a link.
+  // New files beside the new charter, made whole (a temporary file renamed
+  // into place, so a kill leaves each file entire or absent), never through a
+  // link, and only where none is: the lessons and log a killed creation left
+  // stay as they are.
   const std::string lessons = fmt::format("# {}: lessons\n\nWhat the person corrected, and why, newest first.\n", title);
-  if (auto w = platform::write_new_file_synced(folder / "lessons.md", lessons); !w) {
-    return fail(fmt::format("Could not write lessons.md: {}", display_error(w.error())));
-  }
+  if (auto w = make_workstream_file(folder, "lessons.md", lessons); !w) return fail(std::move(w.error()));
   const std::string log = fmt::format("# {}: log\n\n- {} \u00b7 workstream made.\n", title, started);
-  if (auto w = platform::write_new_file_synced(folder / "log.md", log); !w) {
-    return fail(fmt::format("Could not write log.md: {}", display_error(w.error())));
+  if (auto w = make_workstream_file(folder, "log.md", log); !w) return fail(std::move(w.error()));
+  // The charter comes last: a workstream is there once its charter is, and
+  // it is made only where none is, so two creations at once cannot both
+  // write one.
+  Result<bool> chartered = utils::create_file_atomically(folder / "CHARTER.md", charter);
+  if (!chartered) return fail(fmt::format("Could not write CHARTER.md: {}", display_error(chartered.error())));
+  if (!*chartered) {
+    return fail(fmt::format("A workstream `{}` already exists ({}/{}/CHARTER.md).", name,
+                            workstreams_vault_path(edition), name));
   }
   fs::create_directories(vault / "Media" / "workstreams" / name, ec);
 

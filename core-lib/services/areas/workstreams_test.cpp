@@ -129,6 +129,14 @@ TEST(Workstreams, MakeWritesCharterLessonsAndLog) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message().starts_with("Could not write lessons.md: ")) << refused.error().message();
   EXPECT_EQ(qm::testing::TempDir::read(secret), "keep");
+
+  // A creation killed before its charter left the lessons: making it again
+  // finishes the job and keeps them.
+  v.dir.write("Notes/hearthly/workstreams/again/lessons.md", "# Again: lessons\n\n- learnt\n");
+  ASSERT_TRUE(v.make({.name = "again", .title = "Again", .purpose = "p", .area = "your-work-streams", .wake = std::nullopt}));
+  EXPECT_EQ(qm::testing::TempDir::read(v.dir / "Notes/hearthly/workstreams/again/lessons.md"), "# Again: lessons\n\n- learnt\n");
+  EXPECT_TRUE(fs::exists(v.dir / "Notes/hearthly/workstreams/again/CHARTER.md"));
+  EXPECT_TRUE(fs::exists(v.dir / "Notes/hearthly/workstreams/again/log.md"));
 }
 
 TEST(Workstreams, MakeRefusals) {

@@ -637,15 +637,18 @@ TEST_F(ConfigServiceTest, ANulInAnyPathSettingIsRefused) {
   EXPECT_THAT(saved.error().display(), HasSubstr("media_folders[0]"));
 }
 
-// A trailing separator names the same folder; an empty value is no value.
+// A trailing separator or "." names the same folder; an empty value is no value.
 TEST_F(ConfigServiceTest, SettingsFolderVariableForms) {
   fs::create_directories(tmp_ / "vault/.tallyfern");
-  env_.set("QM_CONFIG_DIR", (tmp_ / "vault/.quillmoor/").string());
-  EXPECT_EQ(config_file_path().value(), tmp_ / "vault/.tallyfern/config.json");
-  EXPECT_FALSE(fs::exists(tmp_ / "vault/.quillmoor"));
-  auto config = load_config();
-  ASSERT_TRUE(config) << config.error().display();
-  EXPECT_EQ(config->quillmoor_path, (tmp_ / "vault").string());
+  for (const char* form : {"vault/.quillmoor/", "vault/.quillmoor/.", "vault/.quillmoor/./", "vault/.quillmoor//."}) {
+    env_.set("QM_CONFIG_DIR", (tmp_ / form).string());
+    invalidate_config_cache();
+    EXPECT_EQ(config_file_path().value(), tmp_ / "vault/.tallyfern/config.json") << form;
+    EXPECT_FALSE(fs::exists(tmp_ / "vault/.quillmoor")) << form;
+    auto config = load_config();
+    ASSERT_TRUE(config) << config.error().display();
+    EXPECT_EQ(config->quillmoor_path, (tmp_ / "vault").string()) << form;
+  }
 
   env_.set("QM_CONFIG_DIR", "");
   invalidate_config_cache();

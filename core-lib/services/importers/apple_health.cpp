@@ -142,7 +142,7 @@ Result<std::uint64_t> import_apple_health_export(const models::BreadcrumbSource&
   // day's series are held at a time.
   std::vector<models::BreadcrumbEntry> entries;
   BreadcrumbDayExtras tables;
-  Result<void> read = read_apple_health_export(kind.path, [&](HealthDay&& day) {
+  Result<HealthExportTally> read = read_apple_health_export(kind.path, [&](HealthDay&& day) {
     std::vector<models::BreadcrumbEntry> lines = health_day_entries(day);
     entries.insert(entries.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     if (std::string table = five_minute_table(day); !table.empty()) tables[day.date] = std::move(table);

@@ -86,6 +86,13 @@ std::int64_t next_boundary(std::int64_t t, std::int64_t offset) {
 
 constexpr std::size_t kSlotsPerDay = 288;
 
+// The longest interval a summed or level sample may cover. Such a sample is
+// filed into every five-minute slot it touches; a watch or phone measures
+// over seconds to hours, so one claiming more than a day is damaged (a
+// mistyped or fuzzed end year), and spreading it would make a slot, and often
+// a day note, for every five minutes up to that year.
+constexpr std::int64_t kLongestSpreadSample = 86400;
+
 struct LevelSlot {
   double sum = 0;
   std::uint32_t count = 0;
@@ -178,6 +185,9 @@ class Collector {
   // Gives each day in date order, letting go of its aggregates as it goes.
   void finish(const std::function<void(HealthDay&&)>& on_day);
 
+  // Summed and level samples left out for covering more than a day.
+  std::uint64_t refused_samples() const { return refused_samples_; }
+
  private:
   DayAggregates& day_of(const std::string& date) {
     if (last_day_ != nullptr && last_date_ == date) return *last_day_;
@@ -229,6 +239,11 @@ class Collector {
     const std::string_view unit = attribute(attrs, "unit").value_or("");
     const std::string_view source_name = attribute(attrs, "sourceName").value_or("");
     const std::string& offset = start->offset;
+    if ((c.handling == Handling::sum || c.handling == Handling::level) &&
+        end - start->instant > kLongestSpreadSample) {
+      ++refused_samples_;
+      return;
+    }
 
     switch (c.handling) {
       case Handling::sum: {
@@ -368,6 +383,7 @@ class Collector {
   std::map<std::string, std::uint32_t, std::less<>> sources_;
   std::vector<SleepInterval> sleep_;
   std::optional<PendingWorkout> workout_;
+  std::uint64_t refused_samples_ = 0;
 };
 
 // A workout's route is a small file: one larger than a data file may be is
@@ -587,14 +603,15 @@ std::optional<double> gpx_attribute(std::string_view tag, std::string_view name)
 Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path,
                                                         const utils::ExpansionBounds& bounds) {
   std::vector<HealthDay> days;
-  Result<void> read =
+  Result<HealthExportTally> read =
       read_apple_health_export(path, [&](HealthDay&& day) { days.push_back(std::move(day)); }, bounds);
   if (!read) return fail(std::move(read.error()));
   return days;
 }
 
-Result<void> read_apple_health_export(const std::string& path, const std::function<void(HealthDay&&)>& on_day,
-                                      const utils::ExpansionBounds& bounds) {
+Result<HealthExportTally> read_apple_health_export(const std::string& path,
+                                                   const std::function<void(HealthDay&&)>& on_day,
+                                                   const utils::ExpansionBounds& bounds) {
   std::optional<ExportReadingClaim> claim = ExportReadingClaim::take(path);
   if (!claim) return fail(fmt::format("Apple Health export is already being imported: {}", path));
   const bool archive = is_zip_path(path);
@@ -635,7 +652,12 @@ Result<void> read_apple_health_export(const std::string& path, const std::functi
   }
   if (read.syntax_error) log::warn(kAppleHealthLogTarget, "Apple Health XML parse error: {}", *read.syntax_error);
   collector.finish(on_day);
-  return {};
+  const HealthExportTally tally{.refused_samples = collector.refused_samples()};
+  if (tally.refused_samples > 0) {
+    log::warn(kAppleHealthLogTarget, "Apple Health export: {} sample(s) covering more than a day were left out: {}",
+              tally.refused_samples, path);
+  }
+  return tally;
 }
 
 }  // namespace qm::services::importers

@@ -64,10 +64,18 @@ double unit_factor(std::string_view unit);
 // A number of a GPX track point's tag: lat="52.52".
 std::optional<double> gpx_attribute(std::string_view tag, std::string_view name);
 
+// What a reading left out. A summed or level sample (steps, distances,
+// heart rate, sound) whose interval covers more than a day is refused, not
+// spread over its five-minute slots, and counted here and in one warning.
+struct HealthExportTally {
+  std::uint64_t refused_samples = 0;
+};
+
 // Gives the days one at a time, in date order, once the whole export is
 // read; only the compact per-day aggregates are held until then.
-Result<void> read_apple_health_export(const std::string& path, const std::function<void(HealthDay&&)>& on_day,
-                                      const utils::ExpansionBounds& bounds = {});
+Result<HealthExportTally> read_apple_health_export(const std::string& path,
+                                                   const std::function<void(HealthDay&&)>& on_day,
+                                                   const utils::ExpansionBounds& bounds = {});
 Result<std::vector<HealthDay>> read_apple_health_export(const std::string& path,
                                                         const utils::ExpansionBounds& bounds = {});
 

@@ -153,6 +153,42 @@ TEST(HealthExport, SlotsSourcesLevelsRestingAndSleep) {
   EXPECT_EQ(mon.resting_hr, 58);
 }
 
+TEST(HealthExport, ASampleCoveringMoreThanADayIsRefusedAndCounted) {
+  qm::testing::TempDir dir;
+  qm::testing::LogCapture logs;
+  const std::string body =
+      // Damaged end years: spread over five-minute slots these would be
+      // millions of slots and a day note for every day up to that year.
+      record("HKQuantityTypeIdentifierStepCount", "2024-03-10 10:00:00 +0100", "9999-12-31 23:59:59 +0100", "600") +
+      record("HKQuantityTypeIdentifierHeartRate", "2024-03-10 10:00:00 +0100", "2124-03-10 10:00:00 +0100", "70") +
+      record("HKQuantityTypeIdentifierDistanceWalkingRunning", "2024-03-10 10:00:00 +0100",
+             "2024-03-11 10:00:01 +0100", "5", "km") +
+      // A day exactly is still spread, and the rest of the export is read.
+      record("HKQuantityTypeIdentifierStepCount", "2024-03-10 12:00:00 +0100", "2024-03-11 12:00:00 +0100", "288") +
+      record("HKQuantityTypeIdentifierHeartRate", "2024-03-10 10:00:00 +0100", "2024-03-10 10:00:00 +0100", "80") +
+      // A span reaching far ahead is one span, not a spread: it stays.
+      record("HKCategoryTypeIdentifierMindfulSession", "2024-03-10 09:00:00 +0100", "9999-12-31 23:59:59 +0100", "");
+  const fs::path xml = dir.write("export.xml", export_xml(body));
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<HealthDay> days;
+  auto read = read_apple_health_export(xml.string(), [&](HealthDay&& d) { days.push_back(std::move(d)); });
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(read->refused_samples, 3u);
+  EXPECT_EQ(logs.count("Apple Health export: 3 sample(s) covering more than a day were left out: " + xml.string()),
+            1);
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[0].date, "2024-03-10");
+  EXPECT_EQ(days[0].levels.at("hr").size(), 1u);
+  EXPECT_EQ(days[0].sums.count("walk_m"), 0u);
+  EXPECT_DOUBLE_EQ(days[0].sums.at("steps").at(720), 1);
+  EXPECT_EQ(days[0].sums.at("steps").size(), 144u);
+  EXPECT_EQ(days[1].sums.at("steps").size(), 144u);
+  const models::Span* mindful = span_of(days[0], "mindful");
+  ASSERT_TRUE(mindful);
+  EXPECT_EQ(mindful->end, "9999-12-31T23:59:59+01:00");
+}
+
 TEST(HealthExport, ZippedExportWithWorkoutRoutesAndAnErrorHalfWay) {
   qm::testing::TempDir dir;
   qm::testing::LogCapture logs;

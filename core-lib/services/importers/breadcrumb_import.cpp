@@ -12,10 +12,13 @@
 #include "core-lib/services/importers/message_importers.h"
 #include "core-lib/services/importers/transactions.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/line_assembler.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "platform/child_process.h"
+#include "platform/child_stream.h"
 #include "platform/files.h"
 
 namespace qm::services {
@@ -32,34 +35,30 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-// The lines of a text: split at "\n", a "\r" before it dropped; a final line
-// break ends the last line rather than starting an empty one.
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+// The entries of git log lines, read one at a time as they come.
+class GitLogEntries {
+ public:
+  GitLogEntries(const std::optional<std::string>& author_email, std::string_view repo_name)
+      : author_email_(author_email), repo_name_(repo_name) {}
+  void line(std::string_view line) {
+    if (auto entry = read_git_log_line(line, author_email_, repo_name_, taken_)) entries_.push_back(std::move(*entry));
   }
-  return lines;
-}
-
-Result<std::uint64_t> write_git_entries(std::string_view output, const std::optional<std::string>& author_email,
-                                        std::string_view repo_name, const models::BreadcrumbSource& source,
-                                        const BreadcrumbFolders& folders) {
-  std::unordered_set<std::string> taken;
-  std::vector<BreadcrumbEntry> entries;
-  for (std::string_view line : text_lines(output)) {
-    if (auto entry = read_git_log_line(line, author_email, repo_name, taken)) entries.push_back(std::move(*entry));
-  }
-  std::ranges::stable_sort(entries, {}, &BreadcrumbEntry::ts);
   // A repository is read again from the start of the last import's day:
   // the entries join those already kept instead of replacing them.
-  return keep_breadcrumb_entries(entries, source, folders, kGitKind);
-}
+  Result<std::uint64_t> write(const models::BreadcrumbSource& source, const BreadcrumbFolders& folders) {
+    std::ranges::stable_sort(entries_, {}, &BreadcrumbEntry::ts);
+    return keep_breadcrumb_entries(entries_, source, folders, kGitKind);
+  }
+
+ private:
+  const std::optional<std::string>& author_email_;
+  std::string repo_name_;
+  std::unordered_set<std::string> taken_;
+  std::vector<BreadcrumbEntry> entries_;
+};
+
+// A git log that runs longer than this is stopped: it no longer answers.
+constexpr std::chrono::hours kGitLogLimit{1};
 
 bool can_examine(const fs::path& path) {
   std::error_code ec;
@@ -87,20 +86,45 @@ Result<std::uint64_t> import_git_repo(const models::breadcrumb::GitRepo& kind, c
   if (auto guarded = vault_repo::guard_git_child(git, kind.path, kGitConfigLimit); !guarded) {
     return fail(fmt::format("Failed to run git log: {}", guarded.error().display()));
   }
-  Result<platform::CapturedRun> run = platform::run_captured(git);
+  // The log is read line by line as git writes it, never whole.
+  GitLogEntries entries(kind.author_email, git_repo_name(kind.path));
+  utils::LineAssembler lines;
+  std::uint64_t line_number = 0;
+  std::optional<std::string> too_long;
+  Result<platform::StreamedRun> run = platform::run_streamed(std::move(git), kGitLogLimit, [&](std::string_view piece) {
+    for (const std::string& line : lines.push(piece)) {
+      ++line_number;
+      entries.line(utils::lossy_utf8(line));
+    }
+    if (lines.pending() <= utils::kMostLineBytes) return true;
+    too_long = utils::line_too_long_text(line_number + 1, utils::kMostLineBytes);
+    return false;
+  });
   if (!run) return fail(fmt::format("Failed to run git log: {}", run.error().display()));
+  if (too_long) return fail(fmt::format("git log failed: {}", *too_long));
+  if (run->timed_out) return fail(fmt::format("git log failed: it did not finish within {} minutes", kGitLogLimit.count() * 60));
   if (!run->status.success()) return fail(fmt::format("git log failed: {}", utils::lossy_utf8(run->err)));
-  return write_git_entries(utils::lossy_utf8(run->out), kind.author_email, git_repo_name(kind.path), source, folders);
+  if (std::optional<std::string> last = lines.finish()) entries.line(utils::lossy_utf8(*last));
+  return entries.write(source, folders);
 }
 
 Result<std::uint64_t> import_git_log_file(const models::breadcrumb::GitLogFile& kind,
                                           const models::BreadcrumbSource& source, const BreadcrumbFolders& folders) {
-  Result<std::string> text = platform::read_file(kind.path);
-  if (!text) return fail(fmt::format("Failed to read git log file: {}", text.error().display()));
-  if (!utils::is_valid_utf8(*text)) {
-    return fail(fmt::format("Failed to read git log file: {}", utils::kInvalidUtf8Stream));
-  }
-  return write_git_entries(*text, std::nullopt, kind.repo_name, source, folders);
+  // Read line by line, never whole; a line over the cap ends the import.
+  const std::optional<std::string> no_author;
+  GitLogEntries entries(no_author, kind.repo_name);
+  bool valid = true;
+  Result<void> read = utils::read_lines_bounded(kind.path, [&](std::string_view line) {
+    if (!valid) return;
+    if (!utils::is_valid_utf8(line)) {
+      valid = false;
+      return;
+    }
+    entries.line(line);
+  });
+  if (!read) return fail(fmt::format("Failed to read git log file: {}", read.error().display()));
+  if (!valid) return fail(fmt::format("Failed to read git log file: {}", utils::kInvalidUtf8Stream));
+  return entries.write(source, folders);
 }
 
 Result<std::uint64_t> not_ported(std::string_view short_name) {

@@ -294,6 +294,17 @@ TEST_F(BreadcrumbImport, ASavedGitLogFile) {
   failed = import_breadcrumb_source(s, folders());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), "Failed to read git log file: stream did not contain valid UTF-8");
+
+  // Read line by line: a line over 1 MiB ends the import before anything is written.
+  s.source_type = models::breadcrumb::GitLogFile{
+      .path = dir_.write("long.log", "h|2024-05-02T07:00:00Z|ok|a@b\nh|2024-05-02T08:00:00Z|" +
+                                         std::string((1 << 20) + 10, 'x') + "|a@b\n").string(),
+      .repo_name = "saved"};
+  failed = import_breadcrumb_source(s, folders());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(),
+            "Failed to read git log file: line 2 is longer than 1 MiB, the most a line may hold");
+  EXPECT_EQ(texts(written()), (std::vector<std::string>{"First", "Second", "Same moment as Second"}));
 }
 
 TEST_F(BreadcrumbImport, EachKindReachesItsImporter) {

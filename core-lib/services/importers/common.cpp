@@ -19,6 +19,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/breadcrumb_day_note.h"
 #include "platform/child_process.h"
+#include "platform/child_stream.h"
 #include "platform/files.h"
 
 namespace qm::services::importers {
@@ -144,6 +145,11 @@ std::chrono::milliseconds importer_time_limit() {
   }
   return std::chrono::minutes(10);
 }
+
+std::string did_not_finish_text(std::string_view display_name, std::chrono::milliseconds limit) {
+  return fmt::format("{} did not finish within {} seconds", display_name,
+                     std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
 }  // namespace
 
 Result<ProgramOutput> run_importer_program(const std::string& program, std::vector<std::string> args,
@@ -159,11 +165,23 @@ Result<ProgramOutput> run_importer_program(const std::string& program, std::vect
   const std::chrono::milliseconds limit = importer_time_limit();
   Result<platform::CapturedRun> run = platform::run_captured(o, limit);
   if (!run) return fail(std::move(run.error()));
-  if (run->timed_out) {
-    return fail(fmt::format("{} did not finish within {} seconds", display_name,
-                            std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
-  }
+  if (run->timed_out) return fail(did_not_finish_text(display_name, limit));
   return ProgramOutput{.exit_code = run->status.code, .out = std::move(run->out), .err = std::move(run->err)};
+}
+
+Result<StreamedProgramOutput> run_importer_program_streamed(
+    const std::string& program, std::vector<std::string> args,
+    std::vector<std::pair<std::string, std::optional<std::string>>> env, std::string_view display_name,
+    const std::function<bool(std::string_view)>& on_out) {
+  platform::SpawnOptions o;
+  o.program = program;
+  o.args = std::move(args);
+  o.env = std::move(env);
+  const std::chrono::milliseconds limit = importer_time_limit();
+  Result<platform::StreamedRun> run = platform::run_streamed(std::move(o), limit, on_out);
+  if (!run) return fail(std::move(run.error()));
+  if (run->timed_out) return fail(did_not_finish_text(display_name, limit));
+  return StreamedProgramOutput{.exit_code = run->status.code, .err = std::move(run->err), .stopped = run->stopped};
 }
 
 std::optional<std::int64_t> date_day_number(std::string_view date) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +88,19 @@ struct ProgramOutput {
 Result<ProgramOutput> run_importer_program(const std::string& program, std::vector<std::string> args,
                                            std::vector<std::pair<std::string, std::optional<std::string>>> env,
                                            std::string_view display_name);
+
+// As run_importer_program, but the standard output is handed to `on_out`
+// piece by piece as it comes and never kept whole (standard error: its start
+// only). `on_out` answers false to stop the program; `stopped` then says so.
+struct StreamedProgramOutput {
+  int exit_code = -1;  // -1 when a signal ended it
+  std::string err;
+  bool stopped = false;
+};
+Result<StreamedProgramOutput> run_importer_program_streamed(
+    const std::string& program, std::vector<std::string> args,
+    std::vector<std::pair<std::string, std::optional<std::string>>> env, std::string_view display_name,
+    const std::function<bool(std::string_view)>& on_out);
 
 // Days from 1970-01-01 of a "%Y-%m-%d" date that exists; none otherwise.
 std::optional<std::int64_t> date_day_number(std::string_view date);

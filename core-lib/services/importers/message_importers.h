@@ -12,8 +12,12 @@
 // - An import fetches from the start of the local day of the last import
 //   (import_window_start), and its entries join those already kept
 //   (keep_breadcrumb_entries): hourly imports never lose earlier messages.
+// - A program's reply is read as it comes, never held whole: a message is
+//   filed as soon as it is read, so the reply's size costs only the entries
+//   it gives. A message (an element, or a line of tg's) longer than 1 MiB
+//   ends the import.
 // - Nothing is written before the program's reply or the database was read
-//   whole; a failure leaves the vault as it was.
+//   to its end; a failure leaves the vault as it was.
 #pragma once
 
 #include <chrono>
@@ -31,7 +35,7 @@ namespace qm::services::importers {
 inline constexpr std::string_view kWhatsAppLogTarget = "quillmoor::services::importers::whatsapp";
 inline constexpr std::string_view kTelegramLogTarget = "quillmoor::services::importers::telegram";
 
-// The entries of wacli's reply (read as one document), or the import's failure text.
+// The entries of wacli's reply, or the import's failure text.
 Result<std::vector<models::BreadcrumbEntry>> whatsapp_entries(std::string_view reply,
                                                               const models::breadcrumb::WhatsApp& kind,
                                                               std::string_view offset);

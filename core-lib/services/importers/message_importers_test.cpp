@@ -1,6 +1,7 @@
 #include "core-lib/services/importers/message_importers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/importers/common.h"
@@ -99,6 +100,10 @@ TEST(TelegramOutput, ArraysLinesAndTheDecidingKeys) {
 
   const std::string array = "\n\n  [" R"({"chat": "A", "text": "one", "ts": 1714540000}, 7, "x")" "]";
   EXPECT_EQ(lines_of(telegram_entries(array, {}, "+0000")).size(), 1u);
+  auto over_long = telegram_entries("{}\n" + std::string((1 << 20) + 1, ' ') + "\n", {}, "+0000");
+  ASSERT_FALSE(over_long);
+  EXPECT_EQ(over_long.error().display(),
+            "Failed to read tg-cli output: line 2 is longer than 1 MiB, the most a line may hold");
   auto broken = telegram_entries("[{\"chat\": ", {}, "+0000");
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().display().starts_with("Failed to parse tg-cli JSON array: "));
@@ -182,6 +187,61 @@ TEST_F(MessageImport, WhatsAppTwoHourlyRunsKeepEveryMessage) {
             (std::vector<std::string>{"messages", "list", "--limit", "100000", "--json", "--store", "/my store", "--",
                                       "messages", "list", "--limit", "100000", "--json", "--store", "/my store",
                                       "--after", "2024-05-01T00:00:00+00:00", "--"}));
+}
+
+// The largest resident size of this test's process so far, in MiB (each
+// test runs in a process of its own).
+double peak_mib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+TEST_F(MessageImport, LongRepliesAreReadAsTheyComeAndAnOverLongMessageIsRefused) {
+  testing::ScopedTimeZone tz("UTC");
+  // 40 MB of messages of a chat the person did not choose, and one of hers:
+  // the reply is never held whole.
+  const std::string many =
+      "text=$(head -c 10000 /dev/zero | tr '\\0' x); i=0\n"
+      "printf '{\"success\": true, \"data\": {\"messages\": ['\n"
+      "while [ $i -lt 4000 ]; do printf '{\"ChatName\":\"Other\",\"Timestamp\":\"2024-05-01T12:00:00Z\",\"Text\":\"%s\"},' \"$text\"; i=$((i+1)); done\n"
+      "printf '{\"ChatName\":\"Family\",\"Timestamp\":\"2024-05-01T12:00:00Z\",\"Text\":\"kept\"}]}}'";
+  testing::write_stand_in(bin(), "wacli", many);
+  models::BreadcrumbSource s = source("wa", models::breadcrumb::WhatsApp{.store_path = {}, .filter_chats = {"Family"}});
+  const auto& kind = std::get<models::breadcrumb::WhatsApp>(s.source_type);
+  const double before = peak_mib();
+  auto n = import_whatsapp(s, kind, folders());
+  ASSERT_TRUE(n) << n.error().display();
+  EXPECT_EQ(kept("wa"), std::vector<std::string>{"Family: kept"});
+  EXPECT_LT(peak_mib() - before, 16.0);
+
+  // The same for tg, a value a line.
+  const fs::path local_bin = dir_ / "home" / ".local" / "bin";
+  testing::write_stand_in(local_bin, "tg",
+                          "text=$(head -c 10000 /dev/zero | tr '\\0' x); i=0\n"
+                          "while [ $i -lt 4000 ]; do printf '{\"chat\":\"Other\",\"text\":\"%s\",\"ts\":1714550400}\\n' \"$text\"; i=$((i+1)); done\n"
+                          "printf '{\"chat\":\"Family\",\"sender\":\"Ann\",\"text\":\"hello\",\"ts\":1714550400}\\n'");
+  models::BreadcrumbSource t = source("tg", models::breadcrumb::Telegram{.filter_chats = {"Family"}});
+  auto m = import_telegram(t, std::get<models::breadcrumb::Telegram>(t.source_type), folders());
+  ASSERT_TRUE(m) << m.error().display();
+  EXPECT_EQ(kept("tg"), std::vector<std::string>{"Ann: hello"});
+  EXPECT_LT(peak_mib() - before, 16.0);
+
+  // A message, or a line, longer than 1 MiB ends the import; nothing more is written.
+  testing::write_stand_in(bin(), "wacli",
+                          "printf '{\"success\": true, \"data\": {\"messages\": [{\"Text\": \"'\n"
+                          "head -c 2000000 /dev/zero | tr '\\0' x\nprintf '\"}]}}'");
+  auto refused = import_whatsapp(s, kind, folders());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "Failed to parse wacli JSON: element 1 is longer than 1 MiB, the most an element may hold");
+  testing::write_stand_in(local_bin, "tg", "echo '{}'; head -c 2000000 /dev/zero | tr '\\0' x");
+  auto cut = import_telegram(t, std::get<models::breadcrumb::Telegram>(t.source_type), folders());
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().display(),
+            "Failed to read tg-cli output: line 2 is longer than 1 MiB, the most a line may hold");
+  EXPECT_EQ(kept("wa"), std::vector<std::string>{"Family: kept"});
+  EXPECT_EQ(kept("tg"), std::vector<std::string>{"Ann: hello"});
 }
 
 TEST_F(MessageImport, WhatsAppProgramFailuresWriteNothing) {

@@ -6,7 +6,10 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/services/importers/common.h"
+#include "core-lib/services/importers/json_elements.h"
 #include "core-lib/services/importers/message_importers.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/line_assembler.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
@@ -64,39 +67,107 @@ std::int64_t telegram_window_hours(const std::optional<std::string>& last_import
   return hours <= 0 ? 1 : hours + 1;
 }
 
+namespace {
+
+// tg's output read as it comes: one JSON array, taken apart element by
+// element, or one JSON value a line (lines that do not read are passed
+// over). Each message is filed as soon as it is read.
+class TgOutputReader {
+ public:
+  TgOutputReader(const std::vector<std::string>& filter_chats, std::string_view offset)
+      : filter_chats_(filter_chats), offset_(offset) {}
+
+  bool feed(std::string_view piece) {
+    if (!mode_) {
+      const std::size_t first = piece.find_first_not_of(" \t\r\n");
+      if (first == std::string_view::npos) {
+        lines_.push(piece);  // blank lines before the first value
+        return true;
+      }
+      mode_ = piece[first] == '[' ? Mode::array : Mode::lines;
+      if (*mode_ == Mode::array) {
+        split_.emplace(std::vector<std::string>{}, [this](std::string_view v) { return element(v); },
+                       utils::kMostLineBytes, utils::kMostLineBytes);
+        piece.remove_prefix(first);
+      }
+    }
+    if (*mode_ == Mode::array) return split_->feed(piece);
+    for (const std::string& line : lines_.push(piece)) {
+      if (!take_line(line)) return false;
+    }
+    if (lines_.pending() > utils::kMostLineBytes) return too_long(line_number_ + 1);
+    return true;
+  }
+
+  Result<std::vector<models::BreadcrumbEntry>> finish() {
+    if (fault_) return fail(*fault_);
+    if (mode_ == Mode::array) {
+      split_->finish();
+      if (split_->fault()) return fail(fmt::format("Failed to parse tg-cli JSON array: {}", *split_->fault()));
+      if (element_fault_) return fail(fmt::format("Failed to parse tg-cli JSON array: {}", *element_fault_));
+      Result<json::Value> rest = json::parse(split_->rest());
+      if (!rest || !rest->is_array()) {
+        return fail(fmt::format("Failed to parse tg-cli JSON array: {}", rest ? "not an array" : rest.error().display()));
+      }
+    } else if (std::optional<std::string> last = lines_.finish(); last && !take_line(*last)) {
+      return fail(*fault_);
+    }
+    std::ranges::stable_sort(entries_, {}, &models::BreadcrumbEntry::ts);
+    return std::move(entries_);
+  }
+
+ private:
+  enum class Mode { array, lines };
+
+  bool element(std::string_view text) {
+    Result<json::Value> v = json::parse(utils::lossy_utf8(text));
+    if (!v) {
+      element_fault_ = v.error().display();
+      return false;
+    }
+    take(*v);
+    return true;
+  }
+  bool too_long(std::uint64_t line_number) {
+    fault_ = fmt::format("Failed to read tg-cli output: {}", utils::line_too_long_text(line_number, utils::kMostLineBytes));
+    return false;
+  }
+  bool take_line(std::string_view line) {
+    ++line_number_;
+    if (line.size() > utils::kMostLineBytes) return too_long(line_number_);
+    if (utils::trim(line).empty()) return true;
+    if (Result<json::Value> v = json::parse(utils::lossy_utf8(line))) take(*v);
+    return true;
+  }
+  void take(const json::Value& v) {
+    const std::string chat = text_or_unknown(decisive(v, {"chat", "chat_name", "dialog"}));
+    if (!filter_chats_.empty() && std::ranges::find(filter_chats_, chat) == filter_chats_.end()) return;
+    const std::string sender = text_or_unknown(decisive(v, {"sender", "from", "sender_name"}));
+    const json::Value* text = decisive(v, {"text", "message", "content"});
+    if (text == nullptr || !text->is_string() || text->as_string().empty()) return;
+    const std::optional<std::int64_t> when = message_time(decisive(v, {"timestamp", "date", "ts"}));
+    if (!when || *when == 0) return;
+    entries_.push_back(message_entry("Telegram", chat, sender, text->as_string(), *when, offset_));
+  }
+
+  const std::vector<std::string>& filter_chats_;
+  std::string offset_;
+  std::optional<Mode> mode_;
+  std::optional<JsonElementSplitter> split_;
+  utils::LineAssembler lines_;
+  std::uint64_t line_number_ = 0;
+  std::optional<std::string> fault_, element_fault_;
+  std::vector<models::BreadcrumbEntry> entries_;
+};
+
+}  // namespace
+
 Result<std::vector<models::BreadcrumbEntry>> telegram_entries(std::string_view output,
                                                               const std::vector<std::string>& filter_chats,
                                                               std::string_view offset) {
-  std::vector<json::Value> values;
-  if (utils::trim_start(output).starts_with('[')) {
-    Result<json::Value> all = json::parse(output);
-    if (!all || !all->is_array()) {
-      return fail(fmt::format("Failed to parse tg-cli JSON array: {}", all ? "not an array" : all.error().display()));
-    }
-    for (json::Value& v : all->as_array()) values.push_back(std::move(v));
-  } else {
-    while (!output.empty()) {
-      const std::size_t end = output.find('\n');
-      std::string_view line = output.substr(0, end);
-      output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (utils::trim(line).empty()) continue;
-      if (Result<json::Value> v = json::parse(line)) values.push_back(std::move(*v));
-    }
-  }
-  std::vector<models::BreadcrumbEntry> entries;
-  for (const json::Value& v : values) {
-    const std::string chat = text_or_unknown(decisive(v, {"chat", "chat_name", "dialog"}));
-    if (!filter_chats.empty() && std::ranges::find(filter_chats, chat) == filter_chats.end()) continue;
-    const std::string sender = text_or_unknown(decisive(v, {"sender", "from", "sender_name"}));
-    const json::Value* text = decisive(v, {"text", "message", "content"});
-    if (text == nullptr || !text->is_string() || text->as_string().empty()) continue;
-    const std::optional<std::int64_t> when = message_time(decisive(v, {"timestamp", "date", "ts"}));
-    if (!when || *when == 0) continue;
-    entries.push_back(message_entry("Telegram", chat, sender, text->as_string(), *when, offset));
-  }
-  std::ranges::stable_sort(entries, {}, &models::BreadcrumbEntry::ts);
-  return entries;
+  TgOutputReader reader(filter_chats, offset);
+  (void)reader.feed(output);
+  return reader.finish();
 }
 
 Result<std::uint64_t> import_telegram(const models::BreadcrumbSource& source, const models::breadcrumb::Telegram& kind,
@@ -109,12 +180,15 @@ Result<std::uint64_t> import_telegram(const models::BreadcrumbSource& source, co
   const std::int64_t hours = telegram_window_hours(source.last_imported_at, std::chrono::system_clock::now());
   std::vector<std::string> args = {"recent", "--hours", std::to_string(hours), "--limit", "100000", "--json",
                                    "--sync-first"};
-  Result<ProgramOutput> run = run_importer_program(*program, std::move(args), {{"OUTPUT", "json"}}, "tg-cli");
+  // The output is read as it comes, so its size costs only its entries.
+  TgOutputReader reader(kind.filter_chats, local_utc_offset_text());
+  Result<StreamedProgramOutput> run = run_importer_program_streamed(
+      *program, std::move(args), {{"OUTPUT", "json"}}, "tg-cli", [&](std::string_view piece) { return reader.feed(piece); });
   if (!run) return fail(fmt::format("Failed to run tg-cli: {}", run.error().display()));
-  if (run->exit_code != 0) return fail(fmt::format("tg-cli failed: {}", utils::trim(utils::lossy_utf8(run->err))));
-  const std::string offset = local_utc_offset_text();
-  Result<std::vector<models::BreadcrumbEntry>> entries =
-      telegram_entries(utils::lossy_utf8(run->out), kind.filter_chats, offset);
+  if (run->exit_code != 0 && !run->stopped) {
+    return fail(fmt::format("tg-cli failed: {}", utils::trim(utils::lossy_utf8(run->err))));
+  }
+  Result<std::vector<models::BreadcrumbEntry>> entries = reader.finish();
   if (!entries) return fail(std::move(entries.error()));
   return keep_breadcrumb_entries(*entries, source, folders, "telegram");
 }

@@ -5,7 +5,9 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/importers/common.h"
+#include "core-lib/services/importers/json_elements.h"
 #include "core-lib/services/importers/message_importers.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
 #include "core/models/wacli_replies.h"
 
@@ -27,29 +29,72 @@ std::string chat_of(const models::WacliMessage& m) {
   return m.chat_jid.substr(0, m.chat_jid.find('@'));
 }
 
+// The start of a reply kept for the failure text of a program that failed.
+constexpr std::size_t kReplyHeadBytes = std::size_t{64} << 10;
+
+// wacli's reply read as it comes: each message is read and filed as soon as
+// it ends, and the reply around them (success, error) at the end.
+class WacliReplyReader {
+ public:
+  WacliReplyReader(const models::breadcrumb::WhatsApp& kind, std::string_view offset)
+      : kind_(kind),
+        offset_(offset),
+        split_({"data", "messages"}, [this](std::string_view m) { return message(m); }, utils::kMostLineBytes,
+               utils::kMostLineBytes) {}
+
+  bool feed(std::string_view piece) {
+    if (head_.size() < kReplyHeadBytes) head_.append(piece.substr(0, kReplyHeadBytes - head_.size()));
+    return split_.feed(piece);
+  }
+  const std::string& head() const { return head_; }
+
+  Result<std::vector<models::BreadcrumbEntry>> finish() {
+    split_.finish();
+    if (split_.fault()) return fail(fmt::format("Failed to parse wacli JSON: {}", *split_.fault()));
+    if (message_fault_) return fail(fmt::format("Failed to parse wacli JSON: {}", *message_fault_));
+    Result<models::WacliResponse> parsed = codec::read_from_text<models::WacliResponse>(utils::lossy_utf8(split_.rest()));
+    if (!parsed) return fail(fmt::format("Failed to parse wacli JSON: {}", parsed.error().display()));
+    if (!parsed->success) return fail(fmt::format("wacli error: {}", parsed->error.value_or("")));
+    if (!parsed->data) return fail("wacli returned no data");
+    return std::move(entries_);
+  }
+
+ private:
+  bool message(std::string_view text) {
+    Result<models::WacliMessage> m = codec::read_from_text<models::WacliMessage>(utils::lossy_utf8(text));
+    if (!m) {
+      message_fault_ = m.error().display();
+      return false;
+    }
+    const std::optional<std::int64_t> when = read_message_time(m->timestamp);
+    if (!when) return true;
+    const std::string chat = chat_of(*m);
+    // The chats the person chose, by WhatsApp identifier (or name); none chosen: all.
+    if (!kind_.filter_chats.empty() && std::ranges::none_of(kind_.filter_chats, [&](const std::string& f) {
+          return f == m->chat_jid || f == chat;
+        })) {
+      return true;
+    }
+    entries_.push_back(message_entry("WhatsApp", chat, m->from_me ? "me" : chat, message_text(*m), *when, offset_));
+    return true;
+  }
+
+  const models::breadcrumb::WhatsApp& kind_;
+  std::string offset_;
+  JsonElementSplitter split_;
+  std::string head_;
+  std::optional<std::string> message_fault_;
+  std::vector<models::BreadcrumbEntry> entries_;
+};
+
 }  // namespace
 
 Result<std::vector<models::BreadcrumbEntry>> whatsapp_entries(std::string_view reply,
                                                               const models::breadcrumb::WhatsApp& kind,
                                                               std::string_view offset) {
-  Result<models::WacliResponse> parsed = codec::read_from_text<models::WacliResponse>(reply);
-  if (!parsed) return fail(fmt::format("Failed to parse wacli JSON: {}", parsed.error().display()));
-  if (!parsed->success) return fail(fmt::format("wacli error: {}", parsed->error.value_or("")));
-  if (!parsed->data) return fail("wacli returned no data");
-  std::vector<models::BreadcrumbEntry> entries;
-  for (const models::WacliMessage& m : parsed->data->messages) {
-    const std::optional<std::int64_t> when = read_message_time(m.timestamp);
-    if (!when) continue;
-    const std::string chat = chat_of(m);
-    // The chats the person chose, by WhatsApp identifier (or name); none chosen: all.
-    if (!kind.filter_chats.empty() && std::ranges::none_of(kind.filter_chats, [&](const std::string& f) {
-          return f == m.chat_jid || f == chat;
-        })) {
-      continue;
-    }
-    entries.push_back(message_entry("WhatsApp", chat, m.from_me ? "me" : chat, message_text(m), *when, offset));
-  }
-  return entries;
+  WacliReplyReader reader(kind, offset);
+  (void)reader.feed(reply);
+  return reader.finish();
 }
 
 Result<std::uint64_t> import_whatsapp(const models::BreadcrumbSource& source, const models::breadcrumb::WhatsApp& kind,
@@ -67,11 +112,15 @@ Result<std::uint64_t> import_whatsapp(const models::BreadcrumbSource& source, co
     args.push_back("--after");
     args.push_back(start ? utc_rfc3339(*start) : *source.last_imported_at);
   }
-  Result<ProgramOutput> run = run_importer_program(*program, std::move(args), {}, "wacli");
+  // The reply is read as it comes, so its size costs only its entries.
+  WacliReplyReader reader(kind, local_utc_offset_text());
+  Result<StreamedProgramOutput> run = run_importer_program_streamed(
+      *program, std::move(args), {}, "wacli", [&](std::string_view piece) { return reader.feed(piece); });
   if (!run) return fail(fmt::format("Failed to run wacli: {}", run.error().display()));
-  const std::string out = utils::lossy_utf8(run->out);
-  if (run->exit_code != 0) return fail(fmt::format("wacli failed: {}", utils::trim(out)));
-  Result<std::vector<models::BreadcrumbEntry>> entries = whatsapp_entries(out, kind, local_utc_offset_text());
+  if (run->exit_code != 0 && !run->stopped) {
+    return fail(fmt::format("wacli failed: {}", utils::trim(utils::lossy_utf8(reader.head()))));
+  }
+  Result<std::vector<models::BreadcrumbEntry>> entries = reader.finish();
   if (!entries) return fail(std::move(entries.error()));
   return keep_breadcrumb_entries(*entries, source, folders, "whatsapp");
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_bytes(const fs::path& file) {
-  auto bytes = platform::read_file(file);
+  // A regular file only: a FIFO or device among the notes is moved as it is,
+  // never opened (a FIFO would hang the merge).
+  auto bytes = platform::read_regular_file(file, std::numeric_limits<std::uint64_t>::max());
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
@@ -48,6 +51,29 @@ Result<Moved> move_file(const fs::path& from, const fs::path& to, std::string_vi
   auto renamed = platform::rename_no_replace(from, to);
   if (!renamed) return fail(renamed.error().context(fmt::format("move {} to {}", from.string(), to.string())));
   return *renamed ? Moved::done : Moved::target_taken;
+}
+
+// Whether `file` holds the moving note already, as it stands or as it
+// arrives.
+bool holds_note(const fs::path& file, const std::optional<std::string>& ours,
+                const std::optional<std::string>& arriving) {
+  const std::optional<std::string> there = read_bytes(file);
+  return there && ours && (*there == *ours || (arriving && *there == *arriving));
+}
+
+// A conflict copy of the moving note that an earlier, interrupted run wrote
+// (its copy made, the source not yet removed): the note has arrived there,
+// and a second copy under the next conflict name would double it.
+bool has_conflict_copy(const fs::path& target, const std::optional<std::string>& ours,
+                       const std::optional<std::string>& arriving) {
+  const std::string stem = target.stem().string();
+  const std::string ext = target.extension().string();
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    const fs::path candidate = target.parent_path() / fmt::format("{}.conflict-{}{}", stem, n, ext);
+    if (!fs::exists(fs::symlink_status(candidate, ec))) return false;
+    if (holds_note(candidate, ours, arriving)) return true;
+  }
 }
 
 }  // namespace
@@ -95,10 +121,9 @@ Result<MergeReport> merge_folder_tree(const fs::path& source, const fs::path& de
       for (int attempt = 0; attempt < 8; ++attempt) {
         std::error_code exists_ec;
         if (fs::exists(fs::symlink_status(target, exists_ec))) {
-          const std::optional<std::string> theirs = read_bytes(target);
           const std::optional<std::string> ours = read_bytes(entry.path());
           const std::optional<std::string> arriving = arriving_text(ours, identity_id);
-          if (theirs && ours && (*theirs == *ours || (arriving && *theirs == *arriving))) {
+          if (holds_note(target, ours, arriving) || has_conflict_copy(target, ours, arriving)) {
             std::error_code rm;
             fs::remove(entry.path(), rm);
             break;

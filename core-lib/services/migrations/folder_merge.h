@@ -1,8 +1,9 @@
 // Moving trees of asset notes into place without losing any: a folder tree is
 // merged into an existing one file by file. A file whose destination already
-// exists is dropped only when the destination holds the same bytes (as they
-// stand, or as they would arrive with the identity keys); otherwise it is
-// kept beside the destination under a conflict name and reported. Every move
+// exists is dropped only when the destination, or one of its conflict
+// copies, holds the same bytes (as they stand, or as they would arrive with
+// the identity keys); otherwise it is kept beside the destination under a
+// conflict name and reported. Every move
 // is a rename that never replaces, or an atomic write of a new file followed
 // by the removal of the source, so a crash at any point leaves each file
 // whole in one place or both, and a second run finishes the job.

@@ -1,9 +1,18 @@
 #include "core-lib/services/migrations/folder_merge.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::migrations {
@@ -52,6 +61,87 @@ TEST(MergeFolderTree, AnEmptyIdentityMovesNotesUnchanged) {
   EXPECT_EQ(TempDir::read(dir / "dst/a.md"), "---\naccount_id: 1\n---\n");
   EXPECT_EQ(TempDir::read(dir / "dst/b.conflict-2.md"), "second");
   EXPECT_EQ(TempDir::read(dir / "dst/b.conflict-1.md"), "taken");
+}
+
+TEST(MergeFolderTree, ARunKilledAfterACopyAndBeforeTheRemovalIsFinishedWithoutASecondCopy) {
+  TempDir dir;
+  // What a kill between the new copy and the removal of the source leaves:
+  // the note at its conflict name and still at its source.
+  const std::string arrived = "---\ntitle: mine\nidentity: ada\nregistry_source: cloud\nregistry_provider: icloud\n---\n";
+  dir.write("src/clash.md", "---\ntitle: mine\n---\n");
+  dir.write("dst/clash.md", "---\ntitle: theirs\n---\n");
+  dir.write("dst/clash.conflict-1.md", "another of theirs");
+  dir.write("dst/clash.conflict-2.md", arrived);
+  dir.write("src/plain.md", "same bytes");
+  dir.write("dst/plain.md", "other");
+  dir.write("dst/plain.conflict-1.md", "same bytes");
+  auto merged = merge_folder_tree(dir / "src", dir / "dst", "ada");
+  ASSERT_TRUE(merged) << merged.error().display();
+  EXPECT_TRUE(merged->conflicts.empty());
+  EXPECT_FALSE(fs::exists(dir / "src/clash.md"));
+  EXPECT_FALSE(fs::exists(dir / "src/plain.md"));
+  EXPECT_FALSE(fs::exists(dir / "dst/clash.conflict-3.md"));
+  EXPECT_FALSE(fs::exists(dir / "dst/plain.conflict-2.md"));
+  EXPECT_EQ(TempDir::read(dir / "dst/clash.conflict-2.md"), arrived);
+  EXPECT_EQ(TempDir::read(dir / "dst/clash.conflict-1.md"), "another of theirs");
+}
+
+TEST(MergeFolderTree, KilledAtAnyMomentAndRunAgainEveryNoteIsThereOnce) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 30; ++round) {
+    TempDir dir;
+    // Notes new to the destination, the same there already, and clashing.
+    for (int i = 0; i < 60; ++i) {
+      dir.write(fmt::format("src/{}/new-{}.md", i % 3, i), fmt::format("---\ntitle: new {}\n---\n", i));
+      dir.write(fmt::format("src/{}/clash-{}.md", i % 3, i), fmt::format("---\ntitle: mine {}\n---\n", i));
+      dir.write(fmt::format("dst/{}/clash-{}.md", i % 3, i), fmt::format("---\ntitle: theirs {}\n---\n", i));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)merge_folder_tree(dir / "src", dir / "dst", "ada");
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    auto merged = merge_folder_tree(dir / "src", dir / "dst", "ada");
+    ASSERT_TRUE(merged) << merged.error().display();
+
+    // Each note once at the destination (its clash under a conflict name), and
+    // nothing left at the source.
+    std::map<std::string, int> seen;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "dst")) {
+      if (!entry.is_regular_file()) continue;
+      // A killed writer's own temporary file is no note (starts sweep them).
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with('.') && name.ends_with(".tmp")) continue;
+      const std::string text = TempDir::read(entry.path());
+      const std::size_t at = text.find("title: ");
+      ASSERT_NE(at, std::string::npos) << entry.path() << ": " << text;
+      ++seen[text.substr(at, text.find('\n', at) - at)];
+    }
+    for (int i = 0; i < 60; ++i) {
+      for (const char* kind : {"new", "mine", "theirs"}) {
+        EXPECT_EQ(seen[fmt::format("title: {} {}", kind, i)], 1) << "round " << round << ": " << kind << " " << i;
+      }
+    }
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "round " << round;
+    EXPECT_TRUE(remove_if_no_files(dir / "src"));
+  }
+}
+
+TEST(MergeFolderTree, AFifoAmongTheNotesIsMovedUnopened) {
+  TempDir dir;
+  dir.write("src/a.md", "---\ntitle: a\n---\n");
+  fs::create_directories(dir / "dst");
+  qm::testing::StuckFifo fifo(dir / "src/pipe.md");
+  const auto began = std::chrono::steady_clock::now();
+  auto merged = merge_folder_tree(dir / "src", dir / "dst", "ada");
+  ASSERT_TRUE(merged) << merged.error().display();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(fs::status(dir / "dst/pipe.md").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::exists(dir / "dst/a.md"));
 }
 
 TEST(MergeFolderTree, AReadOnlyDestinationStopsTheMergeWithItsError) {

@@ -10,6 +10,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/optional_words.h"
 
 namespace qm::index {
 namespace {
@@ -91,7 +92,7 @@ void log_totals(Connection& db, const std::optional<std::string>& identity_id) {
   std::int64_t total = r.integer(0), with_date = r.integer(1), done = r.integer(2), done_with_date = r.integer(3),
                pending = r.integer(4);
   if (r.failed()) return;
-  std::string account = identity_id ? fmt::format("Some({})", log::quoted(*identity_id)) : "None";
+  const std::string account = utils::quoted_or_none(identity_id);
   log::info(kLogTarget,
             "Year bands diagnostic (account={}): total={}, with_date={}, done={}, done_with_date={}, pending={}",
             account, total, with_date, done, done_with_date, pending);

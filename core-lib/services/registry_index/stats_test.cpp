@@ -42,7 +42,7 @@ TEST_F(Stats, FinishedItemsWithoutDatesRaiseTheWarning) {
   ASSERT_TRUE(bands);
   EXPECT_TRUE(bands->empty());
   EXPECT_EQ(log.texts(), (std::vector<std::string>{
-                           "INFO Year bands diagnostic (account=None): total=10, with_date=0, done=10, "
+                           "INFO Year bands diagnostic (account=none): total=10, with_date=0, done=10, "
                            "done_with_date=0, pending=0",
                            "WARN YEAR BANDS BUG: 10 items have status='done' but all lack captured_at dates!"}));
 }
@@ -94,7 +94,7 @@ TEST_F(Stats, IdentityFilterLeavesOutOthersAndUnowned) {
   EXPECT_EQ((*bands)[0].year, 2024);
   ASSERT_FALSE(log.texts().empty());
   EXPECT_EQ(log.texts()[0],
-            "INFO Year bands diagnostic (account=Some(\"rudi\")): total=1, with_date=1, done=1, done_with_date=1, "
+            "INFO Year bands diagnostic (account=\"rudi\"): total=1, with_date=1, done=1, done_with_date=1, "
             "pending=0");
 }
 

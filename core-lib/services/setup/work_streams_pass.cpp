@@ -95,11 +95,17 @@ CardAnswerState card_answer_state(const VaultCard* card, const LocalTime& now,
 }
 
 void mark_card_taken(const VaultCard& card, chr::sys_seconds now) {
-  auto text = decisions::set_frontmatter_fields(card.text, {{"picked_up_at", decisions::yaml_quote(utc_stamp(now))}});
-  if (!text) return;
-  // Through the cards' one writer: never in place, never through a link, and
-  // not over an edit the person made since the card was read.
-  if (auto written = decisions::write_card_file(card.path, card.text, *text); !written) {
+  const std::string stamp = decisions::yaml_quote(utc_stamp(now));
+  // Through the cards' one writer, under the card's lock: the mark is made
+  // on the card as it is at the write (an edit made since the pass read it is
+  // kept, not a reason to leave the card unmarked and start its round twice),
+  // never in place and never through a link.
+  auto written = decisions::update_card_file(
+      card.path, [&](std::optional<std::string_view> now_text) -> Result<std::optional<std::string>> {
+        if (!now_text) return std::nullopt;
+        return decisions::set_frontmatter_fields(*now_text, {{"picked_up_at", stamp}});
+      });
+  if (!written) {
     log::warn(kWorkStreamsPassLog, "Work streams: could not mark {} taken: {}", card.name, written.error().display());
   }
 }

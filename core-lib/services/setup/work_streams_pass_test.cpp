@@ -100,6 +100,29 @@ TEST(WorkStreamsPass, TheMakingRoundStartsTwoMinutesAfterTheAnswerWhileThereAreN
   EXPECT_NE(card.find("picked_up_at: \"2026-11-18T08:00:00Z\""), std::string::npos);
   EXPECT_TRUE(v.run().empty());  // picked up
   {
+    // An edit of the card after the pass read it: the mark is made on the
+    // edited card, and the round is not started a second time.
+    answered(3);
+    bool edited = false;
+    WorkStreamsPassHooks hooks;
+    hooks.live_round = [](std::string_view) { return false; };
+    hooks.utc_now = [&] {
+      if (!edited) {
+        edited = true;
+        v.dir.write(kCards + "work-streams.md", "---\nstatus: answered\nanswered_by: user\nanswered_at: " + v.at(3) +
+                                                    "\nanswer: Rovu and the site, and the shop\n---\n# Question\n");
+      }
+      return std::chrono::sys_seconds(std::chrono::seconds(v.now));
+    };
+    hooks.to_local = local_of;
+    EXPECT_EQ(work_streams_pass(v.dir.path(), Edition::Hearthly, v.dir / kCards, local_of(v.now), hooks),
+              std::vector<std::string>{"biz-streams"});
+    const std::string marked = qm::testing::TempDir::read(v.dir / (kCards + "work-streams.md"));
+    EXPECT_NE(marked.find("and the shop"), std::string::npos) << marked;
+    EXPECT_NE(marked.find("picked_up_at: "), std::string::npos) << marked;
+    EXPECT_TRUE(v.run().empty());
+  }
+  {
     // A card that is a link is never written through.
     qm::testing::TempDir elsewhere;
     const std::string text = "---\nstatus: answered\nanswered_by: user\nanswered_at: " + v.at(3) +

@@ -8,6 +8,7 @@
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/optional_words.h"
 #include "core/models/asset_frontmatter.h"
 #include "decisions/listen_rules.h"
 
@@ -36,15 +37,6 @@ void apply(ListenRequest& req, ListenUpdate& update) {
   }
 }
 
-std::string debug_form(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  for (char c : *text) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\")";
-}
 }  // namespace
 
 std::shared_ptr<runtime::Notify> ListenNotifier::subscribe() {
@@ -92,7 +84,7 @@ ListenRequest create_listen_request(const models::listen::CreateBody& body) {
     }
   }
   runtime::emit_event("listen-requested", codec::to_json_value(req));
-  log::info(kListenRegistryLog, "listen: request {} from {}", req.id, debug_form(req.session));
+  log::info(kListenRegistryLog, "listen: request {} from {}", req.id, utils::quoted_or_none(req.session));
   return req;
 }
 

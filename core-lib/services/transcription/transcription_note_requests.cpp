@@ -10,6 +10,7 @@
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/optional_words.h"
 #include "core/models/asset_frontmatter.h"
 
 namespace qm::services {
@@ -87,8 +88,8 @@ std::expected<AudioGone, NoteRequestFailure> delete_recording(const fs::path& au
 }
 
 std::string old_audio_status(const std::optional<models::AudioStatus>& status) {
-  if (!status) return "None";
-  return fmt::format("Some({})", models::variant_name(*status));
+  if (!status) return std::string(utils::kNoValue);
+  return std::string(models::variant_name(*status));
 }
 
 NoteRequestResult delete_note(const LoadedNote& note, const VaultFence& fence, index::RegistryIndex* index) {

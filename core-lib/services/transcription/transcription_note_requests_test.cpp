@@ -146,7 +146,7 @@ TEST_F(NoteRequests, AbortCancelsWhateverTheStatus) {
   EXPECT_EQ(column("audio_status", n), "cancelled");
   EXPECT_EQ(log_.at(log::Level::warn),
             (std::vector<std::string>{
-                "[ABORT] Cancelling transcription for " + n.string() + " (audio_status was Some(Processing))",
+                "[ABORT] Cancelling transcription for " + n.string() + " (audio_status was Processing)",
                 "[ABORT] Transcription cancelled and persisted for " + n.string()}));
   // Twice: the same note.
   const std::string once = read(n);
@@ -158,7 +158,7 @@ TEST_F(NoteRequests, AbortCancelsWhateverTheStatus) {
   EXPECT_EQ(read(none),
             "---\nstatus: done\naudio_status: cancelled\ntranscription: kept text\ntranscription_error: Cancelled by "
             "user\n---\n" + std::string(kBody));
-  EXPECT_EQ(log_.count("(audio_status was None)"), 1);
+  EXPECT_EQ(log_.count("(audio_status was none)"), 1);
 }
 
 TEST_F(NoteRequests, NotesThatCannotBeRead) {

@@ -5,8 +5,10 @@
 #include <array>
 #include <system_error>
 
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
+#include "decisions/card_frontmatter.h"
 #include "platform/files.h"
 
 namespace qm::services {
@@ -30,8 +32,9 @@ std::string prefix_of(std::string_view package) { return fmt::format("{}/{}@", k
 
 std::string skill_md(std::string_view name, std::string_view description, std::string_view source,
                      std::string_view body, std::string_view extra_front_matter = {}) {
-  return fmt::format("---\nname: {}\ndescription: {}\n{}source: {}\n---\n\n{}", name, description,
-                     extra_front_matter, source, body);
+  // A description holds ": " often; a plain YAML value may not.
+  return fmt::format("---\nname: {}\ndescription: {}\n{}source: {}\n---\n\n{}", name,
+                     decisions::yaml_text(description), extra_front_matter, source, body);
 }
 
 std::vector<BuiltinSkill> make_general_skills() {
@@ -280,7 +283,7 @@ Result<void> install_growth_skills(const fs::path& data_folder) {
   const std::string marker = "source: " + prefix_of("lurewell");
   for (std::string_view name : kSupersededSkills) {
     const fs::path folder = data_folder / ".claude" / "skills" / name;
-    Result<std::string> text = platform::read_file(folder / "SKILL.md");
+    Result<std::string> text = utils::read_bounded(folder / "SKILL.md", utils::FileKind::note);
     if (!text || text->find(marker) == std::string::npos) continue;
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -31,9 +32,9 @@ constexpr std::array<std::string_view, 7> kLegacyReferenceFiles = {
 constexpr std::string_view kBrandSkillMd =
     "---\n"
     "name: tallyfern\n"
-    "description: Work on the person's deals through the Tallyfern app: the pipeline, the people and "
+    "description: \"Work on the person's deals through the Tallyfern app: the pipeline, the people and "
     "organisations across the table, follow-ups, promises and meetings. Use it whenever the person talks about "
-    "deals, prospects, follow-ups, promises or meetings, or asks what the app is doing.\n"
+    "deals, prospects, follow-ups, promises or meetings, or asks what the app is doing.\"\n"
     "source: corvel-works/tallyfern@0.1.3\n"
     "---\n"
     "\n"
@@ -74,6 +75,15 @@ bool present(const fs::path& path) {
 
 Result<void> write_text(const fs::path& path, std::string_view text) {
   return utils::write_file_atomically(path, utils::fill_app_cli_placeholder(text, utils::kDaemonProgramName));
+}
+
+// An empty file, or the start of the very text this build writes: what an
+// earlier writer that was killed mid-write (before writes were atomic) left
+// behind. It was never the person's edit, so it is written again.
+bool cut_off_write_of(std::string_view current, std::string_view skill_md) {
+  if (current.empty()) return true;
+  const std::string full = utils::fill_app_cli_placeholder(skill_md, utils::kDaemonProgramName);
+  return current.size() < full.size() && std::string_view(full).starts_with(current);
 }
 
 // Markdown files under references/ that the skill no longer lists; the folder
@@ -126,8 +136,9 @@ Result<void> install_skill(const fs::path& data_folder, std::string_view name, s
   const fs::path folder = data_folder / ".claude" / "skills" / name;
   const fs::path skill_file = folder / "SKILL.md";
   if (present(skill_file)) {
-    Result<std::string> current = platform::read_file(skill_file);
-    const bool ours = current && utils::is_valid_utf8(*current) && skill_is_ours(*current, expected_source);
+    Result<std::string> current = utils::read_bounded(skill_file, utils::FileKind::note);
+    const bool ours = current && utils::is_valid_utf8(*current) &&
+                      (skill_is_ours(*current, expected_source) || cut_off_write_of(*current, skill_md));
     if (!ours) {
       log::info(kSkillInstallerLog, "Preserving user-edited {} skill at {} (source line missing or unrecognized)", name,
                 utils::display_path(skill_file));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/testing/kill_rounds.h"
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {
@@ -77,6 +79,41 @@ TEST(SkillInstall, WritesRefreshesPrunesAndLeavesThePersonsSkillAlone) {
   vault.write(".claude/skills/helper/SKILL.md", "---\nsource: corvel-works/helper@1.0\n---\n\xff");
   ASSERT_TRUE(install_skill(vault.path(), "helper", md, "corvel-works/helper@", refs));
   EXPECT_EQ(TempDir::read(skill / "SKILL.md"), "---\nsource: corvel-works/helper@1.0\n---\n\xff");
+}
+
+TEST(SkillInstall, AKilledRefreshLeavesTheOldOrTheNewSkillAndAnEmptyOneIsWrittenAgain) {
+  TempDir vault;
+  const fs::path file = vault / ".claude/skills/helper/SKILL.md";
+  const std::string v1 = "---\nname: helper\nsource: corvel-works/helper@1.0\n---\nOne\n" + std::string(64 << 10, 'a');
+  const std::string v2 = "---\nname: helper\nsource: corvel-works/helper@2.0\n---\nTwo\n" + std::string(64 << 10, 'b');
+  ASSERT_TRUE(install_skill(vault.path(), "helper", v1, "corvel-works/helper@", {}));
+  qm::testing::kill_rounds(
+      30, std::chrono::milliseconds(20),
+      [&](int i) { (void)install_skill(vault.path(), "helper", i % 2 ? v1 : v2, "corvel-works/helper@", {}); },
+      [&](int round) {
+        const std::string left = TempDir::read(file);
+        ASSERT_TRUE(left == v1 || left == v2) << "round " << round << ": " << left.size() << " bytes";
+      });
+
+  // What a writer killed in place left (nothing, or the start of the text)
+  // is written again; the person's own edit stays.
+  for (const std::string& cut : {std::string(), v2.substr(0, 20), v2.substr(0, v2.size() - 1)}) {
+    vault.write(".claude/skills/helper/SKILL.md", cut);
+    ASSERT_TRUE(install_skill(vault.path(), "helper", v2, "corvel-works/helper@", {}));
+    EXPECT_EQ(TempDir::read(file), v2) << cut.size();
+  }
+  const std::string edited = "---\nname: helper\n";
+  vault.write(".claude/skills/helper/SKILL.md", edited + "my own\n");
+  ASSERT_TRUE(install_skill(vault.path(), "helper", v2, "corvel-works/helper@", {}));
+  EXPECT_EQ(TempDir::read(file), edited + "my own\n");
+
+  // Something that is no file there is left alone, without a wait.
+  fs::remove(file);
+  qm::testing::StuckFifo fifo(file);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(install_skill(vault.path(), "helper", v2, "corvel-works/helper@", {}));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
 }
 
 TEST(SkillInstall, FailuresNameTheStep) {

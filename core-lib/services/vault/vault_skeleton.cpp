@@ -184,10 +184,11 @@ Result<void> ensure_vault_structure(std::string_view data_folder, bool mobile_sy
   if (present(claude_md)) {
     log::info(kVaultSkeletonLog, "Preserving existing CLAUDE.md at {}", claude_md.string());
   } else {
-    if (auto written = utils::write_file_atomically(claude_md, render_claude_md()); !written) {
-      return fail(written.error().context("Failed to create CLAUDE.md"));
-    }
-    log::info(kVaultSkeletonLog, "Created new CLAUDE.md at root");
+    // A new file only: one the person saved between the look and the write
+    // is theirs and stays.
+    Result<bool> made = utils::create_file_atomically(claude_md, render_claude_md());
+    if (!made) return fail(std::move(made.error()).context("Failed to create CLAUDE.md"));
+    if (*made) log::info(kVaultSkeletonLog, "Created new CLAUDE.md at root");
   }
   log::info(kVaultSkeletonLog, "Data folder created at {} (mobile_sync={}, brand=tallyfern)", root.string(), mobile_sync);
   return {};

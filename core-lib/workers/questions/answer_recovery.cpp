@@ -8,6 +8,7 @@
 
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
@@ -31,10 +32,6 @@ std::uint32_t attempts_of(const std::optional<std::string>& text) {
   std::uint32_t n = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   return ec == std::errc() && end == t.data() + t.size() ? n : 0;
-}
-
-std::string debug_slug(const std::optional<std::string>& slug) {
-  return slug ? fmt::format("Some(\"{}\")", *slug) : std::string("None");
 }
 
 struct Taken {
@@ -137,8 +134,9 @@ void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& em
     for (const Taken& t : cards) {
       log::warn(kWatcherLog,
                 "Run {} took the answer in {} and ended without completing (crash, quit, reboot or reaped); reviving "
-                "'{}' {} with it (attempt {} of {})",
-                t.run, t.card.string(), request.cadence, debug_slug(request.slug), t.attempt, kMaxAttempts);
+                "{} with it (attempt {} of {})",
+                t.run, t.card.string(), utils::words_with("'" + request.cadence + "'", {{"for", request.slug}}),
+                t.attempt, kMaxAttempts);
       (void)set_card_fields(t.card, {{"recovery_attempts", std::to_string(t.attempt)}});
       paths.push_back(t.card);
     }

@@ -20,6 +20,7 @@
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
@@ -54,10 +55,6 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
     if (p == path.end() || *p != *f) return false;
   }
   return true;
-}
-
-std::string debug_text(const std::optional<std::string>& v) {
-  return v ? fmt::format("Some(\"{}\")", *v) : std::string("None");
 }
 
 // The identity folders the configuration knows; none when it knows none or
@@ -404,8 +401,8 @@ void QuestionsWatcher::restart_due_held_rounds() {
       log::warn(kWatcherLog, "held round {} could not start again: the engine's CLI was not found", round.cadence);
       continue;
     }
-    log::info(kWatcherLog, "starting held round {} {} {} again (attempt {}, held since {})", round.cadence,
-              debug_text(round.period), debug_text(round.map), round.attempts, round.since);
+    log::info(kWatcherLog, "starting held round {} again (attempt {}, held since {})",
+              utils::words_with(round.cadence, {{"", round.period}, {"map", round.map}}), round.attempts, round.since);
     run_job([this, program = *program, round] {
       auto said = options_.spawn({.vault = *vault_,
                                   .agent_program = program,
@@ -414,7 +411,7 @@ void QuestionsWatcher::restart_due_held_rounds() {
                                   .cadence = round.cadence,
                                   .emit = options_.emit});
       if (!said)
-        log::warn(kWatcherLog, "held round {} {} did not start again: {}", round.cadence, debug_text(round.map),
+        log::warn(kWatcherLog, "held round {} did not start again: {}", utils::words_with(round.cadence, {{"map", round.map}}),
                   said.error().display());
     });
   }
@@ -444,7 +441,7 @@ void QuestionsWatcher::start_rounds_after_photos() {
     if (verdict != agents::CaptionsHoldVerdict::all_described && verdict != agents::CaptionsHoldVerdict::gave_up)
       continue;
     log::info(kWatcherLog, "monthly {}: photos {} ({} of {} not described); starting it", *round.period,
-              verdict == agents::CaptionsHoldVerdict::all_described ? "Some(Described)" : "Some(AsTheyWillGet)", left,
+              verdict == agents::CaptionsHoldVerdict::all_described ? "described" : "as they will get", left,
               total);
     const auto program = agent_program();
     if (!program) {

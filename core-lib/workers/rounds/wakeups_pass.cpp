@@ -9,16 +9,13 @@
 #include "core-lib/services/studios/strategy_studio.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/optional_words.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_records.h"
 
 namespace qm::workers::rounds {
 
 namespace {
-
-std::string map_word(const std::optional<std::string>& map) {
-  return map ? fmt::format("Some(\"{}\")", *map) : "None";
-}
 
 // Records the firings that could not be written before: a wake-up that is
 // gone or has moved on since was recorded by someone else.
@@ -67,7 +64,8 @@ void fire_due_wakeups(const PassContext& c, const services::LocalTime& now) {
     }
     auto started = start_round(c, {.cadence = w.cadence, .note = services::wakeup_prompt(w), .map = w.map});
     if (started) {
-      log::info(kCronLog, "Wake-up {} ({} {}) started: {}", w.id, w.cadence, map_word(w.map), started->said());
+      log::info(kCronLog, "Wake-up {} ({}) started: {}", w.id, utils::words_with(w.cadence, {{"map", w.map}}),
+                started->said());
       if (auto recorded = c.record_fired(c.vault, w, now); !recorded) {
         log::warn(kCronLog, "Wake-up {}: started, but could not record it: {}", w.id, recorded.error().message());
         // Held as fired until the record is written: it must not start a

@@ -44,7 +44,7 @@ TEST(WakeupsPass, DueWakeupStartsItsRoundOnceAndIsRecorded) {
   // The vault's first map makes its Strategy studio, once.
   EXPECT_EQ(log.at(log::Level::info), (std::vector<std::string>{
       "Made Strategy in this folder (studios::ensure_strategy)",
-      "Wake-up early (growth-round Some(\"shop\")) started: Dreamer session spawned: tf-dreamer-growth-round-v00000000-1"}));
+      "Wake-up early (growth-round map shop) started: Dreamer session spawned: tf-dreamer-growth-round-v00000000-1"}));
   const auto left = services::read_wakeups(bench.vault());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].id, "later");
