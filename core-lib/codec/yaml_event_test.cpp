@@ -191,7 +191,7 @@ TEST(YamlRead, ANoteOfAliasesFailsFastWithLittleMemory) {
 TEST(YamlRead, BadUtf8FailsWithLineAndColumn) {
   EXPECT_EQ(failure(read_value("a: 1\nb: x\xFFy\n")), "invalid leading UTF-8 octet at line 2 column 5");
   EXPECT_EQ(failure(read_value("a: 1\r\nb: \xC3\xA9\xE2\x82\n")), "invalid trailing UTF-8 octet at line 2 column 8");
-  EXPECT_EQ(failure(read_value("\xFFa: 1\n")), "invalid leading UTF-8 octet at line 1 column 1");
+  EXPECT_EQ(failure(read_value("\xFF" "a: 1\n")), "invalid leading UTF-8 octet at line 1 column 1");
 }
 
 }  // namespace
