@@ -78,6 +78,7 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
                                    "/proc",
                                    "--tmpfs",
                                    "/tmp"};
+  add_binds(args, "--ro-bind", plan.shown);
   add_binds(args, "--bind", plan.writable);
   add_binds(args, "--ro-bind", plan.read_only);
   add_binds(args, "--bind", plan.writable_inside);

@@ -13,9 +13,10 @@
 //   // argv is a whole command line: a tmux pane runs it as its own command
 //
 // Rules a caller must know:
-// - The whole file system is seen read-only; `writable` binds come over it,
-//   `read_only` over those, `writable_inside` over those again, and
-//   `hidden` last. Paths are taken with their links followed; paths that do
+// - The whole file system is seen read-only, `shown` folders too (bound
+//   again, for those the private /tmp would cover); `writable` binds come
+//   over them, `read_only` over those, `writable_inside` over those again,
+//   and `hidden` last. Paths are taken with their links followed; paths that do
 //   not exist are left out (bubblewrap needs a place to mount on).
 // - A hidden folder shows empty and read-only; a hidden file reads empty.
 // - The sandbox has its own user and process namespaces, no capabilities, a
@@ -48,6 +49,7 @@ bool inside_sandbox();
 
 struct SandboxPlan {
   std::filesystem::path bwrap = "bwrap";
+  std::vector<std::filesystem::path> shown;
   std::vector<std::filesystem::path> writable;
   std::vector<std::filesystem::path> read_only;
   std::vector<std::filesystem::path> writable_inside;

@@ -60,10 +60,11 @@ class SandboxTest : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(filter) << filter.error().display();
     std::filesystem::permissions(*filter, std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
     filter_ = *filter;
-    // The test's folders lie under /tmp, which the sandbox replaces: the
-    // read-only bind of `home` stands for the read-only root.
-    plan_.read_only = {dir_ / "home", dir_ / "home/ro"};
-    plan_.writable_inside = {dir_ / "home/notes", dir_ / "home/ro/drop"};
+    // The test's folders lie under /tmp, which the sandbox replaces.
+    plan_.shown = {dir_ / "home"};
+    plan_.writable = {dir_ / "home/notes"};
+    plan_.read_only = {dir_ / "home/ro"};
+    plan_.writable_inside = {dir_ / "home/ro/drop"};
     plan_.hidden = {dir_ / "home/.ssh", dir_ / "home/.netrc", dir_ / "home/absent"};
     plan_.unset_env = {"QM_SANDBOX_TEST_SECRET"};
     plan_.set_env = {{"HOME", (dir_ / "home").string()}};
@@ -107,11 +108,11 @@ TEST_P(SandboxTest, DropsTheEnvironmentItIsToldAndMarksItself) {
 }
 
 TEST_P(SandboxTest, RefusesTerminalInjectionButNotResize) {
-  if (!find_on_search_path("python3")) GTEST_SKIP() << "python3 is missing for the ioctl probe";
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing for the ioctl probe";
   // Without a terminal on fd 0 an allowed ioctl fails with ENOTTY (25); the
   // filter answers EPERM (1) before the driver is asked.
   const std::string probe =
-      "python3 -c \"import fcntl, termios, struct, sys\n"
+      "/usr/bin/python3 -c \"import fcntl, termios, struct, sys\n"
       "def tried(req, arg):\n"
       "  try: fcntl.ioctl(0, req, arg); return 0\n"
       "  except OSError as e: return e.errno\n"
