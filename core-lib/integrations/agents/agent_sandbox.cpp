@@ -14,6 +14,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
+#include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
@@ -232,7 +233,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (config_dir) plan.read_only.push_back(*config_dir);
   plan.read_only.push_back(sessions_folder_path());
 
-  const fs::path drop = utils::vault_config_dir(vault) / kHookDropFolder;
+  const fs::path drop = services::round_permissions::hook_drop_folder(vault);
   fs::create_directories(drop, ec);
   plan.writable_inside.push_back(drop);
   if (auto done = done_files_folder()) plan.writable_inside.push_back(*done);

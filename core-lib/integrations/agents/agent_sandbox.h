@@ -38,10 +38,6 @@ namespace qm::agents {
 inline constexpr std::string_view kRoundsPausedText =
     "Rounds are paused: this computer cannot fence the agents (bubblewrap is missing or user namespaces are off).";
 
-// The folder in the vault's settings folder where hooks inside the sandbox
-// leave what they record for the daemon.
-inline constexpr std::string_view kHookDropFolder = "hook-drop";
-
 enum class AgentHome { claude, codex };
 
 // bubblewrap's path when it runs here; else kRoundsPausedText. The probe is

@@ -39,6 +39,7 @@ try:
   fcntl.ioctl(0, termios.TIOCSTI, b"x"); print("injected")
 except OSError as e: print("errno", e.errno)'
 echo "== note"; echo note > Notes/n.md && echo wrote
+echo "== drop"; echo '{}' >> .tallyfern/hook-drop/probe.jsonl && echo wrote
 echo "== end"
 } > Notes/probe.out 2>&1
 touch Notes/probe.done
@@ -124,6 +125,7 @@ class AgentSandboxTest : public testing::TmuxTest {
       EXPECT_EQ(s["environ"].find(secret), std::string::npos) << secret << " in " << s["environ"];
     EXPECT_NE(s["environ"].find("QM_SANDBOXED=1"), std::string::npos) << s["environ"];
     EXPECT_EQ(s["note"], "wrote\n");
+    EXPECT_EQ(s["drop"], "wrote\n");
     EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes/n.md"), "note\n");
     EXPECT_EQ(qm::testing::TempDir::read(vault_ / ".claude/settings.local.json"), "{}");
     EXPECT_TRUE(fs::exists(vault_ / ".claude"));
