@@ -8,7 +8,9 @@
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_start.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/rounds/launcher.h"
 #include "platform/folders.h"
 
 namespace qm::agents {
@@ -198,6 +200,12 @@ TEST_F(AgentSandboxTest, WithoutBubblewrapNoRoundStarts) {
   auto refused = start_round_session(standin("claude"), "dreamer-nightly", "p", vault_, "/bin/true");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), kRoundsPausedText);
+  // Through the launcher every scheduled round takes, the words stand alone.
+  auto triggered = qm::rounds::spawn_dreamer_session({.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly"});
+  ASSERT_FALSE(triggered);
+  EXPECT_EQ(triggered.error().display(), kRoundsPausedText);
+  EXPECT_FALSE(start_interactive_session(standin("claude"), vault_));
+  EXPECT_FALSE(start_codex_session("tf-yours-x-1", "", vault_, std::nullopt, false));
   EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
 }
 
