@@ -24,6 +24,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/sandbox.h"
 
 namespace qm::cli {
 namespace fs = std::filesystem;
@@ -140,6 +141,8 @@ Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
                                      std::chrono::steady_clock::duration poll) {
   AppReport report = probe_app_status();
   if (report.running) return report;
+  // The application brings its own daemon up.
+  if (platform::inside_sandbox()) return fail(std::string(kNoDaemonFromSandbox));
   if (!report.app_path) {
     const std::string url = utils::env_text("QM_PRODUCT_URL").value_or(std::string(kDefaultProductUrl));
     return fail(fmt::format("{} is not installed where this command can find it. Install it from {} and try again.",
