@@ -10,9 +10,11 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/transcripts.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/home_guard/session_rules.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -102,6 +104,8 @@ Result<std::string> start_interactive_session(std::string_view agent_program, co
     models::AgentLaunch launch = models::agent_launch_for(*again);
     launch.agent_program = program;
     launch.local_base_url = "http://127.0.0.1:5413";
+    // The session's own settings carry the home guard's rules.
+    launch.extra_args = write_session_settings(name, services::home_guard::home_guard_session_rules());
     command = models::agent_session_command(launch);
   } else {
     command = single_quoted(kSessionShell, program);

@@ -7,6 +7,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/agents/transcripts.h"
@@ -55,6 +56,12 @@ TEST_F(SessionStart, ClaudeInteractiveSessionAnswersFirstRunAndTakesNotes) {
   EXPECT_EQ(env.find("QM_CONFIG_DIR")->as_string(), (vault_ / ".tallyfern").string());
   EXPECT_EQ(env.find("CLAUDE_CODE_ENABLE_CFC")->as_string(), "false");
   EXPECT_EQ(logged("claude", "cwd").at(0).as_string(), vault_.string());
+  // The person's session runs with its own settings, the home guard's rules in them.
+  auto argv = texts(logged("claude", "argv").at(0).as_array());
+  auto settings = std::find(argv.begin(), argv.end(), "--settings");
+  ASSERT_NE(settings, argv.end());
+  EXPECT_EQ(*(settings + 1), session_settings_path(*name).string());
+  EXPECT_FALSE(qm::testing::TempDir::read(session_settings_path(*name)).empty());
   EXPECT_EQ(qm::testing::TempDir::read(home_ / ".claude.json"),
             R"({"alpha":{"b":2},"fullscreenUpsellSeenCount":99,"hasCompletedOnboarding":true,"projects":{")" +
                 vault_.string() + R"(":{"hasTrustDialogAccepted":true}},"zeta":1})");
