@@ -272,8 +272,8 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   return plan;
 }
 
-Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
-                                                        const fs::path& launch_script) {
+Result<std::vector<std::string>> sandboxed_command(std::string_view name, const fs::path& vault, AgentHome agent,
+                                                   const std::vector<std::string>& command) {
   auto bwrap = agent_sandbox_ready();
   if (!bwrap) return fail(bwrap.error());
   auto folder = sessions_folder();
@@ -281,8 +281,12 @@ Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, c
   auto filter = platform::write_terminal_filter(*folder / (std::string(name) + ".seccomp"));
   if (!filter) return fail(filter.error().context("the terminal filter could not be written"));
   const platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap);
-  return platform::filtered_sandbox_command(*filter,
-                                            platform::sandbox_arguments(plan, {"/bin/sh", launch_script.string()}));
+  return platform::filtered_sandbox_command(*filter, platform::sandbox_arguments(plan, command));
+}
+
+Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
+                                                        const fs::path& launch_script) {
+  return sandboxed_command(name, vault, agent, {"/bin/sh", launch_script.string()});
 }
 
 }  // namespace qm::agents

@@ -57,6 +57,11 @@ platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, Age
 // The pane's own command for a session named `name`: the launch script run
 // by /bin/sh inside the fence, with the terminal filter written beside the
 // script. Fails with kRoundsPausedText where there is no fence.
+// `command` run inside the fence, with the terminal filter named after
+// `name` in the sessions folder: for an agent run outside tmux.
+Result<std::vector<std::string>> sandboxed_command(std::string_view name, const std::filesystem::path& vault,
+                                                   AgentHome agent, const std::vector<std::string>& command);
+
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const std::filesystem::path& vault,
                                                         AgentHome agent, const std::filesystem::path& launch_script);
 
