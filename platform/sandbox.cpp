@@ -4,6 +4,7 @@
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +117,13 @@ Result<std::string> terminal_filter_program() {
                                        SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
     if (added < 0) return fail(Error::from_errno(-added).context("the terminal filter could not be made"));
   }
+  // A Unix socket reaches past every hidden folder: the abstract ones (the
+  // X server's, a desktop bus's) live in the network namespace the sandbox
+  // shares, and a visible one (docker's) may act as root. Socket pairs
+  // between a program and its children stay open.
+  const int unix_sockets = seccomp_rule_add(filter.ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(socket), 1,
+                                            SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(AF_UNIX)));
+  if (unix_sockets < 0) return fail(Error::from_errno(-unix_sockets).context("the terminal filter could not be made"));
   Fd memory(::memfd_create("qm-terminal-filter", MFD_CLOEXEC));
   if (!memory) return fail(Error::from_errno(errno).context("the terminal filter could not be written"));
   if (const int exported = seccomp_export_bpf(filter.ctx, memory.get()); exported < 0)

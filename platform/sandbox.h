@@ -64,10 +64,10 @@ struct SandboxPlan {
 // bubblewrap and its arguments, then "--" and `command`.
 std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command);
 
-// The seccomp filter (BPF, as bubblewrap reads it) that refuses the ioctls
-// that push input into a terminal (TIOCSTI) or reach the console
-// (TIOCLINUX), with EPERM; every other call, window-size changes included,
-// is let through.
+// The seccomp filter (BPF, as bubblewrap reads it) that refuses, with
+// EPERM, the ioctls that push input into a terminal (TIOCSTI) or reach the
+// console (TIOCLINUX), and new Unix-domain sockets (socketpair stays open);
+// every other call, window-size changes included, is let through.
 Result<std::string> terminal_filter_program();
 // Writes it into a new private file at `path` and gives the path back.
 Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path);

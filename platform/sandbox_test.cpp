@@ -107,7 +107,7 @@ TEST_P(SandboxTest, DropsTheEnvironmentItIsToldAndMarksItself) {
   EXPECT_NE(caps.out.find("0000000000000000"), std::string::npos) << caps.out;
 }
 
-TEST_P(SandboxTest, RefusesTerminalInjectionButNotResize) {
+TEST_P(SandboxTest, RefusesTerminalInjectionAndUnixSocketsButNotResize) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing for the ioctl probe";
   // Without a terminal on fd 0 an allowed ioctl fails with ENOTTY (25); the
   // filter answers EPERM (1) before the driver is asked.
@@ -119,12 +119,20 @@ TEST_P(SandboxTest, RefusesTerminalInjectionButNotResize) {
       "print('sti', tried(termios.TIOCSTI, b'x'))\n"
       "print('sti-high', tried(termios.TIOCSTI | (1 << 32), b'x'))\n"
       "print('linux', tried(0x541C, b'\\\\x00'))\n"
-      "print('winsz', tried(termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0)))\n\" < /dev/null";
+      "print('winsz', tried(termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0)))\n"
+      "import socket\n"
+      "try: socket.socket(socket.AF_UNIX).connect('\\0/tmp/.X11-unix/X0'); print('unix open')\n"
+      "except OSError as e: print('unix', e.errno)\n"
+      "a, b = socket.socketpair(); a.send(b'p'); print('pair', b.recv(1))\n"
+      "socket.socket(socket.AF_INET).close(); print('inet ok')\n\" < /dev/null";
   auto ran = run(probe);
   EXPECT_NE(ran.out.find("sti 1\n"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("sti-high 1\n"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("linux 1\n"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("winsz 25\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("unix 1\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("pair b'p'\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("inet ok\n"), std::string::npos) << ran.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(AsRootAndAsNobody, SandboxTest, ::testing::Values(false, true),
