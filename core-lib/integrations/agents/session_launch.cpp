@@ -107,6 +107,11 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   return {};
 }
 
+namespace {
+
+// The session's launch script in the private sessions folder: the sandbox
+// sees that folder read-only, so an agent cannot change what a later
+// session runs.
 Result<std::filesystem::path> write_launch_script(std::string_view name, std::string_view line) {
   auto folder = sessions_folder();
   if (!folder) return fail(folder.error().context("no private folder for the launch script"));
@@ -117,17 +122,6 @@ Result<std::filesystem::path> write_launch_script(std::string_view name, std::st
     return fail(written.error().context("Failed to write the launch script " + script.string()));
   return script;
 }
-
-Result<std::string> typed_launch_line(std::string_view name, std::string_view search_path,
-                                      std::string_view launch_line) {
-  std::string line = path_prefix(kSessionShell, search_path) + std::string(launch_line);
-  if (line.size() <= kMaxTypedLaunchLine && line.find('\n') == std::string::npos) return line;
-  auto script = write_launch_script(name, line);
-  if (!script) return fail(script.error());
-  return ". " + single_quoted(kSessionShell, utils::lossy_utf8(script->string()));
-}
-
-namespace {
 
 struct LaunchTimingSetting {
   std::mutex lock;
@@ -151,27 +145,6 @@ void set_launch_timing(std::optional<LaunchTiming> timing) {
   LaunchTimingSetting& setting = launch_timing_setting();
   std::lock_guard hold(setting.lock);
   setting.timing = timing;
-}
-
-Result<void> launch_agent_in_session(std::string_view program, std::string_view name, std::string_view search_path,
-                                     std::string_view launch_line, const LaunchTiming& timing) {
-  auto typed = typed_launch_line(name, search_path, launch_line);
-  if (!typed) return fail(typed.error());
-  for (std::string_view chunk : utf8_chunks(*typed, kLiteralChunkBytes)) {
-    auto cmd = tmux_command(program, name, literal_keys_args(name, chunk));
-    auto run = run_tmux(cmd);
-    if (!run) return fail(run.error().context("Failed to spawn tmux send-keys command"));
-    if (!run->status.success()) {
-      log_failed_run("tmux send-keys failed:", *run);
-      return fail(fmt::format("Failed to send command to tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
-    }
-  }
-  auto enter = press_key(program, name, "Enter");
-  if (!enter) return fail(enter.error().context("Failed to spawn tmux send-keys command"));
-  if (!enter->status.success())
-    return fail(fmt::format("Failed to send command to tmux session: {}", utils::trim(utils::lossy_utf8(enter->err))));
-  watch_first_run_screens(program, name, timing);
-  return {};
 }
 
 Result<void> start_fenced_agent_session(std::string_view program, std::string_view name,

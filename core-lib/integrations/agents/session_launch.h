@@ -9,10 +9,9 @@
 //   auto tmux = tmux_binary();
 //   start_fenced_agent_session(*tmux, name, vault, search_path, line, AgentHome::claude);  // ~3 s + watch
 //
-// create_tmux_session and launch_agent_in_session remain for a pane that
-// runs a bare shell (no agent): there the line is typed, and a line too long
-// to type goes into a launch script in the private sessions folder, the pane
-// then typed ". '<script>'".
+// No line is ever typed into a shell to start an agent: the launch line goes
+// into a launch script in the private sessions folder, which only the
+// sandbox's own /bin/sh runs.
 #pragma once
 
 #include <chrono>
@@ -26,10 +25,6 @@
 #include "platform/error.h"
 
 namespace qm::agents {
-
-// Lines longer than this are run from a launch script: a terminal reads at
-// most 4095 bytes of one input line.
-inline constexpr std::size_t kMaxTypedLaunchLine = 1024;
 
 struct LaunchTiming {
   std::chrono::milliseconds after_typing{3000};
@@ -65,13 +60,5 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
 // screens and answers each once.
 void watch_first_run_screens(std::string_view program, std::string_view name,
                              const LaunchTiming& timing = launch_timing());
-
-Result<void> launch_agent_in_session(std::string_view program, std::string_view name, std::string_view search_path,
-                                     std::string_view launch_line, const LaunchTiming& timing = launch_timing());
-
-// The line typed into the pane for a launch line: the search path put in
-// front, or, for a long line, ". '<launch script>'" with the script written.
-Result<std::string> typed_launch_line(std::string_view name, std::string_view search_path,
-                                      std::string_view launch_line);
 
 }  // namespace qm::agents

@@ -83,7 +83,6 @@ TEST_F(SessionStart, LongLaunchLineRunsFromAPrivateScript) {
   std::string name = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-1";
   auto tmux = tmux_binary();
   ASSERT_TRUE(tmux);
-  ASSERT_TRUE(create_tmux_session(*tmux, name, vault_));
   std::string id = new_agent_session_id();
   std::string prompt = hostile_prompt();
   std::string line = env_assignment(Shell::posix, "QM_COMPLETION_SENTINEL", session_done_marker_path(name).string()) +
@@ -92,7 +91,7 @@ TEST_F(SessionStart, LongLaunchLineRunsFromAPrivateScript) {
   LaunchTiming quick;
   quick.after_typing = std::chrono::milliseconds(100);
   quick.watch = std::chrono::milliseconds(500);
-  ASSERT_TRUE(launch_agent_in_session(*tmux, name, "", line, quick));
+  ASSERT_TRUE(start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick));
   record_claude_transcript(name, id);
 
   auto args = wait_for_logged("claude", "argv").at(0).as_array();
