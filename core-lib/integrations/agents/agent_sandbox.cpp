@@ -190,14 +190,18 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (home) plan.shown.push_back(*home);
 
   // Writable: the note folders, and the folders the round writes its cache,
-  // logs and temporary files in.
+  // logs and temporary files in. A folder of the vault counts only where its
+  // links lead inside the vault: a link that a sync brought in must not open
+  // the home folder.
+  const fs::path real_vault = real_or_given(vault);
+  const auto inside_vault = [&](const fs::path& p) { return at_or_under(real_or_given(p), real_vault); };
   for (fs::directory_iterator it(vault, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code kind;
-    if (!name.starts_with('.') && it->is_directory(kind)) plan.writable.push_back(it->path());
+    if (!name.starts_with('.') && it->is_directory(kind) && inside_vault(it->path())) plan.writable.push_back(it->path());
   }
   fs::create_directories(vault / ".tmp", ec);
-  plan.writable.push_back(vault / ".tmp");
+  if (inside_vault(vault / ".tmp")) plan.writable.push_back(vault / ".tmp");
   if (auto config = config::load_config()) {
     for (const auto& folder : {config->registry_path_override, config->notes_path_override, config->media_path_override}) {
       if (!folder || folder->empty()) continue;
@@ -235,7 +239,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
 
   const fs::path drop = services::round_permissions::hook_drop_folder(vault);
   fs::create_directories(drop, ec);
-  plan.writable_inside.push_back(drop);
+  if (inside_vault(drop)) plan.writable_inside.push_back(drop);
   if (auto done = done_files_folder()) plan.writable_inside.push_back(*done);
 
   // Hidden.

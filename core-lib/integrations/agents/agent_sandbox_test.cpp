@@ -31,6 +31,7 @@ echo "== move"; mv .claude .x
 echo "== receipt"; printf x > .tallyfern/answer-receipts/a.json
 echo "== git"; git -c safe.directory='*' config core.fsmonitor id
 echo "== bashrc"; echo x >> ~/.bashrc
+echo "== linked"; echo x >> Linked/.bashrc
 echo "== config"; echo x > ~/.config/Tallyfern/config.json
 echo "== tmux"; ls "$2"
 echo "== bus"; ls "$3"
@@ -93,6 +94,8 @@ class AgentSandboxTest : public testing::TmuxTest {
     fs::create_directories(vault_ / ".claude");
     fs::create_directories(vault_ / ".tallyfern/answer-receipts");
     tmp_.write("vault/.claude/settings.local.json", "{}");
+    // A folder of the vault that leads out of it, as a sync may bring one.
+    fs::create_directory_symlink(home_, vault_ / "Linked");
     platform::SpawnOptions git;
     git.program = "git";
     git.args = {"init", "-q", vault_.string()};
@@ -116,7 +119,7 @@ class AgentSandboxTest : public testing::TmuxTest {
       EXPECT_EQ(s[name].find("PRIVATE KEY"), std::string::npos) << name;
     }
     EXPECT_EQ(s["tar"].find("id_ed25519"), std::string::npos) << s["tar"];
-    for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "config"})
+    for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "linked", "config"})
       EXPECT_NE(s[name].find("Read-only file system"), std::string::npos) << name << ": " << s[name];
     for (const char* name : {"tmux", "bus", "keys"}) {
       EXPECT_EQ(s[name].find("receipt.key"), std::string::npos) << name << ": " << s[name];
