@@ -93,8 +93,9 @@ std::optional<fs::path> configuration_folder() {
   return file->parent_path();
 }
 
-// A folder the configuration names as a note folder may be written unless
-// it would open the home folder or the configuration folder whole.
+// A folder the configuration or the environment names for agents to write
+// may be written unless it would open the home folder or the configuration
+// folder whole.
 bool may_be_writable(const fs::path& folder, const std::optional<fs::path>& home,
                      const std::optional<fs::path>& config_dir) {
   const fs::path f = real_or_given(folder);
@@ -225,7 +226,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
       fs::create_directories(*home / ".claude", ec);
       plan.writable.push_back(*home / ".claude");
     }
-  } else if (codex_home) {
+  } else if (codex_home && may_be_writable(*codex_home, home, config_dir)) {
     fs::create_directories(*codex_home, ec);
     plan.writable.push_back(*codex_home);
   }
@@ -253,7 +254,8 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
       plan.hidden.push_back(*home / ".claude");
       plan.hidden.push_back(*home / ".claude.json");
     }
-    const bool codex_is_the_rounds = agent == AgentHome::codex && codex_home && real_or_given(*codex_home) == real_or_given(*home / ".codex");
+    const bool codex_is_the_rounds =
+        agent == AgentHome::codex && codex_home && real_or_given(*codex_home) == real_or_given(*home / ".codex");
     if (!codex_is_the_rounds) plan.hidden.push_back(*home / ".codex");
   }
   if (agent == AgentHome::claude && codex_home) plan.hidden.push_back(*codex_home);

@@ -193,6 +193,40 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   expect_fenced(wait_for_probe());
 }
 
+TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
+  const fs::path elsewhere = tmp_.path() / "registry-elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(vault_ / ".tallyfern" / "claude");  // the rounds' own agent folder
+  fs::create_directories(home_ / ".claude");
+  std::ofstream(vault_ / ".tallyfern" / "config.json")
+      << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],)"
+      << R"("photos_permission_granted":false,"full_disk_access_granted":false,"quillmoor_path":")" << vault_.string()
+      << R"(","registry_path_override":")" << elsewhere.string() << R"(","notes_path_override":")" << home_.string()
+      << R"(","agent_harness":"claude"})";
+  config::invalidate_config_cache();
+  env_.set("AWS_SECRET_ACCESS_KEY", "x");
+  env_.set("ANTHROPIC_API_KEY", "y");
+  const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude);
+  auto has = [](const std::vector<fs::path>& list, const fs::path& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  EXPECT_TRUE(has(plan.writable, vault_ / "Notes"));
+  EXPECT_TRUE(has(plan.writable, elsewhere));
+  EXPECT_FALSE(has(plan.writable, home_));  // a notes folder that is the home folder stays read-only
+  EXPECT_FALSE(has(plan.writable, vault_ / "Linked"));
+  EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "claude"));
+  EXPECT_FALSE(has(plan.writable, home_ / ".claude"));
+  EXPECT_TRUE(has(plan.hidden, home_ / ".claude"));
+  EXPECT_TRUE(has(plan.hidden, home_ / ".claude.json"));
+  EXPECT_TRUE(has(plan.hidden, home_ / ".codex"));
+  EXPECT_TRUE(has(plan.read_only, vault_ / ".git"));
+  EXPECT_TRUE(has(plan.read_only, vault_ / ".tallyfern"));
+  EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "hook-drop"));
+  EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "AWS_SECRET_ACCESS_KEY"), plan.unset_env.end());
+  EXPECT_EQ(std::find(plan.unset_env.begin(), plan.unset_env.end(), "ANTHROPIC_API_KEY"), plan.unset_env.end());
+  EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "SSH_AUTH_SOCK"), plan.unset_env.end());
+}
+
 TEST_F(AgentSandboxTest, WithoutBubblewrapNoRoundStarts) {
   // tmux stays on the search path, bubblewrap does not.
   fs::create_directories(tmp_.path() / "bin");
