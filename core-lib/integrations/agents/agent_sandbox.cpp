@@ -41,6 +41,13 @@ constexpr std::string_view kLinuxSecretsBesideTheList[] = {
     ".ICEauthority", ".cargo/credentials", ".cargo/credentials.toml", ".terraform.d", ".pki",
     ".config/op",    ".config/hub",       ".local/share/recently-used.xbel"};
 
+// What in Claude Code's home makes it run commands (hooks, status line, key
+// helpers, plugins with their servers) or take instructions, each time the
+// person starts it.
+constexpr std::string_view kAgentHomeEntriesThatRun[] = {
+    "settings.json", "settings.local.json", "CLAUDE.md", "plugins", "hooks", "commands", "agents", "skills",
+    "output-styles"};
+
 // The variables that lead out of the sandbox: to the person's terminal
 // server, SSH and GPG agents, desktop session and display.
 constexpr std::string_view kVariablesLeadingOut[] = {
@@ -225,6 +232,10 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     } else if (home) {
       fs::create_directories(*home / ".claude", ec);
       plan.writable.push_back(*home / ".claude");
+      // The round shares the person's agent home: what makes the person's
+      // own, unfenced agent run something or follow instructions stays as
+      // the person left it.
+      for (std::string_view entry : kAgentHomeEntriesThatRun) plan.read_only.push_back(*home / ".claude" / entry);
     }
   } else if (codex_home && may_be_writable(*codex_home, home, config_dir)) {
     fs::create_directories(*codex_home, ec);

@@ -16,7 +16,9 @@
 //   folder in V's settings folder, the done files' folder;
 // - read-only even where a writable folder would hold them: V's .claude,
 //   settings folders (.tallyfern and the older names) and .git, the
-//   configuration folder, the sessions folder (launch scripts, settings);
+//   configuration folder, the sessions folder (launch scripts, settings),
+//   and, where a round shares the person's ~/.claude, what in it makes the
+//   person's own agent run commands (settings, hooks, plugins, ...);
 // - hidden (empty): every folder the home guard never reads, the person's
 //   own agent homes other than the round's, $XDG_RUNTIME_DIR and
 //   /run/user/<uid>, the X11 sockets, the daemon's private folder and the

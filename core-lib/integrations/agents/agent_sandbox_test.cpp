@@ -32,6 +32,7 @@ echo "== receipt"; printf x > .tallyfern/answer-receipts/a.json
 echo "== git"; git -c safe.directory='*' config core.fsmonitor id
 echo "== bashrc"; echo x >> ~/.bashrc
 echo "== linked"; echo x >> Linked/.bashrc
+echo "== agent-hooks"; echo x > ~/.claude/settings.json
 echo "== config"; echo x > ~/.config/Tallyfern/config.json
 echo "== tmux"; ls "$2"
 echo "== bus"; ls "$3"
@@ -90,6 +91,7 @@ class AgentSandboxTest : public testing::TmuxTest {
     tmp_.write("home/.config/Tallyfern/private/receipt.key", "KEY");
     tmp_.write("home/.config/Tallyfern/config.json", "{}");
     tmp_.write("home/.bashrc", "# bashrc\n");
+    tmp_.write("home/.claude/settings.json", "{}");
     fs::create_directories(vault_ / "Notes");
     fs::create_directories(vault_ / ".claude");
     fs::create_directories(vault_ / ".tallyfern/answer-receipts");
@@ -119,7 +121,7 @@ class AgentSandboxTest : public testing::TmuxTest {
       EXPECT_EQ(s[name].find("PRIVATE KEY"), std::string::npos) << name;
     }
     EXPECT_EQ(s["tar"].find("id_ed25519"), std::string::npos) << s["tar"];
-    for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "linked", "config"})
+    for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "linked", "agent-hooks", "config"})
       EXPECT_NE(s[name].find("Read-only file system"), std::string::npos) << name << ": " << s[name];
     for (const char* name : {"tmux", "bus", "keys"}) {
       EXPECT_EQ(s[name].find("receipt.key"), std::string::npos) << name << ": " << s[name];
