@@ -48,6 +48,10 @@ constexpr std::string_view kAgentHomeEntriesThatRun[] = {
     "settings.json", "settings.local.json", "CLAUDE.md", "plugins", "hooks", "commands", "agents", "skills",
     "output-styles"};
 
+// The same for Codex: its configuration names servers and notification
+// commands, the others are instructions and prompts.
+constexpr std::string_view kCodexHomeEntriesThatRun[] = {"config.toml", "AGENTS.md", "prompts", "rules"};
+
 // The variables that lead out of the sandbox: to the person's terminal
 // server, SSH and GPG agents, desktop session and display.
 constexpr std::string_view kVariablesLeadingOut[] = {
@@ -240,6 +244,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   } else if (codex_home && may_be_writable(*codex_home, home, config_dir)) {
     fs::create_directories(*codex_home, ec);
     plan.writable.push_back(*codex_home);
+    for (std::string_view entry : kCodexHomeEntriesThatRun) plan.read_only.push_back(*codex_home / entry);
   }
 
   // Read-only even where a writable folder above would open them.

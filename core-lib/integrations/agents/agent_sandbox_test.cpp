@@ -227,6 +227,13 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "AWS_SECRET_ACCESS_KEY"), plan.unset_env.end());
   EXPECT_EQ(std::find(plan.unset_env.begin(), plan.unset_env.end(), "ANTHROPIC_API_KEY"), plan.unset_env.end());
   EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "SSH_AUTH_SOCK"), plan.unset_env.end());
+
+  // A Codex round writes its own home, but not what the person's Codex runs.
+  const platform::SandboxPlan codex = agent_sandbox_plan(vault_, AgentHome::codex);
+  EXPECT_TRUE(has(codex.writable, home_ / ".codex"));
+  EXPECT_TRUE(has(codex.read_only, home_ / ".codex" / "config.toml"));
+  EXPECT_TRUE(has(codex.hidden, home_ / ".claude"));
+  EXPECT_FALSE(has(codex.hidden, home_ / ".codex"));
 }
 
 TEST_F(AgentSandboxTest, WithoutBubblewrapNoRoundStarts) {
