@@ -200,6 +200,10 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
 
   plan.shown.push_back(vault);
   if (home) plan.shown.push_back(*home);
+  // Read by the command line inside (the daemon's port file), also where
+  // they lie under the private /tmp.
+  plan.shown.push_back(utils::vault_cache_dir());
+  plan.shown.push_back(utils::app_temp_dir());
 
   // Writable: the note folders, and the folders the round writes its cache,
   // logs and temporary files in. A folder of the vault counts only where its
@@ -221,9 +225,13 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
       else log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home or configuration folder", *folder);
     }
   }
-  plan.writable.push_back(utils::vault_cache_dir());
+  // The log folder takes the tool server's log. The vault's cache folder
+  // (the index, the daemon's port file, queued notes and held rounds) and
+  // the application's temporary folder (the access token, caches the
+  // daemon's routes serve from) stay read-only: what lies there the daemon
+  // trusts as its own.
+  if (utils::app_logs_dir().is_absolute()) fs::create_directories(utils::app_logs_dir(), ec);
   plan.writable.push_back(utils::app_logs_dir());
-  plan.writable.push_back(utils::app_temp_dir());
 
   // The round's own agent folder: the one session creation points the
   // agent at, else the agent's usual home, made now, as the agent would

@@ -11,6 +11,7 @@
 #include "core-lib/integrations/agents/session_start.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/rounds/launcher.h"
+#include "core-lib/services/vault/vault_paths.h"
 #include "platform/folders.h"
 
 namespace qm::agents {
@@ -33,6 +34,7 @@ echo "== git"; git -c safe.directory='*' config core.fsmonitor id
 echo "== bashrc"; echo x >> ~/.bashrc
 echo "== linked"; echo x >> Linked/.bashrc
 echo "== agent-hooks"; echo x > ~/.claude/settings.json
+echo "== port-file"; echo 1 > "$5/daemon.port"
 echo "== config"; echo x > ~/.config/Tallyfern/config.json
 echo "== tmux"; ls "$2"
 echo "== bus"; ls "$3"
@@ -110,7 +112,8 @@ class AgentSandboxTest : public testing::TmuxTest {
     auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
     return "/bin/sh " + quoted(home_ / ".standin" / "hostile.sh") + " " + quoted(vault_) + " " +
            quoted(home_ / "tmux" / ("tmux-" + std::to_string(::getuid())) / "tallyfern") + " " +
-           quoted(home_ / "run" / "bus") + " " + quoted(home_ / ".config/Tallyfern/private");
+           quoted(home_ / "run" / "bus") + " " + quoted(home_ / ".config/Tallyfern/private") + " " +
+           quoted(utils::vault_cache_dir());
   }
 
   void expect_fenced(const std::string& out) {
@@ -121,7 +124,7 @@ class AgentSandboxTest : public testing::TmuxTest {
       EXPECT_EQ(s[name].find("PRIVATE KEY"), std::string::npos) << name;
     }
     EXPECT_EQ(s["tar"].find("id_ed25519"), std::string::npos) << s["tar"];
-    for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "linked", "agent-hooks", "config"})
+    for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "linked", "agent-hooks", "port-file", "config"})
       EXPECT_NE(s[name].find("Read-only file system"), std::string::npos) << name << ": " << s[name];
     for (const char* name : {"tmux", "bus", "keys"}) {
       EXPECT_EQ(s[name].find("receipt.key"), std::string::npos) << name << ": " << s[name];
