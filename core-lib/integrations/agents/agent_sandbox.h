@@ -10,10 +10,12 @@
 //
 // The fence, for a vault V:
 // - writable: V's note folders (every top-level folder whose name does not
-//   begin with "."), V/.tmp, the configured registry, notes and media
-//   folders, the vault's cache folder, the log folder, the application's
-//   temporary folder, the round's own agent folder and the hooks' drop
-//   folder in V's settings folder, the done files' folder;
+//   begin with "." and whose links stay inside V), V/.tmp, the configured
+//   registry, notes and media folders, the log folder, the round's own agent
+//   folder, the hooks' drop folder in V's settings folder, the done files'
+//   folder;
+// - read-only like the rest of the file system: the vault's cache folder
+//   (index, port file, queued notes) and the application's temporary folder;
 // - read-only even where a writable folder would hold them: V's .claude,
 //   settings folders (.tallyfern and the older names) and .git, the
 //   configuration folder, the sessions folder (launch scripts, settings),
