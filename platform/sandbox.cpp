@@ -83,16 +83,34 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   add_binds(args, "--bind", plan.writable);
   add_binds(args, "--ro-bind", plan.read_only);
   add_binds(args, "--bind", plan.writable_inside);
-  for (const auto& p : existing_once(plan.hidden)) {
+  const std::vector<std::filesystem::path> hidden = existing_once(plan.hidden);
+  std::vector<std::filesystem::path> emptied;
+  for (const auto& p : hidden) {
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) {
-      args.insert(args.end(), {"--tmpfs", p.string(), "--remount-ro", p.string()});
+      args.insert(args.end(), {"--tmpfs", p.string()});
+      emptied.push_back(p);
     } else {
       // A device bind, since a plain bind of a device in the sandbox's user
       // namespace cannot be opened: reads give nothing, writes go nowhere.
       args.insert(args.end(), {"--dev-bind", "/dev/null", p.string()});
     }
   }
+  // What the plan names inside a hidden folder (a temporary folder kept in
+  // the runtime folder) is bound again over the empty one.
+  const auto under_hidden = [&](const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& p : existing_once(paths))
+      for (const auto& h : hidden)
+        if (p != h && p.native().starts_with(h.native() + "/")) {
+          out.push_back(p);
+          break;
+        }
+    return out;
+  };
+  add_binds(args, "--ro-bind", under_hidden(plan.read_only));
+  add_binds(args, "--bind", under_hidden(plan.writable_inside));
+  for (const auto& p : emptied) args.insert(args.end(), {"--remount-ro", p.string()});
   for (const auto& name : plan.unset_env) args.insert(args.end(), {"--unsetenv", name});
   for (const auto& [name, value] : plan.set_env) args.insert(args.end(), {"--setenv", name, value});
   args.insert(args.end(), {"--setenv", std::string(kSandboxMarker), "1"});

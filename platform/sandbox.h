@@ -16,8 +16,10 @@
 // - The whole file system is seen read-only, `shown` folders too (bound
 //   again, for those the private /tmp would cover); `writable` binds come
 //   over them, `read_only` over those, `writable_inside` over those again,
-//   and `hidden` last. Paths are taken with their links followed; paths that do
-//   not exist are left out (bubblewrap needs a place to mount on).
+//   and `hidden` last; `read_only` and `writable_inside` folders that lie in
+//   a hidden one are bound again over it. Paths are taken with their links
+//   followed; paths that do not exist are left out (bubblewrap needs a place
+//   to mount on).
 // - A hidden folder shows empty and read-only; a hidden file reads empty.
 // - The sandbox has its own user and process namespaces, no capabilities, a
 //   private /tmp, and the marker variable kSandboxMarker set to "1"; the

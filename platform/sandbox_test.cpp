@@ -49,12 +49,14 @@ class SandboxTest : public ::testing::TestWithParam<bool> {
       GTEST_SKIP() << "bubblewrap cannot run here: " << probed.error().display();
     // The unprivileged user must reach the folders it is given.
     std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
-    for (const char* sub : {"home/.ssh", "home/notes", "home/ro/inner", "home/ro/drop"})
+    for (const char* sub : {"home/.ssh", "home/notes", "home/ro/inner", "home/ro/drop", "home/run/keep"})
       std::filesystem::create_directories(dir_ / sub);
     dir_.write("home/.ssh/id_ed25519", "PRIVATE KEY");
     dir_.write("home/.netrc", "machine x password y");
     dir_.write("home/ro/inner/file", "old");
-    for (const char* sub : {"home", "home/notes", "home/ro", "home/ro/inner", "home/ro/drop", "home/.ssh"})
+    dir_.write("home/run/bus", "");
+    for (const char* sub :
+         {"home", "home/notes", "home/ro", "home/ro/inner", "home/ro/drop", "home/.ssh", "home/run", "home/run/keep"})
       std::filesystem::permissions(dir_ / sub, std::filesystem::perms::all);
     auto filter = write_terminal_filter(dir_ / "filter.bpf");
     ASSERT_TRUE(filter) << filter.error().display();
@@ -64,8 +66,8 @@ class SandboxTest : public ::testing::TestWithParam<bool> {
     plan_.shown = {dir_ / "home"};
     plan_.writable = {dir_ / "home/notes"};
     plan_.read_only = {dir_ / "home/ro"};
-    plan_.writable_inside = {dir_ / "home/ro/drop"};
-    plan_.hidden = {dir_ / "home/.ssh", dir_ / "home/.netrc", dir_ / "home/absent"};
+    plan_.writable_inside = {dir_ / "home/ro/drop", dir_ / "home/run/keep"};
+    plan_.hidden = {dir_ / "home/.ssh", dir_ / "home/.netrc", dir_ / "home/absent", dir_ / "home/run"};
     plan_.unset_env = {"QM_SANDBOX_TEST_SECRET"};
     plan_.set_env = {{"HOME", (dir_ / "home").string()}};
     plan_.working_folder = dir_ / "home";
@@ -92,8 +94,11 @@ TEST_P(SandboxTest, HidesCredentialsAndKeepsTheFileSystemReadOnly) {
   }
   EXPECT_EQ(testing::TempDir::read(dir_ / "home/ro/inner/file"), "old");
 
-  auto wrote = run("echo note > notes/n.md && echo drop > ro/drop/d.json && echo private > /tmp/t && cat /tmp/t");
+  auto wrote = run("echo note > notes/n.md && echo drop > ro/drop/d.json && echo private > /tmp/t && cat /tmp/t && "
+                   "echo kept > run/keep/k && ls run");
   EXPECT_EQ(wrote.code, 0) << wrote.out;
+  EXPECT_EQ(wrote.out, "private\nkeep\n");  // the runtime folder shows only what is bound again
+  EXPECT_NE(run("touch run/x").out.find("Read-only file system"), std::string::npos);
   EXPECT_EQ(testing::TempDir::read(dir_ / "home/notes/n.md"), "note\n");
   EXPECT_EQ(testing::TempDir::read(dir_ / "home/ro/drop/d.json"), "drop\n");
 }
