@@ -1,6 +1,7 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -186,16 +187,31 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
       if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
     fs::permissions(top, fs::perms::all, fs::perm_options::add, ec);
   }
-  platform::SpawnOptions run;
-  run.program = "setpriv";
-  run.args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-  run.args.insert(run.args.end(), argv->begin(), argv->end());
-  run.working_folder = vault_;
-  run.out = run.err = platform::Stdio::pipe;
-  auto ran = platform::run_captured(run, std::chrono::seconds(60));
+  // The other user's own tmux server runs the fenced command as its pane's
+  // command, as the daemon's server does.
+  const fs::path socket = tmp_.path() / "nobody-tmux";
+  auto as_nobody_tmux = [&](std::vector<std::string> args) {
+    platform::SpawnOptions run;
+    run.program = "setpriv";
+    run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "tmux", "-S", socket.string()};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.env = {{"TMUX", std::nullopt}};
+    run.working_folder = vault_;
+    run.out = run.err = platform::Stdio::pipe;
+    return platform::run_captured(run, std::chrono::seconds(60));
+  };
+  std::vector<std::string> session = {"new-session", "-d", "-x", "100", "-y", "30", "-c", vault_.string()};
+  session.insert(session.end(), argv->begin(), argv->end());
+  auto ran = as_nobody_tmux(session);
   ASSERT_TRUE(ran);
   ASSERT_TRUE(ran->status.success()) << ran->out << ran->err;
-  expect_fenced(wait_for_probe());
+  const std::string out = wait_for_probe();
+  (void)as_nobody_tmux({"kill-server"});
+  struct stat written {};
+  ASSERT_EQ(::stat((vault_ / "Notes/probe.out").c_str(), &written), 0);
+  EXPECT_EQ(written.st_uid, 65534u);  // the other user's round wrote it
+  expect_fenced(out);
+  EXPECT_NE(sections(out)["inject"].find("errno 1"), std::string::npos) << out;
 }
 
 TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
