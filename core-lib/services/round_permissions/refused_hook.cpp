@@ -98,7 +98,8 @@ Result<void> round_refused_hook(std::string_view input, const std::optional<std:
   record["session_id"] = member("session_id");
   record["tool_input"] = masked(shorten_json_value(member("tool_input")));
   record["tool_name"] = tool->as_string();
-  return append_line(settings / kRefusedLogFileName, json::to_text(record) + "\n");
+  fs::create_directory(settings / kHookDropFolderName, ec);
+  return append_line(settings / kHookDropFolderName / kRefusedLogFileName, json::to_text(record) + "\n");
 }
 
 std::optional<std::string> run_round_refused_hook(const Result<std::string>& input,

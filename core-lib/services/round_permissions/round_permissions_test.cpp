@@ -39,7 +39,7 @@ class RoundPermissions : public ::testing::Test {
 
   fs::path ledger_path() const { return vault_ / ".tallyfern" / "round-permissions.json"; }
   fs::path settings_path() const { return vault_ / ".claude" / "settings.local.json"; }
-  fs::path log_path() const { return vault_ / ".tallyfern" / "round-permissions-refused.jsonl"; }
+  fs::path log_path() const { return vault_ / ".tallyfern" / "hook-drop" / "round-permissions-refused.jsonl"; }
   std::string read(const fs::path& p) const { return TempDir::read(p); }
   void write(const fs::path& p, std::string_view text) const { tmp_.write(fs::relative(p, tmp_.path()).string(), text); }
 
