@@ -238,25 +238,13 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
 }
 
 Result<platform::CapturedRun> run_shell_line(const std::string& line, std::chrono::milliseconds limit) {
-  // The agent runs in the same fence as every round. The shell becomes the
-  // agent (env takes the line's leading assignments) and bubblewrap ends
-  // what it runs when it is killed, so the kill at the time limit ends the
-  // agent itself, not only its shell.
+  // The agent runs in the same fence as every round.
   const bool codex = agents::agent_harness() == models::AgentHarnessKind::codex;
   const std::filesystem::path folder = utils::agent_cwd_dir();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  auto fenced = agents::sandboxed_command("engine-check-" + std::to_string(platform::current_process_id()), folder,
-                                          codex ? agents::AgentHome::codex : agents::AgentHome::claude,
-                                          {"/bin/sh", "-c", "exec env " + line});
-  if (!fenced) return fail(fenced.error());
-  platform::SpawnOptions options;
-  options.program = fenced->front();
-  options.args.assign(fenced->begin() + 1, fenced->end());
-  options.working_folder = folder;
-  options.out = platform::Stdio::pipe;
-  options.err = platform::Stdio::pipe;
-  return platform::run_captured(options, limit);
+  return agents::run_fenced_line("engine-check-" + std::to_string(platform::current_process_id()), folder,
+                                 codex ? agents::AgentHome::codex : agents::AgentHome::claude, line, folder, limit);
 }
 
 }  // namespace

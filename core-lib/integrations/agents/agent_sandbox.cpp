@@ -319,4 +319,18 @@ Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, c
   return sandboxed_command(name, vault, agent, {"/bin/sh", launch_script.string()});
 }
 
+Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::path& vault, AgentHome agent,
+                                              const std::string& line, const fs::path& folder,
+                                              std::chrono::milliseconds limit) {
+  auto fenced = sandboxed_command(name, vault, agent, {"/bin/sh", "-c", "exec env " + line});
+  if (!fenced) return fail(fenced.error());
+  platform::SpawnOptions options;
+  options.program = fenced->front();
+  options.args.assign(fenced->begin() + 1, fenced->end());
+  options.working_folder = folder;
+  options.out = platform::Stdio::pipe;
+  options.err = platform::Stdio::pipe;
+  return platform::run_captured(options, limit);
+}
+
 }  // namespace qm::agents

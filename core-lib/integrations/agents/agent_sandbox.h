@@ -29,11 +29,13 @@
 //   the person outside.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/sandbox.h"
 
@@ -65,6 +67,15 @@ platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, Age
 // `name` in the sessions folder: for an agent run outside tmux.
 Result<std::vector<std::string>> sandboxed_command(std::string_view name, const std::filesystem::path& vault,
                                                    AgentHome agent, const std::vector<std::string>& command);
+
+// An agent's shell line (leading assignments, then the program) run inside
+// the fence for `vault` from `folder`, its output captured, ended at `limit`.
+// The shell becomes the agent (env takes the assignments) and bubblewrap
+// ends what it runs when it is killed, so the kill at the limit ends the
+// agent itself. Fails with kRoundsPausedText where there is no fence.
+Result<platform::CapturedRun> run_fenced_line(std::string_view name, const std::filesystem::path& vault,
+                                              AgentHome agent, const std::string& line,
+                                              const std::filesystem::path& folder, std::chrono::milliseconds limit);
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const std::filesystem::path& vault,
                                                         AgentHome agent, const std::filesystem::path& launch_script);
