@@ -100,17 +100,20 @@ void sweep_crash_leftovers(fs::file_time_type started) {
 
 // The atomic writers' temporary files that a killed writer (this daemon, the
 // tool server, a command) left beside config.json and anywhere in the vault.
-// The vault may be large: its walk runs beside the start, not before it.
-void sweep_writer_leftovers(fs::file_time_type started, const std::string& vault_root) {
+// The vault may be large: a daemon that keeps running walks it beside its
+// start; a one-shot run, which ends through the normal exit, before it.
+void sweep_writer_leftovers(fs::file_time_type started, const std::string& vault_root, bool once) {
   if (auto config_file = config::config_file_path()) {
     const std::size_t removed = utils::sweep_temp_leftovers_under(config_file->parent_path(), started, false);
     if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished settings file(s) left by a killed writer", removed);
   }
   if (vault_root.empty()) return;
-  std::thread([started, root = fs::path(vault_root)] {
+  auto sweep = [started, root = fs::path(vault_root)] {
     const std::size_t removed = utils::sweep_temp_leftovers_under(root, started, true);
     if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished file(s) left in the vault by a killed writer", removed);
-  }).detach();
+  };
+  if (once) sweep();
+  else std::thread(std::move(sweep)).detach();
 }
 
 // A killed daemon leaves its port file behind, and clients would ask that
@@ -158,7 +161,11 @@ runtime::Task<> watch_loop(WatchContext ctx) {
     if (ctx.state->shutting_down.load()) {
       remove_daemon_port_file(ctx.port);
       ctx.workers.clear();
-      co_return;
+      // Whatever set the flag ends the process itself once its clean-up is
+      // done. Returning from here would end it first, through the exit that
+      // destroys what threads still at work (a start-up migration saving the
+      // configuration) use.
+      for (;;) co_await tick.next();
     }
     {
       auto slot = co_await runtime::read(*ctx.state->registry_index);
@@ -372,7 +379,7 @@ Result<void> run_daemon(const DaemonOptions& options) {
     log::warn(kRunDaemonLog, "one daemon per vault: stopped {} earlier daemon(s) of this vault", vault_lock->stopped);
   }
   sweep_crash_leftovers(started);
-  sweep_writer_leftovers(started, config.quillmoor_path);
+  sweep_writer_leftovers(started, config.quillmoor_path, options.once);
   remove_stale_port_file();
 
   utils::migrate_vault_config_dir(config.quillmoor_path);
