@@ -92,38 +92,31 @@ std::mutex& save_lock() {
 // (a second flock of the folder by the same thread would wait on itself).
 thread_local int turn_depth = 0;
 
-// The settings folder's turn, across load, change and save: the threads of
-// this process take turns on the mutex, every process of this user (the
-// daemon, the tool server, the command line, the desktop application) on the
-// folder's lock. Nested turns of one thread are free.
-class SettingsTurn {
- public:
-  static Result<SettingsTurn> take(const fs::path& folder) {
-    if (turn_depth > 0) return SettingsTurn(std::nullopt, std::unique_lock<std::mutex>());
-    std::unique_lock<std::mutex> threads(save_lock());
-    auto processes = platform::FolderLock::acquire(folder);
-    if (!processes) return fail(std::move(processes.error()));
-    return SettingsTurn(std::move(*processes), std::move(threads));
-  }
-  SettingsTurn(SettingsTurn&& other) noexcept
-      : threads_(std::move(other.threads_)), folder_(std::move(other.folder_)), counted_(other.counted_) {
-    other.counted_ = false;
-  }
-  SettingsTurn& operator=(SettingsTurn&&) = delete;
-  ~SettingsTurn() {
-    if (counted_) --turn_depth;
-  }
+}  // namespace
 
- private:
-  SettingsTurn(std::optional<platform::FolderLock> folder, std::unique_lock<std::mutex> threads)
-      : threads_(std::move(threads)), folder_(std::move(folder)), counted_(true) {
-    ++turn_depth;
-  }
-  // Released in reverse order: the folder's lock before the mutex.
-  std::unique_lock<std::mutex> threads_;
-  std::optional<platform::FolderLock> folder_;
-  bool counted_;
-};
+Result<SettingsTurn> SettingsTurn::take(const fs::path& folder) {
+  if (turn_depth > 0) return SettingsTurn(std::nullopt, std::unique_lock<std::mutex>());
+  std::unique_lock<std::mutex> threads(save_lock());
+  auto processes = platform::FolderLock::acquire(folder);
+  if (!processes) return fail(std::move(processes.error()));
+  return SettingsTurn(std::move(*processes), std::move(threads));
+}
+
+SettingsTurn::SettingsTurn(SettingsTurn&& other) noexcept
+    : threads_(std::move(other.threads_)), folder_(std::move(other.folder_)), counted_(other.counted_) {
+  other.counted_ = false;
+}
+
+SettingsTurn::SettingsTurn(std::optional<platform::FolderLock> folder, std::unique_lock<std::mutex> threads)
+    : threads_(std::move(threads)), folder_(std::move(folder)), counted_(true) {
+  ++turn_depth;
+}
+
+SettingsTurn::~SettingsTurn() {
+  if (counted_) --turn_depth;
+}
+
+namespace {
 
 // ---- legacy repairs ----
 

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/ledger.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core/models/config_codec.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -97,6 +99,47 @@ TEST_F(ConfigUpdateAcrossProcesses, TwoProcessesRecordingAtOnceKeepEveryEntry) {
       last = n;
     }
   }
+}
+
+// A writer that loads and saves the file by its own path (as the tool server
+// does) inside a turn, beside this process's updates: both sides' entries stay.
+TEST_F(ConfigUpdateAcrossProcesses, AWriterByPathInsideATurnAndAnUpdateKeepEachOthersChanges) {
+  constexpr int kEach = 150;
+  const fs::path file = *config_file_path();
+  const pid_t by_path = ::fork();
+  if (by_path == 0) {
+    int failed = 0;
+    for (int i = 0; i < kEach; ++i) {
+      auto turn = SettingsTurn::take(file.parent_path());
+      if (!turn) {
+        ++failed;
+        continue;
+      }
+      std::ifstream in(file);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      auto config = models::app_config_from_json_text(text);
+      if (!config) {
+        ++failed;
+        continue;
+      }
+      config->completed_migrations.push_back("path-" + std::to_string(i));
+      auto out = models::app_config_to_json_text(*config);
+      if (!out || !utils::write_file_atomically(file, *out)) ++failed;
+    }
+    ::_exit(failed == 0 ? 0 : 1);
+  }
+  ASSERT_GT(by_path, 0);
+  for (int i = 0; i < kEach; ++i) {
+    ASSERT_TRUE(update_config([i](models::AppConfig& c) {
+      c.completed_migrations.push_back("update-" + std::to_string(i));
+      return true;
+    }));
+  }
+  EXPECT_EQ(exit_status(by_path), 0);
+  invalidate_config_cache();
+  auto config = load_config();
+  ASSERT_TRUE(config) << config.error().display();
+  EXPECT_EQ(config->completed_migrations.size(), 2u * kEach);
 }
 
 // A change another program saved within the same clock tick as this
