@@ -151,6 +151,8 @@ ToolAnswer get_config(const ToolServer& server) {
 }
 
 ToolAnswer update_config(const ToolServer& server, const models::UpdateConfigParams& p) {
+  auto turn = take_config_turn(server.config_path);
+  if (!turn) return std::unexpected(std::move(turn.error()));
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
   auto form = models::app_config_to_json_value(*config);
@@ -169,6 +171,8 @@ ToolAnswer update_config(const ToolServer& server, const models::UpdateConfigPar
 ToolAnswer set_language(const ToolServer& server, const models::SetLanguageParams& p) {
   auto choice = check_language_choice(p.language, p.countries);
   if (!choice) return tool_error(choice.error().message());
+  auto turn = take_config_turn(server.config_path);
+  if (!turn) return std::unexpected(std::move(turn.error()));
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
   config->locale = decisions::format_locale_setting(*choice);
