@@ -51,6 +51,29 @@ TEST_F(DaemonProcess, TwoDaemonsStartedAtOnceLeaveExactlyOneServing) {
   }
 }
 
+// Two first starts at once on a machine that was never set up, as
+// `scripts/run` twice: one vault is made, not two, and one daemon serves it.
+TEST_F(DaemonProcess, TwoFirstStartsAtOnceMakeOneVaultAndLeaveOneServing) {
+  fs::create_directories(dir_ / "home");
+  const std::vector<std::string> by_hand = {"QM_LOG"};
+  const pid_t pids[2] = {
+      start({}, std::nullopt, by_hand, false, std::vector<std::string>{"daemon", "--port", std::to_string(free_port())}),
+      start({}, std::nullopt, by_hand, false, std::vector<std::string>{"daemon", "--port", std::to_string(free_port())})};
+  bool ended[2] = {false, false};
+  auto settle = [&] {
+    for (int i = 0; i < 2; ++i)
+      if (!ended[i] && ::waitpid(pids[i], nullptr, WNOHANG) == pids[i]) ended[i] = true;
+    return ended[0] != ended[1] && listening(ended[0] ? 1 : 0);
+  };
+  ASSERT_TRUE(eventually(settle, 60s)) << err(0) << "\n----\n" << err(1);
+  EXPECT_TRUE(fs::is_directory(dir_ / "home" / "Tallyfern" / "Registry"));
+  EXPECT_FALSE(fs::exists(dir_ / "home" / "Tallyfern 2"));
+  EXPECT_EQ((err(0).find("Fresh install detected") != std::string::npos) +
+                (err(1).find("Fresh install detected") != std::string::npos),
+            1)
+      << err(0) << "\n----\n" << err(1);
+}
+
 // A daemon that ends on a failure of its own after it wrote the port file
 // (here the index it cannot open: a folder stands where its file goes)
 // removes the file on the way out.

@@ -29,6 +29,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/demo_dataset/demo_photo_prune.h"
 #include "core-lib/services/transcription/demo_voice_seed.h"
 #include "core-lib/services/transcription/live_watcher.h"
@@ -358,7 +359,20 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // Taken before it, the first daemon would sit in a folder of no vault, and
   // the next start would not find it.
   if (needs_fresh_install(config, utils::load_active_identity_id())) {
-    if (auto booted = run_fresh_install_bootstrap(config); !booted) return booted;
+    // Two first starts at once would each make a vault of their own (the
+    // second beside the first one's folder): the second waits for the
+    // settings folder's turn and finds the vault the first one made.
+    std::optional<config::SettingsTurn> turn;
+    if (auto file = config::config_file_path()) {
+      if (auto taken = config::SettingsTurn::take(file->parent_path())) turn.emplace(std::move(*taken));
+    }
+    config::invalidate_config_cache();
+    auto again = config::load_config();
+    if (!again) return fail(again.error().context("Failed to load config"));
+    config = std::move(*again);
+    if (needs_fresh_install(config, utils::load_active_identity_id())) {
+      if (auto booted = run_fresh_install_bootstrap(config); !booted) return booted;
+    }
   }
 
   const fs::path agent_cwd = utils::agent_cwd_dir();
