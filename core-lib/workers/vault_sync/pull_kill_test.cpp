@@ -38,6 +38,7 @@ std::string remote_text(int i, int version) {
   return "---\ntitle: note " + std::to_string(i) + "\nversion: " + std::to_string(version) + "\n---\n" +
          std::string(1500, static_cast<char>('a' + version)) + "\n";
 }
+const std::string kEditedAfterKill = "---\ntitle: written while the daemon was down\n---\n";
 std::string local_text(int j) { return "---\ntitle: mine " + std::to_string(j) + "\n---\nwritten here\n"; }
 
 // Runs git (the real one) in `dir`; its standard output.
@@ -151,10 +152,15 @@ class KilledPull : public ::testing::Test {
 
   // Nothing lost, emptied, doubled or undone, in the files and in every
   // commit b made.
-  void expect_whole(const fs::path& at) {
+  // `edited_after_kill`: note 11 holds what the person wrote into it while
+  // the daemon was down.
+  void expect_whole(const fs::path& at, bool edited_after_kill = false) {
     for (int i = 0; i < kPulledNotes; ++i) {
-      if (i >= 7 && i <= 9) continue;
+      if ((i >= 7 && i <= 9) || (edited_after_kill && i == 11)) continue;
       ASSERT_EQ(TempDir::read(at / note(i)), remote_text(i, 2)) << note(i);
+    }
+    if (edited_after_kill) {
+      EXPECT_EQ(TempDir::read(at / note(11)), kEditedAfterKill);
     }
     for (int j = 0; j < kLocalNotes; ++j) EXPECT_EQ(TempDir::read(at / mine(j)), local_text(j)) << mine(j);
     EXPECT_EQ(TempDir::read(at / "Notes/mine/uncommitted.md"), "not yet committed\n");
@@ -187,7 +193,9 @@ class KilledPull : public ::testing::Test {
         std::string mode, type, blob, size, path;
         fields >> mode >> type >> blob >> size >> path;
         const int i = std::stoi(path.substr(std::string("Notes/n/").size()));
-        EXPECT_TRUE(std::stoul(size) == remote_text(i, 1).size() || std::stoul(size) == edited) << id << ": " << line;
+        EXPECT_TRUE(std::stoul(size) == remote_text(i, 1).size() || std::stoul(size) == edited ||
+                    (edited_after_kill && i == 11 && std::stoul(size) == kEditedAfterKill.size()))
+            << id << ": " << line;
       }
     }
     const std::string merged = git_in(at, {"rev-parse", "HEAD"});
@@ -277,13 +285,15 @@ TEST_F(KilledPull, AKillAtAnyPointOfThePullLosesNothingAndCommitsNoHalfMovedTree
     // git makes each file anew and then writes it: a kill between the two
     // leaves it empty. The first note the move had not reached yet stands
     // for that one.
-    for (int i = 10; i < kPulledNotes; ++i) {
+    for (int i = 12; i < kPulledNotes; ++i) {
       if (TempDir::read(at / note(i)) != remote_text(i, 1)) continue;
       std::ofstream(at / note(i), std::ios::trunc).flush();
       break;
     }
+    // And the person edits a note of the pull before the daemon is back.
+    write(at, note(11), kEditedAfterKill);
     restart_and_sync(at);
-    expect_whole(at);
+    expect_whole(at, true);
   }
 }
 
