@@ -16,10 +16,11 @@ namespace vr = vault_repo;
 namespace {
 
 // The names this program's writers give a file until it is complete: the
-// atomic writer's ".<name>.<process>.<counter>.tmp", a note's "<note>.md.tmp"
-// and a download's hidden ".<name>.part".
+// atomic writer's ".<name>.<process>.<counter>.tmp", a set-up note's
+// "<note>.md.tmp" and a download's "<name>.part" (kept on disk, where the
+// download resumes from it, but never committed).
 const std::vector<std::string>& temporary_file_patterns() {
-  static const std::vector<std::string> patterns = {".*.[0-9]*.[0-9]*.tmp", "*.md.tmp", ".*.part"};
+  static const std::vector<std::string> patterns = {".*.[0-9]*.[0-9]*.tmp", "*.md.tmp", "*.part"};
   return patterns;
 }
 

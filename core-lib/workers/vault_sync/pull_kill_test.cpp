@@ -335,7 +335,7 @@ TEST_F(KilledPull, TemporaryFilesOfKilledWritersAreNeverCommitted) {
   write(dir_ / "v", ".config.json.999.3.tmp", "{");
   write(dir_ / "v", "Registry/a/b/.photo.md.31337.12.tmp", "half a note");
   write(dir_ / "v", "Notes/x.md.tmp", "half");
-  write(dir_ / "v", "Notes/.2026-01-01-export.zip.part", "half");
+  write(dir_ / "v", "Notes/export.zip.part", "half");
   write(dir_ / "v", "Notes/.hidden.md", "the person's own hidden note\n");
   write(dir_ / "v", "Notes/plan.tmp", "the person's own\n");
   auto made = vr::commit_all(*repo, "after");
