@@ -111,6 +111,32 @@ TEST(VaultRepo, WhatAKilledInitLeftIsRemoved) {
   EXPECT_TRUE(repo_status(*repo));
 }
 
+// A regenerated file in the way of a pull is put back from HEAD only when
+// what it holds now is known to git: an edit made since the last commit is
+// never reset (the pull commits it instead).
+TEST(VaultRepo, ARegeneratedFileIsPutBackOnlyWhenGitHoldsWhatItHoldsNow) {
+  TempDir dir;
+  dir.write("v/.gitattributes", "Notes/index.md merge=app-regenerated\n");
+  dir.write("v/Notes/index.md", "first\n");
+  auto repo = open_ok(dir / "v");
+  ASSERT_TRUE(repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  dir.write("v/Notes/index.md", "second\n");
+  ASSERT_TRUE(commit_all(*repo, "second"));
+
+  dir.write("v/Notes/index.md", "written since, nowhere else\n");
+  auto kept = put_back_regenerated(*repo, {"Notes/index.md"});
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(*kept);
+  EXPECT_EQ(TempDir::read(dir / "v/Notes/index.md"), "written since, nowhere else\n");
+
+  dir.write("v/Notes/index.md", "first\n");  // an older committed state
+  auto put = put_back_regenerated(*repo, {"Notes/index.md"});
+  ASSERT_TRUE(put);
+  EXPECT_TRUE(*put);
+  EXPECT_EQ(TempDir::read(dir / "v/Notes/index.md"), "second\n");
+}
+
 TEST(VaultRepo, CommitsEverythingButHugeUntrackedAndLfsFiles) {
   TempDir dir;
   auto repo = open_ok(dir.path());
