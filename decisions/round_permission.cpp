@@ -378,7 +378,8 @@ std::vector<std::string> suggested_allow_rules(const json::Value& suggestions) {
       if (!tool) continue;
       const auto content = string_member(r, "ruleContent");
       std::string rule = content ? *tool + "(" + *content + ")" : *tool;
-      if (has_control_character(rule)) continue;
+      // A rule the refused log stored cut short is not the rule the agent asked for.
+      if (has_control_character(rule) || (content && content->ends_with("\u2026 (cut)"))) continue;
       if (std::find(rules.begin(), rules.end(), rule) == rules.end()) rules.push_back(std::move(rule));
     }
   }

@@ -41,7 +41,8 @@ struct RuleParts {
 std::optional<RefusedRequest> parse_refused_request(const json::Value& value);
 // The allow rules of a `permission_suggestions` value. Rule texts that carry
 // a control character or line break are dropped: the person could not see
-// on a card the rule that would be written.
+// on a card the rule that would be written. So are rules the refused log
+// stored cut short (their content ending in "… (cut)").
 std::vector<std::string> suggested_allow_rules(const json::Value& suggestions);
 RuleParts split_rule_text(std::string_view rule);
 std::optional<std::string> request_shell_command(const RefusedRequest& request);

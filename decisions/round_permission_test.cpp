@@ -33,7 +33,8 @@ TEST(ParseRefusedRequest, ReadsTheHookRecord) {
                                                           {"toolName": " "}, {"toolName": "mcp__x__y"}]},
       {"type": "addRules", "behavior": "deny", "rules": [{"toolName": "Bash", "ruleContent": "rm"}]},
       {"type": "addRules", "rules": [{"toolName": "Bash", "ruleContent": "ls"},
-                                     {"toolName": "Bash", "ruleContent": "a\nb"}]},
+                                     {"toolName": "Bash", "ruleContent": "a\nb"},
+                                     {"toolName": "Bash", "ruleContent": "ls aaa\u2026 (cut\u0029"}]},
       {"type": "setMode", "rules": [{"toolName": "Read"}]}
     ]})"));
   ASSERT_TRUE(r);

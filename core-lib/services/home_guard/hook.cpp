@@ -269,6 +269,23 @@ std::string offer_card(std::string reply, std::string_view input, std::optional<
   return json::to_text(*answer);
 }
 
+// Whether a text the hook would read is over its bound.
+bool examined_too_long(const Value* tool_input) {
+  if (!tool_input) return false;
+  for (std::string_view key : {"command", "file_path", "notebook_path", "path", "pattern"}) {
+    const Value* v = tool_input->find(key);
+    if (v && v->is_string() && v->as_string().size() > kLongestHookText) return true;
+  }
+  return false;
+}
+
+// A tool name as it may stand in a reason: one line, at most 80 characters.
+std::string one_line_name(std::string_view name) {
+  std::string out;
+  for (char c : utils::utf8_prefix(name, 80)) out += (static_cast<unsigned char>(c) < 0x20 || c == '`') ? ' ' : c;
+  return out.empty() ? std::string("(no name)") : "`" + out + "`";
+}
+
 std::optional<std::string> judge(std::string_view input, std::optional<std::string_view> env_project,
                                  const HookLinks& links) {
   auto parsed = codec::read_from_text<Value>(input);
@@ -279,9 +296,15 @@ std::optional<std::string> judge(std::string_view input, std::optional<std::stri
   const std::string tool = text_member(&call, "tool_name");
   const Value* tool_input = call.find("tool_input");
 
+  const ToolClass kind = tool_class(tool);
+  // The hook is installed for the tools it knows; a call of another one
+  // (a changed matcher, a renamed tool) is not let through unexamined.
+  if (kind == ToolClass::none) return deny_reply(fill(kUnknownToolReason, one_line_name(tool)));
+  if (examined_too_long(tool_input) || cwd.size() > kLongestHookText) return deny_reply(kTooLongReason);
+
   Guard guard(project, cwd);
   std::optional<std::string> reply;
-  switch (tool_class(tool)) {
+  switch (kind) {
     case ToolClass::none: return std::nullopt;
     case ToolClass::command: reply = judge_command(guard, tool, text_member(tool_input, "command"), project, links); break;
     case ToolClass::file: {

@@ -54,6 +54,10 @@ const std::string kR6 =
     "question: do not ask, announce or explain it on another card. Do not try another way: carry on without it, and "
     "once they allow it, run it again alone, exactly as it was.";
 
+std::string unknown_tool(const std::string& tool) {
+  return "The home-guard hook does not know the tool " + tool + ", so it is refused.";
+}
+
 std::string call(std::string_view tool, std::string_view member, std::string_view value, std::string_view cwd) {
   Value input = Value::object();
   input["hook_event_name"] = "PreToolUse";
@@ -134,8 +138,9 @@ TEST(HomeGuardHook, RefusesWhatTheGuardClosesAndLetsTheVaultBeRead) {
       {"glob in the vault", "Glob", "pattern", "**/*.md", "", std::nullopt},
       {"grep in the vault", "Grep", "path", "{v}/notes", "", std::nullopt},
 
-      {"other tool", "WebFetch", "url", "file://{h}/.ssh/id_rsa", "", std::nullopt},
-      {"lower-case tool name", "read", "file_path", "{h}/.ssh/id_rsa", "", std::nullopt},
+      // A tool the hook does not know is not let through unexamined.
+      {"other tool", "WebFetch", "url", "file://{h}/.ssh/id_rsa", "", unknown_tool("`WebFetch`")},
+      {"lower-case tool name", "read", "file_path", "{h}/.ssh/id_rsa", "", unknown_tool("`read`")},
   };
   for (const Case& c : cases) {
     const std::string cwd = c.cwd == "~" ? home.h() : home.v();
@@ -188,10 +193,12 @@ TEST(HomeGuardHook, InputItCannotReadIsRefused) {
   for (std::string_view input : {"", "{", "not json", "{\"tool_name\":\"Bash\",}"}) {
     EXPECT_EQ(never_read_hook(input, home.v()), refusal(kR1)) << input;
   }
-  // Members of the wrong kind read as empty: no tool, no reply.
-  for (std::string_view input : {"[]", "{}", R"({"tool_name":5})", R"({"tool_name":"Bash","tool_input":"ls"})"}) {
-    EXPECT_EQ(never_read_hook(input, home.v()), std::nullopt) << input;
+  // Members of the wrong kind read as empty: no tool is refused, no
+  // command passes.
+  for (std::string_view input : {"[]", "{}", R"({"tool_name":5})"}) {
+    EXPECT_EQ(never_read_hook(input, home.v()), refusal(unknown_tool("(no name)"))) << input;
   }
+  EXPECT_EQ(never_read_hook(R"({"tool_name":"Bash","tool_input":"ls"})", home.v()), std::nullopt);
   // A search with no root and no working folder judges the whole disk.
   EXPECT_EQ(never_read_hook(R"({"tool_name":"Grep","tool_input":{"path":"/"}})", home.v()),
             refusal(r5("A search from `/` looks through the home folder")));
@@ -303,7 +310,8 @@ TEST(HomeGuardHook, AToolOfNoClassOpensNoMap) {
     while (::read(fd, buf, sizeof buf) > 0) any = true;
     return any;
   };
-  EXPECT_EQ(never_read_hook(call("WebFetch", "url", "https://example.org", home.v()), home.v()), std::nullopt);
+  EXPECT_EQ(never_read_hook(call("WebFetch", "url", "https://example.org", home.v()), home.v()),
+            refusal(unknown_tool("`WebFetch`")));
   EXPECT_EQ(never_read_hook(call("Write", "file_path", home.v() + "/.tallyfern/round-permissions.json", home.v()),
                             home.v()),
             refusal(kR2));
