@@ -513,6 +513,13 @@ size_t wrapper_options(const WrapperSpec& spec, const ShellWords& words, size_t 
   return i;
 }
 
+// A redirection word: "<f", ">f", "2>&1", "&>f".
+bool is_redirection(std::string_view w) {
+  size_t i = 0;
+  while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i;
+  return i < w.size() && (w[i] == '<' || w[i] == '>' || (i == 0 && w[i] == '&' && w.size() > 1 && w[1] == '>'));
+}
+
 // The script of a shell program run with -c (its first operand), of eval,
 // and of pwsh/cmd given -Command or /c.
 std::optional<std::string> program_script(const ShellWords& words, size_t program) {
@@ -555,6 +562,11 @@ std::optional<std::string> program_script(const ShellWords& words, size_t progra
   bool dash_c = false;
   for (size_t i = program + 1; i < words.size(); ++i) {
     const std::string& w = words[i];
+    if (w == "<<" || w == "<<<") {  // with the delimiter or the string after it
+      ++i;
+      continue;
+    }
+    if (is_redirection(w)) continue;
     if (w == "--") {
       if (dash_c && i + 1 < words.size()) return words[i + 1];
       return input;
@@ -569,8 +581,7 @@ std::optional<std::string> program_script(const ShellWords& words, size_t progra
       if (w.find_first_of("oO") != std::string::npos) ++i;
       continue;
     }
-    if (dash_c) return w;
-    return w == "<<<" ? input : std::nullopt;
+    return dash_c ? std::optional<std::string>(w) : std::nullopt;
   }
   return input;
 }
