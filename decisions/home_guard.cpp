@@ -418,6 +418,9 @@ std::optional<std::string> home_search_reason(bool windows, std::string_view com
     const std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
 
     if (in(kFolderChange, name)) {
+      // A plain name below a folder already at the longest length cannot be entered.
+      const bool plain = !args.empty() && args[0].find_first_of("/.~$") == std::string::npos;
+      if (plain && cwd.size() + 1 + args[0].size() > kMaxFolderName) continue;
       std::string to = h;
       if (!args.empty()) to = resolve_search_path(h, args[0], cwd).value_or(lexical_guard_path(under(cwd, args[0])));
       // A folder name longer than the system takes cannot be entered: the

@@ -104,15 +104,20 @@ bool runs_anything(std::string_view name) {
   return contains(kRunAnything, name) || contains(kRunAnything, without_version(name));
 }
 
-PermissionVerdict path_protected(std::string_view path) {
-  switch (path_rule_reach(path)) {
+PermissionVerdict reach_verdict(PathReach reach) {
+  switch (reach) {
     case PathReach::permission_settings: return PermissionVerdict::permission_settings;
     case PathReach::credentials: return PermissionVerdict::credentials;
     case PathReach::nothing: break;
   }
+  return PermissionVerdict::fine;
+}
+
+PermissionVerdict path_protected(std::string_view path) {
+  if (const auto v = reach_verdict(path_rule_reach(path)); v != PermissionVerdict::fine) return v;
   // A file of keys or tokens by its name (".npmrc", ".env", "id_ed25519"),
   // a shell history, a process's environment.
-  return word_reach(path.starts_with("//") ? path.substr(1) : path);
+  return reach_verdict(word_reach(path.starts_with("//") ? path.substr(1) : path));
 }
 
 // True when `text` holds `name` as a whole path: after the start, a "/",
@@ -335,7 +340,7 @@ PermissionVerdict each_command(std::string_view text, PartTest test, bool as_wri
 
 PermissionVerdict words_reach(const ShellWords& words, const CommandRun&) {
   for (const std::string& w : words) {
-    if (const auto v = word_reach(w); v != PermissionVerdict::fine) return v;
+    if (const auto v = reach_verdict(word_reach(w)); v != PermissionVerdict::fine) return v;
   }
   return PermissionVerdict::fine;
 }
@@ -365,7 +370,12 @@ PermissionVerdict administrator_test(std::string_view pattern) {
 
 PermissionVerdict destructive_test(std::string_view pattern) {
   if (const auto v = each_command(pattern, destructive_part); v != PermissionVerdict::fine) return v;
-  return each_command(pattern, deletes_wholesale, false);
+  return each_command(
+      pattern,
+      [](const ShellWords& words, const CommandRun& run) {
+        return deletes_wholesale(words, run) ? PermissionVerdict::destructive : PermissionVerdict::fine;
+      },
+      false);
 }
 
 const json::Value* allow_list(const json::Value& settings) {

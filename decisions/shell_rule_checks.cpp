@@ -5,7 +5,6 @@
 
 #include "core-lib/utils/text.h"
 #include "decisions/home_guard.h"
-#include "decisions/rule_paths.h"
 
 namespace qm::decisions {
 namespace {
@@ -298,8 +297,8 @@ std::string_view without_version(std::string_view name) {
   return end == 0 ? name : name.substr(0, end);
 }
 
-PermissionVerdict deletes_wholesale(const ShellWords& words, const CommandRun& run) {
-  if (!run.program) return PermissionVerdict::fine;
+bool deletes_wholesale(const ShellWords& words, const CommandRun& run) {
+  if (!run.program) return false;
   const Args a = args_of(words, *run.program);
   bool deletes = false;
   if (a.program == "rm") {
@@ -325,7 +324,7 @@ PermissionVerdict deletes_wholesale(const ShellWords& words, const CommandRun& r
   const bool fed = std::any_of(run.wrappers.begin(), run.wrappers.end(),
                                [](const ShellWrapper& w) { return w.name == "xargs" || w.name == "parallel"; });
   if (fed && is_listed_word(kFileDeleters, a.program)) deletes = true;
-  return deletes ? PermissionVerdict::destructive : PermissionVerdict::fine;
+  return deletes;
 }
 
 bool runs_hidden_code(const ShellWords& words, const CommandRun& run) {
@@ -342,36 +341,32 @@ bool runs_hidden_code(const ShellWords& words, const CommandRun& run) {
          shell_reads_its_input(a, run) || options_run_commands(a);
 }
 
-PermissionVerdict word_reach(std::string_view word) {
+PathReach word_reach(std::string_view word) {
   // The value of "--name=value" is a word of its own.
   if (word.starts_with('-')) {
     const size_t eq = word.find('=');
-    if (eq == std::string_view::npos) return PermissionVerdict::fine;
+    if (eq == std::string_view::npos) return PathReach::nothing;
     word.remove_prefix(eq + 1);
   }
   while (!word.empty() && (word.front() == '<' || word.front() == '>' || word.front() == '@')) word.remove_prefix(1);
-  if (word.empty()) return PermissionVerdict::fine;
+  if (word.empty()) return PathReach::nothing;
   if (permission_record_of(word) != PermissionRecord::none || mentions_permission_record(word)) {
-    return PermissionVerdict::permission_settings;
+    return PathReach::permission_settings;
   }
   std::string lower = ascii_lower(word);
   std::replace(lower.begin(), lower.end(), '\\', '/');
   const bool path_like = lower.find('/') != std::string::npos || lower.starts_with('.') || lower.starts_with('~');
   if (path_like) {
-    switch (path_rule_reach(as_rule_pattern(lower))) {
-      case PathReach::permission_settings: return PermissionVerdict::permission_settings;
-      case PathReach::credentials: return PermissionVerdict::credentials;
-      case PathReach::nothing: break;
-    }
+    if (const PathReach reach = path_rule_reach(as_rule_pattern(lower)); reach != PathReach::nothing) return reach;
     // A name given relative to a folder the command moves to (tar -C ~,
     // cd ~ first) may be one of the home folder's own.
     if (lower.starts_with('.') && lower != "." && lower != ".." && !lower.starts_with("./") &&
         !lower.starts_with("../") && path_rule_reach("~/" + lower) == PathReach::credentials) {
-      return PermissionVerdict::credentials;
+      return PathReach::credentials;
     }
   }
-  if (is_credential_file_name(lower) || is_secret_system_file(lower)) return PermissionVerdict::credentials;
-  return PermissionVerdict::fine;
+  if (is_credential_file_name(lower) || is_secret_system_file(lower)) return PathReach::credentials;
+  return PathReach::nothing;
 }
 
 bool prefix_leaves_code_open(const ShellWords& words, const CommandRun& run) {

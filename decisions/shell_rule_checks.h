@@ -11,7 +11,7 @@
 // resolved); pure functions over them.
 #pragma once
 
-#include "decisions/round_permission.h"
+#include "decisions/rule_paths.h"
 #include "decisions/shell_words.h"
 
 namespace qm::decisions {
@@ -20,12 +20,12 @@ namespace qm::decisions {
 // -> "lua", "python-3" -> "python".
 std::string_view without_version(std::string_view name);
 
-// `destructive` for a command that deletes a folder's worth of files or
+// True for a command that deletes a folder's worth of files or
 // rewrites a tree: rm with a recursive option in any spelling GNU accepts
 // ("--recur") or with a whole-folder glob, find with -delete or running a
 // deleter on what it finds, xargs feeding a deleter, git clean, reset
 // --hard, checkout or restore of the whole tree, rsync's delete options.
-PermissionVerdict deletes_wholesale(const ShellWords& words, const CommandRun& run);
+bool deletes_wholesale(const ShellWords& words, const CommandRun& run);
 
 // True when the command runs code that its words do not show: inline code
 // for an interpreter, a shell reading its script from its input, git's
@@ -39,7 +39,7 @@ bool runs_hidden_code(const ShellWords& words, const CommandRun& run);
 // app's records (also through a glob or a name spelled in pieces), or
 // credential files and folders (a credential file name, a shell history,
 // a process's environment, a glob that matches a credential folder).
-PermissionVerdict word_reach(std::string_view word);
+PathReach word_reach(std::string_view word);
 
 // True when a prefix rule ending at `words` (its last word the last one the
 // rule fixes) would leave the rest of the command open in a way that could

@@ -1,12 +1,16 @@
 #include "core-lib/services/home_guard/hook.h"
 
+#include <pwd.h>
+
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <unordered_map>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/services/home_guard/glob_paths.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
@@ -15,6 +19,7 @@
 #include "decisions/never_read.h"
 #include "decisions/round_permission.h"
 #include "decisions/rule_paths.h"
+#include "decisions/shell_expand.h"
 #include "decisions/shell_words.h"
 
 namespace qm::services::home_guard {
@@ -82,6 +87,52 @@ class Guard {
     return decisions::resolved_path(path);
   }
 
+  // Where a word of a shell command lands once the shell has expanded it:
+  // the tilde forms and $HOME read, globs matched against this computer's
+  // files, every link followed. Empty for a word that names no path;
+  // nothing when the globs are more than the hook reads.
+  std::optional<std::vector<std::string>> shell_landings(std::string_view word) {
+    std::vector<std::string> bases;
+    const decisions::TildeForm tilde = decisions::tilde_form(word);
+    const auto from = [&](const std::string& base, std::string_view rest) {
+      if (!base.empty()) bases.push_back((base == "/" ? "" : base) + std::string(rest.empty() ? "" : rest));
+    };
+    switch (tilde.kind) {
+      case decisions::TildeKind::home: from(home(), tilde.rest); break;
+      case decisions::TildeKind::user: from(user_home(tilde.user), tilde.rest); break;
+      case decisions::TildeKind::previous_folder:  // where the shell was before: the home folder too
+        from(home(), tilde.rest);
+        [[fallthrough]];
+      case decisions::TildeKind::working_folder:  // the shell's folder then: any it has been in
+        from(cwd(), tilde.rest);
+        for (const std::string& f : moved_to_) from(f, tilde.rest);
+        break;
+      case decisions::TildeKind::none:
+        if (word.starts_with("$HOME") || word.starts_with("${HOME}")) {
+          const std::string_view rest = word.substr(word.starts_with("$HOME") ? 5 : 7);
+          if (rest.empty() || rest.starts_with('/')) from(home(), rest);
+        } else if (word.starts_with('/')) {
+          bases.emplace_back(word);
+        } else if (!word.starts_with('$')) {
+          // From the working folder, and from each folder the command moves to.
+          if (!cwd().empty()) bases.push_back((cwd() == "/" ? "" : cwd()) + "/" + std::string(word));
+          for (const std::string& f : moved_to_) bases.push_back((f == "/" ? "" : f) + "/" + std::string(word));
+        }
+        break;
+    }
+    std::vector<std::string> out;
+    for (const std::string& base : bases) {
+      auto paths = globs_.expand(base);
+      if (!paths) return std::nullopt;
+      for (const std::string& p : *paths) out.push_back(decisions::resolved_path(p));
+    }
+    return out;
+  }
+
+  // The folders a command moves to (cd, pushd, -C and --directory), where
+  // its relative words may land too.
+  void set_moved_to(std::vector<std::string> folders) { moved_to_ = std::move(folders); }
+
   std::optional<ClosedFolder> closed_at(const std::string& landed) {
     for (const ClosedFolder& f : lists().closed_folders) {
       if (decisions::is_at_or_under(f.path, landed)) return f;
@@ -98,8 +149,25 @@ class Guard {
     resolved_cwd_ = cwd_.empty() ? std::string() : decisions::resolved_path(cwd_);
   }
 
+  // The home folder of the user `name`, from the system's user list, each
+  // name looked up once.
+  const std::string& user_home(const std::string& name) {
+    if (auto it = user_homes_.find(name); it != user_homes_.end()) return it->second;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    std::string home;
+    if (::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) {
+      home = found->pw_dir;
+    }
+    return user_homes_.emplace(name, std::move(home)).first->second;
+  }
+
   std::string project_;
   std::string cwd_;
+  GlobPaths globs_;
+  std::unordered_map<std::string, std::string> user_homes_;
+  std::vector<std::string> moved_to_;
   bool placed_ = false;
   std::string home_;
   std::string resolved_cwd_;
@@ -126,12 +194,74 @@ std::vector<std::string> path_words(const std::vector<decisions::ShellWords>& co
   return out;
 }
 
+// The folders one command line may move to before its relative words are
+// read; more is not read.
+constexpr size_t kMostFolderMoves = 64;
+
+// The words that name a folder a command moves to: the first operand of cd,
+// pushd and chdir, and the value of -C and --directory (tar, git, make).
+std::vector<std::string> folder_words(const std::vector<decisions::ShellWords>& commands) {
+  std::vector<std::string> out;
+  for (const auto& words : commands) {
+    if (words.empty()) continue;
+    const std::string name = decisions::program_name(words[0]);
+    if ((name == "cd" || name == "pushd" || name == "chdir") && words.size() > 1) out.push_back(words[1]);
+    for (size_t i = 1; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      if ((w == "-C" || w == "--directory") && i + 1 < words.size()) {
+        out.push_back(words[i + 1]);
+      } else if (w.starts_with("--directory=")) {
+        out.push_back(w.substr(12));
+      } else if (w.starts_with("-C") && w.size() > 2) {
+        out.push_back(w.substr(2));
+      }
+    }
+  }
+  return out;
+}
+
+// Scripts given to a shell inside a command are read this deep.
+constexpr int kMostScriptDepth = 4;
+
+// Every simple command a shell text runs, with its words as the shell hands
+// them (quotes, escapes and braces resolved), the scripts given to shells
+// included. Nothing when the text is more than the hook reads.
+bool read_commands(std::string_view text, std::vector<decisions::ShellWords>& out, int depth = 0) {
+  auto commands = decisions::shell_commands_run(text);
+  if (!commands) return false;
+  for (auto& words : *commands) {
+    auto expanded = decisions::expand_brace_words(words);
+    if (!expanded) return false;
+    const auto script = decisions::command_run(*expanded).script;
+    out.push_back(std::move(*expanded));
+    if (script && (depth >= kMostScriptDepth || !read_commands(*script, out, depth + 1))) return false;
+  }
+  return true;
+}
+
+// The commands written again as one shell text, every word quoted: what
+// the text checks read once the shell has done its own reading.
+std::string as_read(const std::vector<decisions::ShellWords>& commands) {
+  std::string text;
+  for (const auto& words : commands) {
+    for (size_t i = 0; i < words.size(); ++i) text += (i ? " " : "") + utils::shell_single_quoted(words[i]);
+    text += '\n';
+  }
+  return text;
+}
+
 std::optional<std::string> judge_command(Guard& guard, std::string_view tool, std::string_view command,
                                          const std::string& project, const HookLinks& links) {
   if (mentions_permission_ledger(command) || decisions::mentions_permission_record(command)) {
     return ledger_change_reply();
   }
-  if (const auto secret = decisions::secret_command_reason(false, command)) {
+  std::vector<decisions::ShellWords> commands;
+  if (!read_commands(command, commands)) return deny_reply(kUnreadableReason);
+  const std::string read = as_read(commands);
+  if (decisions::mentions_permission_record(read)) return ledger_change_reply();
+  auto secret = decisions::secret_command_reason(false, command);
+  if (!secret) secret = decisions::secret_command_reason(false, read);
+  if (secret) {
     const auto rule = decisions::exact_shell_rule(tool, command);
     if (!rule || !links.allowed_rules) return deny_with_source_rule(*secret);
     const auto allowed = links.allowed_rules(project);
@@ -143,21 +273,34 @@ std::optional<std::string> judge_command(Guard& guard, std::string_view tool, st
     }
     if (!decisions::exact_rule_allowed(tool, command, *allowed, settings)) return deny_with_source_rule(*secret);
   }
-  const auto commands = decisions::shell_commands_run(command);
-  if (!commands) return deny_reply(kUnreadableReason);
-  if (auto f = decisions::closed_folder_reached(false, command, guard.cwd(), guard.home(),
-                                                guard.lists().closed_folders)) {
-    return closed_reply(*f);
+  for (std::string_view text : {std::string_view(command), std::string_view(read)}) {
+    if (auto f = decisions::closed_folder_reached(false, text, guard.cwd(), guard.home(),
+                                                  guard.lists().closed_folders)) {
+      return closed_reply(*f);
+    }
   }
-  // A link (one inside the vault too) leads where it points.
-  for (const std::string& word : path_words(*commands)) {
-    const auto landed = guard.landing(word);
-    if (!landed) continue;
-    if (auto f = guard.closed_at(*landed)) return closed_reply(*f);
-    if (decisions::is_credential_file_name(*landed)) return deny_with_source_rule("`" + word + "` holds credentials");
+  // Where each word lands once expanded; a link (one inside the vault too)
+  // leads where it points.
+  std::vector<std::string> moved_to;
+  for (const std::string& word : folder_words(commands)) {
+    const auto folders = guard.shell_landings(word);
+    if (!folders || moved_to.size() + folders->size() > kMostFolderMoves) return deny_reply(kUnreadableReason);
+    moved_to.insert(moved_to.end(), folders->begin(), folders->end());
   }
-  if (auto why = decisions::home_search_reason(false, command, guard.cwd(), guard.home(), guard.lists().readable_roots)) {
-    return deny_with_home_rule(*why);
+  guard.set_moved_to(std::move(moved_to));
+  for (const std::string& word : path_words(commands)) {
+    const auto landings = guard.shell_landings(word);
+    if (!landings) return deny_reply(kUnreadableReason);
+    for (const std::string& landed : *landings) {
+      if (decisions::permission_record_of(landed) != decisions::PermissionRecord::none) return ledger_change_reply();
+      if (auto f = guard.closed_at(landed)) return closed_reply(*f);
+      if (decisions::is_credential_file_name(landed)) return deny_with_source_rule("`" + word + "` holds credentials");
+    }
+  }
+  for (std::string_view text : {std::string_view(command), std::string_view(read)}) {
+    if (auto why = decisions::home_search_reason(false, text, guard.cwd(), guard.home(), guard.lists().readable_roots)) {
+      return deny_with_home_rule(*why);
+    }
   }
   return std::nullopt;
 }

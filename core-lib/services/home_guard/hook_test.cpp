@@ -99,6 +99,20 @@ std::string expand(std::string text, const testing::FakeHome& home) {
   return text;
 }
 
+// Each case's call answered as the case says.
+template <size_t N>
+void expect_replies(const testing::FakeHome& home, const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    const std::string cwd = c.cwd == "~" ? home.h() : home.v();
+    const auto reply = never_read_hook(call(c.tool, c.member, expand(c.value, home), cwd), home.v());
+    if (c.reason) {
+      EXPECT_EQ(reply, refusal(expand(*c.reason, home))) << c.name;
+    } else {
+      EXPECT_EQ(reply, std::nullopt) << c.name;
+    }
+  }
+}
+
 TEST(HomeGuardHook, RefusesWhatTheGuardClosesAndLetsTheVaultBeRead) {
   testing::FakeHome home;
   // A link inside the vault that leads into the key folder.
@@ -142,15 +156,44 @@ TEST(HomeGuardHook, RefusesWhatTheGuardClosesAndLetsTheVaultBeRead) {
       {"other tool", "WebFetch", "url", "file://{h}/.ssh/id_rsa", "", unknown_tool("`WebFetch`")},
       {"lower-case tool name", "read", "file_path", "{h}/.ssh/id_rsa", "", unknown_tool("`read`")},
   };
-  for (const Case& c : cases) {
-    const std::string cwd = c.cwd == "~" ? home.h() : home.v();
-    const auto reply = never_read_hook(call(c.tool, c.member, expand(c.value, home), cwd), home.v());
-    if (c.reason) {
-      EXPECT_EQ(reply, refusal(expand(*c.reason, home))) << c.name;
-    } else {
-      EXPECT_EQ(reply, std::nullopt) << c.name;
-    }
-  }
+  expect_replies(home, cases);
+}
+
+// The command is judged as the shell will run it: quotes, escapes, braces,
+// tilde forms and globs against the files there are, the folders it moves
+// to and the scripts it hands a shell.
+TEST(HomeGuardHook, ReadsTheCommandAsTheShellWill) {
+  testing::FakeHome home;
+  home.write(".aws/credentials", "[default]\n");
+  home.write("Tallyfern/.claude/settings.json", "{}\n");
+  home.write("Tallyfern/notes/b.md", "# B\n");
+  const Case cases[] = {
+      {"glob into the key folder", "Bash", "command", "cat ~/.s*/id*", "", r3("{h}/.ssh")},
+      {"bracket glob", "Bash", "command", "cat ~/.a[w]s/cred*", "", r3("{h}/.aws")},
+      {"absolute glob", "Bash", "command", "cat {h}/.s?h/config", "", r3("{h}/.ssh")},
+      {"braces", "Bash", "command", "cat ~/{x,.ssh}/config", "", r3("{h}/.ssh")},
+      {"quotes in the name", "Bash", "command", "cat ~/.s''sh/config", "", r3("{h}/.ssh")},
+      {"ANSI-C string", "Bash", "command", "cat ~/$'\\x2essh'/config", "", r3("{h}/.ssh")},
+      {"tar from the home folder", "Bash", "command", "tar cf - -C ~ .ssh", "", r3("{h}/.ssh")},
+      {"tar with a glob", "Bash", "command", "tar -czf notes/k.tgz -C ~ .s[s]h", "", r3("{h}/.ssh")},
+      {"after cd", "Bash", "command", "cd ~ && cat .ssh/config", "", r3("{h}/.ssh")},
+      {"working folder form", "Bash", "command", "cd ~; cat ~+/.ssh/config", "", r3("{h}/.ssh")},
+      {"script given to a shell", "Bash", "command", "bash -c 'cat ~/.s\"\"sh/config'", "", r3("{h}/.ssh")},
+      {"here-string to a shell", "Bash", "command", "bash <<< 'ls ~'", "", r5("`ls ~` looks through the home folder")},
+      {"substitution", "Bash", "command", "echo $(ls ~)", "", r5("`ls ~` looks through the home folder")},
+      {"settings in pieces", "Bash", "command", "echo x > .cl''aude/settings.loc''al.json", "", kR2},
+      {"settings by glob", "Bash", "command", "printf x > .cl?ude/settings.json", "", kR2},
+      {"receipt in pieces", "Bash", "command", "printf x > .tallyfern/answer-rec''eipts/a.json", "", kR2},
+      {"card in pieces", "Bash", "command", "sed -i s/a/b/ Questions/round-per''mission-x.md", "", kR2},
+      {"secret tool in pieces", "Bash", "command", "g''h auth token", "", r4("`gh` is asked for a secret")},
+      {"vault braces", "Bash", "command", "cat notes/{a,b}.md", "", std::nullopt},
+      {"vault glob", "Bash", "command", "wc -l notes/*.md", "", std::nullopt},
+      {"vault cd", "Bash", "command", "cd notes && cat a.md", "", std::nullopt},
+  };
+  expect_replies(home, cases);
+  // A glob over more than the hook reads is refused, not let through.
+  for (int i = 0; i < 300; ++i) home.write("Tallyfern/many/f" + std::to_string(i), "");
+  EXPECT_EQ(never_read_hook(call("Bash", "command", "cat many/*", home.v()), home.v()), refusal(kR1));
 }
 
 TEST(HomeGuardHook, TheRecordsOfWhatThePersonAllowedAreTheAppsToWrite) {
