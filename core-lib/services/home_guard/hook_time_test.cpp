@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,23 @@ std::string repeated(std::string_view piece, size_t size) {
   return out;
 }
 
-// The best of five runs, in seconds.
-double best_time(const std::string& input, const std::string& project) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = Clock::now();
-    (void)never_read_hook(input, project);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+double seconds(const std::string& input, const std::string& project) {
+  const auto start = Clock::now();
+  (void)never_read_hook(input, project);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The best of seven runs of each input, in seconds, the runs of the two
+// taken in turn so both meet the same load of a busy machine.
+std::pair<double, double> best_times(const std::string& a, const std::string& b, const std::string& project) {
+  (void)seconds(a, project);  // warm the caches first
+  (void)seconds(b, project);
+  double best_a = 1e9, best_b = 1e9;
+  for (int i = 0; i < 7; ++i) {
+    best_a = std::min(best_a, seconds(a, project));
+    best_b = std::min(best_b, seconds(b, project));
   }
-  return best;
+  return {best_a, best_b};
 }
 
 TEST(HomeGuardHookTime, DoublingTheCommandAtMostAboutDoublesTheTime) {
@@ -54,10 +63,10 @@ TEST(HomeGuardHookTime, DoublingTheCommandAtMostAboutDoublesTheTime) {
       "a=$((1+2)) ",   "`ls` ",          "~+/x ~u/y ",   "f() { ls; }; ",      "cat <<E\nx\nE\n",
   };
   for (std::string_view shape : shapes) {
-    const double half = best_time(bash_call(repeated(shape, kLongestHookText / 2), home.v()), home.v());
-    const double full = best_time(bash_call(repeated(shape, kLongestHookText), home.v()), home.v());
-    // A millisecond of slack for the clock's grain on tiny times.
-    EXPECT_LE(full, 2.5 * half + 0.001) << "'" << shape << "': " << half << " s, then " << full << " s";
+    const auto [half, full] = best_times(bash_call(repeated(shape, kLongestHookText / 2), home.v()),
+                                         bash_call(repeated(shape, kLongestHookText), home.v()), home.v());
+    // Two milliseconds of slack for the clock's grain on tiny times.
+    EXPECT_LE(full, 2.5 * half + 0.002) << "'" << shape << "': " << half << " s, then " << full << " s";
   }
 }
 
