@@ -269,24 +269,6 @@ constexpr std::string_view kHistoryFiles[] = {".bash_history", ".zsh_history", "
                                               ".psql_history", ".mysql_history", ".sqlite_history", ".lesshst",
                                               ".rediscli_history", ".irb_history"};
 
-bool is_secret_system_file(std::string_view lower) {
-  if (lower.starts_with("/proc/")) {
-    if (lower.ends_with("/environ") || lower.ends_with("/mem") || lower.ends_with("/auxv")) return true;
-    // A glob over the processes' files reaches the environment too.
-    if (has_glob(lower) && (lower.find("/env") != std::string_view::npos || lower.ends_with("*"))) return true;
-  }
-  const size_t slash = lower.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? lower : lower.substr(slash + 1);
-  if (is_listed_word(kHistoryFiles, name)) return true;
-  // A glob for a history file (bash's "*" matches no hidden name).
-  if (has_glob(name) && (name.starts_with('.') || name.find("hist") != std::string_view::npos)) {
-    for (std::string_view h : kHistoryFiles) {
-      if (glob_match(name, h)) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string_view without_version(std::string_view name) {
@@ -339,6 +321,25 @@ bool runs_hidden_code(const ShellWords& words, const CommandRun& run) {
   if (a.program == "git" && git_runs_code(git_command(a.as_is))) return true;
   return interpreter_given_code(a) || awk_program_runs_commands(a) ||
          shell_reads_its_input(a, run) || options_run_commands(a);
+}
+
+bool is_secret_system_file(std::string_view path) {
+  const std::string lower = ascii_lower(path);
+  if (lower.starts_with("/proc/")) {
+    if (lower.ends_with("/environ") || lower.ends_with("/mem") || lower.ends_with("/auxv")) return true;
+    // A glob over the processes' files reaches the environment too.
+    if (has_glob(lower) && (lower.find("/env") != std::string_view::npos || lower.ends_with("*"))) return true;
+  }
+  const size_t slash = lower.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
+  if (is_listed_word(kHistoryFiles, name)) return true;
+  // A glob for a history file (bash's "*" matches no hidden name).
+  if (has_glob(name) && (name.starts_with('.') || name.find("hist") != std::string_view::npos)) {
+    for (std::string_view h : kHistoryFiles) {
+      if (glob_match(name, h)) return true;
+    }
+  }
+  return false;
 }
 
 PathReach word_reach(std::string_view word) {

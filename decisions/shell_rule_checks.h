@@ -41,6 +41,10 @@ bool runs_hidden_code(const ShellWords& words, const CommandRun& run);
 // a process's environment, a glob that matches a credential folder).
 PathReach word_reach(std::string_view word);
 
+// True for a file that holds secrets by what it is: a shell history, a
+// process's environment or memory ("/proc/self/environ").
+bool is_secret_system_file(std::string_view path);
+
 // True when a prefix rule ending at `words` (its last word the last one the
 // rule fixes) would leave the rest of the command open in a way that could
 // run anything: git outside the subcommands that run nothing of the

@@ -20,6 +20,7 @@
 #include "decisions/round_permission.h"
 #include "decisions/rule_paths.h"
 #include "decisions/shell_expand.h"
+#include "decisions/shell_rule_checks.h"
 #include "decisions/shell_words.h"
 
 namespace qm::services::home_guard {
@@ -174,6 +175,12 @@ class Guard {
   std::optional<HomeGuardLists> lists_;
 };
 
+// A file of keys or tokens by its name, a shell history or a process's
+// environment, wherever it lies.
+bool holds_credentials(const std::string& landed) {
+  return decisions::is_credential_file_name(landed) || decisions::is_secret_system_file(landed);
+}
+
 std::string closed_reply(const ClosedFolder& folder) { return deny_reply(fill(kClosedFolderReason, folder.path)); }
 
 // The words of a command that may name a file: operands, the value of a
@@ -293,8 +300,12 @@ std::optional<std::string> judge_command(Guard& guard, std::string_view tool, st
     if (!landings) return deny_reply(kUnreadableReason);
     for (const std::string& landed : *landings) {
       if (decisions::permission_record_of(landed) != decisions::PermissionRecord::none) return ledger_change_reply();
+    }
+    for (const std::string& landed : *landings) {
       if (auto f = guard.closed_at(landed)) return closed_reply(*f);
-      if (decisions::is_credential_file_name(landed)) return deny_with_source_rule("`" + word + "` holds credentials");
+    }
+    for (const std::string& landed : *landings) {
+      if (holds_credentials(landed)) return deny_with_source_rule("`" + word + "` holds credentials");
     }
   }
   for (std::string_view text : {std::string_view(command), std::string_view(read)}) {
@@ -321,7 +332,7 @@ std::optional<std::string> judge_file(Guard& guard, std::string_view tool, const
   if (landed) {
     if (auto f = guard.closed_at(*landed)) return closed_reply(*f);
   }
-  if (decisions::is_credential_file_name(path) || (landed && decisions::is_credential_file_name(*landed))) {
+  if (decisions::is_credential_file_name(path) || (landed && holds_credentials(*landed))) {
     return deny_with_source_rule("`" + path + "` holds credentials");
   }
   return std::nullopt;
