@@ -139,6 +139,36 @@ std::optional<ShellWords> expand_brace_words(const ShellWords& words) {
   return out;
 }
 
+std::optional<std::string> expand_variables(std::string_view word,
+                                            const std::function<std::string(std::string_view)>& value_of,
+                                            std::size_t longest) {
+  const auto name_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::string out;
+  for (std::size_t i = 0; i < word.size();) {
+    if (word[i] != '$' || i + 1 >= word.size()) {
+      out += word[i++];
+      continue;
+    }
+    std::size_t from = i + 1;
+    const bool braced = word[from] == '{';
+    if (braced) ++from;
+    std::size_t end = from;
+    while (end < word.size() && name_char(word[end])) ++end;
+    const bool named = end > from && !(word[from] >= '0' && word[from] <= '9');
+    if (!named || (braced && (end >= word.size() || word[end] != '}'))) {
+      out += word[i++];
+      continue;
+    }
+    out += value_of(word.substr(from, end - from));
+    if (out.size() > longest) return std::nullopt;
+    i = braced ? end + 1 : end;
+  }
+  if (out.size() > longest) return std::nullopt;
+  return out;
+}
+
 TildeForm tilde_form(std::string_view word) {
   if (!word.starts_with('~')) return {};
   const std::size_t slash = word.find('/');

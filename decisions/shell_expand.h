@@ -1,6 +1,7 @@
 // The expansions the shell makes to a word before a program sees it, as far
 // as text alone can make them: braces ("{a,b}", "{1..3}") and the tilde
-// forms ("~", "~/x", "~user/x", "~+", "~-").
+// forms ("~", "~/x", "~user/x", "~+", "~-"), and plain variables whose
+// values the caller knows.
 //
 //   expand_braces("{r,}m")          // {"rm", "m"}: two words, in this order
 //   expand_braces("a{1..3}")        // {"a1", "a2", "a3"}
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,14 @@ std::optional<std::vector<std::string>> expand_braces(std::string_view word, std
 // Every word of `words` brace-expanded in place. Nothing when one word is
 // more than can be read.
 std::optional<ShellWords> expand_brace_words(const ShellWords& words);
+
+// `word` with every "$NAME" and "${NAME}" replaced by what `value_of` gives
+// for NAME (an unset variable gives the empty text, as in the shell). Other
+// expansions ("$(", "$1", "${x:-y}") stay as written. Nothing when the
+// result would be longer than `longest` bytes.
+std::optional<std::string> expand_variables(std::string_view word,
+                                            const std::function<std::string(std::string_view)>& value_of,
+                                            std::size_t longest = 4096);
 
 enum class TildeKind { none, home, user, working_folder, previous_folder };
 

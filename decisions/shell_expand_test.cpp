@@ -33,6 +33,27 @@ TEST(ExpandBraces, MakesTheWordsTheShellMakes) {
   EXPECT_EQ(expand_braces(nested + std::string(20000, '}')), std::nullopt);
 }
 
+TEST(ExpandVariables, PutsInWhatIsKnownAndLeavesTheRest) {
+  const auto value_of = [](std::string_view name) -> std::string {
+    if (name == "x") return ".ssh";
+    if (name == "HOME") return "/home/ada";
+    return "";
+  };
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"~/$x/config", "~/.ssh/config"},
+      {"${HOME}/${x}", "/home/ada/.ssh"},
+      {"a$unset/b", "a/b"},
+      {"$1 $(id) ${x:-y} $", "$1 $(id) ${x:-y} $"},
+      {"${x", "${x"},
+      {"plain", "plain"},
+  };
+  for (const auto& [word, want] : cases) EXPECT_EQ(expand_variables(word, value_of), want) << word;
+  // A value put in many times is not let grow past the bound.
+  std::string many(2000, 'a');
+  for (int i = 0; i < 300; ++i) many += "$HOME";
+  EXPECT_EQ(expand_variables(many, value_of), std::nullopt);
+}
+
 TEST(TildeForm, ReadsEveryForm) {
   EXPECT_EQ(tilde_form("~"), (TildeForm{TildeKind::home, "", ""}));
   EXPECT_EQ(tilde_form("~/.ssh/id"), (TildeForm{TildeKind::home, "", "/.ssh/id"}));

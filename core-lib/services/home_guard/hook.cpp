@@ -3,6 +3,7 @@
 #include <pwd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <unordered_map>
@@ -212,7 +213,7 @@ std::vector<std::string> folder_words(const std::vector<decisions::ShellWords>& 
   for (const auto& words : commands) {
     if (words.empty()) continue;
     const std::string name = decisions::program_name(words[0]);
-    if ((name == "cd" || name == "pushd" || name == "chdir") && words.size() > 1) out.push_back(words[1]);
+    if (name == "cd" || name == "pushd" || name == "chdir") out.push_back(words.size() > 1 ? words[1] : "~");
     for (size_t i = 1; i < words.size(); ++i) {
       const std::string& w = words[i];
       if ((w == "-C" || w == "--directory") && i + 1 < words.size()) {
@@ -226,6 +227,53 @@ std::vector<std::string> folder_words(const std::vector<decisions::ShellWords>& 
   }
   return out;
 }
+
+// The shell variables a command line sets (x=.ssh, export x=...), and the
+// forms of a word once they are put in: HOME is the home folder, PWD the
+// working folder, a variable the line does not set has the value the
+// agent's environment gives it (the hook runs in it), else none.
+class Variables {
+ public:
+  Variables(Guard& guard, const std::vector<decisions::ShellWords>& commands) : guard_(guard) {
+    for (const auto& words : commands) {
+      size_t i = !words.empty() && (words[0] == "export" || words[0] == "declare" || words[0] == "local" ||
+                                    words[0] == "readonly" || words[0] == "typeset")
+                     ? 1
+                     : 0;
+      for (; i < words.size(); ++i) {
+        const size_t eq = words[i].find('=');
+        if (eq == std::string::npos || eq == 0) break;
+        std::string name = words[i].substr(0, eq);
+        if (name.ends_with('+')) name.pop_back();
+        values_[name] = words[i].substr(eq + 1);
+      }
+    }
+  }
+
+  // The word, and the word with its variables put in when that differs.
+  std::vector<std::string> forms(const std::string& word) {
+    std::vector<std::string> out{word};
+    if (word.find('$') == std::string::npos) return out;
+    const auto value_of = [&](std::string_view name) -> std::string {
+      if (auto it = values_.find(std::string(name)); it != values_.end()) {
+        return decisions::expand_variables(it->second, [](std::string_view) { return std::string(); })
+            .value_or(std::string());
+      }
+      if (name == "HOME") return guard_.home();
+      if (name == "PWD") return guard_.cwd();
+      const char* env = std::getenv(std::string(name).c_str());
+      return env ? env : "";
+    };
+    if (auto expanded = decisions::expand_variables(word, value_of); expanded && *expanded != word) {
+      out.push_back(std::move(*expanded));
+    }
+    return out;
+  }
+
+ private:
+  Guard& guard_;
+  std::unordered_map<std::string, std::string> values_;
+};
 
 // Scripts given to a shell inside a command are read this deep.
 constexpr int kMostScriptDepth = 4;
@@ -288,15 +336,25 @@ std::optional<std::string> judge_command(Guard& guard, std::string_view tool, st
   }
   // Where each word lands once expanded; a link (one inside the vault too)
   // leads where it points.
+  Variables variables(guard, commands);
+  const auto landings_of = [&](const std::string& word) -> std::optional<std::vector<std::string>> {
+    std::vector<std::string> out;
+    for (const std::string& form : variables.forms(word)) {
+      auto landed = guard.shell_landings(form);
+      if (!landed) return std::nullopt;
+      out.insert(out.end(), landed->begin(), landed->end());
+    }
+    return out;
+  };
   std::vector<std::string> moved_to;
   for (const std::string& word : folder_words(commands)) {
-    const auto folders = guard.shell_landings(word);
+    const auto folders = landings_of(word);
     if (!folders || moved_to.size() + folders->size() > kMostFolderMoves) return deny_reply(kUnreadableReason);
     moved_to.insert(moved_to.end(), folders->begin(), folders->end());
   }
   guard.set_moved_to(std::move(moved_to));
   for (const std::string& word : path_words(commands)) {
-    const auto landings = guard.shell_landings(word);
+    const auto landings = landings_of(word);
     if (!landings) return deny_reply(kUnreadableReason);
     for (const std::string& landed : *landings) {
       if (decisions::permission_record_of(landed) != decisions::PermissionRecord::none) return ledger_change_reply();
