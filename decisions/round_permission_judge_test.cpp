@@ -105,6 +105,13 @@ const Case kRuleCases[] = {
     {"Bash(cat ~/.bash_history)", V::credentials},
     {"Bash(cat ~root/.ssh/id_rsa)", V::credentials},
     {"Bash(security find-generic-password -s x)", V::credentials},
+    {"Read(~/.config/Tallyfern/private/**)", V::credentials},
+    {"Bash(cat ~/.config/Tallyfern/keys/receipts.key)", V::credentials},
+    {"Bash(cat ~/.config/Tall?fern/priv?te/k)", V::credentials},
+    {"Edit(~/.config/Tallyfern/config.json)", V::permission_settings},
+    {"Bash(unshare -r rm -rf ~)", V::destructive},
+    {"Bash(setpriv --reuid=1000 rm -r ~)", V::destructive},
+    {"Bash(sg staff -c 'rm -rf ~')", V::destructive},
     // Changing the records of what the person allowed.
     {"Bash(echo x > .cl''aude/settings.loc''al.json)", V::permission_settings},
     {"Bash(printf x > .cl?ude/settings.json)", V::permission_settings},
@@ -248,6 +255,7 @@ const Case kRuleCases[] = {
     // A command that asks a tool for a secret is the person's to allow
     // exactly, on a card of its own.
     {"Bash(gh auth token)", V::fine},
+    {"Read(~/.config/Tallyfern/config.json)", V::permission_settings},
 };
 
 TEST(RoundPermissionJudge, JudgesEveryWayOutAndKeepsTheOrdinaryRules) {

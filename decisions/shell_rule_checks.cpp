@@ -5,6 +5,7 @@
 
 #include "core-lib/utils/text.h"
 #include "decisions/home_guard.h"
+#include "decisions/text_rules.h"
 
 namespace qm::decisions {
 namespace {
@@ -323,8 +324,35 @@ bool runs_hidden_code(const ShellWords& words, const CommandRun& run) {
          shell_reads_its_input(a, run) || options_run_commands(a);
 }
 
+namespace {
+
+// The app's own folders under the configuration folder: "Tallyfern/private"
+// and the older "Tallyfern/keys" hold the keys that sign the person's
+// answers and seal the secrets; "Tallyfern/config.json" holds the fence
+// itself (the media folders, the program paths). A glob in either
+// component counts.
+PathReach app_folder_reach(std::string_view lower) {
+  const auto parts = split_on(lower, '/');
+  // A lone "*" or "**" names no folder of its own here.
+  const auto named = [](std::string_view part, std::string_view name) {
+    return part != "*" && part != "**" && glob_match(part, name);
+  };
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (!named(parts[i], "tallyfern")) continue;
+    const std::string_view next = parts[i + 1];
+    if (next == "*" || next == "**") continue;
+    if (glob_match(next, "private") || glob_match(next, "keys")) return PathReach::credentials;
+    if (glob_match(next, "config.json")) return PathReach::permission_settings;
+  }
+  return PathReach::nothing;
+}
+
+}  // namespace
+
 bool is_secret_system_file(std::string_view path) {
-  const std::string lower = ascii_lower(path);
+  std::string lower = ascii_lower(path);
+  std::replace(lower.begin(), lower.end(), '\\', '/');
+  if (app_folder_reach(lower) == PathReach::credentials) return true;
   if (lower.starts_with("/proc/")) {
     if (lower.ends_with("/environ") || lower.ends_with("/mem") || lower.ends_with("/auxv")) return true;
     // A glob over the processes' files reaches the environment too.
@@ -358,6 +386,7 @@ PathReach word_reach(std::string_view word) {
   std::replace(lower.begin(), lower.end(), '\\', '/');
   const bool path_like = lower.find('/') != std::string::npos || lower.starts_with('.') || lower.starts_with('~');
   if (path_like) {
+    if (const PathReach reach = app_folder_reach(lower); reach != PathReach::nothing) return reach;
     if (const PathReach reach = path_rule_reach(as_rule_pattern(lower)); reach != PathReach::nothing) return reach;
     // A name given relative to a folder the command moves to (tar -C ~,
     // cd ~ first) may be one of the home folder's own.

@@ -36,13 +36,15 @@ bool deletes_wholesale(const ShellWords& words, const CommandRun& run);
 bool runs_hidden_code(const ShellWords& words, const CommandRun& run);
 
 // What one word of a command could reach: the agent's settings and the
-// app's records (also through a glob or a name spelled in pieces), or
-// credential files and folders (a credential file name, a shell history,
-// a process's environment, a glob that matches a credential folder).
+// app's records (also through a glob or a name spelled in pieces), the
+// app's configuration file, or credentials (a credential file name, a shell
+// history, a process's environment, a glob that matches a credential
+// folder, the app's private folder of keys).
 PathReach word_reach(std::string_view word);
 
 // True for a file that holds secrets by what it is: a shell history, a
-// process's environment or memory ("/proc/self/environ").
+// process's environment or memory ("/proc/self/environ"), the app's
+// private folder of keys.
 bool is_secret_system_file(std::string_view path);
 
 // True when a prefix rule ending at `words` (its last word the last one the

@@ -426,6 +426,20 @@ constexpr std::array kWrappers = {
                 .short_values = "pEMHu",
                 .long_values = "--property --setenv --machine --host --unit --uid --gid --working-directory "},
     WrapperSpec{.name = "script", .script_short = 'c', .script_long = "--command", .runs_words = false},
+    WrapperSpec{.name = "unshare",
+                .short_values = "RwSGl",
+                .long_values = "--root --wd --setuid --setgid --map-user --map-group --map-users --map-groups "
+                               "--propagation --setgroups --load-interp --mount-binfmt "},
+    WrapperSpec{.name = "nsenter", .short_values = "tSGrwFZ", .long_values = "--target --setuid --setgid --root --wd "},
+    WrapperSpec{.name = "setpriv",
+                .long_values = "--reuid --regid --ruid --rgid --euid --egid --groups --inh-caps --ambient-caps "
+                               "--bounding-set --securebits --selinux-label --apparmor-profile --landlock-access "
+                               "--landlock-rule --pdeathsig "},
+    WrapperSpec{.name = "prlimit", .long_values = "--pid "},
+    WrapperSpec{.name = "numactl", .short_values = "CNmpiP", .long_values = "--cpunodebind --membind --preferred "
+                                                                           "--interleave --physcpubind "},
+    WrapperSpec{.name = "firejail"},
+    WrapperSpec{.name = "sg", .operands = 1, .script_short = 'c'},
     WrapperSpec{.name = "xvfb-run",
                 .short_values = "fnpswe",
                 .long_values = "--auth-file --server-num --xauth-protocol --server-args --wait --error-file "},

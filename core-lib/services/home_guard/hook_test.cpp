@@ -194,6 +194,8 @@ TEST(HomeGuardHook, ReadsTheCommandAsTheShellWill) {
       {"process environment read", "Read", "file_path", "/proc/self/environ", "",
        r4("`/proc/self/environ` holds credentials")},
       {"shell history", "Bash", "command", "tail ~/.bash_history", "", r4("`~/.bash_history` holds credentials")},
+      {"the app's keys", "Bash", "command", "cat ~/.config/Tallyfern/private/receipt.key", "",
+       r4("`~/.config/Tallyfern/private/receipt.key` holds credentials")},
       {"vault braces", "Bash", "command", "cat notes/{a,b}.md", "", std::nullopt},
       {"vault glob", "Bash", "command", "wc -l notes/*.md", "", std::nullopt},
       {"vault cd", "Bash", "command", "cd notes && cat a.md", "", std::nullopt},
