@@ -305,37 +305,10 @@ std::string as_read(const std::vector<decisions::ShellWords>& commands) {
   return text;
 }
 
-std::optional<std::string> judge_command(Guard& guard, std::string_view tool, std::string_view command,
-                                         const std::string& project, const HookLinks& links) {
-  if (mentions_permission_ledger(command) || decisions::mentions_permission_record(command)) {
-    return ledger_change_reply();
-  }
-  std::vector<decisions::ShellWords> commands;
-  if (!read_commands(command, commands)) return deny_reply(kUnreadableReason);
-  const std::string read = as_read(commands);
-  if (decisions::mentions_permission_record(read)) return ledger_change_reply();
-  auto secret = decisions::secret_command_reason(false, command);
-  if (!secret) secret = decisions::secret_command_reason(false, read);
-  if (secret) {
-    const auto rule = decisions::exact_shell_rule(tool, command);
-    if (!rule || !links.allowed_rules) return deny_with_source_rule(*secret);
-    const auto allowed = links.allowed_rules(project);
-    if (!allowed) return deny_with_source_rule(*secret);
-    Value settings;
-    if (auto text = utils::read_bounded(fs::path(project) / ".claude" / "settings.local.json",
-                                        utils::FileKind::configuration)) {
-      if (auto parsed = codec::read_from_text<Value>(*text)) settings = std::move(*parsed);
-    }
-    if (!decisions::exact_rule_allowed(tool, command, *allowed, settings)) return deny_with_source_rule(*secret);
-  }
-  for (std::string_view text : {std::string_view(command), std::string_view(read)}) {
-    if (auto f = decisions::closed_folder_reached(false, text, guard.cwd(), guard.home(),
-                                                  guard.lists().closed_folders)) {
-      return closed_reply(*f);
-    }
-  }
-  // Where each word lands once expanded; a link (one inside the vault too)
-  // leads where it points.
+// The refusal for where a command's words land once expanded: the folders
+// it moves to first, then each path word; a link (one inside the vault too)
+// leads where it points.
+std::optional<std::string> judge_landings(Guard& guard, const std::vector<decisions::ShellWords>& commands) {
   Variables variables(guard, commands);
   const auto landings_of = [&](const std::string& word) -> std::optional<std::vector<std::string>> {
     std::vector<std::string> out;
@@ -366,6 +339,39 @@ std::optional<std::string> judge_command(Guard& guard, std::string_view tool, st
       if (holds_credentials(landed)) return deny_with_source_rule("`" + word + "` holds credentials");
     }
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> judge_command(Guard& guard, std::string_view tool, std::string_view command,
+                                         const std::string& project, const HookLinks& links) {
+  if (mentions_permission_ledger(command) || decisions::mentions_permission_record(command)) {
+    return ledger_change_reply();
+  }
+  std::vector<decisions::ShellWords> commands;
+  if (!read_commands(command, commands)) return deny_reply(kUnreadableReason);
+  const std::string read = as_read(commands);
+  if (decisions::mentions_permission_record(read)) return ledger_change_reply();
+  auto secret = decisions::secret_command_reason(false, command);
+  if (!secret) secret = decisions::secret_command_reason(false, read);
+  if (secret) {
+    const auto rule = decisions::exact_shell_rule(tool, command);
+    if (!rule || !links.allowed_rules) return deny_with_source_rule(*secret);
+    const auto allowed = links.allowed_rules(project);
+    if (!allowed) return deny_with_source_rule(*secret);
+    Value settings;
+    if (auto text = utils::read_bounded(fs::path(project) / ".claude" / "settings.local.json",
+                                        utils::FileKind::configuration)) {
+      if (auto parsed = codec::read_from_text<Value>(*text)) settings = std::move(*parsed);
+    }
+    if (!decisions::exact_rule_allowed(tool, command, *allowed, settings)) return deny_with_source_rule(*secret);
+  }
+  for (std::string_view text : {std::string_view(command), std::string_view(read)}) {
+    if (auto f = decisions::closed_folder_reached(false, text, guard.cwd(), guard.home(),
+                                                  guard.lists().closed_folders)) {
+      return closed_reply(*f);
+    }
+  }
+  if (auto reply = judge_landings(guard, commands)) return reply;
   for (std::string_view text : {std::string_view(command), std::string_view(read)}) {
     if (auto why = decisions::home_search_reason(false, text, guard.cwd(), guard.home(), guard.lists().readable_roots)) {
       return deny_with_home_rule(*why);
