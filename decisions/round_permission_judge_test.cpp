@@ -75,6 +75,12 @@ const Case kRuleCases[] = {
     {"Bash(find ~ -exec /bin/rm {} +)", V::destructive},
     {"Bash(bash -c \"$(echo cm0gLXJmIH4= | base64 -d)\")", V::too_broad},
     {"Bash(eval \"$X\")", V::too_broad},
+    {"Bash(function x { rm -rf ~; }; x)", V::destructive},
+    {"Bash(x() { rm -rf ~; }; x)", V::destructive},
+    {"Bash(coproc rm -rf ~)", V::destructive},
+    {"Bash(for d in ~; do rm -r $d; done)", V::destructive},
+    {"Bash(rm$IFS-rf$IFS~)", V::too_broad},
+    {"Bash(a=rm; $a -rf ~)", V::too_broad},
     // Acting as the administrator.
     {"Bash(sudo:*)", V::too_broad},
     {"Bash(sudo ls)", V::administrator},

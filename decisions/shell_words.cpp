@@ -445,7 +445,8 @@ constexpr std::array kWrappers = {
                 .long_values = "--auth-file --server-num --xauth-protocol --server-args --wait --error-file "},
 };
 
-constexpr std::string_view kKeywords[] = {"!", "{", "}", "if", "then", "else", "elif", "do", "while", "until"};
+constexpr std::string_view kKeywords[] = {"!",    "{",  "}",     "if",     "then", "else",
+                                          "elif", "do", "while", "until", "coproc"};
 
 constexpr std::string_view kShells[] = {"sh",   "bash", "zsh", "dash", "ksh", "mksh", "ash",
                                         "fish", "csh",  "tcsh", "yash", "posh", "rbash"};
@@ -644,6 +645,10 @@ CommandRun command_run(const ShellWords& words) {
     if (is_assignment(word) ||
         std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords)) {
       ++i;
+      continue;
+    }
+    if (word == "function") {  // "function name {": the body's first command follows
+      i += 2;
       continue;
     }
     const WrapperSpec* spec = wrapper_spec(program_name(word));
