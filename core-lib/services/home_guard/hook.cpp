@@ -251,7 +251,8 @@ class Variables {
   }
 
   // The word, and the word with its variables put in when that differs.
-  std::vector<std::string> forms(const std::string& word) {
+  // Nothing once the words put together grow past what the hook reads.
+  std::optional<std::vector<std::string>> forms(const std::string& word) {
     std::vector<std::string> out{word};
     if (word.find('$') == std::string::npos) return out;
     const auto value_of = [&](std::string_view name) -> std::string {
@@ -265,6 +266,8 @@ class Variables {
       return env ? env : "";
     };
     if (auto expanded = decisions::expand_variables(word, value_of); expanded && *expanded != word) {
+      if (expanded->size() > bytes_left_) return std::nullopt;
+      bytes_left_ -= expanded->size();
       out.push_back(std::move(*expanded));
     }
     return out;
@@ -272,6 +275,7 @@ class Variables {
 
  private:
   Guard& guard_;
+  size_t bytes_left_ = 4 * kLongestHookText;
   std::unordered_map<std::string, std::string> values_;
 };
 
@@ -312,7 +316,9 @@ std::optional<std::string> judge_landings(Guard& guard, const std::vector<decisi
   Variables variables(guard, commands);
   const auto landings_of = [&](const std::string& word) -> std::optional<std::vector<std::string>> {
     std::vector<std::string> out;
-    for (const std::string& form : variables.forms(word)) {
+    const auto forms = variables.forms(word);
+    if (!forms) return std::nullopt;
+    for (const std::string& form : *forms) {
       auto landed = guard.shell_landings(form);
       if (!landed) return std::nullopt;
       out.insert(out.end(), landed->begin(), landed->end());

@@ -81,5 +81,16 @@ TEST(HomeGuardHookTime, ACommandOverTheBoundIsRefusedAtOnce) {
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
 }
 
+// A variable put in over and over grows the words read past the bound:
+// refused unread, quickly, rather than walked.
+TEST(HomeGuardHookTime, AVariablePutInOverAndOverIsRefusedQuickly) {
+  testing::FakeHome home;
+  std::string command = "x=" + repeated("a/", 4000) + "; cat";
+  for (int i = 0; command.size() < kLongestHookText - 16; ++i) command += " $x/" + std::to_string(i);
+  const auto start = Clock::now();
+  EXPECT_EQ(never_read_hook(bash_call(command, home.v()), home.v()), deny_reply(kUnreadableReason));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+}
+
 }  // namespace
 }  // namespace qm::services::home_guard
