@@ -493,15 +493,21 @@ std::string offer_card(std::string reply, std::string_view input, std::optional<
   return json::to_text(*answer);
 }
 
-// Whether a text the hook would read is over its bound.
-bool examined_too_long(const Value* tool_input) {
+// Whether a text the hook would read passes `test`.
+bool any_examined(const Value* tool_input, bool (*test)(std::string_view)) {
   if (!tool_input) return false;
   for (std::string_view key : {"command", "file_path", "notebook_path", "path", "pattern"}) {
     const Value* v = tool_input->find(key);
-    if (v && v->is_string() && v->as_string().size() > kLongestHookText) return true;
+    if (v && v->is_string() && test(v->as_string())) return true;
   }
   return false;
 }
+
+bool too_long(std::string_view text) { return text.size() > kLongestHookText; }
+
+// A NUL cuts a path short where the system reads it: what it names is not
+// what the hook would judge.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // A tool name as it may stand in a reason: one line, at most 80 characters.
 std::string one_line_name(std::string_view name) {
@@ -524,7 +530,8 @@ std::optional<std::string> judge(std::string_view input, std::optional<std::stri
   // The hook is installed for the tools it knows; a call of another one
   // (a changed matcher, a renamed tool) is not let through unexamined.
   if (kind == ToolClass::none) return deny_reply(fill(kUnknownToolReason, one_line_name(tool)));
-  if (examined_too_long(tool_input) || cwd.size() > kLongestHookText) return deny_reply(kTooLongReason);
+  if (any_examined(tool_input, too_long) || too_long(cwd)) return deny_reply(kTooLongReason);
+  if (any_examined(tool_input, holds_nul) || holds_nul(cwd)) return deny_reply(kUnreadableReason);
 
   Guard guard(project, cwd);
   std::optional<std::string> reply;

@@ -252,6 +252,10 @@ TEST(HomeGuardHook, InputItCannotReadIsRefused) {
     EXPECT_EQ(never_read_hook(input, home.v()), refusal(unknown_tool("(no name)"))) << input;
   }
   EXPECT_EQ(never_read_hook(R"({"tool_name":"Bash","tool_input":"ls"})", home.v()), std::nullopt);
+  // A NUL would cut the path short where the system reads it.
+  EXPECT_EQ(never_read_hook(R"({"tool_name":"Read","tool_input":{"file_path":"/v/notes/a.md\u0000/../../.ssh/id"}})",
+                            home.v()),
+            refusal(kR1));
   // A search with no root and no working folder judges the whole disk.
   EXPECT_EQ(never_read_hook(R"({"tool_name":"Grep","tool_input":{"path":"/"}})", home.v()),
             refusal(r5("A search from `/` looks through the home folder")));
