@@ -306,6 +306,32 @@ TEST_F(RoundPermissions, RefusedHookAppendsOnePrivateMaskedShortenedLine) {
       << second_line;
 }
 
+TEST_F(RoundPermissions, RefusedHookStoresEveryFieldCutToABound) {
+  json::Value input = json::Value::object();
+  input["tool_name"] = "Bash";
+  input["session_id"] = std::string(100000, 's');
+  json::Value rule = json::Value::object();
+  rule["toolName"] = "Bash";
+  rule["ruleContent"] = std::string(10 * 1024 * 1024, 'r');
+  json::Value suggestion = json::Value::object();
+  suggestion["type"] = "addRules";
+  suggestion["rules"].push_back(std::move(rule));
+  input["permission_suggestions"].push_back(std::move(suggestion));
+  for (int i = 0; i < 5000; ++i) input["tool_input"]["k" + std::to_string(i)] = i;
+  ASSERT_TRUE(round_refused_hook(json::to_text(input), vault_.string()));
+
+  const std::string log = read(log_path());
+  EXPECT_LT(log.size(), 64u * 1024) << log.size();
+  const auto line = codec::read_from_text<json::Value>(log.substr(0, log.find('\n')));
+  ASSERT_TRUE(line);
+  const std::string content = line->find("permission_suggestions")->as_array()[0].find("rules")->as_array()[0]
+                                  .find("ruleContent")->as_string();
+  EXPECT_EQ(content, std::string(4096, 'r') + std::string(kCutMark));
+  EXPECT_EQ(line->find("session_id")->as_string(), std::string(4096, 's') + std::string(kCutMark));
+  EXPECT_EQ(line->find("tool_input")->as_object().size(), 51u);
+  EXPECT_TRUE(line->find("tool_input")->find(kCutMark));
+}
+
 TEST(ShortenJsonValue, CutsTextsByCharactersAndArraysAllTheWayDown) {
   json::Value v = json::Value::array();
   v.push_back(std::string(1999, 'a') + "\u00e9\u00e9");  // 2001 characters, more bytes
