@@ -17,7 +17,7 @@ std::string_view name(V v) {
   return kNames[static_cast<int>(v)];
 }
 
-RefusedRequest bash(std::string command) {
+RefusedRequest offered_bash(std::string command) {
   RefusedRequest r{"Bash", json::Value::object(), {}};
   r.tool_input["command"] = std::move(command);
   return r;
@@ -283,7 +283,7 @@ TEST(RoundPermissionJudge, TheRequestsOwnCommandIsJudgedToo) {
       {"git commit -m 'tidy notes'", V::fine},
   };
   for (const auto& [command, want] : cases) {
-    EXPECT_EQ(name(evaluate_permission_request({"Bash(ls)"}, bash(command))), name(want)) << command;
+    EXPECT_EQ(name(evaluate_permission_request({"Bash(ls)"}, offered_bash(command))), name(want)) << command;
   }
 }
 
