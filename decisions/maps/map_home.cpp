@@ -8,7 +8,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
-#include "decisions/maps/json_members.h"
+#include "decisions/json_members.h"
 #include "decisions/maps/round_status.h"
 #include "decisions/text_rules.h"
 

@@ -7,7 +7,7 @@
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/text.h"
 #include "core/models/dreamer_cadence.h"
-#include "decisions/maps/json_members.h"
+#include "decisions/json_members.h"
 #include "decisions/small_parsers.h"
 
 namespace qm::decisions::maps {

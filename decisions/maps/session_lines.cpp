@@ -8,7 +8,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core/models/dreamer_cadence.h"
-#include "decisions/maps/json_members.h"
+#include "decisions/json_members.h"
 #include "decisions/maps/map_scan.h"
 #include "decisions/text_rules.h"
 

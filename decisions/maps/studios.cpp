@@ -4,7 +4,7 @@
 #include <map>
 
 #include "core-lib/utils/text.h"
-#include "decisions/maps/json_members.h"
+#include "decisions/json_members.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions::maps {

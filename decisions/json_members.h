@@ -10,7 +10,7 @@
 
 #include "core-lib/codec/json_value.h"
 
-namespace qm::decisions::maps {
+namespace qm::decisions {
 
 inline const json::Value* member(const json::Value* object, std::string_view key) {
   return object && object->is_object() ? object->find(key) : nullptr;
@@ -37,4 +37,4 @@ inline const json::Array* array_of(const json::Value* object, std::string_view k
   return v && v->is_array() ? &v->as_array() : nullptr;
 }
 
-}  // namespace qm::decisions::maps
+}  // namespace qm::decisions
