@@ -118,6 +118,11 @@ std::optional<MapAsk> latest_map_ask(const VaultFileSet& files, std::string_view
 
 std::optional<NewMapAsk> new_map_ask(std::string_view slug, std::string_view words,
                                      std::optional<std::string_view> about, std::int64_t now) {
+  // The slug comes from the page and names the folder the note is written
+  // in: one plain folder name, never a way out of the map's folder.
+  if (slug.empty() || slug == "." || slug == ".." || slug.find_first_of("/\\") != std::string_view::npos) {
+    return std::nullopt;
+  }
   return compose_map_ask(slug, words, about, now);
 }
 

@@ -48,7 +48,8 @@ std::optional<MapAsk> latest_map_ask(const VaultFileSet& files, std::string_view
 
 // `text` is the note to write at `path`, `chat` the message for the round.
 using NewMapAsk = decisions::MapAsk;
-// Absent when no words are left once an "About <about>:" prefix is removed.
+// Absent when no words are left once an "About <about>:" prefix is removed,
+// and for a slug that is not one plain folder name.
 std::optional<NewMapAsk> new_map_ask(std::string_view slug, std::string_view words,
                                      std::optional<std::string_view> about, std::int64_t now);
 

@@ -86,6 +86,9 @@ TEST(MapHome, NewAsks) {
   EXPECT_TRUE(blank_about->chat.starts_with("go\n\n"));
   EXPECT_EQ(new_map_ask("rovu", "   ", std::nullopt, now), std::nullopt);
   EXPECT_EQ(new_map_ask("rovu", "About Rovu:", "Rovu", now), std::nullopt);
+  for (std::string_view slug : {"", ".", "..", "../../Registry", "a/b", "a\\b"}) {
+    EXPECT_EQ(new_map_ask(slug, "go", std::nullopt, now), std::nullopt) << slug;
+  }
 }
 
 TEST(MapHome, Headlines) {
