@@ -48,6 +48,15 @@ TEST(MapRounds, ListKeepsTheRoundsOfTheMap) {
   EXPECT_EQ(all[4].session, "e");
   EXPECT_EQ(all[4].cadence, std::nullopt);
   EXPECT_TRUE(map_round_list(sessions_json(R"({"parsed": []})"), std::nullopt, 300).empty());
+  for (std::string_view recent : {R"([{"at": "5", "kind": "said", "text": "t"}])", R"([{"at": 1.5, "kind": "said", "text": "t"}])",
+                                  R"([[1, "said"]])", R"({"kind": "said", "text": "t"})"}) {
+    const json::Value one = sessions_json(R"({"sessions": ["a"], "progress": [{"session": "a", "now": "n", "recent": )" +
+                                          std::string(recent) + "}]}");
+    const auto rows = map_round_list(one, std::nullopt, 300);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].recent.empty()) << recent;
+    EXPECT_EQ(rows[0].now, "n");
+  }
   EXPECT_TRUE(map_round_list(sessions_json("[]"), std::nullopt, 300).empty());
 }
 
