@@ -28,6 +28,8 @@ const Regional kRegional[] = {
     {"sv-SE", "sv", {"pk_setup_answer_hint", "setup_banks_neutral"}},
 };
 
+constexpr std::string_view kPluralCategories[] = {"zero", "one", "two", "few", "many", "other"};
+
 // Keys whose text depends on a count: stored as key_<category>.
 struct Counted {
   std::string_view group;
@@ -86,7 +88,6 @@ const PcForm kPcForms[] = {
 };
 
 constexpr std::string_view kPcSuffix = "_pc";
-constexpr std::string_view kPluralCategories[] = {"zero", "one", "two", "few", "many", "other"};
 
 template <class List>
 bool holds(const List& list, std::string_view item) {
@@ -98,6 +99,17 @@ std::vector<std::string_view> counted_keys(std::string_view group) {
     if (c.group == group) return c.keys;
   }
   return {};
+}
+
+// The counted key whose plural form the key is ("menu_items" of
+// "menu_items_few"), or nothing.
+std::optional<std::string_view> plural_base(std::string_view group, std::string_view key) {
+  for (std::string_view base : counted_keys(group)) {
+    if (key.size() > base.size() + 1 && key.starts_with(base) && key[base.size()] == '_' &&
+        holds(kPluralCategories, key.substr(base.size() + 1)))
+      return base;
+  }
+  return std::nullopt;
 }
 
 // The languages that carry key + "_pc" in the group, or nothing when the
@@ -170,13 +182,9 @@ struct Checker {
   // What a key that is not expected is: a plural form of the wrong kind, a
   // "_pc" form the table does not give, or a key English does not have.
   std::string why_unexpected(std::string_view group, const std::string& key, std::string_view language) {
-    for (std::string_view base : counted_keys(group)) {
-      if (key.size() > base.size() + 1 && key.starts_with(base) && key[base.size()] == '_') {
-        const std::string_view form = std::string_view(key).substr(base.size() + 1);
-        if (holds(kPluralCategories, form))
-          return "the plural rule of " + std::string(language) + " never picks the form \"" + std::string(form) + "\"";
-      }
-    }
+    if (const auto base = plural_base(group, key))
+      return "the plural rule of " + std::string(language) + " never picks the form \"" + key.substr(base->size() + 1) +
+             "\"";
     if (key.ends_with(kPcSuffix) && pc_languages(group, key.substr(0, key.size() - kPcSuffix.size())))
       return "this language does not carry the \"_pc\" form of the key";
     if (key.ends_with(kPcSuffix)) return "the key has no \"_pc\" form in the table";
@@ -188,16 +196,13 @@ struct Checker {
       const std::string* reference = english_text(english, key);
       if (!reference) continue;
       const auto have = placeholders_of(text);
-      std::string base;
-      for (std::string_view b : counted_keys(group)) {
-        if (key.starts_with(b) && key.size() > b.size() && key[b.size()] == '_') base = b;
-      }
-      if (!base.empty() && !key.ends_with("_other")) {
+      const auto base = plural_base(group, key);
+      if (base && !key.ends_with("_other")) {
         // A form for a small count may leave out "{count}" ("one item"), but
         // may use no name the caller does not pass.
         std::set<std::string> family;
         for (const auto& [k, t] : english) {
-          if (k.starts_with(base + "_")) family.merge(placeholders_of(t));
+          if (plural_base(group, k) == base) family.merge(placeholders_of(t));
         }
         for (const auto& n : have) {
           if (!family.contains(n)) fault(tag, group, key, "the placeholder {" + n + "} is not one English passes");
@@ -316,11 +321,7 @@ std::vector<std::string> expected_message_keys(std::string_view group, const Tex
   const auto counted = counted_keys(group);
   for (const auto& [key, text] : english) {
     if (key.ends_with(kPcSuffix)) continue;
-    const bool plural_form = std::any_of(counted.begin(), counted.end(), [&](std::string_view base) {
-      return key.size() > base.size() + 1 && key.starts_with(base) && key[base.size()] == '_' &&
-             holds(kPluralCategories, std::string_view(key).substr(base.size() + 1));
-    });
-    if (plural_form) continue;
+    if (plural_base(group, key)) continue;
     out.push_back(key);
     if (pc_allowed(group, key, language)) out.push_back(key + std::string(kPcSuffix));
   }
