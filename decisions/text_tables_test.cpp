@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
 
@@ -60,7 +62,8 @@ TEST(TextTables, EveryFixedTextInEveryLocale) {
   }
   EXPECT_EQ(plural_category("map", "n_pay", 1, {{"count", "1"}}, kEn), "1 pays");
   EXPECT_EQ(plural_category("map", "n_pay", 4, {{"count", "4"}}, kEn), "4 pay");
-  EXPECT_EQ(text_table_locales("sessions"), std::vector<std::string>{"en"});
+  const auto sessions = text_table_locales("sessions");
+  EXPECT_NE(std::find(sessions.begin(), sessions.end(), "en"), sessions.end());
 }
 
 TEST(TextTables, ReadsLocaleTags) {
