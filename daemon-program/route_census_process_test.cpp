@@ -1,5 +1,6 @@
 // Every route of the table against the real daemon: the running program
-// serves each method and path, and every read answers.
+// serves each method and path, every read answers, and the status names the
+// workers started, the hourly utility round among them.
 #include "core-lib/daemon/routes/route_table.h"
 #include "daemon-program/daemon_process_fixture.h"
 
@@ -85,6 +86,9 @@ TEST_F(RouteCensus, TheRunningDaemonServesEveryRowAndEveryReadAnswers) {
     EXPECT_NE(read.status, 405) << row.path;
     if (row.path.find(':') == std::string_view::npos) EXPECT_NE(read.status, 404) << row.path << "\n" << read.text;
   }
+  // The hourly utility round is one of the workers the status names.
+  EXPECT_TRUE(eventually([&] { return call("GET", "/status").body.find("\"utility_claude_cron\"") != std::string::npos; }))
+      << call("GET", "/status").body;
 }
 
 }  // namespace
