@@ -10,9 +10,11 @@
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/studios/favour_ask_card.h"
 #include "core-lib/services/studios/favour_asks.h"
+#include "core-lib/services/areas/work_streams.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/studios/strategy_replies.h"
 #include "core-lib/services/studios/studio_briefs.h"
+#include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/debug_quote.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -370,11 +372,14 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   if (auto* refusal = std::get_if<std::string>(&checked)) return refuse(*refusal);
   const Fields fields = std::get<Fields>(checked);
 
-  // 8. A workstream's card without books goes to the books of its area.
-  if (fields.workstream && (!books || utils::trim(*books).empty())) {
+  // 8. A workstream's goals card the Week screen shows instead is refused;
+  // a workstream's card without books goes to the books of its area.
+  if (fields.workstream) {
     auto root = configured_vault_root(server);
     if (!root) return std::unexpected(root.error());
-    books = services::workstream_area_set(*root, *fields.workstream);
+    if (auto refusal = services::stream_goal_card_refusal(*root, utils::edition_in_force(), *fields.workstream))
+      return refuse(*refusal);
+    if (!books || utils::trim(*books).empty()) books = services::workstream_area_set(*root, *fields.workstream);
   }
 
   // 9. The draft to review.
