@@ -12,6 +12,9 @@
 
 namespace qm::agents {
 
+// What a Codex session's prompt gains when the port is confirmed.
+extern const std::string_view kCodexBrowserSection;
+
 // True when the browser on the port is confirmed as this account's.
 using AutomationPortCheck = bool (*)();
 

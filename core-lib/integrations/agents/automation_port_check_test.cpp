@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "core-lib/integrations/agents/session_start.h"
 
 namespace qm::agents {
 namespace {

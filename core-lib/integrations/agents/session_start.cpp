@@ -21,14 +21,6 @@
 
 namespace qm::agents {
 
-const std::string_view kCodexBrowserSection =
-    "\n\n### The browser (this session)\nThe app has already started Chrome for you on this account's automation "
-    "port, and has checked that it is this account's own Chrome. This session cannot inspect other processes, so "
-    "`browser-automation launch` and `browser-automation doctor` would wrongly call it another user's Chrome: do NOT "
-    "run them, do NOT switch to another port, and do not start Chrome yourself. Use `browser-automation goto -s "
-    "<session> <url>` and the other commands directly. If a command says no browser is running, stop and say so on a "
-    "card instead of starting one.\n";
-
 namespace {
 
 constexpr std::string_view kSessionStartLog = "quillmoor::integrations::claude::start";
