@@ -4,7 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/daemon/routes/body_endpoint.h"
+#include "core-lib/daemon/routes/json_endpoints.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/session_host.h"
@@ -112,9 +112,9 @@ namespace {
 http::Reply favour_ask(const models::FavourAskBody& body) { return handle_period_close_favour_ask(body); }
 
 constexpr RouteRow kFavourAsk[] = {
-    {http::Method::post, "/period-close/favour-ask", json_body_endpoint<models::FavourAskBody, favour_ask>},
+    {http::Method::post, "/period-close/favour-ask", reply_body_endpoint<models::FavourAskBody, favour_ask>},
     {http::Method::post, "/fennick/asks/silence",
-     json_body_endpoint<models::AsksSilenceBody, handle_fennick_asks_silence>},
+     reply_body_endpoint<models::AsksSilenceBody, handle_fennick_asks_silence>},
 };
 
 }  // namespace
