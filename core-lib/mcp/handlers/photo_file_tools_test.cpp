@@ -11,6 +11,7 @@
 
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/mcp/handlers/desktop_app_tools.h"
+#include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
@@ -156,6 +157,45 @@ TEST_F(PhotoFileTools, ABadIdentifierOrAPlaceOutsideIsRefusedBeforeAnythingIsTou
     EXPECT_TRUE(is_error(refused)) << text(refused);
   }
   EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(PhotoFileTools, TheVoiceMemoRescanNoteSaysWhatTheDaemonAnswered) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string note;
+  } cases[] = {
+      {200, R"({"ok":true,"ran":false})", ""},
+      {200, R"({"ok":true,"completed":true})",
+       "Note: checked Apple Voice Memos for new recordings just now (new ones are queued for transcription)."},
+      {200, "not json", "Note: a Voice Memos scan was started but had not finished after 30 s."},
+      {404, "", ""},
+      {500, "busy", "Note: the Voice Memos rescan answered HTTP 500 Internal Server Error."},
+  };
+  for (const Case& c : cases) {
+    const std::string vault = (dir / "vault").string();
+    qm::testing::HttpTestServer daemon([&](const qm::testing::TestRequest& r) {
+      if (r.target == "/status") {
+        models::DaemonStatus status;
+        status.vault_path = vault;
+        return qm::testing::Reply::make(200, {{"Content-Type", "application/json"}}, codec::to_json_text(status));
+      }
+      return qm::testing::Reply::make(c.status, {}, c.body);
+    });
+    ASSERT_TRUE(daemon::write_daemon_port_file(daemon.port()));
+    EXPECT_EQ(rescan_voice_memos_via_app().note, c.note) << c.body;
+  }
+  RescanOutcome none;
+  none.error = "why";
+  EXPECT_EQ(voice_memos_rescan_note(none),
+            "Note: Tallyfern is not running for this vault and could not be started (why), so recent recordings may be "
+            "missing. Open Tallyfern and ask again.");
+  RescanOutcome opened;
+  opened.opened_app = true;
+  opened.rescanned = true;
+  EXPECT_EQ(voice_memos_rescan_note(opened),
+            "Note: Tallyfern was not running; I opened it in the background; checked Apple Voice Memos for new "
+            "recordings just now (new ones are queued for transcription).");
 }
 
 TEST(ExportedOriginal, KindFromTheBytesElseTheSourceElseBin) {
