@@ -229,6 +229,18 @@ const std::vector<Text> kFenceAdditions = {
      "sent; only the person's Send on that card sends it."},
 };
 
+// Registered with the pre-send review pass; checked once the table holds it.
+const Text kReviewText = {"lwf_review",
+     "Lurewell: the pre-send review of a draft, booking or CRM write, BEFORE you card it for approval "
+     "and again after any edit. A separate pass (not you) re-reads the prospect's site and news and "
+     "checks the outgoing words against the map, the business case and past interactions; it can take "
+     "a few minutes. It writes `review`, `reviewed_at`, `reviewed_words` and a `## Review` section "
+     "into the record and returns status ok / doubts / blocked, each doubt with the quoted line, why "
+     "and a source, and `card_note`: put that FIRST in the card's note. `blocked` means nothing may "
+     "be sent to this party (do_not_contact, not_now, a no): do not card it. At send time call it "
+     "with `send_check: true`; send only when it answers `ready: true`, otherwise review again and "
+     "re-card. Never send on your own judgement."};
+
 std::string description_of(const ToolTable& table, std::string_view name) {
   const Route* route = table.find(name);
   EXPECT_NE(route, nullptr) << name;
@@ -243,6 +255,8 @@ TEST(ToolDescriptions, WholeTextsAreExactAndTheFenceOnlyAddsToTheirEnd) {
       if (added.name == t.name) want += added.text;
     EXPECT_EQ(description_of(table, t.name), want) << t.name;
   }
+  if (const Route* review = table.find(kReviewText.name))
+    EXPECT_EQ(review->descriptor.description, kReviewText.text);
 }
 
 // Where only the rules of a text are fixed, every rule is in it.
