@@ -255,8 +255,9 @@ TEST(ToolDescriptions, WholeTextsAreExactAndTheFenceOnlyAddsToTheirEnd) {
       if (added.name == t.name) want += added.text;
     EXPECT_EQ(description_of(table, t.name), want) << t.name;
   }
-  if (const Route* review = table.find(kReviewText.name))
+  if (const Route* review = table.find(kReviewText.name)) {
     EXPECT_EQ(review->descriptor.description, kReviewText.text);
+  }
 }
 
 // Where only the rules of a text are fixed, every rule is in it.
