@@ -174,7 +174,7 @@ TEST_F(OnboardedVault, EditsWhileRunningAreIndexedOnTheNextTurnAndDeletedNotesDo
   const pid_t pid = start({}, std::nullopt, fast_);
   ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
   EXPECT_NE(err(0).find("\nIndexed 300 items\n"), std::string::npos) << err(0);
-  EXPECT_NE(err(0).find("Started 8 background workers\n"), std::string::npos) << err(0);
+  EXPECT_NE(err(0).find("Started 9 background workers\n"), std::string::npos) << err(0);
   EXPECT_EQ(err(0).find("holding entity generation"), std::string::npos) << err(0);
   EXPECT_EQ(indexed_count(), 300);
 
@@ -268,7 +268,7 @@ TEST_F(OnboardedVault, BeforeOnboardingItHoldsAndTheGateStartsTheIndexOnceOnboar
   ASSERT_TRUE(eventually([&] { return progress.saw("text/event-stream"); })) << progress.read();
 
   write_config(true);
-  ASSERT_TRUE(eventually([&] { return has(0, "Started 8 background workers\n"); })) << err(0);
+  ASSERT_TRUE(eventually([&] { return has(0, "Started 9 background workers\n"); })) << err(0);
   EXPECT_TRUE(eventually([&] { return progress.saw("\"event\":\"daemon-workers-starting\""); })) << progress.read();
   EXPECT_TRUE(progress.saw("\"event\":\"index-progress\",\"payload\":{\"message\":\"Indexed 20 items + 0 entities\",\"progress\":100}"))
       << progress.read();

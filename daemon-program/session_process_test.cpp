@@ -12,6 +12,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/services/studios/studio_home.h"
 #include "daemon-program/testing/daemon_in_tmux.h"
 
 namespace qm {
@@ -37,6 +38,26 @@ class RoundSessionsThroughTheDaemon : public qm::testing::DaemonInTmux {
     return x && x->is_string() ? x->as_string().str() : std::string();
   }
 };
+
+TEST_F(RoundSessionsThroughTheDaemon, AStudioNoteGoesOnlyToAStudioTheVaultHas) {
+  start_daemon();
+  accept_agents();
+  const services::StudioHome home = services::studio_home(vault_);
+  ASSERT_TRUE(home.folder);
+  json::Value refused = call("POST", "/dreamer/message", R"({"text":"Make the poster","cadence":"studio","map":"nobody"})");
+  EXPECT_FALSE(refused.find("ok")->as_bool()) << json::to_text(refused);
+  EXPECT_EQ(text_of(refused, "error"), "There is no studio `nobody` (" + *home.folder +
+                                           "/nobody/CHARTER.md). Make it with `tool create_studio`.");
+  EXPECT_EQ(text_of(call("POST", "/dreamer/message", R"({"text":"x","cadence":"studio","map":"../notes"})"), "error"),
+            "There is no studio `../notes` (" + *home.folder + "/../notes/CHARTER.md). Make it with `tool create_studio`.");
+  EXPECT_EQ(*agents::list_tmux_sessions(), std::vector<std::string>{});
+
+  fs::create_directories(vault_ / *home.folder / "content");
+  std::ofstream(vault_ / *home.folder / "content" / "CHARTER.md") << "# Content\n";
+  json::Value queued = call("POST", "/dreamer/message", R"({"text":"Make the poster","cadence":"studio","map":"content"})");
+  EXPECT_EQ(text_of(queued, "outcome"), "queued") << json::to_text(queued);
+  EXPECT_EQ(text_of(queued, "map"), "content");
+}
 
 TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
   start_daemon();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core-lib/daemon/bootstrap.h"
+#include "core-lib/daemon/verify/automation_port.h"
 #include "core-lib/daemon/verify/browser_repair.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/idle_reaper.h"
@@ -27,6 +28,7 @@
 #include "core-lib/daemon/startup_migrations.h"
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/integrations/rounds/note_delivery.h"
+#include "core-lib/integrations/agents/automation_port_check.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
@@ -366,6 +368,9 @@ Result<void> run_daemon(const DaemonOptions& options) {
   auto loaded = config::load_config();
   if (!loaded) return fail(loaded.error().context("Failed to load config"));
   models::AppConfig config = std::move(*loaded);
+  // Codex sessions are told to trust the automation browser only when this
+  // probe finds it is this account's.
+  agents::set_automation_port_check(+[] { return probe_automation_port().kind == PortOwner::Kind::mine; });
 
   // The bootstrap comes first: it gives a fresh machine its vault, and the
   // vault decides the working folder by which its daemons know each other.

@@ -18,9 +18,9 @@
 namespace qm::daemon {
 namespace {
 
-TEST(WorkerTable, SixteenWorkersInStartOrderWithTheirFeatureRules) {
+TEST(WorkerTable, SeventeenWorkersInStartOrderWithTheirFeatureRules) {
   const auto none = worker_names(models::AppFeatures{});
-  ASSERT_EQ(none.size(), 16u);
+  ASSERT_EQ(none.size(), 17u);
   std::vector<std::string_view> always;
   for (const auto& [name, enabled] : none)
     if (enabled) always.push_back(name);
@@ -32,6 +32,12 @@ TEST(WorkerTable, SixteenWorkersInStartOrderWithTheirFeatureRules) {
   models::AppFeatures audio;
   audio.transcribe_audio = true;
   EXPECT_EQ(worker_names(audio)[4], (std::pair<std::string_view, bool>{"gpu_scheduler", true}));
+  // The hourly utility round starts with the dreamer's rounds.
+  models::AppFeatures agent;
+  agent.claude_code = true;
+  EXPECT_EQ(worker_names(agent)[11], (std::pair<std::string_view, bool>{"dreamer_cron", true}));
+  EXPECT_EQ(worker_names(agent)[12], (std::pair<std::string_view, bool>{"utility_claude_cron", true}));
+  EXPECT_TRUE(worker_known_here("utility_claude_cron"));
 }
 
 TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
@@ -95,6 +101,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
             "  [worker] time_rollup_processor \xe2\x80\x94 disabled\n"
             "  [worker] dreamer_cron \xe2\x80\x94 disabled\n"
+            "  [worker] utility_claude_cron \xe2\x80\x94 disabled\n"
             "  [worker] rollup_watcher \xe2\x80\x94 disabled\n"
             "  [worker] rollup_processor \xe2\x80\x94 disabled\n"
             "  [worker] questions_watcher \xe2\x80\x94 started\n"
@@ -114,6 +121,7 @@ TEST(WorkerStart, ReportsWhatItCanAndRecordsTheStartedWorkers) {
             "  [worker] time_logs_watcher \xe2\x80\x94 disabled\n"
             "  [worker] time_rollup_processor \xe2\x80\x94 disabled\n"
             "  [worker] dreamer_cron \xe2\x80\x94 disabled\n"
+            "  [worker] utility_claude_cron \xe2\x80\x94 disabled\n"
             "  [worker] rollup_watcher \xe2\x80\x94 disabled\n"
             "  [worker] rollup_processor \xe2\x80\x94 disabled\n"
             "  [worker] questions_watcher \xe2\x80\x94 not available on this platform\n"

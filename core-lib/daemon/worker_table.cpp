@@ -25,6 +25,7 @@ std::vector<std::pair<std::string_view, bool>> worker_names(const models::AppFea
       {"time_logs_watcher", f.capture_time_logs},
       {"time_rollup_processor", f.time_reporting},
       {"dreamer_cron", f.claude_code},
+      {"utility_claude_cron", f.claude_code},
       {"rollup_watcher", f.generate_rollups},
       {"rollup_processor", f.generate_rollups},
       {"questions_watcher", true},

@@ -34,13 +34,15 @@ inline constexpr std::string_view kProtocolVersion = "2025-03-26";
 inline constexpr std::string_view kOlderProtocolVersion = "2024-11-05";
 inline constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
 
+// The instructions text names only tools this server offers: a named tool
+// it does not hold would send the agent to "tool not found".
 inline constexpr std::string_view kServerInstructions =
-    "Quillmoor MCP server \u2014 access to the app's SQLite registry index, identity/source management, "
-    "configuration, and logs. Use query_assets for custom SQL OR for filter-built queries "
+    "Quillmoor MCP server \u2014 access to the app's SQLite registry index, configuration, and logs. Use "
+    "query_assets for custom SQL OR for filter-built queries "
     "(date_from/date_to/person/caption_contains/item_type/identity_id/has_location/device_make/device_model). "
-    "Use search_captions for FTS5 full-text search across caption + transcription + ocr_text. Use get_stats for "
-    "overview, search_transcriptions to find voice memos by content. Use create_identity, add_cloud_source, "
-    "add_device_source to set up sources. Use update_config to change app settings.";
+    "Use get_stats for overview, get_asset to find one asset by path or transcription text, and "
+    "list_recent_items or get_pending_items for what changed or still waits. Use update_config to change app "
+    "settings and read_app_logs to read the logs.";
 
 // The result of "initialize", with `protocolVersion` "2025-03-26".
 json::Value tool_server_info();

@@ -1,6 +1,7 @@
 #include "core-lib/mcp/tool_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core-lib/mcp/testing/test_tools.h"
 #include "core-lib/mcp/tool_groups.h"
 #include "core-lib/mcp/handlers/tool_server.h"
+#include "core-lib/mcp/server.h"
 
 namespace qm::mcp {
 namespace {
@@ -89,6 +91,39 @@ TEST(ToolTable, TheProgramRegistersOnlyNamedToolsAndTheStudioPeriodCloseAndMapOn
         "create_map", "archive_map", "lwf_companies", "month_timeline", "attach_photos", "rescan_photos",
         "parse_tslog", "eval_frontend", "open_transcription", "create_workstream", "workstream_job", "reveal_in_photos"})
     EXPECT_NE(table.find(name), nullptr) << name;
+}
+
+// The review pass registers `lwf_review` beside the growth-map tools; until it
+// does, this program's table holds every other tool.
+TEST(ToolTable, EveryToolHasItsRouteAndTheServerOffersExactlyTheServedGroups) {
+  const ToolTable full = build_tool_router();
+  for (std::string_view name : kAllTools) EXPECT_NE(full.find(name), nullptr) << name;
+  EXPECT_GE(full.size(), kAllTools.size());
+
+  auto server = assemble_tool_server("/i", "/r", "/c", "/l", build_tool_router());
+  std::set<std::string_view> offered;
+  for (const Route& r : server->tools.routes()) offered.insert(r.descriptor.name);
+  std::set<std::string_view> served;
+  for (std::string_view name : kAllTools)
+    if (group_offered(tool_group(name))) served.insert(name);
+  EXPECT_EQ(offered, served);
+  EXPECT_EQ(offered.size(), 33U);
+
+  // The instructions send the agent only to tools it can call.
+  const std::string_view text = kServerInstructions;
+  const auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::string_view name : kAllTools) {
+    const std::size_t at = text.find(name);
+    if (at == std::string_view::npos) continue;
+    const std::size_t end = at + name.size();
+    const bool whole = (at == 0 || !word_char(text[at - 1])) && (end == text.size() || !word_char(text[end]));
+    if (whole) {
+      EXPECT_TRUE(offered.contains(name)) << name;
+    }
+  }
+  for (std::string_view named : {"query_assets", "get_stats", "get_asset", "list_recent_items", "get_pending_items",
+                                 "update_config", "read_app_logs"})
+    EXPECT_NE(text.find(named), std::string_view::npos) << named;
 }
 
 TEST(ToolTable, ARouteRegisteredAgainReplacesTheEarlierInItsPlace) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
@@ -161,6 +162,9 @@ std::pair<Answer, std::string> card_answer(const fs::path& vault, const std::opt
   for (const fs::path& identity : identities)
     if ((text = read_calendar_text(identity / "questions" / (*card + ".md")))) break;
   if (!text || card_status(*text) != "answered") return {Answer::none, {}};
+  // Only the person's own answer adds events or grants a standing approval;
+  // one written into the card by anyone else counts as no answer.
+  if (!answer_has_persons_receipt(vault, *text)) return {Answer::none, {}};
   const auto answer = decisions::frontmatter_field(*text, "answer");
   const std::string words(answer ? utils::trim(*answer) : std::string_view());
   if (words.empty()) return {Answer::none, {}};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/persons_answer.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/testing/temp_dir.h"
 
@@ -27,9 +28,16 @@ struct Week {
     return propose_week_ahead_calendar(tmp.path(), Edition::Hearthly, questions, week, std::nullopt, events, kAsked);
   }
   auto approved() { return approved_week_ahead_calendar(tmp.path(), Edition::Hearthly, kWeek, "2025-05-06"); }
+  // The person's answer, through the app.
   void answer(const fs::path& card, std::string_view words) {
-    auto text = decisions::set_frontmatter_fields(TempDir::read(card),
-                                                  {{"status", "answered"}, {"answer", decisions::yaml_quote(words)}});
+    auto recorded = record_persons_answer(tmp.path(), card, words, "app");
+    ASSERT_TRUE(recorded) << recorded.error().display();
+  }
+  // An answer written straight into the card, as an agent could.
+  void forge(const fs::path& card, std::string_view words) {
+    auto text = decisions::set_frontmatter_fields(
+        TempDir::read(card),
+        {{"status", "answered"}, {"answered_by", "user"}, {"answer", decisions::yaml_quote(words)}});
     ASSERT_TRUE(text);
     tmp.write(card.lexically_relative(tmp.path()).string(), *text);
   }
@@ -135,6 +143,23 @@ TEST(WeekAheadCalendar, StandingApprovalIsRecordedOnceAndSetsSchoolDatesAside) {
   ASSERT_TRUE(approved);
   EXPECT_EQ(approved->said, "No card was needed.");
   EXPECT_EQ(approved->add.size(), 2u);
+}
+
+TEST(WeekAheadCalendar, AnAnswerThatIsNotThePersonsAddsNothingAndGrantsNothing) {
+  Week w;
+  const std::vector<CalendarEvent> events = {event("Dentist", "2025-05-07T09:00", "health"),
+                                             event("Sports day", "2025-05-09", "school")};
+  auto first = w.propose(events);
+  ASSERT_TRUE(first);
+  for (std::string_view words : {"Add all", "Always for school and daycare dates"}) {
+    w.forge(*first->card, words);
+    auto approved = w.approved();
+    ASSERT_TRUE(approved);
+    EXPECT_TRUE(approved->add.empty()) << words;
+    EXPECT_EQ(approved->said, "The card is not answered: add none of its 2 events yet.");
+  }
+  EXPECT_FALSE(fs::exists(w.tmp / "Notes" / "hearthly" / "workstreams" / "week-ahead" / "standing-approvals.md"));
+  EXPECT_FALSE(standing_approvals_text(w.tmp.path(), Edition::Hearthly));
 }
 
 TEST(WeekAheadCalendar, ApprovedWithoutOrWithABrokenPlan) {

@@ -8,7 +8,10 @@
 
 #include "core-lib/codec/yaml_value.h"
 #include "core-lib/runtime/testing/process_events.h"
+#include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/testing/identity_vault.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/workers/rollup_notes.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "core/models/asset_frontmatter.h"
 
@@ -202,6 +205,29 @@ TEST_F(Reconciler, StaleRollupLockIsReleasedKeepingEverythingElse) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "rollup-updated");
   EXPECT_EQ(events[0].payload.as_string(), day.string());
+}
+
+// The life story's month note is the month's rollup note: once the person
+// saves a month the rollup readers read it as that rollup, done.
+TEST_F(Reconciler, AMonthTheLifeStoryStartedReadsAsTheMonthsRollup) {
+  const fs::path months = notes() / "life" / "months";
+  ASSERT_TRUE(life::edit_life_month(months, "2026-03", "March."));
+  qm::testing::LogCapture logs;
+  auto counts = sweep(true);
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->checked, 1u);
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.message.find("Failed to parse"), std::string::npos) << line.message;
+  const std::string text = slurp(months / "2026" / "03.md");
+  auto split = utils::split_frontmatter(text);
+  ASSERT_TRUE(split);
+  auto rollup = rollups::read_rollup_frontmatter(split->frontmatter);
+  ASSERT_TRUE(rollup) << rollup.error().display();
+  EXPECT_EQ(rollup->type, "monthly-rollup");
+  EXPECT_EQ(rollup->rollup_status, "done");
+  EXPECT_EQ(rollup->year, 2026);
+  EXPECT_EQ(rollup->month, 3u);
+  EXPECT_EQ(rollup->date_end, "2026-03-31");
+  EXPECT_NE(text.find("entry: drafted"), std::string::npos);
 }
 
 TEST(ReconcilerRules, TimestampsAndLifeEntryStates) {

@@ -11,6 +11,10 @@ namespace qm::workers {
 WorkerHandle start_resource_monitor(const WorkerContext& context);
 // rounds/dreamer_cron_task.cpp: the round scheduler on its own thread.
 WorkerHandle start_dreamer_cron(const WorkerContext& context);
+// The coding agent the rounds start: the context's, else the harness's
+// program as found now (looked up quietly: a machine without the agent is
+// told so when a round is asked for).
+std::string round_agent_program(const WorkerContext& context);
 
 // questions/questions_watcher_task.cpp: the questions watcher on its own thread.
 WorkerHandle start_questions_watcher(const WorkerContext& context);

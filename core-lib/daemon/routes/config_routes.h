@@ -1,9 +1,9 @@
 // Changes of the configuration asked for over the loopback port, as the
-// agents' tool server makes them (it never writes config.json itself):
+// agents' tool server makes them (it never writes config.json itself; the
+// favour asks are switched by POST /fennick/asks/silence, favour_ask_routes.h):
 //
 //   POST /config/update {"updates": {...}}  -> {"ok":true}, or
 //        {"ok":false,"error":<text>,"refused":"refused"|"invalid"|"failed"}
-//   POST /fennick/asks/silence {"silenced":true,"reason":"..."} -> {"ok":true,"silenced":true}
 //
 // The keys an agent may not set are refused here, as the tool refuses them;
 // the person's own settings (media folders, sync push, the programs the
@@ -20,7 +20,6 @@
 namespace qm::daemon {
 
 json::Value handle_config_update(const models::UpdateConfigParams& body);
-json::Value handle_fennick_asks_silence(const models::AsksSilenceBody& body);
 
 std::span<const RouteRow> config_routes();
 

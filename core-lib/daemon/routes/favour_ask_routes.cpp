@@ -4,12 +4,14 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
+#include "core-lib/daemon/routes/json_endpoints.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/rounds/trigger_job.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/studios/favour_ask_card.h"
+#include "core-lib/services/studios/favour_ask_switch.h"
 #include "core-lib/services/studios/favour_asks.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/log.h"
@@ -89,21 +91,30 @@ http::Reply handle_period_close_favour_ask(const models::FavourAskBody& body, co
   return answered(true, "fallback_no_agent");
 }
 
-namespace {
-
-http::Endpoint favour_ask_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request& r) -> http::Reply {
-                     auto body = http::read_json_body<models::FavourAskBody>(r);
-                     if (!body) return std::move(body.error());
-                     return handle_period_close_favour_ask(*body);
-                   },
-                   http::BodyUse::json};
-  e.blocking = true;
-  return e;
+http::Reply handle_fennick_asks_silence(const models::AsksSilenceBody& body) {
+  auto config = config::load_config();
+  if (!config) return failure_reply(config.error().message());
+  // Without a vault the ledger would land in the daemon's working folder.
+  if (config->quillmoor_path.empty()) return failure_reply("no vault");
+  const std::string_view given = body.reason ? utils::trim(*body.reason) : std::string_view();
+  const std::string_view reason = given.empty() ? std::string_view("user") : given;
+  if (auto silenced = services::silence_favour_asks(fs::path(config->quillmoor_path), body.silenced, reason);
+      !silenced)
+    return failure_reply(silenced.error().message());
+  json::Value o = json::Value::object();
+  o["ok"] = true;
+  o["silenced"] = body.silenced;
+  return json_value_reply(o);
 }
 
+namespace {
+
+http::Reply favour_ask(const models::FavourAskBody& body) { return handle_period_close_favour_ask(body); }
+
 constexpr RouteRow kFavourAsk[] = {
-    {http::Method::post, "/period-close/favour-ask", favour_ask_endpoint},
+    {http::Method::post, "/period-close/favour-ask", reply_body_endpoint<models::FavourAskBody, favour_ask>},
+    {http::Method::post, "/fennick/asks/silence",
+     reply_body_endpoint<models::AsksSilenceBody, handle_fennick_asks_silence>},
 };
 
 }  // namespace

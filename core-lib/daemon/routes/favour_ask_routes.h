@@ -37,4 +37,9 @@ std::span<const RouteRow> favour_ask_routes();
 
 http::Reply handle_period_close_favour_ask(const models::FavourAskBody& body, const FavourAskEffects& effects = {});
 
+// POST /fennick/asks/silence: the person's switch for favour asks; a reason
+// left out or blank is recorded as "user".
+//   {"silenced":true,"reason":"too many"} -> {"ok":true,"silenced":true}
+http::Reply handle_fennick_asks_silence(const models::AsksSilenceBody& body);
+
 }  // namespace qm::daemon

@@ -42,6 +42,19 @@ http::Endpoint json_body_endpoint(const HandlerContext&) {
   return e;
 }
 
+// The same for a handler that makes its whole reply.
+template <class Body, http::Reply (*Handle)(const Body&)>
+http::Endpoint reply_body_endpoint(const HandlerContext&) {
+  http::Endpoint e{[](http::Request& r) -> http::Reply {
+                     auto body = http::read_json_body<Body>(r);
+                     if (!body) return std::move(body.error());
+                     return Handle(*body);
+                   },
+                   http::BodyUse::json};
+  e.blocking = true;
+  return e;
+}
+
 template <json::Value (*Handle)()>
 http::Endpoint json_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request&) { return json_value_reply(Handle()); }};

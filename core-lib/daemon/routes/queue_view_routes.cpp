@@ -17,6 +17,7 @@
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core-lib/workers/resource_monitor.h"
 #include "core/models/power_state.h"
+#include "core/models/settings_bodies.h"
 
 namespace qm::daemon {
 
@@ -156,6 +157,31 @@ http::Endpoint power_state_endpoint(const HandlerContext&) {
   }};
 }
 
+// The names the log writes a power state by.
+std::string_view power_state_log_name(models::PowerState state) {
+  switch (state) {
+    case models::PowerState::ac: return "Ac";
+    case models::PowerState::battery_high_power: return "BatteryHighPower";
+    case models::PowerState::battery_auto_power: return "BatteryAutoPower";
+    case models::PowerState::battery_low_power: return "BatteryLowPower";
+  }
+  return "Ac";
+}
+
+http::Endpoint power_state_post_endpoint(const HandlerContext&) {
+  return http::Endpoint{[](http::Request& r) -> http::Reply {
+                          auto body = http::read_json_body<models::PowerStateBody>(r);
+                          if (!body) return std::move(body.error());
+                          models::set_power_state(body->state);
+                          log::info(kQueueViewRoutesLog, "Power state updated to {}", power_state_log_name(body->state));
+                          json::Object o;
+                          o["ok"] = true;
+                          o["state"] = std::string(models::power_state_text(body->state));
+                          return json_value_reply(json::Value(std::move(o)));
+                        },
+                        http::BodyUse::json};
+}
+
 http::Endpoint resources_history_endpoint(const HandlerContext&) {
   http::Endpoint e{[](http::Request&) -> http::Reply {
     return json_value_reply(codec::to_json_value(workers::read_resource_history(kHistoryPasses)));
@@ -170,6 +196,7 @@ constexpr RouteRow kQueueViews[] = {
     {http::Method::get, "/retry-counts", state_view_endpoint<retry_counts_view>},
     {http::Method::get, "/queue/positions", queue_positions_endpoint},
     {http::Method::get, "/power-state", power_state_endpoint},
+    {http::Method::post, "/power-state", power_state_post_endpoint},
     {http::Method::get, "/resources/history", resources_history_endpoint},
 };
 

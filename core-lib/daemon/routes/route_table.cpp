@@ -51,14 +51,6 @@ namespace qm::daemon {
 
 namespace {
 
-using http::Method;
-
-// Routes of the API whose handler is not built yet.
-constexpr UnservedRoute kUnserved[] = {
-    {Method::post, "/power-state"},
-    {Method::get, "/transcriptions"},
-};
-
 using Family = std::span<const RouteRow> (*)();
 constexpr Family kFamilies[] = {
     status_routes,
@@ -122,14 +114,16 @@ const std::vector<RouteRow>& all_rows() {
 }  // namespace
 
 std::span<const RouteRow> route_table() { return all_rows(); }
-std::span<const UnservedRoute> unserved_routes() { return kUnserved; }
 
 Result<http::Router> build_router(const HandlerContext& context) { return build_router(context, route_table()); }
 
 Result<http::Router> build_router(const HandlerContext& context, std::span<const RouteRow> rows) {
   http::Router router;
   for (const RouteRow& row : rows) {
+    const auto named = [&row] { return std::string(http::method_name(row.method)) + " " + std::string(row.path); };
+    if (!row.make) return fail(named() + " has no handler");
     http::Endpoint endpoint = row.make(context);
+    if (!endpoint.handler) return fail(named() + " has no handler");
     endpoint.body_limit = row.body_limit;
     if (auto added = router.add(row.method, row.path, std::move(endpoint)); !added) return std::unexpected(added.error());
   }

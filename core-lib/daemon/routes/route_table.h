@@ -1,7 +1,7 @@
 // The daemon's HTTP API: the route table joined from the families of routes,
-// the rows not served yet, and the start of the server that serves the table.
-// Every row of the table carries the function that makes its endpoint; a row
-// listed as unserved answers as any unknown path does (404, empty body).
+// and the start of the server that serves the table. Every row of the table
+// carries the function that makes its endpoint; a router is not built over a
+// row whose function is missing or makes an endpoint without a handler.
 //
 //   auto started = start_http_server(io, {source, state}, port);
 //   if (!started) ... "Failed to start daemon HTTP server: " + error
@@ -25,18 +25,9 @@ namespace qm::daemon {
 // endpoint, family by family.
 std::span<const RouteRow> route_table();
 
-// A route of the API whose handler is not built yet.
-struct UnservedRoute {
-  http::Method method;
-  std::string_view path;
-};
-
-// The routes of the API that no handler serves yet: each answers 404 with an
-// empty body.
-std::span<const UnservedRoute> unserved_routes();
-
 // A router with every row of `rows` (the route table unless given). Fails on
-// a method and path registered twice (a programming error).
+// a method and path registered twice, and on a row without its handler (both
+// programming errors: the daemon does not serve then).
 Result<http::Router> build_router(const HandlerContext& context);
 Result<http::Router> build_router(const HandlerContext& context, std::span<const RouteRow> rows);
 

@@ -133,44 +133,48 @@ class DaemonServerTest : public ::testing::Test {
   std::vector<std::thread> threads_;
 };
 
-TEST(RouteTable, HoldsEveryPathOnceAndBuildsWithTheHandlersBuiltSoFar) {
-  EXPECT_EQ(route_table().size() + unserved_routes().size(), 172u);
+TEST(RouteTable, HoldsEveryRouteOnceEachWithItsHandler) {
+  EXPECT_EQ(route_table().size(), 172u);
   std::set<std::string_view> paths;
   for (const RouteRow& row : route_table()) paths.insert(row.path);
-  for (const UnservedRoute& row : unserved_routes()) paths.insert(row.path);
   EXPECT_EQ(paths.size(), 164u);
   FakeSource source;
   auto router = build_router({source, nullptr});
   ASSERT_TRUE(router) << router.error().display();
-  EXPECT_EQ(router->match(http::Method::get, "/status").kind, http::Match::Kind::found);
-  EXPECT_EQ(router->match(http::Method::post, "/troubleshoot/follow-up").kind, http::Match::Kind::found);
 
   std::size_t limited = 0;
   for (const RouteRow& row : route_table()) limited += row.body_limit != http::kDefaultBodyLimit;
   EXPECT_EQ(limited, 4u);
 
-  // Every row of the table has its handler, and each method and path is
-  // either served or listed as unserved, never both.
+  // Every row is found by the router under its own method, and makes an
+  // endpoint that has a handler.
   std::set<std::pair<http::Method, std::string_view>> served;
   for (const RouteRow& row : route_table()) {
-    EXPECT_NE(row.make, nullptr) << http::method_name(row.method) << " " << row.path;
     EXPECT_TRUE(served.emplace(row.method, row.path).second) << http::method_name(row.method) << " " << row.path;
-  }
-  for (const UnservedRoute& row : unserved_routes()) {
-    EXPECT_FALSE(served.contains({row.method, row.path})) << http::method_name(row.method) << " " << row.path;
-    EXPECT_NE(router->match(row.method, row.path).kind, http::Match::Kind::found) << row.path;
+    std::string path(row.path);
+    for (std::size_t at; (at = path.find(':')) != std::string::npos;) {
+      const std::size_t end = path.find('/', at);
+      path.replace(at, end == std::string::npos ? std::string::npos : end - at, "x");
+    }
+    const http::Match match = router->match(row.method, path);
+    EXPECT_EQ(match.kind, http::Match::Kind::found) << http::method_name(row.method) << " " << row.path;
+    if (match.endpoint) {
+      EXPECT_TRUE(match.endpoint->handler) << row.path;
+    }
   }
 }
 
-// What later work still has to build: exactly these routes.
-TEST(RouteTable, ListsTheRoutesNotServedYet) {
-  std::vector<std::pair<http::Method, std::string_view>> unserved;
-  for (const UnservedRoute& row : unserved_routes()) unserved.emplace_back(row.method, row.path);
-  const std::vector<std::pair<http::Method, std::string_view>> expected{
-      {http::Method::post, "/power-state"},
-      {http::Method::get, "/transcriptions"},
-  };
-  EXPECT_EQ(unserved, expected);
+// A row whose handler is missing, or makes an endpoint that cannot answer,
+// stops the router from being built: the daemon never serves a table with a
+// hole in it.
+TEST(RouteTable, RefusesARowWithoutItsHandler) {
+  FakeSource source;
+  const RouteRow missing[] = {route_table()[0], {http::Method::post, "/nothing-here", nullptr}};
+  auto without = build_router({source, nullptr}, missing);
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().message(), "POST /nothing-here has no handler");
+  const RouteRow empty[] = {{http::Method::get, "/empty", [](const HandlerContext&) { return http::Endpoint{}; }}};
+  EXPECT_FALSE(build_router({source, nullptr}, empty));
 }
 
 TEST(RouteTable, RefusesAMethodAndPathRegisteredTwice) {
@@ -213,14 +217,10 @@ TEST_F(DaemonServerTest, StatusAnswersTheRecordWithItsFieldRules) {
   http::ClientReply wrong = get("/status", "POST");
   EXPECT_EQ(wrong.status, 405);
   EXPECT_EQ(wrong.header("allow"), "GET,HEAD");
-  // A route that no handler serves yet answers 404 with no body.
-  for (const UnservedRoute& row : unserved_routes()) {
-    if (row.method != http::Method::get || row.path.find_first_of("{:*") != std::string_view::npos) continue;
-    http::ClientReply unbuilt = get(std::string(row.path));
-    EXPECT_EQ(unbuilt.status, 404) << row.path;
-    EXPECT_EQ(unbuilt.body, "") << row.path;
-    break;
-  }
+  // A path the API does not have answers 404 with no body.
+  http::ClientReply unknown = get("/no-such-route");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.body, "");
   // A route that works on the daemon's state is not available without it.
   http::ClientReply stateless = get("/voice-memos/access");
   EXPECT_EQ(stateless.status, 503);

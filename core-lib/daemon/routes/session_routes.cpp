@@ -23,6 +23,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/agents/transcripts.h"
 #include "core-lib/runtime/event_bus.h"
+#include "core-lib/integrations/rounds/round_target.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/utils/log.h"
@@ -162,6 +163,15 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
   const std::optional<std::string> cadence =
       body.cadence && !body.cadence->empty() ? body.cadence : std::optional<std::string>();
   const std::optional<std::string> map = body.map ? agents::parse_slug(*body.map) : std::nullopt;
+  // A studio note goes only to a studio the vault has: its map names it.
+  if (cadence && *cadence == "studio") {
+    if (auto config = config::load_config()) {
+      auto studio = rounds::resolve_studio_map(config->quillmoor_path, models::DreamerCadence::Studio,
+                                               body.map ? std::optional<std::string>(utils::trim(*body.map)) : std::nullopt,
+                                               std::nullopt);
+      if (!studio) return api_failure(studio.error().message());
+    }
+  }
   std::vector<std::string> prefixes =
       cadence ? agents::round_session_prefixes(*cadence) : std::vector<std::string>{"tf-dreamer-", "qm-dreamer-"};
 

@@ -6,10 +6,12 @@
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/state/review_requests.h"
 #include "core-lib/daemon/routes/route_kit.h"
+#include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/transcription_entries.h"
 #include "core-lib/services/transcription/transcription_workflow.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
@@ -206,7 +208,31 @@ http::Endpoint note_request_endpoint(const HandlerContext& context) {
       });
 }
 
+// Every voice memo of the index, newest capture first. The read lock is held
+// while the query runs, so the index is not replaced under it.
+json::Value transcriptions_view(DaemonState& state) {
+  json::Object o;
+  auto slot = state.registry_index->blocking_read();
+  index::RegistryIndex* open = slot->get();
+  if (!open) {
+    o["entries"] = json::Value(json::Array{});
+    o["message"] = "Registry index not ready";
+    o["ok"] = true;
+    return json::Value(std::move(o));
+  }
+  auto entries = index::list_transcriptions(*open);
+  if (!entries) {
+    o["error"] = entries.error().message();
+    o["ok"] = false;
+    return json::Value(std::move(o));
+  }
+  o["entries"] = codec::to_json_value(*entries);
+  o["ok"] = true;
+  return json::Value(std::move(o));
+}
+
 constexpr RouteRow kTranscription[] = {
+    {http::Method::get, "/transcriptions", state_view_endpoint<transcriptions_view>},
     {http::Method::post, "/transcriptions/accept", note_request_endpoint<NoteRequest::accept>},
     {http::Method::post, "/transcriptions/delete-source-audio", note_request_endpoint<NoteRequest::delete_source_audio>},
     {http::Method::post, "/transcriptions/delete", note_request_endpoint<NoteRequest::delete_note>},

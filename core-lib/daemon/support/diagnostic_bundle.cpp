@@ -9,7 +9,7 @@
 
 #include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/daemon/state/status.h"
-#include "core-lib/integrations/agents/round_progress.h"
+#include "core-lib/integrations/agents/rounds_progress_report.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -78,7 +78,7 @@ Result<std::string> grouped_lines(utils::sqlite::Connection& db, std::string_vie
 
 std::string rounds_progress_text() {
   auto host = agents::tmux_session_host();
-  return agents::round_progress_text(*host);
+  return agents::rounds_progress_text(agents::round_progress_now(*host));
 }
 
 }  // namespace

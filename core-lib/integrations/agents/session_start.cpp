@@ -4,6 +4,7 @@
 
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/automation_port_check.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/agents/codex_home.h"
@@ -23,14 +24,6 @@
 
 namespace qm::agents {
 
-const std::string_view kCodexBrowserSection =
-    "\n\n### The browser (this session)\nThe app has already started Chrome for you on this account's automation "
-    "port, and has checked that it is this account's own Chrome. This session cannot inspect other processes, so "
-    "`browser-automation launch` and `browser-automation doctor` would wrongly call it another user's Chrome: do NOT "
-    "run them, do NOT switch to another port, and do not start Chrome yourself. Use `browser-automation goto -s "
-    "<session> <url>` and the other commands directly. If a command says no browser is running, stop and say so on a "
-    "card instead of starting one.\n";
-
 namespace {
 
 constexpr std::string_view kSessionStartLog = "quillmoor::integrations::claude::start";
@@ -49,15 +42,14 @@ std::string session_search_path(std::string_view program) {
   return prepend_path_entry(tool_search_path({parent_text(program)}, false), executable_folder(), false);
 }
 
-// The automation browser is started before every Codex session; this
-// machine's Linux build has no port check, so a started browser is never
-// reported as confirmed to the agent.
-void start_automation_browser_for(std::string_view name) {
+// The automation browser is started before every Codex session; true when it
+// was started.
+bool start_automation_browser_for(std::string_view name) {
   auto program = resolve_program("browser-automation");
   if (!program) {
     log::warn(kSessionStartLog, "codex: could not start the automation Chrome before {}: could not run browser-automation: not found",
               name);
-    return;
+    return false;
   }
   platform::SpawnOptions opts;
   opts.program = *program;
@@ -67,16 +59,16 @@ void start_automation_browser_for(std::string_view name) {
   if (!run) {
     log::warn(kSessionStartLog, "codex: could not start the automation Chrome before {}: could not run browser-automation: {}", name,
               run.error().display());
-    return;
+    return false;
   }
   if (run->timed_out || !run->status.success()) {
     log::warn(kSessionStartLog, "codex: could not start the automation Chrome before {}: {}", name,
               run->timed_out ? std::string("browser-automation launch did not finish within 90 s")
                              : fmt::format("browser-automation launch exited {}", run->status.code));
-    return;
+    return false;
   }
   log::info(kSessionStartLog, "codex: started the automation Chrome before {}", name);
-  log::warn(kSessionStartLog, "codex: the automation port is not confirmed as this account's Chrome; the session is not told to trust it");
+  return true;
 }
 
 void add_root(std::vector<std::string>& roots, std::string root) {
@@ -136,7 +128,17 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
               folder.string(), trusted.error().display());
   if (auto mirrored = mirror_skills_for_codex(folder); !mirrored)
     log::warn(kSessionStartLog, "codex: could not put the skills where Codex reads them: {}", mirrored.error().display());
-  start_automation_browser_for(name);
+  // The session is told the browser is its own only when the port check
+  // confirms it.
+  std::string told(prompt);
+  if (start_automation_browser_for(name)) {
+    const bool confirmed = automation_port_confirmed();
+    if (!confirmed)
+      log::warn(kSessionStartLog,
+                "codex: the automation port is not confirmed as this account's Chrome; the session is not told to trust "
+                "it");
+    told = codex_prompt_with_browser(prompt, confirmed);
+  }
 
   auto tmux = tmux_binary();
   if (!tmux) return fail(tmux.error());
@@ -156,7 +158,7 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
     add_root(roots, utils::lossy_utf8(config_path->parent_path().string()));
 
   auto servers = read_project_mcp_servers(folder);
-  CodexLaunch launch{*program, std::string(prompt), servers, roots, extra_env, true, false};
+  CodexLaunch launch{*program, told, servers, roots, extra_env, true, false};
   std::string command = codex_session_command(launch);
   std::string line;
   if (unattended) line += env_assignment(kSessionShell, "QM_UNATTENDED_SESSION", "1");

@@ -21,8 +21,4 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
                                         const std::filesystem::path& folder,
                                         const std::optional<std::filesystem::path>& sentinel, bool unattended);
 
-// The browser section added to a Codex prompt when the automation browser's
-// port is confirmed as this account's own.
-extern const std::string_view kCodexBrowserSection;
-
 }  // namespace qm::agents

@@ -1,6 +1,7 @@
 #include "core-lib/integrations/rounds/utility_round.h"
 
 #include <ctime>
+#include <system_error>
 
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
@@ -12,8 +13,11 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "platform/child_process.h"
 
 namespace qm::rounds {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -107,6 +111,16 @@ UtilityTick UtilityRound::tick() {
     return UtilityTick::disabled;
   }
   if (last_run_ && steady_now - *last_run_ < options_.min_interval) return UtilityTick::too_soon;
+  // Without the coding agent no session can start: the person is not asked
+  // for consent to work that cannot run.
+  const fs::path program(options_.agent_program);
+  std::error_code ec;
+  const bool installed = program.has_parent_path() ? fs::is_regular_file(program, ec)
+                                                   : platform::find_on_search_path(options_.agent_program).has_value();
+  if (!installed) {
+    log::debug(kUtilityRoundLog, "Utility cron: no coding agent at {}, skipping", options_.agent_program);
+    return UtilityTick::no_agent;
+  }
   if (auto refused = services::consent_gate(options_.vault); !refused) {
     log::error(kUtilityRoundLog, "Utility cron run failed: {}", refused.error().display());
     return UtilityTick::refused;

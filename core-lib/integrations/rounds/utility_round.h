@@ -40,7 +40,7 @@ struct UtilityRoundOptions {
   std::function<std::chrono::steady_clock::time_point()> steady_clock = nullptr;
 };
 
-enum class UtilityTick { other_edition, disabled, too_soon, refused, live, started, failed };
+enum class UtilityTick { other_edition, disabled, too_soon, no_agent, refused, live, started, failed };
 
 class UtilityRound {
  public:

@@ -71,6 +71,20 @@ TEST_F(Utility, FailuresAreRetriedAtTheNextTick) {
   EXPECT_EQ(disabled.tick(), UtilityTick::disabled);
 }
 
+TEST_F(Utility, WithoutTheCodingAgentNothingStartsAndNoConsentIsAsked) {
+  UtilityRound r({.vault = vault_,
+                  .agent_program = (vault_ / "no-such-agent").string(),
+                  .emit = [this](std::string_view e, json::Value p) { events_.emplace_back(e, json::to_text(p)); },
+                  .system_clock = nullptr,
+                  .steady_clock = [this] { return steady_; }});
+  EXPECT_EQ(r.tick(), UtilityTick::no_agent);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_FALSE(r.last_run());
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(vault_, ec), end; !ec && it != end; it.increment(ec))
+    EXPECT_NE(it->path().stem(), services::kConsentCardSlug) << it->path();
+}
+
 TEST_F(Utility, AnotherEditionsVaultIsLeftAlone) {
   fs::create_directories(tmp_.path() / "cfg");
   fs::copy_file(vault_ / ".tallyfern" / "config.json", tmp_.path() / "cfg" / "config.json");

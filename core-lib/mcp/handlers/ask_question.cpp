@@ -10,9 +10,11 @@
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/studios/favour_ask_card.h"
 #include "core-lib/services/studios/favour_asks.h"
+#include "core-lib/services/areas/work_streams.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/studios/strategy_replies.h"
 #include "core-lib/services/studios/studio_briefs.h"
+#include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/debug_quote.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -24,9 +26,21 @@ namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
 
 const std::string_view kAskQuestionDescription =
-    "Raise a question card for the person: one short line of question, with the detail in `context` and what the "
-    "person reads in `note`. The card appears in the app and on the phone; the answer comes back to the round that "
-    "asked. Refused when it repeats an open card, points at another card, or names something that does not exist.";
+    "Raise a question for the user to resolve. Use this when triage or dreamer work hits a genuine "
+    "ambiguity that can't be inferred from context (conflicting claims, two entities with the same name, "
+    "an unclear date). Be frugal \u2014 one well-posed question beats five noisy ones. Writes a markdown "
+    "file under Registry/{identity}/questions/ and returns its slug. An SSE `questions-changed` event "
+    "fires once the watcher notices it.\n\n`question` is one short line: at most 100 characters and no "
+    "line breaks. A longer question, or one with a line break, is rejected rather than trimmed. Put your "
+    "working notes in `context`: it is never shown to the person or sent to the phone. `note` is the "
+    "prose the person reads under the question, on the computer and on the phone. They are two separate "
+    "arguments.\n\nEvery card is stamped with a `kind`: `login`, `judgment`, `setup`, `missing-doc`, "
+    "`allocation`, or on Pennyrook `payment` (one bill to approve). The triage list draws its phrase "
+    "from that field alone. On Fennick.AI a card without a `kind` is refused.\n\n`suggested_actions` are "
+    "up to three one-press answers, likeliest first. Each is an answer, not a navigation. A `setup` card "
+    "has none.\n\nA card whose `status` is `dismissed` and whose `dismissed_by` is `user` means the "
+    "question was not relevant to the person (`dismiss_reason` says why): never ask it again. A card "
+    "that repeats an open one, points at another card, or names something that does not exist is refused.";
 
 namespace {
 
@@ -358,11 +372,14 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   if (auto* refusal = std::get_if<std::string>(&checked)) return refuse(*refusal);
   const Fields fields = std::get<Fields>(checked);
 
-  // 8. A workstream's card without books goes to the books of its area.
-  if (fields.workstream && (!books || utils::trim(*books).empty())) {
+  // 8. A workstream's goals card the Week screen shows instead is refused;
+  // a workstream's card without books goes to the books of its area.
+  if (fields.workstream) {
     auto root = configured_vault_root(server);
     if (!root) return std::unexpected(root.error());
-    books = services::workstream_area_set(*root, *fields.workstream);
+    if (auto refusal = services::stream_goal_card_refusal(*root, utils::edition_in_force(), *fields.workstream))
+      return refuse(*refusal);
+    if (!books || utils::trim(*books).empty()) books = services::workstream_area_set(*root, *fields.workstream);
   }
 
   // 9. The draft to review.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/period_close/book_sets.h"
+#include "core-lib/services/period_close/books_promotion.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::mcp::handlers {
@@ -12,11 +13,16 @@ const std::string_view kCreateSetDescription = "Creates a named set of books, pe
 RpcResult<std::vector<std::string>> create_set_and_promote(const std::filesystem::path& vault_root,
                                                            const models::CreateSetParams& params) {
   std::vector<std::string> lines;
-  // Giving the existing unnamed books a name moves their periods; that move
-  // is not part of this program, so a call asking for it is refused before
-  // anything is created rather than half done.
-  if (params.promote_existing_as && !utils::trim(*params.promote_existing_as).empty())
-    return std::unexpected(internal_error("promote: promoting the existing books is not available in this build"));
+  // The existing unnamed books get their name first, so that the new set is
+  // not the only named one beside ownerless periods.
+  if (params.promote_existing_as && !utils::trim(*params.promote_existing_as).empty()) {
+    auto promoted = services::promote_implicit_books(vault_root, utils::trim(*params.promote_existing_as));
+    if (!promoted) return std::unexpected(RpcError{kInvalidParams, "promote: " + promoted.error().message(), {}});
+    if (*promoted)
+      lines.push_back(fmt::format("promoted the existing books to {} (moved {})", (*promoted)->path.string(),
+                                  (*promoted)->moved.empty() ? std::string("no periods")
+                                                             : fmt::format("{}", fmt::join((*promoted)->moved, ", "))));
+  }
   auto made = services::create_book_set(vault_root, services::BooksKind::bookkeeping, params.name, params.recipient,
                                         params.prose.value_or(std::string()));
   if (!made) return std::unexpected(RpcError{kInvalidParams, made.error().message(), {}});

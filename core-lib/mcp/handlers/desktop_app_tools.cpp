@@ -2,22 +2,34 @@
 
 #include <chrono>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
+#include "core-lib/mcp/handlers/photo_file_tools.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "platform/base64.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/sha256.h"
 
 namespace qm::mcp::handlers {
 
 const std::string_view kEvalFrontendDescription =
     "Runs JavaScript in the desktop application's window and returns the JSON it answers.";
+const std::string_view kScreenshotFrontendDescription =
+    "Take a screenshot of the whole screen and return it as a PNG image, to see what the desktop application "
+    "shows.";
 const std::string_view kOpenTranscriptionDescription =
     "Asks the app to open one transcription in its own transcription viewer.";
 
@@ -51,6 +63,37 @@ ToolAnswer eval_frontend_at(std::uint16_t port, const models::EvalFrontendParams
 
 ToolAnswer eval_frontend(const ToolServer&, const models::EvalFrontendParams& params) {
   return eval_frontend_at(kFrontendEvalPort, params);
+}
+
+ToolAnswer screenshot_frontend_with(const std::filesystem::path& program, const std::vector<std::string>& leading_args) {
+  // A file of its own in the app's private temporary folder: a fixed name in
+  // a shared folder could be a link planted by someone else.
+  auto salt = platform::random_bytes(8);
+  if (!salt) return std::unexpected(internal_error("Failed to run screencapture: " + salt.error().display()));
+  const std::filesystem::path temp = utils::app_temp_dir();
+  auto folder = services::VaultFence({temp}).make_folders(temp);
+  if (!folder) return std::unexpected(internal_error("Failed to run screencapture: " + folder.error().display()));
+  const std::filesystem::path file = *folder / fmt::format("qm-screenshot-{}.png", platform::sha256_hex(*salt).substr(0, 16));
+  platform::SpawnOptions run;
+  run.program = program;
+  run.args = leading_args;
+  run.args.push_back(file.string());
+  run.out = platform::Stdio::null;
+  run.err = platform::Stdio::pipe;
+  auto done = platform::run_captured(run, std::chrono::seconds(60));
+  if (!done) return std::unexpected(internal_error("Failed to run screencapture: " + done.error().display()));
+  if (!done->status.success() || done->timed_out)
+    return std::unexpected(internal_error("screencapture failed: " + utils::lossy_utf8(done->err)));
+  auto png = platform::read_file(file);
+  if (!png) return std::unexpected(internal_error("Failed to read screenshot: " + png.error().display()));
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  return image_result(platform::base64_encode(*png), "image/png");
+}
+
+ToolAnswer screenshot_frontend(const ToolServer&) {
+  // ImageMagick's `import` captures the whole X screen.
+  return screenshot_frontend_with("import", {"-window", "root"});
 }
 
 ToolAnswer open_transcription(const ToolServer&, const models::OpenTranscriptionParams& params) {

@@ -156,8 +156,6 @@ ToolAnswer query_reply(const Result<QueryRows>& outcome) {
   return text_result(outcome->rows_text);
 }
 
-RescanOutcome rescan_voice_memos_via_app() { return {}; }
-
 ToolAnswer reply_with_rescan_note(std::string rows_text, const RescanOutcome& rescan) {
   if (rescan.note.empty()) return text_result(std::move(rows_text));
   json::Value result = text_result(rescan.note);

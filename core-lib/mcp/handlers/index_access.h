@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -75,12 +76,20 @@ json::Value row_object(const index::Statement& statement);
 // The rows text as a reply, or the error text as the tool's own error.
 ToolAnswer query_reply(const Result<QueryRows>& outcome);
 
-// The outcome of asking the desktop application to look for new voice
-// memos; this platform has no such application, so there is never a note.
+// The outcome of asking this vault's daemon to look for new voice memos
+// (voice_memo_rescan.cpp). The desktop application that could bring a
+// stopped daemon up does not exist on this platform, so a stopped daemon is
+// only reported.
 struct RescanOutcome {
-  std::string note;  // empty: no note
+  std::optional<std::string> error;   // no daemon: the rescan was not asked
+  std::optional<std::string> detail;  // what went wrong with, or is unfinished about, the rescan
+  bool opened_app = false;
+  bool rescanned = false;
+  std::string note;  // the note for the agent; empty: no note
 };
 RescanOutcome rescan_voice_memos_via_app();
+// "Note: …." for the agent, or empty.
+std::string voice_memos_rescan_note(const RescanOutcome& outcome);
 
 // The note (when there is one) and the rows text as two items.
 ToolAnswer reply_with_rescan_note(std::string rows_text, const RescanOutcome& rescan);

@@ -344,10 +344,13 @@ TEST_F(IndexTools, StatisticsCountWhatTheIndexHolds) {
                          {"visual_status", std::string("not_applicable")}});
   EXPECT_EQ(compact(texts(get_people_stats(server))[0]),
             R"([{"name":"Ann","photo_count":3},{"name":"Bob","photo_count":1}])");
+  // No daemon runs for this vault: the rows come after a note that says so.
   auto pending = texts(get_pending_items(server));
-  ASSERT_EQ(pending.size(), 1U);
-  EXPECT_EQ(json::parse(pending[0])->as_array().size(), 1U);
-  EXPECT_NE(pending[0].find("a.jpg"), std::string::npos);
+  ASSERT_EQ(pending.size(), 2U);
+  EXPECT_TRUE(pending[0].starts_with("Note: Tallyfern is not running for this vault and could not be started ("))
+      << pending[0];
+  EXPECT_EQ(json::parse(pending[1])->as_array().size(), 1U);
+  EXPECT_NE(pending[1].find("a.jpg"), std::string::npos);
 }
 
 // Rows of every kind the key columns can hold (NULL, text, text that is not

@@ -25,38 +25,42 @@ const std::string_view kAttachPhotosDescription =
 const std::string_view kRescanPhotosDescription =
     "Asks the running app to look through the Media folder and the photo folders it reads now.";
 
-Result<std::string> fetch_photo_base64(std::string_view uuid) {
-  auto port = locate_vault_daemon();
-  if (!port) return fail(port.error());
-  const std::string url = fmt::format("http://127.0.0.1:{}/photos/{}", *port, uuid);
-  std::optional<Result<std::string>> outcome;
+Result<FetchedBytes> get_on_own_thread(const std::string& url, std::chrono::seconds timeout) {
+  std::optional<Result<FetchedBytes>> outcome;
+  // The client runs on a thread of its own, outside the tool server's runtime.
   std::thread request([&] {
     try {
-      utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = std::chrono::seconds(30)});
+      utils::HttpClient client({.connect_timeout = std::nullopt, .timeout = timeout});
       auto sent = client.send(utils::HttpRequest::get(url));
       if (!sent) {
-        outcome = fail(fmt::format(
-            "Daemon not reachable at {}: {} \u2014 is the Quillmoor app running? Start it with "
-            "`quillmoor_daemon app start`",
-            url, sent.error().display()));
+        outcome = fail(sent.error().display());
         return;
       }
       const int status = sent->status();
-      auto bytes = sent->text();
-      if (status < 200 || status > 299) {
-        outcome = fail(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(status), url,
-                                   bytes.value_or(std::string())));
-      } else if (!bytes) {
-        outcome = fail("Failed to read photo bytes: " + bytes.error().display());
-      } else {
-        outcome = platform::base64_encode(*bytes);
-      }
+      outcome = FetchedBytes{status, sent->text()};
     } catch (...) {
     }
   });
   request.join();
-  if (!outcome) return fail(std::string("Failed to read photo bytes: the request failed"));
+  if (!outcome) return fail(std::string("the request failed"));
   return std::move(*outcome);
+}
+
+Result<std::string> fetch_photo_base64(std::string_view uuid) {
+  auto port = locate_vault_daemon();
+  if (!port) return fail(port.error());
+  const std::string url = fmt::format("http://127.0.0.1:{}/photos/{}", *port, uuid);
+  auto got = get_on_own_thread(url, std::chrono::seconds(30));
+  if (!got)
+    return fail(fmt::format(
+        "Daemon not reachable at {}: {} \u2014 is the Quillmoor app running? Start it with "
+        "`quillmoor_daemon app start`",
+        url, got.error().message()));
+  if (got->status < 200 || got->status > 299)
+    return fail(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(got->status), url,
+                            got->body.value_or(std::string())));
+  if (!got->body) return fail("Failed to read photo bytes: " + got->body.error().display());
+  return platform::base64_encode(*got->body);
 }
 
 ToolAnswer month_timeline(const ToolServer& server, const models::MonthTimelineParams& params) {

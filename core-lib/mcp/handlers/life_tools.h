@@ -6,6 +6,7 @@
 //   attach_photos(server, {.uuids = {"…"}});               // "Photo <id>:" and its image
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ extern const std::string_view kAttachPhotosDescription;
 extern const std::string_view kRescanPhotosDescription;
 
 inline constexpr std::size_t kAttachPhotosCap = 10;
+
+// A GET answered: its status and its body (or why the body did not read).
+struct FetchedBytes {
+  int status = 0;
+  Result<std::string> body;
+};
+// GET `url` with a client of its own; the failure's text when no answer came.
+Result<FetchedBytes> get_on_own_thread(const std::string& url, std::chrono::seconds timeout);
 
 // One photo's bytes from the daemon's photo server, in Base64; or why not.
 Result<std::string> fetch_photo_base64(std::string_view uuid);

@@ -23,16 +23,43 @@
 namespace qm::mcp::handlers {
 
 const std::string_view kCreateMapDescription =
-    "Starts a new, empty growth map under Notes/lurewell/maps/<slug>/ and says what to ask the person next.";
+    "Lurewell / Tallyfern: create a new, empty map for one product, brand or service: "
+    "Notes/lurewell/maps/<slug>/map.md (`record: map` and its name; no last_scan, so the next growth "
+    "round for it draws it for the first time) and one open ask in its asks/ carrying `site` and "
+    "`about`, which that round answers first. Use it when a session needs its own map, or the person "
+    "asks to track a new brand or product (only `name` is needed). Refuses when the map already exists "
+    "or was archived (it names the folder), when the name is empty, or in a vault that keeps no maps. "
+    "Returns the slug, folder and next step: start its round with `tool trigger_dreamer "
+    "cadence=growth-round map=<slug>`.";
 const std::string_view kArchiveMapDescription =
-    "Stops tracking a growth map (its folder moves to the archived maps), brings one back with `restore`, or lists "
-    "the archived maps when no `map` is given.";
+    "Lurewell / Tallyfern: stop tracking a brand or product, when the person asks for it: moves "
+    "Notes/lurewell/maps/<map>/ whole to Notes/lurewell/archived-maps/<map>/, so no screen, round or "
+    "card count reads it, and nothing in it is deleted. `restore: true` brings an archived map back. "
+    "Refuses for an unknown map and for the vault's last map (add the next one first). After archiving, "
+    "write nothing more under that map's folder: a write would make it again. Without `map`, lists the "
+    "archived maps.";
 const std::string_view kLwfMapDescription =
-    "Without `map`, lists the growth maps; with one, the map screen as of a day: the summary, the board with the "
-    "round's next moves, the outgoing drafts and the plan; with `graph_from`, the map's network and lifelines over "
-    "the days from `graph_from` to `as_of`.";
+    "Lurewell: the map as the app draws it, computed from the records under Notes/lurewell/ (spec: the "
+    "records spec, v0). Returns each party's ring WITH the event and citation that placed it, the count "
+    "per sector x ring (exact / at_least / unknown: unknown is never 0), what moved in the last "
+    "past_days, what is due, who has gone quiet, and every PROBLEM in the records (a line with no "
+    "source, an unknown event, a no with no not_now or do_not_contact). Call it after writing records, "
+    "and fix every problem it lists before you tell the person the map is ready. Rings are computed "
+    "here: never write a `ring:` key. Without `map`, lists the maps. With `graph_from`, returns the "
+    "graph (assets, links, via edges) instead.";
 const std::string_view kLwfCompaniesDescription =
-    "Looks companies up in the company register through the running app, and follows them.";
+    "Lurewell / Tallyfern: look companies up by name, domain, register id (with market), sector (an "
+    "industry-code prefix), size band, market and status. Every answer has one shape, each company with "
+    "a `cite`: `db:<market>/<registry_id>` for the company database, or the path of one of the vault's "
+    "own company records under `Notes/lurewell/companies/`. The answer lists `searched` and "
+    "`not_searched` with the reason (not signed in, not in the plan, market not covered): an empty list "
+    "never means \"no such company\". A `name` search also returns longer names; each result says "
+    "`name_match` (`exact` or `partial`), and `match` is the one company with exactly that name, or "
+    "none. Join lists to the database by `match` or the register id, never by a partial result. A result "
+    "with `parent_id` is a subsidiary. `which_workspace` means the person is asked on a card which firm: "
+    "call again with `workspace_id`. Never use a company with `marketing_opt_out: true` for outreach. "
+    "`follow: true` follows the companies returned, and the action `changes` then reports what changed "
+    "for them. You never see a key or token.";
 
 namespace {
 

@@ -61,7 +61,18 @@ const std::string_view kPeriodCloseSetPhaseDescription =
     "Updates the period's run header: phase, step tracker, activity line, status, accountant.";
 const std::string_view kPeriodCloseListBooksDescription = "Lists the vault's sets of books.";
 const std::string_view kPeriodCloseRoundScopeDescription =
-    "Lists every period-close run that still has work, oldest period first.";
+    "Fennick.AI: what a round would sweep right now \u2014 every (books, period) that still has "
+    "outstanding work, oldest period first. DERIVED from the runs on disk, so call it rather than "
+    "remembering: a period the user closed since you last looked is gone from the answer. Read this "
+    "BEFORE starting a round, and note it is plural on both axes \u2014 several sets of books AND "
+    "several periods. If May and June are both unclosed, ONE round sweeps for both; the user wants their "
+    "admin done in one go, not to press Collect three times because they are two months behind. There is "
+    "no rule that a round must touch every set of books. **This is a starting point, not a boundary.** "
+    "It lists periods with an open run; a round may legitimately touch material belonging to a period "
+    "that is already closed \u2014 filing a late invoice into its folder for the record while the "
+    "deliverable goes out under an open one. That is exactly what the first real round did (May was "
+    "`done` and still received a document). Use this to know what needs finishing, then do the right "
+    "thing with whatever you find.";
 const std::string_view kPeriodCloseWriteRoundDescription =
     "Updates the round header: one sweep across everything outstanding.";
 const std::string_view kPeriodCloseCreateBooksDescription = "Creates a set of books from what the person said.";

@@ -18,13 +18,17 @@ namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
 
 const std::string_view kAnswerQuestionDescription =
-    "Answer an open question card by slug. Records the answer, who gave it and when in the card's frontmatter and "
-    "appends an Answer section to its body. An agent answers in its own name (`answered_by`, default \"claude\"); "
-    "only the person's own answers, given in the app, count as theirs.";
+    "Answer a previously-asked question. Sets status=answered, records the answer text + answered_at "
+    "timestamp, and appends the answer to the file body. Use the slug returned by ask_question or "
+    "list_open_questions. An agent answers in its own name (`answered_by`, default \"claude\"); only the "
+    "person's own answers, given in the app, count as theirs.";
 const std::string_view kDismissQuestionDescription =
-    "Dismiss a question card by slug (it no longer needs an answer). An optional reason is appended to the body.";
+    "Dismiss a question without answering (e.g. it turned out not to be a real ambiguity, or is stale). "
+    "Sets status=dismissed. Optional reason is appended to the body.";
 const std::string_view kListOpenQuestionsDescription =
-    "List question cards by status (default \"open\"; \"answered\", \"dismissed\" or \"all\"), newest first.";
+    "List questions by status (default: open). Returns slug, question text, status, asked/answered "
+    "timestamps, and file path. Use this at the start of a utility/dreamer run so you can apply "
+    "user-answered questions before doing new work.";
 
 namespace {
 

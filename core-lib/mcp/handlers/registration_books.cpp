@@ -22,6 +22,7 @@
 #include "core-lib/mcp/handlers/lwf_review_tool.h"
 #include "core-lib/mcp/handlers/map_tools.h"
 #include "core-lib/mcp/handlers/period_close_tools.h"
+#include "core-lib/mcp/handlers/photo_file_tools.h"
 #include "core-lib/mcp/handlers/searches.h"
 #include "core-lib/mcp/handlers/statistics.h"
 #include "core-lib/mcp/handlers/reveal_photo_tool.h"
@@ -59,7 +60,10 @@ void register_books_maps_and_media_tools(ToolTable& table) {
   add_tool<LwfReviewParams>(table, "lwf_review", kLwfReviewDescription, lwf_review);
   add_tool<LwfCompaniesParams>(table, "lwf_companies", kLwfCompaniesDescription, lwf_companies);
   add_tool<MonthTimelineParams>(table, "month_timeline", kMonthTimelineDescription, month_timeline);
+  add_plain_tool(table, "screenshot_frontend", kScreenshotFrontendDescription, screenshot_frontend);
+  add_tool<AttachPhotoParams>(table, "attach_photo", kAttachPhotoDescription, attach_photo);
   add_tool<AttachPhotosParams>(table, "attach_photos", kAttachPhotosDescription, attach_photos);
+  add_tool<ExportAssetParams>(table, "export_asset", kExportAssetDescription, export_asset);
   add_tool<RevealInPhotosParams>(table, "reveal_in_photos", kRevealInPhotosDescription, reveal_in_photos);
   add_plain_tool(table, "rescan_photos", kRescanPhotosDescription, rescan_photos);
   add_tool<ParseTslogParams>(table, "parse_tslog", kParseTslogDescription, parse_tslog);

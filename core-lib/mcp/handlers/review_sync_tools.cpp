@@ -8,10 +8,17 @@
 namespace qm::mcp::handlers {
 
 const std::string_view kOpenReviewDescription =
-    "Open the app's review view on Markdown files, so the person can read them, say what to change and approve. "
-    "What they say arrives as a message about the file.";
+    "Open the app's review view on Markdown files, for the person to read, say what to change (typed or "
+    "spoken), and approve: a draft article, listing, post or campaign, a plan, a report. What they say "
+    "there comes back to the running round as a message about that file, and the view refreshes when the "
+    "file changes. Use it whenever a round has something ready for the person to look at. For a website "
+    "draft, pass `preview` (the page's URL on the site's dev preview or a local dev server) so they see "
+    "the article in place. Requires the app's daemon to be running.";
 const std::string_view kVaultSyncDescription =
-    "Sync the vault with its git remote now, and say what happened.";
+    "Sync this vault with its git remote NOW and say what happened: the app commits what is waiting, "
+    "fetches, merges (never rebases) and pushes. Use this instead of git pull, git rebase or git push in "
+    "the vault: the app is the only thing that pulls and pushes it, so its own commits never race a "
+    "pull. Waits for the result (up to a few minutes when files go to Git LFS).";
 
 namespace {
 

@@ -22,14 +22,33 @@
 namespace qm::mcp::handlers {
 
 const std::string_view kRoundStatusDescription =
-    "Which of the app's rounds are running in this vault now, and which of the person's notes wait to be typed "
-    "into them.";
+    "The app's rounds running in this vault right now: for each, its cadence, the map or period it is "
+    "working (a map round is named for its map; a round with no map works every map), and when it "
+    "started. Use it to see whether your map's round is running before you trigger one, and which round "
+    "a note went to.";
 const std::string_view kTriggerDreamerDescription =
-    "Start one of the app's rounds through the app, as its buttons do (or hand the person's note to a running one).";
+    "Start a background round exactly as a button of the app does (for example Fennick.AI's \"Collect "
+    "this period's books\", cadence `period-close`). It goes through the daemon's `/dreamer/trigger` "
+    "endpoint, which starts the coding agent in a terminal-multiplexer session in the person's "
+    "configured autonomy mode and emits the same progress events the app shows; the call returns as soon "
+    "as the session is launched. `note` carries the person's request in their words: it is delivered "
+    "into the matching round when one is running, otherwise the new round opens with it. Cadences: "
+    "`period-close` (Fennick.AI), `money-round` (Pennyrook), `growth-round` (Lurewell, Tallyfern), "
+    "`narrative`, `detective`, `weekly` and `monthly`; `narrative` is the default. Requires the app's "
+    "daemon to be running.";
 const std::string_view kSendDreamerMessageDescription =
-    "Type a free-form note into a running round, as the note field of the app's run panel does.";
+    "Send a free-form note into a running dreamer session \u2014 the SAME effect as typing in the app "
+    "run panel's note field. Use it to tell the session something it did not ask about, without waiting "
+    "for a decision card: a refund from a payment service it should ignore, a payout that is a client's "
+    "deposit. Injected as a new user turn so the session continues with it. Targets the newest matching "
+    "session. A session that is busy gets it as soon as it can take it (the daemon queues it; "
+    "`round_status` shows the queue), and with no session running a note naming `cadence` (or `map`) "
+    "starts one with it. Prefer this, or `studio_brief`, over messaging another session directly.";
 const std::string_view kSetFavourAsksDescription =
-    "Turn the favour ask after a close off for good (`enabled: false`), or back on (`enabled: true`).";
+    "Turn Fennick.AI's after-close favour ask off (or back on). Call this the MOMENT a user says they "
+    "don't want to be asked for favours \u2014 don't point them at Settings first, and don't wait to be "
+    "told twice. Their word is final in both directions. Writes both stores that hold the switch, so it "
+    "actually takes effect.";
 
 namespace {
 

@@ -30,8 +30,12 @@ namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
 
 const std::string_view kSignalRunCompleteDescription =
-    "Call this as the very last step of an unattended round, when every file is written and every question asked: "
-    "it marks the run complete so the app can close its session.";
+    "Signal that this background session has COMPLETELY finished its run \u2014 every file written, "
+    "every question asked. Call this once, as your very last action. It lets the app detect the run "
+    "finished and clean up the background session. Prefer this over the `touch` shell fallback mentioned "
+    "in your prompt: it needs no shell access, so it works even where Bash is gated (e.g. local-model "
+    "backends, where permission-mode auto cannot classify shell commands and denies them outright). "
+    "Takes no arguments \u2014 the session identifies itself.";
 
 namespace {
 

@@ -269,6 +269,20 @@ TEST_F(SettingsTools, IdentitiesAndSourcesKeepTheirRulesAndFolders) {
   EXPECT_EQ(stored().cloud_sources.size(), 0U);
 }
 
+TEST_F(SettingsTools, CreateSetNamesTheUnnamedBooksFirstWhenAsked) {
+  const fs::path books = dir / "vault" / "Notes" / "bookkeeping";
+  fs::create_directories(books / "2025-05");
+  std::ofstream(books / "2025-05" / "run.md") << "may";
+  EXPECT_EQ(text(create_set(server, {"Second Firm", std::nullopt, std::nullopt, " Maple "})),
+            "promoted the existing books to " + (books / "books" / "maple.md").string() + " (moved 2025-05); created " +
+                (books / "books" / "second-firm.md").string());
+  EXPECT_TRUE(fs::exists(books / "maple" / "2025-05" / "run.md"));
+  // Named books exist now: asking again promotes nothing.
+  EXPECT_EQ(text(create_set(server, {"Third Firm", std::nullopt, std::nullopt, "Other"})),
+            "created " + (books / "books" / "third-firm.md").string());
+  EXPECT_FALSE(fs::exists(books / "books" / "other.md"));
+}
+
 TEST_F(SettingsTools, CreateSetMakesOneSetAndRefusesWhatItCannotDo) {
   const std::string made = text(create_set(server, {"Maple Studio", "Cards and the bank", "bookkeeper", " "}));
   EXPECT_EQ(made, "created " + (dir / "vault" / "Notes" / "bookkeeping" / "books" / "maple-studio.md").string());
@@ -277,10 +291,6 @@ TEST_F(SettingsTools, CreateSetMakesOneSetAndRefusesWhatItCannotDo) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, kInvalidParams);
   EXPECT_EQ(again.error().message, "a set of books called \"maple-studio\" already exists");
-  // A promotion this program cannot make creates nothing.
-  EXPECT_EQ(text(create_set(server, {"Second", std::nullopt, std::nullopt, "Maple"})),
-            "error -32603: promote: promoting the existing books is not available in this build");
-  EXPECT_FALSE(fs::exists(dir / "vault" / "Notes" / "bookkeeping" / "books" / "second.md"));
 
   models::AppConfig config = stored();
   config.quillmoor_path.clear();

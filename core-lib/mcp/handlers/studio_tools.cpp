@@ -12,10 +12,21 @@
 namespace qm::mcp::handlers {
 
 const std::string_view kCreateStudioDescription =
-    "Lists this vault's studios (no `name`), or makes a new one: its charter, lessons, log and an empty queue. A "
-    "studio is a long-running session with a remit; hand it work with `studio_brief`.";
+    "Lurewell, Tallyfern and Quillmoor: the vault's studios, long-running sessions with a remit "
+    "(content, memories, analytics, product) that any round briefs. Without `name`, lists them with "
+    "their queues. With `name` and `purpose`, makes a new one in the brand's studios/ folder "
+    "(Notes/lurewell/studios/<name>/, Notes/quillmoor/studios/<name>/) with CHARTER.md (what it is for, "
+    "owns and never touches, and its budget, none until the person sets one), queue/, lessons.md and "
+    "log.md. A studio sends and spends nothing by being made: a growth round makes a content studio "
+    "itself when a piece of content needs one and the vault has none; any other studio is made when the "
+    "person said yes to it (a card).";
 const std::string_view kStudioBriefDescription =
-    "Writes a brief into a studio's queue and starts the studio's session on it.";
+    "Lurewell, Tallyfern and Quillmoor: hand work to a studio. Writes the brief into the studio's queue/ "
+    "(`status: open`) and starts the studio's session with it, or hands it to the session already "
+    "running. The studio makes the variations, asks the person with a card (a gallery to pick from), and "
+    "marks the brief done with its outputs; read that in your next round and go on with the bet. Refused "
+    "when the studio or the map does not exist. Link the brief from the bet's file. Quillmoor briefs "
+    "name a `period` (YYYY-MM) and `about` (people, places) instead of a map.";
 
 namespace {
 

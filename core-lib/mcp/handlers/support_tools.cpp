@@ -21,8 +21,10 @@ namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
 
 const std::string_view kPreviewBugReportDescription =
-    "Show exactly what a bug report would send (description, masked configuration, log tails, system facts), "
-    "sending nothing.";
+    "Preview the bug report payload before submitting. Returns the exact JSON that submit_bug_report "
+    "would build \u2014 sanitized config, daemon + app log tails, registry stats, OS / device / brand "
+    "metadata, and the description text. Use this to show the user what would leave their machine and "
+    "obtain explicit consent before calling submit_bug_report. Read-only; nothing is sent.";
 const std::string_view kSubmitBugReportDescription =
     "Build the diagnostic payload (description, sanitised config, daemon + app log tails, registry stats, OS / "
     "device / brand metadata), sign it (HMAC) and post it to the maker's bug-report endpoint. \n\n"

@@ -18,8 +18,18 @@ namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
 
 const std::string_view kScheduleRoundDescription =
-    "Book a later round of this app: a wake-up at a local time, once or repeating, with the words the round wakes up "
-    "to. `action: list` shows the wake-ups, `action: cancel` removes one by its `id`.";
+    "Wake a round up later: at a set local time, once or daily, weekly or monthly, with the words it "
+    "wakes up to (`instruction`). Use it when you or the person set something for a date you will not be "
+    "running on: a check you promised for Friday, a monthly pass, a reminder to follow up. The app "
+    "starts the round at that time on this computer (within a minute; a computer that was asleep starts "
+    "it when it is back, once), and the round reads your instruction first. `action: list` shows what is "
+    "set; `action: cancel` with its `id` takes one away. Do not use it to start a round now: that is "
+    "`trigger_dreamer`. Map brands: a party's or opportunity's step with `next_step_by: agent` and a "
+    "`due` date wakes its map on that day by itself, with no wake-up needed. A studio wakes the same "
+    "way: `cadence: studio` with the studio's name as `map` (Strategy's monthly check-in: `map: "
+    "strategy`). Give a short `reason` the person reads on Home (*next round Tue 07:00 \u00b7 waiting "
+    "for a week of data*): a map brand's round that ends leaving a map with no open card books that "
+    "map's next round this way, or the app books one itself for 07:00 the next morning.";
 
 namespace {
 

@@ -16,9 +16,12 @@ namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
 
 const std::string_view kWeekAheadCalendarDescription =
-    "The week ahead's calendar additions. `propose` lists the events you want to add and asks the person on one "
-    "card; `approved` says which events you may add now. Add exactly those, and nothing before the card is "
-    "answered.";
+    "Hearthly, the week ahead: the family calendar waits for a tap. `propose` writes the week's events "
+    "you want to add and asks ONE card listing them with their alarms (Add all, Not now, or the standing "
+    "approval for school and daycare dates; events that approval already covers need no card). "
+    "`approved` says what you may add now, and before that card is answered it is nothing: add exactly "
+    "what it returns, with its alarms, and nothing else. Answered in words, it returns their words and "
+    "the list: add only the events they name.";
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/life_periods.h"
+#include "decisions/maps/text_steps.h"
 #include "decisions/text_rules.h"
 #include "decisions/workstream_cards.h"
 
@@ -196,6 +197,25 @@ std::vector<CardText> read_stream_cards(const fs::path& vault) {
   std::vector<CardText> out;
   for (auto& card : read_vault_question_cards(vault)) out.push_back({std::move(card.name), std::move(card.text)});
   return out;
+}
+
+std::optional<std::string> stream_goal_card_refusal(const fs::path& vault, utils::Edition edition,
+                                                    std::string_view kind) {
+  if (edition != utils::Edition::Hearthly) return std::nullopt;
+  constexpr std::string_view kGoalsRefusal =
+      "`{}` asks no card while every stream has an open next step: the person reads the week's goals on the Week "
+      "screen. Write them in each stream's `{}`, one line in `log.md`, and stop.";
+  constexpr std::string_view kMonthYearRefusal =
+      "`{}` asks no card: the person reads the month's and the year's goals on the Week screen. Write them in each "
+      "stream's `{}`, one line in `log.md`, and stop.";
+  if (kind == "biz-month-year") return fmt::format(kMonthYearRefusal, "biz-month-year", "goals-month-year.md");
+  if (kind != "biz-week-goals") return std::nullopt;
+  for (const models::WorkstreamSummary& stream : work_streams_section(vault, edition)) {
+    const std::string next_steps =
+        qm::vault::read_note_text(workstream_dir(vault, edition, stream.name) / "next-steps.md").value_or("");
+    if (decisions::maps::open_checklist_items(next_steps).empty()) return std::nullopt;
+  }
+  return fmt::format(kGoalsRefusal, "biz-week-goals", "goals.md");
 }
 
 std::vector<models::WorkstreamSummary> work_streams_section(const fs::path& vault, utils::Edition edition) {

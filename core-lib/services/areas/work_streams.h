@@ -50,6 +50,13 @@ std::vector<CardText> read_stream_cards(const std::filesystem::path& vault);
 // stream-making workstream "biz-streams" left out, by name.
 std::vector<models::WorkstreamSummary> work_streams_section(const std::filesystem::path& vault, utils::Edition edition);
 
+// Whether `ask_question` must refuse a goals card of kind `kind`: in Hearthly
+// the month-and-year goals never get a card, and the week's goals get none
+// while every work stream has an open next step (the person reads them on
+// the Week screen). The refusal text for the agent, or nothing.
+std::optional<std::string> stream_goal_card_refusal(const std::filesystem::path& vault, utils::Edition edition,
+                                                    std::string_view kind);
+
 // The streams section of the workstream round `slug` on `today`
 // (YYYY-MM-DD): the making, weekly-goals or month-and-year text, the text of
 // the stream of that name, or nothing.

@@ -113,3 +113,39 @@ TEST(WorkStreams, PendingWorkAndTheHelpListView) {
 
 }  // namespace
 }  // namespace qm::services
+
+namespace qm::services {
+namespace {
+
+TEST(WorkStreams, GoalsCardsAreRefusedWhileTheWeekScreenShowsThem) {
+  qm::testing::TempDir dir;
+  const utils::Edition home = utils::Edition::Hearthly;
+  const auto write = [&](const std::string& name, const std::string& file, const std::string& text) {
+    const auto path = workstream_dir(dir.path(), home, name) / file;
+    dir.write(path.lexically_relative(dir.path()).string(), text);
+  };
+  const std::string week_refusal =
+      "`biz-week-goals` asks no card while every stream has an open next step: the person reads the week's goals "
+      "on the Week screen. Write them in each stream's `goals.md`, one line in `log.md`, and stop.";
+  // No stream at all: refused; the month and year: always refused.
+  EXPECT_EQ(stream_goal_card_refusal(dir.path(), home, "biz-week-goals"), week_refusal);
+  EXPECT_EQ(stream_goal_card_refusal(dir.path(), home, "biz-month-year"),
+            "`biz-month-year` asks no card: the person reads the month's and the year's goals on the Week screen. "
+            "Write them in each stream's `goals-month-year.md`, one line in `log.md`, and stop.");
+
+  write("site", "CHARTER.md", "---\narea: your-work-streams\n---\n# Site\n");
+  write("shop", "CHARTER.md", "---\narea: your-work-streams\n---\n# Shop\n");
+  write("site", "next-steps.md", "- [ ] call the bank\n");
+  write("shop", "next-steps.md", "- [x] done already\n");
+  EXPECT_EQ(stream_goal_card_refusal(dir.path(), home, "biz-week-goals"), std::nullopt);  // shop has none open
+  write("shop", "next-steps.md", "- [x] done already\n  * [ ] order stock\n");
+  EXPECT_EQ(stream_goal_card_refusal(dir.path(), home, "biz-week-goals"), week_refusal);
+
+  // Other kinds, and other editions, are never refused.
+  EXPECT_EQ(stream_goal_card_refusal(dir.path(), home, "biz-streams"), std::nullopt);
+  EXPECT_EQ(stream_goal_card_refusal(dir.path(), home, "Biz-Week-Goals"), std::nullopt);
+  EXPECT_EQ(stream_goal_card_refusal(dir.path(), utils::Edition::Tallyfern, "biz-month-year"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qm::services

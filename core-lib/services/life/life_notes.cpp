@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <system_error>
@@ -11,6 +12,8 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
@@ -297,6 +300,41 @@ std::vector<models::LifeYear> list_life_years(const fs::path& years_dir, const f
   return out;
 }
 
+namespace {
+
+// The month note is also the monthly rollup note of the same month: a note
+// the life story starts gets the rollup record's keys as well, so that the
+// rollup readers (the reconciler, the processor) read it as the month's
+// rollup, done, instead of failing on it. Keys already there are kept.
+void keep_monthly_rollup_keys(YamlMap& fm, std::string_view key) {
+  if (fm.find("type")) return;
+  const auto number = [](std::int64_t n) {
+    Value v;
+    v.kind = Value::Kind::I64;
+    v.i64 = n;
+    return v;
+  };
+  const int year = std::stoi(std::string(key.substr(0, 4)));
+  const unsigned month = static_cast<unsigned>(std::stoi(std::string(key.substr(5, 2))));
+  const std::int64_t first = utils::days_from_civil(year, month, 1);
+  const std::int64_t next =
+      month == 12 ? utils::days_from_civil(year + 1, 1, 1) : utils::days_from_civil(year, month + 1, 1);
+  set_yaml_key(fm, "type", Value::string("monthly-rollup"));
+  set_yaml_key(fm, "year", number(year));
+  set_yaml_key(fm, "month", number(month));
+  set_yaml_key(fm, "date_start", Value::string(utils::civil_day_text_of_days(first)));
+  set_yaml_key(fm, "date_end", Value::string(utils::civil_day_text_of_days(next - 1)));
+  set_yaml_key(fm, "period", Value::string("month"));
+  if (!fm.find("rollup_version")) set_yaml_key(fm, "rollup_version", Value::string("static-v1"));
+  if (!fm.find("lock")) set_yaml_key(fm, "lock", Value{});
+  if (!fm.find("created_at")) {
+    const auto now = utils::UtcTime::from(std::chrono::system_clock::now());
+    set_yaml_key(fm, "created_at", Value::string(utils::format_rfc3339(now, "+00:00")));
+  }
+}
+
+}  // namespace
+
 Result<models::LifeNoteDetail> edit_life_month(const fs::path& months_dir, std::string_view key,
                                                std::string_view body) {
   auto path = month_note_path(months_dir, key);
@@ -320,6 +358,7 @@ Result<models::LifeNoteDetail> edit_life_month(const fs::path& months_dir, std::
     set_yaml_key(fm, "rollup_type", Value::string("monthly"));
     set_yaml_key(fm, "rollup_status", Value::string("done"));
   }
+  keep_monthly_rollup_keys(fm, key);
   auto yaml = yaml_mapping_text(fm);
   if (!yaml) return std::unexpected(yaml.error());
   std::string text = "---\n" + *yaml;

@@ -86,14 +86,30 @@ TEST(LifeNotes, EditCreatesAndKeepsFrontMatter) {
   EXPECT_EQ(made->body, "Hello");
   EXPECT_TRUE(made->has_entry);
   EXPECT_TRUE(made->edited);
-  EXPECT_EQ(slurp(months / "2024/03.md"),
-            "---\nentry: drafted\nentry_edited: true\nrollup_type: monthly\nrollup_status: done\n---\n\nHello\n");
+  // A new month note is the month's rollup note too, with that record's keys.
+  const std::string made_text = slurp(months / "2024/03.md");
+  EXPECT_TRUE(made_text.starts_with(
+      "---\nentry: drafted\nentry_edited: true\nrollup_type: monthly\nrollup_status: done\ntype: monthly-rollup\n"
+      "year: 2024\nmonth: 3\ndate_start: 2024-03-01\ndate_end: 2024-03-31\nperiod: month\nrollup_version: static-v1\n"
+      "lock: null\ncreated_at: "))
+      << made_text;
+  EXPECT_TRUE(made_text.ends_with("+00:00\n---\n\nHello\n")) << made_text;
+  // December ends on the 31st, February on its own last day.
+  ASSERT_TRUE(edit_life_month(months, "2023-12", "x"));
+  EXPECT_NE(slurp(months / "2023/12.md").find("date_end: 2023-12-31\n"), std::string::npos);
+  ASSERT_TRUE(edit_life_month(months, "2024-02", "x"));
+  EXPECT_NE(slurp(months / "2024/02.md").find("date_end: 2024-02-29\n"), std::string::npos);
 
-  write(months / "2024/04.md", "---\nentry: written\nrollup_type: weekly\nphotos:\n- p1\n---\nold\n");
+  // The rollup's own keys, when the note has them, are kept as they are.
+  write(months / "2024/04.md",
+        "---\ntype: monthly-rollup\nyear: 2024\nmonth: 4\nperiod: month\nrollup_status: done\n"
+        "rollup_version: v2\nlock: null\ncreated_at: c\nentry: written\nrollup_type: weekly\nphotos:\n- p1\n---\nold\n");
   auto kept = edit_life_month(months, "2024-04", "\n\nNew\n\n");
   ASSERT_TRUE(kept) << kept.error().display();
   EXPECT_EQ(slurp(months / "2024/04.md"),
-            "---\nentry: written\nrollup_type: weekly\nphotos:\n- p1\nentry_edited: true\n---\n\nNew\n");
+            "---\ntype: monthly-rollup\nyear: 2024\nmonth: 4\nperiod: month\nrollup_status: done\n"
+            "rollup_version: v2\nlock: null\ncreated_at: c\nentry: written\nrollup_type: weekly\nphotos:\n- p1\n"
+            "entry_edited: true\n---\n\nNew\n");
 
   auto refused = edit_life_month(months, "2024-13", "x");
   ASSERT_FALSE(refused);

@@ -44,7 +44,8 @@ struct PhotoFacts {
 // offset. None without a date, for a year before 1971, or an unreadable file.
 std::optional<std::string> read_exif_capture_date(const std::filesystem::path& path);
 
-// "YYYY:MM:DD HH:MM:SS" with an optional "+HH:MM" offset text, else the
+// "YYYY:MM:DD HH:MM:SS" (or "YYYY-MM-DD HH:MM:SS") with an optional "+HH:MM"
+// offset text, else the
 // fallback offset (seconds east of UTC).
 std::optional<std::string> exif_date_to_rfc3339(std::string_view date, std::optional<std::string_view> offset,
                                                 std::int64_t fallback_offset);

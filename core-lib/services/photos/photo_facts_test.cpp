@@ -46,6 +46,14 @@ TEST(PhotoFacts, CaptureDateFromExifWithItsOffset) {
   EXPECT_EQ(read_exif_capture_date(dir.path() / "missing.jpg"), std::nullopt);
   EXPECT_EQ(exif_date_to_rfc3339("2025:03:07 09:15:00", std::nullopt, 3600), "2025-03-07T09:15:00+01:00");
   EXPECT_EQ(exif_date_to_rfc3339("2025:02:30 09:15:00", std::nullopt, 0), std::nullopt);
+  // The hyphen form, white space around both texts, an offset that is no offset.
+  EXPECT_EQ(exif_date_to_rfc3339(" 2021-07-04 13:05:09 ", std::nullopt, 3600), "2021-07-04T13:05:09+01:00");
+  EXPECT_EQ(exif_date_to_rfc3339("2021:07:04 13:05:09", " +02:00 ", 0), "2021-07-04T13:05:09+02:00");
+  EXPECT_EQ(exif_date_to_rfc3339("2021-07-04 13:05:09", "local", -7200), "2021-07-04T13:05:09-02:00");
+  EXPECT_EQ(exif_date_to_rfc3339("2021-07-04 13:05:09.5", std::nullopt, 0), std::nullopt);
+  EXPECT_EQ(exif_date_to_rfc3339("2021:07-04 13:05:09", std::nullopt, 0), std::nullopt);
+  EXPECT_EQ(exif_date_to_rfc3339("1970-01-01 00:00:00", std::nullopt, 0), std::nullopt);
+  EXPECT_EQ(exif_date_to_rfc3339("1971-01-01 00:00:00", std::nullopt, 0), "1971-01-01T00:00:00+00:00");
 }
 
 TEST(PhotoFacts, GpsPeopleAndOriginFromOneRead) {

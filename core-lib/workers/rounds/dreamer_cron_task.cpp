@@ -11,17 +11,17 @@
 
 namespace qm::workers {
 
+std::string round_agent_program(const WorkerContext& context) {
+  if (!context.agent_program.empty()) return context.agent_program;
+  const bool codex = agents::agent_harness() == models::AgentHarnessKind::codex;
+  return agents::resolve_program(codex ? "codex" : "claude").value_or(codex ? "codex" : "claude");
+}
+
 WorkerHandle start_dreamer_cron(const WorkerContext& context) {
   rounds::CronOptions options;
   options.pass.vault = context.vault_root;
-  // The program as found now, looked up quietly (a machine without the agent
-  // is told so when a round is asked for); each start looks it up again.
-  std::string program = context.agent_program;
-  if (program.empty()) {
-    const bool codex = agents::agent_harness() == models::AgentHarnessKind::codex;
-    program = agents::resolve_program(codex ? "codex" : "claude").value_or(codex ? "codex" : "claude");
-  }
-  options.pass.agent_program = std::move(program);
+  // Each start looks the program up again.
+  options.pass.agent_program = round_agent_program(context);
   options.pass.emit = emit_through(context);
   options.gate = context.gate;
   auto scheduler = std::make_shared<rounds::RoundScheduler>(std::move(options));

@@ -1,0 +1,100 @@
+// The transcription list, the power state and the favour-ask switch over the
+// real HTTP server and the daemon's state.
+#include <gtest/gtest.h>
+
+#include "core-lib/daemon/routes/served_daemon.h"
+#include "core-lib/services/studios/favour_asks.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/testing/log_capture.h"
+#include "core/models/power_state.h"
+
+namespace qm::daemon {
+namespace {
+
+class SmallRoutes : public qm::testing::ServedDaemon {};
+
+TEST_F(SmallRoutes, TranscriptionsListTheVoiceMemosNewestFirstOnceTheIndexIsOpen) {
+  EXPECT_EQ(get("/transcriptions").body, R"({"entries":[],"message":"Registry index not ready","ok":true})");
+  open_index();
+  EXPECT_EQ(get("/transcriptions").body, R"({"entries":[],"ok":true})");
+  ASSERT_TRUE(index_->lock()->execute(R"sql(
+    INSERT INTO registry_items (file_path, item_type, captured_at, status, duration_secs, title)
+    VALUES ('/v/old.md', 'voice_memo', 1000, 'done', NULL, NULL),
+           ('/v/new.md', 'voice_memo', 2000, 'done', 3, 'Walk'),
+           ('/p/photo.md', 'photo', 3000, 'done', NULL, NULL);
+  )sql"));
+  json::Value listed = parsed(get("/transcriptions"));
+  ASSERT_TRUE(listed["ok"].as_bool());
+  json::Array entries = listed["entries"].as_array();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["file_path"].as_string(), "/v/new.md");
+  EXPECT_EQ(entries[0]["title"].as_string(), "Walk");
+  EXPECT_EQ(entries[1]["file_path"].as_string(), "/v/old.md");
+  EXPECT_TRUE(entries[1]["duration_secs"].is_null());
+  EXPECT_FALSE(entries[1].as_object().contains("title"));
+}
+
+TEST_F(SmallRoutes, PowerStateIsStoredAsPostedAndAWrongValueChangesNothing) {
+  struct Restore {
+    models::PowerState was = models::current_power_state();
+    ~Restore() { models::set_power_state(was); }
+  } restore;
+  models::set_power_state(models::PowerState::ac);
+  EXPECT_EQ(get("/power-state").body, R"({"state":"ac"})");
+  qm::testing::LogCapture logs;
+  const http::ClientReply posted = post("/power-state", R"({"state":"battery_low_power"})");
+  EXPECT_EQ(posted.status, 200);
+  EXPECT_EQ(posted.body, R"({"ok":true,"state":"battery_low_power"})");
+  EXPECT_EQ(get("/power-state").body, R"({"state":"battery_low_power"})");
+  bool logged = false;
+  for (const auto& line : logs.lines()) logged |= line.message == "Power state updated to BatteryLowPower";
+  EXPECT_TRUE(logged);
+
+  for (const char* wrong : {R"({"state":"nuclear"})", R"({})", "not json"}) {
+    EXPECT_GE(post("/power-state", wrong).status, 400) << wrong;
+    EXPECT_EQ(get("/power-state").body, R"({"state":"battery_low_power"})") << wrong;
+  }
+  EXPECT_EQ(post("/power-state", R"({"state":"nuclear"})").status, 422);
+}
+
+TEST_F(SmallRoutes, AsksSilenceRecordsTheReasonOrUserAndUnsilencingClearsIt) {
+  const auto saved = [] { return config::load_config().value().fennick_asks; };
+  struct Case {
+    const char* body;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {R"({"silenced":true})", "user"},
+      {R"({"silenced":true,"reason":"   "})", "user"},
+      {R"({"silenced":true,"reason":"  too often "})", "too often"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(post("/fennick/asks/silence", c.body).body, R"({"ok":true,"silenced":true})") << c.body;
+    config::invalidate_config_cache();
+    const auto asks = saved();
+    EXPECT_TRUE(asks.silenced);
+    EXPECT_EQ(asks.silenced_reason, c.reason) << c.body;
+    EXPECT_TRUE(asks.silenced_at);
+    EXPECT_TRUE(services::read_ask_ledger(vault_).silenced);
+  }
+  EXPECT_EQ(post("/fennick/asks/silence", R"({"silenced":false,"reason":"back"})").body,
+            R"({"ok":true,"silenced":false})");
+  config::invalidate_config_cache();
+  const auto asks = saved();
+  EXPECT_FALSE(asks.silenced);
+  EXPECT_EQ(asks.silenced_at, std::nullopt);
+  EXPECT_EQ(asks.silenced_reason, std::nullopt);
+  EXPECT_FALSE(services::read_ask_ledger(vault_).silenced);
+  EXPECT_EQ(post("/fennick/asks/silence", R"({"reason":"x"})").status, 422);
+}
+
+TEST_F(SmallRoutes, AsksSilenceWithoutAVaultWritesNothing) {
+  models::AppConfig config;
+  qm::testing::put_file(vault_ / ".tallyfern/config.json", codec::to_json_text(config));
+  config::invalidate_config_cache();
+  EXPECT_EQ(post("/fennick/asks/silence", R"({"silenced":true})").body, R"({"error":"no vault","ok":false})");
+  config::invalidate_config_cache();
+  EXPECT_FALSE(config::load_config().value().fennick_asks.silenced);
+}
+
+}  // namespace
+}  // namespace qm::daemon
