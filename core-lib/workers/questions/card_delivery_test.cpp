@@ -172,6 +172,16 @@ TEST_F(Delivery, TypesTheAnswerIntoTheNewestLiveSessionOnceAndStampsTheCard) {
   EXPECT_EQ(typed_.size(), 1u);
 }
 
+// A permission card's receipt is used by the grant before the watcher
+// types the answer: the round still hears it, and typing it grants nothing.
+TEST_F(Delivery, AnAnswerWhoseReceiptTheGrantUsedIsStillTyped) {
+  const fs::path path = answered(card("answered_at: 2026-05-01T09:59:00Z\nanswer: \"Savings\"\n"));
+  ASSERT_TRUE(services::answer_is_the_persons(vault_, TempDir::read(path)));
+  EXPECT_EQ(deliver_card_answer(path, handled_, effects({"tf-dreamer-money-round-vx-1"})), std::nullopt);
+  EXPECT_EQ(typed_.size(), 1u);
+  EXPECT_EQ(frontmatter_field(TempDir::read(path), services::kAnswerToConfirmField), std::nullopt);
+}
+
 TEST_F(Delivery, WithoutALiveRoundTheAnswerNamesTheRoundToStartAgain) {
   const fs::path path =
       answered(card("books: \" rovu \"\nperiod: 2026-04\nanswered_at: 2026-05-01T09:59:00Z\nanswer: \"Savings\"\n"));
