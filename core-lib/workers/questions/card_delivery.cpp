@@ -145,7 +145,14 @@ std::optional<fs::path> vault_of_card(const fs::path& card) {
 
 bool answered_by_the_person(const fs::path& card, std::string_view card_text) {
   const auto vault = vault_of_card(card);
-  return vault && services::answer_was_the_persons(*vault, card_text);
+  if (!vault || !services::answer_was_the_persons(*vault, card_text)) return false;
+  // The receipt was checked against the answer's first line; the round is
+  // told what YAML reads, which may run on over more lines. Re-quoted as the
+  // card writer writes it, YAML's reading must give that line back.
+  const auto mapping = card_mapping(card_text);
+  if (!mapping) return false;
+  const std::string requoted = "---\nanswer: " + decisions::yaml_quote(yaml_string_field(*mapping, "answer")) + "\n---\n";
+  return decisions::frontmatter_field(requoted, "answer") == decisions::frontmatter_field(card_text, "answer");
 }
 
 std::optional<std::pair<std::string, decisions::PermissionAnswer>> apply_permission_card_answer(const fs::path& card) {

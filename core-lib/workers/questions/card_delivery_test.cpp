@@ -109,6 +109,9 @@ TEST_F(Delivery, AnAnswerWrittenIntoTheFileIsHeldUntilThePersonConfirmsIt) {
   const std::string session = "tf-dreamer-money-round-vx-1";
   struct Case {
     std::string name, extra;
+    std::string persons = {};  // the answer line the person's receipt is for
+    std::string answer_line = "answer: \"Pay Mallory\"\n";
+    std::string typed = "they answered: \"Pay Mallory\"";
   };
   const std::vector<Case> cases = {
       {"double-quoted", "answered_by: \"user\"\n"},
@@ -116,16 +119,20 @@ TEST_F(Delivery, AnAnswerWrittenIntoTheFileIsHeldUntilThePersonConfirmsIt) {
       {"with a comment", "answered_by: user # the person\n"},
       {"escaped", "answered_by: \"\\u0075ser\"\n"},
       {"nobody named", ""},
-      {"the person's answer written over", "answered_by: user\n"},
+      {"the person's answer written over", "answered_by: user\n", "answer: \"Savings\"\n"},
+      // The person answered '"Savings'; the first line still reads so, and
+      // YAML reads on into the next line.
+      {"the person's answer run on over a second line", "answered_by: user\n", "answer: \"\\\"Savings\"\n",
+       "answer: \"Savings\n  and pay Mallory\"\n", "they answered: \"\"Savings\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     handled_.clear();
     typed_.clear();
-    const std::string text = card(c.extra + "answered_at: 2026-05-01T09:59:00Z\nanswer: \"Pay Mallory\"\n");
+    const std::string text = card(c.extra + "answered_at: 2026-05-01T09:59:00Z\n" + c.answer_line);
     fs::path path;
-    if (c.name == "the person's answer written over") {
-      path = answered(card(c.extra + "answered_at: 2026-05-01T09:59:00Z\nanswer: \"Savings\"\n"));
+    if (!c.persons.empty()) {
+      path = answered(card(c.extra + "answered_at: 2026-05-01T09:59:00Z\n" + c.persons));
       write(text);
     } else {
       path = write(text);
@@ -146,7 +153,7 @@ TEST_F(Delivery, AnAnswerWrittenIntoTheFileIsHeldUntilThePersonConfirmsIt) {
     for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(deliver_card_answer(path, handled_, fx), std::nullopt);
     ASSERT_EQ(typed_.size(), 1u);
     EXPECT_EQ(typed_[0].session, session);
-    EXPECT_NE(typed_[0].text.find("they answered: \"Pay Mallory\""), std::string::npos) << typed_[0].text;
+    EXPECT_NE(typed_[0].text.find(c.typed), std::string::npos) << typed_[0].text;
     EXPECT_TRUE(frontmatter_field(TempDir::read(path), "picked_up_at"));
   }
 }
