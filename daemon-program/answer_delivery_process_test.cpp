@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/yaml_value.h"
+#include "core-lib/daemon/persons_channel.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/rfc3339.h"
 #include "daemon-program/testing/daemon_in_tmux.h"
@@ -52,8 +54,30 @@ class AnswersAcrossDaemonStops : public qm::testing::DaemonInTmux {
                         << "\"\nurgency: medium\n---\n\n# Question\n\nWhich account for " << slug << "?\n";
     return card;
   }
-  // The answer as the desktop application writes it.
+  // The person's answer, given through the daemon's channel as the
+  // application gives it.
   void answer(const fs::path& card, const std::string& words) {
+    json::Value request = json::Value::object();
+    request["request"] = "answer_card";
+    request["card"] = card.stem().string();
+    request["answer"] = words;
+    auto reply = daemon::ask_persons_channel(request);
+    ASSERT_TRUE(reply) << reply.error().display() << daemon_log();
+    const json::Value* ok = reply->find("ok");
+    ASSERT_TRUE(ok && ok->is_bool() && ok->as_bool()) << json::to_text(*reply);
+  }
+  void confirm(const fs::path& card) {
+    json::Value request = json::Value::object();
+    request["request"] = "confirm_answer";
+    request["card"] = card.stem().string();
+    auto reply = daemon::ask_persons_channel(request);
+    ASSERT_TRUE(reply) << reply.error().display() << daemon_log();
+    const json::Value* ok = reply->find("ok");
+    ASSERT_TRUE(ok && ok->is_bool() && ok->as_bool()) << json::to_text(*reply);
+  }
+  // The answer written into the card file with no daemon to receive it, as
+  // a sync from the phone brings it.
+  void write_answer(const fs::path& card, const std::string& words) {
     auto answered = decisions::set_frontmatter_fields(TempDir::read(card), {{"status", "answered"},
                                                                             {"answer", decisions::yaml_quote(words)},
                                                                             {"answered_by", "user"},
@@ -114,8 +138,15 @@ TEST_F(AnswersAcrossDaemonStops, AnAnswerGivenWhileTheDaemonIsStoppedIsDelivered
   const fs::path card = ask("q-rent");
   kill_daemon();
 
-  answer(card, "The savings account");
+  write_answer(card, "The savings account");
   start_daemon();
+  // No receipt: the person confirms it once before any round hears it.
+  ASSERT_TRUE(eventually([&] {
+    return frontmatter_field(TempDir::read(card), services::kAnswerToConfirmField).has_value();
+  })) << TempDir::read(card) << daemon_log();
+  EXPECT_EQ(frontmatter_field(TempDir::read(card), services::kAnswerWriterField), "user");
+  EXPECT_EQ(deliveries_of("The savings account"), 0u);
+  confirm(card);
   ASSERT_TRUE(eventually([&] { return deliveries_of("The savings account") == 1; })) << daemon_log();
   EXPECT_TRUE(eventually([&] { return frontmatter_field(TempDir::read(card), "picked_up_at").has_value(); }))
       << TempDir::read(card);

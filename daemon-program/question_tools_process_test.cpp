@@ -14,6 +14,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/loopback_client.h"
+#include "core-lib/daemon/persons_channel.h"
 #include "core-lib/daemon/support/testing_hosted.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/persons_answer.h"
@@ -163,12 +164,14 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEn
   EXPECT_EQ(decisions::frontmatter_field(text, "status"), "open");
   EXPECT_EQ(decisions::frontmatter_field(text, "suggested_actions"), "Business | Personal");
 
-  const std::string now = utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "Z");
-  auto answered = decisions::set_frontmatter_fields(
-      text, {{"status", "answered"}, {"answered_by", "user"}, {"answered_at", now}, {"answer", "\"Business\""}});
-  ASSERT_TRUE(answered);
-  std::ofstream(card.string() + ".tmp") << *answered;
-  fs::rename(card.string() + ".tmp", card);
+  // The person answers through the daemon's channel, as the application does.
+  json::Value answer = json::Value::object();
+  answer["request"] = "answer_card";
+  answer["card"] = card.stem().string();
+  answer["answer"] = "Business";
+  auto replied = daemon::ask_persons_channel(answer);
+  ASSERT_TRUE(replied) << replied.error().display();
+  ASSERT_EQ(json::to_text(*replied), R"({"card":")" + card.stem().string() + R"(","granted":false,"kind":"question","ok":true})");
   const auto prompts = wait_for_logged("claude", "prompt", 1, 90s);
   ASSERT_FALSE(prompts.empty());
   EXPECT_NE(prompts.at(0).as_string().find("Business"), std::string::npos) << prompts.at(0).as_string();

@@ -110,6 +110,14 @@ std::optional<fs::path> answer_receipts_dir(const fs::path& vault) {
 
 Result<AnswerReceipt> record_answer_receipt(const fs::path& vault, std::string_view slug, std::string_view created,
                                             std::string_view answer, std::string_view via) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return detail::record_answer_receipt_at(vault, slug, created, answer, via,
+                                          utils::format_rfc3339(utils::UtcTime::from(now)));
+}
+
+Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, std::string_view slug,
+                                                       std::string_view created, std::string_view answer,
+                                                       std::string_view via, std::string_view at) {
   if (!decisions::is_safe_file_name(slug) || slug != utils::trim(slug)) {
     return fail("not a card slug: " + std::string(slug));
   }
@@ -117,10 +125,9 @@ Result<AnswerReceipt> record_answer_receipt(const fs::path& vault, std::string_v
   if (!key) return fail(key.error().context("cannot sign the answer's receipt"));
   auto id = platform::random_bytes(16);
   if (!id) return fail(id.error().context("cannot sign the answer's receipt"));
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   AnswerReceipt receipt{hex(*id),           vault_text(vault),  std::string(slug),
                         std::string(created), std::string(answer), std::string(kAnsweredByPerson),
-                        std::string(via),     utils::format_rfc3339(utils::UtcTime::from(now)), {}};
+                        std::string(via),     std::string(at),     {}};
   receipt.mac = platform::hmac_sha256_hex(*key, signed_text(receipt));
   auto dir = answer_receipts_dir(vault);
   if (!dir) return fail("no configuration folder for the answer's receipt");

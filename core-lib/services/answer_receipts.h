@@ -56,6 +56,14 @@ std::optional<std::filesystem::path> answer_receipts_dir(const std::filesystem::
 Result<AnswerReceipt> record_answer_receipt(const std::filesystem::path& vault, std::string_view slug,
                                             std::string_view created, std::string_view answer, std::string_view via);
 
+namespace detail {
+// As record_answer_receipt, stamped `at` instead of now: for tests whose
+// clock is fixed, which need a receipt matching the card's answered_at.
+Result<AnswerReceipt> record_answer_receipt_at(const std::filesystem::path& vault, std::string_view slug,
+                                               std::string_view created, std::string_view answer,
+                                               std::string_view via, std::string_view at);
+}  // namespace detail
+
 // The receipt of the card `slug` in this vault; none when there is none, it
 // cannot be read, its signature does not hold under this user's key, or it
 // names another vault or card. Whether it was used is not looked at.

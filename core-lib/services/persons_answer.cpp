@@ -65,6 +65,10 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
                                                {"answered_at", receipt->at},
                                                {"answer", decisions::yaml_quote(answer)}};
     if (via) fields.emplace_back("answered_via", decisions::yaml_text(*via));
+    // The person's own answer waits for nothing; an empty value reads as
+    // absent, and a later answer by anyone else is marked again.
+    if (decisions::frontmatter_field(*text, kAnswerToConfirmField))
+      fields.emplace_back(std::string(kAnswerToConfirmField), "\"\"");
     return decisions::set_frontmatter_fields(*text, fields);
   });
   if (!written) return fail(std::move(written).error());
@@ -79,6 +83,10 @@ bool answer_is_the_persons(const fs::path& vault, std::string_view card_text) {
 bool answer_has_persons_receipt(const fs::path& vault, std::string_view card_text) {
   auto receipt = matching_receipt(vault, card_text);
   return receipt && !answer_receipt_used(*receipt);
+}
+
+bool answer_was_the_persons(const fs::path& vault, std::string_view card_text) {
+  return matching_receipt(vault, card_text).has_value();
 }
 
 void hold_unreceipted_answer(const fs::path& card, std::string_view card_text) {

@@ -36,7 +36,8 @@ inline constexpr std::string_view kAnswerWriterField = "answer_written_by";
 
 // Writes status "answered", answered_by "user", answered_at (the receipt's
 // time), answer and answered_via (when given) into the card, after its
-// receipt. Fails when the card is missing or has no front matter or slug.
+// receipt; a mark that the answer waits for the person's confirmation is
+// cleared (who wrote the answer before stays recorded). Fails when the card is missing or has no front matter or slug.
 Result<AnswerReceipt> record_persons_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
                                             std::string_view answer, std::optional<std::string_view> via);
 
@@ -47,6 +48,12 @@ bool answer_is_the_persons(const std::filesystem::path& vault, std::string_view 
 
 // As answer_is_the_persons, without using the receipt.
 bool answer_has_persons_receipt(const std::filesystem::path& vault, std::string_view card_text);
+
+// Whether the card's answer is one the person gave, with its valid receipt,
+// used or not: for passing the person's words on (the questions watcher
+// types them into the round that asked, again after a failed typing or a
+// run that died), never for granting anything.
+bool answer_was_the_persons(const std::filesystem::path& vault, std::string_view card_text);
 
 // Marks an answered card whose answer grants nothing for the person to
 // confirm, with who the card says answered; a card marked already is left as

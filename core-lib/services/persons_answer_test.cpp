@@ -55,6 +55,9 @@ TEST_F(PersonsAnswer, TheRecordedAnswerGrantsOnceAndItsKeyAndReceiptArePrivate) 
   // Replayed: the same card and receipt grant nothing a second time.
   EXPECT_FALSE(answer_is_the_persons(vault_, text));
   EXPECT_FALSE(answer_has_persons_receipt(vault_, text));
+  // Still the person's words, to pass on; and only while they stand.
+  EXPECT_TRUE(answer_was_the_persons(vault_, text));
+  EXPECT_FALSE(answer_was_the_persons(vault_, *decisions::set_frontmatter_fields(text, {{"answer", "Always"}})));
 
   const fs::path private_folder = *platform::daemon_private_folder();
   struct stat st {};

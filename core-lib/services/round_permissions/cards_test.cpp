@@ -261,8 +261,10 @@ TEST_F(Cards, AnAnswerTheAppDidNotRecordGrantsNothing) {
   // Nor does the person's own answer count twice: its receipt was used.
   std::ofstream(c, std::ios::trunc) << *decisions::set_frontmatter_fields(not_now, {{"round_permission_outcome", "x"}});
   EXPECT_FALSE(apply_round_permission_answer(vault_, c));
-  // What the card says answered is kept for the person to see and confirm.
-  EXPECT_EQ(field(c, "answer_written_by"), "user");
+  // What the card says answered is kept for the person to see and confirm:
+  // the writer of the answer that stands now (the person's own answer
+  // cleared the earlier mark).
+  EXPECT_EQ(field(c, "answer_written_by"), "user via app");
 
   EXPECT_FALSE(fs::exists(vault_ / ".claude" / "settings.local.json"));
   EXPECT_TRUE(load().allowed.empty());

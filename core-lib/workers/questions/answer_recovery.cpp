@@ -81,7 +81,7 @@ void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& em
     const auto run = field("taken_by_run");
     if (!run || field("run_ended_at") || field("recovery_gave_up_at")) continue;
     if (field("status") != "answered" || !field("answer")) continue;
-    if (!answered_by_the_person(field("answered_by").value_or(""))) continue;
+    if (!answered_by_the_person(card, *text)) continue;
     if (field("taken_on") != utils::machine_name()) continue;
     const std::string asked_by = field("asked_by").value_or("");
     if (!asked_by.starts_with("dreamer:") || asked_by.size() == 8) continue;

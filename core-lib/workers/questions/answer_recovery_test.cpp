@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/services/testing/persons_receipt.h"
 #include "core-lib/utils/paths.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::workers::questions {
@@ -28,13 +30,18 @@ struct Started {
 
 class Recovery : public ::testing::Test {
  protected:
+  void SetUp() override { env_.set("XDG_CONFIG_HOME", (tmp_.path() / "config").string()); }
+  // A card the person answered (with its receipt, unless `by_hand`).
   fs::path taken(std::string_view slug, std::string_view run, std::string_view extra,
-                 std::string_view answered_at = "2026-05-08T09:00:00Z") {
-    return tmp_.write("Registry/me/questions/" + std::string(slug) + ".md",
-                      "---\nslug: " + std::string(slug) +
-                          "\nquestion: \"Which?\"\nstatus: answered\nasked_by: dreamer:weekly\nanswered_at: " +
-                          std::string(answered_at) + "\nanswer: yes\ntaken_by_run: \"" + std::string(run) +
-                          "\"\ntaken_on: \"" + utils::machine_name() + "\"\n" + std::string(extra) + "---\n");
+                 std::string_view answered_at = "2026-05-08T09:00:00Z", bool by_hand = false) {
+    const fs::path card =
+        tmp_.write("Registry/me/questions/" + std::string(slug) + ".md",
+                   "---\nslug: " + std::string(slug) +
+                       "\nquestion: \"Which?\"\nstatus: answered\nasked_by: dreamer:weekly\nanswered_at: " +
+                       std::string(answered_at) + "\nanswer: yes\ntaken_by_run: \"" + std::string(run) +
+                       "\"\ntaken_on: \"" + utils::machine_name() + "\"\n" + std::string(extra) + "---\n");
+    if (!by_hand) qm::testing::give_persons_receipt(tmp_.path(), card);
+    return card;
   }
   RecoveryEffects effects() {
     return RecoveryEffects{
@@ -50,6 +57,7 @@ class Recovery : public ::testing::Test {
   void run() { recover_answers_taken_by_runs(tmp_ / "Registry", nullptr, last_revive_, effects()); }
 
   TempDir tmp_;
+  qm::testing::ScopedEnv env_;
   ReviveTimes last_revive_;
   std::vector<Started> started_;
   int listed_ = 0;
@@ -63,6 +71,7 @@ TEST_F(Recovery, HandsOnLostAnswersMarksFinishedOnesAndGivesUpAfterTwo) {
   const fs::path finished = taken("e", "done-run", "");
   const fs::path live = taken("f", "live-run", "");
   const fs::path by_agent = taken("g", "dead-run", "answered_by: strategy\n");
+  const fs::path by_hand = taken("l", "dead-run", "answered_by: user\n", "2026-05-08T09:00:00Z", true);
   const fs::path elsewhere = taken("h", "dead-run", "");
   {
     auto text = decisions::set_frontmatter_fields(TempDir::read(elsewhere), {{"taken_on", "\"other-machine\""}});
@@ -83,7 +92,7 @@ TEST_F(Recovery, HandsOnLostAnswersMarksFinishedOnesAndGivesUpAfterTwo) {
   EXPECT_EQ(frontmatter_field(TempDir::read(junk_count), "recovery_attempts"), "1");
   EXPECT_EQ(frontmatter_field(TempDir::read(given_up), "recovery_gave_up_at"), "2026-05-08T10:00:00Z");
   EXPECT_EQ(frontmatter_field(TempDir::read(finished), "run_ended_at"), "2026-05-08T10:00:00Z");
-  for (const fs::path& untouched : {live, by_agent, over_week}) {
+  for (const fs::path& untouched : {live, by_agent, by_hand, over_week}) {
     const std::string text = TempDir::read(untouched);
     EXPECT_EQ(frontmatter_field(text, "recovery_attempts"), std::nullopt) << untouched;
     EXPECT_EQ(frontmatter_field(text, "run_ended_at"), std::nullopt) << untouched;

@@ -12,6 +12,7 @@
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/transcripts.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
@@ -130,21 +131,34 @@ std::optional<std::string> card_round_slug(std::string_view cadence, const std::
   return agents::parse_slug(*books);
 }
 
-bool answered_by_the_person(std::string_view answered_by) {
-  const std::string_view t = utils::trim(answered_by);
-  return t.empty() || t == "user";
-}
-
-std::optional<std::pair<std::string, decisions::PermissionAnswer>> apply_permission_card_answer(const fs::path& card) {
+std::optional<fs::path> vault_of_card(const fs::path& card) {
   for (fs::path at = card; !at.empty(); at = at.parent_path()) {
     if (at.filename() == "Registry") {
       const fs::path vault = at.parent_path();
       if (vault.empty() || vault == at) return std::nullopt;
-      return services::round_permissions::round_permission_answer_message(vault, card);
+      return vault;
     }
     if (at == at.parent_path()) break;
   }
   return std::nullopt;
+}
+
+bool answered_by_the_person(const fs::path& card, std::string_view card_text) {
+  const auto vault = vault_of_card(card);
+  if (!vault || !services::answer_was_the_persons(*vault, card_text)) return false;
+  // The receipt was checked against the answer's first line; the round is
+  // told what YAML reads, which may run on over more lines. Re-quoted as the
+  // card writer writes it, YAML's reading must give that line back.
+  const auto mapping = card_mapping(card_text);
+  if (!mapping) return false;
+  const std::string requoted = "---\nanswer: " + decisions::yaml_quote(yaml_string_field(*mapping, "answer")) + "\n---\n";
+  return decisions::frontmatter_field(requoted, "answer") == decisions::frontmatter_field(card_text, "answer");
+}
+
+std::optional<std::pair<std::string, decisions::PermissionAnswer>> apply_permission_card_answer(const fs::path& card) {
+  const auto vault = vault_of_card(card);
+  if (!vault) return std::nullopt;
+  return services::round_permissions::round_permission_answer_message(*vault, card);
 }
 
 std::optional<std::string> card_answer_message(const fs::path& card) {
@@ -154,6 +168,9 @@ std::optional<std::string> card_answer_message(const fs::path& card) {
   if (!mapping) return std::nullopt;
   if (yaml_string_field(*mapping, "status") != "answered" || yaml_string_field(*mapping, "answer").empty())
     return std::nullopt;
+  // Read again as it is typed: an answer written over the person's since it
+  // was checked reaches no round.
+  if (!answered_by_the_person(card, *text)) return std::nullopt;
   if (decisions::frontmatter_field(*text, "round_permission")) {
     if (auto permission = apply_permission_card_answer(card)) return std::move(permission->first);
   }
@@ -237,16 +254,24 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
     handled.insert(slug);
     return std::nullopt;
   };
-  if (answered && !answered_by_the_person(yaml_string_field(*fm, "answered_by"))) return finished();
   if (!yaml_string_field(*fm, "picked_up_at").empty()) return finished();
 
   const auto now = effects.now ? effects.now() : std::chrono::system_clock::now();
-  if (auto given = utils::parse_rfc3339(yaml_string_field(*fm, set_aside ? "dismissed_at" : "answered_at"))) {
+  const auto given = utils::parse_rfc3339(yaml_string_field(*fm, set_aside ? "dismissed_at" : "answered_at"));
+  if (given && unix_seconds(now) - given->seconds > kAnswerAgeLimitSeconds) return finished();
+  // An answer without the person's receipt reaches no round: it waits for
+  // the person to confirm it (then it has one, and a later pass delivers
+  // it, so it is not marked handled here).
+  if (answered && !answered_by_the_person(card, *text)) {
+    services::hold_unreceipted_answer(card, *text);
+    return std::nullopt;
+  }
+  if (given) {
     const std::int64_t age = unix_seconds(now) - given->seconds;
     // An answer given while no watcher ran has its full time from the start.
     const std::int64_t seen_for =
         std::min(age, unix_seconds(now) - unix_seconds(std::max(effects.watcher_started, given->time_point())));
-    if (age > kAnswerAgeLimitSeconds || seen_for >= kDeliveryLimitSeconds) return finished();
+    if (seen_for >= kDeliveryLimitSeconds) return finished();
   }
 
   std::optional<std::pair<std::string, decisions::PermissionAnswer>> permission;

@@ -8,10 +8,13 @@
 //   if (auto revive = deliver_card_answer(card, handled, effects)) revive_later(*revive, card);
 //
 // Rules a caller must know:
-// - Only the person's answer (answered_by empty or "user") or the person's
-//   setting aside (status dismissed, dismissed_by "user") of a card asked by
-//   "dreamer:<cadence>" is carried; each card once per handled set, and never
-//   again once `picked_up_at` is on it.
+// - Only the person's answer (given through the person's channel, with its
+//   receipt) or the person's setting aside (status dismissed, dismissed_by
+//   "user") of a card asked by "dreamer:<cadence>" is carried; each card once
+//   per handled set, and never again once `picked_up_at` is on it.
+// - An answer without a receipt (written into the file by a round, or synced
+//   from the phone) is not typed and not marked handled: it is held for the
+//   person to confirm, and carried by a later pass once confirmed.
 // - An answer is carried for 31 minutes after it was given, counted from the
 //   later of the answer and the start of the delivering watcher (so an answer
 //   given while the daemon was down is not dropped), and only within 7 days.
@@ -82,8 +85,15 @@ std::optional<std::string> card_round_slug(std::string_view cadence, const std::
                                            const std::optional<std::string>& workstream,
                                            const std::optional<std::string>& books);
 
-// Empty or "user" after trimming.
-bool answered_by_the_person(std::string_view answered_by);
+// The vault a card under <vault>/Registry belongs to; none elsewhere.
+std::optional<std::filesystem::path> vault_of_card(const std::filesystem::path& card);
+
+// Whether the answer the card holds is the person's: given through the
+// person's channel, with its receipt. A card file says "answered_by: user"
+// however it was written, by a round or synced from the phone, so what the
+// file says is not enough. A receipt used by the grant it carried still
+// counts here: passing the answer on grants nothing.
+bool answered_by_the_person(const std::filesystem::path& card, std::string_view card_text);
 
 // For an answered round-permission card under <vault>/Registry: applies the
 // answer and gives the message for the round and the answer's kind.

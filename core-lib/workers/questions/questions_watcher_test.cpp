@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/paths.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::workers::questions {
@@ -23,6 +25,7 @@ using qm::testing::TempDir;
 
 class Watcher : public ::testing::Test {
  protected:
+  void SetUp() override { env_.set("XDG_CONFIG_HOME", (tmp_.path() / "config").string()); }
   WatcherOptions options() {
     WatcherOptions o{.registry = tmp_ / "vault" / "Registry"};
     o.emit = [this](std::string_view event, json::Value payload) {
@@ -54,15 +57,20 @@ class Watcher : public ::testing::Test {
     o.slow_duties = false;
     return o;
   }
+  // A card the person answered "Savings" through their channel.
   fs::path answered(std::string_view slug, std::string_view extra = "") {
-    return tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
+    const fs::path card = tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
                       "---\nentity_type: question\nslug: " + std::string(slug) +
                           "\nquestion: \"Which account?\"\nstatus: answered\nasked_by: dreamer:weekly\nanswered_by: "
                           "user\nanswered_at: " + utc_seconds_text(std::chrono::system_clock::now()) +
                           "\nanswer: \"Savings\"\nurgency: medium\n" + std::string(extra) + "---\n\n# Question\n");
+    auto recorded = services::record_persons_answer(tmp_ / "vault", card, "Savings", std::nullopt);
+    EXPECT_TRUE(recorded) << recorded.error().display();
+    return card;
   }
 
   TempDir tmp_;
+  qm::testing::ScopedEnv env_;
   std::mutex mutex_;
   std::vector<std::string> live_;
   std::vector<std::pair<std::string, std::string>> typed_, events_;

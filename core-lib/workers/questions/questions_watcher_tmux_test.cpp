@@ -13,6 +13,7 @@
 #include "core-lib/integrations/rounds/launcher.h"
 #include "core-lib/integrations/rounds/testing/round_fixture.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "decisions/card_frontmatter.h"
@@ -41,13 +42,17 @@ class WatcherTmux : public qm::rounds::testing::RoundTest {
     o.slow_duties = false;
     return o;
   }
+  // A card the person answered through their channel.
   fs::path answered_card(std::string_view slug, std::string_view answer, std::string_view extra = "") {
-    return tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
+    const fs::path card = tmp_.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
                       "---\nentity_type: question\nslug: " + std::string(slug) +
                           "\nquestion: \"Which account pays the rent?\"\nstatus: answered\nasked_by: dreamer:weekly\n"
                           "asked_at: " + now_text(std::chrono::seconds(600)) + "\nanswered_by: user\nanswered_at: " +
                           now_text() + "\nanswer: \"" + std::string(answer) + "\"\nurgency: medium\n" +
                           std::string(extra) + "---\n\n# Question\n\nWhich account pays the rent?\n");
+    auto recorded = services::record_persons_answer(vault_, card, answer, std::nullopt);
+    EXPECT_TRUE(recorded) << recorded.error().display();
+    return card;
   }
   std::string live_round() {
     auto said = qm::rounds::spawn_dreamer_session({.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly"});

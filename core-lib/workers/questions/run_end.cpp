@@ -55,6 +55,8 @@ std::vector<PickedUpAnswer> answers_picked_up_at_run_end(const fs::path& questio
     using decisions::frontmatter_field;
     if (frontmatter_field(*text, "status") != "answered") continue;
     if (frontmatter_field(*text, "picked_up_by") != run) continue;
+    // A card the round wrote itself is not shown to it as the person's.
+    if (!answered_by_the_person(it->path(), *text)) continue;
     if (frontmatter_field(*text, "seen_at_completion")) continue;
     auto picked = utils::parse_rfc3339(frontmatter_field(*text, "picked_up_at").value_or(""));
     if (!picked || now_s - picked->seconds > kPickUpWindowSeconds) continue;

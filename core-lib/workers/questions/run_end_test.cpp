@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core-lib/services/testing/persons_receipt.h"
 #include "decisions/card_frontmatter.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::workers::questions {
@@ -46,18 +48,27 @@ TEST(RunEnd, MarksEachCardTheRunTookOnce) {
 
 TEST(RunEnd, AnswersTypedInTheLastTwoMinutesAreShownOnceBeforeTheRunEnds) {
   TempDir tmp;
-  const fs::path q = tmp / "questions";
-  const auto picked = [&](std::string_view slug, std::string_view at, std::string_view by = kRun) {
-    return tmp.write("questions/" + std::string(slug) + ".md",
-                     taken(slug, "picked_up_at: \"" + std::string(at) + "\"\npicked_up_by: \"" + std::string(by) +
-                                     "\"\n"));
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (tmp.path() / "config").string());
+  const fs::path q = tmp / "vault/Registry/me/questions";
+  // Answered by the person (with the receipt) unless `by_hand`.
+  const auto picked = [&](std::string_view slug, std::string_view at, std::string_view by = kRun,
+                          bool by_hand = false) {
+    const fs::path card =
+        tmp.write("vault/Registry/me/questions/" + std::string(slug) + ".md",
+                  taken(slug, "answered_at: 2026-05-01T09:50:00Z\npicked_up_at: \"" + std::string(at) +
+                                  "\"\npicked_up_by: \"" + std::string(by) + "\"\n"));
+    if (!by_hand) qm::testing::give_persons_receipt(tmp / "vault", card);
   };
   picked("b", "2026-05-01T09:58:00Z");          // 120 s: shown
   picked("a", "2026-05-01T09:59:30Z");          // shown, sorted first
   picked("c", "2026-05-01T09:57:59Z");          // 121 s: too old
   picked("d", "2026-05-01T09:59:30Z", "other");  // another run
-  tmp.write("questions/e.MD", taken("e", "picked_up_at: \"2026-05-01T09:59:30Z\"\npicked_up_by: tf-dreamer-weekly-vx-1\n"));
-  tmp.write("questions/sub/f.md", taken("f", "picked_up_at: \"2026-05-01T09:59:30Z\"\npicked_up_by: tf-dreamer-weekly-vx-1\n"));
+  picked("g", "2026-05-01T09:59:30Z", kRun, true);  // written by the round itself
+  tmp.write("vault/Registry/me/questions/e.MD",
+            taken("e", "picked_up_at: \"2026-05-01T09:59:30Z\"\npicked_up_by: tf-dreamer-weekly-vx-1\n"));
+  tmp.write("vault/Registry/me/questions/sub/f.md",
+            taken("f", "picked_up_at: \"2026-05-01T09:59:30Z\"\npicked_up_by: tf-dreamer-weekly-vx-1\n"));
 
   const auto found = answers_picked_up_at_run_end(q, kRun, kRunEndNow);
   ASSERT_EQ(found.size(), 2u);

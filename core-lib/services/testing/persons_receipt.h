@@ -1,0 +1,31 @@
+// Test support: the person's answer on a card that a test wrote into the
+// file, given the signed receipt the daemon writes when the person answers
+// through the person's channel. The receipt is stamped with the card's own
+// answered_at, so tests whose clock is fixed keep their times.
+//
+//   const fs::path card = tmp.write("vault/Registry/me/questions/q-1.md", answered_text);
+//   give_persons_receipt(vault, card);   // the card's answer is now the person's
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core-lib/services/answer_receipts.h"
+#include "core-lib/utils/bounded_read.h"
+#include "decisions/card_frontmatter.h"
+
+namespace qm::testing {
+
+inline void give_persons_receipt(const std::filesystem::path& vault, const std::filesystem::path& card) {
+  auto text = utils::read_bounded(card, utils::FileKind::note);
+  ASSERT_TRUE(text) << card;
+  const auto field = [&](std::string_view key) { return decisions::frontmatter_field(*text, key).value_or(""); };
+  const std::string via = field("answered_via");
+  auto receipt = services::detail::record_answer_receipt_at(vault, field("slug"), services::card_created(*text),
+                                                            field("answer"), via, field("answered_at"));
+  ASSERT_TRUE(receipt) << receipt.error().display();
+}
+
+}  // namespace qm::testing
