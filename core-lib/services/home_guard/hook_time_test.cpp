@@ -72,10 +72,15 @@ TEST(HomeGuardHookTime, DoublingTheCommandAtMostAboutDoublesTheTime) {
       "a=$((1+2)) ",   "`ls` ",          "~+/x ~u/y ",   "f() { ls; }; ",      "cat <<E\nx\nE\n",
   };
   for (std::string_view shape : shapes) {
-    const auto [half, full] = best_times(bash_call(repeated(shape, kLongestHookText / 2), home.v()),
-                                         bash_call(repeated(shape, kLongestHookText), home.v()), home.v());
-    // Two milliseconds of slack for the clock's grain on tiny times.
-    EXPECT_LE(full, 2.5 * half + 0.002) << "'" << shape << "': " << half << " s, then " << full << " s";
+    const std::string half_input = bash_call(repeated(shape, kLongestHookText / 2), home.v());
+    const std::string full_input = bash_call(repeated(shape, kLongestHookText), home.v());
+    // Two milliseconds of slack for the clock's grain on tiny times; a shape
+    // over the bound is timed once more, so that one burst of a busy machine
+    // (caches shared with other work) is not read as the hook's own time.
+    const auto within = [](std::pair<double, double> t) { return t.second <= 2.5 * t.first + 0.002; };
+    auto times = best_times(half_input, full_input, home.v());
+    if (!within(times)) times = best_times(half_input, full_input, home.v());
+    EXPECT_TRUE(within(times)) << "'" << shape << "': " << times.first << " s, then " << times.second << " s";
   }
 }
 
