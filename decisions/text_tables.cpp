@@ -31,7 +31,8 @@ struct Document {
 constexpr Document kDocuments[] = {
     {"en", "app", R"json({
   "attach_empty": "{name} is empty, so it was not attached.",
-  "attach_too_large": "{name} is over {limit} MB, so it was not attached."
+  "attach_too_large": "{name} is over {limit} MB, so it was not attached.",
+  "attached_label": "Attached"
 })json"},
     {"en", "shell", R"json({
   "card_something_off": "Something's off?",
