@@ -5,7 +5,7 @@
 namespace qm::decisions {
 namespace {
 
-const TextLocale kEnglish{"en", std::nullopt};
+const TextLocale kAnswerPiecesLocale{"en", std::nullopt};
 
 TEST(AttachmentsNote, ListsOnlyTheNamesTheAnswerDoesNotMention) {
   const std::tuple<std::string, std::vector<std::string>, std::string> cases[] = {
@@ -20,7 +20,7 @@ TEST(AttachmentsNote, ListsOnlyTheNamesTheAnswerDoesNotMention) {
       {"bank.pdf is here", {" bank.pdf"}, "bank.pdf is here\n\nAttached:\n- bank.pdf"},
       {"all in notes.txt", {"bank.pdf", "notes.txt"}, "all in notes.txt\n\nAttached:\n- bank.pdf"},
   };
-  for (const auto& [answer, names, want] : cases) EXPECT_EQ(attachments_note(answer, names, kEnglish), want) << answer;
+  for (const auto& [answer, names, want] : cases) EXPECT_EQ(attachments_note(answer, names, kAnswerPiecesLocale), want) << answer;
 }
 
 TEST(SuggestedActionsOf, ReadsTheOnDiskForm) {
