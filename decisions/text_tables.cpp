@@ -174,6 +174,14 @@ std::vector<std::string> text_table_locales(std::string_view table) {
   return out;
 }
 
+std::vector<std::string> text_table_keys(std::string_view locale, std::string_view table) {
+  std::vector<std::string> out;
+  if (const Table* t = find_table(locale, table)) {
+    for (const auto& entry : *t) out.push_back(entry.first);
+  }
+  return out;
+}
+
 Result<std::map<std::string, std::string>> read_text_document(std::string_view locale, std::string_view group,
                                                               std::string_view json_text) {
   const auto fail_with = [&](std::string_view why) {
