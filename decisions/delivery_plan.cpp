@@ -120,24 +120,17 @@ void finish_step_body(PlanStep& step, const std::vector<std::string_view>& body)
   step.details = std::string(utils::trim(join(kept, "\n")));
 }
 
-std::string step_title(const PlanStep& step) {
+// The step's title; `in_sentence` writes its first word in lower case, as
+// the next step's line continues a sentence.
+std::string step_title(const PlanStep& step, bool in_sentence = false) {
+  std::string_view lead;
   switch (step.kind) {
-    case StepKind::email: return "Email " + step.target;
-    case StepKind::upload: return "Upload to " + step.target;
-    case StepKind::book: return "Book in " + step.target;
+    case StepKind::email: lead = in_sentence ? "email " : "Email "; break;
+    case StepKind::upload: lead = in_sentence ? "upload to " : "Upload to "; break;
+    case StepKind::book: lead = in_sentence ? "book in " : "Book in "; break;
     case StepKind::other: break;
   }
-  return step.target;
-}
-
-std::string step_title_in_sentence(const PlanStep& step) {
-  switch (step.kind) {
-    case StepKind::email: return "email " + step.target;
-    case StepKind::upload: return "upload to " + step.target;
-    case StepKind::book: return "book in " + step.target;
-    case StepKind::other: break;
-  }
-  return step.target;
+  return std::string(lead) + step.target;
 }
 
 std::optional<std::string> step_state_line(StepState state, bool asked) {
@@ -210,7 +203,7 @@ std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, s
   v.change_label = "Change something\u2026";
   if (!done && with_next && index + 1 < steps.size()) {
     const PlanStep& next = steps[index + 1];
-    v.then_line = "Then: step " + std::to_string(index + 2) + ", " + step_title_in_sentence(next);
+    v.then_line = "Then: step " + std::to_string(index + 2) + ", " + step_title(next, true);
     if (next.why) *v.then_line += " · " + *next.why;
   }
   v.go_ahead_request = "Go ahead: " + step.verb + " · " + step.target;
