@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "decisions/bill_rows.h"
-#include "decisions/text_rules.h"
 
 namespace qm::decisions {
 namespace {
@@ -37,23 +36,16 @@ bool given(std::optional<std::string_view> text) { return text && !text->empty()
 }  // namespace
 
 std::vector<HoldingRow> holdings_from_tables(std::string_view text) {
-  const auto lines = split_lines(text);
   std::vector<HoldingRow> out;
-  for (size_t i = 0; i < lines.size();) {
-    const auto table = markdown_table_at(lines, i);
-    if (!table) {
-      ++i;
-      continue;
-    }
-    i = table->end;
-    const auto& h = table->header;
+  for (const auto& table : markdown_tables(text)) {
+    const auto& h = table.header;
     const auto holding_col = table_column(h, "holding");
     const auto value_col = table_column(h, "value");
     if (!holding_col || !value_col) continue;
     const auto account_col = table_column(h, "account"), isin_col = table_column(h, "isin"),
                units_col = table_column(h, "units"), currency_col = table_column(h, "currency"),
                read_at_col = table_column(h, "read_at"), source_col = table_column(h, "source");
-    for (const auto& r : table->rows) {
+    for (const auto& r : table.rows) {
       HoldingRow row;
       row.account = holding_cell(r, account_col);
       row.holding = holding_cell(r, holding_col);
