@@ -2,26 +2,23 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/text.h"
+#include "decisions/letter_drafts.h"
 
 namespace qm::decisions {
 namespace {
 
-std::optional<std::string_view> evidence_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view t = utils::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
+std::optional<std::string> evidence_text(const std::optional<std::string>& text) {
+  return text ? non_empty_trimmed(*text) : std::nullopt;
 }
 
 }  // namespace
 
 EvidenceLabel evidence_source_label(const LineEvidence& evidence) {
-  if (const auto stated = evidence_text(evidence.stated_label)) return {std::string(*stated), true};
+  if (const auto stated = evidence_text(evidence.stated_label)) return {*stated, true};
   if (evidence_text(evidence.photo_id)) return {"your photos", false};
   if (const auto path = evidence_text(evidence.receipt_path)) {
     const size_t sep = path->find_last_of("/\\");
-    return {std::string(sep == std::string_view::npos ? *path : path->substr(sep + 1)), false};
+    return {sep == std::string::npos ? *path : path->substr(sep + 1), false};
   }
   if (evidence_text(evidence.answer)) return {"your answer", false};
   return {"not recorded", false};

@@ -5,6 +5,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/letter_drafts.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions {
@@ -54,10 +55,7 @@ std::vector<std::string> reason_keys(const std::vector<OffReason>& reasons) {
 }
 
 std::optional<std::string> counted_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view t = utils::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
+  return text ? non_empty_trimmed(*text) : std::nullopt;
 }
 
 }  // namespace
