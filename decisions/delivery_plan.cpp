@@ -210,6 +210,41 @@ std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, s
   return v;
 }
 
+void write_plan_step_view(json::Writer& out, const PlanStepView& v) {
+  const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
+    out.key(key);
+    value ? out.string(*value) : out.null();
+  };
+  const auto flag = [&](std::string_view key, bool value) {
+    out.key(key);
+    out.boolean(value);
+  };
+  out.begin_object();
+  text("eyebrow", v.eyebrow);
+  text("title", v.title);
+  text("state_line", v.state_line);
+  flag("asking", v.asking);
+  flag("busy", v.busy);
+  flag("done", v.done);
+  flag("failed", v.failed);
+  text("notes_heading", v.notes_heading);
+  out.key("notes");
+  out.begin_array();
+  for (const auto& note : v.notes) out.string(note);
+  out.end_array();
+  text("detail_label", v.detail_label);
+  flag("detail_open", v.detail_open);
+  text("body", v.body);
+  flag("ready", v.ready);
+  text("go_ahead_label", v.go_ahead_label);
+  flag("go_ahead_sent", v.go_ahead_sent);
+  text("sent_line", v.sent_line);
+  text("change_label", v.change_label);
+  text("then_line", v.then_line);
+  text("go_ahead_request", v.go_ahead_request);
+  out.end_object();
+}
+
 std::string not_arrived_text(std::string_view who, std::string_view what) {
   return std::string(who) + " hasn't said " + std::string(what) + " arrived.";
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/codec/json_writer.h"
+
 namespace qm::decisions {
 
 enum class StepKind : std::uint8_t { email, upload, book, other };
@@ -61,6 +63,10 @@ std::vector<PlanStep> parse_delivery_plan(std::string_view text);
 // `with_next` to name the step after it. Nothing for an index past the end.
 std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, size_t index, bool asked,
                                            bool with_next);
+
+// The card as the page reads it: one object, keys in field order, an absent
+// value as null.
+void write_plan_step_view(json::Writer& out, const PlanStepView& view);
 
 // "<who> hasn't said <what> arrived."
 std::string not_arrived_text(std::string_view who, std::string_view what);

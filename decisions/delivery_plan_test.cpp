@@ -140,6 +140,17 @@ TEST(PlanStepView, StatesLabelsAndTheNextStep) {
   EXPECT_EQ(one.detail_label, "Show the details");
   EXPECT_EQ(one.go_ahead_request, "Go ahead: Pay · the invoice");
 
+  std::string json_text;
+  json::Writer writer(json_text);
+  write_plan_step_view(writer, one);
+  EXPECT_EQ(json_text,
+            R"({"eyebrow":"Fennick's plan · the invoice","title":"the invoice","state_line":null,"asking":false,)"
+            R"("busy":false,"done":false,"failed":false,"notes_heading":null,"notes":[],)"
+            R"("detail_label":"Show the details","detail_open":false,"body":"Details","ready":false,)"
+            R"("go_ahead_label":"Go ahead","go_ahead_sent":false,)"
+            R"("sent_line":"I'm on it. This turns to done when it's in.","change_label":"Change something…",)"
+            R"("then_line":null,"go_ahead_request":"Go ahead: Pay · the invoice"})");
+
   EXPECT_EQ(not_arrived_text("Anna", "the March papers"), "Anna hasn't said the March papers arrived.");
 }
 

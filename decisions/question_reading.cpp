@@ -104,6 +104,35 @@ std::optional<desk::QuestionCard> parse_question_card(std::string_view text) {
   return card;
 }
 
+void write_question_card(json::Writer& out, const desk::QuestionCard& card) {
+  const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
+    out.key(key);
+    value ? out.string(*value) : out.null();
+  };
+  out.begin_object();
+  text("slug", card.slug);
+  text("question", card.question);
+  text("status", card.status);
+  text("kind", card.kind);
+  text("period", card.period);
+  text("books", card.books);
+  text("asked_by", card.asked_by);
+  text("asked_at", card.asked_at);
+  text("note", card.note);
+  out.key("suggested_actions");
+  out.begin_array();
+  for (const auto& action : card.suggested_actions) out.string(action);
+  out.end_array();
+  text("answer", card.answer);
+  text("review", card.review);
+  out.key("copy");
+  out.boolean(card.copy);
+  text("studio", card.studio);
+  out.key("chores");
+  out.boolean(card.chores);
+  out.end_object();
+}
+
 std::string dismiss_card(std::string_view text, std::optional<std::string_view> reason, std::string_view now) {
   const std::string_view why = reason ? utils::trim(*reason) : std::string_view();
   std::vector<FieldUpdate> updates{{"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};

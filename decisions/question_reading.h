@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/codec/json_writer.h"
+
 namespace qm::decisions {
 
 namespace desk {
@@ -46,6 +48,10 @@ struct QuestionCard {
 }  // namespace desk
 
 std::optional<desk::QuestionCard> parse_question_card(std::string_view text);
+
+// The card as the page reads it: one object, keys in field order, an absent
+// value as null.
+void write_question_card(json::Writer& out, const desk::QuestionCard& card);
 
 // The raw rest of the first line of `lines` that begins with `key`, ":" and
 // a blank, before any unquoting.

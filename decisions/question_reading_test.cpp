@@ -79,6 +79,18 @@ TEST(ParseQuestionCard, ByteOrderMarkDefaultsAndStudio) {
   EXPECT_EQ(early->status, "");
 }
 
+TEST(WriteQuestionCard, KeysInFieldOrderAndNulls) {
+  const auto card = card_of("slug: q-3\nquestion: \"Which \\\"year\\\"?\"\nkind: \nsuggested_actions: A | B\ncopy: true\n");
+  ASSERT_TRUE(card);
+  std::string out;
+  json::Writer writer(out);
+  write_question_card(writer, *card);
+  EXPECT_EQ(out,
+            R"({"slug":"q-3","question":"Which \"year\"?","status":"","kind":"","period":null,"books":null,)"
+            R"("asked_by":null,"asked_at":null,"note":null,"suggested_actions":["A","B"],"answer":null,)"
+            R"("review":null,"copy":true,"studio":null,"chores":false})");
+}
+
 TEST(CardFieldValue, FirstAnchoredLineWins) {
   const std::vector<std::string_view> lines{"", "a:b", " a: 1", "a: 2", "a: 3", "ab: 4"};
   EXPECT_EQ(card_field_value(lines, "a"), "2");
