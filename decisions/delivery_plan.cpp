@@ -1,6 +1,7 @@
 #include "decisions/delivery_plan.h"
 
 #include "core-lib/utils/text.h"
+#include "decisions/page_json.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/text_rules.h"
 
@@ -211,37 +212,26 @@ std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, s
 }
 
 void write_plan_step_view(json::Writer& out, const PlanStepView& v) {
-  const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
-    out.key(key);
-    value ? out.string(*value) : out.null();
-  };
-  const auto flag = [&](std::string_view key, bool value) {
-    out.key(key);
-    out.boolean(value);
-  };
   out.begin_object();
-  text("eyebrow", v.eyebrow);
-  text("title", v.title);
-  text("state_line", v.state_line);
-  flag("asking", v.asking);
-  flag("busy", v.busy);
-  flag("done", v.done);
-  flag("failed", v.failed);
-  text("notes_heading", v.notes_heading);
-  out.key("notes");
-  out.begin_array();
-  for (const auto& note : v.notes) out.string(note);
-  out.end_array();
-  text("detail_label", v.detail_label);
-  flag("detail_open", v.detail_open);
-  text("body", v.body);
-  flag("ready", v.ready);
-  text("go_ahead_label", v.go_ahead_label);
-  flag("go_ahead_sent", v.go_ahead_sent);
-  text("sent_line", v.sent_line);
-  text("change_label", v.change_label);
-  text("then_line", v.then_line);
-  text("go_ahead_request", v.go_ahead_request);
+  write_text_member(out, "eyebrow", v.eyebrow);
+  write_text_member(out, "title", v.title);
+  write_text_member(out, "state_line", v.state_line);
+  write_flag_member(out, "asking", v.asking);
+  write_flag_member(out, "busy", v.busy);
+  write_flag_member(out, "done", v.done);
+  write_flag_member(out, "failed", v.failed);
+  write_text_member(out, "notes_heading", v.notes_heading);
+  write_texts_member(out, "notes", v.notes);
+  write_text_member(out, "detail_label", v.detail_label);
+  write_flag_member(out, "detail_open", v.detail_open);
+  write_text_member(out, "body", v.body);
+  write_flag_member(out, "ready", v.ready);
+  write_text_member(out, "go_ahead_label", v.go_ahead_label);
+  write_flag_member(out, "go_ahead_sent", v.go_ahead_sent);
+  write_text_member(out, "sent_line", v.sent_line);
+  write_text_member(out, "change_label", v.change_label);
+  write_text_member(out, "then_line", v.then_line);
+  write_text_member(out, "go_ahead_request", v.go_ahead_request);
   out.end_object();
 }
 

@@ -1,6 +1,7 @@
 #include "decisions/question_reading.h"
 
 #include "core-lib/utils/text.h"
+#include "decisions/page_json.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_rules.h"
 
@@ -105,31 +106,22 @@ std::optional<desk::QuestionCard> parse_question_card(std::string_view text) {
 }
 
 void write_question_card(json::Writer& out, const desk::QuestionCard& card) {
-  const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
-    out.key(key);
-    value ? out.string(*value) : out.null();
-  };
   out.begin_object();
-  text("slug", card.slug);
-  text("question", card.question);
-  text("status", card.status);
-  text("kind", card.kind);
-  text("period", card.period);
-  text("books", card.books);
-  text("asked_by", card.asked_by);
-  text("asked_at", card.asked_at);
-  text("note", card.note);
-  out.key("suggested_actions");
-  out.begin_array();
-  for (const auto& action : card.suggested_actions) out.string(action);
-  out.end_array();
-  text("answer", card.answer);
-  text("review", card.review);
-  out.key("copy");
-  out.boolean(card.copy);
-  text("studio", card.studio);
-  out.key("chores");
-  out.boolean(card.chores);
+  write_text_member(out, "slug", card.slug);
+  write_text_member(out, "question", card.question);
+  write_text_member(out, "status", card.status);
+  write_text_member(out, "kind", card.kind);
+  write_text_member(out, "period", card.period);
+  write_text_member(out, "books", card.books);
+  write_text_member(out, "asked_by", card.asked_by);
+  write_text_member(out, "asked_at", card.asked_at);
+  write_text_member(out, "note", card.note);
+  write_texts_member(out, "suggested_actions", card.suggested_actions);
+  write_text_member(out, "answer", card.answer);
+  write_text_member(out, "review", card.review);
+  write_flag_member(out, "copy", card.copy);
+  write_text_member(out, "studio", card.studio);
+  write_flag_member(out, "chores", card.chores);
   out.end_object();
 }
 
