@@ -66,6 +66,13 @@ TEST(ParseDeliveryPlan, HeadingsQuotesAttachmentsAndNotes) {
   EXPECT_EQ(steps[4].verb, "");
   EXPECT_EQ(steps[4].target, "");
 
+  const auto three = parse_delivery_plan("## Send · the bank · soon\n## Upload · x · y · DOING\n");
+  ASSERT_EQ(three.size(), 2u);
+  EXPECT_EQ(three[0].target, "the bank");
+  EXPECT_EQ(three[0].state, StepState::none);
+  EXPECT_EQ(three[0].kind, StepKind::other);
+  EXPECT_EQ(three[1].state, StepState::doing);
+
   EXPECT_TRUE(parse_delivery_plan("no steps\n##\n").empty());
   EXPECT_TRUE(parse_delivery_plan("").empty());
   // A front matter that never closes is read as plan text.

@@ -1,6 +1,7 @@
 #include "decisions/holdings.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "decisions/bill_rows.h"
 
@@ -68,7 +69,12 @@ std::vector<std::pair<std::string, std::int64_t>> holding_totals_by_account(cons
   for (const auto& row : rows) {
     auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == row.account; });
     if (it == totals.end()) it = totals.insert(totals.end(), {row.account, 0});
-    it->second += row.amount.value_or(0);
+    // Amounts come from agent-written tables: a sum past the 64-bit range
+    // stops at its end rather than wrapping round.
+    const std::int64_t add = row.amount.value_or(0);
+    if (__builtin_add_overflow(it->second, add, &it->second)) {
+      it->second = add > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
   }
   return totals;
 }

@@ -1,5 +1,7 @@
 #include "decisions/holdings.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace qm::decisions {
@@ -39,6 +41,15 @@ TEST(HoldingsFromTables, CountingTablesAndRows) {
   EXPECT_EQ(holding_totals_by_account(rows),
             (std::vector<std::pair<std::string, std::int64_t>>{{"ISK", 100000}, {"Pension", 0}, {"", 25050}}));
   EXPECT_TRUE(holding_totals_by_account({}).empty());
+
+  HoldingRow huge;
+  huge.account = "big";
+  huge.amount = std::numeric_limits<std::int64_t>::max() - 1;
+  HoldingRow debt = huge;
+  debt.amount = -huge.amount.value() - 1;
+  EXPECT_EQ(holding_totals_by_account({huge, huge}).front().second, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(holding_totals_by_account({debt, debt}).front().second, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(holding_totals_by_account({huge, debt}).front().second, -1);
 }
 
 TEST(ResearchAsks, KeysAndTheRoundsMessage) {
