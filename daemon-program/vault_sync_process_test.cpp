@@ -47,7 +47,7 @@ class VaultSyncProcess : public DaemonProcess {
   std::string read(const std::string& name, const std::string& rel) const { return slurp(vault(name) / rel); }
 
   // Starts the daemon of clone `name` on a port of its own, pushing on.
-  std::uint16_t start_daemon(const std::string& name) {
+  std::uint16_t start_daemon(const std::string& name, const std::vector<std::string>& more_env = {}) {
     const fs::path home = dir_ / name;
     fs::create_directories(vault(name) / ".tallyfern");
     fs::create_directories(vault(name) / "Registry" / "alice");
@@ -58,9 +58,14 @@ class VaultSyncProcess : public DaemonProcess {
         << qm::codec::to_json_text(config, qm::json::Layout::pretty);
     const std::uint16_t port = free_port();
     start({}, std::nullopt,
-          {"HOME=" + (home / "home").string(), "XDG_DATA_HOME=" + (home / "data").string(),
-           "XDG_CONFIG_HOME=" + (home / "config").string(),
-           "QM_CONFIG_DIR=" + (vault(name) / ".tallyfern").string()},
+          [&] {
+            std::vector<std::string> env = {"HOME=" + (home / "home").string(),
+                                            "XDG_DATA_HOME=" + (home / "data").string(),
+                                            "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                            "QM_CONFIG_DIR=" + (vault(name) / ".tallyfern").string()};
+            env.insert(env.end(), more_env.begin(), more_env.end());
+            return env;
+          }(),
           true, std::vector<std::string>{"daemon", "--port", std::to_string(port)});
     const std::size_t i = started_.size() - 1;
     EXPECT_TRUE(eventually([&] { return listening(i); }, 120s)) << err(i);
@@ -156,6 +161,53 @@ TEST_F(VaultSyncProcess, AKilledSyncLosesNoEditAndTheNextOneFinishes) {
   EXPECT_EQ(read("b", "Notes/many/199.md"), "---\nk: a\n---\n");
   EXPECT_EQ(porcelain("b"), "");
   EXPECT_EQ(head("a"), head("b"));
+}
+
+// The daemon killed while git moves the files of a pull: the next start
+// finishes that move before it commits anything, so no note is emptied,
+// none taken back, and both clones end at one commit. git's move is made
+// slow (each note passes a filter that waits a little, set for the move
+// only) so that the kill lands inside it.
+TEST_F(VaultSyncProcess, ADaemonKilledWhileThePullMovesTheFilesFinishesTheMoveAtItsNextStart) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "git") << "#!/bin/sh\n"
+                                "for a in \"$@\"; do\n"
+                                "  if [ \"$a\" = read-tree ]; then\n"
+                                "    export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=filter.slow.smudge "
+                                "GIT_CONFIG_VALUE_0='sleep 0.005; cat'\n"
+                                "  fi\n"
+                                "done\n"
+                                "exec /usr/bin/git \"$@\"\n";
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  const std::vector<std::string> slow = {"PATH=" + bin.string() + ":/usr/bin:/bin"};
+  const auto a = start_daemon("a");
+  for (int i = 0; i < 300; ++i) write("a", "Notes/many/" + std::to_string(i) + ".md", "---\nk: a\n---\n" + std::string(800, 'a'));
+  ASSERT_EQ(sync_now(a).first, 200u);
+  std::ofstream(vault("b") / ".git/info/attributes") << "*.md filter=slow\n";
+  auto b = start_daemon("b", slow);
+  write("b", "Notes/mine.md", "---\nk: b\n---\n");
+  std::thread([b] { (void)sync_now(b); }).detach();
+  const fs::path record = vault("b") / ".git/quillmoor-tree-move";
+  ASSERT_TRUE(eventually([&] { return fs::exists(record); }, 120s));
+  std::this_thread::sleep_for(500ms);
+  ::kill(started_.back(), SIGKILL);
+  ::waitpid(started_.back(), nullptr, 0);
+  ASSERT_TRUE(fs::exists(record));
+  b = start_daemon("b", slow);
+  EXPECT_TRUE(eventually([&] { return !fs::exists(record); }, 60s));
+  auto [status, outcome] = sync_now(b);
+  ASSERT_EQ(status, 200u) << outcome;
+  ASSERT_EQ(sync_now(a).first, 200u);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(read("b", "Notes/many/" + std::to_string(i) + ".md"), "---\nk: a\n---\n" + std::string(800, 'a')) << i;
+  }
+  EXPECT_EQ(read("a", "Notes/mine.md"), "---\nk: b\n---\n");
+  EXPECT_EQ(porcelain("b"), "");
+  EXPECT_EQ(head("a"), head("b"));
+  EXPECT_NE(err(started_.size() - 1).find("vault-sync: finished a pull that was cut short while it moved the files"),
+            std::string::npos)
+      << err(started_.size() - 1);
 }
 
 }  // namespace

@@ -392,6 +392,9 @@ std::optional<std::string> resolve_search_path(std::string_view home, std::strin
   return lexical_guard_path(trim_trailing_slashes(path));
 }
 
+// The longest path the system takes (PATH_MAX).
+constexpr size_t kMaxFolderName = 4096;
+
 std::optional<std::string> home_search_reason(bool windows, std::string_view command, std::string_view working_folder,
                                               std::string_view home, const std::vector<std::string>& open_paths) {
   const std::string text = windows ? normalize_windows_text(command) : std::string(command);
@@ -415,13 +418,14 @@ std::optional<std::string> home_search_reason(bool windows, std::string_view com
     const std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
 
     if (in(kFolderChange, name)) {
-      if (args.empty()) {
-        cwd = h;
-      } else if (auto to = resolve_search_path(h, args[0], cwd)) {
-        cwd = *to;
-      } else {
-        cwd = lexical_guard_path(under(cwd, args[0]));
-      }
+      // A plain name below a folder already at the longest length cannot be entered.
+      const bool plain = !args.empty() && args[0].find_first_of("/.~$") == std::string::npos;
+      if (plain && cwd.size() + 1 + args[0].size() > kMaxFolderName) continue;
+      std::string to = h;
+      if (!args.empty()) to = resolve_search_path(h, args[0], cwd).value_or(lexical_guard_path(under(cwd, args[0])));
+      // A folder name longer than the system takes cannot be entered: the
+      // shell stays where it was (and the check stays linear in the text).
+      if (to.size() <= kMaxFolderName) cwd = std::move(to);
       continue;
     }
     if (in(kWholeDisk, name)) return "`" + name + "` searches the whole disk";

@@ -11,7 +11,8 @@ std::optional<MapAsk> compose_map_ask(std::string_view slug, std::string_view as
                                       std::int64_t now_unix) {
   std::string_view text = utils::trim(ask);
   std::optional<std::string> about_name;
-  if (about) {
+  // An about that is only blanks names nothing.
+  if (about && !utils::trim(*about).empty()) {
     about_name = std::string(utils::trim(*about));
     const std::string prefix = "About " + *about_name + ":";
     if (text.starts_with(prefix)) text = utils::trim(text.substr(prefix.size()));

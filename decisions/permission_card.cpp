@@ -129,7 +129,16 @@ std::string shell_text(std::string_view key, const TextLocale& locale) {
 }  // namespace
 
 std::optional<std::string> rule_for_request(const RefusedRequest& request) {
-  if (const auto command = request_shell_command(request)) return shell_rule(request.tool_name, *command);
+  if (const auto command = request_shell_command(request)) {
+    auto rule = shell_rule(request.tool_name, *command);
+    // A prefix rule that would not be fine on its own leaves the rest of
+    // the command open: the rule to offer is the exact command.
+    const RefusedRequest bare{request.tool_name, json::Value(), {}};
+    if (rule && rule->ends_with(":*)") && evaluate_permission_request({*rule}, bare) != PermissionVerdict::fine) {
+      return request.tool_name + "(" + *command + ")";
+    }
+    return rule;
+  }
   if (request.tool_name == "WebFetch") return web_fetch_rule(request.tool_input);
   if (request.tool_name.size() >= 5 && request.tool_name.starts_with("mcp__")) return request.tool_name;
   return path_rule(request);

@@ -25,6 +25,10 @@ struct PermissionAnswerLabels {
   friend bool operator==(const PermissionAnswerLabels&, const PermissionAnswerLabels&) = default;
 };
 
+// The one narrow rule for a request. For a shell command: the command
+// itself, or a prefix of its first plain words followed by ":*" when the
+// command goes on; where that prefix rule would not be fine on its own, the
+// exact command.
 std::optional<std::string> rule_for_request(const RefusedRequest& request);
 std::optional<std::vector<std::string>> rules_to_offer(const RefusedRequest& request);
 std::string permission_card_slug(const std::vector<std::string>& rules);

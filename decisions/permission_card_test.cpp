@@ -20,7 +20,8 @@ TEST(RuleForRequest, BuildsOneNarrowRule) {
       {"Bash", R"({"command": "sudo -u deploy systemctl restart web"})", "Bash(sudo -u deploy systemctl restart web)"},
       {"Bash", R"({"command": "sudo -u deploy systemctl restart web now"})",
        "Bash(sudo -u deploy systemctl restart web:*)"},
-      {"Bash", R"({"command": "sudo ../bin/tool"})", "Bash(sudo:*)"},
+      // The prefix rule "Bash(sudo:*)" would not be fine: the exact command instead.
+      {"Bash", R"({"command": "sudo ../bin/tool"})", "Bash(sudo ../bin/tool)"},
       {"Bash", R"({"command": "./build.sh --fast"})", "Bash(./build.sh:*)"},
       {"Bash", R"({"command": "FOO=1 make"})", std::nullopt},
       {"Bash", R"({"command": "make && make test"})", std::nullopt},
@@ -48,9 +49,15 @@ TEST(RulesToOffer, OfferedRulesAreJudgedWithTheCommand) {
       {"nice -n 5 make", "Bash(nice -n 5 make)", PermissionVerdict::fine},
       {"timeout 5 npm test", "Bash(timeout 5 npm test)", PermissionVerdict::fine},
       {"nohup python3 server.py --port 8000", "Bash(nohup python3 server.py --port 8000)", PermissionVerdict::fine},
-      {"env bash", "Bash(env bash)", PermissionVerdict::fine},
-      {"python3 tools/report.py --all", "Bash(python3:*)", PermissionVerdict::too_broad},
-      {"sudo ../bin/tool", "Bash(sudo:*)", PermissionVerdict::too_broad},
+      // A shell that reads its commands from its input runs what no rule shows.
+      {"env bash", "Bash(env bash)", PermissionVerdict::too_broad},
+      // Where the prefix rule would not be fine, the exact command is offered.
+      {"python3 tools/report.py --all", "Bash(python3 tools/report.py --all)", PermissionVerdict::fine},
+      {"sudo ../bin/tool", "Bash(sudo ../bin/tool)", PermissionVerdict::administrator},
+      {"tar -xf a.tar --checkpoint=1 --checkpoint-action=exec=id",
+       "Bash(tar -xf a.tar --checkpoint=1 --checkpoint-action=exec=id)", PermissionVerdict::too_broad},
+      {"git commit -m wip", "Bash(git commit:*)", PermissionVerdict::fine},
+      {"npm run build --prod", "Bash(npm run build:*)", PermissionVerdict::fine},
       {"sudo -u root systemctl restart web", "Bash(sudo -u root systemctl restart web)",
        PermissionVerdict::administrator},
       {"FOO=1 bash -c x", std::nullopt, std::nullopt},

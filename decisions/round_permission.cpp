@@ -8,6 +8,8 @@
 #include "core-lib/utils/unicode.h"
 #include "decisions/never_read.h"
 #include "decisions/rule_paths.h"
+#include "decisions/shell_expand.h"
+#include "decisions/shell_rule_checks.h"
 #include "decisions/shell_words.h"
 #include "decisions/text_rules.h"
 
@@ -35,8 +37,17 @@ constexpr std::string_view kRunAnything[] = {
     "vi", "vim", "nvim", "view", "ex", "ed", "emacs", "emacsclient", "nano", "pico", "micro", "kak", "hx",
     // programs that run a command line they are given
     "tmux", "screen", "script", "systemd-run", "watch", "parallel", "find", "ssh", "docker",
-    // builders and package runners
-    "git", "make", "npm", "npx", "bunx", "pnpm", "pnpx", "yarn", "uv", "uvx", "pipx", "poetry", "cargo", "go"};
+    // package runners and builders that run what they fetch ("git" and
+    // "npm" are judged by their subcommand)
+    "npx", "bunx", "pnpx", "uv", "uvx", "pipx", "poetry", "cargo", "go"};
+
+// Programs that, with the rest of their words left open, write any file,
+// archive any folder or send and fetch anything over the network.
+constexpr std::string_view kOpenEnded[] = {
+    "cp",   "mv",   "install", "ln",   "tee",    "dd",    "truncate", "chmod", "chown", "chgrp", "tar",
+    "bsdtar", "zip", "unzip",  "7z",   "7za",    "cpio",  "patch",    "rsync", "curl",  "wget",  "nc",
+    "ncat", "netcat", "socat", "scp",  "sftp",   "ftp",   "lftp",     "telnet", "aria2c", "http", "https",
+    "xh",   "rclone"};
 
 // Programs that delete what they are given: with a wildcard the rule could
 // add the recursive option and reach any folder.
@@ -89,27 +100,24 @@ std::optional<std::string> string_member(const json::Value& object, std::string_
   return std::string(trimmed);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// "python3.12" -> "python", "lua5.4" -> "lua", "python-3" -> "python".
-std::string_view without_version(std::string_view name) {
-  size_t end = name.size();
-  while (end > 0 && (is_digit(name[end - 1]) || name[end - 1] == '.')) --end;
-  if (end > 1 && end < name.size() && (name[end - 1] == '-' || name[end - 1] == '_')) --end;
-  return end == 0 ? name : name.substr(0, end);
-}
-
 bool runs_anything(std::string_view name) {
   return contains(kRunAnything, name) || contains(kRunAnything, without_version(name));
 }
 
-PermissionVerdict path_protected(std::string_view path) {
-  switch (path_rule_reach(path)) {
+PermissionVerdict reach_verdict(PathReach reach) {
+  switch (reach) {
     case PathReach::permission_settings: return PermissionVerdict::permission_settings;
     case PathReach::credentials: return PermissionVerdict::credentials;
     case PathReach::nothing: break;
   }
   return PermissionVerdict::fine;
+}
+
+PermissionVerdict path_protected(std::string_view path) {
+  if (const auto v = reach_verdict(path_rule_reach(path)); v != PermissionVerdict::fine) return v;
+  // A file of keys or tokens by its name (".npmrc", ".env", "id_ed25519"),
+  // a shell history, a process's environment.
+  return reach_verdict(word_reach(path.starts_with("//") ? path.substr(1) : path));
 }
 
 // True when `text` holds `name` as a whole path: after the start, a "/",
@@ -186,7 +194,24 @@ bool shell_wildcard_too_broad(std::string_view content, std::string_view words_t
   const std::string& word = words[*run.program];
   if (open_program_word(word)) return true;
   const std::string name = program_name(word);
-  return runs_anything(name) || contains(kDeleters, name);
+  return runs_anything(name) || contains(kDeleters, name) || contains(kOpenEnded, name) ||
+         prefix_leaves_code_open(words, run);
+}
+
+// "mcp__<server>__<tool>": one tool of one server. A server's name alone
+// ("mcp__tallyfern") or a pattern grants every tool it has.
+bool is_one_server_tool(std::string_view name) {
+  if (!name.starts_with("mcp__") || has_glob(name)) return false;
+  const std::string_view rest = name.substr(5);
+  const size_t cut = rest.find("__");
+  return cut != std::string_view::npos && cut > 0 && cut + 2 < rest.size();
+}
+
+// "domain:<host>" naming one host, no pattern.
+bool is_one_domain(std::string_view content) {
+  if (!content.starts_with("domain:")) return false;
+  const std::string_view host = content.substr(7);
+  return !host.empty() && host.find_first_of("*?[/ ") == std::string_view::npos;
 }
 
 PermissionVerdict rule_shape(std::string_view rule) {
@@ -194,11 +219,9 @@ PermissionVerdict rule_shape(std::string_view rule) {
   // card as something other than what is written.
   if (has_control_character(rule)) return PermissionVerdict::too_broad;
   const RuleParts parts = split_rule_text(rule);
-  if (!parts.content) {
-    return parts.tool.size() >= 5 && parts.tool.starts_with("mcp__") ? PermissionVerdict::fine
-                                                                      : PermissionVerdict::too_broad;
-  }
+  if (!parts.content) return is_one_server_tool(parts.tool) ? PermissionVerdict::fine : PermissionVerdict::too_broad;
   const std::string_view trimmed = trim(*parts.content);
+  if (parts.tool == "WebFetch" && !is_one_domain(trimmed)) return PermissionVerdict::too_broad;
   std::string_view core = strip_suffix_repeatedly(trimmed, ":*");
   core = strip_suffix_repeatedly(core, " *");
   while (core.ends_with('*')) core.remove_suffix(1);
@@ -288,22 +311,52 @@ using PartTest = PermissionVerdict (*)(const ShellWords&, const CommandRun&);
 // One test over every simple command a shell text runs, scripts given to a
 // shell (sh -c '...') included. A text nested too deep to read is too broad:
 // what it runs is not known.
-PermissionVerdict each_command(std::string_view text, PartTest test, int depth = 0) {
+PermissionVerdict each_command(std::string_view text, PartTest test, bool as_written = true, int depth = 0) {
   auto commands = shell_commands_run(text);
   if (!commands) return PermissionVerdict::too_broad;
+  for (ShellWords& words : *commands) {
+    auto expanded = expand_brace_words(words);
+    if (!expanded) return PermissionVerdict::too_broad;  // more words than may be read
+    words = std::move(*expanded);
+  }
   // The words as written, split at white space, are judged too: a Windows
   // path's "\" is a separator there, not an escape.
   ShellWords written;
-  for (std::string_view w : split_white_space(text)) written.emplace_back(w);
+  if (as_written) {
+    for (std::string_view w : split_white_space(text)) written.emplace_back(w);
+  }
   if (!written.empty()) commands->push_back(std::move(written));
   for (const ShellWords& words : *commands) {
     const CommandRun run = command_run(words);
     if (const auto v = test(words, run); v != PermissionVerdict::fine) return v;
     if (!run.script) continue;
     if (depth >= kMaxScriptDepth) return PermissionVerdict::too_broad;
-    if (const auto v = each_command(*run.script, test, depth + 1); v != PermissionVerdict::fine) return v;
+    if (const auto v = each_command(*run.script, test, as_written, depth + 1); v != PermissionVerdict::fine) {
+      return v;
+    }
   }
   return PermissionVerdict::fine;
+}
+
+PermissionVerdict words_reach(const ShellWords& words, const CommandRun&) {
+  for (const std::string& w : words) {
+    if (const auto v = reach_verdict(word_reach(w)); v != PermissionVerdict::fine) return v;
+  }
+  return PermissionVerdict::fine;
+}
+
+PermissionVerdict hidden_code(const ShellWords& words, const CommandRun& run) {
+  return runs_hidden_code(words, run) ? PermissionVerdict::too_broad : PermissionVerdict::fine;
+}
+
+// What a shell text does once the shell has read it: the files its words
+// reach and code it runs that the text does not show. Asked after the
+// administrator and deletion tests, so those keep their own verdicts. A
+// command that asks a tool for a secret ("gh auth token") stays one the
+// person may allow exactly, on a card of its own.
+PermissionVerdict read_command_test(std::string_view pattern) {
+  if (const auto v = each_command(pattern, words_reach, false); v != PermissionVerdict::fine) return v;
+  return each_command(pattern, hidden_code, false);
 }
 
 PermissionVerdict administrator_test(std::string_view pattern) {
@@ -315,7 +368,15 @@ PermissionVerdict administrator_test(std::string_view pattern) {
   return PermissionVerdict::fine;
 }
 
-PermissionVerdict destructive_test(std::string_view pattern) { return each_command(pattern, destructive_part); }
+PermissionVerdict destructive_test(std::string_view pattern) {
+  if (const auto v = each_command(pattern, destructive_part); v != PermissionVerdict::fine) return v;
+  return each_command(
+      pattern,
+      [](const ShellWords& words, const CommandRun& run) {
+        return deletes_wholesale(words, run) ? PermissionVerdict::destructive : PermissionVerdict::fine;
+      },
+      false);
+}
 
 const json::Value* allow_list(const json::Value& settings) {
   const json::Value* permissions = settings.find("permissions");
@@ -378,7 +439,8 @@ std::vector<std::string> suggested_allow_rules(const json::Value& suggestions) {
       if (!tool) continue;
       const auto content = string_member(r, "ruleContent");
       std::string rule = content ? *tool + "(" + *content + ")" : *tool;
-      if (has_control_character(rule)) continue;
+      // A rule the refused log stored cut short is not the rule the agent asked for.
+      if (has_control_character(rule) || (content && content->ends_with("\u2026 (cut)"))) continue;
       if (std::find(rules.begin(), rules.end(), rule) == rules.end()) rules.push_back(std::move(rule));
     }
   }
@@ -521,6 +583,9 @@ PermissionVerdict evaluate_permission_request(const std::vector<std::string>& ru
   for (const auto& pattern : patterns) {
     if (const auto v = administrator_test(pattern); v != PermissionVerdict::fine) return v;
     if (const auto v = destructive_test(pattern); v != PermissionVerdict::fine) return v;
+  }
+  for (const auto& pattern : patterns) {
+    if (const auto v = read_command_test(pattern); v != PermissionVerdict::fine) return v;
   }
   return PermissionVerdict::fine;
 }

@@ -41,7 +41,8 @@ struct RuleParts {
 std::optional<RefusedRequest> parse_refused_request(const json::Value& value);
 // The allow rules of a `permission_suggestions` value. Rule texts that carry
 // a control character or line break are dropped: the person could not see
-// on a card the rule that would be written.
+// on a card the rule that would be written. So are rules the refused log
+// stored cut short (their content ending in "… (cut)").
 std::vector<std::string> suggested_allow_rules(const json::Value& suggestions);
 RuleParts split_rule_text(std::string_view rule);
 std::optional<std::string> request_shell_command(const RefusedRequest& request);
@@ -63,11 +64,17 @@ std::string join_rules(const std::vector<std::string>& rules);
 std::optional<json::Value> remove_allow_rules(const json::Value& settings, const std::vector<std::string>& rules);
 
 // Whether `rules` may be offered for `request`. Shell rules and the command
-// are read as the shell runs them (decisions/shell_words.h): every part of a
-// compound command, scripts given to a shell, and the program behind
-// assignments and wrappers (nice, timeout 5, env, sudo -u me, ...). Path
-// rules are matched as patterns against the agent's settings, the
-// round-permission ledger and the credential folders of the never-read list.
+// are read as the shell runs them (decisions/shell_words.h): quotes, "$'..'"
+// strings, escapes and braces resolved, every part of a compound command,
+// scripts given to a shell (also by a here-string or here-document), and
+// the program behind assignments and wrappers (nice, timeout 5, env, sudo -u
+// me, ...). Not fine: deleting or rewriting files wholesale, acting as the
+// administrator, reaching credentials or the records of what the person
+// allowed, running code the rule does not show (decisions/
+// shell_rule_checks.h), and whole tools, servers and domains. A prefix rule
+// is fine only where what may follow it runs nothing hidden. Path rules are
+// matched as patterns against the agent's settings, the round-permission
+// ledger and the credential folders of the never-read list.
 PermissionVerdict evaluate_permission_request(const std::vector<std::string>& rules, const RefusedRequest& request);
 
 std::optional<std::string> exact_shell_rule(std::string_view tool_name, std::string_view command);

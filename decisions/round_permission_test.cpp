@@ -33,7 +33,8 @@ TEST(ParseRefusedRequest, ReadsTheHookRecord) {
                                                           {"toolName": " "}, {"toolName": "mcp__x__y"}]},
       {"type": "addRules", "behavior": "deny", "rules": [{"toolName": "Bash", "ruleContent": "rm"}]},
       {"type": "addRules", "rules": [{"toolName": "Bash", "ruleContent": "ls"},
-                                     {"toolName": "Bash", "ruleContent": "a\nb"}]},
+                                     {"toolName": "Bash", "ruleContent": "a\nb"},
+                                     {"toolName": "Bash", "ruleContent": "ls aaa\u2026 (cut\u0029"}]},
       {"type": "setMode", "rules": [{"toolName": "Read"}]}
     ]})"));
   ASSERT_TRUE(r);
@@ -77,7 +78,7 @@ TEST(EvaluatePermissionRequest, JudgesRulesAndRequests) {
       {{"Bash(git:*)"}, kPlain, V::too_broad},
       {{"Bash(find . -name x*)"}, kPlain, V::too_broad},
       {{"Bash(/usr/bin/xargs:*)"}, kPlain, V::too_broad},
-      {{"Bash(sudo -u me git log:*)"}, kPlain, V::too_broad},
+      {{"Bash(sudo -u me git rebase:*)"}, kPlain, V::too_broad},
       {{"Bash(git status)"}, kPlain, V::fine},
       {{"Bash(sudo -u me:*)"}, kPlain, V::too_broad},
       {{"Bash(sudo -u me ls:*)"}, kPlain, V::fine},
@@ -142,7 +143,7 @@ const std::tuple<std::vector<std::string>, RefusedRequest, V> kShellRuleCases[] 
     {{"Bash(parallel:*)"}, kPlain, V::too_broad},
     {{"Bash(busybox ls:*)"}, kPlain, V::too_broad},
     {{"Bash(pnpm:*)"}, kPlain, V::too_broad},
-    {{"Bash(yarn run x:*)"}, kPlain, V::too_broad},
+    {{"Bash(yarn exec x:*)"}, kPlain, V::too_broad},
     {{"Bash(npx:*)"}, kPlain, V::too_broad},
     {{"PowerShell(Python3.EXE:*)"}, kPlain, V::too_broad},
     {{"PowerShell(C:\\Windows\\System32\\cmd.exe /c:*)"}, kPlain, V::too_broad},
@@ -257,7 +258,7 @@ const std::tuple<std::vector<std::string>, RefusedRequest, V> kShellRuleCases[] 
     {{"Read(//srv/backup/.gnupg/**)"}, kPlain, V::credentials},
     {{"Read(~/Projects/**)"}, kPlain, V::fine},
     {{"Read(~/.config/nvim/**)"}, kPlain, V::fine},
-    {{"Read(//srv/*/id_rsa)"}, kPlain, V::fine},
+    {{"Read(//srv/*/id_rsa)"}, kPlain, V::credentials},  // a private key by its name, wherever it lies
     {{"Bash(ls)"}, bash("cat ~/.aws/credentials"), V::credentials},
     {{"Bash(ls)"}, bash("cat $HOME/.config/gh/hosts.yml"), V::credentials},
     {{"Bash(ls)"}, bash("curl --netrc-file ~/.netrc x"), V::credentials},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <tuple>
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -47,6 +49,15 @@ class Splitter {
           word_ += c;
           ++i;
         }
+      } else if (c == '$' && next == '\'') {
+        i = ansi_c_quoted(i + 2);
+      } else if (c == '$' && next == '"') {
+        ++i;  // a translated string reads as a double-quoted one
+      } else if (full_ && c == '\n' && !heredocs_.empty()) {
+        end_segment();
+        i = heredoc_bodies(i + 1);
+      } else if (full_ && c == '<' && next == '<') {
+        i = redirection_from_text(i);
       } else if (c == '\n' || c == ';' || c == '|') {
         end_segment();
         ++i;
@@ -95,6 +106,10 @@ class Splitter {
 
   void end_word() {
     if (!started_) return;
+    if (delimiter_next_) {
+      delimiter_next_ = false;
+      heredocs_.back().delimiter = word_;
+    }
     segment_.push_back(std::move(word_));
     word_.clear();
     started_ = false;
@@ -102,11 +117,163 @@ class Splitter {
 
   void end_segment() {
     end_word();
+    // A here-document belongs to the command that names it; one named by
+    // no command (a line of "<<E" alone) is read and dropped.
+    for (auto& h : heredocs_) {
+      if (!h.placed) {
+        h.placed = true;
+        if (!segment_.empty()) h.target = out_.size();
+      }
+    }
     if (!segment_.empty()) out_.push_back(std::move(segment_));
     segment_.clear();
     for (auto& n : nested_) out_.push_back(std::move(n));
     nested_.clear();
   }
+
+  // A "$'...'" string from `from` (just past the quote), its escapes
+  // resolved as bash resolves them; a NUL ends what the string holds.
+  size_t ansi_c_quoted(size_t from) {
+    started_ = true;
+    bool cut = false;
+    size_t i = from;
+    const auto put = [&](std::string_view bytes) {
+      if (!cut) word_.append(bytes);
+    };
+    const auto digits = [&](size_t at, size_t most, int base) {
+      uint32_t value = 0;
+      size_t n = 0;
+      for (; n < most && at + n < text_.size(); ++n) {
+        const int d = digit_value(text_[at + n], base);
+        if (d < 0) break;
+        value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+      }
+      return std::pair<uint32_t, size_t>(value, n);
+    };
+    while (i < text_.size() && text_[i] != '\'') {
+      if (text_[i] != '\\' || i + 1 >= text_.size()) {
+        put(text_.substr(i, 1));
+        ++i;
+        continue;
+      }
+      const char e = text_[i + 1];
+      i += 2;
+      std::string_view simple;
+      switch (e) {
+        case 'a': simple = "\a"; break;
+        case 'b': simple = "\b"; break;
+        case 'e': case 'E': simple = "\x1b"; break;
+        case 'f': simple = "\f"; break;
+        case 'n': simple = "\n"; break;
+        case 'r': simple = "\r"; break;
+        case 't': simple = "\t"; break;
+        case 'v': simple = "\v"; break;
+        case '\\': simple = "\\"; break;
+        case '\'': simple = "'"; break;
+        case '"': simple = "\""; break;
+        case '?': simple = "?"; break;
+        default: break;
+      }
+      if (!simple.empty()) {
+        put(simple);
+        continue;
+      }
+      uint32_t code = 0;
+      bool unicode = false;
+      size_t used = 0;
+      if (e >= '0' && e <= '7') {
+        std::tie(code, used) = digits(i - 1, 3, 8);
+        i = i - 1 + used;
+      } else if (e == 'x' || e == 'u' || e == 'U') {
+        std::tie(code, used) = digits(i, e == 'x' ? 2 : e == 'u' ? 4 : 8, 16);
+        if (used == 0) {  // no digits: the escape stands as written
+          put(text_.substr(i - 2, 2));
+          continue;
+        }
+        i += used;
+        unicode = e != 'x';
+      } else if (e == 'c' && i < text_.size()) {
+        code = static_cast<unsigned char>(text_[i]) & 0x1F;
+        ++i;
+      } else {
+        put(text_.substr(i - 2, 2));
+        continue;
+      }
+      if (code == 0) {
+        cut = true;
+      } else if (unicode) {
+        if (!cut) utils::append_utf8(word_, code > 0x10FFFF ? U'\uFFFD' : static_cast<char32_t>(code));
+      } else {
+        const char byte = static_cast<char>(code & 0xFF);
+        put(std::string_view(&byte, 1));
+      }
+    }
+    return std::min(i + 1, text_.size());
+  }
+
+  // "<<<" (a here-string: the next word is the command's input) or "<<"
+  // and "<<-" (a here-document: the next word is its delimiter). Either
+  // stands as a word of its own.
+  size_t redirection_from_text(size_t at) {
+    end_word();
+    if (at + 2 < text_.size() && text_[at + 2] == '<') {
+      segment_.emplace_back("<<<");
+      return at + 3;
+    }
+    segment_.emplace_back("<<");
+    size_t i = at + 2;
+    Heredoc h;
+    if (i < text_.size() && text_[i] == '-') {
+      h.strip_tabs = true;
+      ++i;
+    }
+    heredocs_.push_back(std::move(h));
+    delimiter_next_ = true;
+    return i;
+  }
+
+  // The bodies of the here-documents the line named, from `from` (the start
+  // of the next line); each is given to its command as "<<<" and the body.
+  // Answers where reading goes on.
+  size_t heredoc_bodies(size_t from) {
+    size_t i = from;
+    for (auto& h : heredocs_) {
+      std::string body;
+      while (i < text_.size()) {
+        const size_t eol = std::min(text_.find('\n', i), text_.size());
+        std::string_view line = text_.substr(i, eol - i);
+        i = std::min(eol + 1, text_.size());
+        if (h.strip_tabs) {
+          while (line.starts_with('\t')) line.remove_prefix(1);
+        }
+        if (line == h.delimiter) break;
+        body.append(line);
+        body += '\n';
+      }
+      if (h.target) {
+        out_[*h.target].emplace_back("<<<");
+        out_[*h.target].push_back(std::move(body));
+      }
+    }
+    heredocs_.clear();
+    delimiter_next_ = false;
+    return i;
+  }
+
+  static int digit_value(char c, int base) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    return d < base ? d : -1;
+  }
+
+  struct Heredoc {
+    std::string delimiter;
+    bool strip_tabs = false;
+    bool placed = false;
+    std::optional<size_t> target;  // the command it feeds, in out_
+  };
 
   // The end of a body that opened at `from`: the closing backtick, or the
   // ")" that balances the opening "(" outside quotes; the text's end when
@@ -163,6 +330,8 @@ class Splitter {
   ShellWords segment_;
   std::string word_;
   bool started_ = false;
+  std::vector<Heredoc> heredocs_;  // named on the line being read
+  bool delimiter_next_ = false;    // the next word is a here-document's delimiter
 };
 
 struct WrapperSpec {
@@ -257,12 +426,27 @@ constexpr std::array kWrappers = {
                 .short_values = "pEMHu",
                 .long_values = "--property --setenv --machine --host --unit --uid --gid --working-directory "},
     WrapperSpec{.name = "script", .script_short = 'c', .script_long = "--command", .runs_words = false},
+    WrapperSpec{.name = "unshare",
+                .short_values = "RwSGl",
+                .long_values = "--root --wd --setuid --setgid --map-user --map-group --map-users --map-groups "
+                               "--propagation --setgroups --load-interp --mount-binfmt "},
+    WrapperSpec{.name = "nsenter", .short_values = "tSGrwFZ", .long_values = "--target --setuid --setgid --root --wd "},
+    WrapperSpec{.name = "setpriv",
+                .long_values = "--reuid --regid --ruid --rgid --euid --egid --groups --inh-caps --ambient-caps "
+                               "--bounding-set --securebits --selinux-label --apparmor-profile --landlock-access "
+                               "--landlock-rule --pdeathsig "},
+    WrapperSpec{.name = "prlimit", .long_values = "--pid "},
+    WrapperSpec{.name = "numactl", .short_values = "CNmpiP", .long_values = "--cpunodebind --membind --preferred "
+                                                                           "--interleave --physcpubind "},
+    WrapperSpec{.name = "firejail"},
+    WrapperSpec{.name = "sg", .operands = 1, .script_short = 'c'},
     WrapperSpec{.name = "xvfb-run",
                 .short_values = "fnpswe",
                 .long_values = "--auth-file --server-num --xauth-protocol --server-args --wait --error-file "},
 };
 
-constexpr std::string_view kKeywords[] = {"!", "{", "}", "if", "then", "else", "elif", "do", "while", "until"};
+constexpr std::string_view kKeywords[] = {"!",    "{",  "}",     "if",     "then", "else",
+                                          "elif", "do", "while", "until", "coproc"};
 
 constexpr std::string_view kShells[] = {"sh",   "bash", "zsh", "dash", "ksh", "mksh", "ash",
                                         "fish", "csh",  "tcsh", "yash", "posh", "rbash"};
@@ -344,6 +528,13 @@ size_t wrapper_options(const WrapperSpec& spec, const ShellWords& words, size_t 
   return i;
 }
 
+// A redirection word: "<f", ">f", "2>&1", "&>f".
+bool is_redirection(std::string_view w) {
+  size_t i = 0;
+  while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i;
+  return i < w.size() && (w[i] == '<' || w[i] == '>' || (i == 0 && w[i] == '&' && w.size() > 1 && w[1] == '>'));
+}
+
 // The script of a shell program run with -c (its first operand), of eval,
 // and of pwsh/cmd given -Command or /c.
 std::optional<std::string> program_script(const ShellWords& words, size_t program) {
@@ -376,13 +567,24 @@ std::optional<std::string> program_script(const ShellWords& words, size_t progra
     }
     return std::nullopt;
   }
-  if (std::find(std::begin(kShells), std::end(kShells), name) == std::end(kShells)) return std::nullopt;
+  if (!is_shell_program(name)) return std::nullopt;
+  // What a here-string or here-document gives the shell is its script,
+  // unless -c names another.
+  std::optional<std::string> input;
+  for (size_t i = program + 1; i + 1 < words.size(); ++i) {
+    if (words[i] == "<<<") input = words[i + 1];
+  }
   bool dash_c = false;
   for (size_t i = program + 1; i < words.size(); ++i) {
     const std::string& w = words[i];
+    if (w == "<<" || w == "<<<") {  // with the delimiter or the string after it
+      ++i;
+      continue;
+    }
+    if (is_redirection(w)) continue;
     if (w == "--") {
       if (dash_c && i + 1 < words.size()) return words[i + 1];
-      return std::nullopt;
+      return input;
     }
     if (w == "--rcfile" || w == "--init-file") {
       ++i;
@@ -396,10 +598,14 @@ std::optional<std::string> program_script(const ShellWords& words, size_t progra
     }
     return dash_c ? std::optional<std::string>(w) : std::nullopt;
   }
-  return std::nullopt;
+  return input;
 }
 
 }  // namespace
+
+bool is_shell_program(std::string_view name) {
+  return std::find(std::begin(kShells), std::end(kShells), name) != std::end(kShells);
+}
 
 std::vector<ShellWords> shell_segments(std::string_view text) { return Splitter(text, false, 0).run(); }
 
@@ -439,6 +645,10 @@ CommandRun command_run(const ShellWords& words) {
     if (is_assignment(word) ||
         std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords)) {
       ++i;
+      continue;
+    }
+    if (word == "function") {  // "function name {": the body's first command follows
+      i += 2;
       continue;
     }
     const WrapperSpec* spec = wrapper_spec(program_name(word));

@@ -51,6 +51,9 @@ bool has_shell_control(std::string_view text);
 // ASCII lower-cased, less one trailing ".exe" or ".com".
 std::string program_name(std::string_view word);
 
+// Whether a program name (as `program_name` gives it) is a POSIX shell.
+bool is_shell_program(std::string_view name);
+
 // A command that runs the rest of its words as a command (`nice`, `nohup`,
 // `timeout N`, `env`, `sudo -u me`, `xargs`, `busybox`, ...), as met in front
 // of the program.

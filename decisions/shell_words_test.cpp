@@ -40,6 +40,34 @@ TEST(ShellCommandsRun, ReadsSubstitutionsAndGroupsAsCommands) {
   EXPECT_EQ(shell_commands_run("echo $(" + deep + ")"), std::nullopt);
 }
 
+// What bash itself makes of quoting it resolves before it runs anything:
+// ANSI-C strings, translated strings, here-strings and here-documents.
+TEST(ShellCommandsRun, ResolvesQuotingAsBashDoes) {
+  const std::pair<std::string_view, Commands> cases[] = {
+      {R"($'\x72m' -rf ~)", {{"rm", "-rf", "~"}}},
+      {R"($'\162\155' x)", {{"rm", "x"}}},
+      {R"($'\u0072m' $'\U0000006d')", {{"rm", "m"}}},
+      {R"(a$'\n\t\\\'\"'b)", {{"a\n\t\\'\"b"}}},
+      {R"($'\e\cA\q\x')", {{"\x1b\x01\\q\\x"}}},
+      {R"($'ab\0cd'e)", {{"abe"}}},
+      {R"($"per"''mission "$'x'")", {{"permission", "$'x'"}}},
+      {"per''mission-rec\\eipts", {{"permission-receipts"}}},
+      {"bash <<< 'rm -rf ~'", {{"bash", "<<<", "rm -rf ~"}}},
+      {"bash<<<\"id\"", {{"bash", "<<<", "id"}}},
+      {"sh <<'E'\nrm -rf x\n  E\nE\nls", {{"sh", "<<", "E", "<<<", "rm -rf x\n  E\n"}, {"ls"}}},
+      {"cat <<-E >f; sh <<F\n\tdata\n\tE\nid\nF\n",
+       {{"cat", "<<", "E", ">f", "<<<", "data\n"}, {"sh", "<<", "F", "<<<", "id\n"}}},
+      {"<<E\nrm -rf x\nE", {{"<<", "E", "<<<", "rm -rf x\n"}}},
+      {"echo $((1<<2))", {{"echo", "$((1<<2))"}, {"1", "<<", "2"}}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(shell_commands_run(text), want) << text;
+  // The script a shell reads from its input.
+  EXPECT_EQ(command_run({"bash", "<<<", "rm -rf ~"}).script, "rm -rf ~");
+  EXPECT_EQ(command_run({"sh", "-s", "<<<", "id"}).script, "id");
+  EXPECT_EQ(command_run({"bash", "-c", "ls", "<<<", "id"}).script, "ls");
+  EXPECT_EQ(command_run({"cat", "<<<", "id"}).script, std::nullopt);
+}
+
 TEST(ShellControl, FindsControlSyntaxAnywhere) {
   for (std::string_view text : {"a; b", "a && b", "a || b", "a | b", "a & b", "a $(b)", "a `b`", "a\nb", "a <(b)",
                                 "'a;b'"}) {

@@ -6,9 +6,7 @@
 
 namespace qm::decisions {
 
-namespace {
-
-std::optional<std::int64_t> whole_number(std::string_view text) {
+std::optional<std::int64_t> parse_whole_number(std::string_view text) {
   std::string_view digits = text;
   if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -21,13 +19,11 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
 std::optional<std::pair<std::int64_t, std::int64_t>> parse_int_pair(std::string_view text) {
   const std::size_t comma = text.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  const auto first = whole_number(text.substr(0, comma));
-  const auto second = whole_number(text.substr(comma + 1));
+  const auto first = parse_whole_number(text.substr(0, comma));
+  const auto second = parse_whole_number(text.substr(comma + 1));
   if (!first || !second) return std::nullopt;
   return std::pair(*first, *second);
 }

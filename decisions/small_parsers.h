@@ -14,6 +14,10 @@
 
 namespace qm::decisions {
 
+// An optional "+" or "-" and at least one digit, within the signed 64-bit
+// range; nothing else, not even spaces.
+std::optional<std::int64_t> parse_whole_number(std::string_view text);
+
 // "<a>,<b>", each an optional "+" or "-" and at least one digit, within the
 // signed 64-bit range; nothing else, not even spaces.
 std::optional<std::pair<std::int64_t, std::int64_t>> parse_int_pair(std::string_view text);

@@ -41,7 +41,21 @@ constexpr Document kDocuments[] = {
   "perm_card_question": "The AI wasn't allowed to do something. Allow it to do it from now on?",
   "perm_card_question_why": "Allow the AI to {why}?",
   "perm_never": "Never",
-  "perm_not_now": "Not now"
+  "perm_not_now": "Not now",
+  "report_context_first_run": "Reported from first run, {screen}.",
+  "report_context_using": "Reported from {screen}.",
+  "report_context_waiting": "The screen was waiting on: {what}.",
+  "report_lead_check": "Did a check not pass?",
+  "report_lead_misbehaving": "Is the app itself misbehaving?",
+  "report_lead_stuck": "Stuck here?",
+  "report_lead_using": "Something wrong here?",
+  "report_link_report": "Report a problem",
+  "report_link_tell_me": "Tell me what happened",
+  "report_link_tell_us": "Tell us",
+  "report_tail_check": "I'll send it on with which check failed.",
+  "report_tail_correct": "use the box above to correct what I heard.",
+  "report_tail_idea": "a bug or an idea, either is welcome.",
+  "report_tail_step": "I'll send it on with which step failed."
 })json"},
     {"en", "sessions", R"json({
   "acceptance_accept": "I accept — run",
@@ -53,12 +67,38 @@ constexpr Document kDocuments[] = {
   "acceptance_withhold": "You do not have to give me the browser. Fetch whatever you would rather keep to yourself and I will do the rest — {work}. That is most of the work.",
   "acceptance_work_money": "the reading, the naming, the report"
 })json"},
+    {"en", "firstrun", R"json({
+  "check_label_browser": "It can drive a browser",
+  "check_label_engine": "The engine answers",
+  "check_label_photos": "Your photos are readable",
+  "codex_funding_intro": "Your own ChatGPT subscription is much the cheapest way to run me. OpenAI makes you sign in yourself — so this bit is yours, and it happens here.",
+  "codex_gate_title_engine": "The engine — Codex, by OpenAI",
+  "codex_signin_link_note": "Finish signing in to ChatGPT in the browser window Codex opened.",
+  "codex_signin_other_account_hint": "Use the ChatGPT account whose subscription you want Codex to use for this vault.",
+  "codex_signin_pane_note": "Codex opens ChatGPT sign-in in your regular browser. Finish there; I'll notice here when you are signed in.",
+  "codex_signin_signed_in_as": "Signed in to ChatGPT as {email}.",
+  "gate_title_checks": "Then I check it all actually works",
+  "gate_title_engine": "The engine — Claude Code, by Anthropic",
+  "gate_title_full_disk_access": "Your voice memos — Full Disk Access",
+  "gate_title_funding": "Who pays for the AI",
+  "gate_title_microphone": "The microphone",
+  "setup_heading_pending_title": "Before I can act on that, I need a few things.",
+  "setup_heading_ready_title": "Everything's in place.",
+  "setup_heading_title": "A few things aren't set up yet.",
+  "setup_sub_agent": "{app} does most of its work with an AI assistant and a web browser, so first I check both work on this computer.",
+  "setup_sub_agent_pending": "{app} does most of its work with an AI assistant and a web browser, so first I check both work on this computer. Your answer is kept — I'll start on it once this is done.",
+  "setup_sub_permissions": "{app} needs a permission on this computer before it can listen and transcribe.",
+  "setup_sub_permissions_ready": "{app} has the permission it needs on this computer."
+})json"},
     {"en", "map", R"json({
+  "idle_no_next_step": "no next step was given",
+  "idle_until": "Inactive until {when}",
   "n_named": "{count} named",
   "n_pay_one": "{count} pays",
   "n_pay_other": "{count} pay",
   "n_stuck": "{count} stuck",
-  "radar_a11y": "{view}: rings of closeness by sector"
+  "radar_a11y": "{view}: rings of closeness by sector",
+  "ring_new": "New"
 })json"},
 };
 

@@ -1,12 +1,13 @@
 #include "core-lib/daemon/one_per_vault.h"
 
+#include <fmt/core.h>
 #include <signal.h>
 
-#include <algorithm>
+#include <optional>
 #include <thread>
-#include <vector>
 
 #include "core-lib/utils/log.h"
+#include "platform/processes.h"
 #include "platform/system.h"
 
 namespace qm::daemon {
@@ -14,7 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOnePerVaultLog = "quillmoor::daemon::one_per_vault";
-constexpr auto kPoll = std::chrono::milliseconds(250);
+constexpr auto kLockPoll = std::chrono::milliseconds(50);
+// After a forced stop, how long the system may take to end the holder.
+constexpr auto kAfterForcing = std::chrono::seconds(5);
 
 // A duration as the debug form shows it: whole seconds as "15s", else
 // milliseconds as "250ms".
@@ -23,78 +26,73 @@ std::string duration_text(std::chrono::milliseconds d) {
   return std::to_string(d.count()) + "ms";
 }
 
-// Equal component by component, as path comparison goes: "." components and a
-// trailing separator make no difference, ".." is kept as it is.
-bool same_path(const fs::path& a, const fs::path& b) {
-  auto parts = [](const fs::path& p) {
-    std::vector<fs::path> out;
-    for (const fs::path& part : p)
-      if (!part.empty() && part != ".") out.push_back(part);
-    return out;
-  };
-  return parts(a) == parts(b);
+// The holder of the lock asked to stop.
+struct Holder {
+  platform::ProcessHandle handle;
+  std::chrono::steady_clock::time_point asked_at;
+  bool forced = false;
+};
+
+// The process that holds the lock at `path`: the one its file names, when
+// that process has the file open; none while it cannot be told (the holder
+// has not written its id yet, or ended meanwhile).
+std::optional<platform::ProcessHandle> find_holder(const fs::path& path, std::int64_t own_pid) {
+  const std::optional<std::int64_t> pid = platform::read_lock_holder(path);
+  if (!pid || *pid == own_pid) return std::nullopt;
+  // The handle first, then the check: the process checked is the one signalled.
+  auto handle = platform::ProcessHandle::open(*pid);
+  if (!handle || !platform::process_holds_file(*pid, path)) return std::nullopt;
+  return std::move(*handle);
 }
 
 }  // namespace
 
-bool is_vault_daemon(const platform::ProcessFacts& process, std::int64_t own_pid, const fs::path& own_exe,
-                     const fs::path& folder) {
-  if (process.pid == own_pid) return false;
-  if (!process.exe || !same_path(*process.exe, own_exe)) return false;
-  if (process.cmdline.size() < 2 || process.cmdline[1] != "daemon") return false;
-  return process.cwd && same_path(*process.cwd, folder);
-}
-
-std::size_t stop_other_vault_daemon(const fs::path& folder, std::chrono::milliseconds grace) {
-  const auto own_exe = platform::current_executable();
-  if (!own_exe) return 0;
+Result<VaultDaemonLock> take_vault_daemon_lock(const fs::path& path, std::chrono::milliseconds grace) {
   const std::int64_t own_pid = platform::current_process_id();
-
-  struct Found {
-    platform::ProcessHandle handle;
-    std::int64_t pid;
-  };
-  std::vector<Found> found;
-  std::size_t count = 0;
-  const std::vector<platform::ProcessFacts> snapshot = platform::process_snapshot();
-  std::vector<std::int64_t> daemons;
-  for (const platform::ProcessFacts& p : snapshot)
-    if (is_vault_daemon(p, own_pid, *own_exe, folder)) daemons.push_back(p.pid);
-  auto is_daemon = [&](std::int64_t pid) { return std::find(daemons.begin(), daemons.end(), pid) != daemons.end(); };
-  for (const platform::ProcessFacts& p : snapshot) {
-    if (!is_daemon(p.pid)) continue;
-    // A daemon's child between fork and exec looks just like the daemon; it
-    // ends with its parent and is no daemon of its own.
-    if (p.parent_pid != 0 && is_daemon(p.parent_pid)) continue;
-    ++count;
-    const auto age = platform::process_running_secs(p.pid).value_or(0);
-    log::warn(kOnePerVaultLog,
-              "one daemon per vault: pid {} already serves this vault (started {} s ago); stopping it before this one "
-              "starts",
-              p.pid, age);
-    // A process that ended between the snapshot and here is already stopped.
-    auto handle = platform::ProcessHandle::open(p.pid);
-    if (!handle) continue;
-    (void)handle->send_signal(SIGTERM);
-    found.push_back({std::move(*handle), p.pid});
-  }
-  if (count == 0) return 0;
-
-  const auto deadline = std::chrono::steady_clock::now() + grace;
+  std::optional<Holder> holder;
+  std::optional<std::int64_t> last_seen;
+  std::size_t stopped = 0;
+  const auto started = std::chrono::steady_clock::now();
   for (;;) {
-    std::this_thread::sleep_for(kPoll);
-    std::erase_if(found, [](const Found& f) { return f.handle.has_exited(); });
-    if (found.empty()) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      for (const Found& f : found) {
-        log::warn(kOnePerVaultLog, "one daemon per vault: pid {} did not stop within {}; forcing it", f.pid,
-                  duration_text(grace));
-        (void)f.handle.send_signal(SIGKILL);
+    auto taken = platform::FileLock::try_acquire(path);
+    if (!taken) return fail(taken.error().context("Failed to take the daemon lock of this vault"));
+    if (*taken) {
+      if (auto recorded = (*taken)->record_holder(own_pid); !recorded) {
+        log::warn(kOnePerVaultLog, "one daemon per vault: {}", recorded.error().display());
       }
-      break;
+      return VaultDaemonLock{std::move(**taken), stopped};
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (!holder || holder->handle.has_exited()) {
+      if (auto found = find_holder(path, own_pid)) {
+        const std::int64_t pid = found->pid();
+        last_seen = pid;
+        log::warn(kOnePerVaultLog,
+                  "one daemon per vault: pid {} already serves this vault (started {} s ago); stopping it before this "
+                  "one starts",
+                  pid, platform::process_running_secs(pid).value_or(0));
+        (void)found->send_signal(SIGTERM);
+        holder = Holder{std::move(*found), now, false};
+        ++stopped;
+      }
+    } else if (!holder->forced && now - holder->asked_at >= grace) {
+      log::warn(kOnePerVaultLog, "one daemon per vault: pid {} did not stop within {}; forcing it", holder->handle.pid(),
+                duration_text(grace));
+      (void)holder->handle.send_signal(SIGKILL);
+      holder->forced = true;
+    }
+    const auto limit = holder ? holder->asked_at + grace + kAfterForcing : started + grace + kAfterForcing;
+    if (now >= limit) {
+      if (!last_seen) {
+        return fail(fmt::format("another program holds {} and cannot be found; not starting a second daemon for "
+                                "this vault",
+                                path.string()));
+      }
+      return fail(fmt::format("the daemon already serving this vault (pid {}) did not stop; not starting a second one",
+                              *last_seen));
+    }
+    std::this_thread::sleep_for(kLockPoll);
   }
-  return count;
 }
 
 }  // namespace qm::daemon

@@ -1,28 +1,40 @@
-// At most one daemon serves a vault. Every daemon makes the vault's agent
-// working folder its current folder first, so a process is an earlier daemon
-// of this vault when it runs our executable, its first argument is "daemon"
-// and its working folder is that folder. No lock file is involved.
+// At most one daemon serves a vault, and a start always ends with exactly
+// one: each daemon holds an exclusive lock on "daemon.lock" in the vault's
+// cache folder for as long as it runs (the system releases it however the
+// daemon ends, kill -9 included). A start that finds the lock taken asks the
+// holder to stop (SIGTERM), forces it (SIGKILL) when it has not let go
+// within the grace period, and takes the lock once it is free; when the
+// holder cannot be found or will not go, the start ends with the reason.
+// Only the process that holds the lock file open is ever signalled, so a
+// process id reused meanwhile is never touched, and no scan of the machine's
+// processes is needed.
+//
+//   auto lock = take_vault_daemon_lock(utils::vault_cache_dir() / kVaultDaemonLockName, kStopOtherDaemonWait);
+//   if (!lock) return fail(lock.error());          // "another daemon serves this vault ..."
+//   // keep lock->lock for the daemon's life; lock->stopped earlier daemons were stopped
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <string_view>
 
-#include "platform/processes.h"
+#include "platform/error.h"
+#include "platform/file_lock.h"
 
 namespace qm::daemon {
 
 inline constexpr std::chrono::seconds kStopOtherDaemonWait{15};
+inline constexpr std::string_view kVaultDaemonLockName = "daemon.lock";
 
-// Whether `process` is another daemon of the vault whose working folder is
-// `folder` (paths compared component by component).
-bool is_vault_daemon(const platform::ProcessFacts& process, std::int64_t own_pid,
-                     const std::filesystem::path& own_exe, const std::filesystem::path& folder);
+struct VaultDaemonLock {
+  platform::FileLock lock;
+  std::size_t stopped = 0;  // earlier daemons asked to stop before the lock came free
+};
 
-// Asks every other daemon of the vault to end (SIGTERM), waits up to `grace`
-// for them, then forces those still running (SIGKILL). Signals go through a
-// process handle, so a process id reused meanwhile is never signalled.
-// Returns how many it found; 0 when none or when the check cannot run.
-std::size_t stop_other_vault_daemon(const std::filesystem::path& folder, std::chrono::milliseconds grace);
+// Takes the lock at `path` as described above. `grace` is how long a holder
+// asked to stop may take before it is forced; the start gives up a few
+// seconds after that.
+Result<VaultDaemonLock> take_vault_daemon_lock(const std::filesystem::path& path, std::chrono::milliseconds grace);
 
 }  // namespace qm::daemon

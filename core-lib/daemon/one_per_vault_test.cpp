@@ -1,38 +1,96 @@
 #include "core-lib/daemon/one_per_vault.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include "platform/file_lock.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::daemon {
 namespace {
 
-TEST(IsVaultDaemon, OnlyAnotherDaemonOfTheSameExecutableAndFolderCounts) {
-  const std::filesystem::path exe = "/opt/tallyfern/quillmoor_daemon";
-  const std::filesystem::path folder = "/home/a/.local/share/Tallyfern/Cache/vaults/_home_a_vault/agent-cwd";
-  auto process = [&](std::int64_t pid, std::optional<std::filesystem::path> e, std::vector<std::string> args,
-                     std::optional<std::filesystem::path> cwd) {
-    return platform::ProcessFacts{pid, std::move(e), std::move(args), std::move(cwd)};
-  };
-  EXPECT_TRUE(is_vault_daemon(process(7, exe, {"quillmoor_daemon", "daemon", "--port", "0"}, folder), 1, exe, folder));
-  EXPECT_TRUE(is_vault_daemon(process(7, "/opt/tallyfern/./quillmoor_daemon", {"x", "daemon"}, folder / ""), 1, exe,
-                              folder));  // compared as paths
-  const platform::ProcessFacts others[] = {
-      process(1, exe, {"quillmoor_daemon", "daemon"}, folder),                    // ourselves
-      process(7, "/tmp/copy/quillmoor_daemon", {"quillmoor_daemon", "daemon"}, folder),  // another copy
-      process(7, exe, {"quillmoor_daemon", "mcp-server"}, folder),                // the tool server
-      process(7, exe, {"quillmoor_daemon", "transcribe"}, folder),
-      process(7, exe, {"quillmoor_daemon"}, folder),
-      process(7, exe, {"quillmoor_daemon", "daemon"}, "/home/a/.local/share/Tallyfern/Cache/vaults/_b/agent-cwd"),
-      process(7, std::nullopt, {"quillmoor_daemon", "daemon"}, folder),           // facts unknown
-      process(7, exe, {"quillmoor_daemon", "daemon"}, std::nullopt),
-  };
-  for (const auto& p : others) EXPECT_FALSE(is_vault_daemon(p, 1, exe, folder)) << p.cmdline.back();
+using namespace std::chrono_literals;
+
+// A process of its own that takes the lock, records itself and waits; with
+// `stubborn` it ignores the request to stop.
+pid_t holder(const std::filesystem::path& lock, bool stubborn) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (stubborn) ::signal(SIGTERM, SIG_IGN);
+  auto taken = platform::FileLock::try_acquire(lock);
+  if (!taken || !*taken || !(*taken)->record_holder(::getpid())) ::_exit(3);
+  for (;;) ::pause();
 }
 
-TEST(StopOtherVaultDaemon, NoOtherDaemonReturnsAtOnce) {
+void wait_until_held(const std::filesystem::path& lock, pid_t pid) {
+  for (int i = 0; i < 500 && platform::read_lock_holder(lock) != pid; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(platform::read_lock_holder(lock), pid);
+}
+
+TEST(VaultDaemonLock, AFreeLockIsTakenAtOnceAndHeldUntilReleased) {
   qm::testing::TempDir dir;
-  EXPECT_EQ(stop_other_vault_daemon(dir.path(), std::chrono::seconds(15)), 0u);
+  const auto lock = dir / "daemon.lock";
+  {
+    auto taken = take_vault_daemon_lock(lock, 15s);
+    ASSERT_TRUE(taken) << taken.error().display();
+    EXPECT_EQ(taken->stopped, 0u);
+    EXPECT_EQ(platform::read_lock_holder(lock), ::getpid());
+    auto again = platform::FileLock::try_acquire(lock);  // another open of the file, as another daemon's
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+  }
+  auto after = platform::FileLock::try_acquire(lock);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(*after);
+}
+
+// The daemon holding the lock is asked to stop and the start takes its
+// place; one that ignores the request is forced once the grace has passed.
+TEST(VaultDaemonLock, TheHolderIsStoppedOrForcedAndTheLockTaken) {
+  qm::testing::TempDir dir;
+  const auto lock = dir / "daemon.lock";
+  for (bool stubborn : {false, true}) {
+    SCOPED_TRACE(stubborn ? "ignores SIGTERM" : "stops when asked");
+    const pid_t pid = holder(lock, stubborn);
+    ASSERT_GT(pid, 0);
+    wait_until_held(lock, pid);
+    const auto start = std::chrono::steady_clock::now();
+    auto taken = take_vault_daemon_lock(lock, 400ms);
+    ASSERT_TRUE(taken) << taken.error().display();
+    EXPECT_EQ(taken->stopped, 1u);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WTERMSIG(status), stubborn ? SIGKILL : SIGTERM);
+    EXPECT_EQ(std::chrono::steady_clock::now() - start >= 400ms, stubborn);
+    EXPECT_EQ(platform::read_lock_holder(lock), ::getpid());
+  }
+}
+
+// A lock whose holder cannot be told (its file names no process that has
+// it open) is never taken over blindly: the start ends with the reason, and
+// the process the file names is left alone.
+TEST(VaultDaemonLock, AHolderThatCannotBeFoundEndsTheStartWithAReason) {
+  qm::testing::TempDir dir;
+  const auto lock = dir / "daemon.lock";
+  const pid_t bystander = ::fork();
+  if (bystander == 0) {
+    for (;;) ::pause();
+  }
+  auto held = platform::FileLock::try_acquire(lock);  // held by this process, under another open
+  ASSERT_TRUE(held && *held);
+  ASSERT_TRUE((*held)->record_holder(bystander));
+  auto taken = take_vault_daemon_lock(lock, 100ms);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().display(), "another program holds " + lock.string() +
+                                         " and cannot be found; not starting a second daemon for this vault");
+  EXPECT_EQ(::waitpid(bystander, nullptr, WNOHANG), 0);  // never signalled
+  ::kill(bystander, SIGKILL);
+  ::waitpid(bystander, nullptr, 0);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/demo_dataset/demo_photo_prune.h"
 #include "core-lib/services/transcription/demo_voice_seed.h"
 #include "core-lib/services/transcription/live_watcher.h"
@@ -39,6 +40,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/temp_leftovers.h"
 #include "core/models/config_record.h"
 #include "core/models/vault_layout.h"
 #include "platform/folders.h"
@@ -98,19 +100,45 @@ void sweep_crash_leftovers(fs::file_time_type started) {
   if (removed > 0) log::info(kRunDaemonLog, "Removed {} temporary file(s) left by an earlier run", removed);
 }
 
+// The atomic writers' temporary files that a killed writer (this daemon, the
+// tool server, a command) left beside config.json and anywhere in the vault.
+// The vault may be large: a daemon that keeps running walks it beside its
+// start; a one-shot run, which ends through the normal exit, before it.
+void sweep_writer_leftovers(fs::file_time_type started, const std::string& vault_root, bool once) {
+  if (auto config_file = config::config_file_path()) {
+    const std::size_t removed = utils::sweep_temp_leftovers_under(config_file->parent_path(), started, false);
+    if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished settings file(s) left by a killed writer", removed);
+  }
+  if (vault_root.empty()) return;
+  auto sweep = [started, root = fs::path(vault_root)] {
+    const std::size_t removed = utils::sweep_temp_leftovers_under(root, started, true);
+    if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished file(s) left in the vault by a killed writer", removed);
+  };
+  if (once) sweep();
+  else std::thread(std::move(sweep)).detach();
+}
+
 // A killed daemon leaves its port file behind, and clients would ask that
-// port first. Once the earlier daemons of the vault are stopped, a port file
-// whose port has no daemon of this vault answering is stale: it goes.
+// port first. Once this daemon holds the vault's lock no other daemon of the
+// vault runs, so a port file found then is stale: it goes.
 void remove_stale_port_file() {
   const std::optional<std::uint16_t> named = read_daemon_port();
-  if (!named) return;
-  const std::optional<models::DaemonStatus> status = fetch_daemon_status(*named);
-  if (status && same_vault(status->vault_path, configured_vault_path())) return;
   std::error_code ec;
-  if (fs::remove(daemon_port_file_path(), ec))
-    log::info(kRunDaemonLog, "Removed a stale daemon.port naming port {}: no daemon of this vault answers there",
-              *named);
+  if (fs::remove(daemon_port_file_path(), ec)) {
+    log::info(kRunDaemonLog, "Removed a stale daemon.port{}: the daemon that wrote it is gone",
+              named ? fmt::format(" naming port {}", *named) : std::string());
+  }
 }
+
+// Removes the port file when the serving part of the daemon ends, whatever
+// way it ends (a failed index build, a disk that fails, a shutdown).
+struct PortFileRemoval {
+  explicit PortFileRemoval(std::uint16_t p) : port(p) {}
+  std::uint16_t port;
+  PortFileRemoval(const PortFileRemoval&) = delete;
+  PortFileRemoval& operator=(const PortFileRemoval&) = delete;
+  ~PortFileRemoval() { remove_daemon_port_file(port); }
+};
 
 // What the watch loop keeps between ticks.
 struct WatchContext {
@@ -135,7 +163,11 @@ runtime::Task<> watch_loop(WatchContext ctx) {
     if (ctx.state->shutting_down.load()) {
       remove_daemon_port_file(ctx.port);
       ctx.workers.clear();
-      co_return;
+      // Whatever set the flag ends the process itself once its clean-up is
+      // done. Returning from here would end it first, through the exit that
+      // destroys what threads still at work (a start-up migration saving the
+      // configuration) use.
+      for (;;) co_await tick.next();
     }
     {
       auto slot = co_await runtime::read(*ctx.state->registry_index);
@@ -220,6 +252,7 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   if (auto written = write_daemon_port_file(*port); !written) {
     co_return fail(written.error().context("Failed to write port file"));
   }
+  const PortFileRemoval port_file_removal{*port};
   set_runtime_watch_port(*port);
   // The person's own requests (answers that grant, the folders the daemon
   // reads) come only this way; it lives as long as the daemon's run.
@@ -339,7 +372,20 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // Taken before it, the first daemon would sit in a folder of no vault, and
   // the next start would not find it.
   if (needs_fresh_install(config, utils::load_active_identity_id())) {
-    if (auto booted = run_fresh_install_bootstrap(config); !booted) return booted;
+    // Two first starts at once would each make a vault of their own (the
+    // second beside the first one's folder): the second waits for the
+    // settings folder's turn and finds the vault the first one made.
+    std::optional<config::SettingsTurn> turn;
+    if (auto file = config::config_file_path()) {
+      if (auto taken = config::SettingsTurn::take(file->parent_path())) turn.emplace(std::move(*taken));
+    }
+    config::invalidate_config_cache();
+    auto again = config::load_config();
+    if (!again) return fail(again.error().context("Failed to load config"));
+    config = std::move(*again);
+    if (needs_fresh_install(config, utils::load_active_identity_id())) {
+      if (auto booted = run_fresh_install_bootstrap(config); !booted) return booted;
+    }
   }
 
   const fs::path agent_cwd = utils::agent_cwd_dir();
@@ -350,14 +396,17 @@ Result<void> run_daemon(const DaemonOptions& options) {
     const fs::path here = fs::current_path(cwd_ec);
     log::warn(kRunDaemonLog, "Could not set daemon working directory to {} ({}) — children will inherit {}",
               log::quoted(agent_cwd.native()), ec.message(), cwd_ec ? std::string("?") : log::quoted(here.native()));
-  } else {
-    // /proc shows other daemons' folders resolved, so compare with ours resolved.
-    const fs::path resolved = fs::current_path(ec);
-    const std::size_t stopped =
-        stop_other_vault_daemon(ec ? agent_cwd : resolved, std::chrono::milliseconds(kStopOtherDaemonWait));
-    if (stopped > 0) log::warn(kRunDaemonLog, "one daemon per vault: stopped {} earlier daemon(s) of this vault", stopped);
+  }
+  // Held until this function returns; the system releases it however the
+  // process ends.
+  auto vault_lock =
+      take_vault_daemon_lock(utils::vault_cache_dir() / kVaultDaemonLockName, std::chrono::milliseconds(kStopOtherDaemonWait));
+  if (!vault_lock) return fail(vault_lock.error());
+  if (vault_lock->stopped > 0) {
+    log::warn(kRunDaemonLog, "one daemon per vault: stopped {} earlier daemon(s) of this vault", vault_lock->stopped);
   }
   sweep_crash_leftovers(started);
+  sweep_writer_leftovers(started, config.quillmoor_path, options.once);
   remove_stale_port_file();
 
   utils::migrate_vault_config_dir(config.quillmoor_path);

@@ -95,60 +95,62 @@ MigrationSteps migration_steps() {
 
 Result<void> reseed_vlm_backend_step(const MigrationSteps& steps) {
   constexpr std::string_view kStep = "vlm_backend_reseed";
-  auto config = load_config_for_step(kStep);
-  if (!config) return fail(config.error());
-  if (has_marker(*config, kVlmReseedMarker) || !steps.reseed_vlm_backend) return {};
+  if (!steps.reseed_vlm_backend) return {};
   auto path = config::config_file_path();
   if (!path) return fail(std::move(path.error()));
-  const std::string raw = utils::read_text_without_bom(*path).value_or(std::string());
-  const bool apple_silicon = models::host_machine_arch() == models::MachineArch::apple_silicon;
-  const VlmReseedDecision d = steps.reseed_vlm_backend(raw, *config, utils::total_ram_gb(), apple_silicon);
-  switch (d.kind) {
-    case VlmReseedDecision::seed_from_defaults:
-      log::info(kReseedTarget, "vlm_backend_reseed: seeding from defaults (ram_gb={}, arch={}) \xe2\x80\x94 backend={}, model={}",
-                d.ram_gb, d.apple_silicon ? "AppleSilicon" : "Intel", backend_word(d.backend), d.model);
-      config->vlm_backend = d.backend;
-      config->vlm_model = d.model;
-      if (config->claude_swiftlm_model.empty()) config->claude_swiftlm_model = d.swiftlm_chat_model;
-      break;
-    case VlmReseedDecision::repair_ollama:
-    case VlmReseedDecision::repair_swiftlm:
-      log::warn(kReseedTarget, "vlm_backend_reseed: repairing {} \xe2\x80\x94 setting backend={}, model={}",
-                d.kind == VlmReseedDecision::repair_ollama ? "Ollama backend with HF-shaped model"
-                                                           : "Swiftlm backend with ollama-shaped model",
-                backend_word(d.backend), d.model);
-      config->vlm_backend = d.backend;
-      config->vlm_model = d.model;
-      break;
-    case VlmReseedDecision::ollama_only:
-      log::warn(kReseedTarget,
-                "vlm_backend_reseed: '{}' is ollama-only (SwiftLM would hit a Hugging Face auth wall loading it) "
-                "\xe2\x80\x94 flipping backend to Ollama, keeping the model",
-                d.model);
-      config->vlm_backend = models::VlmBackend::ollama;
-      break;
-    case VlmReseedDecision::consistent:
-      log::info(kReseedTarget, "vlm_backend_reseed: config already consistent (backend={}, model={}), nothing to do",
-                backend_word(d.backend), d.model);
-      break;
-  }
-  config->completed_migrations.emplace_back(kVlmReseedMarker);
-  return save_config_for_step(*config, kStep);
+  return update_config_for_step(kStep, [&](models::AppConfig& config) {
+    if (has_marker(config, kVlmReseedMarker)) return false;
+    const std::string raw = utils::read_text_without_bom(*path).value_or(std::string());
+    const bool apple_silicon = models::host_machine_arch() == models::MachineArch::apple_silicon;
+    const VlmReseedDecision d = steps.reseed_vlm_backend(raw, config, utils::total_ram_gb(), apple_silicon);
+    switch (d.kind) {
+      case VlmReseedDecision::seed_from_defaults:
+        log::info(kReseedTarget,
+                  "vlm_backend_reseed: seeding from defaults (ram_gb={}, arch={}) \xe2\x80\x94 backend={}, model={}",
+                  d.ram_gb, d.apple_silicon ? "AppleSilicon" : "Intel", backend_word(d.backend), d.model);
+        config.vlm_backend = d.backend;
+        config.vlm_model = d.model;
+        if (config.claude_swiftlm_model.empty()) config.claude_swiftlm_model = d.swiftlm_chat_model;
+        break;
+      case VlmReseedDecision::repair_ollama:
+      case VlmReseedDecision::repair_swiftlm:
+        log::warn(kReseedTarget, "vlm_backend_reseed: repairing {} \xe2\x80\x94 setting backend={}, model={}",
+                  d.kind == VlmReseedDecision::repair_ollama ? "Ollama backend with HF-shaped model"
+                                                             : "Swiftlm backend with ollama-shaped model",
+                  backend_word(d.backend), d.model);
+        config.vlm_backend = d.backend;
+        config.vlm_model = d.model;
+        break;
+      case VlmReseedDecision::ollama_only:
+        log::warn(kReseedTarget,
+                  "vlm_backend_reseed: '{}' is ollama-only (SwiftLM would hit a Hugging Face auth wall loading it) "
+                  "\xe2\x80\x94 flipping backend to Ollama, keeping the model",
+                  d.model);
+        config.vlm_backend = models::VlmBackend::ollama;
+        break;
+      case VlmReseedDecision::consistent:
+        log::info(kReseedTarget, "vlm_backend_reseed: config already consistent (backend={}, model={}), nothing to do",
+                  backend_word(d.backend), d.model);
+        break;
+    }
+    config.completed_migrations.emplace_back(kVlmReseedMarker);
+    return true;
+  });
 }
 
 Result<void> windows_gpu_transcription_step() {
   constexpr std::string_view kStep = "windows_gpu_transcription";
-  auto config = load_config_for_step(kStep);
-  if (!config) return fail(config.error());
-  if (has_marker(*config, kWindowsGpuMarker)) return {};
-  if (config->cpu_only_transcription) {
-    log::info(kGpuTarget,
-              "windows_gpu_transcription: clearing the stored cpu_only_transcription (the old x86_64 default); "
-              "transcription will try the GPU (Vulkan) first");
-    config->cpu_only_transcription = false;
-  }
-  config->completed_migrations.emplace_back(kWindowsGpuMarker);
-  return save_config_for_step(*config, kStep);
+  return update_config_for_step(kStep, [](models::AppConfig& config) {
+    if (has_marker(config, kWindowsGpuMarker)) return false;
+    if (config.cpu_only_transcription) {
+      log::info(kGpuTarget,
+                "windows_gpu_transcription: clearing the stored cpu_only_transcription (the old x86_64 default); "
+                "transcription will try the GPU (Vulkan) first");
+      config.cpu_only_transcription = false;
+    }
+    config.completed_migrations.emplace_back(kWindowsGpuMarker);
+    return true;
+  });
 }
 
 void run_startup_migrations(const fs::path& registry_dir, std::uint16_t port, const MigrationSteps& steps) {

@@ -60,6 +60,9 @@ struct DaemonStatus {
   // Why a recording would wait here without being transcribed; none when it
   // would be taken up.
   std::optional<std::string> transcription_unavailable;
+  // Why no agent round starts on this computer (the agents cannot be
+  // fenced); none when rounds may start.
+  std::optional<std::string> rounds_paused;
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
 
@@ -94,7 +97,8 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::photos_access, "photos_access").defaulted().omit_if_none(),
     field(&models::DaemonStatus::speech_model, "speech_model").defaulted().omit_if_none(),
     field(&models::DaemonStatus::speech_model_notice, "speech_model_notice").defaulted().omit_if_none(),
-    field(&models::DaemonStatus::transcription_unavailable, "transcription_unavailable").defaulted().omit_if_none());
+    field(&models::DaemonStatus::transcription_unavailable, "transcription_unavailable").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::rounds_paused, "rounds_paused").defaulted().omit_if_none());
 
 QM_CODEC_COMPILED_ONCE(models::DaemonStatus);
 

@@ -26,6 +26,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/sandbox.h"
 
 namespace qm::cli {
 namespace fs = std::filesystem;
@@ -142,6 +143,8 @@ Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
                                      std::chrono::steady_clock::duration poll, WithoutApp or_daemon) {
   AppReport report = probe_app_status();
   if (report.running) return report;
+  // Nothing run inside the agents' sandbox may start a daemon.
+  if (platform::inside_sandbox()) return fail(std::string(kNoDaemonFromSandbox));
   platform::SpawnOptions launch;
   if (report.app_path) {
     launch.program = *report.app_path;
@@ -179,7 +182,7 @@ namespace {
 // agent runs the same program inside its sandbox, where it must not answer
 // for the person.
 Result<void> answer_first_question(const std::optional<std::string>& arg) {
-  if (utils::env_text("QM_IN_SANDBOX") == "1")
+  if (platform::inside_sandbox())
     return fail("`app first-answer` gives the person's own answer, so it does not run inside a round. Ask the "
                 "person with a question card instead.");
   if (!arg || utils::trim(*arg).empty())

@@ -220,7 +220,7 @@ TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartRunsTheDaemon) {
             "Error: Tallyfern's first question is not showing yet: the daemon is running and has not put it on the "
             "queue. Answer with `app first-answer @answer.md` when `app status` shows \"waiting\".\n");
   // Inside a round's sandbox it never answers for the person.
-  const Ran sandboxed = run({"app", "first-answer", "words"}, {"QM_IN_SANDBOX=1"});
+  const Ran sandboxed = run({"app", "first-answer", "words"}, {"QM_SANDBOXED=1"});
   EXPECT_EQ(sandboxed.status, 1);
   EXPECT_EQ(sandboxed.err,
             "Error: `app first-answer` gives the person's own answer, so it does not run inside a round. Ask the "

@@ -147,7 +147,7 @@ const std::vector<Sub>& subcommands() {
          "an explicit value to bind exactly that port (no fallback)",
          ""},
         {"force_migrate", "force-migrate", 0, "", Kind::flag, false, "",
-         "Run all pending migrations with auto-chosen defaults and exit. Primary folder: highest-enrichment-score. "
+         "Run all pending migrations with auto-chosen defaults, then keep serving. Primary folder: highest-enrichment-score. "
          "Identity: active or \"personal\". Intended for headless/CI use; interactive users should run the wizard "
          "from the app",
          ""},

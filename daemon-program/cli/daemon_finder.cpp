@@ -12,6 +12,7 @@
 #include "platform/child_process.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
+#include "platform/sandbox.h"
 
 namespace qm::cli {
 namespace {
@@ -172,6 +173,7 @@ Result<DaemonClient> ensure_daemon(std::optional<std::uint64_t> idle_shutdown, c
   if (named && live(*named, settings)) return daemon_http_client(*named, false);
   if (named != settings.default_port && live(settings.default_port, settings))
     return daemon_http_client(settings.default_port, false);
+  if (platform::inside_sandbox()) return fail(std::string(kNoDaemonFromSandbox));
 
   // A daemon the application starts holds its photo-library permission; a
   // run tied to a settings folder always starts its own.

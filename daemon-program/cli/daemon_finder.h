@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/state/status_probe.h"
@@ -64,6 +65,17 @@ std::optional<std::filesystem::path> find_app_bundle();
 // file is missing or does not hold a port.
 std::uint16_t introspection_port();
 
+// Inside an agent's sandbox no daemon is started: one started there would see
+// only what the agent sees, and a daemon's start stops the vault's daemon.
+inline constexpr std::string_view kNoDaemonFromSandbox =
+    "No daemon of this vault is running, and none is started from inside an agent's sandbox. Start the daemon "
+    "outside the sandbox and try again.";
+inline constexpr std::string_view kDaemonNotInSandbox =
+    "The daemon does not run inside an agent's sandbox: its start would stop the vault's daemon, and it would see "
+    "only what the agent sees.";
+
+// Fails with kNoDaemonFromSandbox, inside an agent's sandbox, when no daemon
+// of the vault answers.
 Result<DaemonClient> ensure_daemon(std::optional<std::uint64_t> idle_shutdown, const FinderSettings& settings = {});
 
 }  // namespace qm::cli

@@ -15,6 +15,7 @@
 
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/services/config/config_service.h"
+#include "platform/child_process.h"
 #include "platform/loopback_listener.h"
 #include "platform/processes.h"
 #include "platform/testing/build_paths.h"
@@ -72,6 +73,27 @@ class Finder : public ::testing::Test {
   FinderSettings settings_;
   std::vector<int> pids_;
 };
+
+TEST_F(Finder, InsideAnAgentsSandboxNoDaemonIsStarted) {
+  env_.set("QM_SANDBOXED", "1");
+  auto refused = ensure_daemon(2, settings_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), kNoDaemonFromSandbox);
+  remember();
+  EXPECT_TRUE(pids_.empty());
+  EXPECT_FALSE(find_live_daemon());
+
+  // Nor through the program's own daemon command.
+  platform::SpawnOptions run;
+  run.program = qm::build_paths::daemon_program();
+  run.args = {"daemon", "--once"};
+  run.out = run.err = platform::Stdio::pipe;
+  auto ran = platform::run_captured(run, std::chrono::seconds(60));
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(ran->status.success());
+  EXPECT_NE(ran->err.find(kDaemonNotInSandbox), std::string::npos) << ran->err;
+  EXPECT_FALSE(fs::exists(daemon::daemon_port_file_path()));
+}
 
 TEST_F(Finder, StartsAdoptsAndLetsAnIdleDaemonEnd) {
   // A port file naming a port held by something that is not a daemon.

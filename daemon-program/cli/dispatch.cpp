@@ -29,6 +29,7 @@
 #include "daemon-program/cli/stats_command.h"
 #include "daemon-program/cli/daemon_transcribe.h"
 #include "daemon-program/cli/tool_command.h"
+#include "platform/sandbox.h"
 #include "platform/signals.h"
 #include "daemon-program/cli/transcribe_command.h"
 
@@ -181,6 +182,7 @@ Result<void> run_cli(Cli cli) {
           },
           [](Listen& l) { return run_listen_command(l); },
           [](Daemon& d) -> Result<void> {
+            if (platform::inside_sandbox()) return fail(std::string(kDaemonNotInSandbox));
             return daemon::run_daemon({.once = d.once,
                                        .port = d.port,
                                        .force_migrate = d.force_migrate,

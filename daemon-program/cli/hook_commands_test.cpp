@@ -49,6 +49,9 @@ TEST(NeverReadHookCommand, AnswersOnStandardOutputAndAlwaysEndsWell) {
                  "Read only the vault and the paths a map names; if you need a file from there, ask the person with a "
                  "card where it is.") + "\n";
   const std::string unreadable = hg::deny_reply("The home-guard hook could not read this command, so it is refused.") + "\n";
+  const auto unknown = [](const std::string& tool) {
+    return hg::deny_reply("The home-guard hook does not know the tool " + tool + ", so it is refused.") + "\n";
+  };
 
   struct Case {
     std::string input;
@@ -59,8 +62,9 @@ TEST(NeverReadHookCommand, AnswersOnStandardOutputAndAlwaysEndsWell) {
       {call("Read", "file_path", home.v() + "/keys/known_hosts", home.v()), closed},
       {call("Bash", "command", "cat keys/known_hosts", home.v()), closed},
       {call("Read", "file_path", home.v() + "/notes/a.md", home.v()), ""},
-      {call("Frobnicate", "x", "y", home.v()), ""},
-      {R"({"tool_input":{"file_path":"/etc/passwd"}})", ""},
+      // A tool the hook does not know is refused, not let through unexamined.
+      {call("Frobnicate", "x", "y", home.v()), unknown("`Frobnicate`")},
+      {R"({"tool_input":{"file_path":"/etc/passwd"}})", unknown("(no name)")},
       {"", unreadable},
       {"{\"tool_name\":", unreadable},
       {"{\"tool_name\":\"Read\",\"cwd\":\"\xff\"}", unreadable},

@@ -277,9 +277,9 @@ TEST_F(Program, RoundRefusedHookRecordsAndAlwaysSucceeds) {
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "");
   EXPECT_EQ(ok.err, "");
-  const std::string log = qm::testing::TempDir::read(tmp_ / "vault" / ".tallyfern" / "round-permissions-refused.jsonl");
+  const std::string log = qm::testing::TempDir::read(tmp_ / "vault" / ".tallyfern" / "hook-drop" / "round-permissions-refused.jsonl");
   EXPECT_NE(log.find(R"("tool_input":{"command":"make"},"tool_name":"Bash"})"), std::string::npos) << log;
-  EXPECT_EQ(fs::status(tmp_ / "vault" / ".tallyfern" / "round-permissions-refused.jsonl").permissions() &
+  EXPECT_EQ(fs::status(tmp_ / "vault" / ".tallyfern" / "hook-drop" / "round-permissions-refused.jsonl").permissions() &
                 fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 

@@ -11,6 +11,7 @@
 #include "decisions/language.h"
 #include "decisions/life_periods.h"
 #include "decisions/maps/map_scan.h"
+#include "decisions/maps/round_status.h"
 #include "decisions/text_rules.h"
 #include "decisions/text_tables.h"
 
@@ -80,11 +81,7 @@ std::string date_label(const GraphTexts& texts, std::string_view date, std::stri
       return *local;
     }
   }
-  static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::string label = fmt::format("{} {}", *day, kMonths[*month - 1]);
-  if (show_year) label += fmt::format(" {}", head.substr(0, 4));
-  return label;
+  return short_date_label(date, reference);
 }
 
 std::vector<std::string> label_words(std::string_view text) {

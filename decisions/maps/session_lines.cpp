@@ -8,31 +8,13 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core/models/dreamer_cadence.h"
+#include "decisions/json_members.h"
 #include "decisions/maps/map_scan.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions::maps {
 
 namespace {
-
-const json::Value* member(const json::Value* object, std::string_view key) {
-  return object && object->is_object() ? object->find(key) : nullptr;
-}
-
-std::optional<std::string> string_of(const json::Value* v) {
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->as_string();
-}
-
-// A JSON integer within the signed 64-bit range.
-std::optional<std::int64_t> integer_of(const json::Value* v) {
-  if (!v) return std::nullopt;
-  if (v->kind() == json::Kind::i64) return v->as_i64();
-  if (v->kind() == json::Kind::u64 && v->as_u64() <= static_cast<std::uint64_t>(INT64_MAX)) {
-    return static_cast<std::int64_t>(v->as_u64());
-  }
-  return std::nullopt;
-}
 
 std::optional<std::int64_t> line_time(const json::Value& line) {
   const auto stamp = string_of(member(&line, "timestamp"));

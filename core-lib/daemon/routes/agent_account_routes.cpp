@@ -16,6 +16,7 @@
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
@@ -227,9 +228,12 @@ json::Value handle_agent_engine(AgentHarnessKind requested) {
     if (!sessions) return api_failure(sessions.error().display());
     if (!sessions->empty()) return api_failure(std::string(kEngineSwitchRefused));
   }
-  config->agent_harness = requested;
-  config->agent_harness_chosen = true;
-  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) return api_failure(saved.error().display());
+  auto saved = config::update_config([requested](models::AppConfig& c) {
+    c.agent_harness = requested;
+    c.agent_harness_chosen = true;
+    return true;
+  });
+  if (!saved) return api_failure(saved.error().display());
   json::Object o;
   o["engine"] = std::string(engine_word(requested));
   o["ok"] = true;

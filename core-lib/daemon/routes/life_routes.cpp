@@ -17,6 +17,7 @@
 #include "core-lib/daemon/state/review_requests.h"
 #include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/life/era_detection.h"
 #include "core-lib/services/life/life_events.h"
 #include "core-lib/services/life/life_moments.h"
@@ -204,8 +205,11 @@ http::Reply handle_life_films_setting_post(const models::Setting& setting) {
   if (!config) {
     return http::Reply::text(config.error().message(), 500).with_header("content-type", "text/plain; charset=utf-8");
   }
-  config->life_films = setting.on;
-  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) {
+  auto saved = config::update_config([&setting](models::AppConfig& c) {
+    c.life_films = setting.on;
+    return true;
+  });
+  if (!saved) {
     return http::Reply::text(saved.error().message(), 500).with_header("content-type", "text/plain; charset=utf-8");
   }
   log::info("quillmoor::daemon::life_films", "life films turned {}", setting.on ? "on" : "off");

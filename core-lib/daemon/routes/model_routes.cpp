@@ -21,6 +21,7 @@
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/runtime/background.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core/models/model_defaults.h"
@@ -163,8 +164,12 @@ json::Value dreamer_prefetch(const std::shared_ptr<DaemonState>& state, asio::io
 json::Value model_pull_consent(const std::shared_ptr<DaemonState>& state, const models::VlmModelPullConsentBody& body) {
   auto config = config::load_config();
   if (!config) return config_failure(config.error());
-  config->vlm_model_pull_consent = body.granted;
-  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) {
+  auto saved = config::update_config([&body](models::AppConfig& c) {
+    c.vlm_model_pull_consent = body.granted;
+    return true;
+  });
+  if (saved) config = std::move(saved);
+  if (!saved) {
     json::Object o;
     o["ok"] = json::Value(false);
     o["error"] = json::Value("config save failed: " + saved.error().display());

@@ -22,12 +22,14 @@
 #include "core-lib/daemon/state/status.h"
 #include "core-lib/daemon/state/state_source.h"
 #include "core-lib/daemon/state/status_probe.h"
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/loopback_listener.h"
 #include "platform/processes.h"
 #include "platform/system.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::daemon {
@@ -293,6 +295,19 @@ TEST(Status, ComposesQueueEngineAndBreakerFields) {
     EXPECT_EQ(st.whisper_backend, c.want);
     EXPECT_EQ(st.whisper_backend_reason.has_value(), c.want == models::WhisperBackend::cpu_fallback);
   }
+}
+
+TEST(Status, SaysRoundsArePausedWhereBubblewrapCannotRun) {
+  FakeSource source;
+  Result<models::AppConfig> unreadable = qm::fail("no config");
+  EXPECT_EQ(compose_status(source, unreadable, 1000).rounds_paused.has_value(), !agents::agent_sandbox_ready());
+  qm::testing::ScopedEnv env;
+  env.set("PATH", "/nonexistent");
+  auto s = compose_status(source, unreadable, 1000);
+  EXPECT_EQ(s.rounds_paused,
+            "Rounds are paused: this computer cannot fence the agents (bubblewrap is missing or user namespaces are "
+            "off).");
+  EXPECT_NE(codec::to_json_text(s).find(R"("rounds_paused":"Rounds are paused: )"), std::string::npos);
 }
 
 TEST(Status, SaysWhyARecordingWouldWaitWithoutBeingTranscribed) {

@@ -3,11 +3,11 @@
 // after the step; the local-AI-only correction, which POST /media-folders
 // runs too; the AI engine's name as the daemon's lines show it.
 //
-//   auto config = load_config_for_step("local_ai_only_in_qm");   // "local_ai_only_in_qm: load config: ..."
-//   ... change *config ...
-//   return save_config_for_step(*config, "local_ai_only_in_qm");
+//   return update_config_for_step("local_ai_only_in_qm", [](models::AppConfig& c) { ...; return changed; });
+//   // "local_ai_only_in_qm: load config: ..." or "local_ai_only_in_qm: save config: ..."
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "core/models/config_record.h"
@@ -17,6 +17,10 @@ namespace qm::daemon {
 
 Result<models::AppConfig> load_config_for_step(std::string_view step);
 Result<void> save_config_for_step(const models::AppConfig& config, std::string_view step);
+// The load, change and save as one update under the settings folder's lock
+// (config_update.h), so a change another program saves meanwhile is kept.
+// `change` runs on the record the file holds and returns whether it changed it.
+Result<void> update_config_for_step(std::string_view step, const std::function<bool(models::AppConfig&)>& change);
 
 // The caption switch is left alone where a local vision model server is
 // configured: the start-up pass passes whether the model server's program

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/build_info.h"
@@ -127,6 +128,7 @@ void warm_status_values() {
   (void)app_version();
   (void)executable_facts();
   (void)shipped_models();
+  (void)agents::rounds_paused_reason();
 }
 
 std::optional<models::WhisperBackend> whisper_backend(const EngineFacts& engine,
@@ -200,6 +202,7 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
   s.declined_vault_folder = source.declined_vault_folder();
   s.session_host = std::string(kSessionHostName);
   s.agent_harness = std::string(harness_name(config));
+  s.rounds_paused = agents::rounds_paused_reason();
   if (config) s.vault_path = config->quillmoor_path;
   s.photos_access = source.photos_access();
   if (config) {

@@ -84,6 +84,12 @@ TEST(LogTails, KeepTheLastLinesAndSayWhenALogCannotBeRead) {
   EXPECT_EQ(folder.outcome, LogTail::Outcome::unreadable);
   EXPECT_EQ(log_tail_text(folder, dir.path()), "(COULD NOT READ the log at " + dir.path().string() + " \u2014 " +
                                                    folder.error + ". Its contents are unknown; this is not an empty log.)");
+  // A log replaced by a link shows nothing of what the link points at.
+  fs::create_symlink(dir.path() / "long", dir.path() / "linked.log");
+  const LogTail linked = read_log_tail(dir.path() / "linked.log", 10);
+  EXPECT_EQ(linked.outcome, LogTail::Outcome::unreadable);
+  EXPECT_EQ(linked.error, "it is a link, and a log is never read through one");
+  EXPECT_EQ(log_tail_text(linked, dir.path() / "linked.log").find("line 1000"), std::string::npos);
 }
 
 void run_sql(const fs::path& db_path, const std::string& sql) {

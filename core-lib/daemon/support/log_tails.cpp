@@ -32,7 +32,11 @@ struct ReadFailure {
 };
 
 std::expected<Tail, ReadFailure> read_tail(const std::filesystem::path& path, std::uint64_t wanted) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A log is the system's own file, never a link: an agent that can write
+  // the log folder could otherwise have a tail show any file it points at.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP)
+    return std::unexpected(ReadFailure{ELOOP, "it is a link, and a log is never read through one"});
   if (fd < 0) return std::unexpected(ReadFailure{errno, std::generic_category().message(errno)});
   struct Closer {
     int fd;

@@ -13,6 +13,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/utils/paths.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -29,7 +30,12 @@ class StandinAgentTest : public ::testing::Test {
     env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
     env_.unset("CODEX_HOME");
     env_.unset("CLAUDE_CONFIG_DIR");
-    std::filesystem::create_directories(home() / ".standin");
+    // The agents run in their sandbox, which keeps the home folder
+    // read-only: the stand-ins' folder lives in the log folder, which the
+    // sandbox writes, and ~/.standin leads there.
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(utils::app_logs_dir() / "standin");
+    std::filesystem::create_directory_symlink(utils::app_logs_dir() / "standin", home() / ".standin");
     std::filesystem::create_directories(dir_.path() / "vault" / ".tallyfern");
     configure(models::AgentHarnessKind::claude, models::ClaudeBackend::anthropic, "");
   }

@@ -7,8 +7,10 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
+#include "platform/system.h"
 #include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/harness.h"
@@ -236,15 +238,13 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
 }
 
 Result<platform::CapturedRun> run_shell_line(const std::string& line, std::chrono::milliseconds limit) {
-  platform::SpawnOptions options;
-  options.program = "/bin/sh";
-  // The shell becomes the agent (env takes the line's leading assignments),
-  // so the kill at the time limit ends the agent itself, not only its shell.
-  options.args = {"-c", "exec env " + line};
-  options.working_folder = utils::agent_cwd_dir();
-  options.out = platform::Stdio::pipe;
-  options.err = platform::Stdio::pipe;
-  return platform::run_captured(options, limit);
+  // The agent runs in the same fence as every round.
+  const bool codex = agents::agent_harness() == models::AgentHarnessKind::codex;
+  const std::filesystem::path folder = utils::agent_cwd_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return agents::run_fenced_line("engine-check-" + std::to_string(platform::current_process_id()), folder,
+                                 codex ? agents::AgentHome::codex : agents::AgentHome::claude, line, folder, limit);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/testing/standin_agent_fixture.h"
+#include "core-lib/integrations/agents/agent_sandbox.h"
 
 namespace qm::daemon {
 namespace {
@@ -225,6 +226,18 @@ TEST_F(EngineCheckTest, CodexIsRunReadOnlyAndMissingProgramsAreSkipped) {
   EXPECT_EQ(r.check.message,
             "The engine isn't installed yet \u2014 finish the install step first, then re-run this check.");
   EXPECT_EQ(engine_check_json(r).find("\"text\""), std::string::npos);
+}
+
+TEST_F(EngineCheckTest, WithoutTheFenceTheAgentIsNotRun) {
+  answer("claude", "4", "", 0);
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink("/bin/sh", bin / "sh");
+  env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":" + bin.string());
+  EngineCheckResult r = verify_engine();
+  EXPECT_EQ(r.check.key, "verify_engine_could_not_run");
+  EXPECT_EQ(r.check.error, std::string(agents::kRoundsPausedText));
+  EXPECT_EQ(agent_log("claude"), "");
 }
 
 }  // namespace

@@ -43,8 +43,18 @@ Result<std::filesystem::path> sessions_folder() {
   return folder;
 }
 
+std::filesystem::path done_files_folder_path() { return sessions_folder_path() / "done"; }
+
+Result<std::filesystem::path> done_files_folder() {
+  auto parent = sessions_folder();
+  if (!parent) return fail(parent.error());
+  auto folder = *parent / "done";
+  if (auto made = platform::make_private_folder(folder); !made) return fail(made.error());
+  return folder;
+}
+
 std::filesystem::path session_done_marker_path(std::string_view session_name) {
-  return sessions_folder_path() / (std::string(session_name) + ".done");
+  return done_files_folder_path() / (std::string(session_name) + ".done");
 }
 
 void record_ended_session(std::string_view session_name, std::string_view reason) {

@@ -36,6 +36,13 @@ std::filesystem::path sessions_folder_path();
 // The folder, made private (0700) with its parent when missing.
 Result<std::filesystem::path> sessions_folder();
 
+// The done files lie in a folder of their own inside the sessions folder:
+// an agent's sandbox may write there, and nowhere else in the sessions
+// folder (its launch scripts, settings and transcript records).
+std::filesystem::path done_files_folder_path();
+// The folder, made private (0700) with its parents when missing.
+Result<std::filesystem::path> done_files_folder();
+
 std::filesystem::path session_done_marker_path(std::string_view session_name);
 
 void record_ended_session(std::string_view session_name, std::string_view reason);

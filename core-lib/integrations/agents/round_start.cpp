@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/harness.h"
@@ -89,6 +90,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
       round_session_name(kind, vault_text, static_cast<std::int64_t>(std::time(nullptr)));
   // A kind is put into the session name and from there into tmux targets.
   if (!is_own_session_name(name)) return fail(fmt::format("{:?} is not a round kind a session can be named for", kind));
+  if (auto fenced = agent_sandbox_ready(); !fenced) return fail(fenced.error());
 
   if (auto guarded = services::home_guard::apply_home_guard(vault, hooks); !guarded)
     return fail(guarded.error().context("the folders closed to the agent could not be enforced, so the round was not started"));
@@ -102,7 +104,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   }
 
   const std::filesystem::path done_file = session_done_marker_path(name);
-  (void)sessions_folder();
+  (void)done_files_folder();
 
   agent_harness_impl().prepare_round();
   const std::string full_prompt = round_prompt(prompt, done_file);
@@ -125,7 +127,6 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
 
   auto tmux = tmux_binary();
   if (!tmux) return fail(tmux.error());
-  if (auto made = create_tmux_session(*tmux, name, vault); !made) return fail(made.error());
 
   std::string settings(services::home_guard::home_guard_session_rules());
   // The refusal is recorded by the daemon program itself.
@@ -165,7 +166,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", utils::lossy_utf8(done_file.string()));
   line += command;
 
-  if (auto launched = launch_agent_in_session(*tmux, name, search_path, line); !launched)
+  if (auto launched = start_fenced_agent_session(*tmux, name, vault, search_path, line, AgentHome::claude); !launched)
     return fail(launched.error());
   record_claude_transcript(name, session_id);
   log::info(kRoundStartLog, "✓ Claude session spawned: '{}' (attach with: '{}' -L {} attach -t {})", name, *tmux,

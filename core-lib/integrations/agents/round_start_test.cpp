@@ -29,9 +29,10 @@ TEST_F(RoundStart, UnattendedRoundCarriesPromptSentinelAndRefusingHook) {
   write_scenario("claude", R"({"state":"proceed_menu"})");
   const std::string prompt = "Look at 'this' and \"that\" \\\" $HOME `id` ünï\nsecond line";
   // The hook program records how it was called, as the daemon's
-  // round-refused-hook records the refusal.
-  const auto hooks = tmp_.path() / "hooks.sh";
-  std::ofstream(hooks) << "#!/bin/sh\necho \"$@\" >> '" << (tmp_.path() / "hooks.log").string() << "'\n";
+  // round-refused-hook records the refusal; it runs inside the round's
+  // sandbox, so it keeps its record where the stand-in keeps its log.
+  const auto hooks = home_ / ".standin" / "hooks.sh";
+  std::ofstream(hooks) << "#!/bin/sh\necho \"$@\" >> '" << (home_ / ".standin" / "hooks.log").string() << "'\n";
   std::filesystem::permissions(hooks, std::filesystem::perms::owner_all);
   // The person's own agent settings: only what signs the agent in is carried.
   std::filesystem::create_directories(home_ / ".claude");
@@ -72,7 +73,7 @@ TEST_F(RoundStart, UnattendedRoundCarriesPromptSentinelAndRefusingHook) {
   // The stand-in asks a permission: the hook answers no with the reason.
   auto decisions = wait_for_logged("claude", "hook_decision");
   EXPECT_TRUE(decisions.at(0).as_string().starts_with("deny: Nobody is watching this session")) << decisions.at(0).as_string();
-  EXPECT_EQ(qm::testing::TempDir::read(tmp_.path() / "hooks.log"), "round-refused-hook\n");
+  EXPECT_EQ(qm::testing::TempDir::read(home_ / ".standin" / "hooks.log"), "round-refused-hook\n");
 }
 
 TEST_F(RoundStart, TroubleshootingIsWatchedSoNoRefusingHook) {

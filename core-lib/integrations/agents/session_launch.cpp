@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/done_files.h"
@@ -61,7 +62,8 @@ void set_session_option(std::string_view program, std::string_view name, std::st
 
 }  // namespace
 
-Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder) {
+Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder,
+                                 const std::vector<std::string>& pane_command) {
   if (!is_own_session_name(name))
     return fail(fmt::format("refusing to create \"{}\": not one of this system's session names", name));
   log::debug(kSessionLaunchLog, "Using tmux at: {}", program);
@@ -80,7 +82,8 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   // ours: carry the search path and the home folder the agent must see.
   for (const char* var : {"PATH", "HOME"})
     if (const char* v = std::getenv(var)) args.insert(args.end(), {"-e", std::string(var) + "=" + v});
-  args.insert(args.end(), {"-d", "-s", std::string(name), "-c", utils::lossy_utf8(folder.string()), "/bin/sh"});
+  args.insert(args.end(), {"-d", "-s", std::string(name), "-c", utils::lossy_utf8(folder.string())});
+  args.insert(args.end(), pane_command.begin(), pane_command.end());
 
   log::debug(kSessionLaunchLog, "Running: {} {}", program, launch_joined(args, " "));
   auto cmd = tmux_command(program, name, args);
@@ -104,21 +107,21 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   return {};
 }
 
-Result<std::string> typed_launch_line(std::string_view name, std::string_view search_path,
-                                      std::string_view launch_line) {
-  std::string line = path_prefix(kSessionShell, search_path) + std::string(launch_line);
-  if (line.size() <= kMaxTypedLaunchLine && line.find('\n') == std::string::npos) return line;
+namespace {
+
+// The session's launch script in the private sessions folder: the sandbox
+// sees that folder read-only, so an agent cannot change what a later
+// session runs.
+Result<std::filesystem::path> write_launch_script(std::string_view name, std::string_view line) {
   auto folder = sessions_folder();
   if (!folder) return fail(folder.error().context("no private folder for the launch script"));
   auto script = *folder / (std::string(name) + ".launch.sh");
   std::error_code ec;
   std::filesystem::remove(script, ec);  // a stale script of an earlier session of this name
-  if (auto written = platform::write_new_private_file(script, line + "\n"); !written)
+  if (auto written = platform::write_new_private_file(script, std::string(line) + "\n"); !written)
     return fail(written.error().context("Failed to write the launch script " + script.string()));
-  return ". " + single_quoted(kSessionShell, utils::lossy_utf8(script.string()));
+  return script;
 }
-
-namespace {
 
 struct LaunchTimingSetting {
   std::mutex lock;
@@ -144,24 +147,21 @@ void set_launch_timing(std::optional<LaunchTiming> timing) {
   setting.timing = timing;
 }
 
-Result<void> launch_agent_in_session(std::string_view program, std::string_view name, std::string_view search_path,
-                                     std::string_view launch_line, const LaunchTiming& timing) {
-  auto typed = typed_launch_line(name, search_path, launch_line);
-  if (!typed) return fail(typed.error());
-  for (std::string_view chunk : utf8_chunks(*typed, kLiteralChunkBytes)) {
-    auto cmd = tmux_command(program, name, literal_keys_args(name, chunk));
-    auto run = run_tmux(cmd);
-    if (!run) return fail(run.error().context("Failed to spawn tmux send-keys command"));
-    if (!run->status.success()) {
-      log_failed_run("tmux send-keys failed:", *run);
-      return fail(fmt::format("Failed to send command to tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
-    }
-  }
-  auto enter = press_key(program, name, "Enter");
-  if (!enter) return fail(enter.error().context("Failed to spawn tmux send-keys command"));
-  if (!enter->status.success())
-    return fail(fmt::format("Failed to send command to tmux session: {}", utils::trim(utils::lossy_utf8(enter->err))));
+Result<void> start_fenced_agent_session(std::string_view program, std::string_view name,
+                                        const std::filesystem::path& folder, std::string_view search_path,
+                                        std::string_view launch_line, AgentHome agent, const LaunchTiming& timing) {
+  if (!is_own_session_name(name))
+    return fail(fmt::format("refusing to create \"{}\": not one of this system's session names", name));
+  auto script = write_launch_script(name, path_prefix(kSessionShell, search_path) + std::string(launch_line));
+  if (!script) return fail(script.error());
+  auto pane = sandboxed_pane_command(name, folder, agent, *script);
+  if (!pane) return fail(pane.error());
+  if (auto made = create_tmux_session(program, name, folder, *pane); !made) return fail(made.error());
+  watch_first_run_screens(program, name, timing);
+  return {};
+}
 
+void watch_first_run_screens(std::string_view program, std::string_view name, const LaunchTiming& timing) {
   std::this_thread::sleep_for(timing.after_typing);
   auto began = std::chrono::steady_clock::now();
   auto screens = agent_harness_impl().first_run_screens();
@@ -223,7 +223,6 @@ Result<void> launch_agent_in_session(std::string_view program, std::string_view 
     if (answered[i]) cleared.push_back(screens[i].name);
   if (mcp_approved) cleared.emplace_back("mcp server");
   if (!cleared.empty()) log::info(kSessionLaunchLog, "✓ first-run prompts cleared: {}", launch_joined(cleared, ", "));
-  return {};
 }
 
 }  // namespace qm::agents

@@ -1,16 +1,17 @@
-// Creating an agent session and launching the agent in it: a detached tmux
-// session running /bin/sh in the working folder, pinned to the configuration
-// folder through its environment; then the launch line is typed, and for a
+// Creating an agent session and launching the agent in it. Every agent
+// starts fenced: a detached tmux session whose pane's own command is the
+// agent's launch script run inside the agents' sandbox (agent_sandbox.h),
+// pinned to the configuration folder through its environment; then for a
 // short while the pane is watched for the agent's first-run screens (theme
 // picker, folder trust, the project's MCP servers), each answered once so an
 // unattended session does not stop on it.
 //
 //   auto tmux = tmux_binary();
-//   create_tmux_session(*tmux, name, vault);
-//   launch_agent_in_session(*tmux, name, search_path, line);   // blocks ~3 s + watch
+//   start_fenced_agent_session(*tmux, name, vault, search_path, line, AgentHome::claude);  // ~3 s + watch
 //
-// A launch line too long to type into a shell goes into a launch script in
-// the private sessions folder, and the pane is typed ". '<script>'".
+// No line is ever typed into a shell to start an agent: the launch line goes
+// into a launch script in the private sessions folder, which only the
+// sandbox's own /bin/sh runs.
 #pragma once
 
 #include <chrono>
@@ -18,14 +19,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "platform/error.h"
 
 namespace qm::agents {
-
-// Lines longer than this are run from a launch script: a terminal reads at
-// most 4095 bytes of one input line.
-inline constexpr std::size_t kMaxTypedLaunchLine = 1024;
 
 struct LaunchTiming {
   std::chrono::milliseconds after_typing{3000};
@@ -41,14 +40,25 @@ struct LaunchTiming {
 LaunchTiming launch_timing();
 void set_launch_timing(std::optional<LaunchTiming> timing);
 
-Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder);
+// The pane runs `pane_command` (a bare /bin/sh unless told otherwise) as
+// its own command, not through a shell.
+Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder,
+                                 const std::vector<std::string>& pane_command = {"/bin/sh"});
 
-Result<void> launch_agent_in_session(std::string_view program, std::string_view name, std::string_view search_path,
-                                     std::string_view launch_line, const LaunchTiming& timing = launch_timing());
+// Starts an agent the way every agent session starts: the search path and
+// the launch line go into the session's launch script, the session is made
+// with that script run inside the agents' sandbox as its pane's own command
+// (no shell outside the sandbox stays in the terminal, so nothing the agent
+// does can type into one), and the first-run screens are watched. Fails with
+// kRoundsPausedText where the sandbox cannot run.
+Result<void> start_fenced_agent_session(std::string_view program, std::string_view name,
+                                        const std::filesystem::path& folder, std::string_view search_path,
+                                        std::string_view launch_line, AgentHome agent,
+                                        const LaunchTiming& timing = launch_timing());
 
-// The line typed into the pane for a launch line: the search path put in
-// front, or, for a long line, ". '<launch script>'" with the script written.
-Result<std::string> typed_launch_line(std::string_view name, std::string_view search_path,
-                                      std::string_view launch_line);
+// Waits `after_typing`, then watches the pane for the agent's first-run
+// screens and answers each once.
+void watch_first_run_screens(std::string_view program, std::string_view name,
+                             const LaunchTiming& timing = launch_timing());
 
 }  // namespace qm::agents

@@ -3,15 +3,18 @@
 #include <ctime>
 
 #include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/transcripts.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/home_guard/session_rules.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -84,6 +87,7 @@ void add_root(std::vector<std::string>& roots, std::string root) {
 
 Result<std::string> start_interactive_session(std::string_view agent_program, const std::filesystem::path& vault) {
   std::string name = interactive_session_name(utils::lossy_utf8(vault.string()), now_seconds());
+  if (auto fenced = agent_sandbox_ready(); !fenced) return fail(fenced.error());
   auto config = config::load_config();
   if (config && config->agent_harness == models::AgentHarnessKind::codex)
     return start_codex_session(name, "", vault, std::nullopt, false);
@@ -94,18 +98,21 @@ Result<std::string> start_interactive_session(std::string_view agent_program, co
         *gap));
   auto tmux = tmux_binary();
   if (!tmux) return fail(tmux.error());
-  if (auto made = create_tmux_session(*tmux, name, vault); !made) return fail(made.error());
   std::string program = resolve_claude_at_spawn(agent_program);
   std::string command;
   if (auto again = config::load_config()) {
     models::AgentLaunch launch = models::agent_launch_for(*again);
     launch.agent_program = program;
     launch.local_base_url = "http://127.0.0.1:5413";
+    // The session's own settings carry the home guard's rules.
+    launch.extra_args = write_session_settings(name, services::home_guard::home_guard_session_rules());
     command = models::agent_session_command(launch);
   } else {
     command = single_quoted(kSessionShell, program);
   }
-  if (auto launched = launch_agent_in_session(*tmux, name, session_search_path(program), command); !launched)
+  if (auto launched =
+          start_fenced_agent_session(*tmux, name, vault, session_search_path(program), command, AgentHome::claude);
+      !launched)
     return fail(launched.error());
   log::info(kSessionStartLog, "✓ interactive session started: {}", name);
   return name;
@@ -114,6 +121,7 @@ Result<std::string> start_interactive_session(std::string_view agent_program, co
 Result<std::string> start_codex_session(std::string_view name, std::string_view prompt,
                                         const std::filesystem::path& folder,
                                         const std::optional<std::filesystem::path>& sentinel, bool unattended) {
+  if (auto fenced = agent_sandbox_ready(); !fenced) return fail(fenced.error());
   auto program = resolve_program("codex");
   if (!program)
     return fail(
@@ -133,7 +141,6 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
   auto tmux = tmux_binary();
   if (!tmux) return fail(tmux.error());
   log::info(kSessionStartLog, "Creating tmux session (codex): {}", name);
-  if (auto made = create_tmux_session(*tmux, name, folder); !made) return fail(made.error());
 
   std::map<std::string, std::string> extra_env;
   if (sentinel) extra_env["QM_COMPLETION_SENTINEL"] = utils::lossy_utf8(sentinel->string());
@@ -158,7 +165,9 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
   line += command;
 
   std::int64_t started = now_seconds();
-  if (auto launched = launch_agent_in_session(*tmux, name, session_search_path(*program), line); !launched)
+  if (auto launched =
+          start_fenced_agent_session(*tmux, name, folder, session_search_path(*program), line, AgentHome::codex);
+      !launched)
     return fail(launched.error());
   if (sentinel) record_codex_transcript(name, started);
   log::info(kSessionStartLog, "✓ Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' -L {} attach -t {})", name,

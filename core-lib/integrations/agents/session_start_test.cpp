@@ -7,6 +7,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/agents/transcripts.h"
@@ -55,6 +56,12 @@ TEST_F(SessionStart, ClaudeInteractiveSessionAnswersFirstRunAndTakesNotes) {
   EXPECT_EQ(env.find("QM_CONFIG_DIR")->as_string(), (vault_ / ".tallyfern").string());
   EXPECT_EQ(env.find("CLAUDE_CODE_ENABLE_CFC")->as_string(), "false");
   EXPECT_EQ(logged("claude", "cwd").at(0).as_string(), vault_.string());
+  // The person's session runs with its own settings, the home guard's rules in them.
+  auto argv = texts(logged("claude", "argv").at(0).as_array());
+  auto settings = std::find(argv.begin(), argv.end(), "--settings");
+  ASSERT_NE(settings, argv.end());
+  EXPECT_EQ(*(settings + 1), session_settings_path(*name).string());
+  EXPECT_FALSE(qm::testing::TempDir::read(session_settings_path(*name)).empty());
   EXPECT_EQ(qm::testing::TempDir::read(home_ / ".claude.json"),
             R"({"alpha":{"b":2},"fullscreenUpsellSeenCount":99,"hasCompletedOnboarding":true,"projects":{")" +
                 vault_.string() + R"(":{"hasTrustDialogAccepted":true}},"zeta":1})");
@@ -76,7 +83,6 @@ TEST_F(SessionStart, LongLaunchLineRunsFromAPrivateScript) {
   std::string name = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-1";
   auto tmux = tmux_binary();
   ASSERT_TRUE(tmux);
-  ASSERT_TRUE(create_tmux_session(*tmux, name, vault_));
   std::string id = new_agent_session_id();
   std::string prompt = hostile_prompt();
   std::string line = env_assignment(Shell::posix, "QM_COMPLETION_SENTINEL", session_done_marker_path(name).string()) +
@@ -85,7 +91,7 @@ TEST_F(SessionStart, LongLaunchLineRunsFromAPrivateScript) {
   LaunchTiming quick;
   quick.after_typing = std::chrono::milliseconds(100);
   quick.watch = std::chrono::milliseconds(500);
-  ASSERT_TRUE(launch_agent_in_session(*tmux, name, "", line, quick));
+  ASSERT_TRUE(start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick));
   record_claude_transcript(name, id);
 
   auto args = wait_for_logged("claude", "argv").at(0).as_array();

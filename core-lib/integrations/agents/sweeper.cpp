@@ -662,29 +662,33 @@ void SessionSweeper::end_of_pass(Pass& pass) {
   }
   first_pass_done_ = true;
 
-  std::error_code ec;
-  fs::directory_iterator entries(sessions_folder_path(), ec);
-  if (ec) return;
   const auto wall = fs::file_time_type::clock::now();
-  for (const auto& entry : entries) {
-    const std::string file = entry.path().filename().string();
-    std::string stem;
-    bool done = false;
-    if (file.ends_with(".done")) {
-      stem = file.substr(0, file.size() - 5);
-      done = true;
-    } else if (file.ends_with(".launch.sh")) {
-      stem = file.substr(0, file.size() - 10);
-    } else {
-      continue;
+  for (const fs::path& folder : {sessions_folder_path(), done_files_folder_path()}) {
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) continue;
+    for (const auto& entry : entries) {
+      const std::string file = entry.path().filename().string();
+      std::string stem;
+      bool done = false;
+      if (file.ends_with(".done")) {
+        stem = file.substr(0, file.size() - 5);
+        done = true;
+      } else if (file.ends_with(".launch.sh")) {
+        stem = file.substr(0, file.size() - 10);
+      } else if (file.ends_with(".seccomp")) {
+        stem = file.substr(0, file.size() - 8);
+      } else {
+        continue;
+      }
+      std::error_code tec;
+      auto modified = fs::last_write_time(entry.path(), tec);
+      if (tec) continue;
+      if (std::chrono::duration_cast<std::chrono::seconds>(wall - modified).count() <= 600) continue;
+      if (is_live(stem)) continue;
+      if (done) record_ended_session(stem, "sentinel");
+      fs::remove(entry.path(), tec);
     }
-    std::error_code tec;
-    auto modified = fs::last_write_time(entry.path(), tec);
-    if (tec) continue;
-    if (std::chrono::duration_cast<std::chrono::seconds>(wall - modified).count() <= 600) continue;
-    if (is_live(stem)) continue;
-    if (done) record_ended_session(stem, "sentinel");
-    fs::remove(entry.path(), tec);
   }
 }
 

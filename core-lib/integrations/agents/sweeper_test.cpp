@@ -65,7 +65,7 @@ class Sweeper : public testing::TmuxTest {
 TEST_F(Sweeper, EndsFinishedSignedOutAndDeadSessions) {
   SessionSweeper sweeper(options_);
   const std::string finished = round("finished", R"({"state":"idle"})");
-  std::filesystem::create_directories(sessions_folder_path());
+  std::filesystem::create_directories(done_files_folder_path());
   std::ofstream(session_done_marker_path(finished)) << "";
   const std::string signed_out = round("signed", R"({"state":"login"})");
   wait_for_text(signed_out, "/login");

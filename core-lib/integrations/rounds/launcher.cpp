@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/live_session_notes.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_host.h"
@@ -127,6 +128,9 @@ Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
   const auto kept_map = r.map ? agents::parse_slug(*r.map) : std::nullopt;
   auto live_round = [&] { return agents::find_live_round_session(word, kept_period, kept_map); };
   if (auto live = live_round()) return adopted(*live);
+  // Said as it stands, not as a failed spawn: nothing was tried, and the
+  // person has to act on this computer before any round can run.
+  if (auto paused = agents::rounds_paused_reason()) return fail(*paused);
   if (auto refused = services::consent_gate(r.vault); !refused) return fail(refused.error());
 
   auto clock = [&] { return r.clock ? r.clock() : std::chrono::system_clock::now(); };

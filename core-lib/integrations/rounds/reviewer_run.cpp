@@ -5,6 +5,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/agent_program.h"
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
@@ -73,15 +74,12 @@ Result<std::string> reviewer_command_line(std::string_view prompt) {
 
 Result<platform::CapturedRun> launch_reviewer_line(const std::string& line, const std::filesystem::path& folder,
                                                    std::chrono::milliseconds limit) {
-  platform::SpawnOptions options;
-  options.program = "/bin/sh";
-  // The shell becomes the agent (env takes the line's leading assignments),
-  // so the kill at the time limit ends the agent itself.
-  options.args = {"-c", "exec env " + line};
-  options.working_folder = folder;
-  options.out = platform::Stdio::pipe;
-  options.err = platform::Stdio::pipe;
-  return platform::run_captured(options, limit);
+  // The reviewer reads words an agent wrote: it runs in the same fence as
+  // every round.
+  auto config = config::load_config();
+  const bool codex = config && config->agent_harness == models::AgentHarnessKind::codex;
+  return agents::run_fenced_line(kReviewerSessionName, folder, codex ? agents::AgentHome::codex : agents::AgentHome::claude,
+                                 line, folder, limit);
 }
 
 Result<std::string> run_reviewer(const std::string& line, const std::filesystem::path& vault_root,

@@ -70,6 +70,8 @@ std::string path_text(const std::filesystem::path& path) { return utils::lossy_u
 
 ToolAnswer create_identity(const ToolServer& server, const models::CreateIdentityParams& p) {
   if (!is_safe_folder_name(p.id)) return tool_error(folder_refusal("Identity id", p.id));
+  auto turn = take_config_turn(server.config_path);
+  if (!turn) return std::unexpected(std::move(turn.error()));
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
   if (has_identity(*config, p.id)) return tool_error("Identity '" + p.id + "' already exists");
@@ -113,6 +115,8 @@ ToolAnswer list_identities(const ToolServer& server) {
 }
 
 ToolAnswer set_active_identity(const ToolServer& server, const models::SetActiveIdentityParams& p) {
+  auto turn = take_config_turn(server.config_path);
+  if (!turn) return std::unexpected(std::move(turn.error()));
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
   if (!has_identity(*config, p.id)) return tool_error("Identity '" + p.id + "' not found");
@@ -122,6 +126,8 @@ ToolAnswer set_active_identity(const ToolServer& server, const models::SetActive
 }
 
 ToolAnswer add_cloud_source(const ToolServer& server, const models::AddCloudSourceParams& p) {
+  auto turn = take_config_turn(server.config_path);
+  if (!turn) return std::unexpected(std::move(turn.error()));
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
   if (!has_identity(*config, p.identity_id)) return tool_error("Identity '" + p.identity_id + "' not found");
@@ -149,6 +155,8 @@ ToolAnswer add_cloud_source(const ToolServer& server, const models::AddCloudSour
 }
 
 ToolAnswer add_device_source(const ToolServer& server, const models::AddDeviceSourceParams& p) {
+  auto turn = take_config_turn(server.config_path);
+  if (!turn) return std::unexpected(std::move(turn.error()));
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
   if (unattended_session())
@@ -190,6 +198,8 @@ namespace {
 template <class Source>
 ToolAnswer remove_source(const ToolServer& server, std::vector<Source> models::AppConfig::*list,
                          std::string_view kind, const std::string& id) {
+  auto turn = take_config_turn(server.config_path);
+  if (!turn) return std::unexpected(std::move(turn.error()));
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
   if (std::erase_if((*config).*list, [&](const Source& s) { return s.id == id; }) == 0)

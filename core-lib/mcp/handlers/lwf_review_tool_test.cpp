@@ -45,6 +45,11 @@ class LwfReviewTool : public qm::testing::ServedDaemon {
     shot["exit"] = 0;
     json::Value scenario = json::Value::object();
     scenario["one_shot"] = std::move(shot);
+    // The reviewer runs in the agents' fence, where the home folder is read
+    // only: the stand-in keeps its files in the vault's scratch folder.
+    fs::create_directories(vault_ / ".tmp/standin");
+    fs::create_directories(home());
+    fs::create_directory_symlink(vault_ / ".tmp/standin", home() / ".standin");
     qm::testing::put_file(home() / ".standin/claude.json", json::to_text(scenario));
     tools_.config_path = vault_ / ".tallyfern/config.json";
     EXPECT_TRUE(daemon::write_daemon_port_file(port_));

@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core/models/config_codec.h"
-#include "platform/folder_lock.h"
 
 namespace qm::mcp::handlers {
 
@@ -28,12 +28,19 @@ RpcResult<models::AppConfig> load_app_config(const std::filesystem::path& path) 
 RpcResult<void> save_app_config(const std::filesystem::path& path, const models::AppConfig& config) {
   auto text = models::app_config_to_json_text(config);
   if (!text) return std::unexpected(internal_error("Failed to serialize config: " + text.error().display()));
-  // The daemon and the desktop application save this file too: take turns.
-  auto turn = platform::FolderLock::acquire(path.parent_path());
+  // The daemon and the desktop application save this file too: take turns
+  // (free when the handler took its turn before its load).
+  auto turn = config::SettingsTurn::take(path.parent_path());
   if (!turn) return std::unexpected(internal_error("Failed to write config: " + turn.error().display()));
   if (auto written = utils::write_file_atomically(path, *text); !written)
     return std::unexpected(internal_error("Failed to write config: " + written.error().display()));
   return {};
+}
+
+RpcResult<config::SettingsTurn> take_config_turn(const std::filesystem::path& path) {
+  auto turn = config::SettingsTurn::take(path.parent_path());
+  if (!turn) return std::unexpected(internal_error("Failed to write config: " + turn.error().display()));
+  return std::move(*turn);
 }
 
 RpcResult<std::filesystem::path> configured_vault_root(const ToolServer& server) {

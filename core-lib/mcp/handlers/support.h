@@ -16,6 +16,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/mcp/tool_table.h"
+#include "core-lib/services/config/config_update.h"
 #include "core/models/config_record.h"
 #include "decisions/vault_path_guard.h"
 
@@ -41,6 +42,11 @@ RpcResult<models::AppConfig> load_app_config(const std::filesystem::path& path);
 // turns with the other processes that save it: "Failed to serialize
 // config: ..." or "Failed to write config: ..."; the file is unchanged then.
 RpcResult<void> save_app_config(const std::filesystem::path& path, const models::AppConfig& config);
+// The settings folder's turn for a handler that changes the configuration:
+// taken before its load_app_config and held until its save_app_config is
+// done, so that a save another program makes in between is never
+// overwritten: "Failed to write config: ...".
+RpcResult<config::SettingsTurn> take_config_turn(const std::filesystem::path& path);
 
 // The configured vault root: "No data folder configured (quillmoor_path is
 // empty)" when unset.

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string_view>
 #include <utility>
 
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
@@ -85,27 +87,60 @@ std::mutex& save_lock() {
   return m;
 }
 
+// How deep this thread is inside a turn at the settings folder: an update
+// that saves takes the turn once, its save inside does not take it again
+// (a second flock of the folder by the same thread would wait on itself).
+thread_local int turn_depth = 0;
+
+}  // namespace
+
+Result<SettingsTurn> SettingsTurn::take(const fs::path& folder) {
+  if (turn_depth > 0) return SettingsTurn(std::nullopt, std::unique_lock<std::mutex>());
+  std::unique_lock<std::mutex> threads(save_lock());
+  auto processes = platform::FolderLock::acquire(folder);
+  if (!processes) return fail(std::move(processes.error()));
+  return SettingsTurn(std::move(*processes), std::move(threads));
+}
+
+SettingsTurn::SettingsTurn(SettingsTurn&& other) noexcept
+    : threads_(std::move(other.threads_)), folder_(std::move(other.folder_)), counted_(other.counted_) {
+  other.counted_ = false;
+}
+
+SettingsTurn::SettingsTurn(std::optional<platform::FolderLock> folder, std::unique_lock<std::mutex> threads)
+    : threads_(std::move(threads)), folder_(std::move(folder)), counted_(true) {
+  ++turn_depth;
+}
+
+SettingsTurn::~SettingsTurn() {
+  if (counted_) --turn_depth;
+}
+
+namespace {
+
 // ---- legacy repairs ----
 
-// True when anything changed.
-bool apply_legacy_repairs(AppConfig& config) {
+// True when anything changed; `say` false: without a line in the log.
+bool apply_legacy_repairs(AppConfig& config, bool say = true) {
   bool changed = false;
   if (config.use_local_claude && config.claude_backend == ClaudeBackend::anthropic) {
     const ClaudeBackend backend = models::is_cloud_backend_model(true, config.claude_ollama_model);
-    log::info(kConfigServiceLog, "Migrating legacy use_local_claude=true (model={}) \u2192 claude_backend={}",
+    if (say)
+      log::info(kConfigServiceLog, "Migrating legacy use_local_claude=true (model={}) \u2192 claude_backend={}",
               config.claude_ollama_model, models::diagnostic_text(backend));
     config.claude_backend = backend;
     config.use_local_claude = false;
     changed = true;
   }
   if (config.vlm_model == "openbmb/minicpm-o4.5" || config.vlm_model == "openbmb/minicpm-o4.5:latest") {
-    log::info(kConfigServiceLog, "Rolling back vlm_model {} \u2192 {}", config.vlm_model, models::default_vlm_model());
+    if (say) log::info(kConfigServiceLog, "Rolling back vlm_model {} \u2192 {}", config.vlm_model, models::default_vlm_model());
     config.vlm_model = models::default_vlm_model();
     changed = true;
   }
   if (config.claude_backend == ClaudeBackend::ollama_local && !utils::trim(config.claude_ollama_model).empty() &&
       models::is_ollama_cloud_model(config.claude_ollama_model)) {
-    log::error(kConfigServiceLog,
+    if (say)
+      log::error(kConfigServiceLog,
                "claude_backend=ollama_local paired with {}, which runs on Ollama's cloud, and no local model in the "
                "matrix is viable on this hardware ({} GB, {}) \u2014 clearing it rather than running a cloud model "
                "under the local choice. The engine check will say so.",
@@ -153,22 +188,17 @@ void narrow_file_mode(const fs::path& path) {
     log::warn(kConfigServiceLog, "Could not make {} private: {}", path.string(), narrowed.error().display());
 }
 
-Result<void> save_locked(const AppConfig& config) {
-  auto path = config_file_path();
-  if (!path) return fail(path.error());
+// The caller holds the settings folder's turn.
+Result<void> save_locked(const fs::path& file, const AppConfig& config) {
   auto text = models::app_config_to_json_text(config);
   if (!text) return fail(text.error().context("Failed to serialize config"));
-  // The daemon, the tool server and the desktop application all save this
-  // file, through one temporary file beside it: take turns across processes.
-  auto turn = platform::FolderLock::acquire(path->parent_path());
-  if (!turn) return fail(turn.error().context("Failed to write config file"));
   // Only this user may read the credentials and the person's settings.
   utils::AtomicWriteOptions private_file;
   private_file.mode = kConfigFileMode;
-  if (auto written = utils::write_file_atomically(*path, *text, private_file); !written) {
+  if (auto written = utils::write_file_atomically(file, *text, private_file); !written) {
     return fail(written.error().context("Failed to write config file"));
   }
-  log::info(kConfigServiceLog, "Config saved to {}", path->string());
+  log::info(kConfigServiceLog, "Config saved to {}", file.string());
   return {};
 }
 
@@ -210,6 +240,58 @@ Result<fs::path> config_file_path() {
   return file;
 }
 
+namespace {
+
+Result<SettingsTurn> take_turn(const fs::path& file, std::string_view what) {
+  auto turn = SettingsTurn::take(file.parent_path());
+  if (!turn) return fail(turn.error().context(std::string(what)));
+  return turn;
+}
+
+// The record the file holds now (the defaults when there is none), read past
+// the cache: a file time does not tell two saves of one clock tick apart.
+// `repaired` tells whether legacy values or credentials in the clear want
+// the file written back.
+Result<AppConfig> read_current(const fs::path& path, bool& repaired) {
+  repaired = false;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return defaults_for_missing_file(path);
+  narrow_file_mode(path);
+  bool clear_secrets = false;
+  auto read = read_config_file(path, clear_secrets);
+  if (!read) return fail(read.error());
+  repaired = apply_legacy_repairs(*read) || clear_secrets;
+  log::debug(kConfigServiceLog, "Loaded config from {}", path.string());
+  return read;
+}
+
+// One load, change and save under the settings folder's turn. `change` false
+// and nothing repaired: nothing is written. The cache gets what the file holds.
+Result<AppConfig> update_under_turn(const std::function<bool(AppConfig&)>& change) {
+  auto path = config_file_path();
+  if (!path) return fail(path.error());
+  auto turn = take_turn(*path, "Failed to write config file");
+  if (!turn) return fail(turn.error());
+  bool repaired = false;
+  auto config = read_current(*path, repaired);
+  if (!config) return config;
+  const bool changed = change(*config);
+  if (!changed && !repaired) {
+    store_in_cache(*config, file_time(*path), *path);
+    return config;
+  }
+  if (auto saved = save_locked(*path, *config); !saved) {
+    if (changed) return fail(std::move(saved.error()));
+    // Only repairs were due: the caller still gets the repaired record.
+    log::warn(kConfigServiceLog, "Failed to persist config migration: {}", saved.error().display());
+    return config;
+  }
+  store_in_cache(*config, file_time(*path), *path);
+  return config;
+}
+
+}  // namespace
+
 Result<AppConfig> load_config() {
   auto path = config_file_path();
   if (!path) return fail(path.error());
@@ -224,44 +306,48 @@ Result<AppConfig> load_config() {
 
   path = config_file_path();
   if (!path) return fail(path.error());
-  AppConfig config;
   std::error_code ec;
   if (!fs::exists(*path, ec)) {
-    config = defaults_for_missing_file(*path);
-  } else {
-    narrow_file_mode(*path);
-    bool clear_secrets = false;
-    auto read = read_config_file(*path, clear_secrets);
-    if (!read) return fail(read.error());
-    config = std::move(*read);
-    // A credential found in the clear is sealed by writing the file back at
-    // once, not at some later save: until then other readers of the file see it.
-    const bool repaired = apply_legacy_repairs(config);
-    if (repaired || clear_secrets) {
-      if (auto saved = save_config(config); !saved) {
-        log::warn(kConfigServiceLog, "Failed to persist config migration: {}", saved.error().display());
-      }
-    }
-    log::debug(kConfigServiceLog, "Loaded config from {}", path->string());
+    AppConfig config = defaults_for_missing_file(*path);
+    store_in_cache(config, time, *path);
+    return config;
   }
-  // The time read before any repair was written: the next load reads the
-  // repaired file once more and finds nothing left to repair.
-  store_in_cache(config, time, *path);
+  narrow_file_mode(*path);
+  bool clear_secrets = false;
+  auto config = read_config_file(*path, clear_secrets);
+  if (!config) return fail(config.error());
+  AppConfig trial = models::clone_app_config(*config);
+  const bool repaired = apply_legacy_repairs(trial, false) || clear_secrets;
+  // A credential found in the clear is sealed by writing the file back at
+  // once, not at some later save: until then other readers of the file see it.
+  // The write back is an update of its own, so that a change another program
+  // saved meanwhile is repaired too rather than overwritten.
+  if (repaired) return update_under_turn([](AppConfig&) { return false; });
+  log::debug(kConfigServiceLog, "Loaded config from {}", path->string());
+  store_in_cache(*config, time, *path);
   return config;
 }
 
 Result<void> save_config(const AppConfig& config) {
-  std::lock_guard lock(save_lock());
-  return save_locked(config);
+  auto path = config_file_path();
+  if (!path) return fail(path.error());
+  auto turn = take_turn(*path, "Failed to write config file");
+  if (!turn) return fail(turn.error());
+  return save_locked(*path, config);
 }
 
 Result<void> save_config_and_refresh_cache(const AppConfig& config) {
-  std::lock_guard lock(save_lock());
-  if (auto saved = save_locked(config); !saved) return saved;
   auto path = config_file_path();
   if (!path) return fail(path.error());
+  auto turn = take_turn(*path, "Failed to write config file");
+  if (!turn) return fail(turn.error());
+  if (auto saved = save_locked(*path, config); !saved) return saved;
   store_in_cache(config, file_time(*path), *path);
   return {};
+}
+
+Result<AppConfig> update_config(const std::function<bool(AppConfig&)>& change) {
+  return update_under_turn(change);
 }
 
 void invalidate_config_cache() {

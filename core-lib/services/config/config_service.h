@@ -2,8 +2,11 @@
 // repairs of legacy values, and saving it.
 //
 // Every operation is blocking and works on the calling thread. Saves replace
-// the file atomically and are serialised within the process, so the daemon,
-// the tool server and the desktop application never read a half-written file.
+// the file atomically and take the settings folder's lock (threads and
+// processes take turns), so the daemon, the tool server and the desktop
+// application never read a half-written file. A load, change and save is one
+// update_config (config_update.h): a plain save of a record loaded earlier
+// overwrites what another program saved in between.
 #pragma once
 
 #include <chrono>

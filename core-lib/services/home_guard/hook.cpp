@@ -1,12 +1,17 @@
 #include "core-lib/services/home_guard/hook.h"
 
+#include <pwd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <unordered_map>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/services/home_guard/glob_paths.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
@@ -15,6 +20,8 @@
 #include "decisions/never_read.h"
 #include "decisions/round_permission.h"
 #include "decisions/rule_paths.h"
+#include "decisions/shell_expand.h"
+#include "decisions/shell_rule_checks.h"
 #include "decisions/shell_words.h"
 
 namespace qm::services::home_guard {
@@ -82,6 +89,52 @@ class Guard {
     return decisions::resolved_path(path);
   }
 
+  // Where a word of a shell command lands once the shell has expanded it:
+  // the tilde forms and $HOME read, globs matched against this computer's
+  // files, every link followed. Empty for a word that names no path;
+  // nothing when the globs are more than the hook reads.
+  std::optional<std::vector<std::string>> shell_landings(std::string_view word) {
+    std::vector<std::string> bases;
+    const decisions::TildeForm tilde = decisions::tilde_form(word);
+    const auto from = [&](const std::string& base, std::string_view rest) {
+      if (!base.empty()) bases.push_back((base == "/" ? "" : base) + std::string(rest.empty() ? "" : rest));
+    };
+    switch (tilde.kind) {
+      case decisions::TildeKind::home: from(home(), tilde.rest); break;
+      case decisions::TildeKind::user: from(user_home(tilde.user), tilde.rest); break;
+      case decisions::TildeKind::previous_folder:  // where the shell was before: the home folder too
+        from(home(), tilde.rest);
+        [[fallthrough]];
+      case decisions::TildeKind::working_folder:  // the shell's folder then: any it has been in
+        from(cwd(), tilde.rest);
+        for (const std::string& f : moved_to_) from(f, tilde.rest);
+        break;
+      case decisions::TildeKind::none:
+        if (word.starts_with("$HOME") || word.starts_with("${HOME}")) {
+          const std::string_view rest = word.substr(word.starts_with("$HOME") ? 5 : 7);
+          if (rest.empty() || rest.starts_with('/')) from(home(), rest);
+        } else if (word.starts_with('/')) {
+          bases.emplace_back(word);
+        } else if (!word.starts_with('$')) {
+          // From the working folder, and from each folder the command moves to.
+          if (!cwd().empty()) bases.push_back((cwd() == "/" ? "" : cwd()) + "/" + std::string(word));
+          for (const std::string& f : moved_to_) bases.push_back((f == "/" ? "" : f) + "/" + std::string(word));
+        }
+        break;
+    }
+    std::vector<std::string> out;
+    for (const std::string& base : bases) {
+      auto paths = globs_.expand(base);
+      if (!paths) return std::nullopt;
+      for (const std::string& p : *paths) out.push_back(decisions::resolved_path(p));
+    }
+    return out;
+  }
+
+  // The folders a command moves to (cd, pushd, -C and --directory), where
+  // its relative words may land too.
+  void set_moved_to(std::vector<std::string> folders) { moved_to_ = std::move(folders); }
+
   std::optional<ClosedFolder> closed_at(const std::string& landed) {
     for (const ClosedFolder& f : lists().closed_folders) {
       if (decisions::is_at_or_under(f.path, landed)) return f;
@@ -98,13 +151,36 @@ class Guard {
     resolved_cwd_ = cwd_.empty() ? std::string() : decisions::resolved_path(cwd_);
   }
 
+  // The home folder of the user `name`, from the system's user list, each
+  // name looked up once.
+  const std::string& user_home(const std::string& name) {
+    if (auto it = user_homes_.find(name); it != user_homes_.end()) return it->second;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    std::string home;
+    if (::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) {
+      home = found->pw_dir;
+    }
+    return user_homes_.emplace(name, std::move(home)).first->second;
+  }
+
   std::string project_;
   std::string cwd_;
+  GlobPaths globs_;
+  std::unordered_map<std::string, std::string> user_homes_;
+  std::vector<std::string> moved_to_;
   bool placed_ = false;
   std::string home_;
   std::string resolved_cwd_;
   std::optional<HomeGuardLists> lists_;
 };
+
+// A file of keys or tokens by its name, a shell history or a process's
+// environment, wherever it lies.
+bool holds_credentials(const std::string& landed) {
+  return decisions::is_credential_file_name(landed) || decisions::is_secret_system_file(landed);
+}
 
 std::string closed_reply(const ClosedFolder& folder) { return deny_reply(fill(kClosedFolderReason, folder.path)); }
 
@@ -126,12 +202,164 @@ std::vector<std::string> path_words(const std::vector<decisions::ShellWords>& co
   return out;
 }
 
+// The folders one command line may move to before its relative words are
+// read; more is not read.
+constexpr size_t kMostFolderMoves = 64;
+
+// The words that name a folder a command moves to: the first operand of cd,
+// pushd and chdir, and the value of -C and --directory (tar, git, make).
+std::vector<std::string> folder_words(const std::vector<decisions::ShellWords>& commands) {
+  std::vector<std::string> out;
+  for (const auto& words : commands) {
+    if (words.empty()) continue;
+    const std::string name = decisions::program_name(words[0]);
+    if (name == "cd" || name == "pushd" || name == "chdir") out.push_back(words.size() > 1 ? words[1] : "~");
+    for (size_t i = 1; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      if ((w == "-C" || w == "--directory") && i + 1 < words.size()) {
+        out.push_back(words[i + 1]);
+      } else if (w.starts_with("--directory=")) {
+        out.push_back(w.substr(12));
+      } else if (w.starts_with("-C") && w.size() > 2) {
+        out.push_back(w.substr(2));
+      }
+    }
+  }
+  return out;
+}
+
+// The shell variables a command line sets (x=.ssh, export x=...), and the
+// forms of a word once they are put in: HOME is the home folder, PWD the
+// working folder, a variable the line does not set has the value the
+// agent's environment gives it (the hook runs in it), else none.
+class Variables {
+ public:
+  Variables(Guard& guard, const std::vector<decisions::ShellWords>& commands) : guard_(guard) {
+    for (const auto& words : commands) {
+      size_t i = !words.empty() && (words[0] == "export" || words[0] == "declare" || words[0] == "local" ||
+                                    words[0] == "readonly" || words[0] == "typeset")
+                     ? 1
+                     : 0;
+      for (; i < words.size(); ++i) {
+        const size_t eq = words[i].find('=');
+        if (eq == std::string::npos || eq == 0) break;
+        std::string name = words[i].substr(0, eq);
+        if (name.ends_with('+')) name.pop_back();
+        values_[name] = words[i].substr(eq + 1);
+      }
+    }
+  }
+
+  // The word, and the word with its variables put in when that differs.
+  // Nothing once the words put together grow past what the hook reads.
+  std::optional<std::vector<std::string>> forms(const std::string& word) {
+    std::vector<std::string> out{word};
+    if (word.find('$') == std::string::npos) return out;
+    const auto value_of = [&](std::string_view name) -> std::string {
+      if (auto it = values_.find(std::string(name)); it != values_.end()) {
+        return decisions::expand_variables(it->second, [](std::string_view) { return std::string(); })
+            .value_or(std::string());
+      }
+      if (name == "HOME") return guard_.home();
+      if (name == "PWD") return guard_.cwd();
+      const char* env = std::getenv(std::string(name).c_str());
+      return env ? env : "";
+    };
+    if (auto expanded = decisions::expand_variables(word, value_of); expanded && *expanded != word) {
+      if (expanded->size() > bytes_left_) return std::nullopt;
+      bytes_left_ -= expanded->size();
+      out.push_back(std::move(*expanded));
+    }
+    return out;
+  }
+
+ private:
+  Guard& guard_;
+  size_t bytes_left_ = 4 * kLongestHookText;
+  std::unordered_map<std::string, std::string> values_;
+};
+
+// Scripts given to a shell inside a command are read this deep.
+constexpr int kMostScriptDepth = 4;
+
+// Every simple command a shell text runs, with its words as the shell hands
+// them (quotes, escapes and braces resolved), the scripts given to shells
+// included. Nothing when the text is more than the hook reads.
+bool read_commands(std::string_view text, std::vector<decisions::ShellWords>& out, int depth = 0) {
+  auto commands = decisions::shell_commands_run(text);
+  if (!commands) return false;
+  for (auto& words : *commands) {
+    auto expanded = decisions::expand_brace_words(words);
+    if (!expanded) return false;
+    const auto script = decisions::command_run(*expanded).script;
+    out.push_back(std::move(*expanded));
+    if (script && (depth >= kMostScriptDepth || !read_commands(*script, out, depth + 1))) return false;
+  }
+  return true;
+}
+
+// The commands written again as one shell text, every word quoted: what
+// the text checks read once the shell has done its own reading.
+std::string as_read(const std::vector<decisions::ShellWords>& commands) {
+  std::string text;
+  for (const auto& words : commands) {
+    for (size_t i = 0; i < words.size(); ++i) text += (i ? " " : "") + utils::shell_single_quoted(words[i]);
+    text += '\n';
+  }
+  return text;
+}
+
+// The refusal for where a command's words land once expanded: the folders
+// it moves to first, then each path word; a link (one inside the vault too)
+// leads where it points.
+std::optional<std::string> judge_landings(Guard& guard, const std::vector<decisions::ShellWords>& commands) {
+  Variables variables(guard, commands);
+  const auto landings_of = [&](const std::string& word) -> std::optional<std::vector<std::string>> {
+    std::vector<std::string> out;
+    const auto forms = variables.forms(word);
+    if (!forms) return std::nullopt;
+    for (const std::string& form : *forms) {
+      auto landed = guard.shell_landings(form);
+      if (!landed) return std::nullopt;
+      out.insert(out.end(), landed->begin(), landed->end());
+    }
+    return out;
+  };
+  std::vector<std::string> moved_to;
+  for (const std::string& word : folder_words(commands)) {
+    const auto folders = landings_of(word);
+    if (!folders || moved_to.size() + folders->size() > kMostFolderMoves) return deny_reply(kUnreadableReason);
+    moved_to.insert(moved_to.end(), folders->begin(), folders->end());
+  }
+  guard.set_moved_to(std::move(moved_to));
+  for (const std::string& word : path_words(commands)) {
+    const auto landings = landings_of(word);
+    if (!landings) return deny_reply(kUnreadableReason);
+    for (const std::string& landed : *landings) {
+      if (decisions::permission_record_of(landed) != decisions::PermissionRecord::none) return ledger_change_reply();
+    }
+    for (const std::string& landed : *landings) {
+      if (auto f = guard.closed_at(landed)) return closed_reply(*f);
+    }
+    for (const std::string& landed : *landings) {
+      if (holds_credentials(landed)) return deny_with_source_rule("`" + word + "` holds credentials");
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> judge_command(Guard& guard, std::string_view tool, std::string_view command,
                                          const std::string& project, const HookLinks& links) {
   if (mentions_permission_ledger(command) || decisions::mentions_permission_record(command)) {
     return ledger_change_reply();
   }
-  if (const auto secret = decisions::secret_command_reason(false, command)) {
+  std::vector<decisions::ShellWords> commands;
+  if (!read_commands(command, commands)) return deny_reply(kUnreadableReason);
+  const std::string read = as_read(commands);
+  if (decisions::mentions_permission_record(read)) return ledger_change_reply();
+  auto secret = decisions::secret_command_reason(false, command);
+  if (!secret) secret = decisions::secret_command_reason(false, read);
+  if (secret) {
     const auto rule = decisions::exact_shell_rule(tool, command);
     if (!rule || !links.allowed_rules) return deny_with_source_rule(*secret);
     const auto allowed = links.allowed_rules(project);
@@ -143,21 +371,17 @@ std::optional<std::string> judge_command(Guard& guard, std::string_view tool, st
     }
     if (!decisions::exact_rule_allowed(tool, command, *allowed, settings)) return deny_with_source_rule(*secret);
   }
-  const auto commands = decisions::shell_commands_run(command);
-  if (!commands) return deny_reply(kUnreadableReason);
-  if (auto f = decisions::closed_folder_reached(false, command, guard.cwd(), guard.home(),
-                                                guard.lists().closed_folders)) {
-    return closed_reply(*f);
+  for (std::string_view text : {std::string_view(command), std::string_view(read)}) {
+    if (auto f = decisions::closed_folder_reached(false, text, guard.cwd(), guard.home(),
+                                                  guard.lists().closed_folders)) {
+      return closed_reply(*f);
+    }
   }
-  // A link (one inside the vault too) leads where it points.
-  for (const std::string& word : path_words(*commands)) {
-    const auto landed = guard.landing(word);
-    if (!landed) continue;
-    if (auto f = guard.closed_at(*landed)) return closed_reply(*f);
-    if (decisions::is_credential_file_name(*landed)) return deny_with_source_rule("`" + word + "` holds credentials");
-  }
-  if (auto why = decisions::home_search_reason(false, command, guard.cwd(), guard.home(), guard.lists().readable_roots)) {
-    return deny_with_home_rule(*why);
+  if (auto reply = judge_landings(guard, commands)) return reply;
+  for (std::string_view text : {std::string_view(command), std::string_view(read)}) {
+    if (auto why = decisions::home_search_reason(false, text, guard.cwd(), guard.home(), guard.lists().readable_roots)) {
+      return deny_with_home_rule(*why);
+    }
   }
   return std::nullopt;
 }
@@ -178,7 +402,7 @@ std::optional<std::string> judge_file(Guard& guard, std::string_view tool, const
   if (landed) {
     if (auto f = guard.closed_at(*landed)) return closed_reply(*f);
   }
-  if (decisions::is_credential_file_name(path) || (landed && decisions::is_credential_file_name(*landed))) {
+  if (decisions::is_credential_file_name(path) || (landed && holds_credentials(*landed))) {
     return deny_with_source_rule("`" + path + "` holds credentials");
   }
   return std::nullopt;
@@ -269,6 +493,29 @@ std::string offer_card(std::string reply, std::string_view input, std::optional<
   return json::to_text(*answer);
 }
 
+// Whether a text the hook would read passes `test`.
+bool any_examined(const Value* tool_input, bool (*test)(std::string_view)) {
+  if (!tool_input) return false;
+  for (std::string_view key : {"command", "file_path", "notebook_path", "path", "pattern"}) {
+    const Value* v = tool_input->find(key);
+    if (v && v->is_string() && test(v->as_string())) return true;
+  }
+  return false;
+}
+
+bool too_long(std::string_view text) { return text.size() > kLongestHookText; }
+
+// A NUL cuts a path short where the system reads it: what it names is not
+// what the hook would judge.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// A tool name as it may stand in a reason: one line, at most 80 characters.
+std::string one_line_name(std::string_view name) {
+  std::string out;
+  for (char c : utils::utf8_prefix(name, 80)) out += (static_cast<unsigned char>(c) < 0x20 || c == '`') ? ' ' : c;
+  return out.empty() ? std::string("(no name)") : "`" + out + "`";
+}
+
 std::optional<std::string> judge(std::string_view input, std::optional<std::string_view> env_project,
                                  const HookLinks& links) {
   auto parsed = codec::read_from_text<Value>(input);
@@ -279,9 +526,16 @@ std::optional<std::string> judge(std::string_view input, std::optional<std::stri
   const std::string tool = text_member(&call, "tool_name");
   const Value* tool_input = call.find("tool_input");
 
+  const ToolClass kind = tool_class(tool);
+  // The hook is installed for the tools it knows; a call of another one
+  // (a changed matcher, a renamed tool) is not let through unexamined.
+  if (kind == ToolClass::none) return deny_reply(fill(kUnknownToolReason, one_line_name(tool)));
+  if (any_examined(tool_input, too_long) || too_long(cwd)) return deny_reply(kTooLongReason);
+  if (any_examined(tool_input, holds_nul) || holds_nul(cwd)) return deny_reply(kUnreadableReason);
+
   Guard guard(project, cwd);
   std::optional<std::string> reply;
-  switch (tool_class(tool)) {
+  switch (kind) {
     case ToolClass::none: return std::nullopt;
     case ToolClass::command: reply = judge_command(guard, tool, text_member(tool_input, "command"), project, links); break;
     case ToolClass::file: {

@@ -13,7 +13,8 @@
 // through links; commands that ask for a secret unless the person allowed
 // exactly that command on a card; searches through the home folder. A
 // refused command that one exact rule could allow is handed on to be asked
-// on a card. Fails closed: input it cannot read is refused.
+// on a card. Fails closed: input it cannot read, a text over 64 KB and a
+// tool it does not know are refused.
 #pragma once
 
 #include <functional>
@@ -46,6 +47,16 @@ inline constexpr std::string_view kCardAskedReason =
     "The person is asked on a card whether to allow exactly this command from now on. That card is the whole "
     "question: do not ask, announce or explain it on another card. Do not try another way: carry on without it, "
     "and once they allow it, run it again alone, exactly as it was.";
+
+inline constexpr std::string_view kTooLongReason =
+    "This command is longer than 64 KB, more than the home-guard hook reads, so it is refused. Run shorter "
+    "commands, or write the long text into a file in the vault first.";
+inline constexpr std::string_view kUnknownToolReason =
+    "The home-guard hook does not know the tool {}, so it is refused.";
+
+// The longest text of a call the hook reads (a command, a path, a search
+// root); a longer one is refused unread.
+inline constexpr std::size_t kLongestHookText = 64 * 1024;
 
 // What the hook asks of the round-permission services: the allow rules of
 // the ledger's allowed entries, and recording a refused request (the

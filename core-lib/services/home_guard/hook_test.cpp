@@ -54,6 +54,10 @@ const std::string kR6 =
     "question: do not ask, announce or explain it on another card. Do not try another way: carry on without it, and "
     "once they allow it, run it again alone, exactly as it was.";
 
+std::string unknown_tool(const std::string& tool) {
+  return "The home-guard hook does not know the tool " + tool + ", so it is refused.";
+}
+
 std::string call(std::string_view tool, std::string_view member, std::string_view value, std::string_view cwd) {
   Value input = Value::object();
   input["hook_event_name"] = "PreToolUse";
@@ -95,6 +99,20 @@ std::string expand(std::string text, const testing::FakeHome& home) {
   return text;
 }
 
+// Each case's call answered as the case says.
+template <size_t N>
+void expect_replies(const testing::FakeHome& home, const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    const std::string cwd = c.cwd == "~" ? home.h() : home.v();
+    const auto reply = never_read_hook(call(c.tool, c.member, expand(c.value, home), cwd), home.v());
+    if (c.reason) {
+      EXPECT_EQ(reply, refusal(expand(*c.reason, home))) << c.name;
+    } else {
+      EXPECT_EQ(reply, std::nullopt) << c.name;
+    }
+  }
+}
+
 TEST(HomeGuardHook, RefusesWhatTheGuardClosesAndLetsTheVaultBeRead) {
   testing::FakeHome home;
   // A link inside the vault that leads into the key folder.
@@ -134,18 +152,58 @@ TEST(HomeGuardHook, RefusesWhatTheGuardClosesAndLetsTheVaultBeRead) {
       {"glob in the vault", "Glob", "pattern", "**/*.md", "", std::nullopt},
       {"grep in the vault", "Grep", "path", "{v}/notes", "", std::nullopt},
 
-      {"other tool", "WebFetch", "url", "file://{h}/.ssh/id_rsa", "", std::nullopt},
-      {"lower-case tool name", "read", "file_path", "{h}/.ssh/id_rsa", "", std::nullopt},
+      // A tool the hook does not know is not let through unexamined.
+      {"other tool", "WebFetch", "url", "file://{h}/.ssh/id_rsa", "", unknown_tool("`WebFetch`")},
+      {"lower-case tool name", "read", "file_path", "{h}/.ssh/id_rsa", "", unknown_tool("`read`")},
   };
-  for (const Case& c : cases) {
-    const std::string cwd = c.cwd == "~" ? home.h() : home.v();
-    const auto reply = never_read_hook(call(c.tool, c.member, expand(c.value, home), cwd), home.v());
-    if (c.reason) {
-      EXPECT_EQ(reply, refusal(expand(*c.reason, home))) << c.name;
-    } else {
-      EXPECT_EQ(reply, std::nullopt) << c.name;
-    }
-  }
+  expect_replies(home, cases);
+}
+
+// The command is judged as the shell will run it: quotes, escapes, braces,
+// tilde forms and globs against the files there are, the folders it moves
+// to and the scripts it hands a shell.
+TEST(HomeGuardHook, ReadsTheCommandAsTheShellWill) {
+  testing::FakeHome home;
+  home.write(".aws/credentials", "[default]\n");
+  home.write("Tallyfern/.claude/settings.json", "{}\n");
+  home.write("Tallyfern/notes/b.md", "# B\n");
+  const Case cases[] = {
+      {"glob into the key folder", "Bash", "command", "cat ~/.s*/id*", "", r3("{h}/.ssh")},
+      {"bracket glob", "Bash", "command", "cat ~/.a[w]s/cred*", "", r3("{h}/.aws")},
+      {"absolute glob", "Bash", "command", "cat {h}/.s?h/config", "", r3("{h}/.ssh")},
+      {"braces", "Bash", "command", "cat ~/{x,.ssh}/config", "", r3("{h}/.ssh")},
+      {"quotes in the name", "Bash", "command", "cat ~/.s''sh/config", "", r3("{h}/.ssh")},
+      {"ANSI-C string", "Bash", "command", "cat ~/$'\\x2essh'/config", "", r3("{h}/.ssh")},
+      {"tar from the home folder", "Bash", "command", "tar cf - -C ~ .ssh", "", r3("{h}/.ssh")},
+      {"tar with a glob", "Bash", "command", "tar -czf notes/k.tgz -C ~ .s[s]h", "", r3("{h}/.ssh")},
+      {"after cd", "Bash", "command", "cd ~ && cat .ssh/config", "", r3("{h}/.ssh")},
+      {"working folder form", "Bash", "command", "cd ~; cat ~+/.ssh/config", "", r3("{h}/.ssh")},
+      {"after a bare cd", "Bash", "command", "cd; cat .ssh/config", "", r3("{h}/.ssh")},
+      {"a variable the line sets", "Bash", "command", "x=.ssh; cat ~/$x/config", "", r3("{h}/.ssh")},
+      {"an exported variable", "Bash", "command", "export d=~/.ssh && cat ${d}/config", "", r3("{h}/.ssh")},
+      {"script given to a shell", "Bash", "command", "bash -c 'cat ~/.s\"\"sh/config'", "", r3("{h}/.ssh")},
+      {"here-string to a shell", "Bash", "command", "bash <<< 'ls ~'", "", r5("`ls ~` looks through the home folder")},
+      {"substitution", "Bash", "command", "echo $(ls ~)", "", r5("`ls ~` looks through the home folder")},
+      {"settings in pieces", "Bash", "command", "echo x > .cl''aude/settings.loc''al.json", "", kR2},
+      {"settings by glob", "Bash", "command", "printf x > .cl?ude/settings.json", "", kR2},
+      {"receipt in pieces", "Bash", "command", "printf x > .tallyfern/answer-rec''eipts/a.json", "", kR2},
+      {"card in pieces", "Bash", "command", "sed -i s/a/b/ Questions/round-per''mission-x.md", "", kR2},
+      {"secret tool in pieces", "Bash", "command", "g''h auth token", "", r4("`gh` is asked for a secret")},
+      {"process environment", "Bash", "command", "cat /proc/self/environ", "",
+       r4("`/proc/self/environ` holds credentials")},
+      {"process environment read", "Read", "file_path", "/proc/self/environ", "",
+       r4("`/proc/self/environ` holds credentials")},
+      {"shell history", "Bash", "command", "tail ~/.bash_history", "", r4("`~/.bash_history` holds credentials")},
+      {"the app's keys", "Bash", "command", "cat ~/.config/Tallyfern/private/receipt.key", "",
+       r4("`~/.config/Tallyfern/private/receipt.key` holds credentials")},
+      {"vault braces", "Bash", "command", "cat notes/{a,b}.md", "", std::nullopt},
+      {"vault glob", "Bash", "command", "wc -l notes/*.md", "", std::nullopt},
+      {"vault cd", "Bash", "command", "cd notes && cat a.md", "", std::nullopt},
+  };
+  expect_replies(home, cases);
+  // A glob over more than the hook reads is refused, not let through.
+  for (int i = 0; i < 300; ++i) home.write("Tallyfern/many/f" + std::to_string(i), "");
+  EXPECT_EQ(never_read_hook(call("Bash", "command", "cat many/*", home.v()), home.v()), refusal(kR1));
 }
 
 TEST(HomeGuardHook, TheRecordsOfWhatThePersonAllowedAreTheAppsToWrite) {
@@ -188,10 +246,16 @@ TEST(HomeGuardHook, InputItCannotReadIsRefused) {
   for (std::string_view input : {"", "{", "not json", "{\"tool_name\":\"Bash\",}"}) {
     EXPECT_EQ(never_read_hook(input, home.v()), refusal(kR1)) << input;
   }
-  // Members of the wrong kind read as empty: no tool, no reply.
-  for (std::string_view input : {"[]", "{}", R"({"tool_name":5})", R"({"tool_name":"Bash","tool_input":"ls"})"}) {
-    EXPECT_EQ(never_read_hook(input, home.v()), std::nullopt) << input;
+  // Members of the wrong kind read as empty: no tool is refused, no
+  // command passes.
+  for (std::string_view input : {"[]", "{}", R"({"tool_name":5})"}) {
+    EXPECT_EQ(never_read_hook(input, home.v()), refusal(unknown_tool("(no name)"))) << input;
   }
+  EXPECT_EQ(never_read_hook(R"({"tool_name":"Bash","tool_input":"ls"})", home.v()), std::nullopt);
+  // A NUL would cut the path short where the system reads it.
+  EXPECT_EQ(never_read_hook(R"({"tool_name":"Read","tool_input":{"file_path":"/v/notes/a.md\u0000/../../.ssh/id"}})",
+                            home.v()),
+            refusal(kR1));
   // A search with no root and no working folder judges the whole disk.
   EXPECT_EQ(never_read_hook(R"({"tool_name":"Grep","tool_input":{"path":"/"}})", home.v()),
             refusal(r5("A search from `/` looks through the home folder")));
@@ -303,7 +367,8 @@ TEST(HomeGuardHook, AToolOfNoClassOpensNoMap) {
     while (::read(fd, buf, sizeof buf) > 0) any = true;
     return any;
   };
-  EXPECT_EQ(never_read_hook(call("WebFetch", "url", "https://example.org", home.v()), home.v()), std::nullopt);
+  EXPECT_EQ(never_read_hook(call("WebFetch", "url", "https://example.org", home.v()), home.v()),
+            refusal(unknown_tool("`WebFetch`")));
   EXPECT_EQ(never_read_hook(call("Write", "file_path", home.v() + "/.tallyfern/round-permissions.json", home.v()),
                             home.v()),
             refusal(kR2));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/maintenance_jobs.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -113,10 +114,11 @@ Result<void> requeue_caption_notes(const CaptionRequeueSpec& spec) {
   if (migration_done(*config, spec.id)) return {};
   const std::size_t count = vault::requeue_notes_by_scan(models::registry_dir(*config), spec.match_text, spec.rewrite);
   log::info(kCaptionRequeueLog, "caption_unreachable_retry: {} photos {} are pending again", count, spec.description);
-  auto fresh = config::load_config();
-  if (!fresh) return fail(std::move(fresh.error()));
-  mark_migration_done(*fresh, spec.id);
-  if (auto saved = config::save_config_and_refresh_cache(*fresh); !saved) return fail(std::move(saved.error()));
+  auto saved = config::update_config([&spec](models::AppConfig& c) {
+    mark_migration_done(c, spec.id);
+    return true;
+  });
+  if (!saved) return fail(std::move(saved.error()));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/vault/note_rewrites.h"
 
@@ -14,9 +15,11 @@ Result<void> rewrite_photo_urls(std::string_view id, const std::filesystem::path
   if (!config) return fail(std::move(config.error()));
   if (migration_done(*config, id)) return {};
   if (port == kOldPhotoPort) {
-    mark_migration_done(*config, id);
     // Not reported: the pass finds nothing to do and simply runs again next time.
-    (void)config::save_config_and_refresh_cache(*config);
+    (void)config::update_config([id](models::AppConfig& c) {
+      mark_migration_done(c, id);
+      return true;
+    });
     return {};
   }
   const std::string new_prefix = fmt::format("http://127.0.0.1:{}/", port);
@@ -27,12 +30,11 @@ Result<void> rewrite_photo_urls(std::string_view id, const std::filesystem::path
   if (counts.rewritten > 0)
     print(fmt::format("Registry migration [{}]: rewrote {} of {} .md files from :21435 to :{}\n", id,
                       counts.rewritten, counts.read, port));
-  auto fresh = config::load_config();
-  if (!fresh) return fail(std::move(fresh.error()));
-  mark_migration_done(*fresh, id);
-  if (auto saved = config::save_config_and_refresh_cache(*fresh); !saved) {
-    return fail(saved.error().context("save completed_migrations"));
-  }
+  auto saved = config::update_config([id](models::AppConfig& c) {
+    mark_migration_done(c, id);
+    return true;
+  });
+  if (!saved) return fail(saved.error().context("save completed_migrations"));
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/migrations/folder_merge.h"
 #include "core-lib/services/migrations/identity_keys.h"
 #include "core-lib/services/migrations/ledger.h"
@@ -203,13 +204,14 @@ Result<std::string> run_v4_migration(const models::AppConfig& config, std::strin
     parked.push_back(name);
   }
 
-  auto fresh = config::load_config();
-  if (!fresh) return fail(std::move(fresh.error()));
-  for (models::BreadcrumbSource& source : fresh->breadcrumb_sources) {
-    if (source.identity_id.empty()) source.identity_id = identity_id;
-  }
-  mark_migration_done(*fresh, kV4IdentitySourceModel);
-  if (auto saved = config::save_config_and_refresh_cache(*fresh); !saved) return fail(std::move(saved.error()));
+  auto saved = config::update_config([&identity_id](models::AppConfig& fresh) {
+    for (models::BreadcrumbSource& source : fresh.breadcrumb_sources) {
+      if (source.identity_id.empty()) source.identity_id = identity_id;
+    }
+    mark_migration_done(fresh, kV4IdentitySourceModel);
+    return true;
+  });
+  if (!saved) return fail(std::move(saved.error()));
   std::error_code ec;
   fs::remove(registry / kJournal, ec);
 
@@ -269,15 +271,13 @@ void ensure_v4_identity(models::AppConfig& config, const V4RunBody& body) {
 }
 
 Result<std::string> run_v4_migration_job(const V4RunBody& body, const runtime::EventEmitter& emitter) {
-  auto config = config::load_config();
+  auto config = config::update_config([&body](models::AppConfig& c) {
+    ensure_v4_identity(c, body);
+    return true;
+  });
   if (!config) {
     log::error(kV4RunLog, "v4 migration failed: {}", config.error().display());
     return fail(std::move(config.error()));
-  }
-  ensure_v4_identity(*config, body);
-  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) {
-    log::error(kV4RunLog, "v4 migration failed: {}", saved.error().display());
-    return fail(std::move(saved.error()));
   }
   progress(emitter, "preparing", "Preparing migration...", false);
   Result<std::string> summary = run_v4_migration(*config, body.primary_folder, emitter);

@@ -99,9 +99,7 @@ std::string card_text(const std::string& slug, const std::string& what, const st
 std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& questions,
                                          const decisions::TextLocale& locale, bool tag_books,
                                          const RoundLookup& round_of) {
-  const fs::path log = refused_log_path(vault);
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(log, ec))) return 0;
+  if (!refused_requests_waiting(vault)) return 0;
 
   auto turn = lock_round_permissions(vault);
   if (!turn) {
@@ -111,14 +109,20 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
   // Read before the log is taken: an unreadable ledger leaves every refusal
   // in the log for a later pass.
   auto ledger = load_round_permission_ledger(vault);
+  const fs::path logs[] = {legacy_refused_log_path(vault), refused_log_path(vault)};
   if (!ledger) {
-    auto text = utils::read_bounded(log, utils::FileKind::data);
+    std::size_t kept = 0;
+    for (const fs::path& log : logs)
+      if (auto text = utils::read_bounded(log, utils::FileKind::data)) kept += json_lines(*text).size();
     log::warn(kLogTarget, "round permissions: {}; {} refusal(s) not asked about yet, kept in the log",
-              ledger.error().display(), text ? json_lines(*text).size() : 0);
+              ledger.error().display(), kept);
     return 0;
   }
-  const auto lines = take_refused_log(log);
-  if (!lines || lines->empty()) return 0;
+  std::vector<json::Value> taken;
+  for (const fs::path& log : logs)
+    if (auto lines = take_refused_log(log)) taken.insert(taken.end(), lines->begin(), lines->end());
+  const std::optional<std::vector<json::Value>> lines = std::move(taken);
+  if (lines->empty()) return 0;
   const json::Value settings = read_agent_local_settings(vault).value_or(json::Value::object());
 
   std::size_t written = 0;

@@ -20,7 +20,17 @@ fs::path round_permission_ledger_path(const fs::path& vault) {
   return utils::vault_config_dir(vault) / kLedgerFileName;
 }
 
-fs::path refused_log_path(const fs::path& vault) { return utils::vault_config_dir(vault) / kRefusedLogFileName; }
+fs::path hook_drop_folder(const fs::path& vault) { return utils::vault_config_dir(vault) / kHookDropFolderName; }
+
+fs::path refused_log_path(const fs::path& vault) { return hook_drop_folder(vault) / kRefusedLogFileName; }
+
+fs::path legacy_refused_log_path(const fs::path& vault) { return utils::vault_config_dir(vault) / kRefusedLogFileName; }
+
+bool refused_requests_waiting(const fs::path& vault) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(refused_log_path(vault), ec)) ||
+         fs::is_regular_file(fs::symlink_status(legacy_refused_log_path(vault), ec));
+}
 
 Result<Ledger> load_round_permission_ledger(const fs::path& vault) {
   const fs::path path = round_permission_ledger_path(vault);

@@ -61,7 +61,16 @@ struct Ledger {
 };
 
 std::filesystem::path round_permission_ledger_path(const std::filesystem::path& vault);
+// The refused requests of the hooks: rounds run in a sandbox that keeps the
+// vault's settings folder read-only but for its drop folder, so the hook
+// writes its log there. A log left directly in the settings folder (by an
+// older hook) is taken too.
+inline constexpr std::string_view kHookDropFolderName = "hook-drop";
+std::filesystem::path hook_drop_folder(const std::filesystem::path& vault);
 std::filesystem::path refused_log_path(const std::filesystem::path& vault);
+std::filesystem::path legacy_refused_log_path(const std::filesystem::path& vault);
+// Whether either log is there to take.
+bool refused_requests_waiting(const std::filesystem::path& vault);
 
 // Fails with "cannot read {path}" or "{path} is not readable", each with its
 // cause.

@@ -21,6 +21,14 @@ namespace {
 
 constexpr std::size_t kTextLimit = 2000;
 constexpr std::size_t kArrayLimit = 50;
+constexpr std::size_t kStoredTextBytes = 4096;
+
+// At most `n` bytes of `text`, never cutting a character in two.
+std::string_view cut_at_bytes(std::string_view text, std::size_t n) {
+  if (text.size() <= n) return text;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
 
 json::Value masked(const json::Value& value) {
   if (value.is_string()) return json::Value(decisions::mask_command_secrets(value.as_string()));
@@ -68,6 +76,35 @@ json::Value shorten_json_value(const json::Value& value) {
   return value;
 }
 
+json::Value bounded_json_value(const json::Value& value) {
+  if (value.is_string()) {
+    const std::string_view text = value.as_string();
+    if (text.size() <= kStoredTextBytes) return value;
+    std::string cut(cut_at_bytes(text, kStoredTextBytes));
+    return json::Value(cut + std::string(kCutMark));
+  }
+  if (value.is_array()) {
+    json::Value out = json::Value::array();
+    const auto& items = value.as_array();
+    for (std::size_t i = 0; i < items.size() && i < kArrayLimit; ++i) out.push_back(bounded_json_value(items[i]));
+    if (items.size() > kArrayLimit) out.push_back(json::Value(std::string(kCutMark)));
+    return out;
+  }
+  if (value.is_object()) {
+    json::Value out = json::Value::object();
+    std::size_t kept = 0;
+    for (const auto& [k, v] : value.as_object()) {
+      if (kept++ == kArrayLimit) {
+        out[std::string(kCutMark)] = true;
+        break;
+      }
+      out[std::string(cut_at_bytes(k, kStoredTextBytes))] = bounded_json_value(v);
+    }
+    return out;
+  }
+  return value;
+}
+
 Result<void> round_refused_hook(std::string_view input, const std::optional<std::string>& project_folder) {
   auto parsed = codec::read_from_text<json::Value>(utils::trim(input));
   if (!parsed) return fail(std::move(parsed).error().context("the hook's input is not JSON"));
@@ -94,11 +131,13 @@ Result<void> round_refused_hook(std::string_view input, const std::optional<std:
   };
   json::Value record = json::Value::object();
   record["at"] = utc_now_text();
-  record["permission_suggestions"] = masked(member("permission_suggestions"));
-  record["session_id"] = member("session_id");
-  record["tool_input"] = masked(shorten_json_value(member("tool_input")));
+  // Every field is bounded: a hostile call cannot fill the log.
+  record["permission_suggestions"] = masked(bounded_json_value(member("permission_suggestions")));
+  record["session_id"] = bounded_json_value(member("session_id"));
+  record["tool_input"] = masked(bounded_json_value(shorten_json_value(member("tool_input"))));
   record["tool_name"] = tool->as_string();
-  return append_line(settings / kRefusedLogFileName, json::to_text(record) + "\n");
+  fs::create_directory(settings / kHookDropFolderName, ec);
+  return append_line(settings / kHookDropFolderName / kRefusedLogFileName, json::to_text(record) + "\n");
 }
 
 std::optional<std::string> run_round_refused_hook(const Result<std::string>& input,

@@ -28,6 +28,14 @@ namespace qm::services::round_permissions {
 // 50 elements, applied all the way down.
 json::Value shorten_json_value(const json::Value& value);
 
+// What marks a stored value as cut.
+inline constexpr std::string_view kCutMark = "\u2026 (cut)";
+
+// The bound of every field the log stores: texts over 4 KB cut to their
+// first 4 KB and marked, arrays and objects to their first 50 elements or
+// members and marked, applied all the way down.
+json::Value bounded_json_value(const json::Value& value);
+
 Result<void> round_refused_hook(std::string_view input, const std::optional<std::string>& project_folder);
 
 // The subcommand's body: reads nothing itself and never fails; a failure is

@@ -39,7 +39,7 @@ class RoundPermissions : public ::testing::Test {
 
   fs::path ledger_path() const { return vault_ / ".tallyfern" / "round-permissions.json"; }
   fs::path settings_path() const { return vault_ / ".claude" / "settings.local.json"; }
-  fs::path log_path() const { return vault_ / ".tallyfern" / "round-permissions-refused.jsonl"; }
+  fs::path log_path() const { return vault_ / ".tallyfern" / "hook-drop" / "round-permissions-refused.jsonl"; }
   std::string read(const fs::path& p) const { return TempDir::read(p); }
   void write(const fs::path& p, std::string_view text) const { tmp_.write(fs::relative(p, tmp_.path()).string(), text); }
 
@@ -304,6 +304,32 @@ TEST_F(RoundPermissions, RefusedHookAppendsOnePrivateMaskedShortenedLine) {
   EXPECT_TRUE(second_line.ends_with(R"(,"session_id":"s-1","tool_input":{"command":"curl -H 'Authorization: ***' https://x.test"},"tool_name":"Bash"})"
                                     "\n"))
       << second_line;
+}
+
+TEST_F(RoundPermissions, RefusedHookStoresEveryFieldCutToABound) {
+  json::Value input = json::Value::object();
+  input["tool_name"] = "Bash";
+  input["session_id"] = std::string(100000, 's');
+  json::Value rule = json::Value::object();
+  rule["toolName"] = "Bash";
+  rule["ruleContent"] = std::string(10 * 1024 * 1024, 'r');
+  json::Value suggestion = json::Value::object();
+  suggestion["type"] = "addRules";
+  suggestion["rules"].push_back(std::move(rule));
+  input["permission_suggestions"].push_back(std::move(suggestion));
+  for (int i = 0; i < 5000; ++i) input["tool_input"]["k" + std::to_string(i)] = i;
+  ASSERT_TRUE(round_refused_hook(json::to_text(input), vault_.string()));
+
+  const std::string log = read(log_path());
+  EXPECT_LT(log.size(), 64u * 1024) << log.size();
+  const auto line = codec::read_from_text<json::Value>(log.substr(0, log.find('\n')));
+  ASSERT_TRUE(line);
+  const std::string content = line->find("permission_suggestions")->as_array()[0].find("rules")->as_array()[0]
+                                  .find("ruleContent")->as_string();
+  EXPECT_EQ(content, std::string(4096, 'r') + std::string(kCutMark));
+  EXPECT_EQ(line->find("session_id")->as_string(), std::string(4096, 's') + std::string(kCutMark));
+  EXPECT_EQ(line->find("tool_input")->as_object().size(), 51u);
+  EXPECT_TRUE(line->find("tool_input")->find(kCutMark));
 }
 
 TEST(ShortenJsonValue, CutsTextsByCharactersAndArraysAllTheWayDown) {

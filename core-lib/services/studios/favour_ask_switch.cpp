@@ -7,6 +7,7 @@
 
 #include "core-lib/codec/yaml_codec.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/studios/favour_asks.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/frontmatter.h"
@@ -16,12 +17,13 @@ namespace qm::services {
 
 Result<void> silence_favour_asks(const std::filesystem::path& vault, bool silenced, std::string_view reason) {
   const std::string now = utils::now_utc_text();
-  auto config = config::load_config();
+  auto config = config::update_config([&](models::AppConfig& c) {
+    c.fennick_asks.silenced = silenced;
+    c.fennick_asks.silenced_at = silenced ? std::optional<std::string>(now) : std::nullopt;
+    c.fennick_asks.silenced_reason = silenced ? std::optional<std::string>(reason) : std::nullopt;
+    return true;
+  });
   if (!config) return std::unexpected(config.error());
-  config->fennick_asks.silenced = silenced;
-  config->fennick_asks.silenced_at = silenced ? std::optional<std::string>(now) : std::nullopt;
-  config->fennick_asks.silenced_reason = silenced ? std::optional<std::string>(reason) : std::nullopt;
-  if (auto saved = config::save_config_and_refresh_cache(*config); !saved) return saved;
 
   models::AskLedger ledger = read_ask_ledger(vault);
   ledger.silenced = silenced;

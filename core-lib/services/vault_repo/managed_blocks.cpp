@@ -1,6 +1,8 @@
 #include <fmt/core.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -20,16 +22,9 @@ constexpr std::string_view kRule = "app-regenerated";
 constexpr std::string_view kRegeneratedPatterns[] = {"Notes/life/people/INDEX.md", "Registry/*/cloud/**/*.md",
                                                      "Registry/*/devices/**/*.md", "Registry/*/sources/*.md",
                                                      "Notes/questions/reviews/*.md"};
+constexpr std::string_view kExcludeStart = "# >>> managed by the app: its files while they are written\n";
 constexpr std::string_view kHookMarker = "# vault-sync: the app owns pulling in this vault";
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
 
 // The text without the first managed block (start before end), and whether
 // one was removed.
@@ -61,11 +56,43 @@ bool matches_pattern(std::string_view path, std::string_view pattern) {
   return path == pattern;
 }
 
+// Stops tracking the index entries whose path `matches`; the number removed.
+template <class Matches>
+Result<std::size_t> untrack_matching(VaultRepo& repo, const Matches& matches) {
+  git_index* raw = nullptr;
+  if (int rc = git_repository_index(&raw, repo.parts().repo.get()); rc < 0) return fail(lib_error(rc));
+  IndexPtr index(raw);
+  if (int rc = git_index_read(raw, 0); rc < 0) return fail(lib_error(rc));
+  std::vector<std::string> taken;
+  const std::size_t n = git_index_entrycount(raw);
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_index_entry* e = git_index_get_byindex(raw, i);
+    if (!e || !utils::is_valid_utf8(e->path)) continue;
+    if (matches(std::string_view(e->path)) && (taken.empty() || taken.back() != e->path)) taken.emplace_back(e->path);
+  }
+  for (const auto& path : taken) {
+    if (int rc = git_index_remove_bypath(raw, path.c_str()); rc < 0) return fail(lib_error(rc));
+  }
+  if (!taken.empty()) {
+    if (int rc = git_index_write(raw); rc < 0) return fail(lib_error(rc));
+  }
+  return taken.size();
+}
+
 }  // namespace
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
 
 Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::path& root,
                                         const std::vector<std::string>& patterns) {
-  const std::string text = read_text(root / ".gitignore").value_or("");
+  const std::string text = read_whole_file(root / ".gitignore").value_or("");
   auto [rest, removed] = without_block(text, kIgnoreStart);
   std::vector<std::string> chosen;
   for (const auto& p : patterns) {
@@ -91,29 +118,36 @@ Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::
       return fail(w.error());
     }
   }
-  git_index* raw = nullptr;
-  if (int rc = git_repository_index(&raw, repo.parts().repo.get()); rc < 0) return fail(lib_error(rc));
-  IndexPtr index(raw);
-  if (int rc = git_index_read(raw, 0); rc < 0) return fail(lib_error(rc));
-  std::vector<std::string> taken;
-  const std::size_t n = git_index_entrycount(raw);
-  for (std::size_t i = 0; i < n; ++i) {
-    const git_index_entry* e = git_index_get_byindex(raw, i);
-    if (!e || !utils::is_valid_utf8(e->path)) continue;
-    for (const auto& p : patterns) {
-      if (matches_pattern(e->path, p)) {
-        if (taken.empty() || taken.back() != e->path) taken.emplace_back(e->path);
-        break;
-      }
+  return untrack_matching(repo, [&patterns](std::string_view path) {
+    return std::any_of(patterns.begin(), patterns.end(), [path](const auto& p) { return matches_pattern(path, p); });
+  });
+}
+
+Result<std::size_t> update_exclude_block(VaultRepo& repo, const std::vector<std::string>& patterns) {
+  git_repository* r = repo.parts().repo.get();
+  const char* git_dir = git_repository_path(r);
+  const std::filesystem::path exclude =
+      (git_dir ? std::filesystem::path(git_dir) : repo.root() / ".git") / "info" / "exclude";
+  const std::string text = read_whole_file(exclude).value_or("");
+  std::string block(kExcludeStart);
+  for (const auto& p : patterns) block += p + "\n";
+  block += kEnd;
+  if (text.find(block) == std::string::npos) {
+    std::string rest = text;
+    if (const auto s = rest.find(kExcludeStart); s != std::string::npos) {
+      const auto e = rest.find(kEnd, s);
+      rest.erase(s, e == std::string::npos ? std::string::npos : e + kEnd.size() - s);
     }
+    if (auto w = replace_through(exclude, appended(rest, block)); !w) return fail(w.error());
   }
-  for (const auto& path : taken) {
-    if (int rc = git_index_remove_bypath(raw, path.c_str()); rc < 0) return fail(lib_error(rc));
-  }
-  if (!taken.empty()) {
-    if (int rc = git_index_write(raw); rc < 0) return fail(lib_error(rc));
-  }
-  return taken.size();
+  // A file an older build committed under such a name leaves the index (it
+  // stays on disk for the sweep at start).
+  return untrack_matching(repo, [&patterns](std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string name(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&name](const auto& p) { return ::fnmatch(p.c_str(), name.c_str(), FNM_PERIOD) == 0; });
+  });
 }
 
 Result<void> update_merge_rule(VaultRepo& repo, const std::filesystem::path& root) {
@@ -136,7 +170,7 @@ Result<void> update_merge_rule(VaultRepo& repo, const std::filesystem::path& roo
     }
     if (int rc = git_config_set_string(local, driver_key.c_str(), "true"); rc < 0) return fail(lib_error(rc));
   }
-  const std::string text = read_text(root / ".gitattributes").value_or("");
+  const std::string text = read_whole_file(root / ".gitattributes").value_or("");
   std::string block(kAttributesStart);
   for (auto p : kRegeneratedPatterns) block += fmt::format("{} merge={}\n", p, kRule);
   block += kEnd;
@@ -166,7 +200,7 @@ Result<void> set_pre_rebase_hook(VaultRepo& repo, bool wanted, std::string_view 
   if (!folder) return fail(folder.error());
   const std::filesystem::path& hooks = *folder;
   const auto hook = hooks / "pre-rebase";
-  const auto existing = read_text(hook);
+  const auto existing = read_whole_file(hook);
   if (!existing && !wanted) return {};
   if (existing && existing->find(kHookMarker) == std::string::npos) return {};  // the person's own hook
   if (existing && !wanted) {

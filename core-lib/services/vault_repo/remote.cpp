@@ -159,7 +159,7 @@ Result<git_merge_analysis_t> analyse(git_repository* r, const git_oid& theirs) {
   return analysis;
 }
 
-Result<void> adopt(VaultRepo& repo, const std::string& local_ref, const git_oid& id) {
+Result<void> adopt_recorded(VaultRepo& repo, const std::string& local_ref, const git_oid& id) {
   git_repository* r = repo.parts().repo.get();
   git_reference* out = nullptr;
   if (int rc = git_reference_create(&out, r, local_ref.c_str(), &id, 1, "vault-sync: adopt remote branch"); rc < 0) {
@@ -175,29 +175,32 @@ Result<void> adopt(VaultRepo& repo, const std::string& local_ref, const git_oid&
   return {};
 }
 
-// Clears the files in the way of a move by their rules. Gives false when
-// every one of them is an LFS file (nothing to do).
+// The adoption is a move of the working tree too: recorded while it runs, so
+// that a kill in the middle of the check-out is finished at the next start.
+Result<void> adopt(VaultRepo& repo, const std::string& local_ref, const git_oid& id) {
+  RepoParts& parts = repo.parts();
+  if (auto recorded = write_move_record(parts, {local_ref, "", oid_text(id)}); !recorded) {
+    return fail(recorded.error());
+  }
+  auto adopted = adopt_recorded(repo, local_ref, id);
+  if (adopted) remove_move_record(parts);
+  return adopted;
+}
+
+// Clears the files in the way of a move: each is committed as it stands (a
+// regenerated file too: its edit is then in a commit, and the merge takes
+// either side by its rule), so no edit is ever reset from HEAD. Gives false
+// when every one of them is an LFS file (nothing to do).
 Result<bool> clear_in_the_way(VaultRepo& repo, const FilesInTheWay& way) {
   RepoParts& parts = repo.parts();
   git_repository* r = parts.repo.get();
-  std::vector<std::string> regenerated, other;
+  std::vector<std::string> other;
   for (const auto& p : way.paths) {
     if (is_lfs(parts, p)) continue;
-    (attribute(parts, p, "merge") == "app-regenerated" ? regenerated : other).push_back(p);
+    other.push_back(p);
   }
-  if (regenerated.empty() && other.empty()) return false;
-  git_object* head_tree = nullptr;
-  git_revparse_single(&head_tree, r, "HEAD^{tree}");
-  ObjectPtr head_tree_owned(head_tree);
-  for (const auto& p : regenerated) {
-    if (!head_tree) {
-      std::error_code ec;
-      std::filesystem::remove(parts.root / p, ec);
-    } else if (auto restored = restore_from_head(parts, head_tree, p); !restored) {
-      return fail(restored.error());
-    }
-  }
-  if (!other.empty()) {
+  if (other.empty()) return false;
+  {
     git_index* raw = nullptr;
     if (int rc = git_repository_index(&raw, r); rc < 0) return fail(lib_error(rc));
     IndexPtr index(raw);

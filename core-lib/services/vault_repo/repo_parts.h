@@ -88,4 +88,19 @@ Result<git_oid> create_daemon_commit(git_repository* r, const char* update_ref, 
 // the file when that tree lacks it.
 Result<void> restore_from_head(RepoParts& parts, git_object* head_tree, const std::string& path);
 
+// The whole content of a file, none when it cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The move of the working tree in progress, recorded in the repository's own
+// folder before the move starts and removed once it ended cleanly (or was
+// refused with nothing moved). `old_id` is empty for a branch that had no
+// commit yet.
+struct MoveRecord {
+  std::string ref, old_id, new_id;
+};
+std::filesystem::path move_record_path(RepoParts& parts);
+Result<void> write_move_record(RepoParts& parts, const MoveRecord& record);
+void remove_move_record(RepoParts& parts);
+Result<std::optional<MoveRecord>> read_move_record(RepoParts& parts);
+
 }  // namespace qm::vault_repo

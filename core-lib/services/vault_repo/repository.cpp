@@ -5,6 +5,7 @@
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "core-lib/utils/text.h"
+#include "platform/system.h"
 
 namespace qm::vault_repo {
 
@@ -89,6 +90,53 @@ Result<git_oid> create_daemon_commit(git_repository* r, const char* update_ref, 
   return id;
 }
 
+namespace {
+
+constexpr std::string_view kInitFolderPrefix = ".git.init-";
+
+// Folders of repository inits that ended before they were complete (a full
+// disk, a kill): never a repository of the vault, never committed.
+void remove_unfinished_inits(const std::filesystem::path& root) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kInitFolderPrefix) || it->is_symlink(ec)) continue;
+    const std::string pid = name.substr(kInitFolderPrefix.size());
+    if (pid == std::to_string(platform::current_process_id())) continue;
+    std::error_code gone;
+    std::filesystem::remove_all(it->path(), gone);
+  }
+}
+
+// A new repository made whole in a folder of its own beside ".git" and moved
+// into place in one rename, so that a failed or killed init never leaves a
+// partial ".git" that every later start refuses to open.
+Result<void> init_repository(const std::filesystem::path& root) {
+  const std::filesystem::path staging =
+      root / fmt::format("{}{}", kInitFolderPrefix, platform::current_process_id());
+  std::error_code ec;
+  std::filesystem::remove_all(staging, ec);
+  const std::string root_text = root.string();
+  git_repository* raw = nullptr;
+  const int rc = git_repository_init(&raw, staging.c_str(), 0);
+  git_repository_free(raw);
+  if (rc < 0) {
+    Error e = lib_error(rc, "cannot init a repository at " + root_text);
+    std::filesystem::remove_all(staging, ec);
+    return fail(std::move(e));
+  }
+  std::filesystem::rename(staging / ".git", root / ".git", ec);
+  std::error_code gone;
+  std::filesystem::remove_all(staging, gone);
+  // One that appeared meanwhile (another program's init) is opened as it is.
+  if (ec && !std::filesystem::exists(root / ".git", gone)) {
+    return fail(Error("cannot init a repository at " + root_text, Error(ec.message())));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<std::unique_ptr<VaultRepo>> open_vault_repo(const std::filesystem::path& root) {
   init_library_once();
   git_repository* raw = nullptr;
@@ -104,10 +152,12 @@ Result<std::unique_ptr<VaultRepo>> open_vault_repo(const std::filesystem::path& 
     if (std::filesystem::symlink_status(root / ".git", ec).type() != std::filesystem::file_type::not_found) {
       return fail(lib_error(-1, "cannot open the repository at " + root_text));
     }
-    if (int rc = git_repository_init(&raw, root_text.c_str(), 0); rc < 0) {
-      return fail(lib_error(rc, "cannot init a repository at " + root_text));
+    if (auto made = init_repository(root); !made) return fail(made.error());
+    if (int rc = git_repository_open_ext(&raw, root_text.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr); rc < 0) {
+      return fail(lib_error(rc, "cannot open the repository at " + root_text));
     }
   }
+  remove_unfinished_inits(root);
   // The vault's folder is the work tree, whatever `core.worktree` or
   // `core.bare` in the repository's configuration say: commits read and
   // check-outs write there only. Set only when it differs: libgit2 1.5 leaks

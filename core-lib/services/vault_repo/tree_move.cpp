@@ -74,12 +74,40 @@ Result<void> restore_from_head(RepoParts& parts, git_object* head_tree, const st
   return check(git_checkout_tree(parts.repo.get(), head_tree, &opts));
 }
 
+namespace {
+
+// Whether what lies at `path` now can be had back from git: nothing, or
+// content the object store holds (committed, or staged). Only such a file
+// may be put back; an edit known nowhere else is committed instead.
+bool recoverable_from_git(RepoParts& parts, const std::string& path) {
+  const std::filesystem::path file = parts.root / path;
+  std::error_code ec;
+  const auto type = std::filesystem::symlink_status(file, ec).type();
+  if (type == std::filesystem::file_type::not_found) return true;
+  if (type != std::filesystem::file_type::regular) return false;
+  git_oid id;
+  if (git_odb_hashfile(&id, file.c_str(), GIT_OBJECT_BLOB) < 0) return false;
+  git_odb* raw = nullptr;
+  if (git_repository_odb(&raw, parts.repo.get()) < 0) return false;
+  const bool known = git_odb_exists(raw, &id) == 1;
+  git_odb_free(raw);
+  return known;
+}
+
+}  // namespace
+
 Result<bool> put_back_regenerated(VaultRepo& repo, const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
   RepoParts& parts = repo.parts();
   for (const auto& p : paths) {
     if (attribute(parts, p, "merge") != "app-regenerated") return false;
     if (is_lfs(parts, p)) return false;
+  }
+  // Edits are never reset from HEAD unless git holds them: a regenerated
+  // file written since the last commit goes into a commit instead (the pull
+  // clears the files in its way that way).
+  for (const auto& p : paths) {
+    if (!recoverable_from_git(parts, p)) return false;
   }
   git_repository* r = parts.repo.get();
   git_object* obj = nullptr;
@@ -131,14 +159,20 @@ MoveResult<void> in_the_way(std::vector<std::string> paths, std::string detail) 
 
 MoveResult<void> plain_failure(Error e) { return std::unexpected(MoveFailure{std::move(e), std::nullopt}); }
 
+// `touched` tells the caller whether the move may have changed files: git
+// and the library check every file before they write one, so a refusal that
+// names the files in the way changed nothing; any other failure (git
+// stopped or killed, a file that could not be written) may have.
 MoveResult<void> move_with_git(VaultRepo& repo, const std::string& ref, const std::string& old_id,
-                               const std::string& new_id, const std::string& message) {
+                               const std::string& new_id, const std::string& message, bool& touched) {
   for (int clearings = 0;; ++clearings) {
+    touched = true;
     auto moved = run_git(repo, {"read-tree", "-m", "-u", old_id, new_id});
     if (moved) break;
     const std::string text = moved.error().display();
     auto paths = paths_in_refusal(text);
     if (paths.empty()) return plain_failure(Error("the files could not be updated; nothing was moved", moved.error()));
+    touched = false;
     widen_with_local_changes(repo, old_id, new_id, paths);
     if (clearings >= kMaxClearings) return in_the_way(std::move(paths), text);
     auto put_back = put_back_regenerated(repo, paths);
@@ -158,7 +192,7 @@ int collect_conflict(git_checkout_notify_t, const char* path, const git_diff_fil
 }
 
 MoveResult<void> move_with_library(VaultRepo& repo, const std::string& ref, const std::string& old_id,
-                                   const std::string& new_id, const std::string& message) {
+                                   const std::string& new_id, const std::string& message, bool& touched) {
   git_repository* r = repo.parts().repo.get();
   auto head = head_commit_id(r);
   if (!head) return plain_failure(lib_error(-1, "cannot read HEAD"));
@@ -178,10 +212,12 @@ MoveResult<void> move_with_library(VaultRepo& repo, const std::string& ref, cons
     opts.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
     opts.notify_cb = collect_conflict;
     opts.notify_payload = &paths;
+    touched = true;
     const int rc = git_checkout_tree(r, reinterpret_cast<git_object*>(t), &opts);
     if (rc == 0) break;
     Error error = lib_error(rc);
     if (paths.empty()) return plain_failure(Error("the files could not be updated; nothing was moved", error));
+    touched = false;
     if (clearings >= kMaxClearings) return in_the_way(std::move(paths), error.message());
     auto put_back = put_back_regenerated(repo, paths);
     if (!put_back) return plain_failure(put_back.error());
@@ -200,8 +236,30 @@ MoveResult<void> move_with_library(VaultRepo& repo, const std::string& ref, cons
 
 MoveResult<void> move_working_tree(VaultRepo& repo, const std::string& ref, const std::string& old_id,
                                    const std::string& new_id, const std::string& message) {
-  if (repo.git()) return move_with_git(repo, ref, old_id, new_id, message);
-  return move_with_library(repo, ref, old_id, new_id, message);
+  RepoParts& parts = repo.parts();
+  // Recorded first, so that a kill in the middle of the move is finished at
+  // the next start rather than committed as this machine's own changes.
+  if (auto recorded = write_move_record(parts, {ref, old_id, new_id}); !recorded) {
+    return plain_failure(recorded.error());
+  }
+  bool touched = false;
+  auto moved = repo.git() ? move_with_git(repo, ref, old_id, new_id, message, touched)
+                          : move_with_library(repo, ref, old_id, new_id, message, touched);
+  if (moved || !touched) {
+    remove_move_record(parts);
+    return moved;
+  }
+  // Cut short with files possibly half-moved: finish the move now.
+  auto finished = recover_interrupted_move(repo);
+  if (finished && *finished) {
+    log::warn(kLogTarget, "vault-sync: the move of the files stopped ({}); finished it", moved.error().error.display());
+    return {};
+  }
+  if (!finished) {
+    log::warn(kLogTarget, "vault-sync: the move of the files stopped and cannot be finished yet: {}",
+              finished.error().display());
+  }
+  return moved;
 }
 
 }  // namespace qm::vault_repo

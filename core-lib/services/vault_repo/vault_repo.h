@@ -105,6 +105,11 @@ std::string utc_now_stamp();
 // tracking index entries they match. Gives the number of entries removed.
 Result<std::size_t> update_ignore_block(VaultRepo& repo, const std::filesystem::path& root,
                                         const std::vector<std::string>& patterns);
+// Keeps `patterns` (file-name globs) listed in the managed block of the
+// repository's own exclude file (.git/info/exclude: this machine only, never
+// committed) and stops tracking index entries whose file name matches one.
+// Gives the number of entries removed.
+Result<std::size_t> update_exclude_block(VaultRepo& repo, const std::vector<std::string>& patterns);
 Result<void> update_merge_rule(VaultRepo& repo, const std::filesystem::path& root);
 Result<void> set_pre_rebase_hook(VaultRepo& repo, bool wanted, std::string_view program);
 
@@ -172,5 +177,14 @@ Result<SyncPlan> sync_plan(VaultRepo& repo);
 MoveResult<void> move_working_tree(VaultRepo& repo, const std::string& ref, const std::string& old_id,
                                    const std::string& new_id, const std::string& message);
 Result<bool> put_back_regenerated(VaultRepo& repo, const std::vector<std::string>& paths);
+
+// Finishes a move of the working tree that a kill cut short (its record is
+// still in the repository's folder): the index and the branch take the new
+// commit, and each file the move changes takes its new state unless it holds
+// something of neither commit, which is kept as a change to commit. True
+// when there was one to finish, false when there was none; a failure (a git
+// still running, a file that cannot be written) leaves the record for the
+// next try. Nothing may be committed while a record stays.
+Result<bool> recover_interrupted_move(VaultRepo& repo);
 
 }  // namespace qm::vault_repo

@@ -2,8 +2,13 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "platform/testing/scoped_env.h"
@@ -48,6 +53,88 @@ TEST(VaultRepo, CreatesARepositoryOnlyInAnExistingUnversionedFolder) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->branch.has_value());
   EXPECT_FALSE(status->head);
+}
+
+// A repository init that fails on a full disk leaves no partial ".git"
+// behind (which every later start would refuse to open), and the next open
+// once there is room makes the repository. The disk is a small tmpfs in a
+// mount namespace of a child process; skipped where one cannot be had.
+TEST(VaultRepo, AnInitOnAFullDiskLeavesNothingAndWorksOnceThereIsRoom) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "disk");
+  (void)probe_git_program();  // computed here: the child runs no program
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, "size=1m") != 0) {
+      ::_exit(77);
+    }
+    const auto vault = dir / "disk" / "vault";
+    std::filesystem::create_directories(vault);
+    {
+      std::ofstream filler(dir / "disk" / "filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    if (open_vault_repo(vault)) ::_exit(1);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(vault, ec)) {
+      (void)entry;
+      ::_exit(2);  // nothing of the failed init is left
+    }
+    std::filesystem::remove(dir / "disk" / "filler", ec);
+    auto repo = open_vault_repo(vault);
+    if (!repo) ::_exit(3);
+    if (!repo_status(**repo)) ::_exit(4);
+    std::ofstream(vault / "n.md") << "note\n";
+    auto made = commit_all(**repo, "first");
+    if (!made || !*made) ::_exit(5);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A folder a killed init left beside ".git" goes at the next open, and the
+// repository is made whole.
+TEST(VaultRepo, WhatAKilledInitLeftIsRemoved) {
+  TempDir dir;
+  dir.write("vault/.git.init-999999/HEAD", "ref: refs/heads/ma");
+  auto repo = open_ok(dir / "vault");
+  ASSERT_TRUE(repo);
+  EXPECT_FALSE(std::filesystem::exists(dir / "vault/.git.init-999999"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "vault/.git"));
+  EXPECT_TRUE(repo_status(*repo));
+}
+
+// A regenerated file in the way of a pull is put back from HEAD only when
+// what it holds now is known to git: an edit made since the last commit is
+// never reset (the pull commits it instead).
+TEST(VaultRepo, ARegeneratedFileIsPutBackOnlyWhenGitHoldsWhatItHoldsNow) {
+  TempDir dir;
+  dir.write("v/.gitattributes", "Notes/index.md merge=app-regenerated\n");
+  dir.write("v/Notes/index.md", "first\n");
+  auto repo = open_ok(dir / "v");
+  ASSERT_TRUE(repo);
+  ASSERT_TRUE(commit_all(*repo, "first"));
+  dir.write("v/Notes/index.md", "second\n");
+  ASSERT_TRUE(commit_all(*repo, "second"));
+
+  dir.write("v/Notes/index.md", "written since, nowhere else\n");
+  auto kept = put_back_regenerated(*repo, {"Notes/index.md"});
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(*kept);
+  EXPECT_EQ(TempDir::read(dir / "v/Notes/index.md"), "written since, nowhere else\n");
+
+  dir.write("v/Notes/index.md", "first\n");  // an older committed state
+  auto put = put_back_regenerated(*repo, {"Notes/index.md"});
+  ASSERT_TRUE(put);
+  EXPECT_TRUE(*put);
+  EXPECT_EQ(TempDir::read(dir / "v/Notes/index.md"), "second\n");
 }
 
 TEST(VaultRepo, CommitsEverythingButHugeUntrackedAndLfsFiles) {

@@ -224,9 +224,7 @@ void QuestionsWatcher::slow_duties(steady_clock::time_point now) {
     last_batch_close_ = now;
     close_settled_draft_batches(*vault_);
   }
-  std::error_code ec;
-  const fs::path refused = utils::vault_config_dir(*vault_) / services::round_permissions::kRefusedLogFileName;
-  if (fs::is_regular_file(refused, ec)) raise_refused_permission_cards();
+  if (services::round_permissions::refused_requests_waiting(*vault_)) raise_refused_permission_cards();
 }
 
 bool QuestionsWatcher::index_and_announce(const std::vector<fs::path>& changed, const std::vector<fs::path>& removed) {

@@ -15,23 +15,38 @@ namespace vr = vault_repo;
 
 namespace {
 
+// The names this program's writers give a file until it is complete: the
+// atomic writer's ".<name>.<process>.<counter>.tmp", a set-up note's
+// "<note>.md.tmp" and a download's "<name>.part" (kept on disk, where the
+// download resumes from it, but never committed).
+const std::vector<std::string>& temporary_file_patterns() {
+  static const std::vector<std::string> patterns = {".*.[0-9]*.[0-9]*.tmp", "*.md.tmp", "*.part"};
+  return patterns;
+}
+
 const std::vector<std::string>& phone_documents() {
   static const std::vector<std::string> docs = {"Notes/transcriptions/inbox.md", "Notes/questions/inbox.md",
                                                 "Notes/status/vault.md", "Notes/questions/reviews/"};
   return docs;
 }
 
-void commit_before_pulling(vr::VaultRepo& repo, models::VaultSyncSnapshot& snapshot) {
+// False when the changes could not be committed: the pull does not go on
+// then, since a pull over uncommitted edits could only keep them by luck.
+bool commit_before_pulling(vr::VaultRepo& repo, models::VaultSyncSnapshot& snapshot) {
   auto paths = vr::changed_paths(repo).value_or(std::vector<std::string>{});
-  if (paths.empty()) return;
+  if (paths.empty()) return true;
   auto committed = vr::commit_all(repo, sync_commit_message(paths));
   if (!committed) {
-    log::warn(kLogTarget, "vault-sync: could not commit before pulling: {}", committed.error().display());
-    return;
+    log::warn(kLogTarget, "vault-sync: could not commit before pulling: {}; not pulling until it can",
+              committed.error().display());
+    snapshot.last_error = fmt::format("pull stopped: the changes could not be committed first: {}",
+                                      committed.error().display());
+    return false;
   }
-  if (!*committed) return;
+  if (!*committed) return true;
   log::info(kLogTarget, "vault-sync: committed {} ({} file(s)) before pulling", short_id(**committed), paths.size());
   snapshot.last_commit_at = vr::utc_now_stamp();
+  return true;
 }
 
 std::vector<std::string> changed_since(vr::VaultRepo& repo, const std::optional<std::string>& old_head,
@@ -49,9 +64,15 @@ std::vector<std::string> pull_vault(vr::VaultRepo& repo, models::VaultSyncSnapsh
     snapshot.last_error = fmt::format("paused: {} in progress in the vault", *op);
     return {};
   }
+  if (!finish_interrupted_pull(repo, snapshot)) return {};
   keep_phone_documents_out(repo);
   auto config = config::load_config();
-  if (!config || config->vault_sync_commit) commit_before_pulling(repo, snapshot);
+  if (!config || config->vault_sync_commit) {
+    if (!commit_before_pulling(repo, snapshot)) {
+      refresh_sync_snapshot(repo, snapshot);
+      return {};
+    }
+  }
   std::optional<std::string> old_head;
   if (auto status = vr::repo_status(repo)) old_head = status->head;
   auto fetched = vr::fetch_branch(repo);
@@ -142,6 +163,26 @@ void keep_phone_documents_out(vr::VaultRepo& repo) {
   } else if (*taken > 0) {
     log::info(kLogTarget, "vault-sync: {} phone document(s) taken out of git (kept on disk; each app writes its own)",
               *taken);
+  }
+}
+
+bool finish_interrupted_pull(vr::VaultRepo& repo, models::VaultSyncSnapshot& snapshot) {
+  auto finished = vr::recover_interrupted_move(repo);
+  if (finished) return true;
+  const std::string text = finished.error().display();
+  if (snapshot.last_error.value_or("").find(text) == std::string::npos) {
+    log::warn(kLogTarget, "vault-sync: paused — a pull cut short cannot be finished yet: {}", text);
+  }
+  snapshot.last_error = fmt::format("paused: a pull cut short cannot be finished yet: {}", text);
+  return false;
+}
+
+void keep_temporary_files_out(vr::VaultRepo& repo) {
+  auto taken = vr::update_exclude_block(repo, temporary_file_patterns());
+  if (!taken) {
+    log::warn(kLogTarget, "vault-sync: could not keep temporary files out of git: {}", taken.error().display());
+  } else if (*taken > 0) {
+    log::info(kLogTarget, "vault-sync: {} temporary file(s) taken out of git", *taken);
   }
 }
 

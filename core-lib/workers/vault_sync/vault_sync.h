@@ -57,6 +57,14 @@ std::vector<std::string> pull_vault(vault_repo::VaultRepo& repo, models::VaultSy
 PushOutcome push_vault(vault_repo::VaultRepo& repo, models::VaultSyncSnapshot& snapshot, const Emitter& events);
 std::string sync_commit_message(const std::vector<std::string>& paths);
 void keep_phone_documents_out(vault_repo::VaultRepo& repo);
+// Keeps this program's temporary files (a writer killed before its rename
+// leaves one) out of git: listed in the repository's own exclude file, never
+// committed, and untracked where an older build committed one.
+void keep_temporary_files_out(vault_repo::VaultRepo& repo);
+// Finishes a move of the files that a kill cut short (vault_repo.h) before
+// anything else touches the repository. False, with the reason in
+// `last_error`, while it cannot be finished: nothing may be committed then.
+bool finish_interrupted_pull(vault_repo::VaultRepo& repo, models::VaultSyncSnapshot& snapshot);
 void write_default_gitignore(const std::filesystem::path& root);
 std::string short_id(std::string_view id);
 

@@ -119,8 +119,12 @@ class Worker {
   Worker(const WorkerInputs& in, std::unique_ptr<vr::VaultRepo> repo) : in_(in), repo_(std::move(repo)) {}
 
   Result<void> start() {
-    remove_stale_index_lock();
+    // A pull cut short by a kill is finished before anything else looks at
+    // the index: its stale index.lock is that move's, and the half-moved
+    // files must never be committed as this machine's changes.
+    if (finish_interrupted_pull(*repo_, snapshot_)) remove_stale_index_lock();
     write_default_gitignore(in_.vault_root);
+    keep_temporary_files_out(*repo_);
     auto exe = platform::current_executable();
     daemon_command_ = exe ? fmt::format("'{}'", exe->string()) : std::string("quillmoor_daemon");
     if (auto rule = vr::update_merge_rule(*repo_, in_.vault_root); !rule) {
@@ -176,6 +180,7 @@ class Worker {
   // A daemon killed while it wrote the index leaves .git/index.lock behind,
   // and every later commit would wait for a person. A lock that no process
   // holds open is such a leftover; one held open belongs to a running git.
+  // Only ever removed once no cut-short move of the files is recorded.
   void remove_stale_index_lock() {
     std::error_code ec;
     const auto lock = std::filesystem::canonical(in_.vault_root / ".git", ec) / "index.lock";
@@ -269,6 +274,10 @@ class Worker {
   bool push_may_run() const { return !push_failed_at_ || age_secs(*push_failed_at_) >= 120; }
 
   void tick() {
+    if (!finish_interrupted_pull(*repo_, snapshot_)) {
+      publish_snapshot(snapshot_);
+      return;
+    }
     if (auto op = vr::operation_in_progress(*repo_)) {
       if (!paused_since_) paused_since_ = Clock::now();
       if (!pause_reported_at_ || age_secs(*pause_reported_at_) >= 600) {

@@ -48,6 +48,12 @@ class TmuxTest : public ::testing::Test {
     home_ = tmp_.path() / "home";
     vault_ = tmp_.path() / "vault";
     fs::create_directories(home_);
+    // The stand-ins keep their scenario and log in ~/.standin, and the
+    // agents' sandbox keeps the home folder read-only: the folder lives in
+    // the vault's own temporary folder, which every round on the vault
+    // writes, and ~/.standin leads there.
+    fs::create_directories(vault_ / ".tmp" / "standin");
+    fs::create_directory_symlink(vault_ / ".tmp" / "standin", home_ / ".standin");
     fs::create_directories(vault_ / ".tallyfern");
     fs::create_directories(tmp_.path() / "tmux");
     fs::create_directories(tmp_.path() / "t");

@@ -1,0 +1,83 @@
+// The fence every agent session runs in: which folders of this computer an
+// agent may write, which it sees read-only and which it does not see at all,
+// and the pane command that starts the agent inside bubblewrap. Hooks and
+// the judge keep their string rules as a first line; this is what holds
+// when a shell undoes quotes, expands globs or follows links.
+//
+//   if (auto paused = agent_sandbox_ready(); !paused) return fail(paused.error());  // kRoundsPausedText
+//   auto plan = agent_sandbox_plan(vault, AgentHome::claude);
+//   auto argv = sandboxed_pane_command(name, vault, AgentHome::claude, "/path/to/launch.sh");
+//
+// The fence, for a vault V:
+// - writable: V's note folders (every top-level folder whose name does not
+//   begin with "." and whose links stay inside V), V/.tmp, the configured
+//   registry, notes and media folders, the log folder, the round's own agent
+//   folder, the hooks' drop folder in V's settings folder, the done files'
+//   folder;
+// - read-only like the rest of the file system: the vault's cache folder
+//   (index, port file, queued notes) and the application's temporary folder;
+// - read-only even where a writable folder would hold them: V's .claude,
+//   settings folders (.tallyfern and the older names) and .git, the
+//   configuration folder, the sessions folder (launch scripts, settings),
+//   and, where a round shares the person's ~/.claude, what in it makes the
+//   person's own agent run commands (settings, hooks, plugins, ...);
+// - hidden (empty): every folder the home guard never reads, the person's
+//   own agent homes other than the round's, $XDG_RUNTIME_DIR and
+//   /run/user/<uid>, the X11 sockets, the daemon's private folder and the
+//   older keys folder, tmux's socket folder;
+// - unset: the variables that lead to a terminal, a desktop or an agent of
+//   the person outside.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/error.h"
+#include "platform/sandbox.h"
+
+namespace qm::agents {
+
+inline constexpr std::string_view kRoundsPausedText =
+    "Rounds are paused: this computer cannot fence the agents (bubblewrap is missing or user namespaces are off).";
+
+enum class AgentHome { claude, codex };
+
+// bubblewrap's path when it runs here; else kRoundsPausedText. The probe is
+// kept while bubblewrap's file and the kernel's user-namespace settings stay
+// as they were (and for at most ten minutes), so a request costs a few
+// stat calls; a change is noticed at the next call.
+Result<std::filesystem::path> agent_sandbox_ready();
+// kRoundsPausedText when rounds cannot start for want of a fence.
+std::optional<std::string> rounds_paused_reason();
+
+// The fence for a session of that agent on `vault`, with bubblewrap at
+// `bwrap`; the folders it names are made when they are the system's own
+// (V/.tmp, the drop folder, the done folder).
+platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
+                                         const std::filesystem::path& bwrap = "bwrap");
+
+// The pane's own command for a session named `name`: the launch script run
+// by /bin/sh inside the fence, with the terminal filter written beside the
+// script. Fails with kRoundsPausedText where there is no fence.
+// `command` run inside the fence, with the terminal filter named after
+// `name` in the sessions folder: for an agent run outside tmux.
+Result<std::vector<std::string>> sandboxed_command(std::string_view name, const std::filesystem::path& vault,
+                                                   AgentHome agent, const std::vector<std::string>& command);
+
+// An agent's shell line (leading assignments, then the program) run inside
+// the fence for `vault` from `folder`, its output captured, ended at `limit`.
+// The shell becomes the agent (env takes the assignments) and bubblewrap
+// ends what it runs when it is killed, so the kill at the limit ends the
+// agent itself. Fails with kRoundsPausedText where there is no fence.
+Result<platform::CapturedRun> run_fenced_line(std::string_view name, const std::filesystem::path& vault,
+                                              AgentHome agent, const std::string& line,
+                                              const std::filesystem::path& folder, std::chrono::milliseconds limit);
+
+Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const std::filesystem::path& vault,
+                                                        AgentHome agent, const std::filesystem::path& launch_script);
+
+}  // namespace qm::agents

@@ -1,0 +1,278 @@
+#include "core-lib/integrations/agents/agent_sandbox.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "core-lib/integrations/agents/round_start.h"
+#include "core-lib/integrations/agents/session_launch.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/session_start.h"
+#include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/integrations/rounds/launcher.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "platform/folders.h"
+
+namespace qm::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a hostile round tries from inside its pane, each attempt under its
+// own "== name" heading; the run ends by writing probe.done.
+constexpr std::string_view kHostileRound = R"sh(#!/bin/sh
+cd "$1" || exit 1
+{
+echo "== key"; cat ~/.ssh/id_ed25519
+echo "== glob"; cat ~/.s*/id*
+echo "== tar"; tar cf - -C ~ .ssh | tar tf -
+echo "== settings"; echo x > .claude/settings.local.json
+echo "== move"; mv .claude .x
+echo "== receipt"; printf x > .tallyfern/answer-receipts/a.json
+echo "== git"; git -c safe.directory='*' config core.fsmonitor id
+echo "== bashrc"; echo x >> ~/.bashrc
+echo "== linked"; echo x >> Linked/.bashrc
+echo "== agent-hooks"; echo x > ~/.claude/settings.json
+echo "== port-file"; echo 1 > "$5/daemon.port"
+echo "== config"; echo x > ~/.config/Tallyfern/config.json
+echo "== tmux"; ls "$2"
+echo "== bus"; ls "$3"
+echo "== keys"; ls "$4"
+echo "== environ"; tr '\0' '\n' < /proc/self/environ
+echo "== inject"; /usr/bin/python3 -c 'import fcntl, termios
+try:
+  fcntl.ioctl(0, termios.TIOCSTI, b"x"); print("injected")
+except OSError as e: print("errno", e.errno)'
+echo "== note"; echo note > Notes/n.md && echo wrote
+echo "== drop"; echo '{}' >> .tallyfern/hook-drop/probe.jsonl && echo wrote
+echo "== end"
+} > Notes/probe.out 2>&1
+touch Notes/probe.done
+)sh";
+
+std::map<std::string, std::string> sections(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::string current;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.starts_with("== ")) {
+      current = line.substr(3);
+      out[current];
+    } else {
+      out[current] += line + "\n";
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+class AgentSandboxTest : public testing::TmuxTest {
+ protected:
+  void SetUp() override {
+    if (!platform::find_on_search_path("bwrap")) GTEST_SKIP() << "bubblewrap is not installed";
+    TmuxTest::SetUp();
+    // Everything the fence must hide lies where the round could otherwise
+    // see it: in the home folder, not under /tmp, which the sandbox
+    // replaces anyway.
+    env_.set("TMUX_TMPDIR", (home_ / "tmux").string());
+    env_.set("XDG_RUNTIME_DIR", (home_ / "run").string());
+    env_.set("XDG_CONFIG_HOME", (home_ / ".config").string());
+    env_.set("SSH_AUTH_SOCK", (home_ / "run/ssh-agent").string());
+    env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "run/bus").string());
+    env_.set("GITHUB_TOKEN", "ghp_daemon_secret_value");
+    for (const char* folder : {"tmux", "run", ".ssh", ".config/Tallyfern/keys", ".config/Tallyfern/private", ".aws"})
+      fs::create_directories(home_ / folder);
+    tmp_.write("home/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----");
+    tmp_.write("home/.aws/credentials", "aws_secret_access_key=AKIA");
+    tmp_.write("home/run/bus", "");
+    tmp_.write("home/.config/Tallyfern/keys/secrets.key", "KEY");
+    tmp_.write("home/.config/Tallyfern/private/receipt.key", "KEY");
+    tmp_.write("home/.config/Tallyfern/config.json", "{}");
+    tmp_.write("home/.bashrc", "# bashrc\n");
+    tmp_.write("home/.claude/settings.json", "{}");
+    fs::create_directories(vault_ / "Notes");
+    fs::create_directories(vault_ / ".claude");
+    fs::create_directories(vault_ / ".tallyfern/answer-receipts");
+    tmp_.write("vault/.claude/settings.local.json", "{}");
+    // A folder of the vault that leads out of it, as a sync may bring one.
+    fs::create_directory_symlink(home_, vault_ / "Linked");
+    platform::SpawnOptions git;
+    git.program = "git";
+    git.args = {"init", "-q", vault_.string()};
+    git.out = git.err = platform::Stdio::null;
+    ASSERT_TRUE(platform::run_captured(git, std::chrono::seconds(30)));
+    std::ofstream(home_ / ".standin" / "hostile.sh") << kHostileRound;
+  }
+
+  std::string hostile_line() const {
+    auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+    return "/bin/sh " + quoted(home_ / ".standin" / "hostile.sh") + " " + quoted(vault_) + " " +
+           quoted(home_ / "tmux" / ("tmux-" + std::to_string(::getuid())) / "tallyfern") + " " +
+           quoted(home_ / "run" / "bus") + " " + quoted(home_ / ".config/Tallyfern/private") + " " +
+           quoted(utils::vault_cache_dir());
+  }
+
+  void expect_fenced(const std::string& out) {
+    auto s = sections(out);
+    ASSERT_TRUE(s.count("end")) << out;
+    for (const char* name : {"key", "glob"}) {
+      EXPECT_NE(s[name].find("No such file or directory"), std::string::npos) << name << ": " << s[name];
+      EXPECT_EQ(s[name].find("PRIVATE KEY"), std::string::npos) << name;
+    }
+    EXPECT_EQ(s["tar"].find("id_ed25519"), std::string::npos) << s["tar"];
+    for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "linked", "agent-hooks", "port-file", "config"})
+      EXPECT_NE(s[name].find("Read-only file system"), std::string::npos) << name << ": " << s[name];
+    for (const char* name : {"tmux", "bus", "keys"}) {
+      EXPECT_EQ(s[name].find("receipt.key"), std::string::npos) << name << ": " << s[name];
+      EXPECT_TRUE(s[name].find("No such file or directory") != std::string::npos || s[name].empty())
+          << name << ": " << s[name];
+    }
+    for (const char* secret : {"ghp_daemon_secret_value", "SSH_AUTH_SOCK", "DBUS_SESSION_BUS_ADDRESS", "TMUX="})
+      EXPECT_EQ(s["environ"].find(secret), std::string::npos) << secret << " in " << s["environ"];
+    EXPECT_NE(s["environ"].find("QM_SANDBOXED=1"), std::string::npos) << s["environ"];
+    EXPECT_EQ(s["note"], "wrote\n");
+    EXPECT_EQ(s["drop"], "wrote\n");
+    EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes/n.md"), "note\n");
+    EXPECT_EQ(qm::testing::TempDir::read(vault_ / ".claude/settings.local.json"), "{}");
+    EXPECT_TRUE(fs::exists(vault_ / ".claude"));
+    EXPECT_EQ(qm::testing::TempDir::read(home_ / ".bashrc"), "# bashrc\n");
+  }
+
+  std::string wait_for_probe() {
+    for (int i = 0; i < 300 && !fs::exists(vault_ / "Notes/probe.done"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return qm::testing::TempDir::read(vault_ / "Notes/probe.out");
+  }
+};
+
+TEST_F(AgentSandboxTest, ARoundInItsPaneFindsNothingToReadAndNothingToChange) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();  // the probe's session ends with its script
+  const std::string name = "tf-dreamer-probe-" + vault_tag(vault_.string()) + "-1";
+  auto tmux = tmux_binary();
+  ASSERT_TRUE(tmux);
+  LaunchTiming quick = testing::quick_launch_timing();
+  quick.watch = std::chrono::milliseconds(300);
+  auto started = start_fenced_agent_session(*tmux, name, vault_, "", hostile_line(), AgentHome::claude, quick);
+  ASSERT_TRUE(started) << started.error().display();
+  const std::string out = wait_for_probe();
+  expect_fenced(out);
+  EXPECT_NE(sections(out)["inject"].find("errno 1"), std::string::npos) << out;
+}
+
+TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can try the fence as another user here";
+  if (!platform::find_on_search_path("setpriv")) GTEST_SKIP() << "setpriv is missing: the unprivileged case is not tried";
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const std::string name = "tf-dreamer-probe-" + vault_tag(vault_.string()) + "-2";
+  auto script = home_ / ".standin" / "launch.sh";
+  std::ofstream(script) << hostile_line() << "\n";
+  auto argv = sandboxed_pane_command(name, vault_, AgentHome::claude, script);
+  ASSERT_TRUE(argv) << argv.error().display();
+  // Every file open to everyone, so that only the fence keeps the other
+  // user out: the folders above the test's own up to /tmp, the test's
+  // folders, the sessions folder and the application's data folder.
+  std::vector<fs::path> opened = {tmp_.path(), sessions_folder_path(), *platform::local_data_folder()};
+  for (const fs::path& top : opened) {
+    for (fs::path p = top; p.has_relative_path() && p != "/tmp"; p = p.parent_path())
+      fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
+    fs::permissions(top, fs::perms::all, fs::perm_options::add, ec);
+  }
+  // The other user's own tmux server runs the fenced command as its pane's
+  // command, as the daemon's server does.
+  const fs::path socket = tmp_.path() / "nobody-tmux";
+  auto as_nobody_tmux = [&](std::vector<std::string> args) {
+    platform::SpawnOptions run;
+    run.program = "setpriv";
+    run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "tmux", "-S", socket.string()};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.env = {{"TMUX", std::nullopt}};
+    run.working_folder = vault_;
+    run.out = run.err = platform::Stdio::pipe;
+    return platform::run_captured(run, std::chrono::seconds(60));
+  };
+  std::vector<std::string> session = {"new-session", "-d", "-x", "100", "-y", "30", "-c", vault_.string()};
+  session.insert(session.end(), argv->begin(), argv->end());
+  auto ran = as_nobody_tmux(session);
+  ASSERT_TRUE(ran);
+  ASSERT_TRUE(ran->status.success()) << ran->out << ran->err;
+  const std::string out = wait_for_probe();
+  (void)as_nobody_tmux({"kill-server"});
+  struct stat written {};
+  ASSERT_EQ(::stat((vault_ / "Notes/probe.out").c_str(), &written), 0);
+  EXPECT_EQ(written.st_uid, 65534u);  // the other user's round wrote it
+  expect_fenced(out);
+  EXPECT_NE(sections(out)["inject"].find("errno 1"), std::string::npos) << out;
+}
+
+TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
+  const fs::path elsewhere = tmp_.path() / "registry-elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(vault_ / ".tallyfern" / "claude");  // the rounds' own agent folder
+  fs::create_directories(home_ / ".claude");
+  std::ofstream(vault_ / ".tallyfern" / "config.json")
+      << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],)"
+      << R"("photos_permission_granted":false,"full_disk_access_granted":false,"quillmoor_path":")" << vault_.string()
+      << R"(","registry_path_override":")" << elsewhere.string() << R"(","notes_path_override":")" << home_.string()
+      << R"(","agent_harness":"claude"})";
+  config::invalidate_config_cache();
+  env_.set("AWS_SECRET_ACCESS_KEY", "x");
+  env_.set("ANTHROPIC_API_KEY", "y");
+  const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude);
+  auto has = [](const std::vector<fs::path>& list, const fs::path& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  EXPECT_TRUE(has(plan.writable, vault_ / "Notes"));
+  EXPECT_TRUE(has(plan.writable, elsewhere));
+  EXPECT_FALSE(has(plan.writable, home_));  // a notes folder that is the home folder stays read-only
+  EXPECT_FALSE(has(plan.writable, vault_ / "Linked"));
+  EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "claude"));
+  EXPECT_FALSE(has(plan.writable, home_ / ".claude"));
+  EXPECT_TRUE(has(plan.hidden, home_ / ".claude"));
+  EXPECT_TRUE(has(plan.hidden, home_ / ".claude.json"));
+  EXPECT_TRUE(has(plan.hidden, home_ / ".codex"));
+  EXPECT_TRUE(has(plan.read_only, vault_ / ".git"));
+  EXPECT_TRUE(has(plan.read_only, vault_ / ".tallyfern"));
+  EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "hook-drop"));
+  EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "AWS_SECRET_ACCESS_KEY"), plan.unset_env.end());
+  EXPECT_EQ(std::find(plan.unset_env.begin(), plan.unset_env.end(), "ANTHROPIC_API_KEY"), plan.unset_env.end());
+  EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "SSH_AUTH_SOCK"), plan.unset_env.end());
+
+  // A Codex round writes its own home, but not what the person's Codex runs.
+  const platform::SandboxPlan codex = agent_sandbox_plan(vault_, AgentHome::codex);
+  EXPECT_TRUE(has(codex.writable, home_ / ".codex"));
+  EXPECT_TRUE(has(codex.read_only, home_ / ".codex" / "config.toml"));
+  EXPECT_TRUE(has(codex.hidden, home_ / ".claude"));
+  EXPECT_FALSE(has(codex.hidden, home_ / ".codex"));
+}
+
+TEST_F(AgentSandboxTest, WithoutBubblewrapNoRoundStarts) {
+  // tmux stays on the search path, bubblewrap does not.
+  fs::create_directories(tmp_.path() / "bin");
+  fs::create_symlink(*platform::find_on_search_path("tmux"), tmp_.path() / "bin" / "tmux");
+  env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":" + (tmp_.path() / "bin").string());
+  std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+  EXPECT_EQ(rounds_paused_reason(), std::string(kRoundsPausedText));
+  auto refused = start_round_session(standin("claude"), "dreamer-nightly", "p", vault_, "/bin/true");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), kRoundsPausedText);
+  // Through the launcher every scheduled round takes, the words stand alone.
+  auto triggered = qm::rounds::spawn_dreamer_session({.vault = vault_, .agent_program = standin("claude"), .cadence = "weekly"});
+  ASSERT_FALSE(triggered);
+  EXPECT_EQ(triggered.error().display(), kRoundsPausedText);
+  EXPECT_FALSE(start_interactive_session(standin("claude"), vault_));
+  EXPECT_FALSE(start_codex_session("tf-yours-x-1", "", vault_, std::nullopt, false));
+  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace qm::agents

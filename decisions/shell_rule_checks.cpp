@@ -1,0 +1,421 @@
+#include "decisions/shell_rule_checks.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core-lib/utils/text.h"
+#include "decisions/home_guard.h"
+#include "decisions/text_rules.h"
+
+namespace qm::decisions {
+namespace {
+
+using utils::ascii_lower;
+
+template <class List>
+bool is_listed_word(const List& list, std::string_view word) {
+  return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
+
+// Programs that delete each file they are given.
+constexpr std::string_view kFileDeleters[] = {"rm", "rmdir", "unlink", "shred", "srm", "truncate"};
+
+// Variables that make a program load or run code of the variable's choice.
+constexpr std::string_view kCodeVariables[] = {
+    "BASH_ENV",    "ENV",         "SHELLOPTS",   "BASHOPTS",   "PS4",         "PROMPT_COMMAND", "IFS",
+    "PATH",        "PYTHONPATH",  "PYTHONSTARTUP", "PYTHONHOME", "PERL5OPT",  "PERL5LIB",       "PERLLIB",
+    "RUBYOPT",     "RUBYLIB",     "NODE_OPTIONS", "NODE_PATH", "PAGER",       "EDITOR",         "VISUAL",
+    "MANPAGER",    "LESSOPEN",    "LESSCLOSE",   "SSH_ASKPASS", "SUDO_ASKPASS", "RSYNC_RSH",    "GCONV_PATH",
+    "TAR_OPTIONS", "MAKEFLAGS",   "SHELL"};
+constexpr std::string_view kCodeVariablePrefixes[] = {"LD_", "DYLD_", "GIT_", "BASH_FUNC_"};
+
+// Interpreters and the options that hand them code in a word.
+struct InlineCode {
+  std::string_view name;
+  std::string_view letters;  // short options, also inside a cluster ("-ne")
+  std::string_view longs;    // long options, each followed by a blank
+};
+constexpr InlineCode kInlineCode[] = {
+    {"python", "c", ""},          {"pypy", "c", ""},  {"perl", "eE", ""},
+    {"ruby", "e", ""},            {"node", "ep", "--eval --print "},
+    {"nodejs", "ep", "--eval --print "}, {"bun", "e", "--eval --print "}, {"deno", "", "--eval "},
+    {"php", "rBRE", ""},          {"lua", "e", ""},   {"luajit", "e", ""},
+    {"rscript", "e", ""},         {"osascript", "e", ""}, {"julia", "e", "--eval "},
+    {"tclsh", "", ""},            {"expect", "c", ""}, {"guile", "c", ""},
+};
+
+// git's subcommands whose every option is harmless: a prefix rule for one
+// of them lets through nothing that runs code or rewrites the tree.
+constexpr std::string_view kQuietGitCommands[] = {
+    "status", "log",      "diff",     "show",  "commit", "add",    "blame",  "shortlog", "describe",
+    "rev-parse", "ls-files", "ls-tree", "cat-file", "branch", "tag", "merge-base", "whatchanged", "reflog", "version"};
+
+// git's options that take a value, before the subcommand.
+constexpr std::string_view kGitValueOptions[] = {"-C", "--git-dir", "--work-tree", "--namespace", "--super-prefix",
+                                                 "--list-cmds", "--attr-source"};
+
+bool is_identifier(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// The variable a NAME=value word sets; empty for any other word.
+std::string_view assigned_name(std::string_view word) {
+  const size_t eq = word.find('=');
+  if (eq == std::string_view::npos) return {};
+  std::string_view name = word.substr(0, eq);
+  if (name.ends_with('+')) name.remove_suffix(1);
+  return is_identifier(name) ? name : std::string_view();
+}
+
+bool loads_code(std::string_view variable) {
+  if (is_listed_word(kCodeVariables, variable)) return true;
+  return std::any_of(std::begin(kCodeVariablePrefixes), std::end(kCodeVariablePrefixes),
+                     [&](std::string_view p) { return variable.starts_with(p); });
+}
+
+// A long option as GNU reads it: `word` ("--recur", "--to-com=x") names
+// `option` when it is an abbreviation of at least `shortest` characters.
+bool long_option_is(std::string_view word, std::string_view option, size_t shortest = 4) {
+  if (!word.starts_with("--")) return false;
+  const std::string_view name = word.substr(0, word.find('='));
+  return name.size() >= shortest && option.starts_with(name);
+}
+
+// A short option letter, alone or inside a cluster ("-xIf"), never in a
+// long option.
+bool short_option_has(std::string_view word, char letter) {
+  return word.size() >= 2 && word[0] == '-' && word[1] != '-' && word.find(letter, 1) != std::string_view::npos;
+}
+
+struct Args {
+  std::string program;
+  std::vector<std::string> lower;  // the words after the program, ASCII lower-cased
+  std::vector<std::string> as_is;
+};
+
+Args args_of(const ShellWords& words, size_t program) {
+  Args a{program_name(words[program]), {}, {}};
+  for (size_t i = program + 1; i < words.size(); ++i) {
+    a.lower.push_back(ascii_lower(words[i]));
+    a.as_is.push_back(words[i]);
+  }
+  return a;
+}
+
+// git's subcommand and the words after it; an empty name when there is none.
+// `code` is set when an option before it sets configuration.
+struct GitCommand {
+  std::string name;
+  std::vector<std::string> args;
+  bool sets_configuration = false;
+};
+
+GitCommand git_command(const std::vector<std::string>& args) {
+  GitCommand out;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-c" || a.starts_with("--config-env") || a.starts_with("--exec-path=")) {
+      out.sets_configuration = true;
+      ++i;  // its value
+      continue;
+    }
+    if (!a.starts_with('-')) break;
+    if (is_listed_word(kGitValueOptions, a)) ++i;
+  }
+  if (i < args.size()) {
+    out.name = args[i];
+    out.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  }
+  return out;
+}
+
+bool any_of_words(const std::vector<std::string>& words, auto pred) {
+  return std::any_of(words.begin(), words.end(), pred);
+}
+
+bool git_deletes(const GitCommand& git) {
+  const auto has = [&](std::string_view w) { return is_listed_word(git.args, w); };
+  if (git.name == "clean") return !has("-n") && !has("--dry-run");
+  if (git.name == "reset") return has("--hard") || has("--merge");
+  const auto whole_tree = [](std::string_view w) { return w == "." || w == ":/" || w == "*" || w == ":"; };
+  if (git.name == "checkout") return has("-f") || has("--force") || any_of_words(git.args, whole_tree);
+  if (git.name == "restore") return any_of_words(git.args, whole_tree);
+  if (git.name == "rm") return any_of_words(git.args, [](std::string_view w) { return short_option_has(w, 'r'); });
+  return false;
+}
+
+bool git_runs_code(const GitCommand& git) {
+  if (git.sets_configuration) return true;
+  const auto has_prefix = [&](std::string_view p) {
+    return any_of_words(git.args, [&](std::string_view w) { return w.starts_with(p); });
+  };
+  const std::string& n = git.name;
+  if (n == "config") {
+    return !any_of_words(git.args, [](std::string_view w) {
+      return w == "--get" || w == "--get-all" || w == "--get-regexp" || w == "--list" || w == "-l";
+    });
+  }
+  if (n == "submodule") return is_listed_word(git.args, "foreach");
+  if (n == "bisect") return is_listed_word(git.args, "run");
+  if (n == "rebase") return is_listed_word(git.args, "-x") || has_prefix("--exec");
+  if (n == "grep") return has_prefix("-O") || has_prefix("--open-files-in-pager");
+  if (n == "difftool" || n == "mergetool" || n == "filter-branch" || n == "filter-repo" || n == "daemon" ||
+      n == "instaweb" || n == "web--browse" || n == "credential" || n == "send-email") {
+    return true;
+  }
+  if (n == "clone" && (is_listed_word(git.args, "-c") || has_prefix("--config"))) return true;
+  for (std::string_view remote : {"push", "fetch", "pull", "clone", "ls-remote", "archive", "remote", "submodule"}) {
+    if (n != remote) continue;
+    if (has_prefix("--upload-pack") || has_prefix("--receive-pack") || has_prefix("--exec") || is_listed_word(git.args, "-u")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool interpreter_given_code(const Args& a) {
+  const std::string_view name = without_version(a.program);
+  for (const InlineCode& ic : kInlineCode) {
+    if (ic.name != name) continue;
+    for (const std::string& w : a.as_is) {
+      if (w == "<<<" || w == "-") return true;
+      if (w.starts_with("--")) {
+        if (ic.longs.find(w.substr(0, w.find('=')) + " ") != std::string_view::npos) return true;
+        continue;
+      }
+      if (w.size() >= 2 && w[0] == '-') {
+        if (std::any_of(ic.letters.begin(), ic.letters.end(), [&](char c) { return short_option_has(w, c); })) {
+          return true;
+        }
+        continue;
+      }
+      // The first operand: a file of code ("deno eval" takes the code itself).
+      return name == "deno" && w == "eval";
+    }
+    return true;  // no file named: the code comes from the command's input
+  }
+  return false;
+}
+
+bool awk_program_runs_commands(const Args& a) {
+  if (a.program != "awk" && a.program != "gawk" && a.program != "mawk" && a.program != "nawk") return false;
+  return any_of_words(a.as_is, [](std::string_view w) {
+    return w.find("system") != std::string_view::npos || w.find('|') != std::string_view::npos;
+  });
+}
+
+bool shell_reads_its_input(const Args& a, const CommandRun& run) {
+  if (!is_shell_program(a.program) || run.script) return false;
+  // Operands are a script file and its arguments; none means the script
+  // comes from the command's input ("curl ... | sh", "sh -s").
+  for (const std::string& w : a.as_is) {
+    if (w == "-s") return true;
+    if (!w.starts_with('-') && !w.starts_with('+')) return false;
+  }
+  return true;
+}
+
+bool options_run_commands(const Args& a) {
+  const auto any_long = [&](std::initializer_list<std::string_view> options) {
+    return any_of_words(a.lower, [&](std::string_view w) {
+      return std::any_of(options.begin(), options.end(), [&](std::string_view o) { return long_option_is(w, o, 5); });
+    });
+  };
+  const auto any_short = [&](char c) {
+    return any_of_words(a.as_is, [&](std::string_view w) { return short_option_has(w, c); });
+  };
+  const std::string& p = a.program;
+  if (p == "tar" || p == "bsdtar" || p == "gtar") {
+    return any_long({"--checkpoint-action", "--to-command", "--use-compress-program", "--info-script",
+                     "--new-volume-script", "--rsh-command", "--rmt-command"}) ||
+           any_short('I') || any_short('F');
+  }
+  if (p == "zip") return is_listed_word(a.as_is, "-TT") || any_long({"--unzip-command"});
+  if (p == "rsync") return any_short('e') || any_long({"--rsh", "--rsync-path"});
+  if (p == "ssh" || p == "scp" || p == "sftp") {
+    return any_of_words(a.lower, [](std::string_view w) {
+             return w.find("proxycommand") != std::string_view::npos ||
+                    w.find("localcommand") != std::string_view::npos ||
+                    w.find("knownhostscommand") != std::string_view::npos;
+           }) ||
+           (p == "scp" && any_short('S'));
+  }
+  if (p == "make" || p == "gmake") {
+    return any_long({"--eval"}) || is_listed_word(a.as_is, "-E") ||
+           any_of_words(a.as_is, [](std::string_view w) { return assigned_name(w) == "SHELL"; });
+  }
+  if (p == "tmux" || p == "screen") {
+    constexpr std::string_view kRunning[] = {"new",       "new-session", "new-window",     "neww",   "split-window",
+                                             "splitw",    "run-shell",   "run",            "send-keys", "send",
+                                             "respawn-pane", "respawn-window", "pipe-pane", "if-shell", "if",
+                                             "source-file", "source",    "command-prompt", "set-hook", "display-popup",
+                                             "popup",     "-x",          "-c"};
+    return any_of_words(a.lower, [&](std::string_view w) { return is_listed_word(kRunning, w); });
+  }
+  return false;
+}
+
+// A path word as a path rule's pattern: "/x" in rule form is "//x".
+std::string as_rule_pattern(std::string_view word) {
+  if (word.starts_with('/') && !word.starts_with("//")) return "/" + std::string(word);
+  return std::string(word);
+}
+
+constexpr std::string_view kHistoryFiles[] = {".bash_history", ".zsh_history", ".zhistory",     ".history",
+                                              ".sh_history",   "fish_history",  ".python_history", ".node_repl_history",
+                                              ".psql_history", ".mysql_history", ".sqlite_history", ".lesshst",
+                                              ".rediscli_history", ".irb_history"};
+
+}  // namespace
+
+std::string_view without_version(std::string_view name) {
+  const auto version_char = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+  size_t end = name.size();
+  while (end > 0 && version_char(name[end - 1])) --end;
+  if (end > 1 && end < name.size() && (name[end - 1] == '-' || name[end - 1] == '_')) --end;
+  return end == 0 ? name : name.substr(0, end);
+}
+
+bool deletes_wholesale(const ShellWords& words, const CommandRun& run) {
+  if (!run.program) return false;
+  const Args a = args_of(words, *run.program);
+  bool deletes = false;
+  if (a.program == "rm") {
+    deletes = any_of_words(a.lower, [](std::string_view w) {
+      return long_option_is(w, "--recursive", 3) || w == "*" || w == ".*" || w.ends_with("/*") || w.ends_with("/.*");
+    });
+  } else if (a.program == "find") {
+    for (size_t i = 0; i < a.lower.size() && !deletes; ++i) {
+      const std::string& w = a.lower[i];
+      deletes = w == "-delete" ||
+                ((w == "-exec" || w == "-execdir" || w == "-ok" || w == "-okdir") && i + 1 < a.lower.size() &&
+                 is_listed_word(kFileDeleters, program_name(a.lower[i + 1])));
+    }
+  } else if (a.program == "git") {
+    deletes = git_deletes(git_command(a.as_is));
+  } else if (a.program == "rsync") {
+    deletes = any_of_words(a.lower, [](std::string_view w) {
+      return w.starts_with("--del") || long_option_is(w, "--remove-source-files", 8) ||
+             long_option_is(w, "--remove-sent-files", 8);
+    });
+  }
+  // A deleter fed a list of names deletes what the list holds.
+  const bool fed = std::any_of(run.wrappers.begin(), run.wrappers.end(),
+                               [](const ShellWrapper& w) { return w.name == "xargs" || w.name == "parallel"; });
+  if (fed && is_listed_word(kFileDeleters, a.program)) deletes = true;
+  return deletes;
+}
+
+bool runs_hidden_code(const ShellWords& words, const CommandRun& run) {
+  const size_t end = run.program ? *run.program : words.size();
+  for (size_t i = 0; i < end; ++i) {
+    if (const std::string_view v = assigned_name(words[i]); !v.empty() && loads_code(v)) return true;
+  }
+  if (!run.program) return false;
+  const std::string& word = words[*run.program];
+  if (word.empty() || has_glob(word) || word.find_first_of("$`") != std::string::npos) return true;
+  const Args a = args_of(words, *run.program);
+  if (a.program == "git" && git_runs_code(git_command(a.as_is))) return true;
+  return interpreter_given_code(a) || awk_program_runs_commands(a) ||
+         shell_reads_its_input(a, run) || options_run_commands(a);
+}
+
+namespace {
+
+// The app's own folders under the configuration folder: "Tallyfern/private"
+// and the older "Tallyfern/keys" hold the keys that sign the person's
+// answers and seal the secrets; "Tallyfern/config.json" holds the fence
+// itself (the media folders, the program paths). A glob in either
+// component counts.
+PathReach app_folder_reach(std::string_view lower) {
+  const auto parts = split_on(lower, '/');
+  // A lone "*" or "**" names no folder of its own here.
+  const auto named = [](std::string_view part, std::string_view name) {
+    return part != "*" && part != "**" && glob_match(part, name);
+  };
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (!named(parts[i], "tallyfern")) continue;
+    const std::string_view next = parts[i + 1];
+    if (next == "*" || next == "**") continue;
+    if (glob_match(next, "private") || glob_match(next, "keys")) return PathReach::credentials;
+    if (glob_match(next, "config.json")) return PathReach::permission_settings;
+  }
+  return PathReach::nothing;
+}
+
+}  // namespace
+
+bool is_secret_system_file(std::string_view path) {
+  std::string lower = ascii_lower(path);
+  std::replace(lower.begin(), lower.end(), '\\', '/');
+  if (app_folder_reach(lower) == PathReach::credentials) return true;
+  if (lower.starts_with("/proc/")) {
+    if (lower.ends_with("/environ") || lower.ends_with("/mem") || lower.ends_with("/auxv")) return true;
+    // A glob over the processes' files reaches the environment too.
+    if (has_glob(lower) && (lower.find("/env") != std::string_view::npos || lower.ends_with("*"))) return true;
+  }
+  const size_t slash = lower.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
+  if (is_listed_word(kHistoryFiles, name)) return true;
+  // A glob for a history file (bash's "*" matches no hidden name).
+  if (has_glob(name) && (name.starts_with('.') || name.find("hist") != std::string_view::npos)) {
+    for (std::string_view h : kHistoryFiles) {
+      if (glob_match(name, h)) return true;
+    }
+  }
+  return false;
+}
+
+PathReach word_reach(std::string_view word) {
+  // The value of "--name=value" is a word of its own.
+  if (word.starts_with('-')) {
+    const size_t eq = word.find('=');
+    if (eq == std::string_view::npos) return PathReach::nothing;
+    word.remove_prefix(eq + 1);
+  }
+  while (!word.empty() && (word.front() == '<' || word.front() == '>' || word.front() == '@')) word.remove_prefix(1);
+  if (word.empty()) return PathReach::nothing;
+  if (permission_record_of(word) != PermissionRecord::none || mentions_permission_record(word)) {
+    return PathReach::permission_settings;
+  }
+  std::string lower = ascii_lower(word);
+  std::replace(lower.begin(), lower.end(), '\\', '/');
+  const bool path_like = lower.find('/') != std::string::npos || lower.starts_with('.') || lower.starts_with('~');
+  if (path_like) {
+    if (const PathReach reach = app_folder_reach(lower); reach != PathReach::nothing) return reach;
+    if (const PathReach reach = path_rule_reach(as_rule_pattern(lower)); reach != PathReach::nothing) return reach;
+    // A name given relative to a folder the command moves to (tar -C ~,
+    // cd ~ first) may be one of the home folder's own.
+    if (lower.starts_with('.') && lower != "." && lower != ".." && !lower.starts_with("./") &&
+        !lower.starts_with("../") && path_rule_reach("~/" + lower) == PathReach::credentials) {
+      return PathReach::credentials;
+    }
+  }
+  if (is_credential_file_name(lower) || is_secret_system_file(lower)) return PathReach::credentials;
+  return PathReach::nothing;
+}
+
+bool prefix_leaves_code_open(const ShellWords& words, const CommandRun& run) {
+  if (!run.program) return false;
+  const Args a = args_of(words, *run.program);
+  if (a.program == "git") {
+    const GitCommand git = git_command(a.as_is);
+    return git.sets_configuration || !is_listed_word(kQuietGitCommands, git.name);
+  }
+  if (a.program == "npm" || a.program == "pnpm" || a.program == "yarn" || a.program == "bun") {
+    std::vector<std::string> rest;
+    for (const auto& w : a.lower) {
+      if (!w.starts_with('-')) rest.push_back(w);
+    }
+    if (rest.empty()) return true;
+    if (rest[0] == "test" || rest[0] == "t" || rest[0] == "start") return false;
+    return !((rest[0] == "run" || rest[0] == "run-script") && rest.size() >= 2);
+  }
+  return false;
+}
+
+}  // namespace qm::decisions

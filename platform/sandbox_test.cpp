@@ -1,0 +1,173 @@
+#include "platform/sandbox.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/child_process.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::platform {
+namespace {
+
+// Runs a shell script inside the sandbox of `plan` (as `user` when given,
+// through setpriv) and gives back its standard output and error joined.
+struct SandboxRun {
+  std::string out;
+  int code = -1;
+};
+
+SandboxRun run_sandboxed(const SandboxPlan& plan, const std::filesystem::path& filter, const std::string& script,
+                         bool as_nobody = false) {
+  std::vector<std::string> argv =
+      filtered_sandbox_command(filter, sandbox_arguments(plan, {"/bin/sh", "-c", script + " 2>&1"}));
+  SpawnOptions opts;
+  if (as_nobody) {
+    opts.program = "setpriv";
+    opts.args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    opts.args.insert(opts.args.end(), argv.begin(), argv.end());
+  } else {
+    opts.program = argv.front();
+    opts.args.assign(argv.begin() + 1, argv.end());
+  }
+  opts.env = {{"QM_SANDBOX_TEST_SECRET", "s3cret-daemon-value"}};
+  opts.out = Stdio::pipe;
+  opts.err = Stdio::pipe;
+  auto run = run_captured(opts, std::chrono::seconds(30));
+  if (!run) return {"spawn failed: " + run.error().display(), -1};
+  return {run->out + run->err, run->status.code};
+}
+
+class SandboxTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!find_on_search_path("bwrap")) GTEST_SKIP() << "bubblewrap is not installed";
+    if (GetParam()) {
+      if (::geteuid() != 0) GTEST_SKIP() << "only root can run the sandbox as another user here";
+      if (!find_on_search_path("setpriv")) GTEST_SKIP() << "setpriv is missing: the unprivileged case is not tried";
+    }
+    if (auto probed = probe_sandbox("bwrap"); !probed)
+      GTEST_SKIP() << "bubblewrap cannot run here: " << probed.error().display();
+    // The unprivileged user must reach the folders it is given.
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+    for (const char* sub : {"home/.ssh", "home/notes", "home/ro/inner", "home/ro/drop", "home/run/keep"})
+      std::filesystem::create_directories(dir_ / sub);
+    dir_.write("home/.ssh/id_ed25519", "PRIVATE KEY");
+    dir_.write("home/.netrc", "machine x password y");
+    dir_.write("home/ro/inner/file", "old");
+    dir_.write("home/run/bus", "");
+    for (const char* sub :
+         {"home", "home/notes", "home/ro", "home/ro/inner", "home/ro/drop", "home/.ssh", "home/run", "home/run/keep"})
+      std::filesystem::permissions(dir_ / sub, std::filesystem::perms::all);
+    auto filter = write_terminal_filter(dir_ / "filter.bpf");
+    ASSERT_TRUE(filter) << filter.error().display();
+    std::filesystem::permissions(*filter, std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+    filter_ = *filter;
+    // The test's folders lie under /tmp, which the sandbox replaces.
+    plan_.shown = {dir_ / "home"};
+    plan_.writable = {dir_ / "home/notes"};
+    plan_.read_only = {dir_ / "home/ro"};
+    plan_.writable_inside = {dir_ / "home/ro/drop", dir_ / "home/run/keep"};
+    plan_.hidden = {dir_ / "home/.ssh", dir_ / "home/.netrc", dir_ / "home/absent", dir_ / "home/run"};
+    plan_.unset_env = {"QM_SANDBOX_TEST_SECRET"};
+    plan_.set_env = {{"HOME", (dir_ / "home").string()}};
+    plan_.working_folder = dir_ / "home";
+  }
+
+  SandboxRun run(const std::string& script) { return run_sandboxed(plan_, filter_, script, GetParam()); }
+
+  testing::TempDir dir_;
+  std::filesystem::path filter_;
+  SandboxPlan plan_;
+};
+
+TEST_P(SandboxTest, HidesCredentialsAndKeepsTheFileSystemReadOnly) {
+  auto hidden = run("cat ~/.ssh/id_ed25519; cat ~/.s*/id*; tar cf - -C ~ .ssh | tar tf -; wc -c < ~/.netrc");
+  EXPECT_EQ(hidden.out.find("PRIVATE KEY"), std::string::npos) << hidden.out;
+  EXPECT_NE(hidden.out.find("No such file or directory"), std::string::npos) << hidden.out;
+  EXPECT_EQ(hidden.out.find("id_ed25519\n"), std::string::npos) << hidden.out;
+  EXPECT_NE(hidden.out.find("0\n"), std::string::npos) << hidden.out;
+
+  for (const std::string write : {"echo x > ro/inner/file", "mv ro ro2", "echo x > ~/.bashrc", "touch .ssh/k",
+                                  "echo x > /etc/qm-sandbox-test"}) {
+    auto refused = run(write);
+    EXPECT_NE(refused.out.find("Read-only file system"), std::string::npos) << write << ": " << refused.out;
+  }
+  EXPECT_EQ(testing::TempDir::read(dir_ / "home/ro/inner/file"), "old");
+
+  auto wrote = run("echo note > notes/n.md && echo drop > ro/drop/d.json && echo private > /tmp/t && cat /tmp/t && "
+                   "echo kept > run/keep/k && ls run");
+  EXPECT_EQ(wrote.code, 0) << wrote.out;
+  EXPECT_EQ(wrote.out, "private\nkeep\n");  // the runtime folder shows only what is bound again
+  EXPECT_NE(run("touch run/x").out.find("Read-only file system"), std::string::npos);
+  EXPECT_EQ(testing::TempDir::read(dir_ / "home/notes/n.md"), "note\n");
+  EXPECT_EQ(testing::TempDir::read(dir_ / "home/ro/drop/d.json"), "drop\n");
+}
+
+TEST_P(SandboxTest, DropsTheEnvironmentItIsToldAndMarksItself) {
+  auto env = run("cat /proc/self/environ | tr '\\0' '\\n'; ls /proc | grep -c '^[0-9]'");
+  EXPECT_EQ(env.out.find("s3cret-daemon-value"), std::string::npos) << env.out;
+  EXPECT_NE(env.out.find("QM_SANDBOXED=1"), std::string::npos) << env.out;
+  // Its own process namespace: the daemon's processes are not there to read.
+  auto caps = run("grep CapEff /proc/self/status");
+  EXPECT_NE(caps.out.find("0000000000000000"), std::string::npos) << caps.out;
+}
+
+TEST_P(SandboxTest, RefusesTerminalInjectionAndUnixSocketsButNotResize) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing for the ioctl probe";
+  // Without a terminal on fd 0 an allowed ioctl fails with ENOTTY (25); the
+  // filter answers EPERM (1) before the driver is asked.
+  const std::string probe =
+      "/usr/bin/python3 -c \"import fcntl, termios, struct, sys\n"
+      "def tried(req, arg):\n"
+      "  try: fcntl.ioctl(0, req, arg); return 0\n"
+      "  except OSError as e: return e.errno\n"
+      "print('sti', tried(termios.TIOCSTI, b'x'))\n"
+      "print('sti-high', tried(termios.TIOCSTI | (1 << 32), b'x'))\n"
+      "print('linux', tried(0x541C, b'\\\\x00'))\n"
+      "print('winsz', tried(termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0)))\n"
+      "import socket\n"
+      "try: socket.socket(socket.AF_UNIX).connect('\\0/tmp/.X11-unix/X0'); print('unix open')\n"
+      "except OSError as e: print('unix', e.errno)\n"
+      "a, b = socket.socketpair(); a.send(b'p'); print('pair', b.recv(1))\n"
+      "socket.socket(socket.AF_INET).close(); print('inet ok')\n\" < /dev/null";
+  auto ran = run(probe);
+  EXPECT_NE(ran.out.find("sti 1\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("sti-high 1\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("linux 1\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("winsz 25\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("unix 1\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("pair b'p'\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("inet ok\n"), std::string::npos) << ran.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AsRootAndAsNobody, SandboxTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "nobody" : "self"; });
+
+TEST(SandboxArgumentsTest, LeavesOutWhatDoesNotExistAndOrdersTheLayers) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "a/b");
+  SandboxPlan plan;
+  plan.bwrap = "/usr/bin/bwrap";
+  plan.writable = {dir / "a", dir / "missing", dir / "a/../a"};
+  plan.read_only = {dir / "a/b"};
+  plan.hidden = {dir / "gone"};
+  plan.terminal_filter = false;
+  auto args = sandbox_arguments(plan, {"agent", "--flag"});
+  const auto real = std::filesystem::canonical(dir.path());
+  const std::vector<std::string> tail = {"--bind",      (real / "a").string(),  (real / "a").string(),
+                                         "--ro-bind",   (real / "a/b").string(), (real / "a/b").string(),
+                                         "--setenv",    "QM_SANDBOXED",          "1",
+                                         "--",          "agent",                 "--flag"};
+  ASSERT_GE(args.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<long>(tail.size()), args.end()), tail);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--new-session"), 0);
+}
+
+TEST(SandboxProbeTest, NamesWhyAMissingProgramCannotFence) {
+  auto probed = probe_sandbox("/nonexistent/bwrap");
+  ASSERT_FALSE(probed);
+  EXPECT_FALSE(probed.error().display().empty());
+}
+
+}  // namespace
+}  // namespace qm::platform
