@@ -6,6 +6,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/letter_drafts.h"
+#include "decisions/story_months.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions {
@@ -26,17 +27,13 @@ std::string list_word(std::string_view group, std::string_view key, std::string_
   return std::string(text ? *text : fallback);
 }
 
-// The rule both list joins share; the words are looked up only when the
-// number of items needs them.
+// A list joined with the words of `group` (`<prefix>two`, `<prefix>separator`,
+// `<prefix>end`), each taking its default when no language has it.
 std::string join_in_list_words(const std::vector<std::string>& items, std::string_view group,
                                std::string_view prefix, std::string_view end_default, const TextLocale& locale) {
   const std::string p(prefix);
-  if (items.empty()) return {};
-  if (items.size() == 1) return items.front();
-  if (items.size() == 2) return items[0] + list_word(group, p + "two", " and ", locale) + items[1];
-  const std::vector<std::string> head(items.begin(), items.end() - 1);
-  return join(head, list_word(group, p + "separator", ", ", locale)) + list_word(group, p + "end", end_default, locale) +
-         items.back();
+  return join_list(items, list_word(group, p + "separator", ", ", locale), list_word(group, p + "two", " and ", locale),
+                   list_word(group, p + "end", end_default, locale));
 }
 
 // The reasons in their fixed order, each once.
