@@ -32,6 +32,9 @@ std::vector<OffReason> something_off_reasons(bool copy);
 // "a", "a and b", "a, b and c" in the words of group "firstrun".
 std::string join_settled_list(const std::vector<std::string>& items, const TextLocale& locale);
 
+// What the send-back command answers when `apply_send_back` gives nothing.
+inline constexpr std::string_view kNothingToSendBack = "nothing picked, or the card has no frontmatter";
+
 // The card's text with the send-back written in, or nothing when no reason
 // was picked or the card has no front matter. Only `not_relevant` dismisses
 // the card; any other reason answers it.
