@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qm::decisions {
 namespace {
 
@@ -35,7 +37,15 @@ TEST(LocaleSetting, ReadsAndWritesTheSetting) {
   EXPECT_EQ(format_locale_setting({"sv", {}}), "sv");
   EXPECT_EQ(text_locale_from_setting({"sv", {"FI", "SE"}}), (TextLocale{"sv", "FI"}));
   EXPECT_EQ(text_locale_from_setting({"sv", {}}), (TextLocale{"sv", std::nullopt}));
-  EXPECT_EQ(shipped_languages(), std::vector<std::string>{"en"});
+  // Every language whose "app" document is built in, regional ones left
+  // out, sorted; English always.
+  const auto shipped = shipped_languages();
+  EXPECT_TRUE(std::is_sorted(shipped.begin(), shipped.end()));
+  EXPECT_NE(std::find(shipped.begin(), shipped.end(), "en"), shipped.end());
+  for (const auto& tag : text_table_locales("app")) {
+    const bool listed = std::find(shipped.begin(), shipped.end(), tag) != shipped.end();
+    EXPECT_EQ(listed, tag.find('-') == std::string::npos) << tag;
+  }
 }
 
 TEST(FormatLocalDate, UsesTheLanguagePatterns) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "decisions/text_documents.h"
 #include "platform/error.h"
 
 namespace qm::decisions {
@@ -54,12 +55,6 @@ std::vector<std::string> text_table_locales(std::string_view table);
 // The keys of one locale's table (exactly that tag, no fallback), in no
 // fixed order; empty when the locale has no such table.
 std::vector<std::string> text_table_keys(std::string_view locale, std::string_view table);
-
-// One stored document of texts: a JSON object whose members are all
-// strings. Fails with "data/messages/<locale>/<group>.json is not a flat
-// string map: <why>" for anything else.
-Result<std::map<std::string, std::string>> read_text_document(std::string_view locale, std::string_view group,
-                                                              std::string_view json_text);
 
 // "⟦table.key⟧": how a missing text shows.
 std::string missing_text_marker(std::string_view table, std::string_view key);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
 
@@ -60,7 +62,8 @@ TEST(TextTables, EveryFixedTextInEveryLocale) {
   }
   EXPECT_EQ(plural_category("map", "n_pay", 1, {{"count", "1"}}, kEn), "1 pays");
   EXPECT_EQ(plural_category("map", "n_pay", 4, {{"count", "4"}}, kEn), "4 pay");
-  EXPECT_EQ(text_table_locales("sessions"), std::vector<std::string>{"en"});
+  const auto sessions = text_table_locales("sessions");
+  EXPECT_NE(std::find(sessions.begin(), sessions.end(), "en"), sessions.end());
 }
 
 TEST(TextTables, ReadsLocaleTags) {
@@ -116,6 +119,39 @@ TEST(TextTables, StoredDocumentsAreFlatStringMaps) {
     ASSERT_FALSE(read) << broken;
     EXPECT_TRUE(read.error().message().starts_with("data/messages/sv/shell.json is not a flat string map: "));
   }
+}
+
+TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
+  // The number of English keys of each group, plural forms and PC wordings
+  // counted: a key lost from a document shows here.
+  const std::map<std::string_view, size_t> want = {{"app", 106},   {"money", 278}, {"firstrun", 221},
+                                                   {"shell", 409}, {"phone", 111}, {"sessions", 233},
+                                                   {"map", 152},   {"fennick", 48}};
+  std::map<std::string_view, size_t> have;
+  for (const TextDocument& d : embedded_text_documents()) {
+    if (d.locale == "en") have[d.group] = read_text_document(d.locale, d.group, d.json).value().size();
+  }
+  EXPECT_EQ(have, want);
+}
+
+TEST(TextTables, LooksUpTheWholeTable) {
+  // The stored PC wording wins over the plain text with "Mac" replaced.
+  const auto older = lookup_ui_word("app", "older_copy_still_running_body", kEn);
+  ASSERT_TRUE(older);
+  EXPECT_NE(older->find("notification area, beside the clock"), std::string::npos);
+  EXPECT_NE(lookup_text("app", "older_copy_still_running_body", kEn)->find("menu bar"), std::string::npos);
+  EXPECT_EQ(lookup_ui_word("fennick", "send_mail_app_button", locale_chain("de")), "Open in your mail app");
+  EXPECT_EQ(ui_word("shell", "triage_needs_mac", {}, kEn), "needs your PC");
+  EXPECT_EQ(locale_text("shell", "triage_needs_mac", {}, kEn), "needs your Mac");
+  // Counted texts, without the PC wording.
+  EXPECT_EQ(plural_category("shell", "menu_items", 1, {}, kEn), "1 item");
+  EXPECT_EQ(plural_category("shell", "menu_items", 0, {}, kEn), "0 items");
+  EXPECT_EQ(plural_category("phone", "mac_asking", 3, {{"count_words", "three"}}, kEn),
+            "Your Mac is asking you three things.");
+  EXPECT_EQ(plural_category("map", "cards_need_you", 12, {}, locale_chain("ja")), "12 cards need you");
+  // Keys of the same name in two groups are two texts.
+  EXPECT_NE(lookup_text("money", "send", kEn), lookup_text("phone", "send", kEn));
+  EXPECT_EQ(ui_word("map", "nothing_here", {}, kEn), "\u27E6map.nothing_here\u27E7");
 }
 
 }  // namespace

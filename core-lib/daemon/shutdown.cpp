@@ -59,10 +59,12 @@ std::optional<platform::ProcessHandle> app_pid_from_env() {
   return std::move(*handle);
 }
 
-void end_process_now() {
+void end_process_now() { end_process_with(0); }
+
+void end_process_with(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
-  ::_exit(0);
+  ::_exit(code);
 }
 
 void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shared_ptr<DaemonState> state,

@@ -53,5 +53,9 @@ void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shar
 
 // Flushes standard output and error and ends the process with code 0 at once.
 [[noreturn]] void end_process_now();
+// The same with `code`: for a run that failed while its threads still work,
+// which must not be ended under them by the static destructors of a return
+// from main.
+[[noreturn]] void end_process_with(int code);
 
 }  // namespace qm::daemon

@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/daemon/run_daemon.h"
+#include "core-lib/daemon/shutdown.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/node_runtime.h"
@@ -183,11 +184,19 @@ Result<void> run_cli(Cli cli) {
           [](Listen& l) { return run_listen_command(l); },
           [](Daemon& d) -> Result<void> {
             if (platform::inside_sandbox()) return fail(std::string(kDaemonNotInSandbox));
-            return daemon::run_daemon({.once = d.once,
-                                       .port = d.port,
-                                       .force_migrate = d.force_migrate,
-                                       .idle_shutdown = d.idle_shutdown,
-                                       .timers = daemon_timers_from_env()});
+            auto ran = daemon::run_daemon({.once = d.once,
+                                           .port = d.port,
+                                           .force_migrate = d.force_migrate,
+                                           .idle_shutdown = d.idle_shutdown,
+                                           .timers = daemon_timers_from_env()});
+            if (!ran && !d.once) {
+              // The run's own threads (the sweeper, the note drain, the
+              // shutdown watch) may still be working: the process ends here,
+              // as a shutdown does, not under them.
+              std::fputs(error_line(ran.error()).c_str(), stderr);
+              daemon::end_process_with(1);
+            }
+            return ran;
           },
           [](FetchCloudIds&) -> Result<void> {
             auto input = read_stdin_text();

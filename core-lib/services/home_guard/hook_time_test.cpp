@@ -1,6 +1,9 @@
 // The hook's time grows with its input no faster than the input: a hostile
-// command cannot stall the agent's every tool call. Timed as the best of a
-// few runs, so a busy machine does not make it flake.
+// command cannot stall the agent's every tool call. Timed in the CPU time of
+// the thread (waiting for a core on a busy machine does not count), as the
+// best of a few runs.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -33,10 +36,16 @@ std::string repeated(std::string_view piece, size_t size) {
   return out;
 }
 
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 double seconds(const std::string& input, const std::string& project) {
-  const auto start = Clock::now();
+  const double start = thread_cpu_seconds();
   (void)never_read_hook(input, project);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return thread_cpu_seconds() - start;
 }
 
 // The best of seven runs of each input, in seconds, the runs of the two
