@@ -118,6 +118,18 @@ TEST(SendBackHints, ReceiptHintsAndTheTeamSentence) {
                 shell_or_key("off_hint_out_of_date"));
 }
 
+TEST(SendBackTexts, EnglishWordsAsShipped) {
+  SendBack s{{OffReason::broken, OffReason::misunderstood, OffReason::out_of_date}, "see 2024", std::nullopt, true};
+  const auto out = apply_send_back(kCard, s, "now", kSendBackLocale);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(frontmatter_field(*out, "answer"),
+            "Sent back: It misunderstood me, Out of date, and Something is broken. see 2024");
+  EXPECT_EQ(send_back_hints(s, kSendBackLocale),
+            "Sent back. It reads what you said again before asking more. It looks at what is current first. "
+            "The Tallyfern team is told too.");
+  EXPECT_EQ(join_settled_list({"git", "node", "tmux"}, kSendBackLocale), "git, node and tmux");
+}
+
 TEST(SendBackReportText, ReasonsWordsPassageAndTheCutCard) {
   const SendBack s{{OffReason::broken, OffReason::misunderstood}, " off by a year ", " the 2024 line ", true};
   EXPECT_EQ(send_back_report_text(s, "---\nslug: q\n---\nBody  \n\n"),
