@@ -28,7 +28,7 @@ std::string attachment_folder(std::string_view card_slug) {
   return "attachments/" + std::string(slug);
 }
 
-std::optional<std::string> attachment_refusal(std::string_view name, std::uint64_t size, const TextLocale& locale) {
+std::optional<std::string> attachment_problem(std::string_view name, std::uint64_t size, const TextLocale& locale) {
   if (size == 0) return locale_text("app", "attach_empty", {{"name", std::string(name)}}, locale);
   if (size > kAttachmentLimitBytes) {
     return locale_text("app", "attach_too_large", {{"name", std::string(name)}, {"limit", "25"}}, locale);

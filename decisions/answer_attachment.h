@@ -25,7 +25,7 @@ bool is_safe_file_name(std::string_view name);
 std::string attachment_folder(std::string_view card_slug);
 
 // Why a file is not attached (empty, or over 25 MB), in the person's language.
-std::optional<std::string> attachment_refusal(std::string_view name, std::uint64_t size, const TextLocale& locale);
+std::optional<std::string> attachment_problem(std::string_view name, std::uint64_t size, const TextLocale& locale);
 
 // The stored name: `prefix`, "-", and the given name's last part cleaned to
 // letters, digits, "." and "_" with "-" between, at most 80 characters.

@@ -19,9 +19,9 @@ TEST(Attachments, FolderRefusalAndName) {
   EXPECT_EQ(attachment_folder(" _steer "), "attachments/steers");
   EXPECT_EQ(attachment_folder("bills-may"), "attachments/bills-may");
   const TextLocale en{"en", std::nullopt};
-  EXPECT_EQ(attachment_refusal("a.pdf", 0, en), "a.pdf is empty, so it was not attached.");
-  EXPECT_EQ(attachment_refusal("a.pdf", 26'214'400, en), std::nullopt);
-  EXPECT_EQ(attachment_refusal("a.pdf", 26'214'401, en), "a.pdf is over 25 MB, so it was not attached.");
+  EXPECT_EQ(attachment_problem("a.pdf", 0, en), "a.pdf is empty, so it was not attached.");
+  EXPECT_EQ(attachment_problem("a.pdf", 26'214'400, en), std::nullopt);
+  EXPECT_EQ(attachment_problem("a.pdf", 26'214'401, en), "a.pdf is over 25 MB, so it was not attached.");
 
   const std::string long_jpeg = std::string(95, 'x') + ".jpeg";
   const std::string long_ext = std::string(83, 'y') + ".averyverylongext";

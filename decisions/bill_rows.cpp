@@ -105,22 +105,30 @@ AmountParts split_amount_currency(std::string_view text) {
   return {std::string(t), std::nullopt};
 }
 
-std::vector<BillRow> read_bill_rows(std::string_view note) {
-  const auto lines = split_lines(note);
-  std::vector<BillRow> out;
+std::vector<MarkdownTable> markdown_tables(std::string_view text) {
+  const auto lines = split_lines(text);
+  std::vector<MarkdownTable> tables;
   for (size_t i = 0; i < lines.size();) {
-    const auto table = markdown_table_at(lines, i);
+    auto table = markdown_table_at(lines, i);
     if (!table) {
       ++i;
       continue;
     }
     i = table->end;
-    const auto bill_col = table_column(table->header, "bill");
-    const auto status_col = table_column(table->header, "status");
+    tables.push_back(std::move(*table));
+  }
+  return tables;
+}
+
+std::vector<BillRow> read_bill_rows(std::string_view note) {
+  std::vector<BillRow> out;
+  for (const auto& table : markdown_tables(note)) {
+    const auto bill_col = table_column(table.header, "bill");
+    const auto status_col = table_column(table.header, "status");
     if (!bill_col || !status_col) continue;
-    const auto amount_col = table_column(table->header, "amount"), due_col = table_column(table->header, "due"),
-               from_col = table_column(table->header, "from"), row_col = table_column(table->header, "row");
-    for (const auto& r : table->rows) {
+    const auto amount_col = table_column(table.header, "amount"), due_col = table_column(table.header, "due"),
+               from_col = table_column(table.header, "from"), row_col = table_column(table.header, "row");
+    for (const auto& r : table.rows) {
       BillRow row;
       row.bill = cell(r, bill_col);
       if (row.bill.empty()) continue;

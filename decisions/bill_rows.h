@@ -35,6 +35,9 @@ struct MarkdownTable {
 
 // A table starting at line `index` (a header line and a separator line).
 std::optional<MarkdownTable> markdown_table_at(const std::vector<std::string_view>& lines, size_t index);
+// Every table of `text`, in order: tried at each line, reading on after a
+// table found there.
+std::vector<MarkdownTable> markdown_tables(std::string_view text);
 std::optional<size_t> table_column(const std::vector<std::string>& header, std::string_view name);
 // An amount as hundredths: "1 200,50 €" gives 120050.
 std::optional<std::int64_t> parse_amount_cents(std::string_view text);

@@ -10,20 +10,20 @@
 namespace qm::decisions {
 namespace {
 
-json::Value parse(std::string_view text) { return *json::parse(text); }
+json::Value parse_screen_json(std::string_view text) { return *json::parse(text); }
 
 TEST(ScreenRecords, IdentitiesAndPeriods) {
-  const auto rows = identity_rows(parse(R"([
+  const auto rows = identity_rows(parse_screen_json(R"([
       {"id": "ada", "display_name": "Ada L", "demo_dataset_root": "/demo"},
       {"id": "bo", "display_name": 7, "demo_dataset_root": ""},
       {"display_name": "no id"}, {"id": 3}, "x"])"));
   EXPECT_EQ(rows, (std::vector<IdentityRow>{{"ada", "Ada L", true}, {"bo", "bo", false}}));
   EXPECT_EQ(codec::to_json_text(rows[0]), R"({"id":"ada","name":"Ada L","demo":true})");
-  EXPECT_TRUE(identity_rows(parse(R"({"id": "x"})")).empty());
-  EXPECT_EQ(periods_with_entry(parse(R"([{"period": "2025-01", "has_entry": true},
+  EXPECT_TRUE(identity_rows(parse_screen_json(R"({"id": "x"})")).empty());
+  EXPECT_EQ(periods_with_entry(parse_screen_json(R"([{"period": "2025-01", "has_entry": true},
       {"period": "2025-02", "has_entry": "true"}, {"period": 3, "has_entry": true}, {"has_entry": true}])")),
             std::vector<std::string>{"2025-01"});
-  const auto records = period_records(parse(R"([
+  const auto records = period_records(parse_screen_json(R"([
       {"period": "  ", "books": "x"},
       {"period": " 2025-03 ", "books": "   ", "status": " closed ",
        "interruptions": [{"started": "a", "stopped": "b"}, {"started": "open"}]},
@@ -33,7 +33,7 @@ TEST(ScreenRecords, IdentitiesAndPeriods) {
 }
 
 TEST(ScreenRecords, Sessions) {
-  const json::Value sessions = parse(R"([
+  const json::Value sessions = parse_screen_json(R"([
       {"session": "a", "message": "hi", "question": 5, "resets_at": "10:00", "cadence": "weekly",
        "period": "2025-W01", "spawned_at": -12, "map": "rovu"},
       {"session": "b", "spawned_at": 1.5, "resets_at": 3},
@@ -48,7 +48,7 @@ TEST(ScreenRecords, Sessions) {
   EXPECT_EQ(rows[0], (SessionRow{"a", "weekly", "2025-W01", -12, "rovu"}));
   EXPECT_EQ(rows[1].spawned_at, std::nullopt);
   EXPECT_EQ(rows[2].spawned_at, std::nullopt);
-  EXPECT_EQ(interruption_spans(parse(R"([{"started": "a", "stopped": "b"}, {"started": "c"}])")),
+  EXPECT_EQ(interruption_spans(parse_screen_json(R"([{"started": "a", "stopped": "b"}, {"started": "c"}])")),
             (std::vector<TextPair>{{"a", "b"}}));
 }
 

@@ -130,6 +130,14 @@ std::vector<std::string> text_table_locales(std::string_view table) {
   return out;
 }
 
+std::vector<std::string> text_table_keys(std::string_view locale, std::string_view table) {
+  std::vector<std::string> out;
+  if (const Table* t = find_table(locale, table)) {
+    for (const auto& entry : *t) out.push_back(entry.first);
+  }
+  return out;
+}
+
 std::string missing_text_marker(std::string_view table, std::string_view key) {
   return "\u27E6" + std::string(table) + "." + std::string(key) + "\u27E7";
 }

@@ -52,6 +52,10 @@ std::string fill_placeholders(std::string_view text, const std::vector<Placehold
 // Every locale tag that has a table of that name, in no fixed order.
 std::vector<std::string> text_table_locales(std::string_view table);
 
+// The keys of one locale's table (exactly that tag, no fallback), in no
+// fixed order; empty when the locale has no such table.
+std::vector<std::string> text_table_keys(std::string_view locale, std::string_view table);
+
 // "⟦table.key⟧": how a missing text shows.
 std::string missing_text_marker(std::string_view table, std::string_view key);
 

@@ -22,7 +22,7 @@ Result<CardAttachment> save_card_attachment(const std::filesystem::path& vault_r
   const auto cut = file_name.find_last_of("/\\");
   std::string name(utils::trim(cut == std::string_view::npos ? file_name : file_name.substr(cut + 1)));
   if (name.empty()) name = "file";
-  if (auto refusal = decisions::attachment_refusal(name, bytes.size(), locale)) return fail(*refusal);
+  if (auto refusal = decisions::attachment_problem(name, bytes.size(), locale)) return fail(*refusal);
   // The folder is checked before anything is made: a link on the way (the
   // attachments folder, the card's folder) that leads out of the vault is
   // refused, and the file goes into the folder the links lead to.

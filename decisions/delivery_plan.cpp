@@ -1,0 +1,242 @@
+#include "decisions/delivery_plan.h"
+
+#include "core-lib/utils/text.h"
+#include "decisions/page_json.h"
+#include "core-lib/utils/unicode.h"
+#include "decisions/text_rules.h"
+
+namespace qm::decisions {
+namespace {
+
+constexpr std::string_view kPlanSeparator = " \xC2\xB7 ";  // " · "
+
+std::vector<std::string_view> plan_lines(std::string_view text) {
+  std::vector<std::string_view> lines = split_on(text, '\n');
+  for (auto& line : lines) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+  }
+  return lines;
+}
+
+std::string_view plan_without_frontmatter(std::string_view text) {
+  if (text.size() <= 2 || !text.starts_with("---")) return text;
+  size_t pos = text.find('\n');
+  while (pos != std::string_view::npos) {
+    const size_t start = pos + 1;
+    const size_t end = text.find('\n', start);
+    const std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+    if (utils::trim(line) == "---") return end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    pos = end;
+  }
+  return text;
+}
+
+StepKind step_kind_of(std::string_view verb) {
+  const std::string v = utils::unicode_lower(verb);
+  if (v == "email") return StepKind::email;
+  if (v == "upload") return StepKind::upload;
+  if (v == "book") return StepKind::book;
+  return StepKind::other;
+}
+
+StepState step_state_of(std::string_view word) {
+  const std::string w = utils::unicode_lower(word);
+  if (w == "draft") return StepState::draft;
+  if (w == "ready") return StepState::ready;
+  if (w == "doing") return StepState::doing;
+  if (w == "done") return StepState::done;
+  if (w == "failed") return StepState::failed;
+  return StepState::none;
+}
+
+PlanStep step_from_heading(std::string_view heading) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (true) {
+    const size_t at = heading.find(kPlanSeparator, pos);
+    parts.emplace_back(utils::trim(heading.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos)));
+    if (at == std::string_view::npos) break;
+    pos = at + kPlanSeparator.size();
+  }
+  PlanStep step;
+  step.verb = parts.front();
+  if (parts.size() == 1) {
+    step.target = parts.front();
+    return step;
+  }
+  step.kind = step_kind_of(step.verb);
+  if (parts.size() == 2) {
+    step.target = parts[1];
+    return step;
+  }
+  step.target = join(std::vector<std::string>(parts.begin() + 1, parts.end() - 1), kPlanSeparator);
+  step.state = step_state_of(parts.back());
+  return step;
+}
+
+bool is_blank(std::string_view line) { return utils::trim(line).empty(); }
+
+void finish_step_body(PlanStep& step, const std::vector<std::string_view>& body) {
+  size_t i = 0;
+  while (i < body.size() && is_blank(body[i])) ++i;
+  std::vector<std::string> quoted;
+  for (; i < body.size() && body[i].starts_with('>'); ++i) quoted.emplace_back(utils::trim(body[i].substr(1)));
+  if (const std::string why(utils::trim(join(quoted, " "))); !why.empty()) step.why = why;
+
+  std::vector<std::string_view> rest;
+  for (; i < body.size(); ++i) {
+    const std::string lowered = utils::unicode_lower(utils::trim(body[i]));
+    if (lowered.starts_with("attachments:")) {
+      const std::string_view value = utils::trim(std::string_view(lowered).substr(12));
+      if (value == "0" || value == "no" || value == "none") step.attachments = false;
+      continue;
+    }
+    if (rest.empty() && is_blank(body[i])) continue;
+    rest.push_back(body[i]);
+  }
+
+  std::vector<std::string_view> details;
+  size_t j = 0;
+  for (; j < rest.size(); ++j) {
+    if (utils::unicode_lower(utils::trim(rest[j])) == "### worth a look") break;
+    details.push_back(rest[j]);
+  }
+  if (j < rest.size()) {
+    for (++j; j < rest.size(); ++j) {
+      const std::string_view line = rest[j];
+      const std::string_view t = utils::trim(line);
+      if (t.empty()) continue;
+      if (t.starts_with('#')) break;
+      if (t.size() >= 2 && (t.starts_with("- ") || t.starts_with("* "))) {
+        step.notes.emplace_back(utils::trim(t.substr(2)));
+      } else if ((line.starts_with(' ') || line.starts_with('\t')) && !step.notes.empty()) {
+        step.notes.back() += " " + std::string(t);
+      } else {
+        break;
+      }
+    }
+    details.insert(details.end(), rest.begin() + static_cast<std::ptrdiff_t>(j), rest.end());
+  }
+  std::vector<std::string> kept(details.begin(), details.end());
+  step.details = std::string(utils::trim(join(kept, "\n")));
+}
+
+// The step's title; `in_sentence` writes its first word in lower case, as
+// the next step's line continues a sentence.
+std::string step_title(const PlanStep& step, bool in_sentence = false) {
+  std::string_view lead;
+  switch (step.kind) {
+    case StepKind::email: lead = in_sentence ? "email " : "Email "; break;
+    case StepKind::upload: lead = in_sentence ? "upload to " : "Upload to "; break;
+    case StepKind::book: lead = in_sentence ? "book in " : "Book in "; break;
+    case StepKind::other: break;
+  }
+  return std::string(lead) + step.target;
+}
+
+std::optional<std::string> step_state_line(StepState state, bool asked) {
+  switch (state) {
+    case StepState::draft: return "being prepared";
+    case StepState::ready: return asked ? "on its way" : "needs your OK";
+    case StepState::doing: return "doing it now";
+    case StepState::done: return "done";
+    case StepState::failed: return "didn't go through";
+    case StepState::none: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<PlanStep> parse_delivery_plan(std::string_view text) {
+  std::vector<PlanStep> steps;
+  std::vector<std::string_view> body;
+  bool open = false;
+  for (std::string_view line : plan_lines(plan_without_frontmatter(text))) {
+    if (line.size() > 2 && line.starts_with("## ")) {
+      if (open) finish_step_body(steps.back(), body);
+      steps.push_back(step_from_heading(line.substr(3)));
+      body.clear();
+      open = true;
+    } else if (open) {
+      body.push_back(line);
+    }
+  }
+  if (open) finish_step_body(steps.back(), body);
+  return steps;
+}
+
+std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, size_t index, bool asked,
+                                           bool with_next) {
+  if (index >= steps.size()) return std::nullopt;
+  const PlanStep& step = steps[index];
+  const std::string title = step_title(step);
+  const bool done = step.state == StepState::done;
+  const bool ready = step.state == StepState::ready;
+  PlanStepView v;
+  v.eyebrow = steps.size() < 2 ? "Fennick's plan · " + title
+                               : "Fennick's plan · step " + std::to_string(index + 1) + " of " +
+                                     std::to_string(steps.size()) + " · " + title;
+  v.title = step.why.value_or(title);
+  v.state_line = step_state_line(step.state, asked);
+  v.asking = ready && !asked;
+  v.busy = (ready && asked) || step.state == StepState::doing;
+  v.done = done;
+  v.failed = step.state == StepState::failed;
+  if (!done && !step.notes.empty()) {
+    v.notes_heading = "Worth a look before I go ahead";
+    v.notes = step.notes;
+  }
+  if (!step.details.empty()) {
+    switch (step.kind) {
+      case StepKind::upload: v.detail_label = done ? "What I uploaded" : "Show what I'll upload"; break;
+      case StepKind::book: v.detail_label = done ? "What I booked" : "Show what I'll book"; break;
+      case StepKind::email:
+      case StepKind::other: v.detail_label = done ? "What I did" : "Show the details"; break;
+    }
+  }
+  v.detail_open = v.failed;
+  v.body = step.details;
+  v.ready = ready;
+  v.go_ahead_label = asked ? "Asked" : "Go ahead";
+  v.go_ahead_sent = asked;
+  v.sent_line = "I'm on it. This turns to done when it's in.";
+  v.change_label = "Change something\u2026";
+  if (!done && with_next && index + 1 < steps.size()) {
+    const PlanStep& next = steps[index + 1];
+    v.then_line = "Then: step " + std::to_string(index + 2) + ", " + step_title(next, true);
+    if (next.why) *v.then_line += " · " + *next.why;
+  }
+  v.go_ahead_request = "Go ahead: " + step.verb + " · " + step.target;
+  return v;
+}
+
+void write_plan_step_view(json::Writer& out, const PlanStepView& v) {
+  out.begin_object();
+  write_text_member(out, "eyebrow", v.eyebrow);
+  write_text_member(out, "title", v.title);
+  write_text_member(out, "state_line", v.state_line);
+  write_flag_member(out, "asking", v.asking);
+  write_flag_member(out, "busy", v.busy);
+  write_flag_member(out, "done", v.done);
+  write_flag_member(out, "failed", v.failed);
+  write_text_member(out, "notes_heading", v.notes_heading);
+  write_texts_member(out, "notes", v.notes);
+  write_text_member(out, "detail_label", v.detail_label);
+  write_flag_member(out, "detail_open", v.detail_open);
+  write_text_member(out, "body", v.body);
+  write_flag_member(out, "ready", v.ready);
+  write_text_member(out, "go_ahead_label", v.go_ahead_label);
+  write_flag_member(out, "go_ahead_sent", v.go_ahead_sent);
+  write_text_member(out, "sent_line", v.sent_line);
+  write_text_member(out, "change_label", v.change_label);
+  write_text_member(out, "then_line", v.then_line);
+  write_text_member(out, "go_ahead_request", v.go_ahead_request);
+  out.end_object();
+}
+
+std::string not_arrived_text(std::string_view who, std::string_view what) {
+  return std::string(who) + " hasn't said " + std::string(what) + " arrived.";
+}
+
+}  // namespace qm::decisions

@@ -1,0 +1,139 @@
+#include "decisions/question_reading.h"
+
+#include "core-lib/utils/text.h"
+#include "decisions/page_json.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/text_rules.h"
+
+namespace qm::decisions {
+namespace {
+
+// The front-matter lines of a card, or nothing when the text is no card.
+std::optional<std::vector<std::string_view>> question_block_lines(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!text.starts_with("---")) return std::nullopt;
+  text.remove_prefix(3);
+  const size_t close = text.find("\n---");
+  if (close == std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> lines;
+  for (std::string_view line : split_on(text.substr(0, close), '\n')) {
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string question_scalar(std::string_view raw) {
+  const std::string_view t = utils::trim(raw);
+  if (t.size() < 2 || t.front() != '"' || t.back() != '"') return std::string(t);
+  const std::string_view inner = t.substr(1, t.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] != '\\' || i + 1 == inner.size()) {
+      out += inner[i];
+      continue;
+    }
+    const char next = inner[++i];
+    switch (next) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      default:
+        out += '\\';
+        out += next;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> card_field_value(const std::vector<std::string_view>& lines, std::string_view key) {
+  for (std::string_view line : lines) {
+    if (line.size() >= key.size() + 2 && line.starts_with(key) && line.substr(key.size(), 2) == ": ") {
+      return line.substr(key.size() + 2);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<desk::QuestionCard> parse_question_card(std::string_view text) {
+  const auto lines = question_block_lines(text);
+  if (!lines) return std::nullopt;
+  const auto raw = [&](std::string_view key) { return card_field_value(*lines, key); };
+  const auto scalar = [&](std::string_view key) {
+    const auto v = raw(key);
+    return v ? question_scalar(*v) : std::string();
+  };
+  const auto present = [&](std::string_view key) -> std::optional<std::string> {
+    const auto v = raw(key);
+    if (!v) return std::nullopt;
+    return question_scalar(*v);
+  };
+  const auto non_empty = [&](std::string_view key) -> std::optional<std::string> {
+    auto v = present(key);
+    if (v && v->empty()) return std::nullopt;
+    return v;
+  };
+  const auto flag = [&](std::string_view key) { return utils::trim(scalar(key)) == "true"; };
+
+  const auto slug = raw("slug");
+  if (!slug || utils::trim(*slug).empty()) return std::nullopt;
+  desk::QuestionCard card;
+  card.slug = std::string(utils::trim(*slug));
+  card.question = scalar("question");
+  card.status = scalar("status");
+  card.kind = present("kind");
+  card.period = present("period");
+  card.books = present("books");
+  card.asked_by = present("asked_by");
+  card.asked_at = present("asked_at");
+  card.note = non_empty("note");
+  if (raw("suggested_actions")) {
+    const std::string actions = scalar("suggested_actions");
+    for (std::string_view piece : split_on(actions, '|')) {
+      const std::string_view p = utils::trim(piece);
+      if (!p.empty()) card.suggested_actions.emplace_back(p);
+    }
+  }
+  card.answer = non_empty("answer");
+  card.review = non_empty("review");
+  card.copy = flag("copy");
+  if (auto studio = present("studio"); studio && !utils::trim(*studio).empty()) card.studio = std::move(studio);
+  card.chores = flag("chores");
+  return card;
+}
+
+void write_question_card(json::Writer& out, const desk::QuestionCard& card) {
+  out.begin_object();
+  write_text_member(out, "slug", card.slug);
+  write_text_member(out, "question", card.question);
+  write_text_member(out, "status", card.status);
+  write_text_member(out, "kind", card.kind);
+  write_text_member(out, "period", card.period);
+  write_text_member(out, "books", card.books);
+  write_text_member(out, "asked_by", card.asked_by);
+  write_text_member(out, "asked_at", card.asked_at);
+  write_text_member(out, "note", card.note);
+  write_texts_member(out, "suggested_actions", card.suggested_actions);
+  write_text_member(out, "answer", card.answer);
+  write_text_member(out, "review", card.review);
+  write_flag_member(out, "copy", card.copy);
+  write_text_member(out, "studio", card.studio);
+  write_flag_member(out, "chores", card.chores);
+  out.end_object();
+}
+
+std::string dismiss_card(std::string_view text, std::optional<std::string_view> reason, std::string_view now) {
+  const std::string_view why = reason ? utils::trim(*reason) : std::string_view();
+  std::vector<FieldUpdate> updates{{"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};
+  if (!why.empty()) updates.emplace_back("dismiss_reason", yaml_quote(why));
+  auto updated = set_frontmatter_fields(text, updates);
+  if (!updated) return std::string(text);
+  if (why.empty()) return *updated;
+  while (updated->ends_with('\n')) updated->pop_back();
+  return *updated + "\n\n## Dismissed (" + std::string(now) + ")\n\n" + std::string(why) + "\n";
+}
+
+}  // namespace qm::decisions

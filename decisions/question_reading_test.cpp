@@ -1,0 +1,115 @@
+#include "decisions/question_reading.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::decisions {
+namespace {
+
+std::optional<desk::QuestionCard> card_of(const std::string& frontmatter) {
+  return parse_question_card("---\n" + frontmatter + "---\n\n# Question\n\nBody.\n");
+}
+
+TEST(ParseQuestionCard, ReadsEveryFieldByItsRule) {
+  const auto card = parse_question_card(
+      "---\r\n"
+      "slug: \"q-1\" \r\n"
+      "question: \"Say \\\"hi\\\"\\nthen \\\\ \\x go\\\"\r\n"
+      "status: open\n"
+      "status: answered\n"
+      "kind: \n"
+      "period: 2026-03\n"
+      "books: 'main'\n"
+      "note: \n"
+      "suggested_actions: \" Yes || No |  Later \"\n"
+      "answer:  \"\" \n"
+      "review: looks fine\n"
+      "copy: \"true\"\n"
+      "studio: \"  \"\n"
+      "chores: True\n"
+      "asked_by:agent\n"
+      "  asked_at: now\n"
+      "----\n"
+      "body\n");
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->slug, "\"q-1\"");
+  EXPECT_EQ(card->question, "Say \"hi\"\nthen \\ \\x go\\");
+  EXPECT_EQ(card->status, "open");
+  EXPECT_EQ(card->kind, "");
+  EXPECT_EQ(card->period, "2026-03");
+  EXPECT_EQ(card->books, "'main'");
+  EXPECT_EQ(card->asked_by, std::nullopt);
+  EXPECT_EQ(card->asked_at, std::nullopt);
+  EXPECT_EQ(card->note, std::nullopt);
+  EXPECT_EQ(card->suggested_actions, (std::vector<std::string>{"Yes", "No", "Later"}));
+  EXPECT_EQ(card->answer, std::nullopt);
+  EXPECT_EQ(card->review, "looks fine");
+  EXPECT_TRUE(card->copy);
+  EXPECT_EQ(card->studio, std::nullopt);
+  EXPECT_FALSE(card->chores);
+}
+
+TEST(ParseQuestionCard, WhatIsNoCard) {
+  const std::string cases[] = {
+      "slug: a\n",
+      "---\nslug: a\n",
+      "---\nslug:a\n---\n",
+      "---\n slug: a\n---\n",
+      "---\nslug:   \n---\n",
+      "---\nSlug: a\n---\n",
+      "",
+      "\n---\nslug: a\n---\n",
+  };
+  for (const auto& text : cases) EXPECT_EQ(parse_question_card(text), std::nullopt) << text;
+}
+
+TEST(ParseQuestionCard, ByteOrderMarkDefaultsAndStudio) {
+  const std::string plain = "---\nslug: q-2\nstudio: \" growth \"\n---\n";
+  EXPECT_EQ(parse_question_card("\xEF\xBB\xBF" + plain), parse_question_card(plain));
+  const auto card = parse_question_card(plain);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->question, "");
+  EXPECT_EQ(card->status, "");
+  EXPECT_EQ(card->kind, std::nullopt);
+  EXPECT_TRUE(card->suggested_actions.empty());
+  EXPECT_EQ(card->studio, " growth ");
+  EXPECT_FALSE(card->copy);
+  // The block ends at the first line feed followed by three hyphens.
+  const auto early = card_of("slug: a\n---x\nstatus: open\n");
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->status, "");
+}
+
+TEST(WriteQuestionCard, KeysInFieldOrderAndNulls) {
+  const auto card = card_of("slug: q-3\nquestion: \"Which \\\"year\\\"?\"\nkind: \nsuggested_actions: A | B\ncopy: true\n");
+  ASSERT_TRUE(card);
+  std::string out;
+  json::Writer writer(out);
+  write_question_card(writer, *card);
+  EXPECT_EQ(out,
+            R"({"slug":"q-3","question":"Which \"year\"?","status":"","kind":"","period":null,"books":null,)"
+            R"("asked_by":null,"asked_at":null,"note":null,"suggested_actions":["A","B"],"answer":null,)"
+            R"("review":null,"copy":true,"studio":null,"chores":false})");
+}
+
+TEST(CardFieldValue, FirstAnchoredLineWins) {
+  const std::vector<std::string_view> lines{"", "a:b", " a: 1", "a: 2", "a: 3", "ab: 4"};
+  EXPECT_EQ(card_field_value(lines, "a"), "2");
+  EXPECT_EQ(card_field_value(lines, "ab"), "4");
+  EXPECT_EQ(card_field_value(lines, "b"), std::nullopt);
+}
+
+TEST(DismissCard, WritesTheKeysAndTheSection) {
+  const std::string card = "---\nslug: q-1\nstatus: open\n---\n\n# Question\n\nWhy?\n\n";
+  EXPECT_EQ(dismiss_card(card, "  not mine, \"really\"  ", "2026-05-03T10:15:00Z"),
+            "---\nslug: q-1\nstatus: dismissed\ndismissed_by: user\ndismissed_at: 2026-05-03T10:15:00Z\n"
+            "dismiss_reason: \"not mine, \\\"really\\\"\"\n---\n# Question\n\nWhy?\n\n"
+            "## Dismissed (2026-05-03T10:15:00Z)\n\nnot mine, \"really\"\n");
+  const std::string plain =
+      "---\nslug: q-1\nstatus: dismissed\ndismissed_by: user\ndismissed_at: now\n---\n# Question\n\nWhy?\n\n";
+  EXPECT_EQ(dismiss_card(card, "   ", "now"), plain);
+  EXPECT_EQ(dismiss_card(card, std::nullopt, "now"), plain);
+  EXPECT_EQ(dismiss_card("no front matter\n", "why", "now"), "no front matter\n");
+}
+
+}  // namespace
+}  // namespace qm::decisions
