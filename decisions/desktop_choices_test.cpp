@@ -68,7 +68,9 @@ TEST(TextGroupKeys, EnglishKeysInByteOrder) {
   // A group that only other languages have gives no keys.
   for (const auto& group : {"app", "shell", "map", "sessions", "firstrun"}) {
     for (const auto& locale : text_table_locales(group)) {
-      if (locale != "en" && text_table_keys("en", group).empty()) EXPECT_TRUE(text_group_keys(group).empty());
+      if (locale != "en" && text_table_keys("en", group).empty()) {
+        EXPECT_TRUE(text_group_keys(group).empty());
+      }
     }
   }
 }
