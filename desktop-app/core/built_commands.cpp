@@ -1,0 +1,169 @@
+// The command bodies built so far, looked up by exact name. Every other
+// name of the table answers "<name> is not built yet" until its screen
+// arrives.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core-lib/utils/paths.h"
+#include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/dispatcher.h"
+#include "desktop-app/core/first_run_flag.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+namespace {
+
+// ---- Answered in the dispatcher ----
+
+CommandResult first_run_on_screen(CommandInput& in) {
+  set_first_run_on_screen(in.args.boolean("showing"));
+  return json::Value();
+}
+
+CommandResult inbox_more_label(CommandInput& in) {
+  const std::uint64_t hidden = in.args.u64("hidden");
+  if (hidden == 0) return json::Value();
+  return json::Value("+ " + std::to_string(hidden) + " more");
+}
+
+CommandResult inbox_layout(CommandInput& in) {
+  std::vector<std::string> slugs = in.args.text_list("slugs");
+  if (auto focused = in.args.opt_text("focused")) {
+    auto it = std::ranges::find(slugs, *focused);
+    if (it != slugs.end() && it != slugs.begin()) std::rotate(slugs.begin(), it, it + 1);
+  }
+  json::Value cards = json::Value::array(), rows = json::Value::array();
+  std::size_t shown = 0;
+  if (!slugs.empty()) {
+    cards.push_back(json::Value(slugs.front()));
+    const std::size_t rest = slugs.size() - 1;
+    shown = !in.args.boolean("expanded") && rest >= 7 ? 7 : rest;
+    for (std::size_t i = 1; i <= shown; ++i) rows.push_back(json::Value(slugs[i]));
+  }
+  json::Value out = json::Value::object();
+  out["cards"] = std::move(cards);
+  out["rows"] = std::move(rows);
+  out["hidden"] = json::Value(static_cast<unsigned long long>(slugs.empty() ? 0 : slugs.size() - 1 - shown));
+  return out;
+}
+
+// Unicode white space, as a trim of both ends sees it.
+bool only_white_space(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      ++i;
+    } else if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) == 0x85 || static_cast<unsigned char>(text[i + 1]) == 0xA0)) {
+      i += 2;
+    } else if (c == 0xE1 && text.substr(i, 3) == "\xE1\x9A\x80") {
+      i += 3;
+    } else if (c == 0xE2 && i + 2 < text.size()) {
+      const unsigned char b = static_cast<unsigned char>(text[i + 1]), d = static_cast<unsigned char>(text[i + 2]);
+      const bool space = (b == 0x80 && (d <= 0x8A || d == 0xA8 || d == 0xA9 || d == 0xAF)) || (b == 0x81 && d == 0x9F);
+      if (!space) return false;
+      i += 3;
+    } else if (c == 0xE3 && text.substr(i, 3) == "\xE3\x80\x80") {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+CommandResult allocation_fill(CommandInput& in) {
+  const std::string draft = in.args.text("draft");
+  const std::string choice = in.args.text("choice");
+  if (only_white_space(draft)) return json::Value(choice);
+  return json::Value(draft + " " + choice);
+}
+
+// ---- Shell ----
+
+CommandResult quit_app(CommandInput& in) {
+  in.app.shell.quit(0);
+  return json::Value();
+}
+
+// ---- Daemon link ----
+
+CommandResult daemon_get(CommandInput& in) {
+  auto text = get_from_daemon(in.args.text("path"));
+  if (!text) return std::unexpected(text.error());
+  return json::Value(*text);
+}
+
+bool file_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The first-run facts: what the first screen shows of the vault and its
+// daemon. Reads only; the setup card's own facts come with the first-run
+// screens.
+CommandResult stage(CommandInput&) {
+  const fs::path root = vault_root_dir();
+  std::error_code ec;
+  const auto port = app_read_daemon_port(root);
+  bool daemon_ok = false;
+  if (port) {
+    auto status = daemon_get_json(*port, "/status");
+    daemon_ok = status.has_value();
+  }
+  const fs::path card = root / "Registry" / "me" / "questions" / "setup-business.md";
+  json::Value facts = json::Value::object();
+  facts["vault"] = json::Value(root.string());
+  facts["vault_exists"] = json::Value(fs::is_directory(root, ec));
+  facts["vault_is_ours"] = json::Value(is_vault_dir(root));
+  facts["daemon_port"] = port ? json::Value(static_cast<unsigned>(*port)) : json::Value();
+  facts["daemon_ok"] = json::Value(daemon_ok);
+  facts["setup_asked"] = json::Value(file_exists(card));
+  facts["setup_answered"] = json::Value(false);
+  facts["notes"] = json::Value(0);
+  facts["app_name"] = json::Value(utils::app_display_name());
+  facts["brand"] = json::Value(std::string(in_product_name()));
+  const char* home = std::getenv("HOME");
+  facts["home"] = json::Value(std::string(home != nullptr ? home : ""));
+  facts["has_rail"] = json::Value(false);
+  facts["work_cadence"] = json::Value();
+  facts["first_run_done"] = json::Value(file_exists(root / utils::kVaultSettingsFolder / "first-run-done"));
+  facts["setup_answer"] = json::Value();
+  facts["setup_waits_on_recording"] = json::Value(false);
+  facts["setup_skipped"] = json::Value(false);
+  facts["vault_window"] = json::Value(chosen_vault().has_value());
+  return facts;
+}
+
+struct NamedBody {
+  std::string_view name;
+  CommandBody body;
+};
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    {"allocation_fill", allocation_fill},
+    {"daemon_get", daemon_get},
+    {"first_run_on_screen", first_run_on_screen},
+    {"inbox_layout", inbox_layout},
+    {"inbox_more_label", inbox_more_label},
+    {"quit_app", quit_app},
+    {"stage", stage},
+};
+
+}  // namespace
+
+CommandBody find_body(std::string_view name) {
+  const auto it = std::lower_bound(std::begin(kBodies), std::end(kBodies), name,
+                                   [](const NamedBody& b, std::string_view n) { return b.name < n; });
+  if (it == std::end(kBodies) || it->name != name) return nullptr;
+  return it->body;
+}
+
+}  // namespace qm::desktop
