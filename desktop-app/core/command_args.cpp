@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include "core-lib/codec/json_reader.h"
@@ -179,25 +178,31 @@ std::expected<std::string, std::string> read_bytes(std::string_view t) {
   out.reserve(commas + 1);
   i = skip_ws(t, i + 1);
   if (i < t.size() && t[i] == ']') return out;
-  while (i < t.size()) {
-    const std::size_t end = value_end(t, i);
-    const std::string_view item = t.substr(i, end - i);
-    unsigned n = 0;
-    const auto [p, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
-    if (ec != std::errc() || p != item.data() + item.size() || n > 255 || item.empty() || !std::isdigit(static_cast<unsigned char>(item[0]))) {
-      auto v = json::parse(item);
+  const std::size_t n = t.size();
+  while (i < n) {
+    // The common element: one to three digits, then a separator.
+    std::size_t j = i;
+    unsigned value = 0;
+    while (j < n && j - i < 4 && t[j] >= '0' && t[j] <= '9') value = value * 10 + static_cast<unsigned>(t[j++] - '0');
+    const bool plain = j > i && j - i < 4 && value <= 255 && (j == n || t[j] == ',' || t[j] == ']' || is_ws(t[j]));
+    if (!plain) {
+      const std::size_t end = value_end(t, i);
+      auto v = json::parse(t.substr(i, end - i));
       if (!v) return std::unexpected(v.error().display());
       if (v->kind() == json::Kind::u64 || v->kind() == json::Kind::i64) {
         return std::unexpected(fmt::format("invalid value: {}, expected u8", describe_json(*v)));
       }
       return std::unexpected(mismatch(*v, "u8"));
     }
-    out.push_back(static_cast<char>(n));
-    i = skip_ws(t, end);
-    if (i < t.size() && t[i] == ']') return out;
-    i = skip_ws(t, i + 1);  // the comma
+    out.push_back(static_cast<char>(value));
+    i = j;
+    while (i < n && is_ws(t[i])) ++i;
+    if (i < n && t[i] == ']') return out;
+    if (i >= n || t[i] != ',') break;
+    ++i;
+    while (i < n && is_ws(t[i])) ++i;
   }
-  return out;
+  return std::unexpected(std::string("invalid type: a broken list, expected a sequence"));
 }
 
 std::expected<json::Value, std::string> convert(const json::Value& v, ArgType type) {
@@ -249,14 +254,17 @@ std::expected<json::Value, std::string> convert(const json::Value& v, ArgType ty
 }  // namespace
 
 RawMembers RawMembers::split(std::string_view t) {
+  // The channel delivers well-formed JSON (the loopback shell checks it);
+  // this scan only finds the members' extents, staying inside the text
+  // whatever it holds, and each argument's reader checks its own value.
   RawMembers out;
-  if (!json::check(t)) return out;
   std::size_t i = skip_ws(t, 0);
   if (i >= t.size() || t[i] != '{') return out;
   out.object_ = true;
   i = skip_ws(t, i + 1);
   while (i < t.size() && t[i] == '"') {
     const std::size_t key_end = string_end(t, i);
+    if (key_end > t.size() || key_end - i < 2) break;
     const std::string_view raw_key = t.substr(i, key_end - i);
     std::string key;
     if (raw_key.find('\\') == std::string_view::npos) {
@@ -265,7 +273,8 @@ RawMembers RawMembers::split(std::string_view t) {
       key.assign(decoded->as_string().view());
     }
     i = skip_ws(t, key_end);
-    i = skip_ws(t, i + 1);  // the colon
+    if (i >= t.size() || t[i] != ':') break;
+    i = skip_ws(t, i + 1);
     const std::size_t end = value_end(t, i);
     const std::string_view value = t.substr(i, end - i);
     auto same = std::ranges::find_if(out.members_, [&](const auto& m) { return m.first == key; });

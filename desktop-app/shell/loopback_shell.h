@@ -37,7 +37,7 @@ class LoopbackShell : public Shell {
   std::string first_url() const;
 
   void post(std::function<void()> job) override;
-  void emit(std::string_view name, std::string payload_json, std::optional<std::string> window) override;
+  void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) override;
   void quit(int code) override;
 
   // Waits until quit() and gives its code.

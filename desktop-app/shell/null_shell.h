@@ -21,7 +21,7 @@ class NullShell : public Shell {
   };
 
   void post(std::function<void()> job) override { job(); }
-  void emit(std::string_view name, std::string payload_json, std::optional<std::string> window) override;
+  void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) override;
   void quit(int code) override;
 
   std::vector<Event> events() const;
