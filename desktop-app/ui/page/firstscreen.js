@@ -16,6 +16,16 @@
     list.appendChild(li);
     return v;
   }
+  // What the daemon did lately, newest first; kept across redraws.
+  var recent = [];
+  function drawActivity(list) {
+    list.textContent = "";
+    recent.forEach(function (item) {
+      var li = el("li", null, item.at + "  " + item.name);
+      li.setAttribute("data-event", item.name);
+      list.appendChild(li);
+    });
+  }
   var FirstScreen = {
     draw: function (root, facts) {
       root.textContent = "";
@@ -36,15 +46,19 @@
       root.appendChild(list);
       var activity = el("ul", "activity");
       activity.id = "activity";
+      drawActivity(activity);
       root.appendChild(activity);
     },
     noteActivity: function (root, name) {
+      recent.unshift({ at: new Date().toISOString().slice(11, 19), name: name });
+      if (recent.length > 8) recent.length = 8;
       var list = root.querySelector("#activity");
-      if (!list) return;
-      var li = el("li", null, new Date().toISOString().slice(11, 19) + "  " + name);
-      li.setAttribute("data-event", name);
-      list.insertBefore(li, list.firstChild);
-      while (list.children.length > 8) list.removeChild(list.lastChild);
+      if (list) drawActivity(list);
+    },
+    clearActivity: function (root) {
+      recent = [];
+      var list = root.querySelector("#activity");
+      if (list) drawActivity(list);
     }
   };
   window.FirstScreen = FirstScreen;
