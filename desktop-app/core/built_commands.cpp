@@ -12,6 +12,8 @@
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/first_run_flag.h"
+#include "desktop-app/core/pane_link.h"
+#include "desktop-app/core/screen_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +87,15 @@ CommandResult allocation_fill(CommandInput& in) {
   return json::Value(draft + " " + choice);
 }
 
+CommandResult pane_link(CommandInput& in) {
+  auto links = pane_links(in.args.text("tail"));
+  if (!links) return json::Value();
+  json::Value out = json::Value::object();
+  out["latest"] = json::Value(links->latest);
+  out["sign_in"] = links->sign_in ? json::Value(*links->sign_in) : json::Value();
+  return out;
+}
+
 // ---- Shell ----
 
 CommandResult quit_app(CommandInput& in) {
@@ -129,8 +140,7 @@ CommandResult stage(CommandInput&) {
   facts["notes"] = json::Value(0);
   facts["app_name"] = json::Value(utils::app_display_name());
   facts["brand"] = json::Value(std::string(in_product_name()));
-  const char* home = std::getenv("HOME");
-  facts["home"] = json::Value(std::string(home != nullptr ? home : ""));
+  facts["home"] = json::Value(app_home_dir().string());
   facts["has_rail"] = json::Value(false);
   facts["work_cadence"] = json::Value();
   facts["first_run_done"] = json::Value(file_exists(root / utils::kVaultSettingsFolder / "first-run-done"));
@@ -153,6 +163,7 @@ constexpr NamedBody kBodies[] = {
     {"first_run_on_screen", first_run_on_screen},
     {"inbox_layout", inbox_layout},
     {"inbox_more_label", inbox_more_label},
+    {"pane_link", pane_link},
     {"quit_app", quit_app},
     {"stage", stage},
 };

@@ -11,6 +11,7 @@
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "desktop-app/core/screen_helpers.h"
 #include "platform/base64.h"
 
 namespace fs = std::filesystem;
@@ -80,14 +81,7 @@ JsonResult lenient(TextResult text) {
 
 }  // namespace
 
-fs::path home_product_dir() {
-  const char* profile = std::getenv("USERPROFILE");
-  const char* home = std::getenv("HOME");
-  fs::path base = profile != nullptr && *profile != '\0' ? fs::path(profile)
-                  : home != nullptr                      ? fs::path(home)
-                                                         : fs::path();
-  return base / utils::kDefaultAppDisplayName;
-}
+fs::path home_product_dir() { return app_home_dir() / utils::kDefaultAppDisplayName; }
 
 void choose_vault_from_args(int argc, const char* const* argv) {
   auto folder = vault_argument(argc, argv);

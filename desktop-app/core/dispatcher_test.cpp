@@ -183,6 +183,9 @@ TEST_F(DispatcherTest, TheCommandsAnsweredInTheDispatcher) {
   EXPECT_EQ(call("allocation_fill", R"({"draft":"  ","choice":"rent"})").text, R"("rent")");
   EXPECT_EQ(call("allocation_fill", "{\"draft\":\"\\u00a0\\u2003\",\"choice\":\"rent\"}").text, R"("rent")");
   EXPECT_EQ(call("allocation_fill", R"({"draft":" half ","choice":"rent"})").text, R"(" half  rent")");
+  EXPECT_EQ(call("pane_link", R"({"tail":"plain"})").text, "null");
+  EXPECT_EQ(call("pane_link", R"({"tail":"go https://example.com/a)."})").text,
+            R"({"latest":"https://example.com/a","sign_in":null})");
   EXPECT_FALSE(first_run_on_screen());
   EXPECT_EQ(call("first_run_on_screen", R"({"showing":true})").text, "null");
   EXPECT_TRUE(first_run_on_screen());
