@@ -3,19 +3,14 @@
 // arrives.
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "core-lib/utils/paths.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/core/pane_link.h"
 #include "desktop-app/core/screen_helpers.h"
+#include "desktop-app/core/vault_folders.h"
 
-namespace fs = std::filesystem;
 
 namespace qm::desktop {
 
@@ -111,45 +106,11 @@ CommandResult daemon_get(CommandInput& in) {
   return json::Value(*text);
 }
 
-bool file_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 // The first-run facts: what the first screen shows of the vault and its
-// daemon. Reads only; the setup card's own facts come with the first-run
-// screens.
-CommandResult stage(CommandInput&) {
-  const fs::path root = vault_root_dir();
-  std::error_code ec;
-  const auto port = app_read_daemon_port(root);
-  bool daemon_ok = false;
-  if (port) {
-    auto status = daemon_get_json(*port, "/status");
-    daemon_ok = status.has_value();
-  }
-  const fs::path card = root / "Registry" / "me" / "questions" / "setup-business.md";
-  json::Value facts = json::Value::object();
-  facts["vault"] = json::Value(root.string());
-  facts["vault_exists"] = json::Value(fs::is_directory(root, ec));
-  facts["vault_is_ours"] = json::Value(is_vault_dir(root));
-  facts["daemon_port"] = port ? json::Value(static_cast<unsigned>(*port)) : json::Value();
-  facts["daemon_ok"] = json::Value(daemon_ok);
-  facts["setup_asked"] = json::Value(file_exists(card));
-  facts["setup_answered"] = json::Value(false);
-  facts["notes"] = json::Value(0);
-  facts["app_name"] = json::Value(utils::app_display_name());
-  facts["brand"] = json::Value(std::string(in_product_name()));
-  facts["home"] = json::Value(app_home_dir().string());
-  facts["has_rail"] = json::Value(false);
-  facts["work_cadence"] = json::Value();
-  facts["first_run_done"] = json::Value(file_exists(root / utils::kVaultSettingsFolder / "first-run-done"));
-  facts["setup_answer"] = json::Value();
-  facts["setup_waits_on_recording"] = json::Value(false);
-  facts["setup_skipped"] = json::Value(false);
-  facts["vault_window"] = json::Value(chosen_vault().has_value());
-  return facts;
-}
+// daemon.
+CommandResult stage(CommandInput&) { return first_run_facts(); }
+
+CommandResult create_vault(CommandInput&) { return create_vault_layout(); }
 
 struct NamedBody {
   std::string_view name;
@@ -159,6 +120,7 @@ struct NamedBody {
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"allocation_fill", allocation_fill},
+    {"create_vault", create_vault},
     {"daemon_get", daemon_get},
     {"first_run_on_screen", first_run_on_screen},
     {"inbox_layout", inbox_layout},

@@ -127,7 +127,9 @@ std::string valid_args(const CommandSpec& spec) {
 }
 
 // Bodies that act on the process or reach outside it.
-bool acts_outside(std::string_view name) { return name == "quit_app" || name == "stage" || name == "daemon_get"; }
+bool acts_outside(std::string_view name) {
+  return name == "quit_app" || name == "stage" || name == "daemon_get" || name == "create_vault";
+}
 
 TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheirTexts) {
   const std::pair<Family, std::string_view> refusals[] = {
