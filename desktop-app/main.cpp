@@ -19,6 +19,7 @@
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/edition_gate.h"
 #include "desktop-app/core/progress_relay.h"
+#include "desktop-app/core/startup.h"
 #include "desktop-app/shell/loopback_shell.h"
 
 namespace {
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     return usage();
   }
   choose_vault_from_args(argc, argv);
+  enter_working_folder();
 
   // SIGTERM and SIGINT are taken by a thread of their own, which quits.
   sigset_t stop_signals;
