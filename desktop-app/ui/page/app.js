@@ -25,7 +25,7 @@
     status.className = "status " + (facts.daemon_ok ? "ok" : "away");
     status.textContent = facts.daemon_ok ? "Reading your folder · port " + facts.daemon_port : "Not connected";
     banner.hidden = !!facts.daemon_ok;
-    banner.textContent = facts.daemon_ok ? "" : "Tallyfern's reader is not running. It starts again by itself.";
+    banner.textContent = facts.daemon_ok ? "" : "Tallyfern’s reader is not running yet. This page follows it as soon as it starts.";
     document.body.setAttribute("data-daemon", facts.daemon_ok ? "answering" : "away");
   }
   function refresh() {
