@@ -26,7 +26,16 @@ void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
     return;
   }
   CommandInput input{app, spec, *args, call.window};
-  CommandResult result = body(input);
+  CommandResult result;
+  // A body that throws still answers its call, so the page's promise never
+  // waits for ever.
+  try {
+    result = body(input);
+  } catch (const std::exception& e) {
+    result = std::unexpected(fmt::format("{} failed: {}", spec.name, e.what()));
+  } catch (...) {
+    result = std::unexpected(fmt::format("{} failed", spec.name));
+  }
   if (result) {
     call.reply.resolve(json::to_text(*result));
   } else {

@@ -205,10 +205,18 @@ struct LoopbackShell::Impl {
     if (auto window = request.header("x-fennick-window")) call.window = std::string(*window);
     auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto future = answer->get_future();
-    call.reply = Reply([answer](bool ok, std::string text) { answer->set_value({ok, std::move(text)}); });
+    // The reply holds the only reference: dropped unanswered, it breaks the promise.
+    call.reply = Reply([answer = std::move(answer)](bool ok, std::string text) { answer->set_value({ok, std::move(text)}); });
     const std::string name = call.name;
     if (!handler(call)) call.reply.reject(command_not_found_text(name));
-    auto [ok, text] = future.get();
+    std::pair<bool, std::string> answer_got;
+    try {
+      answer_got = future.get();
+    } catch (const std::future_error&) {
+      // The reply was dropped unanswered: the application is ending.
+      return http::Reply::text("the application ended before it answered", 503);
+    }
+    auto& [ok, text] = answer_got;
     std::string body = ok ? "{\"ok\":true,\"value\":" + text + "}"
                           : "{\"ok\":false,\"error\":" + json::to_text(json::Value(text)) + "}";
     return http::Reply::json(std::move(body)).with_header("Cache-Control", "no-store");

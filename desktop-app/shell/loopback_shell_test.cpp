@@ -26,6 +26,10 @@ class LoopbackShellTest : public ::testing::Test {
     auto started = LoopbackShell::start(
         [this](Call& call) {
           ++runs;
+          if (call.name == "dropped") {
+            call.reply = Reply();  // the only copy goes unanswered
+            return true;
+          }
           if (call.name != "echo") return false;
           call.reply.resolve(call.body.raw_bytes ? "\"raw\"" : call.body.json);
           return true;
@@ -84,6 +88,8 @@ TEST_F(LoopbackShellTest, CallsAreAnsweredOnceWithTheirValueOrText) {
   EXPECT_EQ(raw.body, R"({"ok":true,"value":"raw"})");
   auto broken = send("POST", "/invoke/echo", {{"Cookie", cookie()}, {"Content-Type", "application/json"}}, "{");
   EXPECT_EQ(broken.status, 400u);
+  // A reply dropped unanswered ends the request instead of holding it.
+  EXPECT_EQ(invoke("dropped", {{"Cookie", cookie()}}).status, 503u);
 }
 
 TEST_F(LoopbackShellTest, RequestsWithoutTheTokenOrFromElsewhereGet403AndRunNothing) {
