@@ -66,8 +66,12 @@ install_page_deps() {
   if [ -f "$ui/node_modules/.package-lock.json" ] && [ "$ui/node_modules/.package-lock.json" -nt "$ui/package-lock.json" ]; then
     return 0
   fi
-  # npm comes with Node.js where Node.js is not Debian's (Debian packs it apart).
-  command -v npm >/dev/null || { echo "install-deps: npm is missing (it comes with Node.js)" >&2; return 1; }
+  # npm comes with Node.js where Node.js is not Debian's; Debian packs it apart.
+  if ! command -v npm >/dev/null; then
+    local root_cmd=""
+    [ "$(id -u)" -eq 0 ] || root_cmd="sudo"
+    DEBIAN_FRONTEND=noninteractive $root_cmd apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends npm
+  fi
   (cd "$ui" && npm ci --no-audit --no-fund)
 }
 
