@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/first_run_flag.h"
@@ -93,6 +94,12 @@ CommandResult pane_link(CommandInput& in) {
 
 // ---- Shell ----
 
+CommandResult helper_path(CommandInput& in) {
+  auto path = terminal_helper_path(in.args.text("name"));
+  if (!path) return std::unexpected(path.error());
+  return json::Value(path->string());
+}
+
 CommandResult quit_app(CommandInput& in) {
   in.app.shell.quit(0);
   return json::Value();
@@ -123,6 +130,7 @@ constexpr NamedBody kBodies[] = {
     {"create_vault", create_vault},
     {"daemon_get", daemon_get},
     {"first_run_on_screen", first_run_on_screen},
+    {"helper_path", helper_path},
     {"inbox_layout", inbox_layout},
     {"inbox_more_label", inbox_more_label},
     {"pane_link", pane_link},

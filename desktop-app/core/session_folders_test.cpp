@@ -70,5 +70,16 @@ TEST(AppLog, OneFileForEveryTagWithTheMarkFirst) {
   EXPECT_EQ(app_log_path().filename(), "Tallyfern.log");
 }
 
+TEST(AppLog, HelpersAreFoundOnlyBesideTheProgramAndByPlainName) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto found = terminal_helper_path(self.filename().string());
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, self);
+  EXPECT_EQ(terminal_helper_path("no-such-helper").error(),
+            "no-such-helper is missing. This installation is damaged — reinstalling fixes it. Looked in: " +
+                (self.parent_path() / "no-such-helper").string());
+  for (std::string_view bad : {"", ".", "..", "../bin/sh", "/bin/sh"}) EXPECT_FALSE(terminal_helper_path(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace qm::desktop
