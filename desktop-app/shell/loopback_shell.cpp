@@ -191,7 +191,7 @@ struct LoopbackShell::Impl {
   http::Reply invoke(const http::Request& request) {
     if (!allowed(request, false)) return forbidden();
     Call call;
-    call.name = http::percent_decode(request.param("name"));
+    call.name = std::string(request.param("name"));  // the router decoded it once
     if (request.body_failure) return http::Reply::text("the body could not be read", 413);
     if (request.body_file) return http::Reply::text("the body is too large", 413);
     const auto type = request.header("content-type");

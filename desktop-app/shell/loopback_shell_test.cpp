@@ -84,6 +84,9 @@ TEST_F(LoopbackShellTest, CallsAreAnsweredOnceWithTheirValueOrText) {
   EXPECT_EQ(echoed.body, R"({"ok":true,"value":{"a":1}})");
   auto unknown = invoke("nope", {{"Cookie", cookie()}});
   EXPECT_EQ(unknown.body, R"({"ok":false,"error":"Command nope not found"})");
+  // The name is decoded once, as the page encoded it.
+  EXPECT_EQ(invoke("ech%6F", {{"Cookie", cookie()}}).body, R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(invoke("ech%256F", {{"Cookie", cookie()}}).body, R"({"ok":false,"error":"Command ech%6F not found"})");
   auto raw = send("POST", "/invoke/echo", {{"Cookie", cookie()}, {"Content-Type", "application/octet-stream"}}, "\x01\x02");
   EXPECT_EQ(raw.body, R"({"ok":true,"value":"raw"})");
   auto broken = send("POST", "/invoke/echo", {{"Cookie", cookie()}, {"Content-Type", "application/json"}}, "{");
