@@ -51,9 +51,29 @@ packages=(
   libmimalloc-dev
   # The linker of the build (CMakeLists.txt falls back to gold without it).
   lld
+  # The desktop page: its assets stored brotli-compressed, its vendored
+  # pieces from npm, and the browser its tests drive (never downloaded).
+  libbrotli-dev nodejs chromium
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")
+
+# The desktop page's vendored pieces and its tests' browser driver, from the
+# lockfile; again only when the lockfile changed since the last install.
+install_page_deps() {
+  local ui
+  ui="$(cd "$(dirname "$0")/.." && pwd)/desktop-app/ui"
+  if [ -f "$ui/node_modules/.package-lock.json" ] && [ "$ui/node_modules/.package-lock.json" -nt "$ui/package-lock.json" ]; then
+    return 0
+  fi
+  # npm comes with Node.js where Node.js is not Debian's; Debian packs it apart.
+  if ! command -v npm >/dev/null; then
+    local root_cmd=""
+    [ "$(id -u)" -eq 0 ] || root_cmd="sudo"
+    DEBIAN_FRONTEND=noninteractive $root_cmd apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends npm
+  fi
+  (cd "$ui" && npm ci --no-audit --no-fund)
+}
 
 # One query: packages dpkg has never heard of print nothing, so anything not
 # reported as installed is missing.
@@ -63,7 +83,7 @@ missing=()
 for p in "${packages[@]}"; do
   grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then install_page_deps; exit 0; fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -75,6 +95,7 @@ for attempt in 1 2 3; do
       $sudo systemctl disable --now nginx.service >/dev/null 2>&1 || true
     fi
     if [ -x /etc/init.d/nginx ]; then $sudo /etc/init.d/nginx stop >/dev/null 2>&1 || true; fi
+    install_page_deps
     exit 0
   fi
   echo "install-deps: apt failed (attempt $attempt), retrying" >&2

@@ -80,11 +80,19 @@ Router& Router::operator=(Router&&) noexcept = default;
 Result<void> Router::add(Method method, std::string_view pattern, Endpoint endpoint) {
   int slot = method_slot(method);
   if (slot < 0) return qm::fail(fmt::format("route {}: method {} cannot be registered", pattern, method_name(method)));
-  if (pattern.size() < 2 || pattern.front() != '/' || pattern.back() == '/') {
+  // "/" alone is the root path: the one empty segment of its split.
+  const bool root_path = pattern == "/";
+  if (!root_path && (pattern.size() < 2 || pattern.front() != '/' || pattern.back() == '/')) {
     return qm::fail(fmt::format("route {}: a pattern starts with \"/\" and does not end with one", pattern));
   }
   Node* node = root_.get();
   for (std::string_view seg : split_path(pattern)) {
+    if (root_path) {
+      auto it = node->literals.find(seg);
+      if (it == node->literals.end()) it = node->literals.emplace(std::string(seg), std::make_unique<Node>()).first;
+      node = it->second.get();
+      break;
+    }
     if (seg.empty()) return qm::fail(fmt::format("route {}: empty segment", pattern));
     if (seg.front() == ':') {
       std::string_view name = seg.substr(1);

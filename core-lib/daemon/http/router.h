@@ -2,7 +2,7 @@
 // parameters (":id" captures one whole, non-empty segment), each with one
 // endpoint per method. A literal segment wins over a parameter at the same
 // place; no pattern ends in "/", so "/status/" is another path than "/status".
-// HEAD is answered by a path's GET endpoint; a path asked with a method it
+// "/" alone names the root path. HEAD is answered by a path's GET endpoint; a path asked with a method it
 // does not take gets 405 with the methods it does take.
 //
 //   Router r;

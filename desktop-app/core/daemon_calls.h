@@ -1,0 +1,70 @@
+// The desktop application's road to the vault's daemon: the vault it works
+// on, the daemon's port from the vault's port file, and the request shapes
+// every screen uses (GET kept as text, POST of a JSON body, the strict and
+// lenient reply checks), with the two text encoders around them. All are
+// blocking calls made from command bodies; each failure is a plain sentence
+// the command hands to the page unchanged.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+using TextResult = std::expected<std::string, std::string>;
+using JsonResult = std::expected<json::Value, std::string>;
+
+// ---- Vault folders ----
+
+// The folder named after the product in the person's home folder.
+std::filesystem::path home_product_dir();
+// The vault chosen with --vault at start (set once), else home_product_dir.
+std::filesystem::path vault_root_dir();
+// Sets the chosen vault from the command line (arguments after the program
+// name): the first "--vault" takes the next argument, the first
+// "--vault=<folder>" the rest; an empty or blank folder chooses none.
+void choose_vault_from_args(int argc, const char* const* argv);
+std::optional<std::filesystem::path> chosen_vault();
+bool has_vault_argument(int argc, const char* const* argv);
+// True when the folder holds the settings folder or a Registry folder.
+bool is_vault_dir(const std::filesystem::path& folder);
+
+// The port named by the vault's daemon.port, in the vault's cache folder.
+std::optional<std::uint16_t> app_read_daemon_port(const std::filesystem::path& root);
+
+// ---- Requests ----
+
+inline constexpr std::size_t kDaemonReplyCap = 10u * 1024u * 1024u;
+
+// "http://127.0.0.1:<port><route>".
+std::string daemon_url(std::uint16_t port, std::string_view route);
+// The time limit of a POST: 120 s for "/skill-seeds/shape" and
+// "/dreamer/sessions/start" exactly, 30 s for every other route.
+std::chrono::seconds post_time_limit(std::string_view route);
+
+TextResult daemon_get_json(std::uint16_t port, std::string_view route);
+TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, const json::Value& body);
+
+// The port of vault_root_dir, then the exchange; "no daemon port file"
+// without one. A route must begin with "/" (else nothing is sent).
+TextResult get_from_daemon(std::string_view route);
+TextResult daemon_post_json(std::string_view route, const json::Value& body);
+
+// The strict check: an object whose `ok` is true, else its `error` text or
+// "the daemon refused"; a reply that does not parse names the route.
+JsonResult check_daemon_reply(std::string_view reply, std::string_view route);
+// The lenient exchanges: only an object whose `ok` is false fails.
+JsonResult daemon_get_checked(std::string_view route);
+JsonResult daemon_post_checked(std::string_view route, const json::Value& body);
+
+// Every byte but ASCII letters, digits, "-", "." and "_" as "%XX".
+std::string percent_encode(std::string_view text);
+std::string base64_encode(std::string_view bytes);
+
+}  // namespace qm::desktop

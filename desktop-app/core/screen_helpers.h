@@ -1,0 +1,42 @@
+// Small text and path helpers the screens share.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+// The present time in UTC as "YYYY-MM-DDTHH:MM:SSZ" (local time is never
+// consulted).
+std::string now_local_stamp();
+
+// USERPROFILE when set, else HOME, else empty.
+std::filesystem::path app_home_dir();
+
+// "HH:MM" of a time on the present day, else "YYYY-MM-DD HH:MM", both shifted
+// by `offset_min` from UTC; `now` is the present time in seconds.
+std::optional<std::string> short_time_label(std::optional<std::int64_t> secs, std::int64_t offset_min, std::int64_t now);
+
+// "5 March" of a date-time stamp; none when it does not read.
+std::optional<std::string> day_month_label(const std::optional<std::string>& stamp);
+
+// A line break, "Last used " and the text.
+std::optional<std::string> last_used_line(const std::optional<std::string>& text);
+
+// The wording of another system's texts for this one.
+std::optional<std::string> windows_wording(const std::optional<std::string>& text);
+
+// "<path>: <failure>".
+std::optional<std::string> path_error_text(const std::filesystem::path& path, const std::optional<std::error_code>& failure);
+
+// True when no member of `list` has the same `slug` as `candidate` (an absent
+// slug equals an absent slug).
+bool not_listed_by_slug(const json::Value& list, const json::Value& candidate);
+
+}  // namespace qm::desktop

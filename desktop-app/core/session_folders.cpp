@@ -1,0 +1,89 @@
+#include "desktop-app/core/session_folders.h"
+
+#include <algorithm>
+
+#include "core-lib/integrations/agents/session_host.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "desktop-app/core/app_log.h"
+#include "desktop-app/core/daemon_calls.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+namespace {
+
+std::string normalise_folder_path(std::string_view path) {
+  std::string out(utils::trim(path));
+  while (!out.empty() && (out.back() == '/' || out.back() == '\\')) out.pop_back();
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_session_name(std::string_view name) {
+  if (name.empty() || name.size() > 199) return std::unexpected("a session name has 1 to 199 characters");
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    if (!ok) return std::unexpected("a session name holds only letters, digits, \"-\", \".\" and \"_\"");
+  }
+  return {};
+}
+
+std::expected<bool, std::string> psmux_has_session(std::string_view name) {
+  if (auto ok = check_session_name(name); !ok) return std::unexpected(ok.error());
+  auto sessions = agents::tmux_session_host()->list_sessions();
+  if (!sessions) return std::unexpected(sessions.error().display());
+  return std::ranges::find(*sessions, name) != sessions->end();
+}
+
+fs::path app_agent_cwd_dir(const fs::path& root) {
+  const fs::path folder = utils::app_cache_dir() / "vaults" / utils::vault_cache_key(root.string(), false) / "agent-cwd";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return folder;
+}
+
+std::expected<std::string, std::string> session_folder_check(bool use_vault, std::string_view vault,
+                                                             std::string_view agent_cwd, std::string_view home,
+                                                             bool exists, bool is_vault) {
+  const std::string folder(utils::trim(use_vault ? vault : agent_cwd));
+  if (folder.empty()) {
+    return std::unexpected(
+        "No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — a session with no "
+        "folder of its own opens in whatever directory the app was launched from.");
+  }
+  if (!utils::trim(home).empty() && normalise_folder_path(folder) == normalise_folder_path(home)) {
+    return std::unexpected("Refusing to start a session in " + folder +
+                           ": that is the home folder, not a folder of ours. Nothing was spawned.");
+  }
+  if (use_vault && !exists) {
+    return std::unexpected("The vault folder is not there yet: " + folder +
+                           ". Nothing was spawned — finish setting up your books first.");
+  }
+  if (use_vault && !is_vault) {
+    return std::unexpected(folder + " exists but is not one of ours, so I will not open a session in it. Nothing was spawned.");
+  }
+  return folder;
+}
+
+std::expected<std::string, std::string> step_session_folder(const std::optional<std::string>& kind) {
+  const bool use_vault = !(kind && *kind == "scratch");
+  const fs::path vault = vault_root_dir();
+  const fs::path cwd = app_agent_cwd_dir(vault);
+  const auto home = utils::home_dir();
+  std::error_code ec;
+  auto folder = session_folder_check(use_vault, vault.string(), cwd.string(), home ? home->string() : std::string(),
+                                     fs::exists(vault, ec), is_vault_dir(vault));
+  if (!folder) append_app_log("session", "refusing to open a pane: " + folder.error());
+  return folder;
+}
+
+fs::path browser_handover_path() { return vault_root_dir() / utils::kVaultSettingsFolder / "browser-handover.json"; }
+
+}  // namespace qm::desktop

@@ -1,0 +1,67 @@
+// The open vault's well-known folders and files, its open question cards,
+// how busy its daemon is, the daemon program beside the application, the
+// daemon's log file, and the layout of a new vault.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+std::filesystem::path registry_me_dir(const std::filesystem::path& root);
+// The setup question card of the first run (a file).
+std::filesystem::path setup_questions_dir(const std::filesystem::path& root);
+std::filesystem::path first_run_done_path(const std::filesystem::path& root);
+// Registry/<active identity>/questions of the vault's config.json, when its
+// `active_identity_id` is a plain name; else Registry/me/questions.
+std::filesystem::path identity_questions_dir_of(const std::filesystem::path& root);
+std::filesystem::path identity_questions_dir();
+
+struct OpenCard {
+  std::filesystem::path path;
+  std::string slug;
+  std::string question;
+  std::optional<std::string> asked_at;
+};
+// The open cards (status exactly "open") of the questions folder, files with
+// the extension exactly "md", newest asked first, cards without a date last.
+std::vector<OpenCard> open_question_cards_in(const std::filesystem::path& folder);
+std::vector<OpenCard> open_question_cards();
+std::uint64_t count_open_questions(const std::filesystem::path& root);
+
+struct DaemonReading {
+  std::uint32_t pending_items = 0;
+  bool processing_active = false;
+  bool stalled = false;
+};
+struct NoPortFile {};
+struct StatusFailed {};
+using DaemonActivity = std::variant<NoPortFile, StatusFailed, DaemonReading>;
+DaemonActivity daemon_activity();
+DaemonReading reading_of_status(const json::Value& status);
+
+// FENNICK_DAEMON when set (it must name a file), else "tallyfernd" or
+// "quillmoor_daemon" beside the application's executable.
+std::expected<std::filesystem::path, std::string> find_daemon_exe();
+
+// Opened for appending (created when missing, mode 0600); an empty file
+// first gets the UTF-8 byte order mark. A file descriptor, or the error.
+std::expected<int, std::string> open_daemon_log(const std::filesystem::path& path);
+
+// Makes the vault's folders and its configuration (keeping only a `locale`
+// of an earlier one) and answers the first-run facts; refuses a folder that
+// exists and is not a vault.
+std::expected<json::Value, std::string> create_vault_layout();
+
+// The first-run facts of the open vault: the vault, its daemon, the setup
+// card (read only).
+json::Value first_run_facts();
+
+}  // namespace qm::desktop

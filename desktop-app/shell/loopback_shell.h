@@ -1,0 +1,53 @@
+// The page in a browser on 127.0.0.1, for tests and headless use: the
+// embedded assets, POST /invoke/<name> for commands and GET /events for the
+// application's events, on the daemon's HTTP server module.
+//
+// This channel can run programs, so it answers nothing to a request without
+// the per-launch token (256 bits, handed to the page in its first URL, then
+// held in a cookie), with a Host other than its own, with an Origin other
+// than its own, or from a connection of another user (the server module
+// refuses those): all get 403 and nothing runs. It sends no CORS headers.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "desktop-app/shell/shell.h"
+#include "platform/error.h"
+
+namespace qm::desktop {
+
+inline constexpr std::string_view kTokenCookie = "fennick_token";
+
+class LoopbackShell : public Shell {
+ public:
+  struct Options {
+    std::uint16_t port = 0;  // 0: the system picks one
+  };
+  static Result<std::unique_ptr<LoopbackShell>> start(CommandHandler handler, Options options);
+  ~LoopbackShell() override;
+
+  std::uint16_t port() const;
+  const std::string& token() const;
+  // "http://127.0.0.1:<port>/?token=<hex>".
+  std::string first_url() const;
+
+  void post(std::function<void()> job) override;
+  void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) override;
+  void quit(int code) override;
+
+  // Waits until quit() and gives its code.
+  int wait();
+
+  struct Impl;
+
+ private:
+  explicit LoopbackShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qm::desktop

@@ -1,0 +1,189 @@
+#include "desktop-app/shell/loopback_shell.h"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core-lib/daemon/http/loopback_client.h"
+#include "desktop-app/ui/assets.h"
+#include "platform/testing/as_other_user.h"
+
+namespace qm::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LoopbackShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = LoopbackShell::start(
+        [this](Call& call) {
+          ++runs;
+          if (call.name == "dropped") {
+            call.reply = Reply();  // the only copy goes unanswered
+            return true;
+          }
+          if (call.name != "echo") return false;
+          call.reply.resolve(call.body.raw_bytes ? "\"raw\"" : call.body.json);
+          return true;
+        },
+        {});
+    ASSERT_TRUE(started) << started.error().display();
+    shell = std::move(*started);
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(shell->port()); }
+  std::string origin() const { return "http://" + host(); }
+  std::string cookie() const { return std::string(kTokenCookie) + "=" + shell->token(); }
+
+  http::ClientReply send(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers,
+                         std::optional<std::string> body = std::nullopt) {
+    headers.emplace_back("Host", host());
+    auto reply = http::loopback_request(shell->port(), {method, target, headers, body}, 5s);
+    EXPECT_TRUE(reply) << reply.error().display();
+    return reply ? *reply : http::ClientReply{};
+  }
+  http::ClientReply invoke(std::string name, std::vector<std::pair<std::string, std::string>> headers) {
+    headers.emplace_back("Content-Type", "application/json");
+    return send("POST", "/invoke/" + name, std::move(headers), "{\"a\":1}");
+  }
+
+  std::unique_ptr<LoopbackShell> shell;
+  std::atomic<int> runs{0};
+};
+
+TEST_F(LoopbackShellTest, TheFirstUrlHandsOverTheTokenInACookie) {
+  EXPECT_EQ(shell->token().size(), 64u);
+  EXPECT_EQ(shell->first_url(), "http://" + host() + "/?token=" + shell->token());
+  auto page = send("GET", "/?token=" + shell->token(), {});
+  ASSERT_EQ(page.status, 200u);
+  EXPECT_EQ(page.header("set-cookie").value_or(""), cookie() + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(page.header("content-security-policy").value_or(""), ui::content_security_policy());
+  EXPECT_FALSE(page.header("access-control-allow-origin"));
+  // The shell's page global comes before the page's scripts.
+  EXPECT_LT(page.body.find("shell-shim.js"), page.body.find("firstscreen.js"));
+  auto index = send("GET", "/index.html", {{"Cookie", cookie()}});
+  EXPECT_EQ(index.body, page.body);
+  auto script = send("GET", "/app.js", {{"Cookie", "other=1; " + cookie()}});
+  EXPECT_EQ(script.status, 200u);
+  EXPECT_EQ(script.header("content-type").value_or(""), "text/javascript; charset=utf-8");
+  // The token in a query opens only the page, never a command.
+  EXPECT_EQ(send("POST", "/invoke/echo?token=" + shell->token(), {{"Content-Type", "application/json"}}, "{}").status, 403u);
+}
+
+TEST_F(LoopbackShellTest, CallsAreAnsweredOnceWithTheirValueOrText) {
+  auto echoed = invoke("echo", {{"Cookie", cookie()}, {"Origin", origin()}});
+  EXPECT_EQ(echoed.status, 200u);
+  EXPECT_EQ(echoed.body, R"({"ok":true,"value":{"a":1}})");
+  auto unknown = invoke("nope", {{"Cookie", cookie()}});
+  EXPECT_EQ(unknown.body, R"({"ok":false,"error":"Command nope not found"})");
+  // The name is decoded once, as the page encoded it.
+  EXPECT_EQ(invoke("ech%6F", {{"Cookie", cookie()}}).body, R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(invoke("ech%256F", {{"Cookie", cookie()}}).body, R"({"ok":false,"error":"Command ech%6F not found"})");
+  auto raw = send("POST", "/invoke/echo", {{"Cookie", cookie()}, {"Content-Type", "application/octet-stream"}}, "\x01\x02");
+  EXPECT_EQ(raw.body, R"({"ok":true,"value":"raw"})");
+  auto broken = send("POST", "/invoke/echo", {{"Cookie", cookie()}, {"Content-Type", "application/json"}}, "{");
+  EXPECT_EQ(broken.status, 400u);
+  // A reply dropped unanswered ends the request instead of holding it.
+  EXPECT_EQ(invoke("dropped", {{"Cookie", cookie()}}).status, 503u);
+}
+
+TEST_F(LoopbackShellTest, RequestsWithoutTheTokenOrFromElsewhereGet403AndRunNothing) {
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> headers;
+  };
+  const std::string wrong(shell->token().size(), '0');
+  const std::vector<Case> cases = {
+      {"no token", {}},
+      {"a wrong token", {{"Cookie", std::string(kTokenCookie) + "=" + wrong}}},
+      {"a token too short", {{"Cookie", cookie().substr(0, cookie().size() - 1)}}},
+      {"another origin", {{"Cookie", cookie()}, {"Origin", "http://evil.example"}}},
+      {"another port's origin", {{"Cookie", cookie()}, {"Origin", "http://127.0.0.1:1"}}},
+      {"the null origin", {{"Cookie", cookie()}, {"Origin", "null"}}},
+      {"a cross-site fetch", {{"Cookie", cookie()}, {"Sec-Fetch-Site", "cross-site"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(invoke("echo", c.headers).status, 403u) << c.what;
+    auto headers = c.headers;
+    EXPECT_EQ(send("GET", "/app.js", headers).status, 403u) << c.what;
+    EXPECT_EQ(send("GET", "/events", headers).status, 403u) << c.what;
+  }
+  EXPECT_EQ(send("GET", "/?token=" + wrong, {}).status, 403u);
+  // A name that rebinds to this address carries its own Host.
+  for (const std::string& rebound : std::vector<std::string>{"evil.example:" + std::to_string(shell->port()), "localhost.evil.example",
+                              "127.0.0.1:" + std::to_string(shell->port() == 1 ? 2 : 1)}) {
+    auto reply = http::loopback_request(
+        shell->port(), {"POST", "/invoke/echo", {{"Host", rebound}, {"Cookie", cookie()}, {"Content-Type", "application/json"}}, "{}"},
+        5s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 403u) << rebound;
+  }
+  EXPECT_EQ(runs.load(), 0);
+}
+
+TEST_F(LoopbackShellTest, AnotherUsersConnectionIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  const std::string request = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+  auto got = testing::exchange_as_user(testing::kNobody, shell->port(), request);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->starts_with("HTTP/1.1 403")) << *got;
+  EXPECT_EQ(runs.load(), 0);
+}
+
+// Reads from `fd` until `want` shows or two seconds pass.
+std::string read_until(int fd, std::string_view want) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  char buffer[4096];
+  while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(LoopbackShellTest, EventsReachThePageAndQuitEndsTheWait) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(shell->port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string request = "GET /events HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() + "\r\n\r\n";
+  ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  EXPECT_NE(read_until(fd, "text/event-stream").find("200"), std::string::npos);
+  std::string got;
+  for (int i = 0; i < 20 && got.find("registry-updated") == std::string::npos; ++i) {
+    shell->emit("progress:changed", "\"registry-updated\"");
+    got += read_until(fd, "registry-updated");
+  }
+  ::close(fd);
+  EXPECT_NE(got.find("event: progress:changed"), std::string::npos) << got;
+  EXPECT_NE(got.find("data: \"registry-updated\""), std::string::npos) << got;
+
+  std::thread quitter([&] {
+    std::this_thread::sleep_for(50ms);
+    shell->quit(3);
+  });
+  EXPECT_EQ(shell->wait(), 3);
+  quitter.join();
+  std::atomic<int> ran{0};
+  shell->post([&] { ++ran; });
+  for (int i = 0; i < 100 && ran.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ran.load(), 1);
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,87 @@
+// The window shell as the desktop core sees it: how a page's call reaches the
+// command handler and its one reply goes back, and what command bodies may
+// ask of the shell (run a job on the user-interface thread, send an event to
+// the page, quit). Command bodies never see the transport behind it:
+// NullShell for unit tests, LoopbackShell for the page in a browser on
+// 127.0.0.1, and a native window shell later.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qm::desktop {
+
+// What the channel delivered as the call's body: the JSON text of the
+// argument object, or a raw byte payload (which no command accepts).
+struct CallBody {
+  std::string json = "{}";
+  bool raw_bytes = false;
+};
+
+// The one-shot answer of a call: it resolves the page's promise with a JSON
+// text or rejects it with an error text, once. A second answer is dropped,
+// and so is a reply that was never answered when its last copy goes (a task
+// cut off by the application's end answers nothing).
+class Reply {
+ public:
+  // `ok` true: `text` is the JSON text of the value; false: the error text.
+  using Sink = std::function<void(bool ok, std::string text)>;
+  Reply() = default;
+  explicit Reply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+  // True when this call answered; false when it had answered already.
+  bool resolve(std::string json_text) { return send(true, std::move(json_text)); }
+  bool reject(std::string error_text) { return send(false, std::move(error_text)); }
+  bool answered() const { return !state_ || state_->done.load(); }
+
+ private:
+  struct State {
+    explicit State(Sink s) : sink(std::move(s)) {}
+    Sink sink;
+    std::atomic<bool> done{false};
+  };
+  bool send(bool ok, std::string text) {
+    if (!state_ || state_->done.exchange(true)) return false;
+    if (state_->sink) state_->sink(ok, std::move(text));
+    return true;
+  }
+  std::shared_ptr<State> state_;
+};
+
+// One call of the page: the command name (compared byte for byte), its body,
+// the label of the window whose page called, and the reply.
+struct Call {
+  std::string name;
+  CallBody body;
+  std::string window = "main";
+  Reply reply;
+};
+
+// The single command handler a shell delivers every call to. It answers
+// false, leaving the call untouched, for a name it does not know; the shell
+// then answers "Command <name> not found" itself.
+using CommandHandler = std::function<bool(Call& call)>;
+
+// The shell's own answer to an unknown command name.
+inline std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Runs `job` on the user-interface thread.
+  virtual void post(std::function<void()> job) = 0;
+  // Sends the event `name` with a JSON payload to the window `window`, or to
+  // every window and listener when none is named.
+  virtual void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) = 0;
+  // Ends the event loop; the application ends with `code`.
+  virtual void quit(int code) = 0;
+};
+
+}  // namespace qm::desktop

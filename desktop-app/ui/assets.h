@@ -1,0 +1,35 @@
+// The embedded page: every asset the page loads, stored brotli-compressed in
+// the executable by the build (pack_assets.cpp), with the content-security
+// hashes of its scripts computed by the build from their exact bytes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qm::desktop::ui {
+
+struct Asset {
+  std::string_view path;          // begins with "/"
+  std::string_view content_type;  // from the extension
+  std::string_view compressed;    // one brotli stream
+  std::size_t size;               // uncompressed
+  bool script;
+};
+
+// Sorted by path.
+std::span<const Asset> page_assets();
+// The asset of exactly `path`; "/" is "/index.html".
+const Asset* find_asset(std::string_view path);
+// "'sha256-<base64>'", one per script asset.
+std::span<const std::string_view> script_hashes();
+// The asset's bytes; none when its stream does not decode (a build fault).
+std::optional<std::string> decompress(const Asset& asset);
+
+// The page's Content-Security-Policy: only its own origin, scripts only from
+// files of the page (no inline script), no plugins, no framing.
+std::string content_security_policy();
+
+}  // namespace qm::desktop::ui
