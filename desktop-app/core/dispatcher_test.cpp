@@ -65,7 +65,9 @@ TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {
                              [](const auto& a, const auto& b) { return a.name < b.name; }));
   // Every command taking the terminal session is answered at once.
   for (const CommandSpec& spec : kCommandTable) {
-    if (spec.state == State::pty_session) EXPECT_EQ(spec.mode, Mode::at_once) << spec.name;
+    if (spec.state == State::pty_session) {
+      EXPECT_EQ(spec.mode, Mode::at_once) << spec.name;
+    }
   }
 }
 
@@ -146,7 +148,9 @@ TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheir
     EXPECT_EQ(a.thread == main_thread, spec.mode == Mode::at_once) << spec.name;
     if (spec.family != Family::none) {
       for (const auto& [family, text] : refusals) {
-        if (family == spec.family) EXPECT_EQ(a.text, std::string(spec.name) + std::string(text));
+        if (family == spec.family) {
+          EXPECT_EQ(a.text, std::string(spec.name) + std::string(text));
+        }
       }
       EXPECT_FALSE(a.ok);
     } else if (find_body(spec.name) == nullptr) {

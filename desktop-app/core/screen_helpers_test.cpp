@@ -43,7 +43,9 @@ TEST(ScreenHelpers, NotListedBySlug) {
 TEST(ScreenHelpers, HomeFolder) {
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
-  if (std::getenv("USERPROFILE") == nullptr) EXPECT_EQ(app_home_dir(), std::filesystem::path(home));
+  if (std::getenv("USERPROFILE") == nullptr) {
+    EXPECT_EQ(app_home_dir(), std::filesystem::path(home));
+  }
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ TEST(SessionFolders, SessionNamesAreCheckedBeforeAnythingRuns) {
   EXPECT_TRUE(check_session_name("step-install.v_2"));
   // No session of this name runs on the system's server.
   auto none = psmux_has_session("qm-desktop-test-no-such-session");
-  if (none) EXPECT_FALSE(*none);
+  if (none) {
+    EXPECT_FALSE(*none);
+  }
 }
 
 TEST(AppLog, OneFileForEveryTagWithTheMarkFirst) {
