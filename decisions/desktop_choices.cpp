@@ -36,7 +36,9 @@ std::string normalise_folder_path(std::string_view path) {
   while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.remove_suffix(1);
   std::string out(t);
   std::replace(out.begin(), out.end(), '\\', '/');
-  return utils::unicode_lower(out);
+  // Letter case stays: on this system two folders that differ only in case
+  // are two folders.
+  return out;
 }
 
 Result<std::string> session_folder_check(const SessionFolderFacts& facts) {

@@ -37,8 +37,8 @@ struct SessionFolderFacts {
 // (no folder, the home folder itself, a missing or foreign vault folder).
 Result<std::string> session_folder_check(const SessionFolderFacts& facts);
 
-// Trimmed, trailing separators removed, "\" as "/", lower-cased: the form
-// two folders are compared in.
+// Trimmed, trailing separators removed, "\" as "/": the form two folders are
+// compared in (letter case kept, as the file system keeps it).
 std::string normalise_folder_path(std::string_view path);
 
 // True when `stamp` reads and is older than this build's stamp.

@@ -13,7 +13,7 @@ TEST(SessionFolderCheck, RefusesNoFolderTheHomeFolderAndForeignVaults) {
   const std::string no_folder =
       "No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — a session with no folder "
       "of its own opens in whatever directory the app was launched from.";
-  const std::string home = "Refusing to start a session in /Home/Ann/: that is the home folder, not a folder of "
+  const std::string home = "Refusing to start a session in /home/ann/: that is the home folder, not a folder of "
                            "ours. Nothing was spawned.";
   const std::pair<SessionFolderFacts, std::string> cases[] = {
       // The agent working folder is never checked for the vault facts.
@@ -21,7 +21,9 @@ TEST(SessionFolderCheck, RefusesNoFolderTheHomeFolderAndForeignVaults) {
       {{true, " /v ", "", "/home/ann", true, true}, "/v"},
       {{true, "  ", "/a", "/home/ann", true, true}, no_folder},
       {{false, "/v", "", "/home/ann", true, true}, no_folder},
-      {{true, "/Home/Ann/", "", "/home/ann", true, true}, home},
+      {{true, "/home/ann/", "", "/home/ann", true, true}, home},
+      // Letter case counts: another folder.
+      {{true, "/Home/Ann/", "", "/home/ann", true, true}, "/Home/Ann/"},
       {{true, "\\home\\ann", "", "/home/ann/", true, true},
        "Refusing to start a session in \\home\\ann: that is the home folder, not a folder of ours. Nothing was spawned."},
       {{true, "/home/ann", "", "  ", true, true}, "/home/ann"},
@@ -34,7 +36,7 @@ TEST(SessionFolderCheck, RefusesNoFolderTheHomeFolderAndForeignVaults) {
     const auto got = session_folder_check(facts);
     EXPECT_EQ(got ? *got : got.error().message(), want) << facts.vault << " | " << facts.agent_folder;
   }
-  EXPECT_EQ(normalise_folder_path(" C:\\Users\\Ann\\\\/ "), "c:/users/ann");
+  EXPECT_EQ(normalise_folder_path(" C:\\Users\\Ann\\\\/ "), "C:/Users/Ann");
 }
 
 TEST(IsOlderBuild, ComparesNumbersFromTheLeft) {

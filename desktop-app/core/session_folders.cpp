@@ -6,6 +6,7 @@
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "decisions/desktop_choices.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
 
@@ -13,18 +14,6 @@ namespace fs = std::filesystem;
 
 namespace qm::desktop {
 
-namespace {
-
-std::string normalise_folder_path(std::string_view path) {
-  std::string out(utils::trim(path));
-  while (!out.empty() && (out.back() == '/' || out.back() == '\\')) out.pop_back();
-  for (char& c : out) {
-    if (c == '\\') c = '/';
-  }
-  return out;
-}
-
-}  // namespace
 
 std::expected<void, std::string> check_session_name(std::string_view name) {
   if (name.empty() || name.size() > 199) return std::unexpected("a session name has 1 to 199 characters");
@@ -52,24 +41,14 @@ fs::path app_agent_cwd_dir(const fs::path& root) {
 std::expected<std::string, std::string> session_folder_check(bool use_vault, std::string_view vault,
                                                              std::string_view agent_cwd, std::string_view home,
                                                              bool exists, bool is_vault) {
-  const std::string folder(utils::trim(use_vault ? vault : agent_cwd));
-  if (folder.empty()) {
-    return std::unexpected(
-        "No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — a session with no "
-        "folder of its own opens in whatever directory the app was launched from.");
-  }
-  if (!utils::trim(home).empty() && normalise_folder_path(folder) == normalise_folder_path(home)) {
-    return std::unexpected("Refusing to start a session in " + folder +
-                           ": that is the home folder, not a folder of ours. Nothing was spawned.");
-  }
-  if (use_vault && !exists) {
-    return std::unexpected("The vault folder is not there yet: " + folder +
-                           ". Nothing was spawned — finish setting up your books first.");
-  }
-  if (use_vault && !is_vault) {
-    return std::unexpected(folder + " exists but is not one of ours, so I will not open a session in it. Nothing was spawned.");
-  }
-  return folder;
+  auto folder = decisions::session_folder_check({.use_vault = use_vault,
+                                                 .vault = std::string(vault),
+                                                 .agent_folder = std::string(agent_cwd),
+                                                 .home = std::string(home),
+                                                 .vault_exists = exists,
+                                                 .is_vault = is_vault});
+  if (!folder) return std::unexpected(folder.error().message());
+  return std::move(*folder);
 }
 
 std::expected<std::string, std::string> step_session_folder(const std::optional<std::string>& kind) {
