@@ -1,12 +1,14 @@
-// qm_message_check <data/messages folder>: checks the message documents
-// before the build compiles them in. Prints every fault (document and key)
-// and what is still pending; exits 1 when there is a fault.
+// qm_message_check [--pending] <data/messages folder>: checks the message
+// documents before the build compiles them in. Prints every fault (document
+// and key) and exits 1 when there is one; what is still pending (languages
+// not yet required) is counted in one line, and listed with --pending.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decisions/message_check.h"
@@ -25,12 +27,13 @@ bool read_file(const std::filesystem::path& path, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qm_message_check <data/messages folder>\n");
+  const bool list_pending = argc == 3 && std::string_view(argv[1]) == "--pending";
+  if (argc != 2 && !list_pending) {
+    std::fprintf(stderr, "usage: qm_message_check [--pending] <data/messages folder>\n");
     return 2;
   }
   namespace fs = std::filesystem;
-  const fs::path root = argv[1];
+  const fs::path root = argv[argc - 1];
   std::string languages_text;
   if (!read_file(root / "languages.txt", languages_text)) {
     std::fprintf(stderr, "%s: cannot be read\n", (root / "languages.txt").c_str());
@@ -63,7 +66,12 @@ int main(int argc, char** argv) {
     return std::pair(a.locale, a.group) < std::pair(b.locale, b.group);
   });
   const auto report = qm::decisions::check_message_documents(documents, qm::decisions::read_language_list(languages_text));
-  for (const auto& p : report.pending) std::printf("pending: %s\n", p.c_str());
+  if (list_pending) {
+    for (const auto& p : report.pending) std::printf("pending: %s\n", p.c_str());
+  } else if (!report.pending.empty()) {
+    std::printf("message check: %zu item(s) pending in languages not yet required (--pending lists them)\n",
+                report.pending.size());
+  }
   for (const auto& f : report.faults) std::fprintf(stderr, "%s\n", f.c_str());
   if (!report.faults.empty()) {
     std::fprintf(stderr, "message check: %zu faults\n", report.faults.size());

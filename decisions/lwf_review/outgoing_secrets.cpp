@@ -167,7 +167,8 @@ std::optional<std::string_view> inside_home(std::string_view word, std::string_v
 // The home-relative path's folders and file, ".." and "." resolved as text.
 std::vector<std::string> path_segments(std::string_view rest) {
   std::vector<std::string> out;
-  for (std::string_view piece : split_on(lexical_guard_path("/" + std::string(rest)), '/'))
+  const std::string resolved = lexical_guard_path("/" + std::string(rest));  // the pieces are views into it
+  for (std::string_view piece : split_on(resolved, '/'))
     if (!piece.empty()) out.emplace_back(piece);
   return out;
 }

@@ -53,7 +53,9 @@ std::optional<StudioReply> studio_reply(const std::optional<std::string>& text) 
   if (!text) return std::nullopt;
   auto at = front_matter_value(*text, "at");
   if (!at) return std::nullopt;
-  for (std::string_view line : split_lines(note_body(without_carriage_returns(*text)))) {
+  // Held here: the lines are views into it.
+  const std::string plain = without_carriage_returns(*text);
+  for (std::string_view line : split_lines(note_body(plain))) {
     const std::string_view t = utils::trim(line);
     if (is_text_line(t)) return StudioReply{std::move(*at), std::string(t), front_matter_value(*text, "card")};
   }

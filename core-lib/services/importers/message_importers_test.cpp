@@ -189,6 +189,15 @@ TEST_F(MessageImport, WhatsAppTwoHourlyRunsKeepEveryMessage) {
                                       "--after", "2024-05-01T00:00:00+00:00", "--"}));
 }
 
+// How much the largest resident size may grow while 40 MB stream through.
+// AddressSanitizer keeps freed blocks in a quarantine of its own, so under
+// it only the readings themselves are checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kStreamedGrowthMiB = 1e9;
+#else
+constexpr double kStreamedGrowthMiB = 16.0;
+#endif
+
 // The largest resident size of this test's process so far, in MiB (each
 // test runs in a process of its own).
 double peak_mib() {
@@ -213,7 +222,7 @@ TEST_F(MessageImport, LongRepliesAreReadAsTheyComeAndAnOverLongMessageIsRefused)
   auto n = import_whatsapp(s, kind, folders());
   ASSERT_TRUE(n) << n.error().display();
   EXPECT_EQ(kept("wa"), std::vector<std::string>{"Family: kept"});
-  EXPECT_LT(peak_mib() - before, 16.0);
+  EXPECT_LT(peak_mib() - before, kStreamedGrowthMiB);
 
   // The same for tg, a value a line.
   const fs::path local_bin = dir_ / "home" / ".local" / "bin";
@@ -225,7 +234,7 @@ TEST_F(MessageImport, LongRepliesAreReadAsTheyComeAndAnOverLongMessageIsRefused)
   auto m = import_telegram(t, std::get<models::breadcrumb::Telegram>(t.source_type), folders());
   ASSERT_TRUE(m) << m.error().display();
   EXPECT_EQ(kept("tg"), std::vector<std::string>{"Ann: hello"});
-  EXPECT_LT(peak_mib() - before, 16.0);
+  EXPECT_LT(peak_mib() - before, kStreamedGrowthMiB);
 
   // A message, or a line, longer than 1 MiB ends the import; nothing more is written.
   testing::write_stand_in(bin(), "wacli",
