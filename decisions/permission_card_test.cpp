@@ -93,11 +93,12 @@ TEST(PermissionCard, SlugQuestionAndLabels) {
   EXPECT_EQ(permission_card_slug({"Bash(ls)"}), slug);
 
   EXPECT_EQ(permission_card_question("run the tests", TextLocale{"en", "GB"}), "Allow the AI to run the tests?");
-  EXPECT_EQ(permission_card_question("run the tests", TextLocale{"de", std::nullopt}),
+  // A language without texts of its own gets the English ones.
+  EXPECT_EQ(permission_card_question("run the tests", TextLocale{"is", std::nullopt}),
             "The AI wasn't allowed to do something. Allow it to do it from now on?");
   EXPECT_EQ(permission_card_question(std::nullopt, TextLocale{"en", std::nullopt}),
             "The AI wasn't allowed to do something. Allow it to do it from now on?");
-  EXPECT_EQ(permission_answer_labels(TextLocale{"fr", std::nullopt}), (PermissionAnswerLabels{"Allow", "Not now", "Never"}));
+  EXPECT_EQ(permission_answer_labels(TextLocale{"is", std::nullopt}), (PermissionAnswerLabels{"Allow", "Not now", "Never"}));
 }
 
 TEST(PermissionAnswer, ReadsTheAnswer) {

@@ -77,7 +77,8 @@ TEST(TextTables, ReadsLocaleTags) {
 
 TEST(TextTables, WindowsWordingChangesTheWordMacOnly) {
   EXPECT_EQ(lookup_ui_word("sessions", "acceptance_opening", kEn), "Before I start working on your PC as you");
-  const auto body = lookup_ui_word("sessions", "acceptance_body", locale_chain("de"));
+  // Icelandic has no texts of its own: the English one, with its PC word.
+  const auto body = lookup_ui_word("sessions", "acceptance_body", locale_chain("is"));
   ASSERT_TRUE(body);
   EXPECT_NE(body->find("runs commands on this PC. AI makes"), std::string::npos);
   EXPECT_EQ(lookup_ui_word("map", "n_named", kEn), "{count} named");

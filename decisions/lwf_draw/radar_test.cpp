@@ -140,7 +140,8 @@ namespace {
 
 TEST(RadarTexts, LookedUpForTheLocaleWithEnglishBehind) {
   const RadarTexts english;
-  for (std::string_view tag : {"en", "de_AT", ""}) {
+  // Icelandic has no texts of its own: English stands behind it.
+  for (std::string_view tag : {"en", "is_IS", ""}) {
     const RadarTexts texts = radar_texts(locale_chain(tag));
     EXPECT_EQ(texts.radar_a11y, english.radar_a11y) << tag;
     EXPECT_EQ(texts.n_named, english.n_named);
