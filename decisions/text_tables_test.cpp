@@ -57,8 +57,8 @@ const Fixed kFixed[] = {
 TEST(TextTables, EveryFixedTextInEveryLocale) {
   for (const auto& f : kFixed) {
     EXPECT_EQ(lookup_text(f.group, f.key, kEn), f.text) << f.key;
-    // A language without the key falls back to English.
-    EXPECT_EQ(lookup_text(f.group, f.key, locale_chain("fi-FI")), f.text) << f.key;
+    // A language the table does not hold falls back to English.
+    EXPECT_EQ(lookup_text(f.group, f.key, locale_chain("is-IS")), f.text) << f.key;
   }
   EXPECT_EQ(plural_category("map", "n_pay", 1, {{"count", "1"}}, kEn), "1 pays");
   EXPECT_EQ(plural_category("map", "n_pay", 4, {{"count", "4"}}, kEn), "4 pay");
