@@ -208,6 +208,13 @@ TextLocale text_locale_from_setting(const LocaleSetting& setting) {
   return locale;
 }
 
+TextLocale text_locale_of_setting(std::optional<std::string_view> setting) {
+  if (setting) {
+    if (auto read = normalize_locale_tag(*setting)) return text_locale_from_setting(*read);
+  }
+  return TextLocale{"en", std::nullopt};
+}
+
 std::vector<std::string> shipped_languages() {
   std::vector<std::string> out;
   for (auto& tag : text_table_locales("app")) {

@@ -29,6 +29,9 @@ std::optional<LocaleSetting> normalize_locale_tag(std::string_view text);
 std::vector<std::string> parse_country_list(std::string_view text);
 std::string format_locale_setting(const LocaleSetting& setting);
 TextLocale text_locale_from_setting(const LocaleSetting& setting);
+// The texts' locale of the `locale` configuration value as it is stored
+// ("sv|FI", or a tag like "sv-FI"); English when it is unset or unreadable.
+TextLocale text_locale_of_setting(std::optional<std::string_view> setting);
 // The plain language codes that have "app" texts, sorted.
 std::vector<std::string> shipped_languages();
 

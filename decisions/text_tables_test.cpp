@@ -149,7 +149,10 @@ TEST(TextTables, LooksUpTheWholeTable) {
   EXPECT_EQ(plural_category("shell", "menu_items", 0, {}, kEn), "0 items");
   EXPECT_EQ(plural_category("phone", "mac_asking", 3, {{"count_words", "three"}}, kEn),
             "Your Mac is asking you three things.");
-  EXPECT_EQ(plural_category("map", "cards_need_you", 12, {}, locale_chain("ja")), "12 cards need you");
+  // Japanese keeps only the "other" form; a language without texts falls back to English.
+  EXPECT_EQ(plural_category("map", "cards_need_you", 1, {}, locale_chain("ja")),
+            plural_category("map", "cards_need_you", 12, {}, locale_chain("ja")).replace(0, 2, "1"));
+  EXPECT_EQ(plural_category("map", "cards_need_you", 12, {}, locale_chain("is")), "12 cards need you");
   // Keys of the same name in two groups are two texts.
   EXPECT_NE(lookup_text("money", "send", kEn), lookup_text("phone", "send", kEn));
   EXPECT_EQ(ui_word("map", "nothing_here", {}, kEn), "\u27E6map.nothing_here\u27E7");

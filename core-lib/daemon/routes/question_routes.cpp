@@ -13,6 +13,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/text_tables.h"
+#include "decisions/language.h"
 
 namespace qm::daemon {
 
@@ -36,8 +37,7 @@ http::Reply handle_questions_attachment(const AttachmentQuery& query, std::strin
   if (!config) return refused("could not read the config");
   const auto questions = vault::active_questions_dir(*config);
   if (!questions) return refused("no active identity, so no cards to attach to");
-  const std::string_view tag = config->locale ? utils::trim(*config->locale) : std::string_view();
-  const auto locale = decisions::locale_chain(tag.empty() ? std::string_view("en") : tag);
+  const auto locale = decisions::text_locale_of_setting(config->locale);
   auto saved = services::save_card_attachment(config->quillmoor_path, *questions,
                                               services::VaultFence::from_config(*config), query.card,
                                               query.name.value_or(""), bytes, stamp, locale);

@@ -18,6 +18,8 @@
 #include "core/models/config_codec.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "decisions/language.h"
+#include "decisions/permission_card.h"
 
 namespace qm::mcp::handlers {
 namespace {
@@ -154,6 +156,20 @@ TEST_F(SettingsThroughTheDaemon, SetLanguageChecksBeforeItReads) {
   EXPECT_TRUE(is_error(country));
   EXPECT_EQ(text(country), "'FIN' is not a country code. Use two letters, like FI or SE.");
   EXPECT_TRUE(text(set_language(server, {" pt-BR", {"FIN"}})).starts_with("'pt-BR' is not a language this app ships. It ships: "));
+}
+
+// Every shipped language is taken, and what the daemon writes next speaks it:
+// a card after Swedish in Finland is in Swedish.
+TEST_F(SettingsThroughTheDaemon, EveryShippedLanguageIsTakenAndTheNextCardSpeaksIt) {
+  for (const std::string& language : decisions::shipped_languages()) {
+    EXPECT_FALSE(is_error(set_language(server, {language, {}}))) << language;
+  }
+  EXPECT_GE(decisions::shipped_languages().size(), 24u);
+  EXPECT_EQ(text(set_language(server, {"sv", {"FI"}})), "Language set to sv|FI. The app picks it up within a few seconds.");
+  const decisions::TextLocale locale = decisions::text_locale_of_setting(stored().locale);
+  EXPECT_EQ(locale, (decisions::TextLocale{"sv", "FI"}));
+  EXPECT_EQ(decisions::permission_card_question(std::nullopt, locale),
+            "AI:n fick inte göra något. Vill du tillåta det från och med nu?");
 }
 
 TEST_F(SettingsThroughTheDaemon, FavourAsksAreSwitchedByTheDaemon) {

@@ -20,6 +20,7 @@
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_tables.h"
 #include "platform/files.h"
+#include "decisions/language.h"
 
 namespace qm::services {
 
@@ -165,14 +166,14 @@ void put_consent_card_on_queue(const fs::path& vault) {
   std::error_code ec;
   fs::create_directories(card->parent_path(), ec);
 
-  std::string locale = "en";
+  decisions::TextLocale locale{"en", std::nullopt};
   bool openai = false;
   if (auto config = config::load_config()) {
-    if (config->locale) locale = *config->locale;
+    locale = decisions::text_locale_of_setting(config->locale);
     openai = config->agent_harness == models::AgentHarnessKind::codex;
   }
   const auto texts = decisions::acceptance_card_texts(false, utils::Edition::Tallyfern, true, kConsentProduct,
-                                                      kProductTermsUrl, openai, decisions::locale_chain(locale));
+                                                      kProductTermsUrl, openai, locale);
   // A receipt belongs to the card it answered: a new card starts without one.
   forget_answer_receipt(vault, kConsentCardSlug);
   if (auto written = write_in_place_of(*card, consent_card_text(texts, utc_now_stamp())); !written) {

@@ -28,6 +28,7 @@
 #include "core-lib/workers/questions/batch_closing.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_tables.h"
+#include "decisions/language.h"
 
 namespace qm::workers::questions {
 
@@ -471,8 +472,7 @@ void QuestionsWatcher::raise_refused_permission_cards() {
     log::warn(kWatcherLog, "round permissions: no active identity, so no questions folder; refusals stay queued");
     return;
   }
-  const std::string_view tag = config->locale ? utils::trim(*config->locale) : std::string_view();
-  const auto locale = decisions::locale_chain(tag.empty() ? std::string_view("en") : tag);
+  const auto locale = decisions::text_locale_of_setting(config->locale);
   const std::size_t written =
       services::round_permissions::raise_round_permission_cards(*vault_, *questions, locale, true,
                                                                 agents::refusing_round);
