@@ -61,7 +61,7 @@ class Args {
   const ArgValue* find(std::string_view key) const;
   bool present(std::string_view key) const;
 
-  // Typed reads of arguments the spec gives that type; an absent optional
+  // Typed reads of arguments the command's argument list gives that type; an absent optional
   // argument gives none.
   std::string text(std::string_view key) const;
   std::optional<std::string> opt_text(std::string_view key) const;

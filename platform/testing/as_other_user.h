@@ -49,13 +49,19 @@ inline std::optional<std::string> output_as_user(uid_t uid, Talk talk) {
 }
 
 // Writes `request` on the connected `fd`, then copies all that comes back
-// to `out`; 4 when the request could not be written.
+// to `out`; 4 when the request could not be written and nothing came back.
+// A server that refuses at once may answer and close before the request is
+// written: its answer still counts, and the failed write raises no SIGPIPE.
 inline int talk_on(int fd, const std::string& request, int out, bool end_request) {
-  if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return 4;
+  const bool sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
   if (end_request) ::shutdown(fd, SHUT_WR);
   char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) (void)::write(out, buf, static_cast<std::size_t>(n));
-  return 0;
+  bool heard = false;
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+    heard = true;
+    (void)::write(out, buf, static_cast<std::size_t>(n));
+  }
+  return sent || heard ? 0 : 4;
 }
 
 // Sends `request` to 127.0.0.1:`port` as `uid` and gives back all that came

@@ -186,10 +186,13 @@ try {
 
   // The daemon's events become "progress:changed" in the page.
   await importClip(daemon.port, "first.wav");
-  await until("progress:changed in the page", async () => await page.$("#activity li[data-event]"), 30000);
-  const seen = await page.$$eval("#activity li", (items) => items.map((i) => i.getAttribute("data-event")));
-  check(seen.some((e) => ["voice-memo-recorded", "registry-updated", "timeline-updated"].includes(e)),
-        "the relayed events reach the page: " + seen.join(", "));
+  // Events arrive in their own order (a slow build sees the status update
+  // first): wait for one of the import's own.
+  const importEvents = ["voice-memo-recorded", "registry-updated", "timeline-updated"];
+  const relayed = async () => await page.$$eval("#activity li", (items) => items.map((i) => i.getAttribute("data-event")));
+  await until("progress:changed in the page", async () => (await relayed()).some((e) => importEvents.includes(e)), 30000);
+  const seen = await relayed();
+  check(seen.some((e) => importEvents.includes(e)), "the relayed events reach the page: " + seen.join(", "));
   await page.screenshot({ path: join(shots, "first-screen-progress.png") });
 
   // The daemon restarts on another port; the relay follows it.
