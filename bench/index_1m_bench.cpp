@@ -48,6 +48,12 @@ int main(int argc, char** argv) {
   const long items = argc > 1 ? std::atol(argv[1]) : 1'000'000;
   const std::int64_t step = 20LL * 365 * 86400 / items;
   qm::testing::TempDir dir;
+  // The person's own settings and data stay untouched: everything the run
+  // reads or makes lives in the run's own folder.
+  ::setenv("HOME", dir.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
   const fs::path db_path = dir / "cache" / "registry_index.sqlite";
   fs::create_directories(dir / "Registry");
   auto index = qm::index::open_registry_index_at(dir / "Registry", db_path);

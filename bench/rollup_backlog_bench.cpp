@@ -66,6 +66,12 @@ int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 2000;
   char pattern[] = "/tmp/qm-rollup-backlog-XXXXXX";
   const fs::path dir = ::mkdtemp(pattern);
+  // The person's own settings and data stay untouched: everything the run
+  // reads or makes lives in the run's own folder.
+  ::setenv("HOME", fs::path(dir).c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (fs::path(dir) / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (fs::path(dir) / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (fs::path(dir) / "cache").c_str(), 1);
   make_vault(dir, days);
   const fs::path notes = dir / "Notes";
   const fs::path db_path = dir / "index.sqlite";
