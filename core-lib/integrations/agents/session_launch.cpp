@@ -200,18 +200,26 @@ void watch_first_run_screens(std::string_view program, std::string_view name, co
   std::vector<bool> unread(screens.size(), false);
   bool mcp_approved = false;
   std::string last_screen;
+  std::optional<Clock::time_point> changing_since;
   while (Clock::now() < give_up && Clock::now() < quiet_until) {
     std::this_thread::sleep_for(step);
     auto cmd = tmux_command(program, name, {"capture-pane", "-t", pane_target(name), "-p"});
     auto run = run_tmux(cmd);
     if (!run || !run->status.success()) continue;
     std::string screen = utils::lossy_utf8(run->out);
-    // A screen is acted on once two looks in a row agree: one still being
-    // drawn is not answered from its first lines.
+    // A screen is acted on once two looks in a row agree, so one still being
+    // drawn is not answered from its first lines; a screen that keeps
+    // changing is acted on as it stands once a whole poll has passed.
     if (screen != last_screen) {
-      last_screen = std::move(screen);
-      continue;
+      const auto now = Clock::now();
+      if (!changing_since) changing_since = now;
+      if (now - *changing_since < timing.poll) {
+        last_screen = std::move(screen);
+        continue;
+      }
+      last_screen = screen;
     }
+    changing_since.reset();
 
     bool answered_now = false;
     for (std::size_t i = 0; i < screens.size() && !answered_now; ++i) {
