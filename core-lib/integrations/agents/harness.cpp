@@ -122,6 +122,7 @@ class ClaudeCodeHarness final : public AgentHarness {
   bool is_busy(std::string_view s) const override { return claude_screen_busy(s); }
   bool blocking_dialog(std::string_view s) const override { return claude_blocking_dialog(s); }
   bool dialog_wants_enter(std::string_view s) const override { return claude_dialog_wants_enter(s); }
+  bool input_ready(std::string_view screen) const override { return claude_prompt_ready(screen); }
   std::vector<FirstRunScreen> first_run_screens() const override {
     return {{"theme picker", claude_theme_screen, true}, {"folder trust", claude_folder_trust_screen, false}};
   }

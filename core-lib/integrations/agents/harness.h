@@ -52,6 +52,10 @@ class AgentHarness {
   virtual bool dialog_wants_enter(std::string_view screen) const = 0;
   virtual std::string stall_nudge_text() const;
   virtual std::vector<FirstRunScreen> first_run_screens() const = 0;
+  // True once the screen shows the agent's own input box: its start-up,
+  // first-run screens included, is over. False where the agent's box is not
+  // known, so a caller waits out its own time instead.
+  virtual bool input_ready(std::string_view) const { return false; }
   virtual void prepare_round() const {}
 };
 

@@ -1,7 +1,9 @@
 #include "core-lib/integrations/agents/session_launch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 #include "core-lib/integrations/agents/agent_sandbox.h"
@@ -21,6 +23,8 @@ namespace qm::agents {
 namespace {
 
 constexpr std::string_view kSessionLaunchLog = "quillmoor::integrations::claude::launch";
+// How often a starting agent's pane is looked at.
+constexpr std::chrono::milliseconds kWatchStep{50};
 
 std::string launch_joined(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -58,6 +62,24 @@ void set_session_option(std::string_view program, std::string_view name, std::st
     log::warn(kSessionLaunchLog, "tmux set-option {} {} failed (non-fatal): {}", option, value,
               utils::trim(utils::lossy_utf8(run->err)));
   else log::debug(kSessionLaunchLog, "✓ {} {} on {}", option, value, name);
+}
+
+// The options in one tmux run, each its own "set-option" separated by a
+// lone ";" argument; a tmux that refuses one of them stops the rest, so then
+// each is set by itself and a refusal stays that option's alone.
+void set_session_options(std::string_view program, std::string_view name,
+                         std::initializer_list<std::pair<std::string_view, std::string_view>> options) {
+  std::vector<std::string> args;
+  for (const auto& [option, value] : options) {
+    if (!args.empty()) args.emplace_back(";");
+    args.insert(args.end(), {"set-option", "-t", pane_target(name), std::string(option), std::string(value)});
+  }
+  auto run = run_tmux(tmux_command(program, name, args));
+  if (run && run->status.success()) {
+    for (const auto& [option, value] : options) log::debug(kSessionLaunchLog, "✓ {} {} on {}", option, value, name);
+    return;
+  }
+  for (const auto& [option, value] : options) set_session_option(program, name, option, value);
 }
 
 }  // namespace
@@ -101,9 +123,7 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
     return fail(fmt::format("Failed to create tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
   }
   log::info(kSessionLaunchLog, "✓ tmux session created: {}", name);
-  set_session_option(program, name, "mouse", "on");
-  set_session_option(program, name, "extended-keys", "on");
-  set_session_option(program, name, "allow-passthrough", "on");
+  set_session_options(program, name, {{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}});
   return {};
 }
 
@@ -162,18 +182,44 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
 }
 
 void watch_first_run_screens(std::string_view program, std::string_view name, const LaunchTiming& timing) {
-  std::this_thread::sleep_for(timing.after_typing);
-  auto began = std::chrono::steady_clock::now();
-  auto screens = agent_harness_impl().first_run_screens();
+  // The pane is looked at every few tens of milliseconds from the start, and
+  // the watch ends the moment the agent shows its own input box (nothing of
+  // its start-up is left to answer). Where the box does not show, the watch
+  // keeps the times it always had: it ends once the screen has stayed free
+  // of first-run screens for the wait after starting plus the quiet polls,
+  // or after the wait plus the whole watch.
+  using Clock = std::chrono::steady_clock;
+  const auto step = std::min(timing.poll, kWatchStep);
+  const auto quiet_span = timing.poll * timing.quiet_polls_to_end;
+  const auto began = Clock::now();
+  const auto give_up = began + timing.after_typing + timing.watch;
+  auto quiet_until = began + timing.after_typing + quiet_span;
+  const AgentHarness& harness = agent_harness_impl();
+  auto screens = harness.first_run_screens();
   std::vector<bool> answered(screens.size(), false);
+  std::vector<bool> unread(screens.size(), false);
   bool mcp_approved = false;
-  int quiet = 0;
-  while (std::chrono::steady_clock::now() - began < timing.watch) {
-    std::this_thread::sleep_for(timing.poll);
+  std::string last_screen;
+  std::optional<Clock::time_point> changing_since;
+  while (Clock::now() < give_up && Clock::now() < quiet_until) {
+    std::this_thread::sleep_for(step);
     auto cmd = tmux_command(program, name, {"capture-pane", "-t", pane_target(name), "-p"});
     auto run = run_tmux(cmd);
     if (!run || !run->status.success()) continue;
     std::string screen = utils::lossy_utf8(run->out);
+    // A screen is acted on once two looks in a row agree, so one still being
+    // drawn is not answered from its first lines; a screen that keeps
+    // changing is acted on as it stands once a whole poll has passed.
+    if (screen != last_screen) {
+      const auto now = Clock::now();
+      if (!changing_since) changing_since = now;
+      if (now - *changing_since < timing.poll) {
+        last_screen = std::move(screen);
+        continue;
+      }
+      last_screen = screen;
+    }
+    changing_since.reset();
 
     bool answered_now = false;
     for (std::size_t i = 0; i < screens.size() && !answered_now; ++i) {
@@ -185,6 +231,8 @@ void watch_first_run_screens(std::string_view program, std::string_view name, co
         auto menu = parse_choice_menu(screen);
         auto choice = menu ? trusting_option(*menu) : std::nullopt;
         if (!choice) {
+          if (unread[i]) continue;
+          unread[i] = true;
           log::warn(kSessionLaunchLog,
                     "first-run: the {} prompt is on screen but its options could not be read - leaving it alone "
                     "rather than guessing",
@@ -204,7 +252,7 @@ void watch_first_run_screens(std::string_view program, std::string_view name, co
       answered_now = true;
     }
     if (answered_now) {
-      quiet = 0;
+      quiet_until = Clock::now() + quiet_span;
       continue;
     }
     if (!mcp_approved && (screen.find("New MCP server found") != std::string::npos ||
@@ -213,10 +261,10 @@ void watch_first_run_screens(std::string_view program, std::string_view name, co
       auto keys = tmux_command(program, name, {"send-keys", "-t", pane_target(name), "2", "Enter"});
       (void)run_tmux(keys);
       mcp_approved = true;
-      quiet = 0;
+      quiet_until = Clock::now() + quiet_span;
       continue;
     }
-    if (++quiet >= timing.quiet_polls_to_end) break;
+    if (harness.input_ready(screen)) break;
   }
   std::vector<std::string> cleared;
   for (std::size_t i = 0; i < screens.size(); ++i)
