@@ -124,6 +124,13 @@ platform::SpawnOptions tmux_command(std::string_view program, std::string_view /
   platform::SpawnOptions opts;
   opts.program = std::string(program);
   opts.args = {"-L", std::string(kTmuxServerName)};
+  // tmux reads an argument that ends in ";" as the end of a command, so a
+  // folder name ending in one would start another command; escaped, it is
+  // the text it is. A lone ";" stays the separator the caller put between
+  // two commands, and one the caller escaped already stays as it is.
+  for (std::string& arg : args) {
+    if (arg.size() > 1 && arg.back() == ';' && arg[arg.size() - 2] != '\\') arg.insert(arg.size() - 1, 1, '\\');
+  }
   opts.args.insert(opts.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   opts.env = {{"TMUX", std::nullopt}};
   opts.out = opts.err = platform::Stdio::pipe;

@@ -31,6 +31,11 @@ TEST(Multiplexer, LiteralTextIsChunkedAndEscaped) {
   EXPECT_EQ(std::string(chunks[0]) + std::string(chunks[1]), text);
   EXPECT_EQ(literal_keys_args("tf-a", "-x;"),
             (std::vector<std::string>{"send-keys", "-t", "=tf-a:", "-l", "--", "-x\\;"}));
+  // Every argument that ends in ";" reaches tmux escaped, once; a lone ";"
+  // stays a separator.
+  const auto run = tmux_command("tmux", "tf-a", {"new-session", "-c", "/v/x;", "set", "a", ";", "set", "b", "-x\\;"});
+  EXPECT_EQ(run.args, (std::vector<std::string>{"-L", "tallyfern", "new-session", "-c", "/v/x\\;", "set", "a", ";", "set",
+                                                "b", "-x\\;"}));
   EXPECT_EQ(strip_control_characters(std::string("a\tb\nc\rd\x03\x1b[31m")), "a\tb\ncd[31m");
   EXPECT_TRUE(typed_text_arrived("\nhello", "", ""));
   EXPECT_FALSE(typed_text_arrived("hello there", "❯ hello there", "❯ hello there"));

@@ -200,7 +200,8 @@ void watch_first_run_screens(std::string_view program, std::string_view name, co
   std::vector<bool> unread(screens.size(), false);
   bool mcp_approved = false;
   std::string last_screen;
-  std::optional<Clock::time_point> changing_since;
+  Clock::time_point changing_since{};  // when the screen began to change; kept while `changing`
+  bool changing = false;
   while (Clock::now() < give_up && Clock::now() < quiet_until) {
     std::this_thread::sleep_for(step);
     auto cmd = tmux_command(program, name, {"capture-pane", "-t", pane_target(name), "-p"});
@@ -212,14 +213,17 @@ void watch_first_run_screens(std::string_view program, std::string_view name, co
     // changing is acted on as it stands once a whole poll has passed.
     if (screen != last_screen) {
       const auto now = Clock::now();
-      if (!changing_since) changing_since = now;
-      if (now - *changing_since < timing.poll) {
+      if (!changing) {
+        changing = true;
+        changing_since = now;
+      }
+      if (now - changing_since < timing.poll) {
         last_screen = std::move(screen);
         continue;
       }
       last_screen = screen;
     }
-    changing_since.reset();
+    changing = false;
 
     bool answered_now = false;
     for (std::size_t i = 0; i < screens.size() && !answered_now; ++i) {
