@@ -19,7 +19,6 @@
 namespace qm::services::home_guard {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 std::string bash_call(const std::string& command, const std::string& cwd) {
   json::Value input = json::Value::object();
@@ -35,6 +34,14 @@ std::string repeated(std::string_view piece, size_t size) {
   out.resize(size);
   return out;
 }
+
+// AddressSanitizer makes every read and write several times slower: the
+// bounds of a second are read in that build's own time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kBuildSlowness = 10.0;
+#else
+constexpr double kBuildSlowness = 1.0;
+#endif
 
 double thread_cpu_seconds() {
   timespec now{};
@@ -90,9 +97,9 @@ TEST(HomeGuardHookTime, ACommandOverTheBoundIsRefusedAtOnce) {
   EXPECT_NE(never_read_hook(bash_call(repeated("ls a ", kLongestHookText), home.v()), home.v()), refused);
   EXPECT_EQ(never_read_hook(bash_call(repeated("ls a ", kLongestHookText + 1), home.v()), home.v()), refused);
   const std::string huge = bash_call(repeated("cd a\n$(ls ", 10 * 1024 * 1024), home.v());
-  const auto start = Clock::now();
+  const double start = thread_cpu_seconds();
   EXPECT_EQ(never_read_hook(huge, home.v()), refused);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+  EXPECT_LT(thread_cpu_seconds() - start, 1.0 * kBuildSlowness);
 }
 
 // A variable put in over and over grows the words read past the bound:
@@ -101,9 +108,9 @@ TEST(HomeGuardHookTime, AVariablePutInOverAndOverIsRefusedQuickly) {
   testing::FakeHome home;
   std::string command = "x=" + repeated("a/", 4000) + "; cat";
   for (int i = 0; command.size() < kLongestHookText - 16; ++i) command += " $x/" + std::to_string(i);
-  const auto start = Clock::now();
+  const double start = thread_cpu_seconds();
   EXPECT_EQ(never_read_hook(bash_call(command, home.v()), home.v()), deny_reply(kUnreadableReason));
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+  EXPECT_LT(thread_cpu_seconds() - start, 1.0 * kBuildSlowness);
 }
 
 }  // namespace
