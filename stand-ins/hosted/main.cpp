@@ -23,13 +23,10 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "platform/hmac.h"
-#include "platform/loopback_listener.h"
 #include "stand-ins/vudu/http_wire.h"
+#include "stand-ins/vudu/request_loop.h"
 
 namespace {
-
-volatile sig_atomic_t stopping = 0;
-void on_term(int) { stopping = 1; }
 
 }  // namespace
 
@@ -42,40 +39,15 @@ int main(int argc, char** argv) {
   const char* key_text = std::getenv("QM_REPORT_SIGNING_KEY");
   const std::string key = key_text ? key_text : "";
   const int status = argc > 3 ? std::atoi(argv[3]) : 201;
-  // No SA_RESTART: a SIGTERM ends the wait in accept at once.
-  struct sigaction term {};
-  term.sa_handler = on_term;
-  ::sigaction(SIGTERM, &term, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  auto listener = platform::listen_loopback({.backlog = 16});
-  if (!listener) {
-    errno = listener.error().os_error();
-    std::perror("hosted: bind");
-    return 1;
-  }
-  {
-    const std::string tmp = std::string(argv[1]) + ".tmp";
-    std::ofstream(tmp) << listener->port() << "\n";
-    std::rename(tmp.c_str(), argv[1]);
-  }
-  while (!stopping) {
-    const int fd = listener->accept();
-    if (fd < 0) continue;
-    vudu::Connection connection(fd);
-    auto head = connection.read_head();
-    if (!head) {
-      ::close(fd);
-      continue;
-    }
-    auto body = connection.read_body_text(8 * 1024 * 1024);
-    const std::string text = body ? *body : std::string();
-    const std::string stamp(head->header("x-bug-report-timestamp").value_or(""));
-    const std::string signature(head->header("x-bug-report-signature").value_or(""));
+  return standins::serve_requests("hosted", argv[1], 16, [&](vudu::Connection& connection, const vudu::Request& head,
+                                                             const std::string& text) {
+    const std::string stamp(head.header("x-bug-report-timestamp").value_or(""));
+    const std::string signature(head.header("x-bug-report-signature").value_or(""));
     const bool signed_ok = !key.empty() && signature == platform::hmac_sha256_hex(key, stamp + "." + text);
     json::Value line = json::Value::object();
-    line["method"] = head->method;
-    line["path"] = head->target;
-    line["content_type"] = std::string(head->header("content-type").value_or(""));
+    line["method"] = head.method;
+    line["path"] = head.target;
+    line["content_type"] = std::string(head.header("content-type").value_or(""));
     line["timestamp"] = stamp;
     line["signature"] = signature;
     line["signature_ok"] = signed_ok;
@@ -86,7 +58,5 @@ int main(int argc, char** argv) {
     } else {
       connection.respond(status, "application/json", status < 300 ? R"({"received":true})" : R"({"error":"refused"})");
     }
-    ::close(fd);
-  }
-  return 0;
+  });
 }

@@ -36,16 +36,14 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
-#include "platform/loopback_listener.h"
 #include "stand-ins/vudu/http_wire.h"
+#include "stand-ins/vudu/request_loop.h"
 
 namespace {
 
 using qm::json::Value;
 namespace fs = std::filesystem;
 
-volatile sig_atomic_t stopping = 0;
-void on_term(int) { stopping = 1; }
 
 struct Answer {
   int status = 200;
@@ -280,42 +278,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hosted_data: unknown service %s\n", argv[1]);
     return 2;
   }
-  struct sigaction term {};
-  term.sa_handler = on_term;
-  ::sigaction(SIGTERM, &term, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  auto listener = platform::listen_loopback({.backlog = 64});
-  if (!listener) {
-    errno = listener.error().os_error();
-    std::perror("hosted_data: bind");
-    return 1;
-  }
-  {
-    const std::string tmp = std::string(argv[2]) + ".tmp";
-    std::ofstream(tmp) << listener->port() << "\n";
-    std::rename(tmp.c_str(), argv[2]);
-  }
-  while (!stopping) {
-    const int fd = listener->accept();
-    if (fd < 0) continue;
-    vudu::Connection connection(fd);
-    auto head = connection.read_head();
-    if (!head) {
-      ::close(fd);
-      continue;
-    }
-    auto body = connection.read_body_text(8 * 1024 * 1024);
-    const std::string text = body ? *body : std::string();
+  return standins::serve_requests("hosted_data", argv[2], 64, [&](vudu::Connection& connection,
+                                                                const vudu::Request& head, const std::string& text) {
     json::Value line = json::Value::object();
-    line["method"] = head->method;
-    line["path"] = head->target;
-    line["authorization"] = std::string(head->header("authorization").value_or(""));
-    line["workspace"] = std::string(head->header("x-workspace-id").value_or(""));
+    line["method"] = head.method;
+    line["path"] = head.target;
+    line["authorization"] = std::string(head.header("authorization").value_or(""));
+    line["workspace"] = std::string(head.header("x-workspace-id").value_or(""));
     line["body"] = text;
     std::ofstream(argv[4], std::ios::app) << json::to_text(line) << "\n";
-    const Answer a = company ? company->answer(*head, text) : serve_file(argv[3], head->target);
+    const Answer a = company ? company->answer(head, text) : serve_file(argv[3], head.target);
     connection.respond(a.status, a.content_type, a.body);
-    ::close(fd);
-  }
-  return 0;
+  });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core-lib/services/config/config_service.h"
@@ -371,8 +372,14 @@ fs::path vault_cache_dir() {
     if (!parent.empty()) {
       const std::string key = vault_cache_key(lossy_utf8(parent.native()), true);
       const fs::path folder = key.empty() ? cache / "vaults" : cache / "vaults" / key;
-      static std::once_flag legacy_move;
-      std::call_once(legacy_move, [&] { migrate_legacy_registry_index(cache, folder); });
+      // The index of the old shared cache moves into the first vault's folder
+      // asked for, once per folder this process serves.
+      static std::mutex legacy_lock;
+      static std::set<fs::path> legacy_moved;
+      {
+        std::lock_guard lock(legacy_lock);
+        if (legacy_moved.insert(folder).second) migrate_legacy_registry_index(cache, folder);
+      }
       make_cache_folder_private(cache, folder);
       return folder;
     }
