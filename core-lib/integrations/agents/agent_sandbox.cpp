@@ -21,6 +21,7 @@
 #include "core-lib/utils/paths.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
 
 extern char** environ;
 
@@ -204,6 +205,23 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // they lie under the private /tmp.
   plan.shown.push_back(utils::vault_cache_dir());
   plan.shown.push_back(utils::app_temp_dir());
+  // The programs a round runs stay visible where they lie under the private
+  // /tmp too: the folders of the search path, and the tree this program was
+  // started from (its hooks and helpers lie beside it), read-only.
+  if (const char* search = std::getenv("PATH")) {
+    for (std::string_view rest = search; !rest.empty();) {
+      const std::size_t colon = rest.find(':');
+      const fs::path folder(rest.substr(0, colon));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+      if (folder.is_absolute() && at_or_under(real_or_given(folder), "/tmp")) plan.shown.push_back(folder);
+    }
+  }
+  if (const auto self = platform::current_executable(); self && self->has_parent_path()) {
+    const fs::path tree = self->parent_path().parent_path();
+    if (!tree.empty() && at_or_under(real_or_given(tree), "/tmp") && real_or_given(tree) != "/tmp") {
+      plan.shown.push_back(tree);
+    }
+  }
 
   // Writable: the note folders, and the folders the round writes its cache,
   // logs and temporary files in. A folder of the vault counts only where its
