@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core-lib/runtime/async.h"
+#include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/edition_gate.h"
 #include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/shell/null_shell.h"
@@ -69,6 +70,21 @@ TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {
       EXPECT_EQ(spec.mode, Mode::at_once) << spec.name;
     }
   }
+}
+
+// A body listed by a family file names a command of the table, once across
+// every family, and each list stays sorted so a reader finds its place.
+TEST(CommandBodies, EachBodyNamesOneCommandOfTheTableOnce) {
+  std::set<std::string_view> seen;
+  for (const BodyList& list : all_body_lists()) {
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
+    for (const NamedBody& named : list) {
+      EXPECT_NE(find_command(named.name), nullptr) << named.name;
+      EXPECT_TRUE(seen.insert(named.name).second) << named.name << " has two bodies";
+      EXPECT_EQ(find_body(named.name), named.body) << named.name;
+    }
+  }
+  EXPECT_EQ(find_body("no_such_command"), nullptr);
 }
 
 TEST_F(DispatcherTest, AnUnknownNameIsReleasedUntouchedForTheShellToAnswer) {

@@ -1,10 +1,12 @@
-// The command bodies built so far, looked up by exact name. Every other
-// name of the table answers "<name> is not built yet" until its screen
-// arrives.
+// The commands answered in the dispatcher itself and the shell's basics
+// (quit, helper paths, the first-run facts, daemon reads); and the lookup of
+// a body by exact name across every family's list.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "desktop-app/core/app_log.h"
+#include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/first_run_flag.h"
@@ -119,11 +121,6 @@ CommandResult stage(CommandInput&) { return first_run_facts(); }
 
 CommandResult create_vault(CommandInput&) { return create_vault_layout(); }
 
-struct NamedBody {
-  std::string_view name;
-  CommandBody body;
-};
-
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"allocation_fill", allocation_fill},
@@ -140,10 +137,36 @@ constexpr NamedBody kBodies[] = {
 
 }  // namespace
 
+BodyList dispatcher_bodies() { return kBodies; }
+
+std::span<const BodyList> all_body_lists() {
+  static const BodyList lists[] = {
+      dispatcher_bodies(), page_bodies(),          daemon_link_bodies(), account_bodies(),
+      native_shell_bodies(), first_screens_bodies(), life_bodies(),        session_bodies(),
+      spoken_bodies(),     money_bodies(),
+  };
+  return lists;
+}
+
+namespace {
+
+// Every family's bodies in one sorted list, made once.
+const std::vector<NamedBody>& merged_bodies() {
+  static const std::vector<NamedBody> merged = [] {
+    std::vector<NamedBody> all;
+    for (const BodyList& list : all_body_lists()) all.insert(all.end(), list.begin(), list.end());
+    std::ranges::sort(all, {}, &NamedBody::name);
+    return all;
+  }();
+  return merged;
+}
+
+}  // namespace
+
 CommandBody find_body(std::string_view name) {
-  const auto it = std::lower_bound(std::begin(kBodies), std::end(kBodies), name,
-                                   [](const NamedBody& b, std::string_view n) { return b.name < n; });
-  if (it == std::end(kBodies) || it->name != name) return nullptr;
+  const auto& bodies = merged_bodies();
+  const auto it = std::ranges::lower_bound(bodies, name, {}, &NamedBody::name);
+  if (it == bodies.end() || it->name != name) return nullptr;
   return it->body;
 }
 
