@@ -5,12 +5,14 @@
 #include <chrono>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "core-lib/runtime/async.h"
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/edition_gate.h"
 #include "desktop-app/core/first_run_flag.h"
+#include "desktop-app/core/guarded_state.h"
 #include "desktop-app/shell/null_shell.h"
 
 namespace qm::desktop {
@@ -236,6 +238,21 @@ TEST(Reply, AnswersOnceAndDropsTheRest) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(got, "ok 1");
   EXPECT_TRUE(copy.answered());
+}
+
+TEST(GuardedState, AHolderLeftByAnExceptionDamagesTheLockForGood) {
+  GuardedState<int> state;
+  { *state.lock() = 4; }
+  EXPECT_FALSE(state.lock().damaged());
+  try {
+    auto held = state.lock();
+    *held = 5;
+    throw std::runtime_error("stopped part-way");
+  } catch (const std::runtime_error&) {
+  }
+  auto held = state.lock();
+  EXPECT_TRUE(held.damaged());
+  EXPECT_EQ(*held, 5);
 }
 
 }  // namespace
