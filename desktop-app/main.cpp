@@ -19,6 +19,7 @@
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/edition_gate.h"
 #include "desktop-app/core/progress_relay.h"
+#include "desktop-app/core/review_media.h"
 #include "desktop-app/core/startup.h"
 #include "desktop-app/shell/loopback_shell.h"
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         Dispatcher* d = dispatcher.load();
         return d != nullptr && d->dispatch(call);
       },
-      {.port = port});
+      {.port = port, .media = serve_review_media});
   if (!shell) {
     std::fprintf(stderr, "fennick_windows: cannot serve the page: %s\n", shell.error().display().c_str());
     return 1;

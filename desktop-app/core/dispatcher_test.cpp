@@ -148,7 +148,8 @@ std::string valid_args(const CommandSpec& spec) {
 
 // Bodies that act on the process or reach outside it.
 bool acts_outside(std::string_view name) {
-  return name == "quit_app" || name == "stage" || name == "daemon_get" || name == "create_vault";
+  return name == "quit_app" || name == "stage" || name == "daemon_get" || name == "create_vault" ||
+         name == "acceptance_answer" || name == "acceptance_accept_for_close" || name == "consent_banner_answer";
 }
 
 TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheirTexts) {

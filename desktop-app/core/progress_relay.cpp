@@ -12,13 +12,14 @@
 
 namespace qm::desktop {
 
-namespace {
-
-std::mutex g_progress_lock;
-std::map<std::string, ProgressEntry, std::less<>>& progress_table() {
-  static auto* table = new std::map<std::string, ProgressEntry, std::less<>>();
+// The latest entry of each asset. A damaged lock: the relay drops what it
+// got, readers see an empty table.
+GuardedState<ProgressTable>& progress_table() {
+  static auto* table = new GuardedState<ProgressTable>();
   return *table;
 }
+
+namespace {
 
 std::optional<std::string> text_of(const json::Value& payload, std::string_view key) {
   const json::Value* v = payload.find(key);
@@ -39,18 +40,21 @@ void log_stream_end(const std::string& failure) {
 
 }  // namespace
 
+GuardedState<ProgressTable>::Held lock_progress_table() { return progress_table().lock(); }
+
 std::optional<ProgressEntry> progress_entry_of(std::string_view file_path) {
-  std::lock_guard lock(g_progress_lock);
-  auto& table = progress_table();
-  auto it = table.find(file_path);
-  if (it == table.end()) return std::nullopt;
+  auto held = lock_progress_table();
+  if (held.damaged()) return std::nullopt;
+  auto it = held->find(file_path);
+  if (it == held->end()) return std::nullopt;
   return it->second;
 }
 
 void store_progress_entry(ProgressEntry entry) {
-  std::lock_guard lock(g_progress_lock);
+  auto held = lock_progress_table();
+  if (held.damaged()) return;
   std::string key = entry.file_path;
-  progress_table().insert_or_assign(std::move(key), std::move(entry));
+  held->insert_or_assign(std::move(key), std::move(entry));
 }
 
 void relay_progress_line(std::string_view line, Shell& shell) {

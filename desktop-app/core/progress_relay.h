@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "desktop-app/core/guarded_state.h"
 #include "desktop-app/shell/shell.h"
 
 namespace qm::desktop {
@@ -38,9 +39,15 @@ inline constexpr std::string_view kRelayedEvents[] = {
     "timeline-updated",        "transcription-deleted", "transcription-cancelled",
     "transcription-retranscribe-queued", "transcription-source-deleted"};
 
-// The process-wide table: the latest entry of each asset by file path.
+// The process-wide table: the latest entry of each asset by file path, a
+// copy on each read. Its lock damaged, a store is dropped and a read finds
+// nothing.
 std::optional<ProgressEntry> progress_entry_of(std::string_view file_path);
 void store_progress_entry(ProgressEntry entry);
+
+using ProgressTable = std::map<std::string, ProgressEntry, std::less<>>;
+GuardedState<ProgressTable>& progress_table();
+GuardedState<ProgressTable>::Held lock_progress_table();
 
 // Handles one line of the stream: stores an "asset-status-updated" payload
 // with a `file_path` and emits "progress:changed" for a relayed name.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/civil_days.h"
 #include "desktop-app/core/time_stamps.h"
 
@@ -66,6 +67,29 @@ std::optional<std::string> windows_wording(const std::optional<std::string>& tex
 std::optional<std::string> path_error_text(const std::filesystem::path& path, const std::optional<std::error_code>& failure) {
   if (!failure) return std::nullopt;
   return path.string() + ": " + failure->message();
+}
+
+std::optional<std::string> demo_failed_text(const std::optional<std::string>& failure, const decisions::TextLocale& words) {
+  if (!failure) return std::nullopt;
+  const auto text = decisions::lookup_ui_word("money", "demo_failed", words);
+  if (!text) return decisions::missing_text_marker("money", "demo_failed");
+  return decisions::fill_placeholders(*text, {{"why", *failure + "."}});
+}
+
+std::expected<utils::HttpResponse, std::string> account_error_text(Result<utils::HttpResponse> result) {
+  if (!result) return std::unexpected(result.error().display());
+  if (result->status() < 400) return std::move(*result);
+  const int status = result->status();
+  const auto body = result->text();
+  const auto reply = body ? json::parse(*body) : Result<json::Value>(json::Value());
+  if (reply && reply->is_object()) {
+    for (std::string_view key : {"error_description", "msg"}) {
+      if (const json::Value* text = reply->find(key); text != nullptr && text->is_string()) {
+        return std::unexpected(std::string(text->as_string().view()));
+      }
+    }
+  }
+  return std::unexpected("HTTP " + std::to_string(status));
 }
 
 bool not_listed_by_slug(const json::Value& list, const json::Value& candidate) {

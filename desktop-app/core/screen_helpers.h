@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,8 @@
 #include <system_error>
 
 #include "core-lib/codec/json_value.h"
+#include "core-lib/utils/http_client.h"
+#include "decisions/text_tables.h"
 
 namespace qm::desktop {
 
@@ -34,6 +37,15 @@ std::optional<std::string> windows_wording(const std::optional<std::string>& tex
 
 // "<path>: <failure>".
 std::optional<std::string> path_error_text(const std::filesystem::path& path, const std::optional<std::error_code>& failure);
+
+// The interface text "demo_failed" of the group "money" with `why` the
+// failure and a full stop; none without a failure.
+std::optional<std::string> demo_failed_text(const std::optional<std::string>& failure, const decisions::TextLocale& words);
+
+// An account-service call's outcome: a reply with a success status passed
+// on; else the client's failure text, or the error reply's
+// `error_description`, else its `msg`, else "HTTP <status>".
+std::expected<utils::HttpResponse, std::string> account_error_text(Result<utils::HttpResponse> result);
 
 // True when no member of `list` has the same `slug` as `candidate` (an absent
 // slug equals an absent slug).

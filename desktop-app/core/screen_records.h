@@ -1,5 +1,5 @@
-// Records the commands answer the page with in a fixed shape: one step card
-// of the delivery plan on the letter screen, the tick list of the areas home
+// Records the commands answer the page with in a fixed shape: the JSON of
+// one step card of the delivery plan on the letter screen, the tick list of the areas home
 // and the first screen, and the "Ask about this" button of the map views.
 // Each turns into a JSON object (members in byte order of their names); the
 // commands that fill them own their content.
@@ -11,50 +11,15 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "decisions/delivery_plan.h"
 
 namespace qm::desktop {
 
 // ---- Delivery plan step cards ----
 
-enum class PlanStepKind { email, upload, book, free };
-enum class PlanStepState { none, being_prepared, needs_ok, being_done, done, failed };
-
-// One step of the delivery plan, as the card reads it.
-struct PlanStep {
-  PlanStepKind kind = PlanStepKind::free;
-  std::string target;
-  std::optional<std::string> title;
-  PlanStepState state = PlanStepState::none;
-  std::vector<std::string> notes;
-  std::optional<std::string> body;  // markdown; none: the card shows no body
-  std::string request_what;         // the first text of the go-ahead request
-};
-
-struct PlanStepCard {
-  std::string eyebrow;
-  std::string title;
-  std::optional<std::string> state_line;
-  bool asking = false;
-  bool busy = false;
-  bool done = false;
-  bool failed = false;
-  std::optional<std::string> notes_heading;
-  std::vector<std::string> notes;
-  std::optional<std::string> detail_label;
-  bool detail_open = false;
-  std::string body;
-  bool ready = false;
-  std::string go_ahead_label;
-  bool go_ahead_sent = false;
-  std::string sent_line;
-  std::string change_label;
-  std::optional<std::string> then_line;
-  std::string go_ahead_request;
-};
-
-// The card of `steps[index]`; `sent`: its go-ahead was sent; `want_then`:
-// the caller wants the line about the next step.
-PlanStepCard plan_step_card(const std::vector<PlanStep>& steps, std::size_t index, bool sent, bool want_then);
+// The card is the delivery plan's own (decisions/delivery_plan.h): the
+// desktop only turns it into the reply's JSON value.
+using PlanStepCard = decisions::PlanStepView;
 json::Value to_json(const PlanStepCard& card);
 
 // ---- Tick lists ----

@@ -7,17 +7,25 @@
 namespace qm::desktop {
 namespace {
 
-std::vector<PlanStep> plan() {
+using decisions::PlanStep;
+using decisions::StepKind;
+using decisions::StepState;
+
+std::vector<PlanStep> records_plan() {
   return {
-      {PlanStepKind::email, "Ada Books", std::nullopt, PlanStepState::needs_ok, {"Two receipts are blurred"}, "The letter", "Send the letter"},
-      {PlanStepKind::upload, "the portal", "Quarterly return", PlanStepState::done, {"unused"}, "Files", "Upload"},
-      {PlanStepKind::free, "Call the bank", std::nullopt, PlanStepState::failed, {}, "It hung up", "Call"},
+      {"Send the letter", "Ada Books", StepKind::email, StepState::ready, std::nullopt, "The letter", {"Two receipts are blurred"}},
+      {"Upload", "the portal", StepKind::upload, StepState::done, "Quarterly return", "Files", {"unused"}},
+      {"Call", "Call the bank", StepKind::other, StepState::failed, std::nullopt, "It hung up", {}},
   };
 }
 
+PlanStepCard records_card_of(const std::vector<PlanStep>& steps, std::size_t index, bool sent, bool want_then) {
+  return decisions::plan_step_view(steps, index, sent, want_then).value();
+}
+
 TEST(PlanStepCards, AStepWaitingForAGoAheadComesTwice) {
-  const auto steps = plan();
-  const PlanStepCard card = plan_step_card(steps, 0, false, true);
+  const auto steps = records_plan();
+  const PlanStepCard card = records_card_of(steps, 0, false, true);
   EXPECT_EQ(card.eyebrow, "Fennick's plan · step 1 of 3 · Email Ada Books");
   EXPECT_EQ(card.title, "Email Ada Books");
   EXPECT_EQ(card.state_line, "needs your OK");
@@ -27,7 +35,7 @@ TEST(PlanStepCards, AStepWaitingForAGoAheadComesTwice) {
   EXPECT_EQ(card.detail_label, "Show the details");
   EXPECT_EQ(card.then_line, "Then: step 2, upload to the portal · Quarterly return");
   EXPECT_EQ(card.go_ahead_request, "Go ahead: Send the letter · Ada Books");
-  const PlanStepCard sent = plan_step_card(steps, 0, true, true);
+  const PlanStepCard sent = records_card_of(steps, 0, true, true);
   EXPECT_EQ(sent.state_line, "on its way");
   EXPECT_TRUE(sent.busy && sent.ready && sent.go_ahead_sent && !sent.asking);
   EXPECT_EQ(sent.go_ahead_label, "Asked");
@@ -37,21 +45,21 @@ TEST(PlanStepCards, AStepWaitingForAGoAheadComesTwice) {
 }
 
 TEST(PlanStepCards, DoneFailedLastAndSingleSteps) {
-  const auto steps = plan();
-  const PlanStepCard done = plan_step_card(steps, 1, false, true);
+  const auto steps = records_plan();
+  const PlanStepCard done = records_card_of(steps, 1, false, true);
   EXPECT_EQ(done.title, "Quarterly return");
   EXPECT_EQ(done.notes_heading, std::nullopt);
   EXPECT_TRUE(done.notes.empty());
   EXPECT_EQ(done.detail_label, "What I uploaded");
   EXPECT_EQ(done.then_line, std::nullopt);
-  const PlanStepCard failed = plan_step_card(steps, 2, false, true);
+  const PlanStepCard failed = records_card_of(steps, 2, false, true);
   EXPECT_TRUE(failed.failed && failed.detail_open);
   EXPECT_EQ(failed.state_line, "didn't go through");
   EXPECT_EQ(failed.then_line, std::nullopt);
   EXPECT_EQ(failed.eyebrow, "Fennick's plan · step 3 of 3 · Call the bank");
-  EXPECT_EQ(plan_step_card(steps, 0, false, false).then_line, std::nullopt);
-  std::vector<PlanStep> one = {{PlanStepKind::book, "the ledger", std::nullopt, PlanStepState::none, {}, std::nullopt, "Book"}};
-  const PlanStepCard single = plan_step_card(one, 0, false, true);
+  EXPECT_EQ(records_card_of(steps, 0, false, false).then_line, std::nullopt);
+  std::vector<PlanStep> one = {{"Book", "the ledger", StepKind::book, StepState::none, std::nullopt, "", {}}};
+  const PlanStepCard single = records_card_of(one, 0, false, true);
   EXPECT_EQ(single.eyebrow, "Fennick's plan · Book in the ledger");
   EXPECT_EQ(single.detail_label, std::nullopt);
   EXPECT_EQ(single.state_line, std::nullopt);

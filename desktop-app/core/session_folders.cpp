@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core-lib/integrations/agents/session_host.h"
+#include "core-lib/services/consent/acceptance_record.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -63,6 +64,6 @@ std::expected<std::string, std::string> step_session_folder(const std::optional<
   return folder;
 }
 
-fs::path browser_handover_path() { return vault_root_dir() / utils::kVaultSettingsFolder / "browser-handover.json"; }
+fs::path browser_handover_path() { return services::acceptance_record_path(vault_root_dir()); }
 
 }  // namespace qm::desktop

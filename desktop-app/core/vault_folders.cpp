@@ -49,6 +49,11 @@ bool is_file(const fs::path& path) {
 
 fs::path registry_me_dir(const fs::path& root) { return root / "Registry" / "me"; }
 fs::path setup_questions_dir(const fs::path& root) { return registry_me_dir(root) / "questions" / "setup-business.md"; }
+fs::path setup_answer_clip_path(const fs::path& root) {
+  const fs::path card = setup_questions_dir(root);
+  return is_file(card) ? card : card.parent_path();
+}
+
 fs::path first_run_done_path(const fs::path& root) { return root / utils::kVaultSettingsFolder / "first-run-done"; }
 
 fs::path identity_questions_dir_of(const fs::path& root) {

@@ -18,6 +18,9 @@ namespace qm::desktop {
 std::filesystem::path registry_me_dir(const std::filesystem::path& root);
 // The setup question card of the first run (a file).
 std::filesystem::path setup_questions_dir(const std::filesystem::path& root);
+// The setup question card a recorded answer belongs to: the vault's setup
+// card when there is one, else its questions folder.
+std::filesystem::path setup_answer_clip_path(const std::filesystem::path& root);
 std::filesystem::path first_run_done_path(const std::filesystem::path& root);
 // Registry/<active identity>/questions of the vault's config.json, when its
 // `active_identity_id` is a plain name; else Registry/me/questions.

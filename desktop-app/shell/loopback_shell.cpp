@@ -122,6 +122,7 @@ class Subscriber : public http::EventStream {
 
 struct LoopbackShell::Impl {
   CommandHandler handler;
+  MediaServer media;
   std::string token;
   std::uint16_t port = 0;
   boost::asio::io_context io;
@@ -222,6 +223,19 @@ struct LoopbackShell::Impl {
     return http::Reply::json(std::move(body)).with_header("Cache-Control", "no-store");
   }
 
+  // The media of the private scheme, under the same rules as the page.
+  http::Reply review_media(const http::Request& request) {
+    if (!allowed(request, false)) return forbidden();
+    if (!media) return http::Reply::text("Not Found", 404);
+    MediaLoad load{std::string(request.param("token")), std::nullopt};
+    if (auto range = request.header("range")) load.range = std::string(*range);
+    MediaAnswer answer = media(load);
+    http::Reply reply = http::Reply::text(std::move(answer.body), answer.status);
+    reply.headers = std::move(answer.headers);
+    reply.with_header("X-Content-Type-Options", "nosniff");
+    return reply;
+  }
+
   http::Reply events(const http::Request& request) {
     if (!allowed(request, false)) return forbidden();
     auto subscriber = std::make_shared<Subscriber>();
@@ -241,6 +255,7 @@ LoopbackShell::LoopbackShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handler, Options options) {
   auto impl = std::make_unique<Impl>();
   impl->handler = std::move(handler);
+  impl->media = std::move(options.media);
   auto random = platform::random_bytes(32);
   if (!random) return std::unexpected(random.error());
   impl->token = hex_of(*random);
@@ -271,6 +286,10 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
   }
   if (auto r = add(http::Method::post, "/invoke/:name",
                    {[self](http::Request& r) { return self->invoke(r); }, http::BodyUse::raw, kInvokeBodyLimit, true});
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = add(http::Method::get, "/reviewmedia/:token", {[self](http::Request& r) { return self->review_media(r); }, http::BodyUse::none, http::kDefaultBodyLimit, true});
       !r) {
     return std::unexpected(r.error());
   }

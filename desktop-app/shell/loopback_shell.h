@@ -1,6 +1,7 @@
 // The page in a browser on 127.0.0.1, for tests and headless use: the
-// embedded assets, POST /invoke/<name> for commands and GET /events for the
-// application's events, on the daemon's HTTP server module.
+// embedded assets, POST /invoke/<name> for commands, GET /events for the
+// application's events and GET /reviewmedia/<token> for the media of the
+// private scheme, on the daemon's HTTP server module.
 //
 // This channel can run programs, so it answers nothing to a request without
 // the per-launch token (256 bits, handed to the page in its first URL, then
@@ -27,6 +28,8 @@ class LoopbackShell : public Shell {
  public:
   struct Options {
     std::uint16_t port = 0;  // 0: the system picks one
+    // Answers /reviewmedia/<token>; without one every such load is 404.
+    MediaServer media;
   };
   static Result<std::unique_ptr<LoopbackShell>> start(CommandHandler handler, Options options);
   ~LoopbackShell() override;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qm::desktop {
 
@@ -71,6 +72,24 @@ using CommandHandler = std::function<bool(Call& call)>;
 inline std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
+
+// One load of a media address of the private scheme `reviewmedia`: the
+// token (the path after the scheme's prefix, percent-decoded) and the
+// request's Range header, when it sent one.
+struct MediaLoad {
+  std::string token;
+  std::optional<std::string> range;
+};
+
+// What the scheme answers: a status, its headers and the bytes.
+struct MediaAnswer {
+  unsigned status = 404;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// The application's answerer of media loads; the shell only carries them.
+using MediaServer = std::function<MediaAnswer(const MediaLoad& load)>;
 
 class Shell {
  public:

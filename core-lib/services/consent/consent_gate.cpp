@@ -101,10 +101,6 @@ std::string consent_refusal_text() {
       kConsentProduct);
 }
 
-fs::path acceptance_record_path(const fs::path& vault) {
-  return utils::vault_config_dir(vault) / std::string(kAcceptanceRecordFile);
-}
-
 bool browser_handover_accepted(const fs::path& vault) {
   auto text = read_small_file(acceptance_record_path(vault));
   if (!text) return false;
@@ -206,19 +202,17 @@ bool record_consent_answer(const fs::path& card, const fs::path& vault) {
     return false;
   }
 
-  const fs::path record_path = acceptance_record_path(vault);
-  std::optional<decisions::AcceptanceRecord> existing;
-  if (auto record_text = read_small_file(record_path)) existing = decisions::parse_acceptance_record(*record_text);
   const std::string now = utc_now_stamp();
-  const auto record = decisions::record_acceptance(
-      existing, now, kConsentCardSlug,
-      decisions::AcceptanceQuestion{std::string(kConsentCardSlug), field_or_empty(*text, "question")},
-      kConsentProduct);
-  std::error_code ec;
-  fs::create_directories(record_path.parent_path(), ec);
-  if (auto written = write_in_place_of(record_path, decisions::acceptance_record_json(record)); !written) {
+  const std::string question = field_or_empty(*text, "question");
+  auto recorded = change_acceptance_record(vault, [&](const std::optional<decisions::AcceptanceRecord>& existing) {
+    return decisions::record_acceptance(existing, now, kConsentCardSlug,
+                                        decisions::AcceptanceQuestion{std::string(kConsentCardSlug), question},
+                                        kConsentProduct);
+  });
+  const fs::path record_path = acceptance_record_path(vault);
+  if (!recorded) {
     log::warn(kConsentGateLog, "Consent card: answered, but the record could not be written to {}: {}", record_path.string(),
-              written.error().display());
+              recorded.error().text);
     return false;
   }
   const auto stamped = decisions::set_frontmatter_fields(*text, {{"consent_recorded", now}});

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "core-lib/services/consent/acceptance_record.h"
 #include "decisions/agent_acceptance.h"
 #include "platform/error.h"
 
@@ -27,7 +28,6 @@ inline constexpr std::string_view kConsentCardSlug = "may-i-work-as-you";
 inline constexpr std::string_view kConsentProduct = "Tallyfern";
 inline constexpr std::string_view kConsentPending = "consent-pending";
 inline constexpr std::string_view kConsentLogKey = "consent_gate.refused";
-inline constexpr std::string_view kAcceptanceRecordFile = "browser-handover.json";
 // The product's terms page, linked from the card.
 inline constexpr std::string_view kProductTermsUrl = "https://tallyfern.app/legal/terms";
 // A card answered or dismissed less than this long ago is not raised again.
@@ -35,8 +35,6 @@ inline constexpr long long kConsentCardQuietSeconds = 86400;
 
 // The sentence a refused start answers with.
 std::string consent_refusal_text();
-
-std::filesystem::path acceptance_record_path(const std::filesystem::path& vault);
 
 // True when the vault's acceptance record reads and holds `acceptedAt`.
 bool browser_handover_accepted(const std::filesystem::path& vault);

@@ -255,8 +255,14 @@ TEST_F(ConsentGate, AnEarlierAcceptanceStandsAndTheOpenCardIsSettled) {
   configure();
   EXPECT_FALSE(consent_gate(vault()));
   const std::string open = consent_read(card());
-  const std::string first = R"({"acceptedAt":"2025-01-01T00:00:00Z","wording":3,"product":"Tallyfern"})";
-  write(record(), first);
+  // An earlier acceptance the person's programs recorded, with its seal.
+  ASSERT_TRUE(change_acceptance_record(vault(), [](const auto&) {
+    decisions::AcceptanceRecord earlier;
+    earlier.accepted_at = "2025-01-01T00:00:00Z";
+    earlier.wording = 3;
+    earlier.product = "Tallyfern";
+    return earlier;
+  }));
 
   settle_consent_card(vault());
   const std::string settled = consent_read(card());
