@@ -1,4 +1,5 @@
 #include "desktop-app/core/account_signin.h"
+#include "desktop-app/core/account_standin_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/services/testing/recording_standin.h"
 #include "desktop-app/core/keyring.h"
 #include "desktop-app/core/time_stamps.h"
 #include "platform/child_process.h"
@@ -23,14 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kClientKey = "eyJhbGciOiJIUzI1NiJ9.client.key";
-
-void reset_account_states() {
-  delete_stored_sign_in();
-  *account_tokens_state().lock() = std::nullopt;
-  *account_session_state().lock() = AccountSession{};
-  set_account_time_limit(20s);
-}
+constexpr std::string_view kClientKey = kStandinClientKey;
 
 TEST(AccountRules, AddressesErrorRepliesAndTokenReplies) {
   for (std::string_view good : {"ada@example.com", "a@b.co"}) EXPECT_TRUE(valid_email(good)) << good;
@@ -101,30 +94,10 @@ TEST(AccountRules, TheEndpointIsASettingOfEachEdition) {
 // The account service's stand-in, its script, and the settings that name it.
 class AccountService : public ::testing::Test {
  protected:
-  AccountService() {
-    script(R"({"code":"424242","expires_in":3600})");
-    platform::SpawnOptions options;
-    options.program = build_paths::standin_account();
-    options.args = {(dir_.path() / "run/port").string(), (dir_.path() / "script.json").string(),
-                    (dir_.path() / "run/requests.log").string()};
-    service_.emplace(options, dir_.path() / "run/port", dir_.path() / "run/requests.log");
-    env_.set("QM_ACCOUNT_TALLYFERN_URL", service_->url());
-    env_.set("QM_ACCOUNT_TALLYFERN_KEY", std::string(kClientKey));
-    reset_account_states();
-  }
-  ~AccountService() override { reset_account_states(); }
-
-  void script(std::string text) {
-    std::string key = std::string(R"({"apikey":")") + std::string(kClientKey) + "\",";
-    text.replace(0, 1, key);
-    std::ofstream(dir_.path() / "script.json", std::ios::trunc) << text;
-  }
-  std::vector<json::Value> requests() const { return service_->requests(); }
-  static std::string body_of(const json::Value& request) { return std::string(request.find("body")->as_string().view()); }
-  void sign_in() {
-    ASSERT_TRUE(account_send_code("ada@example.com"));
-    ASSERT_TRUE(account_verify("ada@example.com", "424242"));
-  }
+  void script(std::string text) { service_.script(std::move(text)); }
+  std::vector<json::Value> requests() const { return service_.requests(); }
+  static std::string body_of(const json::Value& request) { return AccountStandinRun::body_of(request); }
+  void sign_in() { service_.sign_in(); }
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -133,8 +106,7 @@ class AccountService : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::ScopedEnv env_;
-  std::optional<testing::RecordingStandin> service_;
+  AccountStandinRun service_{dir_.path() / "account"};
 };
 
 TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
