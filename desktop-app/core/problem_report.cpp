@@ -228,6 +228,15 @@ json::Value problem_report_screenshot(Shell& shell, std::string_view window, std
   return out;
 }
 
+std::string report_refusal_text(std::string_view why) {
+  // The desktop sets no clock limit of its own: it only looks for the word.
+  if (lower(why).find("timestamp") != std::string::npos) {
+    return "This PC's clock is too far out for the server to accept the report (" + std::string(why) +
+           "). Set the time in the system settings - turn on Set time automatically - and try again.";
+  }
+  return "It did not send: " + std::string(why);
+}
+
 json::Value problem_report_body(const ProblemReport& report, const decisions::TextLocale& locale) {
   json::Value body = json::Value::object();
   body["description"] = report_context_line(report.place.value_or("home"), report.period, locale) + "\n\n" +
@@ -251,11 +260,7 @@ std::expected<json::Value, std::string> problem_report_submit(const ProblemRepor
   if (!ok_true(*reply)) {
     const std::string why = error_member(*reply).value_or("the server did not say why");
     append_app_log(kLogTag, "refused: " + why);
-    if (lower(why).find("timestamp") != std::string::npos) {
-      return std::unexpected("This PC's clock is too far out for the server to accept the report (" + why +
-                             "). Set the time in the system settings - turn on Set time automatically - and try again.");
-    }
-    return std::unexpected("It did not send: " + why);
+    return std::unexpected(report_refusal_text(why));
   }
   append_app_log(kLogTag, fmt::format("posted via the daemon ({} chars, screenshot: {})",
                                       char_count(body.find("description")->as_string().view()),

@@ -54,6 +54,9 @@ struct ProblemReport {
 
 // The body of "/bug-report/submit".
 json::Value problem_report_body(const ProblemReport& report, const decisions::TextLocale& locale);
+// The error of a refused report: the clock text when the reason names the
+// timestamp (any case), else "It did not send: <why>".
+std::string report_refusal_text(std::string_view why);
 std::expected<json::Value, std::string> problem_report_submit(const ProblemReport& report);
 
 }  // namespace qm::desktop
