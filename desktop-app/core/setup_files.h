@@ -1,6 +1,5 @@
-// The setup question card of the first run and the files around it: reading
-// a card's front-matter fields, finding the current setup card of the
-// owner's questions folder, writing the open card (exclusively: it never
+// The setup question card of the first run and the files around it: finding
+// the current setup card of the owner's questions folder, writing the open card (exclusively: it never
 // lands on a card that is already there) and the answered card, and the
 // first-run marker files.
 //
@@ -16,17 +15,9 @@
 #include <string_view>
 
 #include "decisions/setup_brief.h"
+#include "desktop-app/core/setup_card_reader.h"
 
 namespace qm::desktop {
-
-// The value of the first front-matter line "<key>:", trimmed and unquoted;
-// none when that value is empty, or a "# " heading comes first.
-std::optional<std::string> question_card_fields(std::string_view text, std::string_view key);
-// A double-quoted value with its backslash escapes resolved; other values
-// as they are.
-std::string unquote_card_value(std::string_view value);
-
-decisions::SetupQuestionState read_setup_question(const std::filesystem::path& folder);
 
 // The owner's questions folder (Registry/me/questions), whichever identity
 // is active, and the card the setup question lives in: the one found, else
