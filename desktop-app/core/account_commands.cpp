@@ -18,6 +18,7 @@
 #include "desktop-app/core/data_session.h"
 #include "desktop-app/core/demo_sets.h"
 #include "desktop-app/core/edition_gate.h"
+#include "desktop-app/core/first_work.h"
 #include "desktop-app/core/problem_report.h"
 #include "desktop-app/core/progress_relay.h"
 #include "desktop-app/core/setup_files.h"
@@ -177,6 +178,35 @@ CommandResult merged_answer_body(CommandInput& in) {
   return json::Value(merged_answer(in.args.opt_text("existing").value_or(""), in.args.text("transcript")));
 }
 
+CommandResult submit_clip_body(CommandInput& in) {
+  ensure_progress_relay(in.app.shell);
+  return submit_clip(in.args.bytes("bytes"), in.args.text("mime"), in.args.opt_boolean("answersSetup") == true);
+}
+
+CommandResult attach_file_body(CommandInput& in) {
+  return attach_file(in.args.text("card"), in.args.text("name"), in.args.bytes("bytes"),
+                     in.args.opt_text("locale").value_or("en"));
+}
+
+// ---- Engine and sessions ----
+
+CommandResult agent_engine_choose(CommandInput& in) { return change_agent_engine(in.args.text("engine")); }
+
+CommandResult engine_download_bytes_body(CommandInput&) {
+  auto bytes = engine_download_bytes();
+  return bytes ? json::Value(*bytes) : json::Value();
+}
+
+CommandResult engine_gate_body(CommandInput&) { return engine_gate(); }
+
+CommandResult sessions_page_body(CommandInput&) { return sessions_page(); }
+
+CommandResult start_first_work_body(CommandInput&) {
+  auto started = start_first_work();
+  if (!started) return std::unexpected(started.error());
+  return json::Value(*started);
+}
+
 // ---- Demo data sets ----
 
 CommandResult demo_offer_body(CommandInput& in) { return demo_offer(in.args.text("placement")); }
@@ -232,10 +262,14 @@ constexpr NamedBody kBodies[] = {
     {"account_set_favour", account_set_favour},
     {"account_sign_out", account_sign_out},
     {"account_verify", account_verify_body},
+    {"agent_engine_choose", agent_engine_choose},
     {"answer_setup_question", answer_setup_question},
     {"ask_setup_question", ask_setup_question},
+    {"attach_file", attach_file_body},
     {"clip_transcript", clip_transcript},
     {"demo_offer", demo_offer_body},
+    {"engine_download_bytes", engine_download_bytes_body},
+    {"engine_gate", engine_gate_body},
     {"first_answer_question_close", first_answer_question_close},
     {"first_run_reached", first_run_reached},
     {"merged_answer", merged_answer_body},
@@ -246,6 +280,9 @@ constexpr NamedBody kBodies[] = {
     {"problem_report_screenshot", problem_report_screenshot_body},
     {"problem_report_submit", problem_report_submit_body},
     {"provision_demo", provision_demo_body},
+    {"sessions_page", sessions_page_body},
+    {"start_first_work", start_first_work_body},
+    {"submit_clip", submit_clip_body},
 };
 
 }  // namespace
