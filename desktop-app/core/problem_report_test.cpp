@@ -106,12 +106,16 @@ TEST(ProblemReportSheet, ThePictureIsAttachedRefusedOrMissed) {
 // checking each report's signature.
 class ProblemReportSending : public ServedVault {
  protected:
-  ProblemReportSending() {
+  ProblemReportSending() { start_hosted("hosted", 201); }
+  // The hosted services' stand-in answering every report with `status`.
+  void start_hosted(const std::string& folder, int status) {
+    hosted_.reset();
     platform::SpawnOptions options;
     options.program = build_paths::standin_hosted();
-    options.args = {(dir_.path() / "hosted/port").string(), (dir_.path() / "hosted/requests.log").string(), "201"};
+    options.args = {(dir_.path() / folder / "port").string(), (dir_.path() / folder / "requests.log").string(),
+                    std::to_string(status)};
     options.env = {{"QM_REPORT_SIGNING_KEY", std::string(kReportKey)}};
-    hosted_.emplace(options, dir_.path() / "hosted/port", dir_.path() / "hosted/requests.log");
+    hosted_.emplace(options, dir_.path() / folder / "port", dir_.path() / folder / "requests.log");
     env_.set("QM_HOSTED_SERVICES_URL", hosted_->url());
     env_.set("QM_REPORT_SIGNING_KEY", std::string(kReportKey));
   }
@@ -169,13 +173,7 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
 }
 
 TEST_F(ProblemReportSending, ARefusedReportSaysWhy) {
-  hosted_.reset();
-  platform::SpawnOptions options;
-  options.program = build_paths::standin_hosted();
-  options.args = {(dir_.path() / "refusing/port").string(), (dir_.path() / "refusing/requests.log").string(), "400"};
-  options.env = {{"QM_REPORT_SIGNING_KEY", std::string(kReportKey)}};
-  hosted_.emplace(options, dir_.path() / "refusing/port", dir_.path() / "refusing/requests.log");
-  env_.set("QM_HOSTED_SERVICES_URL", hosted_->url());
+  start_hosted("refusing", 400);
   ProblemReport report;
   report.description = "broken";
   auto refused = problem_report_submit(report);
