@@ -77,7 +77,6 @@ CommandResult account_set_favour(CommandInput& in) {
 
 CommandResult account_sign_out(CommandInput&) {
   forget_account_sign_in();
-  forget_last_handed_workspace();
   hand_over_in_background();
   return json::Value();
 }
