@@ -156,6 +156,7 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   json::Value body = sent_report(0);
   EXPECT_EQ(body["description"].as_string(), "Reported from the letter for May 2024.\n\nThe map is blank");
   EXPECT_TRUE(body["reporter_email"].is_null());
+  EXPECT_EQ(body["metadata"]["screenshot_jpeg_base64"].as_string().size(), 900'000u) << "exactly the cap is sent";
 
   // What the desktop hands the daemon: the picture up to its cap, the
   // address only when one was given.
@@ -168,8 +169,14 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   report.email = " ada@example.com ";
   handed = problem_report_body(report, en);
   EXPECT_EQ(handed.find("screenshot_jpeg_base64"), nullptr) << "a picture over the cap is dropped";
+  // The picture the shell took is what reaches the service.
+  PictureShell shell;
+  shell.picture = std::string("\xff\xd8\xff\xe0 a small JPEG \xff\xd9", 18);
+  report.screenshot = std::string(problem_report_screenshot(shell, "main", "en")["jpeg_base64"].as_string().view());
   ASSERT_TRUE(problem_report_submit(report));
-  EXPECT_EQ(sent_report(1)["reporter_email"].as_string(), "ada@example.com");
+  json::Value second = sent_report(1);
+  EXPECT_EQ(second["reporter_email"].as_string(), "ada@example.com");
+  EXPECT_EQ(second["metadata"]["screenshot_jpeg_base64"].as_string(), *report.screenshot);
 }
 
 TEST_F(ProblemReportSending, ARefusedReportSaysWhy) {
