@@ -177,6 +177,15 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   json::Value second = sent_report(1);
   EXPECT_EQ(second["reporter_email"].as_string(), "ada@example.com");
   EXPECT_EQ(second["metadata"]["screenshot_jpeg_base64"].as_string(), *report.screenshot);
+
+  // A follow-up asked for and offered: the report is sent whatever the
+  // follow-up does, and the message says how it went.
+  report.follow_up_offered = true;
+  auto followed = problem_report_submit(report);
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_TRUE((*followed)["message"].as_string().starts_with("Sent. Thank you — that's reached us. "))
+      << (*followed)["message"].as_string();
+  EXPECT_EQ(hosted_->requests().size(), 3u);
 }
 
 TEST_F(ProblemReportSending, ARefusedReportSaysWhy) {
