@@ -183,8 +183,9 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   report.follow_up_offered = true;
   auto followed = problem_report_submit(report);
   ASSERT_TRUE(followed) << followed.error();
-  EXPECT_TRUE((*followed)["message"].as_string().starts_with("Sent. Thank you — that's reached us. "))
-      << (*followed)["message"].as_string();
+  // No coding agent on this machine: the daemon says so.
+  EXPECT_EQ((*followed)["message"].as_string(),
+            "Sent. Thank you \u2014 that's reached us. The follow-up could not start: Claude Code is not installed.");
   EXPECT_EQ(hosted_->requests().size(), 3u);
 }
 
