@@ -181,9 +181,11 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   // A follow-up asked for and offered: the report is sent whatever the
   // follow-up does, and the message says how it went.
   report.follow_up_offered = true;
+  // No coding agent on the search path, whatever this machine has.
+  std::filesystem::create_directories(dir_.path() / "empty-path");
+  env_.set("PATH", (dir_.path() / "empty-path").string());
   auto followed = problem_report_submit(report);
   ASSERT_TRUE(followed) << followed.error();
-  // No coding agent on this machine: the daemon says so.
   EXPECT_EQ((*followed)["message"].as_string(),
             "Sent. Thank you \u2014 that's reached us. The follow-up could not start: Claude Code is not installed.");
   EXPECT_EQ(hosted_->requests().size(), 3u);
