@@ -251,6 +251,10 @@ TEST(AccountKeyring, KeepsTheSignInInTheSessionKeyring) {
   for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon"}) {
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing";
   }
+  // A runtime folder of its own, so that no other keyring on this machine
+  // (another test's, the person's) is found through it.
+  testing::TempDir runtime;
+  fs::permissions(runtime.path(), fs::perms::owner_all);
   platform::SpawnOptions options;
   options.program = "/usr/bin/dbus-run-session";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -258,10 +262,12 @@ TEST(AccountKeyring, KeepsTheSignInInTheSessionKeyring) {
                   "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
                   "QM_TEST_SESSION_BUS=\"$DBUS_SESSION_BUS_ADDRESS\" exec \"$0\" --gtest_filter=AccountKeyringChild.*",
                   self};
+  options.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}};
+  options.out = platform::Stdio::null;
   options.err = platform::Stdio::null;
   auto child = platform::Child::spawn(options);
   ASSERT_TRUE(child) << child.error().display();
-  EXPECT_TRUE(child->wait().success());
+  EXPECT_TRUE(child->wait().success()) << "run the AccountKeyringChild test under dbus-run-session to see why";
 }
 
 TEST(AccountKeyringChild, StoresReadsAndClears) {
@@ -270,7 +276,14 @@ TEST(AccountKeyringChild, StoresReadsAndClears) {
   testing::ScopedEnv env;
   env.set("DBUS_SESSION_BUS_ADDRESS", bus);
   ASSERT_TRUE(keyring_reachable());
-  EXPECT_EQ(keyring_lookup("Tallyfern", kSignInAccount).value(), std::nullopt);
+  // The keyring takes its name on the bus a moment after it was started.
+  auto first = keyring_lookup("Tallyfern", kSignInAccount);
+  for (int i = 0; i < 50 && !first; ++i) {
+    std::this_thread::sleep_for(100ms);
+    first = keyring_lookup("Tallyfern", kSignInAccount);
+  }
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, std::nullopt);
 
   ASSERT_TRUE(save_stored_sign_in({"ada@example.com", "rt-secret"}));
   EXPECT_FALSE(fs::exists(sealed_sign_in_path())) << "the keyring holds it; no sealed copy";
