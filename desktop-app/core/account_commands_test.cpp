@@ -12,7 +12,9 @@
 #include "desktop-app/core/problem_report.h"
 #include "desktop-app/core/progress_relay.h"
 #include "desktop-app/shell/null_shell.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "core-lib/codec/json_writer.h"
 
 namespace qm::desktop {
 namespace {
@@ -115,6 +117,28 @@ TEST_F(AccountCommands, TheSetupFlowsSmallCommands) {
   EXPECT_EQ(call("account_set_favour", R"({"asking":true})").second, "the daemon is not running, so that could not be saved");
   EXPECT_EQ(call("provision_demo").second,
             "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");
+}
+
+TEST_F(AccountCommands, AFirstRunFromAnEmptyHome) {
+  choose_vault_from_args(0, nullptr);
+  testing::ScopedEnv env;
+  env.set("HOME", (dir_.path() / "fresh-home").string());
+  fs::create_directories(dir_.path() / "fresh-home");
+  auto [made, facts] = call("create_vault");
+  ASSERT_TRUE(made) << facts;
+  const fs::path card = dir_.path() / "fresh-home/Tallyfern/Registry/me/questions/setup-business.md";
+  auto [asked, stamp] = call("ask_setup_question", R"({"locale":"de"})");
+  ASSERT_TRUE(asked) << stamp;
+  EXPECT_TRUE(fs::is_regular_file(card));
+  EXPECT_EQ(call("ask_setup_question").second, stamp);
+  auto [answered, after] = call("answer_setup_question", R"({"text":"In Pipedrive and the team drive."})");
+  ASSERT_TRUE(answered) << after;
+  EXPECT_EQ(json::to_text(*json::parse(after)->find("setup_answered")), "true");
+  EXPECT_FALSE(call("ask_setup_question").first) << "an answered card is never asked again";
+  std::ifstream in(card);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("## Answer"), text.rfind("## Answer"));
+  EXPECT_NE(text.find("In Pipedrive and the team drive."), std::string::npos);
 }
 
 }  // namespace
