@@ -6,6 +6,7 @@
 #include <future>
 
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
 #include "core-lib/runtime/async.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
@@ -14,7 +15,6 @@
 #include "desktop-app/shell/null_shell.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
-#include "core-lib/codec/json_writer.h"
 
 namespace qm::desktop {
 namespace {
