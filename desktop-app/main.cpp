@@ -16,6 +16,7 @@
 #include "desktop-app/core/app_context.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/data_session.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/edition_gate.h"
 #include "desktop-app/core/progress_relay.h"
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
   Dispatcher the_dispatcher(context);
   dispatcher.store(&the_dispatcher);
   ensure_progress_relay(**shell);
+  // The primary copy keeps the daemon's data session (a vault window leaves
+  // it to the primary copy).
+  if (!has_vault_argument(argc, argv)) start_data_session_keeper();
 
   std::thread([&stop_signals, raw = shell->get()] {
     int signal = 0;

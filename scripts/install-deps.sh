@@ -54,6 +54,9 @@ packages=(
   # The desktop page: its assets stored brotli-compressed, its vendored
   # pieces from npm, and the browser its tests drive (never downloaded).
   libbrotli-dev nodejs chromium
+  # The account's kept sign-in: the desktop's secret service client, and a
+  # keyring its tests run headless under dbus-run-session.
+  libsecret-1-dev dbus gnome-keyring
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

@@ -16,6 +16,7 @@
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/edition_gate.h"
 #include "desktop-app/core/screen_helpers.h"
+#include "desktop-app/core/setup_card_reader.h"
 #include "desktop-app/core/time_stamps.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -159,8 +160,11 @@ json::Value first_run_facts() {
   facts["vault_is_ours"] = json::Value(is_vault_dir(root));
   facts["daemon_port"] = port ? json::Value(static_cast<unsigned>(*port)) : json::Value();
   facts["daemon_ok"] = json::Value(daemon_ok);
-  facts["setup_asked"] = json::Value(is_file(setup_questions_dir(root)));
-  facts["setup_answered"] = json::Value(false);
+  const auto setup = read_setup_question(setup_questions_dir(root).parent_path());
+  const bool answered = std::holds_alternative<decisions::SetupQuestionAnswered>(setup);
+  facts["setup_asked"] = json::Value(answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) ||
+                                     is_file(setup_questions_dir(root)));
+  facts["setup_answered"] = json::Value(answered);
   facts["notes"] = json::Value(0);
   facts["app_name"] = json::Value(utils::app_display_name());
   facts["brand"] = json::Value(std::string(build_product()));

@@ -101,6 +101,13 @@ class Shell {
   virtual void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) = 0;
   // Ends the event loop; the application ends with `code`.
   virtual void quit(int code) = 0;
+  // Takes a JPEG picture of the web content of the window `window` and calls
+  // `done` once, from any thread, with its bytes, or with none when no
+  // picture could be taken. A shell without a window takes none.
+  virtual void capture_jpeg(std::string_view window, std::function<void(std::optional<std::string>)> done) {
+    (void)window;
+    done(std::nullopt);
+  }
 };
 
 }  // namespace qm::desktop

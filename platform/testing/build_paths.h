@@ -20,6 +20,7 @@ const char* vudu_program();
 const char* standin_ollama();
 const char* standin_hosted();
 const char* standin_hosted_data();
+const char* standin_account();
 const char* standin_desktop();
 // The folder that holds the stand-in coding agents ("claude", "codex") and
 // nothing else, to put on a pane's PATH.

@@ -1,7 +1,8 @@
 // Every test program runs with a home folder of its own: HOME and the XDG
 // folders point into a fresh temporary folder for the program's life, so no
 // test reads or writes the person's own configuration, keys, logs or vault,
-// whatever it forgets to set, and neither do the programs it starts. A test
+// whatever it forgets to set, and neither do the programs it starts; nor
+// does any reach the person's keyring. A test
 // that needs a particular home still sets its own variables.
 //
 // The same goes for the daemon's default port: QM_DAEMON_PORT names a
@@ -34,6 +35,9 @@ class PrivateHome {
     ::setenv("XDG_DATA_HOME", (path_ + "/.local/share").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (path_ + "/.cache").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (path_ + "/.local/state").c_str(), 1);
+    // The person's keyring is reached over the session bus: a test that
+    // wants one runs its own (dbus-run-session).
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (const auto port = qm::platform::free_loopback_port(); port != 0)
       ::setenv("QM_DAEMON_PORT", std::to_string(port).c_str(), 1);
   }

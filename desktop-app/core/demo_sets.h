@@ -1,0 +1,39 @@
+// The made-up demo books: the offer's words, setting them up through the
+// daemon ("/demo/provision") and opening their vault in a window of its own,
+// and leaving the Pennyrook edition's made-up household.
+//
+//   auto offer = demo_offer("empty_books");       // the card's words and weights
+//   auto opened = provision_demo();               // the daemon's answer, or the demo failure sentence
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+std::expected<json::Value, std::string> demo_offer(std::string_view placement);
+
+// "Couldn't set the demo up: <why> Your own books are unaffected."
+std::string demo_failure(std::string_view why);
+
+// Opens a vault folder in a window of its own: none, or the error text. The
+// folder must be there and be a vault, and not the primary copy's vault;
+// then the opener runs (by default a new copy of this program for the
+// folder; the native shell and tests put their own).
+std::optional<std::string> open_vault_window(const std::filesystem::path& folder);
+using VaultWindowOpener = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
+void set_vault_window_opener(VaultWindowOpener opener);
+
+std::expected<json::Value, std::string> provision_demo();
+
+// The made-up household's marker: .pennyrook/demo-household.
+bool demo_household_if_present(const std::filesystem::path& vault);
+inline constexpr std::string_view kNotTheHousehold = "money_demo_leave: this window is not the made-up household";
+
+}  // namespace qm::desktop

@@ -1,0 +1,55 @@
+// The first run's uploads and hand-over, and the facts of the engine and
+// sessions screens: a recorded clip and an attached file handed to the
+// daemon, whether the coding agent can run a round here, how far its
+// installer's download got, the first round started, the engine switched,
+// and the Sessions page's facts.
+//
+//   auto clip = submit_clip(bytes, "audio/webm;codecs=opus", true);   // {ok, file_path, ext}
+//   json::Value gate = engine_gate();                                  // {can_run, line, needs_signin}
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+// "webm", "ogg", "mp3", "m4a" or "wav" for a known audio type (the part
+// before ";", trimmed, ASCII lower case); none otherwise.
+std::optional<std::string> audio_extension_for_mime(std::string_view mime);
+std::string unsupported_recording_message(std::string_view mime);
+// "<action>: this is the made-up household, so nothing is sent" while the
+// open vault is the made-up household.
+std::optional<std::string> demo_nothing_sent_message(std::string_view action);
+
+inline constexpr std::chrono::seconds kUploadLimit{120};
+
+std::expected<json::Value, std::string> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup);
+std::expected<json::Value, std::string> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
+                                                    std::string_view locale);
+
+// The gate from the daemon's agent setup state and tool list (either may be
+// unknown: none).
+json::Value engine_gate_of(const std::optional<json::Value>& setup_state, const std::optional<json::Value>& tools);
+json::Value engine_gate();
+// The largest plain file of ~/.claude/downloads; none without one.
+std::optional<std::uint64_t> engine_download_bytes();
+
+std::expected<std::string, std::string> start_first_work();
+std::expected<json::Value, std::string> change_agent_engine(std::string_view engine);
+
+// Whether the vault's settings name Codex as the coding agent.
+bool read_agent_harness_setting();
+// The two plug-in lines of the edition, from the marketplace owner setting
+// QM_PLUGIN_MARKETPLACE_OWNER; none without it, or for an edition other
+// than this product's (6).
+std::optional<std::vector<std::string>> edition_plugin_lines(unsigned edition);
+json::Value sessions_page();
+
+}  // namespace qm::desktop

@@ -1,0 +1,29 @@
+// Reading the question cards of a questions folder: one front-matter field
+// of a card, and which card is the current business setup question.
+//
+//   question_card_fields(text, "status");         // "open"
+//   auto state = read_setup_question(folder);     // none, open (name, stamp), answered (name)
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "decisions/setup_brief.h"
+
+namespace qm::desktop {
+
+// The value of the first front-matter line "<key>:", trimmed and unquoted;
+// none when that value is empty, or a "# " heading comes first.
+std::optional<std::string> question_card_fields(std::string_view text, std::string_view key);
+// A double-quoted value with its backslash escapes resolved; other values
+// as they are.
+std::string unquote_card_value(std::string_view value);
+
+// A card's text, at most 1 MiB of it; none when it cannot be read.
+std::optional<std::string> read_card(const std::filesystem::path& path);
+
+decisions::SetupQuestionState read_setup_question(const std::filesystem::path& folder);
+
+}  // namespace qm::desktop
