@@ -18,6 +18,7 @@
 #include "desktop-app/core/screen_helpers.h"
 #include "desktop-app/core/setup_files.h"
 #include "desktop-app/core/vault_folders.h"
+#include "desktop-app/core/vault_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -235,11 +236,6 @@ std::expected<json::Value, std::string> change_agent_engine(std::string_view eng
   return std::unexpected(text_of(*reply, "error").value_or("Could not change the AI engine"));
 }
 
-bool read_agent_harness_setting() {
-  auto settings = vault_settings();
-  return settings && text_of(*settings, "agent_harness") == "codex";
-}
-
 std::optional<std::vector<std::string>> edition_plugin_lines(unsigned edition) {
   // Only this product's own plug-in name is known to this build.
   if (edition != 6) return std::nullopt;
@@ -252,7 +248,7 @@ std::optional<std::vector<std::string>> edition_plugin_lines(unsigned edition) {
 json::Value sessions_page() {
   const fs::path vault = vault_root_dir();
   json::Value page = json::Value::object();
-  page["agent_harness"] = read_agent_harness_setting() ? "codex" : "claude";
+  page["agent_harness"] = read_agent_harness_setting() == AgentHarness::codex ? "codex" : "claude";
   auto settings = vault_settings();
   auto backend = settings ? text_of(*settings, "claude_backend") : std::nullopt;
   page["backend"] = backend ? json::Value(*backend) : json::Value();

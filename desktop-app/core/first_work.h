@@ -44,8 +44,6 @@ std::optional<std::uint64_t> engine_download_bytes();
 std::expected<std::string, std::string> start_first_work();
 std::expected<json::Value, std::string> change_agent_engine(std::string_view engine);
 
-// Whether the vault's settings name Codex as the coding agent.
-bool read_agent_harness_setting();
 // The two plug-in lines of the edition, from the marketplace owner setting
 // QM_PLUGIN_MARKETPLACE_OWNER; none without it, or for an edition other
 // than this product's (6).
