@@ -87,7 +87,11 @@ void choose_vault_from_args(int argc, const char* const* argv) {
   auto folder = vault_argument(argc, argv);
   std::lock_guard lock(g_vault_lock);
   if (folder && !utils::trim(*folder).empty()) {
-    g_chosen_vault = fs::path(*folder);
+    // Made absolute now: the process later moves into a working folder of
+    // its own, and a relative vault would then name another folder.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(*folder), ec);
+    g_chosen_vault = ec ? fs::path(*folder) : std::move(absolute);
   } else {
     g_chosen_vault.reset();
   }
@@ -116,10 +120,10 @@ bool is_vault_dir(const fs::path& folder) {
   return fs::is_directory(folder / utils::kVaultSettingsFolder, ec) || fs::is_directory(folder / "Registry", ec);
 }
 
+fs::path desktop_vault_cache_dir(const fs::path& root) { return utils::vault_cache_dir_for(root); }
+
 std::optional<std::uint16_t> app_read_daemon_port(const fs::path& root) {
-  const fs::path file =
-      utils::app_cache_dir() / "vaults" / utils::vault_cache_key(root.string(), false) / "daemon.port";
-  return daemon::read_port_file(file);
+  return daemon::read_port_file(desktop_vault_cache_dir(root) / "daemon.port");
 }
 
 std::string daemon_url(std::uint16_t port, std::string_view route) {
@@ -129,6 +133,10 @@ std::string daemon_url(std::uint16_t port, std::string_view route) {
 std::chrono::seconds post_time_limit(std::string_view route) {
   if (route == "/skill-seeds/shape" || route == "/dreamer/sessions/start") return std::chrono::seconds(120);
   return std::chrono::seconds(30);
+}
+
+TextResult http_get_text(const std::string& url, std::chrono::milliseconds limit) {
+  return exchange(utils::HttpRequest::get(url), limit);
 }
 
 TextResult daemon_get_json(std::uint16_t port, std::string_view route) {

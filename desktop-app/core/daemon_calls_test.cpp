@@ -112,8 +112,7 @@ TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
 
 TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
   const std::filesystem::path root = vault_root_dir();
-  const std::filesystem::path port_file =
-      utils::app_cache_dir() / "vaults" / utils::vault_cache_key(root.string(), false) / "daemon.port";
+  const std::filesystem::path port_file = utils::vault_cache_dir_for(root) / "daemon.port";
   std::filesystem::remove(port_file);
   auto slashless = daemon_post_json("status", json::Value::object());
   ASSERT_FALSE(slashless);
