@@ -91,7 +91,9 @@ void choose_vault_from_args(int argc, const char* const* argv) {
     // its own, and a relative vault would then name another folder.
     std::error_code ec;
     fs::path absolute = fs::absolute(fs::path(*folder), ec);
-    g_chosen_vault = ec ? fs::path(*folder) : std::move(absolute);
+    std::string text = ec ? *folder : absolute.string();
+    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    g_chosen_vault = fs::path(text);
   } else {
     g_chosen_vault.reset();
   }

@@ -284,9 +284,8 @@ bool daemon_build_matches(std::string_view own, std::optional<std::string_view> 
 bool is_daemon_image_name(std::string_view name) {
   const std::string lowered = ascii_lower(name);
   for (std::string_view image : kDaemonImageNames) {
-    if (matches_image(lowered, image)) return true;
-    // Images named with ".exe" on the system these names come from.
-    if (lowered.ends_with(".exe") && matches_image(lowered.substr(0, lowered.size() - 4), image)) return true;
+    // Also as named with ".exe" on the system these names come from.
+    if (matches_image(lowered, image) || matches_image(lowered, std::string(image) + ".exe")) return true;
   }
   return false;
 }
