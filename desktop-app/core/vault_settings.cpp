@@ -322,13 +322,12 @@ void run_ollama_pull(const std::string& name, std::chrono::milliseconds stall_li
   auto request = utils::HttpRequest::json("POST", ollama_url("/api/pull"), json::to_text(body));
   request.head_timeout = stall_limit;
   utils::HttpClient client({.connect_timeout = std::chrono::seconds(5), .timeout = std::nullopt});
-  const auto asked = std::chrono::steady_clock::now();
   auto reply = client.send(request);
   std::optional<std::string> failed;
   if (!reply) {
     // No reply head within the limit is a stall like any other.
-    const bool stalled = std::chrono::steady_clock::now() - asked >= stall_limit;
-    failed = stalled ? std::string("the download stalled") : reply.error().display();
+    const std::string why = reply.error().display();
+    failed = why.find("operation timed out") != std::string::npos ? std::string("the download stalled") : why;
   } else if (auto bad = reply->error_for_status(); !bad) {
     failed = bad.error().display();
   } else {
