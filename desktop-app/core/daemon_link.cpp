@@ -196,11 +196,10 @@ std::expected<void, std::string> start_daemon_process(daemon::Owned& owned, cons
   return {};
 }
 
-bool wait_for_answer(const fs::path& root, const LinkTiming& timing) {
+bool wait_for_answer(const LinkTiming& timing) {
   for (int round = 0; round < timing.start_rounds; ++round) {
     std::this_thread::sleep_for(timing.start_poll);
-    const auto port = app_read_daemon_port(root);
-    if (port && daemon_get_json(*port, "/status")) return true;
+    if (daemon_answers()) return true;
   }
   return false;
 }
@@ -210,7 +209,7 @@ std::expected<json::Value, std::string> ensure_steps(daemon::Owned& owned, const
   if (auto answer = probe(root); answer && adopt_or_replace(owned, *answer, options)) return first_run_facts();
   rename_settings_folder(root);
   if (auto started = start_daemon_process(owned, root); !started) return std::unexpected(started.error());
-  if (!wait_for_answer(root, options.timing)) {
+  if (!wait_for_answer(options.timing)) {
     return std::unexpected(
         fmt::format("the daemon did not answer within 30s — its log is in {}", app_logs_folder().string()));
   }
@@ -363,6 +362,11 @@ void stop_daemon_on_quit(daemon::Owned& owned, const LinkTiming& timing) {
   if (const daemon::Adopted adopted = owned.adopted.get(); adopted.held) {
     log_daemon(fmt::format("leaving the adopted daemon (pid {}) running", adopted.pid));
   }
+}
+
+bool daemon_answers() {
+  const auto port = app_read_daemon_port(vault_root_dir());
+  return port && daemon_get_json(*port, "/status").has_value();
 }
 
 DreamerSessions dreamer_sessions() {

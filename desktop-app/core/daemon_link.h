@@ -105,6 +105,10 @@ bool daemon_build_matches(std::string_view own, std::optional<std::string_view> 
 // number below 2^32.
 std::optional<std::uint32_t> status_pid(const json::Value& status);
 
+// The watchdog's probe: the vault's daemon has a port file and answers
+// GET /status within 5 s.
+bool daemon_answers();
+
 // Answered true with the number of running round sessions, when the daemon
 // gives a reply whose `sessions` is a list.
 struct DreamerSessions {

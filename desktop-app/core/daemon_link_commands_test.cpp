@@ -9,6 +9,7 @@
 #include "desktop-app/core/daemon_banner.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
+#include "desktop-app/core/testing/chosen_vault.h"
 #include "desktop-app/core/testing/fake_daemon.h"
 #include "desktop-app/shell/null_shell.h"
 #include "platform/testing/temp_dir.h"
@@ -20,16 +21,7 @@ namespace fs = std::filesystem;
 
 class LinkCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = tmp_.path() / "Vault";
-    fs::create_directories(root_ / ".tallyfern");
-    const std::string folder = root_.string();
-    const char* argv[] = {"fennick_windows", "--vault", folder.c_str()};
-    choose_vault_from_args(3, argv);
-  }
   void TearDown() override {
-    const char* none[] = {"fennick_windows"};
-    choose_vault_from_args(1, none);
     std::error_code ec;
     fs::remove(desktop_vault_cache_dir(root_) / "daemon.port", ec);
   }
@@ -56,8 +48,8 @@ class LinkCommands : public ::testing::Test {
     return daemon;
   }
 
-  qm::testing::TempDir tmp_;
-  fs::path root_;
+  fakes::ChosenVault vault_;
+  const fs::path& root_ = vault_.root();
   NullShell shell;
   runtime::Runtime rt{2};
   daemon::Owned owned;

@@ -16,6 +16,7 @@
 #include "desktop-app/core/daemon_banner.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/index_reader.h"
+#include "desktop-app/core/testing/chosen_vault.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
@@ -46,8 +47,6 @@ bool process_gone(std::uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0)
 class LinkVault : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = tmp_.path() / "Vault";
-    fs::create_directories(root_ / ".tallyfern");
     fs::create_directories(root_ / "Registry" / "alice");
     models::AppConfig config;
     config.onboarding_complete = true;
@@ -59,27 +58,19 @@ class LinkVault : public ::testing::Test {
                                  .demo_dataset_root = std::nullopt});
     config.active_identity_id = "alice";
     std::ofstream(root_ / ".tallyfern" / "config.json") << codec::to_json_text(config, json::Layout::pretty);
-    choose(root_.string() + "/");
     env_.set("FENNICK_DAEMON", build_paths::daemon_program());
     fs::remove(app_log_path());
   }
-  void TearDown() override {
-    const char* none[] = {"fennick_windows"};
-    choose_vault_from_args(1, none);
-  }
-  void choose(const std::string& folder) {
-    const char* argv[] = {"fennick_windows", "--vault", folder.c_str()};
-    choose_vault_from_args(3, argv);
-  }
-
-  qm::testing::TempDir tmp_;
+  // Chosen with a trailing slash: the daemon keys its cache folder on the
+  // same root all the same.
+  fakes::ChosenVault vault_{"/"};
+  const qm::testing::TempDir& tmp_ = vault_.tmp();
+  const fs::path& root_ = vault_.root();
   qm::testing::ScopedEnv env_;
-  fs::path root_;
 };
 
 TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
-  // No daemon yet: one is started and answers for the vault (chosen with a
-  // trailing slash; the daemon keys its cache folder on the same root).
+  // No daemon yet: one is started and answers for the vault.
   daemon::Owned first;
   auto facts = ensure_daemon(first);
   ASSERT_TRUE(facts) << facts.error() << "\n" << link_log_text() << qm::testing::TempDir::read(app_logs_folder() / "daemon.log");

@@ -9,6 +9,7 @@
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/testing/chosen_vault.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
@@ -20,23 +21,18 @@ using namespace std::chrono_literals;
 class IndexVault : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = tmp_.path() / "Vault";
     fs::create_directories(root_ / "Registry");
-    const std::string folder = root_.string();
-    const char* argv[] = {"fennick_windows", "--vault", folder.c_str()};
-    choose_vault_from_args(3, argv);
     file_ = registry_index_path(root_);
     fs::create_directories(file_.parent_path());
   }
   void TearDown() override {
-    const char* none[] = {"fennick_windows"};
-    choose_vault_from_args(1, none);
     std::error_code ec;
     fs::remove_all(file_.parent_path(), ec);
   }
 
-  qm::testing::TempDir tmp_;
-  fs::path root_, file_;
+  fakes::ChosenVault vault_;
+  const fs::path& root_ = vault_.root();
+  fs::path file_;
 };
 
 TEST_F(IndexVault, AMissingIndexIsToldApartFromABrokenOne) {

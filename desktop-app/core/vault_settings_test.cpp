@@ -17,6 +17,7 @@
 #include "core-lib/utils/paths.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/testing/chosen_vault.h"
 #include "desktop-app/core/testing/fake_daemon.h"
 #include "platform/child_process.h"
 #include "platform/loopback_listener.h"
@@ -62,29 +63,20 @@ class SettingsVault : public ::testing::Test {
  protected:
   void SetUp() override {
     (void)settings_writer_exit;
-    root_ = tmp_.path() / "Vault";
-    fs::create_directories(root_ / ".tallyfern");
-    const std::string folder = root_.string();
-    const char* argv[] = {"fennick_windows", "--vault", folder.c_str()};
-    choose_vault_from_args(3, argv);
     fs::remove(app_log_path());
     // No model server listens on the port the file names.
     write_ollama_port(platform::free_loopback_port());
   }
-  void TearDown() override {
-    const char* none[] = {"fennick_windows"};
-    choose_vault_from_args(1, none);
-    fs::remove(utils::app_cache_dir() / "ollama.port");
-  }
+  void TearDown() override { fs::remove(utils::app_cache_dir() / "ollama.port"); }
   void write_config(std::string_view text) { std::ofstream(config_json_path(), std::ios::trunc) << text; }
   static void write_ollama_port(std::uint16_t port) {
     fs::create_directories(utils::app_cache_dir());
     std::ofstream(utils::app_cache_dir() / "ollama.port", std::ios::trunc) << port;
   }
 
-  qm::testing::TempDir tmp_;
-  qm::testing::ScopedEnv env_;
-  fs::path root_;
+  fakes::ChosenVault vault_;
+  const qm::testing::TempDir& tmp_ = vault_.tmp();
+  const fs::path& root_ = vault_.root();
 };
 
 TEST_F(SettingsVault, ChangesKeepEveryOtherKeySortedAndPrivate) {
