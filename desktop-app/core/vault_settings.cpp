@@ -89,6 +89,11 @@ fs::path config_json_path() { return vault_root_dir() / utils::kVaultSettingsFol
 SettingsResult read_vault_config() { return read_config_at(config_json_path()); }
 
 std::expected<void, std::string> write_vault_config(const json::Object& changes) {
+  return write_vault_config_with([&](const json::Value&) { return changes; });
+}
+
+std::expected<void, std::string> write_vault_config_with(
+    const std::function<json::Object(const json::Value& current)>& changes_of) {
   const fs::path path = config_json_path();
   // The daemon's saves take the same turn, so the object read here is the
   // one the file holds until this write replaces it.
@@ -96,7 +101,7 @@ std::expected<void, std::string> write_vault_config(const json::Object& changes)
   if (!turn) return std::unexpected("Config write failed: " + turn.error().display());
   auto config = read_config_at(path);
   if (!config) return std::unexpected(config.error());
-  for (const auto& [key, value] : changes) (*config)[key.view()] = value;
+  for (const auto& [key, value] : changes_of(*config)) (*config)[key.view()] = value;
   utils::AtomicWriteOptions private_file;
   private_file.mode = 0600;
   if (auto written = utils::write_file_atomically(path, json::to_text(*config, json::Layout::pretty), private_file);
@@ -180,35 +185,48 @@ SettingsResult general_settings() {
   return out;
 }
 
-SettingsResult general_save(const json::Value& values) {
-  auto config = read_vault_config();
-  if (!config) return config;
+namespace {
+
+// The keys `values` changes on the settings object `current`.
+json::Object general_changes(const json::Value& values, const json::Value& current, bool& vision_changed) {
   json::Object changes;
-  bool vision_changed = false;
-  if (values.is_object()) {
-    const auto take_text = [&](std::string_view from, std::string_view to) {
-      const json::Value* v = values.find(from);
-      if (v != nullptr && v->is_string()) changes.insert_or_assign(std::string(to), *v);
-      return v != nullptr && v->is_string();
-    };
-    take_text("ollama_model", "claude_ollama_model");
-    if (take_text("vlm_model", "vlm_model")) {
-      vision_changed = values.find("vlm_model")->as_string().view() != text_or(*config, "vlm_model", "moondream:1.8b");
-    }
-    take_text("whisper_model", "whisper_model");
-    take_text("whisper_language", "whisper_language");
-    if (const json::Value* v = values.find("auto_delete"); v != nullptr && v->is_bool()) {
-      changes.insert_or_assign(std::string("auto_delete_recording_after_transcription"), *v);
-    }
-    if (const json::Value* v = values.find("transcribe_audio"); v != nullptr && v->is_bool()) {
-      json::Value features = effective_features(*config);
-      features["transcribe_audio"] = *v;
-      changes.insert_or_assign(std::string("features"), std::move(features));
-    }
+  vision_changed = false;
+  if (!values.is_object()) return changes;
+  const auto take_text = [&](std::string_view from, std::string_view to) {
+    const json::Value* v = values.find(from);
+    if (v != nullptr && v->is_string()) changes.insert_or_assign(std::string(to), *v);
+    return v != nullptr && v->is_string();
+  };
+  take_text("ollama_model", "claude_ollama_model");
+  if (take_text("vlm_model", "vlm_model")) {
+    vision_changed = values.find("vlm_model")->as_string().view() != text_or(current, "vlm_model", "moondream:1.8b");
   }
-  if (auto written = write_vault_config(changes); !written) return std::unexpected(written.error());
+  take_text("whisper_model", "whisper_model");
+  take_text("whisper_language", "whisper_language");
+  if (const json::Value* v = values.find("auto_delete"); v != nullptr && v->is_bool()) {
+    changes.insert_or_assign(std::string("auto_delete_recording_after_transcription"), *v);
+  }
+  if (const json::Value* v = values.find("transcribe_audio"); v != nullptr && v->is_bool()) {
+    json::Value features = effective_features(current);
+    features["transcribe_audio"] = *v;
+    changes.insert_or_assign(std::string("features"), std::move(features));
+  }
+  return changes;
+}
+
+}  // namespace
+
+SettingsResult general_save(const json::Value& values) {
+  if (auto config = read_vault_config(); !config) return config;
+  bool vision_changed = false;
   std::string keys;
-  for (const auto& [key, value] : changes) keys += (keys.empty() ? "" : ", ") + std::string(key.view());
+  auto written = write_vault_config_with([&](const json::Value& current) {
+    json::Object changes = general_changes(values, current, vision_changed);
+    keys.clear();
+    for (const auto& [key, value] : changes) keys += (keys.empty() ? "" : ", ") + std::string(key.view());
+    return changes;
+  });
+  if (!written) return std::unexpected(written.error());
   append_app_log("settings", "saved " + keys);
   if (vision_changed) (void)daemon_post_json("/sidecar/vlm/restart", json::Value::object());
   return json::Value();

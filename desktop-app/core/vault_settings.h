@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ SettingsResult read_vault_config();
 // present object and replaces the file; "Config write failed: <why>" leaves
 // it whole.
 std::expected<void, std::string> write_vault_config(const json::Object& changes);
+// The same, with the changes worked out inside the lock from the object the
+// file holds then (a change derived from an earlier read could undo what
+// the daemon saved in between).
+std::expected<void, std::string> write_vault_config_with(
+    const std::function<json::Object(const json::Value& current)>& changes_of);
 
 // {active, identities: [{id, name, demo}]}.
 SettingsResult identities_view();
