@@ -160,10 +160,14 @@ TextResult get_from_daemon(std::string_view route) {
 }
 
 TextResult daemon_post_json(std::string_view route, const json::Value& body) {
+  return daemon_post_json_within(route, body, post_time_limit(route));
+}
+
+TextResult daemon_post_json_within(std::string_view route, const json::Value& body, std::chrono::seconds limit) {
   if (!route.starts_with('/')) return std::unexpected(no_leading_slash(route));
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return std::unexpected(std::string("no daemon port file"));
-  return post_skill_seed_shape(*port, route, body);
+  return exchange(utils::HttpRequest::json("POST", daemon_url(*port, route), json::to_text(body)), limit);
 }
 
 JsonResult check_daemon_reply(std::string_view reply, std::string_view route) {

@@ -64,6 +64,8 @@ TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, con
 // without one. A route must begin with "/" (else nothing is sent).
 TextResult get_from_daemon(std::string_view route);
 TextResult daemon_post_json(std::string_view route, const json::Value& body);
+// The same with a time limit of the caller's (a check that runs a session).
+TextResult daemon_post_json_within(std::string_view route, const json::Value& body, std::chrono::seconds limit);
 
 // The strict check: an object whose `ok` is true, else its `error` text or
 // "the daemon refused"; a reply that does not parse names the route.

@@ -12,6 +12,7 @@
 #include "desktop-app/core/daemon_banner.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/daemon_link.h"
+#include "desktop-app/core/engine_change.h"
 #include "desktop-app/core/session_folders.h"
 #include "desktop-app/core/vault_settings.h"
 #include "platform/system.h"
@@ -97,6 +98,16 @@ CommandResult verify_browser_progress(CommandInput& in) {
     (*reply)["stage"] = json::Value(for_this_platform(std::string(stage->as_string().view())));
   }
   return std::move(*reply);
+}
+
+CommandResult engine_check(CommandInput& in) {
+  const decisions::TextLocale locale = words_locale(in.args.opt_text("locale"));
+  const std::string previous = in.args.text("previous");
+  const auto engine = engine_of_id(previous);
+  if (!engine) return std::unexpected("not an engine: " + previous);
+  auto outcome = verify_engine_change(*engine, locale);
+  if (!outcome) return std::unexpected(outcome.error());
+  return std::move(*outcome);
 }
 
 // ---- Daemon banner ----
@@ -188,6 +199,7 @@ CommandResult qm_obsidian(CommandInput& in) {
 constexpr NamedBody kBodies[] = {
     {"daemon_banner", daemon_banner},
     {"daemon_banner_restart", daemon_banner_restart_body},
+    {"engine_check", engine_check},
     {"qm_general_save", qm_general_save},
     {"qm_general_settings", qm_general_settings},
     {"qm_identity_switch", qm_identity_switch},

@@ -2,6 +2,7 @@
 // stand-in that answers the routes each case gives.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <memory>
 
@@ -137,6 +138,33 @@ TEST_F(LinkCommands, StartDaemonUsesAnAnsweringDaemonAndStepAliveAsksTmux) {
   EXPECT_FALSE(owned.adopted.get().held);
   EXPECT_EQ(call("step_alive", R"({"name":"tf-no-such-session-here"})"), "ok false");
   EXPECT_TRUE(call("step_alive", R"({"name":"a b"})").starts_with("err "));
+}
+
+TEST_F(LinkCommands, EngineCheckWordsTheVerificationForThePreviousEngine) {
+  std::ofstream(root_ / ".tallyfern" / "config.json") << R"({"agent_harness":"codex","claude_backend":"anthropic"})";
+  std::atomic<int> posts{0};
+  std::string reply = R"({"ok":false,"detail":"timed out"})";
+  http::Router routes;
+  ASSERT_TRUE(routes.add(http::Method::post, "/verify/engine",
+                         {[&](http::Request&) {
+                            ++posts;
+                            return http::Reply::json(reply);
+                          },
+                          http::BodyUse::json}));
+  fakes::FakeDaemon daemon(std::move(routes));
+  daemon.serve_open_vault();
+  EXPECT_EQ(call("engine_check", R"({"previous":"claude","locale":null})"), "err not an engine: claude");
+  EXPECT_EQ(posts.load(), 0);
+  EXPECT_EQ(call("engine_check", R"({"previous":"anthropic","locale":"en"})"),
+            R"(ok {"detail":"Sessions won't start until it does.","failure_body":"Sessions won't start until it does. )"
+            R"(Your Anthropic sign-in is untouched, so putting it back takes a second.","failure_title":"Your ChatGPT )"
+            R"(subscription isn't answering.","outcome":"failed","previous":"anthropic","put_back":"Put it back on )"
+            R"(Anthropic","title":"Your ChatGPT subscription"})");
+  reply = R"({"ok":"yes"})";
+  const std::string checking = call("engine_check", R"({"previous":"ollama_cloud","locale":null})");
+  EXPECT_NE(checking.find(R"("outcome":"checking")"), std::string::npos) << checking;
+  EXPECT_NE(checking.find(R"("put_back":"Put it back on Ollama Cloud")"), std::string::npos) << checking;
+  EXPECT_EQ(posts.load(), 2);
 }
 
 }  // namespace
