@@ -9,6 +9,7 @@
 #include "core-lib/runtime/async.h"
 #include "desktop-app/core/daemon_banner.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/daemon_link.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/testing/chosen_vault.h"
 #include "desktop-app/core/testing/fake_daemon.h"
@@ -120,6 +121,22 @@ TEST_F(LinkCommands, TheObsidianPluginAndTheBrowserChecksWords) {
     EXPECT_TRUE(got.starts_with(c.answer)) << got;
   }
 
+  // An install first, its reply kept as the result.
+  http::Router routes;
+  ASSERT_TRUE(routes.add(http::Method::post, "/obsidian/install",
+                         {[](http::Request&) { return http::Reply::json(R"({"ok":true,"installed":"1.2"})"); },
+                          http::BodyUse::json}));
+  ASSERT_TRUE(routes.add(http::Method::get, "/obsidian/status", {[](http::Request&) {
+                           return http::Reply::json(R"({"bundled_version":"1.2","installed_version":"1.2"})");
+                         }}));
+  {
+    fakes::FakeDaemon installer(std::move(routes));
+    installer.serve_open_vault();
+    EXPECT_EQ(call("qm_obsidian", R"({"install":true})"),
+              R"(ok {"bundled_version":"1.2","installed_version":"1.2","result":{"installed":"1.2","ok":true},)"
+              R"("update_available":false})");
+  }
+
   auto progress = answering("/verify/browser/progress",
                             R"({"stage":"Opening the browser on this Mac for another macOS user, a macOS user","n":1})");
   EXPECT_EQ(call("verify_browser_progress", R"({"locale":null})"),
@@ -138,6 +155,26 @@ TEST_F(LinkCommands, StartDaemonUsesAnAnsweringDaemonAndStepAliveAsksTmux) {
   EXPECT_FALSE(owned.adopted.get().held);
   EXPECT_EQ(call("step_alive", R"({"name":"tf-no-such-session-here"})"), "ok false");
   EXPECT_TRUE(call("step_alive", R"({"name":"a b"})").starts_with("err "));
+}
+
+TEST_F(LinkCommands, RunningRoundSessionsAreCountedOnlyFromAList) {
+  EXPECT_FALSE(dreamer_sessions().answered);
+  struct Case {
+    std::string reply;
+    bool answered;
+    std::size_t count;
+  };
+  const Case cases[] = {{R"({"sessions":[{},{}]})", true, 2},
+                        {R"({"sessions":[]})", true, 0},
+                        {R"({"sessions":{}})", false, 0},
+                        {R"([1])", false, 0},
+                        {"nope", false, 0}};
+  for (const Case& c : cases) {
+    auto daemon = answering("/dreamer/sessions", c.reply);
+    const DreamerSessions got = dreamer_sessions();
+    EXPECT_EQ(got.answered, c.answered) << c.reply;
+    EXPECT_EQ(got.count, c.count) << c.reply;
+  }
 }
 
 TEST_F(LinkCommands, EngineCheckWordsTheVerificationForThePreviousEngine) {
