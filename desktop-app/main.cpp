@@ -17,6 +17,7 @@
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/data_session.h"
+#include "desktop-app/core/daemon_link.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/edition_gate.h"
 #include "desktop-app/core/progress_relay.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   append_app_log("launch", "serving the page on 127.0.0.1:" + std::to_string((*shell)->port()));
   const int code = (*shell)->wait();
+  // The daemon this copy started goes with it (an adopted one serves on).
+  stop_daemon_on_quit(owned);
   // The reply of the call that quit goes out first; tasks still running
   // send no answer.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -227,8 +227,10 @@ struct ChildStart {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  const auto attach = [&](Stdio how, const int* p, int child_end, int target, int flags) {
-    if (how == Stdio::pipe) {
+  const auto attach = [&](Stdio how, const int* p, int child_end, int target, int flags, int given = -1) {
+    if (how == Stdio::descriptor) {
+      if (given < 0 || ::dup2(given, target) < 0) child_fail(start.report, given < 0 ? EBADF : errno);
+    } else if (how == Stdio::pipe) {
       if (::dup2(p[child_end], target) < 0) child_fail(start.report, errno);
     } else if (how == Stdio::null) {
       int fd = ::open("/dev/null", flags);
@@ -237,8 +239,8 @@ struct ChildStart {
     }
   };
   attach(options.in, start.pin, 0, STDIN_FILENO, O_RDONLY);
-  attach(options.out, start.pout, 1, STDOUT_FILENO, O_WRONLY);
-  attach(options.err, start.perr, 1, STDERR_FILENO, O_WRONLY);
+  attach(options.out, start.pout, 1, STDOUT_FILENO, O_WRONLY, options.out_descriptor);
+  attach(options.err, start.perr, 1, STDERR_FILENO, O_WRONLY, options.err_descriptor);
   const Prepared& prep = *start.prep;
   if (prep.has_cwd && ::chdir(prep.cwd.c_str()) != 0) child_fail(start.report, errno);
   // Descriptors that other libraries opened without close-on-exec; the

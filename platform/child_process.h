@@ -34,8 +34,10 @@
 
 namespace qm::platform {
 
-// What a standard stream of the child is connected to.
-enum class Stdio { inherit, null, pipe };
+// What a standard stream of the child is connected to: `descriptor` is an
+// open file of the caller's (SpawnOptions::out_descriptor, err_descriptor),
+// which the caller keeps and closes.
+enum class Stdio { inherit, null, pipe, descriptor };
 
 struct SpawnOptions {
   // A path (anything with a '/'), or a bare name found on PATH.
@@ -50,6 +52,8 @@ struct SpawnOptions {
   Stdio in = Stdio::null;
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
+  int out_descriptor = -1;
+  int err_descriptor = -1;
   // A program meant to outlive us (a daemon started for later commands): it
   // is not ended when this process ends and runs in a session of its own.
   bool outlives_parent = false;

@@ -1,5 +1,6 @@
 #include "platform/child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -32,6 +33,23 @@ SpawnOptions sh(std::string script) {
   o.out = Stdio::pipe;
   o.err = Stdio::pipe;
   return o;
+}
+
+TEST(ChildProcess, StreamsGoToDescriptorsTheCallerKeeps) {
+  testing::TempDir dir;
+  const std::filesystem::path log = dir / "child.log";
+  Fd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  ASSERT_TRUE(out);
+  SpawnOptions o = sh("echo to-out; echo to-err >&2");
+  o.out = o.err = Stdio::descriptor;
+  o.out_descriptor = o.err_descriptor = out.get();
+  auto child = Child::spawn(o);
+  ASSERT_TRUE(child) << child.error().display();
+  EXPECT_TRUE(child->wait().success());
+  EXPECT_EQ(testing::TempDir::read(log), "to-out\nto-err\n");
+  // A stream asked for a descriptor without one is refused at the start.
+  o.err_descriptor = -1;
+  EXPECT_FALSE(Child::spawn(o));
 }
 
 TEST(ChildProcess, CapturesOutputExitCodeArgumentsAndEnvironment) {

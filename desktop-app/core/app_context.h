@@ -6,9 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/child_process.h"
 
 #include "desktop-app/shell/shell.h"
 
@@ -19,13 +24,57 @@ class Runtime;
 namespace qm::desktop {
 
 namespace daemon {
-// The daemon process this copy started or adopted. Its start and watch
-// logic belongs to the daemon link; until then it holds nothing.
+// One field of Owned behind its own lock: read or replaced whole, the lock
+// never held across a request, a wait or a sleep, and never two at once.
+template <class T>
+class Locked {
+ public:
+  T get() {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  T take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, T{});
+  }
+  // Runs `change` on the value under the lock.
+  template <class F>
+  auto with(F&& change) {
+    std::lock_guard lock(mutex_);
+    return change(value_);
+  }
+
+ private:
+  std::mutex mutex_;
+  T value_{};
+};
+
+struct Adopted {
+  bool held = false;
+  std::uint32_t pid = 0;
+};
+
+// The daemon process this copy started or adopted (daemon_link.h holds the
+// operations on it). Empty at start.
 struct Owned {
+  // Unix seconds of recent restarts, oldest first (the watchdog prunes).
+  Locked<std::vector<std::uint64_t>> restarts;
+  // The daemon this copy started.
+  Locked<std::shared_ptr<platform::Child>> child;
+  // Since when automatic restarts are paused.
+  Locked<std::optional<std::uint64_t>> paused_since;
+  // A daemon that already answered and that this copy may stop.
+  Locked<Adopted> adopted;
+  // Held by whoever starts, stops or restarts the daemon.
   std::mutex start_lock;
-  std::mutex fields;
-  std::optional<std::int64_t> pid;
-  std::optional<std::string> last_error;
+  // The person stopped the daemon: no restart, no banner.
+  Locked<bool> stopped_on_purpose;
+  // Why the last start failed, until a start succeeds or a restart clears it.
+  Locked<std::optional<std::string>> last_error;
 };
 }  // namespace daemon
 

@@ -87,7 +87,13 @@ void choose_vault_from_args(int argc, const char* const* argv) {
   auto folder = vault_argument(argc, argv);
   std::lock_guard lock(g_vault_lock);
   if (folder && !utils::trim(*folder).empty()) {
-    g_chosen_vault = fs::path(*folder);
+    // Made absolute now: the process later moves into a working folder of
+    // its own, and a relative vault would then name another folder.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(*folder), ec);
+    std::string text = ec ? *folder : absolute.string();
+    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    g_chosen_vault = fs::path(text);
   } else {
     g_chosen_vault.reset();
   }
@@ -116,10 +122,10 @@ bool is_vault_dir(const fs::path& folder) {
   return fs::is_directory(folder / utils::kVaultSettingsFolder, ec) || fs::is_directory(folder / "Registry", ec);
 }
 
+fs::path desktop_vault_cache_dir(const fs::path& root) { return utils::vault_cache_dir_for(root); }
+
 std::optional<std::uint16_t> app_read_daemon_port(const fs::path& root) {
-  const fs::path file =
-      utils::app_cache_dir() / "vaults" / utils::vault_cache_key(root.string(), false) / "daemon.port";
-  return daemon::read_port_file(file);
+  return daemon::read_port_file(desktop_vault_cache_dir(root) / "daemon.port");
 }
 
 std::string daemon_url(std::uint16_t port, std::string_view route) {
@@ -129,6 +135,10 @@ std::string daemon_url(std::uint16_t port, std::string_view route) {
 std::chrono::seconds post_time_limit(std::string_view route) {
   if (route == "/skill-seeds/shape" || route == "/dreamer/sessions/start") return std::chrono::seconds(120);
   return std::chrono::seconds(30);
+}
+
+TextResult http_get_text(const std::string& url, std::chrono::milliseconds limit) {
+  return exchange(utils::HttpRequest::get(url), limit);
 }
 
 TextResult daemon_get_json(std::uint16_t port, std::string_view route) {
@@ -150,10 +160,14 @@ TextResult get_from_daemon(std::string_view route) {
 }
 
 TextResult daemon_post_json(std::string_view route, const json::Value& body) {
+  return daemon_post_json_within(route, body, post_time_limit(route));
+}
+
+TextResult daemon_post_json_within(std::string_view route, const json::Value& body, std::chrono::seconds limit) {
   if (!route.starts_with('/')) return std::unexpected(no_leading_slash(route));
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return std::unexpected(std::string("no daemon port file"));
-  return post_skill_seed_shape(*port, route, body);
+  return exchange(utils::HttpRequest::json("POST", daemon_url(*port, route), json::to_text(body)), limit);
 }
 
 JsonResult check_daemon_reply(std::string_view reply, std::string_view route) {

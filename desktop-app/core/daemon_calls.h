@@ -35,6 +35,11 @@ bool has_vault_argument(int argc, const char* const* argv);
 // True when the folder holds the settings folder or a Registry folder.
 bool is_vault_dir(const std::filesystem::path& folder);
 
+// <app cache>/vaults/<vault key>: the vault's cache folder, computed by the
+// same function the daemon keys its own on (over the canonical vault root,
+// so "v/", "~/v" and a link to v find one daemon.port). Not created here.
+std::filesystem::path desktop_vault_cache_dir(const std::filesystem::path& root);
+
 // The port named by the vault's daemon.port, in the vault's cache folder.
 std::optional<std::uint16_t> app_read_daemon_port(const std::filesystem::path& root);
 
@@ -48,6 +53,10 @@ std::string daemon_url(std::uint16_t port, std::string_view route);
 // "/dreamer/sessions/start" exactly, 30 s for every other route.
 std::chrono::seconds post_time_limit(std::string_view route);
 
+// A GET of a loopback address with a time limit; a status of 400 or more is
+// a failure.
+TextResult http_get_text(const std::string& url, std::chrono::milliseconds limit);
+
 TextResult daemon_get_json(std::uint16_t port, std::string_view route);
 TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, const json::Value& body);
 
@@ -55,6 +64,8 @@ TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, con
 // without one. A route must begin with "/" (else nothing is sent).
 TextResult get_from_daemon(std::string_view route);
 TextResult daemon_post_json(std::string_view route, const json::Value& body);
+// The same with a time limit of the caller's (a check that runs a session).
+TextResult daemon_post_json_within(std::string_view route, const json::Value& body, std::chrono::seconds limit);
 
 // The strict check: an object whose `ok` is true, else its `error` text or
 // "the daemon refused"; a reply that does not parse names the route.

@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include <deque>
 #include <fstream>
 #include <thread>
 
-#include "core-lib/daemon/http/server.h"
 #include "core-lib/daemon/http/sse.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/paths.h"
 #include "desktop-app/core/progress_relay.h"
+#include "desktop-app/core/testing/fake_daemon.h"
 #include "desktop-app/shell/null_shell.h"
 
 namespace qm::desktop {
@@ -21,29 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A daemon stand-in on a loopback port: the routes a test gives.
-class FakeDaemon {
- public:
-  explicit FakeDaemon(http::Router router) {
-    auto server = http::Server::start(io_, std::move(router), 0, {});
-    EXPECT_TRUE(server);
-    server_ = std::move(*server);
-    threads_.emplace_back([this] { io_.run(); });
-  }
-  ~FakeDaemon() {
-    server_->stop();
-    work_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
-  }
-  std::uint16_t port() const { return server_->port(); }
-
- private:
-  boost::asio::io_context io_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
-  std::unique_ptr<http::Server> server_;
-  std::vector<std::thread> threads_;
-};
+using fakes::FakeDaemon;
 
 http::Router canned(std::string path, unsigned status, std::string body) {
   http::Router r;
@@ -112,8 +87,7 @@ TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
 
 TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
   const std::filesystem::path root = vault_root_dir();
-  const std::filesystem::path port_file =
-      utils::app_cache_dir() / "vaults" / utils::vault_cache_key(root.string(), false) / "daemon.port";
+  const std::filesystem::path port_file = utils::vault_cache_dir_for(root) / "daemon.port";
   std::filesystem::remove(port_file);
   auto slashless = daemon_post_json("status", json::Value::object());
   ASSERT_FALSE(slashless);

@@ -149,7 +149,8 @@ std::string valid_args(const CommandSpec& spec) {
 // Bodies that act on the process or reach outside it.
 bool acts_outside(std::string_view name) {
   return name == "quit_app" || name == "stage" || name == "daemon_get" || name == "create_vault" ||
-         name == "acceptance_answer" || name == "acceptance_accept_for_close" || name == "consent_banner_answer";
+         name == "acceptance_answer" || name == "acceptance_accept_for_close" || name == "consent_banner_answer" ||
+         name == "qm_ollama_pull";
 }
 
 TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheirTexts) {
@@ -189,7 +190,7 @@ TEST_F(DispatcherTest, ArgumentsAreReadBeforeTheGateAndAnEditionServesItsOwnFami
   EXPECT_EQ(call("money_home", "{}", "Pennyrook").text, "money_home is not built yet");
   EXPECT_EQ(call("week_screen", "{}", "Hearthly").text, "week_screen is not built yet");
   // Not in a family: runs in every build.
-  EXPECT_EQ(call("qm_ollama_pull", R"({"name":"m"})").text, "qm_ollama_pull is not built yet");
+  EXPECT_EQ(call("qm_ollama_pull", R"({"name":" "})").text, "no model name");
   EXPECT_EQ(build_product(), "Tallyfern");
 }
 

@@ -67,12 +67,9 @@ std::optional<json::Value> daemon_json(std::string_view route) {
 }
 
 std::optional<json::Value> vault_settings() {
-  std::ifstream in(vault_root_dir() / utils::kVaultSettingsFolder / "config.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto value = json::parse(text);
-  if (!value || !value->is_object()) return std::nullopt;
-  return std::move(*value);
+  auto config = read_vault_config();
+  if (!config) return std::nullopt;
+  return std::move(*config);
 }
 
 std::string tool_server_snippet(const fs::path& daemon, const fs::path& vault) {

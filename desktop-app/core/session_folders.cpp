@@ -33,7 +33,7 @@ std::expected<bool, std::string> psmux_has_session(std::string_view name) {
 }
 
 fs::path app_agent_cwd_dir(const fs::path& root) {
-  const fs::path folder = utils::app_cache_dir() / "vaults" / utils::vault_cache_key(root.string(), false) / "agent-cwd";
+  const fs::path folder = desktop_vault_cache_dir(root) / "agent-cwd";
   std::error_code ec;
   fs::create_directories(folder, ec);
   return folder;

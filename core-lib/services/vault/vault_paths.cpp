@@ -364,14 +364,37 @@ void make_cache_folder_private(const fs::path& cache, const fs::path& folder) {
 
 }  // namespace
 
+fs::path canonical_vault_root(const fs::path& root) {
+  std::string text = root.native();
+  if (text == "~" || text.starts_with("~/")) {
+    if (auto home = home_dir()) text = home->native() + text.substr(1);
+  }
+  fs::path path(text);
+  std::error_code ec;
+  if (path.is_relative()) {
+    fs::path absolute = fs::absolute(path, ec);
+    if (!ec) path = std::move(absolute);
+  }
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec) resolved = path.lexically_normal();
+  std::string out = resolved.native();
+  while (out.size() > 1 && out.ends_with('/')) out.pop_back();
+  return out;
+}
+
+fs::path vault_cache_dir_for(const fs::path& root) {
+  const std::string key = vault_cache_key(lossy_utf8(canonical_vault_root(root).native()), true);
+  return key.empty() ? app_cache_dir() / "vaults" : app_cache_dir() / "vaults" / key;
+}
+
 fs::path vault_cache_dir() {
   const fs::path cache = app_cache_dir();
   const auto config = config::load_config();
   if (config && !config->quillmoor_path.empty()) {
     const fs::path parent = models::registry_dir(*config).parent_path();
     if (!parent.empty()) {
-      const std::string key = vault_cache_key(lossy_utf8(parent.native()), true);
-      const fs::path folder = key.empty() ? cache / "vaults" : cache / "vaults" / key;
+      // The desktop application finds daemon.port through the same function.
+      const fs::path folder = vault_cache_dir_for(parent);
       // The index of the old shared cache moves into the first vault's folder
       // asked for, once per folder this process serves.
       static std::mutex legacy_lock;

@@ -127,6 +127,17 @@ std::string_view registry_item_type_name(std::string_view path, const std::optio
 // `windows` also trailing '\' removed and '\' and ':' made '_'.
 std::string vault_cache_key(std::string_view path, bool windows);
 
+// The one spelling of a vault folder that every program keys its cache on:
+// a leading "~" made the home folder, made absolute, every link and "."/".."
+// resolved as far as the folders exist, no trailing '/'. Two spellings of one
+// folder ("v/", "~/v", a link to v) give the same path.
+std::filesystem::path canonical_vault_root(const std::filesystem::path& root);
+
+// <app cache>/vaults/<key of canonical_vault_root(root)>, not created: the
+// folder the daemon of that vault writes daemon.port, daemon.lock and its
+// index to, and where the desktop application looks for them.
+std::filesystem::path vault_cache_dir_for(const std::filesystem::path& root);
+
 // <app cache>/vaults/<key of the vault root>, created. The first call in a
 // process that resolves the vault moves an index database left directly in
 // the application cache folder into it (not when QM_CONFIG_DIR is set).

@@ -1,0 +1,40 @@
+// Which engine pays for the agents' work (the coding agent, and for Claude
+// Code its model back-end), and the check that the engine in force answers:
+// the daemon runs a short session on it (POST /verify/engine) and the
+// outcome is worded for the sessions screen.
+//
+//   auto outcome = verify_engine_change(EngineIndex::anthropic, locale);
+//   // {"outcome":"failed","detail":...,"put_back":"Put it back on Anthropic",...}
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+#include "decisions/text_tables.h"
+
+namespace qm::desktop {
+
+// The engines in their fixed order.
+enum class EngineIndex : std::uint8_t { anthropic, ollama_local, ollama_cloud, codex };
+
+// An engine id read exactly as written; none for any other text.
+std::optional<EngineIndex> engine_of_id(std::string_view id);
+std::string_view engine_id(EngineIndex engine);
+
+// The engine of the vault's settings: "codex" when `agent_harness` is
+// "codex", else the engine `claude_backend` names among the first three,
+// else "anthropic".
+EngineIndex current_engine();
+
+// The engine's title in the given language.
+std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& locale);
+
+// The outcome object {outcome, detail, title, failure_title, failure_body,
+// put_back, previous}, or the request's failure text.
+std::expected<json::Value, std::string> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale);
+
+}  // namespace qm::desktop
