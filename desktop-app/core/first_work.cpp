@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
