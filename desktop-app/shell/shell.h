@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -72,6 +75,35 @@ inline std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+// A picture as four bytes a pixel (red, green, blue, alpha), rows from top
+// to bottom.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::string rgba;
+  friend bool operator==(const Picture&, const Picture&) = default;
+};
+
+// One row of the tray menu: an item (chosen by its id) or a separator.
+struct TrayMenuEntry {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool separator = false;
+  friend bool operator==(const TrayMenuEntry&, const TrayMenuEntry&) = default;
+};
+
+// The tray icon as it is installed: its picture, tooltip and menu, and who
+// hears about a chosen menu item and an activation of the icon itself.
+struct TrayDescription {
+  std::string id;
+  Picture icon;
+  std::string tooltip;
+  std::vector<TrayMenuEntry> menu;
+  std::function<void(std::string id)> on_menu;
+  std::function<void()> on_activate;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -82,6 +114,33 @@ class Shell {
   virtual void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) = 0;
   // Ends the event loop; the application ends with `code`.
   virtual void quit(int code) = 0;
+
+  // Window operations by label, on the user-interface thread. False when no
+  // window has that label (shells without windows have none).
+  // Un-minimises, shows and focuses the window, trying each step.
+  virtual bool show_window(std::string_view label) { return label.empty(); }
+  virtual bool hide_window(std::string_view label) { return label.empty(); }
+
+  // Creates the window `label` showing the page's file `page` (or brings
+  // it up when it exists already). False in a shell without windows.
+  virtual bool create_window(std::string_view label, std::string_view page, int width, int height) {
+    (void)label, (void)page, (void)width, (void)height;
+    return false;
+  }
+
+  // The application's default window icon; none in a shell without one.
+  virtual std::optional<Picture> window_icon() const { return std::nullopt; }
+
+  // The tray icon, known by its id for the rest of the run. A shell without
+  // a tray refuses; the setters do nothing when no tray has `id`.
+  virtual Result<void> install_tray(TrayDescription description) {
+    (void)description;
+    return fail("this shell has no tray");
+  }
+  virtual bool has_tray(std::string_view id) const { return id.empty(); }
+  virtual void set_tray_menu(std::string_view id, std::vector<TrayMenuEntry> menu) { (void)id, (void)menu; }
+  virtual void set_tray_tooltip(std::string_view id, std::string tooltip) { (void)id, (void)tooltip; }
+  virtual void set_tray_icon(std::string_view id, Picture icon) { (void)id, (void)icon; }
 };
 
 }  // namespace qm::desktop
