@@ -28,6 +28,7 @@
 #include "desktop-app/core/startup.h"
 #include "desktop-app/core/single_copy.h"
 #include "desktop-app/core/tray_model.h"
+#include "desktop-app/core/vault_windows.h"
 #include "desktop-app/core/window_start.h"
 #include "desktop-app/shell/gtk_shell.h"
 #include "desktop-app/shell/loopback_shell.h"
@@ -110,6 +111,8 @@ int run_window(int argc, char** argv) {
   quit_on_stop_signals(**shell);
   append_app_log("launch", primary ? "the window opens" : "a vault window opens");
   const int code = (*shell)->run();
+  // Ended by a signal, this copy's window record goes too.
+  remove_own_window_record();
   // Tasks still running send no answer.
   std::fflush(nullptr);
   std::_Exit(code);

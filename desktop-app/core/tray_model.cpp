@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/utils/paths.h"
@@ -206,12 +211,7 @@ void on_tray_menu_event(AppContext& app, std::string_view id) {
   } else if (id == "quit") {
     quit_application(app);
   } else if (id == "update") {
-    const QuitHooks& hooks = quit_hooks();
-    if (!hooks.update_loaded || !hooks.update_loaded() || !hooks.update_action) {
-      append_app_log("updates", decisions::update_menu_item(false).label);
-      return;
-    }
-    hooks.update_action();
+    run_update_action(app);
   } else if (id.starts_with("vault:")) {
     const std::string_view vault = id.substr(6);
     for (const WindowRecord& record : list_vault_windows()) {
@@ -248,9 +248,49 @@ fs::path close_explained_marker() { return utils::app_cache_dir() / "window-clos
 
 // ---- Quitting ----
 
-QuitHooks& quit_hooks() {
-  static QuitHooks hooks;
+ShellHooks& shell_hooks() {
+  static ShellHooks hooks;
   return hooks;
+}
+
+void run_update_action(AppContext& app) {
+  const ShellHooks& hooks = shell_hooks();
+  if (!hooks.update_loaded || !hooks.update_loaded()) {
+    append_app_log("updates", decisions::update_menu_item(false).label);
+    return;
+  }
+  if (hooks.prepare_updates_once) hooks.prepare_updates_once();
+  std::vector<std::uintptr_t> before = app.shell.visible_top_windows();
+  if (hooks.check_for_updates_with_ui) hooks.check_for_updates_with_ui();
+  std::thread([&shell = app.shell, before = std::move(before)]() mutable { raise_update_dialog(shell, std::move(before)); })
+      .detach();
+}
+
+void raise_update_dialog(Shell& shell, std::vector<std::uintptr_t> before, int tries, std::chrono::milliseconds pause) {
+  // A look that comes late still finds the list it compares with.
+  const auto known = std::make_shared<const std::vector<std::uintptr_t>>(std::move(before));
+  for (int i = 0; i < tries; ++i) {
+    std::this_thread::sleep_for(pause);
+    // Windows are looked at on the event loop's thread.
+    auto asked = std::make_shared<std::promise<std::optional<bool>>>();
+    auto answer = asked->get_future();
+    shell.post([&shell, known, asked] {
+      for (std::uintptr_t window : shell.visible_top_windows()) {
+        if (std::ranges::find(*known, window) == known->end()) {
+          asked->set_value(shell.raise_top_window(window));
+          return;
+        }
+      }
+      asked->set_value(std::nullopt);
+    });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) continue;
+    if (const std::optional<bool> raised = answer.get()) {
+      append_app_log("updates", fmt::format("raised the update dialog (foreground: {}) — it opens behind the main window otherwise",
+                                            *raised));
+      return;
+    }
+  }
+  append_app_log("updates", "no update dialog appeared within 6s of asking — the check may still be running");
 }
 
 void quit_application(AppContext& app) {
@@ -261,7 +301,7 @@ void quit_application(AppContext& app) {
     for (const WindowRecord& other : others) post_window_close(other);
   }
   remove_own_window_record();
-  const QuitHooks& hooks = quit_hooks();
+  const ShellHooks& hooks = shell_hooks();
   if (hooks.update_loaded && hooks.update_loaded() && hooks.update_cleanup) hooks.update_cleanup();
   {
     std::lock_guard lock(app.session.fields);

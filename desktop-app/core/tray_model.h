@@ -10,6 +10,7 @@
 //   on_tray_menu_event(app, "open");                      // the main window comes up
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,18 +72,31 @@ void on_window_close_request(AppContext& app, std::string_view label);
 // <cache>/window-close-explained.
 std::filesystem::path close_explained_marker();
 
-// ---- Quitting ----
+// ---- Services other parts bring ----
 
-// What the quit routine does beyond the shell: the parts other services
-// bring (the update library's shutdown, stopping the daemon this copy
-// holds). Empty parts are skipped.
-struct QuitHooks {
+// What the tray's update item and the quit routine ask of services the
+// start-up set-up brings (the self-update library, the daemon this copy
+// holds). A part left empty is skipped.
+struct ShellHooks {
   std::function<bool()> update_loaded;
-  std::function<void()> update_action;
+  std::function<void()> prepare_updates_once;
+  std::function<void()> check_for_updates_with_ui;
   std::function<void()> update_cleanup;
   std::function<void(AppContext&)> stop_owned_daemon;
 };
-QuitHooks& quit_hooks();
+ShellHooks& shell_hooks();
+
+// The update item: without the service, only the "cannot update" log line;
+// otherwise prepare it, ask it to check with its own dialog, and raise that
+// dialog when it shows.
+void run_update_action(AppContext& app);
+// Up to `tries` times, `pause` apart, looks for a visible window not in
+// `before` and brings the first to the front (an update dialog opens behind
+// the main window otherwise).
+void raise_update_dialog(Shell& shell, std::vector<std::uintptr_t> before, int tries = 60,
+                         std::chrono::milliseconds pause = std::chrono::milliseconds(100));
+
+// ---- Quitting ----
 
 // The tray's "quit" and the page's quit_app: in the primary copy the other
 // copies' vaults go to restore.list and those copies are closed; this

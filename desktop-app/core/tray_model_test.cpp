@@ -222,3 +222,37 @@ TEST_F(TrayEvents, QuitWritesTheRestoreListClosesTheOthersAndEnds) {
 
 }  // namespace
 }  // namespace qm::desktop
+
+namespace qm::desktop {
+namespace {
+
+// A shell whose process shows one window more from the third look on.
+class DialogShell : public NullShell {
+ public:
+  std::vector<std::uintptr_t> visible_top_windows() const override {
+    return ++looks_ >= 3 ? std::vector<std::uintptr_t>{1, 2} : std::vector<std::uintptr_t>{1};
+  }
+  bool raise_top_window(std::uintptr_t handle) override {
+    raised_ = handle;
+    return true;
+  }
+  mutable int looks_ = 0;
+  std::uintptr_t raised_ = 0;
+};
+
+TEST(TrayUpdate, TheNewWindowIsRaisedOrTheWaitEndsSaying) {
+  DialogShell shell;
+  raise_update_dialog(shell, shell.visible_top_windows(), 60, std::chrono::milliseconds(1));
+  EXPECT_EQ(shell.raised_, 2u);
+  NullShell none;
+  raise_update_dialog(none, {}, 3, std::chrono::milliseconds(1));
+  std::ifstream in(app_log_path(), std::ios::binary);
+  const std::string log(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(log.find("[updates] raised the update dialog (foreground: true) — it opens behind the main window otherwise"),
+            std::string::npos);
+  EXPECT_NE(log.find("[updates] no update dialog appeared within 6s of asking — the check may still be running"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -579,6 +579,33 @@ std::optional<Picture> GtkShell::window_icon() const {
   return impl_->options.icon;
 }
 
+std::vector<std::uintptr_t> GtkShell::visible_top_windows() const {
+  std::vector<std::uintptr_t> out;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* it = all; it != nullptr; it = it->next) {
+    GtkWindow* window = GTK_WINDOW(it->data);
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window))) {
+      out.push_back(reinterpret_cast<std::uintptr_t>(window));
+    }
+  }
+  g_list_free(all);
+  return out;
+}
+
+bool GtkShell::raise_top_window(std::uintptr_t handle) {
+  GList* all = gtk_window_list_toplevels();
+  bool found = false;
+  for (GList* it = all; it != nullptr; it = it->next) {
+    if (reinterpret_cast<std::uintptr_t>(it->data) == handle) found = true;
+  }
+  g_list_free(all);
+  if (!found) return false;
+  GtkWindow* window = reinterpret_cast<GtkWindow*>(handle);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_present(window);
+  return gtk_window_is_active(window) || gtk_widget_has_focus(GTK_WIDGET(window));
+}
+
 Result<void> GtkShell::install_tray(TrayDescription description) {
   if (impl_->trays.contains(description.id)) return fail("a tray with this id exists");
   Tray tray;

@@ -70,6 +70,8 @@ class GtkShell : public Shell {
   bool hide_window(std::string_view label) override;
   bool create_window(std::string_view label, std::string_view page, int width, int height) override;
   std::optional<Picture> window_icon() const override;
+  std::vector<std::uintptr_t> visible_top_windows() const override;
+  bool raise_top_window(std::uintptr_t handle) override;
 
   Result<void> install_tray(TrayDescription description) override;
   bool has_tray(std::string_view id) const override;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,6 +126,15 @@ class Shell {
   // it up when it exists already). False in a shell without windows.
   virtual bool create_window(std::string_view label, std::string_view page, int width, int height) {
     (void)label, (void)page, (void)width, (void)height;
+    return false;
+  }
+
+  // The visible top-level windows of this process, topmost first, by
+  // handle (a dialog another library opens counts too); and bringing one of
+  // them to the front, true when it could be made the foreground window.
+  virtual std::vector<std::uintptr_t> visible_top_windows() const { return {}; }
+  virtual bool raise_top_window(std::uintptr_t handle) {
+    (void)handle;
     return false;
   }
 
