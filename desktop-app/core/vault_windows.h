@@ -69,5 +69,8 @@ void remove_own_window_record();
 // The paths, one per line (no final line feed), of the other copies; none
 // written when the window-state folder is unknown.
 void write_restore_list(const std::vector<WindowRecord>& others);
+// Reads and deletes the restore list, and opens each vault named there that
+// is still one of ours in its own window; the others are logged.
+void reopen_restored_windows();
 
 }  // namespace qm::desktop

@@ -147,3 +147,25 @@ TEST_F(VaultWindowsTest, OwnRecordAndRestoreList) {
 
 }  // namespace
 }  // namespace qm::desktop
+
+namespace qm::desktop {
+namespace {
+
+TEST_F(VaultWindowsTest, TheRestoreListReopensOnlyFoldersThatAreStillOurs) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "Kept" / "Registry");
+  const std::string kept = (dir / "Kept").string(), gone = (dir / "Gone").string(), plain = dir.path().string();
+  // The kept vault has a live window of this build: brought forward, no new copy.
+  write({kept, static_cast<std::uint32_t>(::getpid()), 0, false, "2026.11.21.1230"});
+  std::ofstream(*restore_list_path()) << " " << gone << "\n\n" << plain << "\n" << kept;
+  reopen_restored_windows();
+  EXPECT_FALSE(fs::exists(*restore_list_path()));
+  std::ifstream in(app_log_path(), std::ios::binary);
+  const std::string log(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(log.find("not reopening " + gone + ": the folder is gone or not ours"), std::string::npos);
+  EXPECT_NE(log.find("not reopening " + plain + ": the folder is gone or not ours"), std::string::npos);
+  EXPECT_NE(log.find(kept + " already has a window; brought it forward"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm::desktop

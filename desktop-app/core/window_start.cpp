@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "decisions/language.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
@@ -63,6 +66,11 @@ std::unique_ptr<WindowServices> start_window_services(AppContext& app, bool prim
   }
   (void)shell;
   install_tray(app);
+  // The vault windows open when the primary copy last quit come back.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    reopen_restored_windows();
+  }).detach();
   return services;
 }
 

@@ -370,9 +370,11 @@ struct GtkShell::Impl {
                        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
                        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                        const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                       // The page's windows show only the page.
-                       if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target != nullptr &&
-                           std::string_view(target).starts_with(kPageOrigin)) {
+                       // The page's windows show only the page (and its frames of
+                       // drafts, made from text in place).
+                       const std::string_view to = target != nullptr ? target : "";
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                           (to.starts_with(kPageOrigin) || to == "about:blank" || to == "about:srcdoc")) {
                          webkit_policy_decision_use(decision);
                        } else {
                          webkit_policy_decision_ignore(decision);
