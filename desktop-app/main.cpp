@@ -7,7 +7,8 @@
 // on SIGTERM or when the person or the page quits it.
 //
 // Tests only: QM_TEST_SNAPSHOT=<file.png> writes a picture of the main
-// window's page once it has loaded; QM_TEST_SNAPSHOT_QUIT=1 then quits.
+// window's page once it has loaded, and its text in <file.png>.txt;
+// QM_TEST_SNAPSHOT_QUIT=1 then quits.
 #include <atomic>
 #include <chrono>
 #include <csignal>

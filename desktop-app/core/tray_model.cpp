@@ -241,6 +241,11 @@ void on_window_close_request(AppContext& app, std::string_view label) {
     app.shell.hide_window(label);
     return;
   }
+  if (!app.shell.window_ready(label)) {
+    append_app_log("tray", "could not ask the page to explain the close — hiding anyway");
+    app.shell.hide_window(label);
+    return;
+  }
   app.shell.emit("app:first-close", "null", std::string("main"));
 }
 

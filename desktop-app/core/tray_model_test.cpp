@@ -193,6 +193,25 @@ TEST_F(TrayEvents, TheFirstCloseOfTheMainWindowAsksThePageToExplain) {
   std::filesystem::remove(close_explained_marker());
 }
 
+// A shell whose main window has not loaded its page yet.
+class UnloadedShell : public NullShell {
+ public:
+  bool window_ready(std::string_view) const override { return false; }
+};
+
+TEST(TrayClose, APageThatCannotBeAskedIsHiddenAtOnce) {
+  UnloadedShell shell;
+  runtime::Runtime rt{1};
+  daemon::Owned owned;
+  pty::Session session;
+  tray::Shown shown;
+  AppContext app{shell, rt, owned, session, shown, "Tallyfern"};
+  std::filesystem::remove(close_explained_marker());
+  on_window_close_request(app, "main");
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_NE(log_text().find("[tray] could not ask the page to explain the close — hiding anyway"), std::string::npos);
+}
+
 TEST_F(TrayEvents, QuitWritesTheRestoreListClosesTheOthersAndEnds) {
   const auto folder = windows_cache_dir();
   ASSERT_TRUE(folder.has_value());

@@ -163,6 +163,10 @@ struct GtkShell::Impl {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : &it->second;
   }
+  const Window* find_window(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : &it->second;
+  }
 
   std::string window_of_view(WebKitWebView* view) const {
     for (const auto& [label, window] : windows) {
@@ -418,6 +422,21 @@ struct GtkShell::Impl {
       auto* self = static_cast<Impl*>(data);
       Window* main = self->find_window("main");
       if (main == nullptr) return G_SOURCE_REMOVE;
+      // The page's text beside the picture: what the commands answered.
+      webkit_web_view_evaluate_javascript(
+          main->view, "document.body.innerText", -1, nullptr, nullptr, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* self = static_cast<Impl*>(data);
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value == nullptr) return;
+            if (jsc_value_is_string(value)) {
+              char* text = jsc_value_to_string(value);
+              std::ofstream(self->options.snapshot_path->string() + ".txt", std::ios::binary) << text;
+              g_free(text);
+            }
+            g_object_unref(value);
+          },
+          self);
       webkit_web_view_get_snapshot(main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                    +[](GObject* source, GAsyncResult* result, gpointer data) {
                                      auto* self = static_cast<Impl*>(data);
@@ -574,6 +593,11 @@ bool GtkShell::create_window(std::string_view label, std::string_view page, int 
   if (impl_->find_window(label) != nullptr) return show_window(label);
   impl_->make_window(std::string(label), page, width, height);
   return true;
+}
+
+bool GtkShell::window_ready(std::string_view label) const {
+  const Window* w = impl_->find_window(label);
+  return w != nullptr && w->loaded;
 }
 
 std::optional<Picture> GtkShell::window_icon() const {

@@ -45,8 +45,8 @@ class GtkShell : public Shell {
     // Runs once the window "main" exists, before the loop turns.
     std::function<void()> on_setup;
     std::function<std::optional<MediaFile>(std::string token)> media;
-    // Tests: a PNG of the page in "main" once it has loaded; then the shell
-    // quits when asked to.
+    // Tests: a PNG of the page in "main" once it has loaded (and its text
+    // beside it, in "<png>.txt"); then the shell quits when asked to.
     std::optional<std::filesystem::path> snapshot_path;
     bool quit_after_snapshot = false;
   };
@@ -69,6 +69,7 @@ class GtkShell : public Shell {
   bool show_window(std::string_view label) override;
   bool hide_window(std::string_view label) override;
   bool create_window(std::string_view label, std::string_view page, int width, int height) override;
+  bool window_ready(std::string_view label) const override;
   std::optional<Picture> window_icon() const override;
   std::vector<std::uintptr_t> visible_top_windows() const override;
   bool raise_top_window(std::uintptr_t handle) override;

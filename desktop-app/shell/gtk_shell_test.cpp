@@ -139,6 +139,10 @@ TEST_F(WindowCopies, TheMainWindowDrawsThePage) {
   EXPECT_GT(colours.size(), 16u);
   EXPECT_LT(white, static_cast<long>(w) * h / 2);
   EXPECT_NE(read_text(log_file()).find("[launch] the window opens"), std::string::npos);
+  // The page shows the vault folder of this HOME: the page's call reached
+  // the commands through the window's channel and came back.
+  EXPECT_NE(read_text(shot.string() + ".txt").find((home / "Tallyfern").string()), std::string::npos)
+      << read_text(shot.string() + ".txt");
 }
 
 TEST_F(WindowCopies, ASecondStartDefersANewerBuildTakesOverAndAVaultWindowRunsBeside) {

@@ -129,6 +129,14 @@ class Shell {
     return false;
   }
 
+  // Whether an event sent to the window's page now reaches it (the window
+  // exists and its page has loaded). A shell without windows passes its
+  // events on to whoever listens.
+  virtual bool window_ready(std::string_view label) const {
+    (void)label;
+    return true;
+  }
+
   // The visible top-level windows of this process, topmost first, by
   // handle (a dialog another library opens counts too); and bringing one of
   // them to the front, true when it could be made the foreground window.
