@@ -9,6 +9,7 @@
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/vault_windows.h"
+#include "desktop-app/core/window_start.h"
 #include "desktop-app/shell/null_shell.h"
 #include "platform/child_process.h"
 #include "platform/testing/scoped_env.h"
@@ -112,6 +113,14 @@ TEST(TrayTexts, EngineStatesTooltipsAndVaultRows) {
   EXPECT_EQ(tray_vault_entry("Books", 1, true, kEnglish), "Books — 1 open question");
   EXPECT_EQ(tray_vault_entry("Books", 4, true, kEnglish), "Books — 4 open questions");
   EXPECT_EQ(tray_vault_entry("Books", 0, true, kEnglish), "Books");
+}
+
+TEST(TrayTexts, TheOlderCopyMessageNamesTheAppAndItsBuild) {
+  const auto [title, body] = older_copy_message("2026.11.1");
+  EXPECT_EQ(title, "An older copy of Tallyfern is still open");
+  EXPECT_EQ(body,
+            "Tallyfern 2026.11.1 is still running and didn't quit when asked, so this newer copy can't start beside it. "
+            "Quit it from its icon in the notification area, beside the clock, then open Tallyfern again.");
 }
 
 TEST(TrayTexts, TheLatestRoundSessionOfOneCadence) {

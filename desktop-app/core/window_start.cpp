@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core-lib/services/config/config_service.h"
 #include "decisions/language.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
@@ -22,9 +23,11 @@ class Services : public WindowServices {
   std::unique_ptr<RequestListener> quit_request;
 };
 
-// The wording for this system: the notification area's, where a key has it.
+// The wording for this system (the notification area's, where a key has
+// one) in the language of the settings.
 std::string app_text(std::string_view key, const std::vector<decisions::Placeholder>& values) {
-  const auto locale = decisions::text_locale_of_setting(std::nullopt);
+  auto config = config::load_config();
+  const auto locale = decisions::text_locale_of_setting(config && config->locale ? std::optional<std::string_view>(*config->locale) : std::nullopt);
   const std::string pc = std::string(key) + "_pc";
   if (decisions::lookup_text("app", pc, locale)) return decisions::locale_text("app", pc, values, locale);
   return decisions::locale_text("app", key, values, locale);
