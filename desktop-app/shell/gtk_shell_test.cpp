@@ -194,6 +194,31 @@ TEST_F(WindowCopies, ASecondStartDefersANewerBuildTakesOverAndAVaultWindowRunsBe
   EXPECT_EQ(records, 2);
 }
 
+TEST_F(WindowCopies, AnOlderCopyThatDoesNotAnswerIsEndedAfterTenSeconds) {
+  // An "older build" that hears nothing: a sleeping program under our name.
+  const fs::path old_folder = home / "old";
+  fs::create_directories(old_folder);
+  fs::copy_file("/bin/sleep", old_folder / fs::path(env_or_empty("FENNICK")).filename());
+  qm::platform::SpawnOptions o;
+  o.program = old_folder / fs::path(env_or_empty("FENNICK")).filename();
+  o.args = {"120"};
+  auto old_copy = qm::platform::Child::spawn(o);
+  ASSERT_TRUE(old_copy.has_value());
+  fs::create_directories(running_json().parent_path());
+  std::ofstream(running_json()) << R"({"pid":)" << old_copy->pid() << R"(,"build":"2026.11.21.1229"})";
+  const fs::path shot = home / "after.png";
+  const auto started = std::chrono::steady_clock::now();
+  start({}, shot, false);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(shot); }, 60s)) << read_text(log_file());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 10s);
+  const auto status = old_copy->wait_for(1s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, SIGKILL);
+  const std::string log = read_text(log_file());
+  EXPECT_NE(log.find("pid " + std::to_string(old_copy->pid()) + " did not quit when asked; ending it"), std::string::npos) << log;
+  EXPECT_NE(log.find("the older copy has gone; this build carries on"), std::string::npos);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
