@@ -202,6 +202,7 @@ struct RequestListener::Impl {
   int stop_pipe[2] = {-1, -1};
   std::thread thread;
   std::function<void(std::string)> on_word;
+  std::atomic<bool> refusal_logged{false};
 
   void serve() {
     while (true) {
@@ -218,7 +219,8 @@ struct RequestListener::Impl {
       if (allowed) word = read_word(peer);
       ::close(peer);
       if (!allowed) {
-        append_app_log("launch", "refused a request from another user");
+        // Said once: another user could otherwise fill the log.
+        if (!refusal_logged.exchange(true)) append_app_log("launch", "refused a request from another user");
         continue;
       }
       if (word == "quit" || word == "raise") on_word(std::move(word));

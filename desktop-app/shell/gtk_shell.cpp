@@ -240,8 +240,9 @@ struct GtkShell::Impl {
         const auto size = fs::file_size(media->path, ec);
         if (in && !ec) {
           found = true;
-          part = byte_range_of(range, size, range ? kMediaPartCap : 0);
-          if (part.status != 416) {
+          part = byte_range_of(range, size, kMediaPartCap);
+          // A whole file is streamed from disk; a part is read here.
+          if (part.status == 206) {
             body.resize(static_cast<std::size_t>(part.length));
             in.seekg(static_cast<std::streamoff>(part.first));
             in.read(body.data(), static_cast<std::streamsize>(part.length));
@@ -249,18 +250,28 @@ struct GtkShell::Impl {
           }
         }
       }
-      on_main_thread([request, found, part, body = std::move(body), mime = media ? media->mime : std::string()] {
-        if (!found) {
-          finish_with_text(request, 404, "Not Found");
-        } else {
+      on_main_thread([request, found, part, body = std::move(body), media = std::move(media)] {
+        GInputStream* stream = nullptr;
+        gint64 length = 0;
+        if (found && part.status == 200) {
+          GFile* file = g_file_new_for_path(media->path.c_str());
+          stream = G_INPUT_STREAM(g_file_read(file, nullptr, nullptr));
+          g_object_unref(file);
+          length = static_cast<gint64>(part.length);
+        } else if (found) {
           auto* owned = new std::string(body);
           GBytes* data =
               g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-          GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+          stream = g_memory_input_stream_new_from_bytes(data);
           g_bytes_unref(data);
-          WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+          length = static_cast<gint64>(body.size());
+        }
+        if (stream == nullptr) {
+          finish_with_text(request, 404, "Not Found");
+        } else {
+          WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
           webkit_uri_scheme_response_set_status(response, static_cast<guint>(part.status), nullptr);
-          webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+          webkit_uri_scheme_response_set_content_type(response, media->mime.c_str());
           SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
           soup_message_headers_append(headers, "Cache-Control", "no-store");
           soup_message_headers_append(headers, "Accept-Ranges", "bytes");
