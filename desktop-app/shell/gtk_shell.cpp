@@ -509,15 +509,16 @@ struct GtkShell::Impl {
     tray.menu = menu;
   }
 
-  // The indicator takes icons by name: each picture is a new file in a
-  // private folder, the one before it removed.
+  // The indicator takes an icon by its file: each picture is a new file in
+  // a private folder (a new name, so the tray host loads it again), the one
+  // before it removed.
   void set_icon_file(Tray& tray, const Picture& picture) {
     GdkPixbuf* pixbuf = pixbuf_of(picture);
     if (pixbuf == nullptr) return;
     const std::string name = tray.id + "-" + std::to_string(++tray.icon_serial);
     const fs::path file = tray.icon_folder / (name + ".png");
     if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr)) {
-      app_indicator_set_icon_full(tray.indicator, name.c_str(), options.title.c_str());
+      app_indicator_set_icon_full(tray.indicator, file.c_str(), options.title.c_str());
       std::error_code ec;
       fs::remove(tray.icon_folder / (tray.id + "-" + std::to_string(tray.icon_serial - 1) + ".png"), ec);
     }
@@ -656,7 +657,6 @@ Result<void> GtkShell::install_tray(TrayDescription description) {
   if (ec) return fail("cannot make the tray's icon folder: " + ec.message());
   tray.indicator = app_indicator_new(tray.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (tray.indicator == nullptr) return fail("the indicator could not be made");
-  app_indicator_set_icon_theme_path(tray.indicator, tray.icon_folder.c_str());
   app_indicator_set_title(tray.indicator, description.tooltip.c_str());
   app_indicator_set_status(tray.indicator, APP_INDICATOR_STATUS_ACTIVE);
   Tray& kept = impl_->trays[tray.id] = std::move(tray);
