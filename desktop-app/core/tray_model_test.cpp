@@ -159,14 +159,19 @@ std::string log_text() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TrayEvents : public ::testing::Test {
- protected:
-  NullShell shell;
+// An application over a shell of the test's choosing.
+template <class ShellType>
+struct TrayApp {
+  ShellType shell;
   runtime::Runtime rt{1};
   daemon::Owned owned;
   pty::Session session;
   tray::Shown shown;
   AppContext app{shell, rt, owned, session, shown, "Tallyfern"};
+};
+
+class TrayEvents : public ::testing::Test, protected TrayApp<NullShell> {
+ protected:
   testing::ScopedEnv env;
   testing::TempDir tmux;
   void SetUp() override { env.set("TMUX_TMPDIR", tmux.path().string()); }
@@ -209,15 +214,10 @@ class UnloadedShell : public NullShell {
 };
 
 TEST(TrayClose, APageThatCannotBeAskedIsHiddenAtOnce) {
-  UnloadedShell shell;
-  runtime::Runtime rt{1};
-  daemon::Owned owned;
-  pty::Session session;
-  tray::Shown shown;
-  AppContext app{shell, rt, owned, session, shown, "Tallyfern"};
+  TrayApp<UnloadedShell> unloaded;
   std::filesystem::remove(close_explained_marker());
-  on_window_close_request(app, "main");
-  EXPECT_TRUE(shell.events().empty());
+  on_window_close_request(unloaded.app, "main");
+  EXPECT_TRUE(unloaded.shell.events().empty());
   EXPECT_NE(log_text().find("[tray] could not ask the page to explain the close — hiding anyway"), std::string::npos);
 }
 
