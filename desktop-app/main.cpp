@@ -1,7 +1,14 @@
-// fennick_windows: the desktop application. `--serve [--port N]` runs it
-// with the loopback shell and no window: the page is served on 127.0.0.1
-// for a browser, and the program ends on SIGTERM or when the page calls
-// `quit_app`.
+// fennick_windows: the desktop application. Without arguments it is the
+// primary copy: one per person (a second start raises the first copy's
+// window and ends; a newer build takes over from an older one), with its
+// window and its tray. `--vault FOLDER` opens a copy for another vault
+// beside it. `--serve [--port N]` runs it with the loopback shell and no
+// window: the page is served on 127.0.0.1 for a browser. The program ends
+// on SIGTERM or when the person or the page quits it.
+//
+// Tests only: QM_TEST_SNAPSHOT=<file.png> writes a picture of the main
+// window's page once it has loaded, and its text in <file.png>.txt;
+// QM_TEST_SNAPSHOT_QUIT=1 then quits.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -23,19 +30,103 @@
 #include "desktop-app/core/progress_relay.h"
 #include "desktop-app/core/review_media.h"
 #include "desktop-app/core/startup.h"
+#include "desktop-app/core/single_copy.h"
+#include "desktop-app/core/tray_model.h"
+#include "desktop-app/core/vault_windows.h"
+#include "desktop-app/core/window_start.h"
+#include "desktop-app/shell/gtk_shell.h"
 #include "desktop-app/shell/loopback_shell.h"
 
 namespace {
 
 int usage() {
-  std::fputs("usage: fennick_windows --serve [--port N] [--vault FOLDER]\n", stderr);
+  std::fputs("usage: fennick_windows [--vault FOLDER] | --serve [--port N] [--vault FOLDER]\n", stderr);
   return 2;
+}
+
+// SIGTERM and SIGINT are taken by a thread of their own, which quits. They
+// are blocked first, before any other thread starts, so that thread alone
+// receives them.
+sigset_t& stop_signals() {
+  static sigset_t set = [] {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGTERM);
+    sigaddset(&s, SIGINT);
+    return s;
+  }();
+  return set;
+}
+
+void quit_on_stop_signals(qm::desktop::Shell& shell) {
+  std::thread([&shell] {
+    int signal = 0;
+    sigwait(&stop_signals(), &signal);
+    shell.quit(0);
+  }).detach();
+}
+
+// The product: the single-copy gate, then the window shell.
+int run_window(int argc, char** argv) {
+  using namespace qm::desktop;
+  const bool primary = !has_vault_argument(argc, argv);
+  if (primary) {
+    GateOptions gate;
+    gate.show_older_copy_message = [](const std::optional<std::string>& build) {
+      const auto [title, body] = older_copy_message(build);
+      GtkShell::show_warning(title, body);
+    };
+    if (!run_single_copy_gate(gate)) return 0;
+  }
+  qm::runtime::Runtime runtime(2);
+  daemon::Owned owned;
+  pty::Session session;
+  tray::Shown shown;
+  std::atomic<Dispatcher*> dispatcher{nullptr};
+  std::atomic<AppContext*> context{nullptr};
+  std::unique_ptr<WindowServices> services;
+  GtkShell::Options options;
+  options.handler = [&dispatcher](Call& call) {
+    Dispatcher* d = dispatcher.load();
+    return d != nullptr && d->dispatch(call);
+  };
+  options.icon = default_app_icon(64);
+  options.on_close_request = [&context](std::string label) {
+    if (AppContext* app = context.load()) on_window_close_request(*app, label);
+  };
+  options.on_setup = [&context, &services, primary] {
+    if (AppContext* app = context.load()) services = start_window_services(*app, primary);
+  };
+  if (const char* shot = std::getenv("QM_TEST_SNAPSHOT"); shot != nullptr && *shot != '\0') {
+    options.snapshot_path = std::filesystem::path(shot);
+    const char* then_quit = std::getenv("QM_TEST_SNAPSHOT_QUIT");
+    options.quit_after_snapshot = then_quit != nullptr && std::string_view(then_quit) == "1";
+  }
+  auto shell = GtkShell::create(argc, argv, std::move(options));
+  if (!shell) {
+    std::fprintf(stderr, "fennick_windows: %s\n", shell.error().display().c_str());
+    return 1;
+  }
+  AppContext app{**shell, runtime, owned, session, shown, std::string(build_product())};
+  Dispatcher the_dispatcher(app);
+  dispatcher.store(&the_dispatcher);
+  context.store(&app);
+  ensure_progress_relay(**shell);
+  quit_on_stop_signals(**shell);
+  append_app_log("launch", primary ? "the window opens" : "a vault window opens");
+  const int code = (*shell)->run();
+  // Ended by a signal, this copy's window record goes too.
+  remove_own_window_record();
+  // Tasks still running send no answer.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace qm::desktop;
+  pthread_sigmask(SIG_BLOCK, &stop_signals(), nullptr);
   bool serve = false;
   std::uint16_t port = 0;
   for (int i = 1; i < argc; ++i) {
@@ -50,19 +141,9 @@ int main(int argc, char** argv) {
       port = static_cast<std::uint16_t>(n);
     }
   }
-  if (!serve) {
-    std::fputs("fennick_windows: this build has no window shell yet; run it with --serve\n", stderr);
-    return usage();
-  }
   choose_vault_from_args(argc, argv);
   enter_working_folder();
-
-  // SIGTERM and SIGINT are taken by a thread of their own, which quits.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  if (!serve) return run_window(argc, argv);
 
   qm::runtime::Runtime runtime(2);
   daemon::Owned owned;
@@ -88,11 +169,7 @@ int main(int argc, char** argv) {
   // it to the primary copy).
   if (!has_vault_argument(argc, argv)) start_data_session_keeper();
 
-  std::thread([&stop_signals, raw = shell->get()] {
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
-    raw->quit(0);
-  }).detach();
+  quit_on_stop_signals(**shell);
 
   std::printf("Serving the page at %s\n", (*shell)->first_url().c_str());
   std::fflush(stdout);

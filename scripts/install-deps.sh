@@ -57,6 +57,11 @@ packages=(
   # The account's kept sign-in: the desktop's secret service client, and a
   # keyring its tests run headless under dbus-run-session.
   libsecret-1-dev dbus gnome-keyring
+  # The desktop window: GTK 3 with WebKitGTK 4.1 for the page, the tray icon
+  # (AppIndicator), the hot key on X11; and for its tests a virtual display
+  # with its own D-Bus session.
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
+  xvfb xauth dbus-x11
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

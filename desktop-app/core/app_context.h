@@ -13,9 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/child_process.h"
-
 #include "desktop-app/shell/shell.h"
+#include "platform/child_process.h"
 
 namespace qm::runtime {
 class Runtime;
@@ -87,10 +86,33 @@ struct Session {
 }  // namespace pty
 
 namespace tray {
-// What the tray shows; nothing at start.
+// One vault row of the tray menu: "vault-primary", or "vault:" and the
+// copy's vault path as its window record gives it.
+struct VaultItem {
+  std::string id;
+  std::string label;
+  friend bool operator==(const VaultItem&, const VaultItem&) = default;
+};
+
+// The menu's update item: its text and whether it can be chosen.
+struct UpdateItem {
+  std::string text;
+  bool enabled = false;
+  friend bool operator==(const UpdateItem&, const UpdateItem&) = default;
+};
+
+// What the tray shows; nothing at start. Each field has its own lock.
 struct Shown {
   std::mutex status_lock;
-  std::string status;
+  // Never sent (outer none), no status line (inner none), or the line.
+  std::optional<std::optional<std::string>> status;
+  std::mutex vaults_lock;
+  std::vector<VaultItem> vaults;
+  // Set once at start-up by the self-update service.
+  std::mutex update_lock;
+  std::optional<UpdateItem> update;
+  std::mutex badge_lock;
+  std::optional<std::uint32_t> badge;
 };
 }  // namespace tray
 

@@ -12,6 +12,7 @@
 #include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/core/pane_link.h"
 #include "desktop-app/core/screen_helpers.h"
+#include "desktop-app/core/tray_model.h"
 #include "desktop-app/core/vault_folders.h"
 
 
@@ -102,8 +103,9 @@ CommandResult helper_path(CommandInput& in) {
   return json::Value(path->string());
 }
 
+// The tray's quit routine: the other windows, the sessions, the daemon.
 CommandResult quit_app(CommandInput& in) {
-  in.app.shell.quit(0);
+  quit_application(in.app);
   return json::Value();
 }
 

@@ -14,6 +14,8 @@
 #include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/core/guarded_state.h"
 #include "desktop-app/shell/null_shell.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
 namespace {
@@ -220,6 +222,10 @@ TEST_F(DispatcherTest, TheCommandsAnsweredInTheDispatcher) {
 }
 
 TEST_F(DispatcherTest, QuitAppAsksTheShellToEnd) {
+  // The quit routine ends the app's own tmux sessions: on a server of this test's own.
+  testing::TempDir tmux;
+  testing::ScopedEnv env;
+  env.set("TMUX_TMPDIR", tmux.path().string());
   const Answer a = call("quit_app");
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.text, "null");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -90,6 +93,34 @@ struct MediaAnswer {
 
 // The application's answerer of media loads; the shell only carries them.
 using MediaServer = std::function<MediaAnswer(const MediaLoad& load)>;
+// A picture as four bytes a pixel (red, green, blue, alpha), rows from top
+// to bottom.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::string rgba;
+  friend bool operator==(const Picture&, const Picture&) = default;
+};
+
+// One row of the tray menu: an item (chosen by its id) or a separator.
+struct TrayMenuEntry {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool separator = false;
+  friend bool operator==(const TrayMenuEntry&, const TrayMenuEntry&) = default;
+};
+
+// The tray icon as it is installed: its picture, tooltip and menu, and who
+// hears about a chosen menu item and an activation of the icon itself.
+struct TrayDescription {
+  std::string id;
+  Picture icon;
+  std::string tooltip;
+  std::vector<TrayMenuEntry> menu;
+  std::function<void(std::string id)> on_menu;
+  std::function<void()> on_activate;
+};
 
 class Shell {
  public:
@@ -108,6 +139,50 @@ class Shell {
     (void)window;
     done(std::nullopt);
   }
+
+  // Window operations by label, on the user-interface thread. False when no
+  // window has that label (shells without windows have none).
+  // Un-minimises, shows and focuses the window, trying each step.
+  virtual bool show_window(std::string_view label) { return label.empty(); }
+  virtual bool hide_window(std::string_view label) { return label.empty(); }
+
+  // Creates the window `label` showing the page's file `page` (or brings
+  // it up when it exists already). False in a shell without windows.
+  virtual bool create_window(std::string_view label, std::string_view page, int width, int height) {
+    (void)label, (void)page, (void)width, (void)height;
+    return false;
+  }
+
+  // Whether an event sent to the window's page now reaches it (the window
+  // exists and its page has loaded). A shell without windows passes its
+  // events on to whoever listens.
+  virtual bool window_ready(std::string_view label) const {
+    (void)label;
+    return true;
+  }
+
+  // The visible top-level windows of this process, topmost first, by
+  // handle (a dialog another library opens counts too); and bringing one of
+  // them to the front, true when it could be made the foreground window.
+  virtual std::vector<std::uintptr_t> visible_top_windows() const { return {}; }
+  virtual bool raise_top_window(std::uintptr_t handle) {
+    (void)handle;
+    return false;
+  }
+
+  // The application's default window icon; none in a shell without one.
+  virtual std::optional<Picture> window_icon() const { return std::nullopt; }
+
+  // The tray icon, known by its id for the rest of the run. A shell without
+  // a tray refuses; the setters do nothing when no tray has `id`.
+  virtual Result<void> install_tray(TrayDescription description) {
+    (void)description;
+    return fail("this shell has no tray");
+  }
+  virtual bool has_tray(std::string_view id) const { return id.empty(); }
+  virtual void set_tray_menu(std::string_view id, std::vector<TrayMenuEntry> menu) { (void)id, (void)menu; }
+  virtual void set_tray_tooltip(std::string_view id, std::string tooltip) { (void)id, (void)tooltip; }
+  virtual void set_tray_icon(std::string_view id, Picture icon) { (void)id, (void)icon; }
 };
 
 }  // namespace qm::desktop

@@ -24,14 +24,16 @@ std::optional<std::string> decompress(const Asset& asset) {
   return out;
 }
 
-std::string content_security_policy() {
+std::string content_security_policy(std::string_view media_scheme) {
+  const std::string media = media_scheme.empty() ? std::string() : " " + std::string(media_scheme) + ":";
   std::string scripts = "script-src 'self'";
   for (std::string_view hash : script_hashes()) {
     scripts += ' ';
     scripts += hash;
   }
   return "default-src 'self'; " + scripts +
-         "; style-src 'self'; img-src 'self' data: blob:; font-src 'self'; media-src 'self' blob:; connect-src 'self'; "
+         "; style-src 'self'; img-src 'self' data: blob:" + media + "; font-src 'self'; media-src 'self' blob:" + media +
+         "; connect-src 'self'; "
          "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 

@@ -30,6 +30,8 @@ std::optional<std::string> decompress(const Asset& asset);
 
 // The page's Content-Security-Policy: only its own origin, scripts only from
 // files of the page (no inline script), no plugins, no framing.
-std::string content_security_policy();
+// `media_scheme`, when given, may also serve images and media (the window
+// shell's review media scheme).
+std::string content_security_policy(std::string_view media_scheme = {});
 
 }  // namespace qm::desktop::ui

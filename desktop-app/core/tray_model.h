@@ -1,0 +1,107 @@
+// The tray of the primary copy as the shell draws it: the menu built from
+// what tray::Shown holds (vaults, status line, update item), the badge with
+// the number of open questions painted into a copy of the application's
+// icon, the icon itself, and the handlers of the menu and the icon. The
+// shell only shows what these functions hand it; the tray is found by its
+// id, so a copy without a tray (a vault window) simply finds none.
+//
+//   auto menu = build_tray_menu("Checking…", update_menu_item(shown), {});
+//   Picture badged = draw_badge(default_app_icon(), 7);   // a red "7" top right
+//   on_tray_menu_event(app, "open");                      // the main window comes up
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop-app/core/app_context.h"
+#include "desktop-app/core/tray_texts.h"
+#include "desktop-app/shell/shell.h"
+
+namespace qm::desktop {
+
+inline constexpr std::string_view kTrayId = "fennick-tray";
+
+// ---- Menu ----
+
+// The stored update item, or the "cannot update" item when none is stored.
+tray::UpdateItem update_menu_item(tray::Shown& shown);
+// Vault rows (only when two or more) and a separator, the status line and a
+// separator when there is one, then "open", "update" and "quit".
+std::vector<TrayMenuEntry> build_tray_menu(const std::optional<std::string>& status, const tray::UpdateItem& update,
+                                           const std::vector<tray::VaultItem>& vaults);
+
+// ---- Badge ----
+
+// The badge's text: the digit for 1 to 9, "9+" from 10 on.
+std::string badge_text(std::uint32_t total);
+// A copy of `icon` with the badge of `total` drawn at its top right; the
+// copy unchanged for 0, for a buffer that does not hold width × height × 4
+// bytes, or for a side under 8 pixels.
+Picture draw_badge(const Picture& icon, std::uint32_t total);
+
+// The application's icon: a rounded tile with the product's mark, `size`
+// pixels square.
+Picture default_app_icon(int size = 64);
+
+// ---- On the event loop ----
+
+// Brings up the window "main"; logs under "tray" when there is none.
+void show_main_window(AppContext& app);
+// Installs the tray of the primary copy with the "checking" status line,
+// the stored update item and no vaults; logs why when it cannot.
+void install_tray(AppContext& app);
+// Sets the tooltip and rebuilds the menu from the posted state; nothing
+// when there is no tray.
+void refresh_tray(AppContext& app, EngineState state, std::uint64_t items, std::vector<tray::VaultItem> vaults);
+// Sets the icon with the badge of `total` (the plain icon for 0).
+void draw_tray_badge(AppContext& app, std::uint32_t total);
+// A chosen menu item: open, a vault row, quit or update.
+void on_tray_menu_event(AppContext& app, std::string_view id);
+
+// A window's close button. The main window of the primary copy stays in the
+// tray: the first time (until the person has seen the close notice) the
+// page is asked to explain, later the window only hides. A vault window's
+// copy quits; the listen window hides.
+void on_window_close_request(AppContext& app, std::string_view label);
+// <cache>/window-close-explained.
+std::filesystem::path close_explained_marker();
+
+// ---- Services other parts bring ----
+
+// What the tray's update item and the quit routine ask of services the
+// start-up set-up brings (the self-update library, the daemon this copy
+// holds). A part left empty is skipped.
+struct ShellHooks {
+  std::function<bool()> update_loaded;
+  std::function<void()> prepare_updates_once;
+  std::function<void()> check_for_updates_with_ui;
+  std::function<void()> update_cleanup;
+  std::function<void(AppContext&)> stop_owned_daemon;
+};
+ShellHooks& shell_hooks();
+
+// The update item: without the service, only the "cannot update" log line;
+// otherwise prepare it, ask it to check with its own dialog, and raise that
+// dialog when it shows.
+void run_update_action(AppContext& app);
+// Up to `tries` times, `pause` apart, looks for a visible window not in
+// `before` and brings the first to the front (an update dialog opens behind
+// the main window otherwise).
+void raise_update_dialog(Shell& shell, std::vector<std::uintptr_t> before, int tries = 60,
+                         std::chrono::milliseconds pause = std::chrono::milliseconds(100));
+
+// ---- Quitting ----
+
+// The tray's "quit" and the page's quit_app: in the primary copy the other
+// copies' vaults go to restore.list and those copies are closed; this
+// copy's window record goes, the terminal session closes, the app's own
+// tmux sessions end, the daemon it holds stops, and the shell quits with 0.
+void quit_application(AppContext& app);
+
+}  // namespace qm::desktop

@@ -1,0 +1,685 @@
+#include "desktop-app/shell/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/paths.h"
+#include "desktop-app/shell/byte_range.h"
+#include "desktop-app/ui/assets.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr const char* kPageScheme = "fennick";
+constexpr const char* kMediaScheme = "reviewmedia";
+constexpr std::string_view kPageOrigin = "fennick://app/";
+constexpr const char* kMessageHandler = "fennick";
+// One part of a media file sent at a time; the player asks for the next.
+constexpr std::uint64_t kMediaPartCap = 8ull << 20;
+
+// The page global: `core.invoke` posts {id, name, args} to the message
+// handler and the shell answers through __FENNICK_ANSWER__; events arrive
+// through __FENNICK_EVENT__. Both entry points are fixed once made.
+constexpr const char* kPageGlobal = R"JS((function () {
+  "use strict";
+  if (window.__FENNICK__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.fennick) return;
+  var channel = window.webkit.messageHandlers.fennick;
+  var pending = new Map();
+  var listeners = new Map();
+  var next = 1;
+  Object.defineProperty(window, "__FENNICK_ANSWER__", {
+    value: function (id, ok, value) {
+      var waiting = pending.get(id);
+      if (!waiting) return;
+      pending.delete(id);
+      if (ok) waiting.resolve(value); else waiting.reject(value);
+    }
+  });
+  Object.defineProperty(window, "__FENNICK_EVENT__", {
+    value: function (name, payload) {
+      (listeners.get(name) || []).slice().forEach(function (handler) {
+        try { handler({ event: name, payload: payload }); } catch (e) { console.error(e); }
+      });
+    }
+  });
+  var global = {
+    core: {
+      invoke: function (name, args) {
+        return new Promise(function (resolve, reject) {
+          var id = next++;
+          pending.set(id, { resolve: resolve, reject: reject });
+          channel.postMessage(JSON.stringify({ id: id, name: String(name), args: args === undefined ? {} : args }));
+        });
+      },
+      convertFileSrc: function (token, scheme) {
+        return (scheme || "asset") + "://localhost/" + encodeURIComponent(token);
+      }
+    },
+    event: {
+      listen: function (name, handler) {
+        var list = listeners.get(name) || [];
+        list.push(handler);
+        listeners.set(name, list);
+        return Promise.resolve(function () {
+          var now = listeners.get(name) || [];
+          var at = now.indexOf(handler);
+          if (at >= 0) now.splice(at, 1);
+        });
+      }
+    }
+  };
+  Object.defineProperty(window, "__FENNICK__", { value: Object.freeze(global) });
+})();)JS";
+
+struct Window {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool loaded = false;
+};
+
+struct Tray {
+  std::string id;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  std::function<void(std::string)> on_menu;
+  std::function<void()> on_activate;
+  fs::path icon_folder;
+  int icon_serial = 0;
+};
+
+GdkPixbuf* pixbuf_of(const Picture& picture) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.rgba.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(picture.rgba.data(), picture.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, picture.width, picture.height,
+                                                picture.width * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+// Runs `job` on the main loop's thread.
+void on_main_thread(std::function<void()> job) {
+  auto* boxed = new std::function<void()>(std::move(job));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(text.c_str()), static_cast<gssize>(text.size()), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct GtkShell::Impl {
+  Options options;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, Window, std::less<>> windows;
+  std::map<std::string, Tray, std::less<>> trays;
+  std::atomic<int> exit_code{0};
+  std::atomic<bool> quitting{false};
+  bool snapshot_taken = false;
+
+  Window* find_window(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : &it->second;
+  }
+  const Window* find_window(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : &it->second;
+  }
+
+  std::string window_of_view(WebKitWebView* view) const {
+    for (const auto& [label, window] : windows) {
+      if (window.view == view) return label;
+    }
+    return "";
+  }
+
+  // ---- The page's scheme ----
+
+  void serve_page(WebKitURISchemeRequest* request) {
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    if (!uri.starts_with(kPageOrigin)) {
+      finish_with_text(request, 404, "Not Found");
+      return;
+    }
+    std::string path = raw_path != nullptr ? raw_path : "/";
+    if (path.empty()) path = "/";
+    const ui::Asset* asset = ui::find_asset(path);
+    if (asset == nullptr) {
+      finish_with_text(request, 404, "Not Found");
+      return;
+    }
+    auto bytes = ui::decompress(*asset);
+    if (!bytes) {
+      finish_with_text(request, 500, "the asset does not decode");
+      return;
+    }
+    const gsize size = bytes->size();
+    auto* owned = new std::string(std::move(*bytes));
+    GBytes* data = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    // The media type alone; its parameters go in the header.
+    const std::string_view type = asset->content_type;
+    webkit_uri_scheme_response_set_content_type(response, std::string(type.substr(0, type.find(';'))).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", std::string(type).c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", ui::content_security_policy(kMediaScheme).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  // ---- The review media scheme: registered tokens only, with ranges ----
+
+  void serve_media(WebKitURISchemeRequest* request) {
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    std::string token = percent_decoded(raw_path != nullptr ? raw_path : "");
+    if (token.starts_with('/')) token.erase(0, 1);
+    std::optional<std::string> range;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      if (const char* value = soup_message_headers_get_one(headers, "Range")) range = value;
+    }
+    auto lookup = options.media;
+    g_object_ref(request);
+    std::thread([request, token = std::move(token), range = std::move(range), lookup = std::move(lookup)] {
+      std::optional<MediaFile> media = lookup ? lookup(token) : std::nullopt;
+      std::string body;
+      ByteRange part;
+      bool found = false;
+      if (media) {
+        std::ifstream in(media->path, std::ios::binary);
+        std::error_code ec;
+        const auto size = fs::file_size(media->path, ec);
+        if (in && !ec) {
+          found = true;
+          part = byte_range_of(range, size, kMediaPartCap);
+          // A whole file is streamed from disk; a part is read here.
+          if (part.status == 206) {
+            body.resize(static_cast<std::size_t>(part.length));
+            in.seekg(static_cast<std::streamoff>(part.first));
+            in.read(body.data(), static_cast<std::streamsize>(part.length));
+            body.resize(static_cast<std::size_t>(in.gcount()));
+          }
+        }
+      }
+      on_main_thread([request, found, part, body = std::move(body), media = std::move(media)] {
+        GInputStream* stream = nullptr;
+        gint64 length = 0;
+        if (found && part.status == 200) {
+          GFile* file = g_file_new_for_path(media->path.c_str());
+          stream = G_INPUT_STREAM(g_file_read(file, nullptr, nullptr));
+          g_object_unref(file);
+          length = static_cast<gint64>(part.length);
+        } else if (found) {
+          auto* owned = new std::string(body);
+          GBytes* data =
+              g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+          stream = g_memory_input_stream_new_from_bytes(data);
+          g_bytes_unref(data);
+          length = static_cast<gint64>(body.size());
+        }
+        if (stream == nullptr) {
+          finish_with_text(request, 404, "Not Found");
+        } else {
+          WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+          webkit_uri_scheme_response_set_status(response, static_cast<guint>(part.status), nullptr);
+          webkit_uri_scheme_response_set_content_type(response, media->mime.c_str());
+          SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+          soup_message_headers_append(headers, "Cache-Control", "no-store");
+          soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+          if (!part.content_range.empty()) soup_message_headers_append(headers, "Content-Range", part.content_range.c_str());
+          webkit_uri_scheme_response_set_http_headers(response, headers);
+          webkit_uri_scheme_request_finish_with_response(request, response);
+          g_object_unref(response);
+          g_object_unref(stream);
+        }
+        g_object_unref(request);
+      });
+    }).detach();
+  }
+
+  // ---- Calls and events ----
+
+  void on_message(WebKitWebView* from, const std::string& text) {
+    const std::string label = window_of_view(from);
+    const char* uri = from != nullptr ? webkit_web_view_get_uri(from) : nullptr;
+    // Only the embedded page speaks to the commands.
+    if (label.empty() || uri == nullptr || !std::string_view(uri).starts_with(kPageOrigin)) return;
+    auto message = json::parse(text);
+    if (!message || !message->is_object()) return;
+    const json::Value* id = message->find("id");
+    const json::Value* name = message->find("name");
+    const json::Value* args = message->find("args");
+    if (id == nullptr || id->kind() != json::Kind::u64 || name == nullptr || !name->is_string()) return;
+    const std::uint64_t call_id = id->as_u64();
+    Call call;
+    call.name = name->as_string().str();
+    call.body.json = args != nullptr ? json::to_text(*args) : std::string("{}");
+    call.window = label;
+    call.reply = Reply([this, label, call_id](bool ok, std::string answer) {
+      std::string script = "window.__FENNICK_ANSWER__(" + std::to_string(call_id) + "," + (ok ? "true," : "false,") +
+                           (ok ? answer : json::to_text(json::Value(answer))) + ")";
+      on_main_thread([this, label, script = std::move(script)] { run_script(label, script); });
+    });
+    if (!options.handler || !options.handler(call)) call.reply.reject(command_not_found_text(call.name));
+  }
+
+  void run_script(std::string_view label, const std::string& script) {
+    Window* window = find_window(label);
+    if (window == nullptr || window->view == nullptr) return;
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // ---- Windows ----
+
+  Window& make_window(const std::string& label, std::string_view page, int width, int height) {
+    Window& w = windows[label];
+    w.label = label;
+    w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w.window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w.window), width, height);
+    if (label == "main") {
+      GdkGeometry hints{};
+      hints.min_width = 720;
+      hints.min_height = 528;
+      gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (GdkPixbuf* icon = pixbuf_of(options.icon)) {
+      gtk_window_set_icon(GTK_WINDOW(w.window), icon);
+      g_object_unref(icon);
+    }
+    // A content manager per window: a message tells by its manager which
+    // window's page sent it.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(kPageGlobal, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_object_set_data_full(G_OBJECT(content), "fennick-label", g_strdup(label.c_str()), g_free);
+    g_signal_connect(content, "script-message-received::fennick",
+                     G_CALLBACK(+[](WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
+                       auto* self = static_cast<Impl*>(data);
+                       JSCValue* value = webkit_javascript_result_get_js_value(result);
+                       if (!jsc_value_is_string(value)) return;
+                       const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "fennick-label"));
+                       Window* from = self->find_window(label != nullptr ? label : "");
+                       if (from == nullptr) return;
+                       char* text = jsc_value_to_string(value);
+                       self->on_message(from->view, text);
+                       g_free(text);
+                     }),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    g_object_set_data_full(G_OBJECT(w.window), "fennick-label", g_strdup(label.c_str()), g_free);
+    g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                       auto* self = static_cast<Impl*>(data);
+                       const std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "fennick-label"));
+                       if (!self->options.on_close_request) return FALSE;
+                       self->options.on_close_request(label);
+                       return TRUE;
+                     }),
+                     this);
+    g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                       auto* self = static_cast<Impl*>(data);
+                       const std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "fennick-label"));
+                       self->windows.erase(label);
+                     }),
+                     this);
+    g_signal_connect(w.view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+                       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                       const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       // The page's windows show only the page (and its frames of
+                       // drafts, made from text in place).
+                       const std::string_view to = target != nullptr ? target : "";
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                           (to.starts_with(kPageOrigin) || to == "about:blank" || to == "about:srcdoc")) {
+                         webkit_policy_decision_use(decision);
+                       } else {
+                         webkit_policy_decision_ignore(decision);
+                       }
+                       return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(w.view, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                       // The microphone only: audio without video.
+                       if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+                         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+                         if (webkit_user_media_permission_is_for_audio_device(media) &&
+                             !webkit_user_media_permission_is_for_video_device(media)) {
+                           webkit_permission_request_allow(request);
+                           return TRUE;
+                         }
+                       }
+                       webkit_permission_request_deny(request);
+                       return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       auto* self = static_cast<Impl*>(data);
+                       const std::string label = self->window_of_view(view);
+                       if (Window* w = self->find_window(label)) w->loaded = true;
+                       if (label == "main") self->maybe_snapshot();
+                     }),
+                     this);
+    const std::string uri = std::string(kPageOrigin) + std::string(page);
+    webkit_web_view_load_uri(w.view, uri.c_str());
+    gtk_widget_show_all(w.window);
+    return w;
+  }
+
+  // Tests: a picture of what the page drew, a moment after it loaded.
+  void maybe_snapshot() {
+    if (!options.snapshot_path || snapshot_taken) return;
+    snapshot_taken = true;
+    g_timeout_add(1500, +[](gpointer data) -> gboolean {
+      auto* self = static_cast<Impl*>(data);
+      Window* main = self->find_window("main");
+      if (main == nullptr) return G_SOURCE_REMOVE;
+      // The page's text beside the picture: what the commands answered.
+      webkit_web_view_evaluate_javascript(
+          main->view, "document.body.innerText", -1, nullptr, nullptr, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* self = static_cast<Impl*>(data);
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value == nullptr) return;
+            if (jsc_value_is_string(value)) {
+              char* text = jsc_value_to_string(value);
+              std::ofstream(self->options.snapshot_path->string() + ".txt", std::ios::binary) << text;
+              g_free(text);
+            }
+            g_object_unref(value);
+          },
+          self);
+      webkit_web_view_get_snapshot(main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                   +[](GObject* source, GAsyncResult* result, gpointer data) {
+                                     auto* self = static_cast<Impl*>(data);
+                                     GError* error = nullptr;
+                                     cairo_surface_t* surface =
+                                         webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                                     if (surface != nullptr) {
+                                       const fs::path target = *self->options.snapshot_path;
+                                       const fs::path partial = target.string() + ".part";
+                                       if (cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS) {
+                                         std::error_code ec;
+                                         fs::rename(partial, target, ec);
+                                       }
+                                       cairo_surface_destroy(surface);
+                                     } else {
+                                       std::fprintf(stderr, "fennick_windows: no snapshot: %s\n", error ? error->message : "?");
+                                       if (error) g_error_free(error);
+                                     }
+                                     if (self->options.quit_after_snapshot) self->request_quit(0);
+                                   },
+                                   self);
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  void request_quit(int code) {
+    if (quitting.exchange(true)) return;
+    exit_code = code;
+    on_main_thread([] { gtk_main_quit(); });
+  }
+
+  // ---- Tray ----
+
+  void fill_tray_menu(Tray& tray, const std::vector<TrayMenuEntry>& entries) {
+    GtkWidget* menu = gtk_menu_new();
+    GtkWidget* first = nullptr;
+    for (const TrayMenuEntry& entry : entries) {
+      GtkWidget* item = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
+      gtk_widget_set_sensitive(item, entry.separator ? FALSE : entry.enabled);
+      if (!entry.separator) {
+        g_object_set_data_full(G_OBJECT(item), "fennick-id", g_strdup(entry.id.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(item), "fennick-tray", g_strdup(tray.id.c_str()), g_free);
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+                           auto* self = static_cast<Impl*>(data);
+                           const std::string tray_id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "fennick-tray"));
+                           const std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "fennick-id"));
+                           auto it = self->trays.find(tray_id);
+                           if (it != self->trays.end() && it->second.on_menu) it->second.on_menu(id);
+                         }),
+                         this);
+        if (first == nullptr && entry.id == "open") first = item;
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    app_indicator_set_menu(tray.indicator, GTK_MENU(menu));
+    // "Open" answers the icon's own activation (the middle click).
+    if (first != nullptr) app_indicator_set_secondary_activate_target(tray.indicator, first);
+    tray.menu = menu;
+  }
+
+  // The indicator takes an icon by its file: each picture is a new file in
+  // a private folder (a new name, so the tray host loads it again), the one
+  // before it removed.
+  void set_icon_file(Tray& tray, const Picture& picture) {
+    GdkPixbuf* pixbuf = pixbuf_of(picture);
+    if (pixbuf == nullptr) return;
+    const std::string name = tray.id + "-" + std::to_string(++tray.icon_serial);
+    const fs::path file = tray.icon_folder / (name + ".png");
+    if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr)) {
+      app_indicator_set_icon_full(tray.indicator, file.c_str(), options.title.c_str());
+      std::error_code ec;
+      fs::remove(tray.icon_folder / (tray.id + "-" + std::to_string(tray.icon_serial - 1) + ".png"), ec);
+    }
+    g_object_unref(pixbuf);
+  }
+};
+
+GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GtkShell::~GtkShell() = default;
+
+Result<std::unique_ptr<GtkShell>> GtkShell::create(int& argc, char**& argv, Options options) {
+  g_set_prgname("fennick_windows");
+  if (!gtk_init_check(&argc, &argv)) return fail("cannot open a display");
+  gdk_set_program_class(options.title.c_str());
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  Impl* self = impl.get();
+  impl->context = webkit_web_context_get_default();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kMediaScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kMediaScheme);
+  webkit_web_context_register_uri_scheme(
+      impl->context, kPageScheme, +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve_page(request); },
+      self, nullptr);
+  webkit_web_context_register_uri_scheme(
+      impl->context, kMediaScheme, +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve_media(request); },
+      self, nullptr);
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+}
+
+int GtkShell::run() {
+  impl_->make_window("main", "index.html", 1080, 760);
+  if (impl_->options.on_setup) impl_->options.on_setup();
+  if (!impl_->quitting) gtk_main();
+  return impl_->exit_code;
+}
+
+bool GtkShell::show_warning(const std::string& title, const std::string& body) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return true;
+}
+
+void GtkShell::post(std::function<void()> job) { on_main_thread(std::move(job)); }
+
+void GtkShell::emit(std::string_view name, std::string payload_json, std::optional<std::string> window) {
+  if (!json::check(payload_json)) return;
+  const std::string script = "window.__FENNICK_EVENT__ && window.__FENNICK_EVENT__(" + json::to_text(json::Value(name)) + "," +
+                             payload_json + ")";
+  Impl* self = impl_.get();
+  on_main_thread([self, script, window = std::move(window)] {
+    if (window) {
+      self->run_script(*window, script);
+      return;
+    }
+    for (auto& [label, w] : self->windows) self->run_script(label, script);
+  });
+}
+
+void GtkShell::quit(int code) { impl_->request_quit(code); }
+
+bool GtkShell::show_window(std::string_view label) {
+  Window* w = impl_->find_window(label);
+  if (w == nullptr) return false;
+  gtk_window_deiconify(GTK_WINDOW(w->window));
+  gtk_widget_show(w->window);
+  gtk_window_present(GTK_WINDOW(w->window));
+  return true;
+}
+
+bool GtkShell::hide_window(std::string_view label) {
+  Window* w = impl_->find_window(label);
+  if (w == nullptr) return false;
+  gtk_widget_hide(w->window);
+  return true;
+}
+
+bool GtkShell::create_window(std::string_view label, std::string_view page, int width, int height) {
+  if (impl_->find_window(label) != nullptr) return show_window(label);
+  impl_->make_window(std::string(label), page, width, height);
+  return true;
+}
+
+bool GtkShell::window_ready(std::string_view label) const {
+  const Window* w = impl_->find_window(label);
+  return w != nullptr && w->loaded;
+}
+
+std::optional<Picture> GtkShell::window_icon() const {
+  if (impl_->options.icon.width <= 0) return std::nullopt;
+  return impl_->options.icon;
+}
+
+std::vector<std::uintptr_t> GtkShell::visible_top_windows() const {
+  std::vector<std::uintptr_t> out;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* it = all; it != nullptr; it = it->next) {
+    GtkWindow* window = GTK_WINDOW(it->data);
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window))) {
+      out.push_back(reinterpret_cast<std::uintptr_t>(window));
+    }
+  }
+  g_list_free(all);
+  return out;
+}
+
+bool GtkShell::raise_top_window(std::uintptr_t handle) {
+  GList* all = gtk_window_list_toplevels();
+  bool found = false;
+  for (GList* it = all; it != nullptr; it = it->next) {
+    if (reinterpret_cast<std::uintptr_t>(it->data) == handle) found = true;
+  }
+  g_list_free(all);
+  if (!found) return false;
+  GtkWindow* window = reinterpret_cast<GtkWindow*>(handle);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_present(window);
+  return gtk_window_is_active(window) || gtk_widget_has_focus(GTK_WIDGET(window));
+}
+
+Result<void> GtkShell::install_tray(TrayDescription description) {
+  if (impl_->trays.contains(description.id)) return fail("a tray with this id exists");
+  Tray tray;
+  tray.id = description.id;
+  tray.on_menu = std::move(description.on_menu);
+  tray.on_activate = std::move(description.on_activate);
+  tray.icon_folder = utils::app_temp_dir() / "tray";
+  std::error_code ec;
+  fs::create_directories(tray.icon_folder, ec);
+  fs::permissions(tray.icon_folder, fs::perms::owner_all, ec);
+  if (ec) return fail("cannot make the tray's icon folder: " + ec.message());
+  tray.indicator = app_indicator_new(tray.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (tray.indicator == nullptr) return fail("the indicator could not be made");
+  app_indicator_set_title(tray.indicator, description.tooltip.c_str());
+  app_indicator_set_status(tray.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  Tray& kept = impl_->trays[tray.id] = std::move(tray);
+  impl_->set_icon_file(kept, description.icon);
+  impl_->fill_tray_menu(kept, description.menu);
+  return {};
+}
+
+bool GtkShell::has_tray(std::string_view id) const { return impl_->trays.contains(id); }
+
+void GtkShell::set_tray_menu(std::string_view id, std::vector<TrayMenuEntry> menu) {
+  auto it = impl_->trays.find(id);
+  if (it != impl_->trays.end()) impl_->fill_tray_menu(it->second, menu);
+}
+
+void GtkShell::set_tray_tooltip(std::string_view id, std::string tooltip) {
+  auto it = impl_->trays.find(id);
+  if (it != impl_->trays.end()) app_indicator_set_title(it->second.indicator, tooltip.c_str());
+}
+
+void GtkShell::set_tray_icon(std::string_view id, Picture icon) {
+  auto it = impl_->trays.find(id);
+  if (it != impl_->trays.end()) impl_->set_icon_file(it->second, icon);
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,90 @@
+// The product's window shell: GTK 3 windows showing the embedded page in
+// WebKitGTK, the tray icon through AppIndicator, and the event loop on the
+// main thread.
+//
+// The page is served from the private scheme fennick://app/ (registered
+// secure, so the microphone may be asked for); the page global is added by
+// a user script, each `invoke` comes through a script-message handler and
+// is answered by evaluating a script in the page, as are events. There is
+// no network port: only the embedded page reaches the commands. The second
+// scheme, reviewmedia://, serves only the tokens the media lookup knows,
+// with byte ranges.
+//
+//   auto shell = GtkShell::create(argc, argv, std::move(options));
+//   if (!shell) return 1;
+//   return (*shell)->run();   // until quit()
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop-app/shell/shell.h"
+#include "platform/error.h"
+
+namespace qm::desktop {
+
+// A file the reviewmedia scheme may send for a token.
+struct MediaFile {
+  std::filesystem::path path;
+  std::string mime;
+};
+
+class GtkShell : public Shell {
+ public:
+  struct Options {
+    CommandHandler handler;
+    std::string title = "Tallyfern";
+    Picture icon;
+    // A window's close button: the handler decides (hide, keep, quit).
+    // Without one the window closes.
+    std::function<void(std::string label)> on_close_request;
+    // Runs once the window "main" exists, before the loop turns.
+    std::function<void()> on_setup;
+    std::function<std::optional<MediaFile>(std::string token)> media;
+    // Tests: a PNG of the page in "main" once it has loaded (and its text
+    // beside it, in "<png>.txt"); then the shell quits when asked to.
+    std::optional<std::filesystem::path> snapshot_path;
+    bool quit_after_snapshot = false;
+  };
+
+  // Starts GTK; fails when no display can be opened.
+  static Result<std::unique_ptr<GtkShell>> create(int& argc, char**& argv, Options options);
+  ~GtkShell() override;
+
+  // Creates the window "main" and runs the loop until quit(); its code.
+  int run();
+
+  // A warning box with one OK button, before or without a shell; blocks
+  // until dismissed. False when no display can be opened.
+  static bool show_warning(const std::string& title, const std::string& body);
+
+  void post(std::function<void()> job) override;
+  void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) override;
+  void quit(int code) override;
+
+  bool show_window(std::string_view label) override;
+  bool hide_window(std::string_view label) override;
+  bool create_window(std::string_view label, std::string_view page, int width, int height) override;
+  bool window_ready(std::string_view label) const override;
+  std::optional<Picture> window_icon() const override;
+  std::vector<std::uintptr_t> visible_top_windows() const override;
+  bool raise_top_window(std::uintptr_t handle) override;
+
+  Result<void> install_tray(TrayDescription description) override;
+  bool has_tray(std::string_view id) const override;
+  void set_tray_menu(std::string_view id, std::vector<TrayMenuEntry> menu) override;
+  void set_tray_tooltip(std::string_view id, std::string tooltip) override;
+  void set_tray_icon(std::string_view id, Picture icon) override;
+
+  struct Impl;
+
+ private:
+  explicit GtkShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qm::desktop

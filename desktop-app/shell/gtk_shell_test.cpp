@@ -1,0 +1,232 @@
+// The real fennick_windows in its window, each copy under a virtual display
+// of its own (xvfb-run) with its own D-Bus session, on a private HOME: the
+// page is drawn in the main window, a second start defers to the first, a
+// newer build takes over from an older one, and a vault window runs beside
+// the primary copy. Exits 77 (skipped) when no virtual display can be made.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <deque>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "platform/testing/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string env_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class WindowCopies : public ::testing::Test {
+ protected:
+  qm::testing::TempDir home;
+  std::deque<qm::platform::Child> copies;  // references stay valid as copies start
+
+  fs::path log_file() const { return home / ".local/share/Tallyfern/Logs/Tallyfern.log"; }
+  fs::path running_json() const { return home / ".local/share/Tallyfern/Cache/running.json"; }
+
+  // One copy in a display of its own.
+  qm::platform::Child& start(std::vector<std::string> args, std::optional<fs::path> snapshot, bool quit_after) {
+    qm::platform::SpawnOptions o;
+    o.program = env_or_empty("XVFB_RUN");
+    o.args = {"-a", "-s", "-screen 0 1280x900x24", env_or_empty("DBUS_RUN"), "--", env_or_empty("FENNICK")};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    const std::string h = home.path().string();
+    o.env = {{"HOME", h},
+             {"XDG_DATA_HOME", h + "/.local/share"},
+             {"XDG_CONFIG_HOME", h + "/.config"},
+             {"XDG_CACHE_HOME", h + "/.cache"},
+             {"XDG_STATE_HOME", h + "/.local/state"},
+             {"XDG_RUNTIME_DIR", std::nullopt},
+             {"DISPLAY", std::nullopt},
+             {"TMUX_TMPDIR", h},
+             {"QM_TEST_SNAPSHOT", snapshot ? std::optional(snapshot->string()) : std::nullopt},
+             {"QM_TEST_SNAPSHOT_QUIT", quit_after ? std::optional<std::string>("1") : std::nullopt}};
+    o.out = qm::platform::Stdio::null;
+    o.err = qm::platform::Stdio::null;
+    auto child = qm::platform::Child::spawn(o);
+    EXPECT_TRUE(child.has_value());
+    copies.push_back(std::move(*child));
+    return copies.back();
+  }
+
+  static bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return done();
+  }
+
+  // The pid running.json names.
+  long recorded_pid() const {
+    const std::string text = read_text(running_json());
+    const auto at = text.find("\"pid\":");
+    return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 6);
+  }
+
+  // The copies' own ids, from their window records.
+  std::vector<long> recorded_copies() const {
+    std::vector<long> pids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home / ".local/share/Tallyfern/Cache/windows", ec)) {
+      const std::string text = read_text(entry.path());
+      if (const auto at = text.find("\"pid\":"); at != std::string::npos) pids.push_back(std::atol(text.c_str() + at + 6));
+    }
+    return pids;
+  }
+
+  void TearDown() override {
+    // The copies quit by themselves on SIGTERM; their wrappers then end.
+    for (long pid : recorded_copies()) {
+      if (pid > 1) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+    for (auto& c : copies) {
+      if (!c.wait_for(10s)) c.terminate_and_wait(5s);
+    }
+  }
+};
+
+TEST_F(WindowCopies, TheMainWindowDrawsThePage) {
+  const fs::path shot = home / "main.png";
+  auto& copy = start({}, shot, true);
+  const auto status = copy.wait_for(90s);
+  ASSERT_TRUE(status.has_value()) << "the window did not quit after its snapshot";
+  EXPECT_TRUE(status->success());
+  ASSERT_TRUE(fs::exists(shot));
+  if (const std::string keep = env_or_empty("SHOTS"); !keep.empty()) {
+    fs::create_directories(keep);
+    fs::copy_file(shot, fs::path(keep) / "main.png", fs::copy_options::overwrite_existing);
+  }
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(shot.c_str(), &error);
+  ASSERT_NE(picture, nullptr) << (error ? error->message : "");
+  EXPECT_EQ(gdk_pixbuf_get_width(picture), 1080);
+  EXPECT_EQ(gdk_pixbuf_get_height(picture), 760);
+  // The page's own colours: its background is not the blank window's white,
+  // and its text and rules give it many colours.
+  const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
+  std::set<std::uint32_t> colours;
+  long white = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      colours.insert(static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
+      if (p[0] == 255 && p[1] == 255 && p[2] == 255) ++white;
+    }
+  }
+  g_object_unref(picture);
+  EXPECT_GT(colours.size(), 16u);
+  EXPECT_LT(white, static_cast<long>(w) * h / 2);
+  EXPECT_NE(read_text(log_file()).find("[launch] the window opens"), std::string::npos);
+  // The page shows the vault folder of this HOME: the page's call reached
+  // the commands through the window's channel and came back.
+  EXPECT_NE(read_text(shot.string() + ".txt").find((home / "Tallyfern").string()), std::string::npos)
+      << read_text(shot.string() + ".txt");
+}
+
+TEST_F(WindowCopies, ASecondStartDefersANewerBuildTakesOverAndAVaultWindowRunsBeside) {
+  const fs::path shot = home / "first.png";
+  auto& first = start({}, shot, false);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(shot); }, 60s)) << read_text(log_file());
+  const long first_pid = recorded_pid();
+  ASSERT_GT(first_pid, 0);
+
+  // The same build again: it raises the first copy's window and ends.
+  auto& second = start({}, std::nullopt, false);
+  const auto second_status = second.wait_for(30s);
+  ASSERT_TRUE(second_status.has_value());
+  EXPECT_TRUE(second_status->success());
+  EXPECT_NE(read_text(log_file()).find("another copy is running (pid " + std::to_string(first_pid) +
+                                       ", build 2026.11.21.1230): Defer"),
+            std::string::npos);
+  EXPECT_TRUE(first.is_running()) << read_text(log_file());
+  EXPECT_EQ(recorded_pid(), first_pid);
+
+  // The first copy now counts as an older build: a new start takes over.
+  std::ofstream(running_json()) << R"({"pid":)" << first_pid << R"(,"build":"2026.11.21.1229"})";
+  const fs::path newer_shot = home / "newer.png";
+  start({}, newer_shot, false);
+  EXPECT_TRUE(wait_for([&] { return !first.is_running(); }, 20s)) << read_text(log_file());
+  ASSERT_TRUE(wait_for([&] { return fs::exists(newer_shot); }, 60s)) << read_text(log_file());
+  const std::string log = read_text(log_file());
+  EXPECT_NE(log.find("build 2026.11.21.1229): TakeOver"), std::string::npos);
+  EXPECT_NE(log.find("[launch] a newer copy asked this one to quit"), std::string::npos);
+  EXPECT_NE(log.find("[launch] the older copy has gone; this build carries on"), std::string::npos);
+  EXPECT_EQ(log.find("did not quit when asked"), std::string::npos);
+  const long newer_pid = recorded_pid();
+  EXPECT_NE(newer_pid, first_pid);
+
+  // A vault window beside it: it passes no gate and keeps running.
+  const fs::path vault = home / "Other vault";
+  fs::create_directories(vault / "Registry");
+  const fs::path vault_shot = home / "vault.png";
+  auto& beside = start({"--vault", vault.string()}, vault_shot, false);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(vault_shot); }, 60s)) << read_text(log_file());
+  EXPECT_TRUE(beside.is_running());
+  EXPECT_EQ(recorded_pid(), newer_pid);
+  EXPECT_NE(read_text(log_file()).find("] vault window for " + vault.string()), std::string::npos);
+  // Two window records: the primary copy's and the vault window's.
+  int records = 0;
+  for (const auto& entry : fs::directory_iterator(home / ".local/share/Tallyfern/Cache/windows")) {
+    if (entry.path().extension() == ".json") ++records;
+  }
+  EXPECT_EQ(records, 2);
+}
+
+TEST_F(WindowCopies, AnOlderCopyThatDoesNotAnswerIsEndedAfterTenSeconds) {
+  // An "older build" that hears nothing: a sleeping program under our name.
+  const fs::path old_folder = home / "old";
+  fs::create_directories(old_folder);
+  fs::copy_file("/bin/sleep", old_folder / fs::path(env_or_empty("FENNICK")).filename());
+  qm::platform::SpawnOptions o;
+  o.program = old_folder / fs::path(env_or_empty("FENNICK")).filename();
+  o.args = {"120"};
+  auto old_copy = qm::platform::Child::spawn(o);
+  ASSERT_TRUE(old_copy.has_value());
+  fs::create_directories(running_json().parent_path());
+  std::ofstream(running_json()) << R"({"pid":)" << old_copy->pid() << R"(,"build":"2026.11.21.1229"})";
+  const fs::path shot = home / "after.png";
+  const auto started = std::chrono::steady_clock::now();
+  start({}, shot, false);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(shot); }, 60s)) << read_text(log_file());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 10s);
+  const auto status = old_copy->wait_for(1s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, SIGKILL);
+  const std::string log = read_text(log_file());
+  EXPECT_NE(log.find("pid " + std::to_string(old_copy->pid()) + " did not quit when asked; ending it"), std::string::npos) << log;
+  EXPECT_NE(log.find("the older copy has gone; this build carries on"), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const std::string xvfb = env_or_empty("XVFB_RUN"), dbus = env_or_empty("DBUS_RUN"), app = env_or_empty("FENNICK");
+  if (xvfb.empty() || dbus.empty() || app.empty() || !fs::exists(xvfb) || !fs::exists(dbus)) {
+    std::fputs("no virtual display (xvfb-run and dbus-run-session): skipped\n", stderr);
+    return 77;
+  }
+  return RUN_ALL_TESTS();
+}
