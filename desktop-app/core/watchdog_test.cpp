@@ -2,17 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include <fstream>
-#include <thread>
 
-#include "core-lib/daemon/http/server.h"
-#include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/paths.h"
 #include "desktop-app/core/daemon_calls.h"
-#include "platform/testing/scoped_env.h"
+#include "desktop-app/core/testing_vault_daemon.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::desktop::watchdog {
@@ -20,35 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A daemon of the vault on a loopback port, answering GET /status with a
-// body the test sets; it writes the vault's port file like a daemon does.
-class StatusDaemon {
+// A daemon of the vault answering GET /status with the body.
+class StatusDaemon : public testing::VaultDaemon {
  public:
-  StatusDaemon(const fs::path& vault, std::string body) : body_(std::move(body)) {
-    http::Router router;
-    auto added = router.add(http::Method::get, "/status", {[this](http::Request&) { return http::Reply::json(body_); }});
-    EXPECT_TRUE(added);
-    auto server = http::Server::start(io_, std::move(router), 0, {});
-    EXPECT_TRUE(server);
-    server_ = std::move(*server);
-    thread_ = std::thread([this] { io_.run(); });
-    const fs::path file = utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault.string(), false) / "daemon.port";
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << server_->port();
-  }
-  ~StatusDaemon() {
-    server_->stop();
-    work_.reset();
-    io_.stop();
-    thread_.join();
-  }
-
- private:
-  std::string body_;
-  boost::asio::io_context io_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
-  std::unique_ptr<http::Server> server_;
-  std::thread thread_;
+  StatusDaemon(const fs::path& vault, std::string body) : VaultDaemon(vault, answering("/status", std::move(body))) {}
 };
 
 // The watchdog's world with a clock of the test's own: the copy's probe is
@@ -256,7 +225,7 @@ TEST_F(Watchdog, AFailedStartIsLoggedWithItsErrorAndCountsAsARestart) {
 TEST_F(Watchdog, TheTrayAndBadgeArePostedOnlyWhenTheyChange) {
   TestHost host(vault);
   host.start_daemon();
-  testing::TempDir other_tmp;
+  qm::testing::TempDir other_tmp;
   const fs::path other = other_tmp / "Books";
   const fs::path demo = other_tmp / "Demo";
   fs::create_directories(demo / ".pennyrook" / "demo-household");
