@@ -19,6 +19,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/language.h"
 #include "desktop-app/core/app_log.h"
+#include "desktop-app/core/startup_setup.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 
@@ -279,10 +280,7 @@ void remove_update_leftovers(const std::optional<fs::path>& exe_dir) {
     if (ec) break;
     const std::string name = it->path().filename().string();
     if (!is_update_leftover(name)) continue;
-    std::error_code removed;
-    // A folder of that name is not a leftover file: remove() refuses a
-    // non-empty one and it stays.
-    if (!it->is_directory(removed) && fs::remove(it->path(), removed) && !removed) {
+    if (remove_file_at(it->path())) {
       append_app_log("update", fmt::format("removed {}, left by an update", name));
     } else {
       append_app_log("update", fmt::format("{} is still in use; left for the next launch", name));
