@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "core-lib/utils/http_client.h"
+#include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/time_stamps.h"
 
 namespace fs = std::filesystem;
 
@@ -173,6 +175,61 @@ void daemon_watchdog(WatchdogHost& host) {
     run_pass(host);
   } while (host.sleep_for(kPassPeriod));
 }
+
+std::uint64_t LiveWatchdogHost::now() { return unix_now_secs(); }
+
+bool LiveWatchdogHost::sleep_for(std::chrono::seconds period) {
+  std::this_thread::sleep_for(period);
+  return true;
+}
+
+DaemonProbe LiveWatchdogHost::probe() { return probe_vault_daemon(); }
+bool LiveWatchdogHost::vault_is_ours() { return is_vault_dir(vault_root_dir()); }
+bool LiveWatchdogHost::stopped_by_person() { return hooks_.stopped_by_person && hooks_.stopped_by_person(); }
+bool LiveWatchdogHost::try_restart_guard() {
+  return hooks_.try_restart_guard ? hooks_.try_restart_guard() : own_guard_.try_lock();
+}
+void LiveWatchdogHost::release_restart_guard() {
+  if (hooks_.try_restart_guard) {
+    if (hooks_.release_restart_guard) hooks_.release_restart_guard();
+  } else {
+    own_guard_.unlock();
+  }
+}
+bool LiveWatchdogHost::daemon_is_ours() { return hooks_.daemon_is_ours && hooks_.daemon_is_ours(); }
+void LiveWatchdogHost::stop_owned_daemon() {
+  if (hooks_.stop_owned_daemon) hooks_.stop_owned_daemon();
+}
+std::expected<void, std::string> LiveWatchdogHost::ensure_daemon() {
+  if (!hooks_.ensure_daemon) return std::unexpected(std::string("this copy cannot start the daemon"));
+  return hooks_.ensure_daemon();
+}
+void LiveWatchdogHost::banner_saw(bool answered, std::uint64_t at) {
+  if (hooks_.banner_saw) hooks_.banner_saw(answered, at);
+}
+void LiveWatchdogHost::banner_restarting(bool restarting) {
+  if (hooks_.banner_restarting) hooks_.banner_restarting(restarting);
+}
+fs::path LiveWatchdogHost::primary_vault() { return home_product_dir(); }
+std::vector<RunningCopy> LiveWatchdogHost::other_running_copies() {
+  return hooks_.other_running_copies ? hooks_.other_running_copies() : std::vector<RunningCopy>{};
+}
+bool LiveWatchdogHost::copy_answers(const RunningCopy& copy) { return vault_daemon_answers(copy.vault); }
+std::uint64_t LiveWatchdogHost::open_questions(const fs::path& vault) { return count_open_questions(vault); }
+bool LiveWatchdogHost::is_demo_household(const fs::path& vault) { return watchdog::is_demo_household(vault); }
+std::optional<std::string> LiveWatchdogHost::status_words(EngineState state, std::uint32_t pending) {
+  return hooks_.status_words ? hooks_.status_words(state, pending) : std::nullopt;
+}
+std::string LiveWatchdogHost::vault_label(std::string_view name, std::uint64_t open, bool answering) {
+  return hooks_.vault_label ? hooks_.vault_label(name, open, answering) : std::string(name);
+}
+void LiveWatchdogHost::post_badge(std::uint64_t total) {
+  if (hooks_.post_badge) hooks_.post_badge(total);
+}
+void LiveWatchdogHost::post_tray(TrayRefresh refresh) {
+  if (hooks_.post_tray) hooks_.post_tray(std::move(refresh));
+}
+void LiveWatchdogHost::log(std::string_view message) { append_app_log("daemon", message); }
 
 DaemonProbe probe_vault_daemon() { return daemon_activity(); }
 

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,6 +162,65 @@ PassOutcome run_pass(WatchdogHost& host);
 // The thread body: 20 seconds, then a pass every 60 seconds after the end
 // of the last one, until the host's sleep says to end.
 void daemon_watchdog(WatchdogHost& host);
+
+// ---- The product's host ----
+
+// The host of a running copy: the real clock, sleep, probe, vault checks,
+// open-question counts, copies' daemons and log; what other parts of the
+// application own comes through the hooks (an empty hook does nothing,
+// answers no, or fails the start; without a guard hook the host keeps a
+// restart guard of its own).
+class LiveWatchdogHost : public WatchdogHost {
+ public:
+  struct Hooks {
+    std::function<bool()> stopped_by_person{};
+    std::function<bool()> try_restart_guard{};
+    std::function<void()> release_restart_guard{};
+    std::function<bool()> daemon_is_ours{};
+    std::function<void()> stop_owned_daemon{};
+    std::function<std::expected<void, std::string>()> ensure_daemon{};
+    std::function<void(bool answered, std::uint64_t now)> banner_saw{};
+    std::function<void(bool restarting)> banner_restarting{};
+    std::function<std::vector<RunningCopy>()> other_running_copies{};
+    std::function<std::optional<std::string>(EngineState, std::uint32_t)> status_words{};
+    std::function<std::string(std::string_view name, std::uint64_t open, bool answering)> vault_label{};
+    std::function<void(std::uint64_t total)> post_badge{};  // to the event loop, never waiting
+    std::function<void(TrayRefresh)> post_tray{};
+  };
+  LiveWatchdogHost(Hooks hooks, RestartBook& restarts, TrayShown& tray)
+      : hooks_(std::move(hooks)), restarts_(restarts), tray_(tray) {}
+
+  std::uint64_t now() override;
+  bool sleep_for(std::chrono::seconds period) override;
+  DaemonProbe probe() override;
+  bool vault_is_ours() override;
+  bool stopped_by_person() override;
+  RestartBook& restarts() override { return restarts_; }
+  bool try_restart_guard() override;
+  void release_restart_guard() override;
+  bool daemon_is_ours() override;
+  void stop_owned_daemon() override;
+  std::expected<void, std::string> ensure_daemon() override;
+  void banner_saw(bool answered, std::uint64_t now) override;
+  void banner_restarting(bool restarting) override;
+  TrayShown& tray() override { return tray_; }
+  std::filesystem::path primary_vault() override;
+  std::vector<RunningCopy> other_running_copies() override;
+  bool copy_answers(const RunningCopy& copy) override;
+  std::uint64_t open_questions(const std::filesystem::path& vault) override;
+  bool is_demo_household(const std::filesystem::path& vault) override;
+  std::optional<std::string> status_words(EngineState state, std::uint32_t pending) override;
+  std::string vault_label(std::string_view folder_name, std::uint64_t open_questions, bool answering) override;
+  void post_badge(std::uint64_t total) override;
+  void post_tray(TrayRefresh refresh) override;
+  void log(std::string_view message) override;
+
+ private:
+  Hooks hooks_;
+  RestartBook& restarts_;
+  TrayShown& tray_;
+  std::mutex own_guard_;  // the restart guard when no hook gives one
+};
 
 // ---- Live pieces a host uses ----
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core-lib/utils/paths.h"
+#include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/testing_vault_daemon.h"
 #include "platform/testing/temp_dir.h"
@@ -269,6 +270,33 @@ TEST_F(Watchdog, TheLoopWaits20SecondsThen60AfterEveryPass) {
   EXPECT_EQ(host.sleeps, (std::vector<std::chrono::seconds>{std::chrono::seconds(20), std::chrono::seconds(60),
                                                             std::chrono::seconds(60), std::chrono::seconds(60)}));
   EXPECT_EQ(host.trays.size(), 1u);  // three passes, one change
+}
+
+TEST_F(Watchdog, TheProductHostProbesTheVaultAndLogsUnderDaemon) {
+  RestartBook book;
+  TrayShown shown;
+  std::vector<TrayRefresh> posted;
+  LiveWatchdogHost host({.status_words = [](EngineState s, std::uint32_t n) {
+                           return std::optional<std::string>(std::to_string(static_cast<int>(s)) + "/" + std::to_string(n));
+                         },
+                         .post_tray = [&](TrayRefresh r) { posted.push_back(std::move(r)); }},
+                        book, shown);
+  fs::remove(app_log_path());
+  // No daemon and no way to start one: the start fails and says why.
+  const PassOutcome silent = run_pass(host);
+  EXPECT_TRUE(silent.restarted);
+  EXPECT_EQ(silent.state, EngineState::stopped);
+  EXPECT_NE(qm::testing::TempDir::read(app_log_path())
+                .find("[daemon] it had stopped answering and would not start: this copy cannot start the daemon"),
+            std::string::npos);
+  StatusDaemon daemon(vault, R"({"pending_items":3,"processing_active":false})");
+  const PassOutcome answering = run_pass(host);
+  EXPECT_FALSE(answering.restarted);
+  EXPECT_EQ(answering.state, EngineState::working);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[1].status, "0/3");
+  EXPECT_EQ(posted[1].vaults, (std::vector<VaultItem>{{"vault-primary", "Tallyfern"}}));
+  EXPECT_GE(host.now(), 1'700'000'000u);
 }
 
 TEST(WatchdogProbe, TheStateFollowsTheProbe) {
