@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <mutex>
 #include <thread>
 
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/digit_runs.h"
 #include "core-lib/utils/text.h"
 #include "decisions/language.h"
 #include "desktop-app/core/app_log.h"
@@ -290,18 +290,7 @@ void remove_update_leftovers(const std::optional<fs::path>& exe_dir) {
 
 std::uint64_t largest_digit_run(std::string_view stamp) {
   std::uint64_t best = 0;
-  std::size_t i = 0;
-  while (i < stamp.size()) {
-    if (stamp[i] < '0' || stamp[i] > '9') {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < stamp.size() && stamp[j] >= '0' && stamp[j] <= '9') ++j;
-    std::uint64_t value = 0;
-    if (std::from_chars(stamp.data() + i, stamp.data() + j, value).ec == std::errc()) best = std::max(best, value);
-    i = j;
-  }
+  for (const auto& run : utils::digit_runs(stamp)) best = std::max(best, run.value_or(0));
   return best;
 }
 

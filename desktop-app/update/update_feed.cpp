@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core-lib/utils/digit_runs.h"
 #include "core-lib/utils/http_client.h"
 #include "platform/base64.h"
 
@@ -25,22 +26,10 @@ namespace {
 
 std::string_view attribute(const pugi::xml_node& node, const char* name) { return node.attribute(name).as_string(); }
 
+// A run too large for 64 bits compares as the largest.
 std::vector<std::uint64_t> digit_runs(std::string_view text) {
   std::vector<std::uint64_t> runs;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] < '0' || text[i] > '9') {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + j, value);
-    (void)end;
-    runs.push_back(ec == std::errc() ? value : UINT64_MAX);
-    i = j;
-  }
+  for (const auto& run : utils::digit_runs(text)) runs.push_back(run.value_or(UINT64_MAX));
   return runs;
 }
 
