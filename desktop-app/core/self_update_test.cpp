@@ -189,6 +189,7 @@ TEST(SelfUpdate, AGoodSignatureInstallsTheUpdateByMovingTheRunningProgramAside) 
             std::string::npos)
       << log;
   EXPECT_NE(log.find("[updates] checking for updates from now on"), std::string::npos) << log;
+  EXPECT_EQ(log.find("checking for updates from now on"), log.rfind("checking for updates from now on"));
   EXPECT_NE(log.find("installed build 2026.12.01.0900; the old program is " + names[1]), std::string::npos) << log;
   EXPECT_NE(log.find("[updates] an update is ready — quitting so it can install"), std::string::npos) << log;
   // The feed was asked with this installation's id, which stays for the next run.
@@ -299,6 +300,62 @@ TEST(SelfUpdate, ALibraryWithoutAnEntryPointIsRefusedByName) {
                 .find("updates are OFF: libfennick_update.so is there and would not load: win_sparkle_set_appcast_url "
                       "is not in libfennick_update.so"),
             std::string::npos);
+}
+
+// The library bound in this process (it lies beside the test program): the
+// stored choice of automatic checks stands, the schedule starts once, and
+// the tray's ask brings up a dialog when one opens.
+TEST(SelfUpdate, TheTraysAskStartsTheChecksOnceAndRaisesANewWindow) {
+  testing::TempDir tmp;
+  std::error_code ec;
+  const fs::path built = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  // The product's default key does not decode to 32 bytes: without a key
+  // of its own an installation stays off.
+  tmp.write("local/updates.conf", "feed=https://127.0.0.1:1/linux/appcast.xml\ncheck_for_updates=0\n");
+  fs::remove(app_log_path());
+  bind_update_library({.exe_dir = built, .local_dir = tmp / "local"});
+  EXPECT_FALSE(update_library_bound());
+  EXPECT_NE(testing::TempDir::read(app_log_path()).find("refused the built-in public key as malformed"), std::string::npos);
+  forget_update_binding_for_tests();
+  TestKey key;
+  tmp.write("local/updates.conf",
+            "feed=https://127.0.0.1:1/linux/appcast.xml\ncheck_for_updates=0\npublic_key=" + key.public_base64() + "\n");
+  fs::remove(app_log_path());
+  std::optional<bool> item;
+  bind_update_library({.exe_dir = built, .local_dir = tmp / "local", .set_update_item = [&](bool on) { item = on; }});
+  ASSERT_TRUE(update_library_bound());
+  EXPECT_EQ(item, true);
+  std::atomic<int> listed{0};
+  std::atomic<bool> raised{false};
+  WindowList windows{.list =
+                         [&]() -> std::vector<std::uint64_t> {
+                           // The dialog appears at the third look.
+                           return ++listed >= 3 ? std::vector<std::uint64_t>{1, 9} : std::vector<std::uint64_t>{1};
+                         },
+                     .raise = [&](std::uint64_t w) { return raised = w == 9; },
+                     .poll = std::chrono::milliseconds(5),
+                     .rounds = 60};
+  check_for_updates_with_ui(windows);
+  start_update_checks();
+  for (int i = 0; i < 400 && !raised; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(raised);
+  // No dialog at all: the ask says so after its rounds.
+  check_for_updates_with_ui({.list = [] { return std::vector<std::uint64_t>{1}; }, .raise = {}, .poll = std::chrono::milliseconds(1), .rounds = 3});
+  std::string log;
+  for (int i = 0; i < 400; ++i) {
+    log = testing::TempDir::read(app_log_path());
+    if (log.find("no update dialog appeared") != std::string::npos && log.find("raised the update") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  update_cleanup();
+  EXPECT_NE(log.find("[updates] raised the update dialog (foreground: true) — it opens behind the main window otherwise"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[updates] no update dialog appeared within 6s of asking — the check may still be running"),
+            std::string::npos);
+  EXPECT_EQ(log.find("checking for updates from now on"), log.rfind("checking for updates from now on"));
+  EXPECT_EQ(log.find("automatic checks:"), std::string::npos) << log;  // a stored choice is left alone
+  forget_update_binding_for_tests();
 }
 
 TEST(SelfUpdate, InstallIdsKeepTheirFormAndAreMadeOnce) {
