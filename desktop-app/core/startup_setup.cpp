@@ -14,8 +14,10 @@
 #include "core-lib/utils/text.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/core/startup.h"
 #include "desktop-app/core/time_stamps.h"
+#include "desktop-app/core/vault_folders.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +248,10 @@ bool first_run_over(const json::Value& facts) {
     return v != nullptr && v->is_bool() && v->as_bool();
   };
   return flag("vault_is_ours") && (flag("setup_answered") || flag("setup_skipped")) && flag("first_run_done");
+}
+
+bool update_checks_may_start(bool main_visible) {
+  return main_visible && !first_run_on_screen() && first_run_over(first_run_facts());
 }
 
 std::expected<std::string, std::string> post_json_long_wait(std::string_view url, const json::Value& body,

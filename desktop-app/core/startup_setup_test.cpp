@@ -231,6 +231,9 @@ TEST(StartupThreads, TheKeeperAndTheUpdateWatcherWakeOnTheirPeriods) {
   EXPECT_TRUE(first_run_over(facts));
   facts["first_run_done"] = json::Value("yes");
   EXPECT_FALSE(first_run_over(facts));
+  // The product's condition: a fresh vault has not finished its first run.
+  EXPECT_FALSE(update_checks_may_start(true));
+  EXPECT_FALSE(update_checks_may_start(false));
 }
 
 TEST(StartupServices, ALongRequestWaitsUpToItsLimit) {
