@@ -51,11 +51,12 @@ class TestKey {
   EVP_PKEY* key_ = nullptr;
 };
 
-// The update feed on a loopback port: /appcast.xml and /file, or, stalled,
-// connections taken and never answered.
+// The update feed on a loopback port: /appcast.xml and /file; stalled, a
+// connection is taken and never answered, or the file stops half-way.
+enum class Stall { none, everything, file_body };
 class FeedServer {
  public:
-  FeedServer(std::string appcast, std::string file, bool stall = false)
+  FeedServer(std::string appcast, std::string file, Stall stall = Stall::none)
       : appcast_(std::move(appcast)), file_(std::move(file)), stall_(stall) {
     auto listener = platform::listen_loopback({.backlog = 8});
     EXPECT_TRUE(listener);
@@ -91,21 +92,25 @@ class FeedServer {
         std::lock_guard held(lock_);
         paths_.push_back(path);
       }
-      if (stall_) {
+      const bool feed = path.starts_with("/appcast.xml");
+      if (stall_ == Stall::everything) {
         while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       } else {
-        std::string body = path.starts_with("/appcast.xml") ? appcast_ : file_;
+        std::string body = feed ? appcast_ : file_;
         for (std::size_t at; (at = body.find("@BASE@")) != std::string::npos;) body.replace(at, 6, url(""));
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + body;
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\nConnection: close\r\n\r\n" + body;
+        const bool half = !feed && stall_ == Stall::file_body;
+        if (half) reply.resize(reply.size() - body.size() / 2);
         [[maybe_unused]] const auto sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        while (half && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       ::close(fd);
     }
   }
 
   std::string appcast_, file_;
-  bool stall_;
+  Stall stall_;
   std::atomic<bool> stopping_{false};
   std::optional<platform::LoopbackListener> listener_;
   std::thread thread_;
@@ -233,18 +238,25 @@ TEST(SelfUpdate, WithoutAVerifiedSignatureNothingIsInstalledAndTheLogSaysWhy) {
   }
 }
 
-TEST(SelfUpdate, AStalledFeedTimesOutAndInstallsNothing) {
+TEST(SelfUpdate, AStalledFeedOrFileTimesOutAndInstallsNothing) {
   TestKey key;
-  UpdateRun run;
-  FeedServer feed("", "", /*stall=*/true);
-  run.settings(settings_text(feed, key.public_base64()));
-  const auto started = std::chrono::steady_clock::now();
-  const platform::CapturedRun done = run.run(6000);
-  EXPECT_EQ(done.status.code, 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_NE(run.log().find("could not read the update feed: "), std::string::npos) << run.log();
-  EXPECT_NE(run.log().find("timed out"), std::string::npos) << run.log();
-  EXPECT_EQ(run.names().size(), 2u);
+  const std::pair<Stall, std::string> cases[] = {
+      {Stall::everything, "could not read the update feed: "},
+      {Stall::file_body, "could not download build 2026.12.01.0900: "},
+  };
+  for (const auto& [stall, said] : cases) {
+    UpdateRun run;
+    const std::string big(64 * 1024, 'x');
+    FeedServer feed(feed_of(key, big), big, stall);
+    run.settings(settings_text(feed, key.public_base64()));
+    const auto started = std::chrono::steady_clock::now();
+    const platform::CapturedRun done = run.run(6000);
+    EXPECT_EQ(done.status.code, 3) << said;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_NE(run.log().find(said), std::string::npos) << run.log();
+    EXPECT_NE(run.log().find("timed out"), std::string::npos) << run.log();
+    EXPECT_EQ(run.names().size(), 2u);
+  }
 }
 
 TEST(SelfUpdate, TheBindingRefusesBeforeLoadingAnything) {

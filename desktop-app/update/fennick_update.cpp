@@ -8,6 +8,7 @@
 // installs it over the running program and asks the application to quit.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -148,7 +149,7 @@ void check_once() {
   auto item = newest_item(*items, s.build);
   if (!item) return say(s, fmt::format("up to date: {} is the newest build", s.build));
   if (item->signature.empty()) return say(s, fmt::format("build {} is not signed — not installed", item->build));
-  auto file = fetch(item->url, limit, item->length.value_or(kFileCap));
+  auto file = fetch(item->url, limit, std::min(item->length.value_or(kFileCap), kFileCap));
   if (!file) return say(s, fmt::format("could not download build {}: {}", item->build, file.error()));
   if (item->length && file->size() != *item->length) {
     return say(s, fmt::format("build {} arrived with {} bytes, not {} — not installed", item->build, file->size(),

@@ -117,14 +117,22 @@ bool address_allowed(std::string_view url) {
 
 std::expected<std::string, std::string> fetch(std::string_view url, std::chrono::milliseconds limit, std::uint64_t cap) {
   if (!address_allowed(url)) return std::unexpected(fmt::format("{} is neither https nor this computer", url));
-  utils::HttpClient client({.connect_timeout = limit, .timeout = limit, .user_agent = "fennick-update"});
-  auto reply = client.send(utils::HttpRequest::get(std::string(url)));
+  // No limit on the whole exchange (a large file on a slow line takes its
+  // time): the reply must begin, and then keep coming, within the limit.
+  utils::HttpClient client({.connect_timeout = limit, .timeout = std::nullopt, .user_agent = "fennick-update"});
+  utils::HttpRequest request = utils::HttpRequest::get(std::string(url));
+  request.head_timeout = limit;
+  auto reply = client.send(request);
   if (!reply) return std::unexpected(reply.error().display());
   if (auto bad = reply->error_for_status(); !bad) return std::unexpected(bad.error().display());
   std::string body;
   while (true) {
-    auto piece = reply->next_piece();
+    auto piece = reply->next_piece(limit);
     if (!piece) return std::unexpected(piece.error().display());
+    if (piece->kind == utils::BodyPiece::Kind::waited) {
+      return std::unexpected(fmt::format("{}: nothing arrived for {} s (operation timed out)", url,
+                                         std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+    }
     if (piece->kind != utils::BodyPiece::Kind::data) break;
     if (body.size() + piece->data.size() > cap) return std::unexpected(fmt::format("{} is larger than {} bytes", url, cap));
     body.append(piece->data);

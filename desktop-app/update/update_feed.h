@@ -64,7 +64,8 @@ bool signature_verifies(std::string_view bytes, std::string_view signature_base6
 // https://..., or http://127.0.0.1 / http://localhost (with a port).
 bool address_allowed(std::string_view url);
 
-// GET of the address within the time limit, at most `cap` bytes.
+// GET of the address: its reply must begin within `limit` and no gap
+// between its pieces may last longer; at most `cap` bytes.
 std::expected<std::string, std::string> fetch(std::string_view url, std::chrono::milliseconds limit, std::uint64_t cap);
 
 // Puts `bytes` in place of the program at `exe`: writes them beside it,
