@@ -52,7 +52,9 @@ std::optional<Binding> g_binding;  // written once, never unloaded
 std::mutex g_quit_lock;
 std::function<void()> g_quit;  // update_quit_handle
 
-std::once_flag* g_start_once = new std::once_flag;
+// The schedule starts once; a second caller waits for the first.
+std::mutex g_start_lock;
+bool g_started = false;
 
 std::optional<Binding> binding() {
   std::lock_guard held(g_binding_lock);
@@ -354,21 +356,22 @@ void bind_update_library(const BindOptions& options) {
 bool update_library_bound() { return binding().has_value(); }
 
 void start_update_checks(std::optional<std::string> locale) {
-  std::call_once(*g_start_once, [&] {
-    auto b = binding();
-    if (!b) return;
-    if (locale) {
-      if (auto tag = decisions::normalize_locale_tag(*locale)) {
-        std::string lang = tag->language;
-        if (!tag->countries.empty()) lang += "-" + tag->countries.front();
-        std::ranges::replace(lang, '_', '-');
-        lang = std::string(utils::trim(lang));
-        if (!lang.empty() && lang.find('\0') == std::string::npos) b->set_lang(lang.c_str());
-      }
+  const auto b = binding();  // written before any caller can come here
+  std::lock_guard started(g_start_lock);
+  if (g_started) return;
+  g_started = true;
+  if (!b) return;
+  if (locale) {
+    if (auto tag = decisions::normalize_locale_tag(*locale)) {
+      std::string lang = tag->language;
+      if (!tag->countries.empty()) lang += "-" + tag->countries.front();
+      std::ranges::replace(lang, '_', '-');
+      lang = std::string(utils::trim(lang));
+      if (!lang.empty() && lang.find('\0') == std::string::npos) b->set_lang(lang.c_str());
     }
-    b->init();
-    log_updates("checking for updates from now on");
-  });
+  }
+  b->init();
+  log_updates("checking for updates from now on");
 }
 
 void check_for_updates_with_ui(WindowList windows) {
@@ -415,11 +418,16 @@ void update_shutdown_requested() {
 }
 
 void forget_update_binding_for_tests() {
-  std::lock_guard held(g_binding_lock);
-  g_binding.reset();
-  std::lock_guard quit_held(g_quit_lock);
-  g_quit = nullptr;
-  g_start_once = new std::once_flag;
+  {
+    std::lock_guard held(g_binding_lock);
+    g_binding.reset();
+  }
+  {
+    std::lock_guard held(g_quit_lock);
+    g_quit = nullptr;
+  }
+  std::lock_guard held(g_start_lock);
+  g_started = false;
 }
 
 }  // namespace qm::desktop::update

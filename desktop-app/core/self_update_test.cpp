@@ -138,6 +138,7 @@ class UpdateRun {
     fs::copy_file(built / "fennick_update_test_host", app / "fennick_windows");
     fs::copy_file(built / std::string(kLibraryName), app / std::string(kLibraryName));
     fs::create_directories(local);
+    program_size = fs::file_size(app / "fennick_windows");
   }
   void settings(const std::string& text) const { std::ofstream(local / "updates.conf") << text; }
   platform::CapturedRun run(int wait_ms = 10000) const {
@@ -161,6 +162,7 @@ class UpdateRun {
   testing::TempDir tmp;
   fs::path app = tmp / "app";
   fs::path local = tmp / "data" / "Tallyfern";
+  std::uintmax_t program_size = 0;
 };
 
 const std::string kNewProgram = "#!/bin/sh\necho the new build\n";
@@ -233,7 +235,7 @@ TEST(SelfUpdate, WithoutAVerifiedSignatureNothingIsInstalledAndTheLogSaysWhy) {
     const platform::CapturedRun done = run.run(3000);
     EXPECT_EQ(done.status.code, c.code) << c.name << done.err;
     EXPECT_EQ(run.names(), (std::vector<std::string>{"fennick_windows", std::string(kLibraryName)})) << c.name;
-    EXPECT_NE(testing::TempDir::read(run.app / "fennick_windows"), kNewProgram) << c.name;
+    EXPECT_EQ(fs::file_size(run.app / "fennick_windows"), run.program_size) << c.name;  // the program stayed
     EXPECT_NE(run.log().find(c.expected), std::string::npos) << c.name << "\n" << run.log();
   }
 }
