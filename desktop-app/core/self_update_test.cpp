@@ -300,20 +300,34 @@ TEST(SelfUpdate, TheBindingRefusesBeforeLoadingAnything) {
   EXPECT_EQ(largest_digit_run("v99999999999999999999999.7"), 7u);  // a run beyond 64 bits is skipped
 }
 
-TEST(SelfUpdate, ALibraryWithoutAnEntryPointIsRefusedByName) {
-  testing::TempDir tmp;
-  fs::create_directories(tmp / "local");
-  std::ofstream(tmp / "local" / "updates.conf") << "feed=https://updates.example/a\n";
-  // A shared object that exists but exports no update entry points.
-  const fs::path other = "/lib/x86_64-linux-gnu/libz.so.1";
-  if (!fs::exists(other)) GTEST_SKIP() << "no libz to load";
-  fs::copy_file(other, tmp / std::string(kLibraryName));
-  fs::remove(app_log_path());
-  bind_update_library({.exe_dir = tmp.path(), .local_dir = tmp / "local"});
-  EXPECT_NE(testing::TempDir::read(app_log_path())
-                .find("updates are OFF: libfennick_update.so is there and would not load: win_sparkle_set_appcast_url "
-                      "is not in libfennick_update.so"),
-            std::string::npos);
+TEST(SelfUpdate, ALibraryWithoutAnEntryPointIsRefusedByThatName) {
+  std::error_code ec;
+  const fs::path built = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  struct Case {
+    fs::path library;
+    std::string missing;
+  };
+  const Case cases[] = {
+      {built / "libfennick_update_without_lang.so", "win_sparkle_set_lang"},
+      {"/lib/x86_64-linux-gnu/libz.so.1", "win_sparkle_set_appcast_url"},
+  };
+  ASSERT_TRUE(fs::exists(cases[0].library));
+  for (const Case& c : cases) {
+    if (!fs::exists(c.library)) continue;  // a machine without that libz
+    testing::TempDir tmp;
+    tmp.write("local/updates.conf", "feed=https://updates.example/a\npublic_key=" + TestKey().public_base64() + "\n");
+    fs::copy_file(c.library, tmp / std::string(kLibraryName));
+    fs::remove(app_log_path());
+    std::optional<bool> item;
+    bind_update_library({.exe_dir = tmp.path(), .local_dir = tmp / "local", .set_update_item = [&](bool on) { item = on; }});
+    EXPECT_FALSE(update_library_bound());
+    EXPECT_EQ(item, false);
+    EXPECT_NE(testing::TempDir::read(app_log_path())
+                  .find("updates are OFF: libfennick_update.so is there and would not load: " + c.missing +
+                        " is not in libfennick_update.so"),
+              std::string::npos)
+        << c.missing;
+  }
 }
 
 // The library bound in this process (it lies beside the test program): the
