@@ -30,6 +30,7 @@ BodyList life_bodies();           // the life archive, trails, questions screen,
 BodyList session_bodies();        // terminal and step sessions, engines, permissions, books, letters
 BodyList spoken_bodies();         // history, listen window, clips, microphone, queue, timeline
 BodyList money_bodies();          // household money
+BodyList service_bodies();        // the small services: help lists
 
 // Every list, in one place, for lookup and for the table test.
 std::span<const BodyList> all_body_lists();

@@ -186,11 +186,14 @@ JsonResult daemon_post_checked(std::string_view route, const json::Value& body) 
   return lenient(daemon_post_json(route, body));
 }
 
-std::string percent_encode(std::string_view text) {
+std::string percent_encode(std::string_view text) { return percent_encode_keeping(text, {}); }
+
+std::string percent_encode_keeping(std::string_view text, std::string_view also_kept) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+        (c != 0 && also_kept.find(static_cast<char>(c)) != std::string_view::npos)) {
       out.push_back(static_cast<char>(c));
     } else {
       out += fmt::format("%{:02X}", c);

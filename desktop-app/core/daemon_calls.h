@@ -76,6 +76,8 @@ JsonResult daemon_post_checked(std::string_view route, const json::Value& body);
 
 // Every byte but ASCII letters, digits, "-", "." and "_" as "%XX".
 std::string percent_encode(std::string_view text);
+// The same, keeping the bytes of `also_kept` as well.
+std::string percent_encode_keeping(std::string_view text, std::string_view also_kept);
 std::string base64_encode(std::string_view bytes);
 
 }  // namespace qm::desktop

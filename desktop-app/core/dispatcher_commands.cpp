@@ -146,6 +146,7 @@ std::span<const BodyList> all_body_lists() {
       dispatcher_bodies(), page_bodies(),          daemon_link_bodies(), account_bodies(),
       native_shell_bodies(), first_screens_bodies(), life_bodies(),        session_bodies(),
       spoken_bodies(),     money_bodies(),
+      service_bodies(),
   };
   return lists;
 }

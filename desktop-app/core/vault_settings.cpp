@@ -112,6 +112,14 @@ std::expected<void, std::string> write_vault_config_with(
   return {};
 }
 
+std::optional<std::string> read_locale_setting() {
+  auto config = read_vault_config();
+  if (!config) return std::nullopt;
+  const json::Value* locale = config->find("locale");
+  if (locale == nullptr || !locale->is_string()) return std::nullopt;
+  return std::string(locale->as_string().view());
+}
+
 AgentHarness read_agent_harness_setting() {
   auto config = read_vault_config();
   if (!config) return AgentHarness::claude_code;

@@ -52,6 +52,9 @@ std::expected<void, std::string> write_vault_config(const json::Object& changes)
 std::expected<void, std::string> write_vault_config_with(
     const std::function<json::Object(const json::Value& current)>& changes_of);
 
+// The configuration's `locale` text, or none.
+std::optional<std::string> read_locale_setting();
+
 enum class AgentHarness { claude_code, codex };
 
 // The configuration's "agent_harness": "codex" is Codex, anything else
