@@ -17,6 +17,7 @@
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/daemon/support/testing_hosted.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/rfc3339.h"
 #include "daemon-program/testing/tool_server_child.h"
@@ -47,7 +48,7 @@ class RoundToolsThroughTheToolServer : public agents::testing::TmuxTest {
         << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
         << R"("full_disk_access_granted":false,"agent_harness":"claude","active_identity_id":"me","quillmoor_path":")"
         << vault_.string() << R"("})";
-    std::ofstream(vault_ / ".tallyfern" / "browser-handover.json") << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+    qm::testing::accept_as_the_person(vault_, tmp_.path() / "config");
     fs::create_directories(vault_ / "Registry/me/questions");
   }
   void TearDown() override {

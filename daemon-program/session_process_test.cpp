@@ -59,6 +59,45 @@ TEST_F(RoundSessionsThroughTheDaemon, AStudioNoteGoesOnlyToAStudioTheVaultHas) {
   EXPECT_EQ(text_of(queued, "map"), "content");
 }
 
+// An acceptance written into the record by another hand (a synced copy, a
+// round whose fence failed) starts no round, and the daemon's consent report
+// and `app status` say consent is still missing, until the person's own,
+// sealed acceptance stands.
+TEST_F(RoundSessionsThroughTheDaemon, OnlyTheSealedAcceptanceLetsARoundStart) {
+  start_daemon();
+  const auto status_consent = [this] {
+    platform::SpawnOptions opts;
+    opts.program = qm::build_paths::daemon_program();
+    opts.args = {"app", "status"};
+    opts.out = opts.err = platform::Stdio::pipe;
+    auto run = platform::run_captured(opts, 60s);
+    EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error().display());
+    if (!run) return std::string();
+    auto report = codec::read_from_text<json::Value>(run->out);
+    return report ? text_of(*report, "consent") : run->out;
+  };
+  const auto consent_answered = [this] {
+    const json::Value reply = call("GET", "/consent");
+    const json::Value* answered = reply.find("answered");
+    EXPECT_TRUE(answered && answered->is_bool()) << json::to_text(reply);
+    return answered && answered->is_bool() && answered->as_bool();
+  };
+
+  std::ofstream(vault_ / ".tallyfern" / "browser-handover.json") << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+  json::Value refused = call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
+  EXPECT_EQ(text_of(refused, "refused"), "consent-pending") << json::to_text(refused);
+  EXPECT_EQ(*agents::list_tmux_sessions(), std::vector<std::string>{});
+  EXPECT_FALSE(consent_answered());
+  EXPECT_EQ(status_consent(), "pending");
+
+  accept_agents();
+  EXPECT_TRUE(consent_answered());
+  EXPECT_EQ(status_consent(), "answered");
+  json::Value started = call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
+  EXPECT_EQ(text_of(started, "outcome"), "started") << json::to_text(started);
+  EXPECT_EQ(agents::list_tmux_sessions()->size(), 1u);
+}
+
 TEST_F(RoundSessionsThroughTheDaemon, StartListNoteKillAndQueueAcrossACrash) {
   start_daemon();
   // Nothing starts before the person allowed agents to work as them.

@@ -18,6 +18,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "platform/testing/build_paths.h"
 #include "platform/child_process.h"
 
@@ -38,10 +39,9 @@ class DaemonInTmux : public agents::testing::TmuxTest {
     TmuxTest::TearDown();
   }
 
-  // The person allowed agents to work as them.
-  void accept_agents() {
-    std::ofstream(vault_ / ".tallyfern" / "browser-handover.json") << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
-  }
+  // The person allowed agents to work as them, sealed with the key of the
+  // daemon's private folder under its configuration folder.
+  void accept_agents() { accept_as_the_person(vault_, tmp_.path() / "config"); }
 
   // A daemon of this vault; waits for its port.
   void start_daemon() {

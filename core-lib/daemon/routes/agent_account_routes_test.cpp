@@ -15,6 +15,7 @@
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "decisions/card_frontmatter.h"
 
@@ -201,7 +202,11 @@ TEST_F(AgentAccountRoutes, ConsentTellsWhetherTheVaultAcceptedAndSettlesTheCard)
   EXPECT_FALSE(services::consent_gate(vault_));
   const fs::path card = vault_ / "Registry" / "ada" / "questions" / "may-i-work-as-you.md";
   ASSERT_EQ(decisions::frontmatter_field(*platform::read_file(card), "status"), "open");
+  // An acceptance written into the file by another hand is no answer.
   write(vault_ / ".tallyfern" / "browser-handover.json", R"({"acceptedAt":"2026-03-01T10:00:00Z"})");
+  EXPECT_EQ(call("GET", "/consent"), R"({"answered":false,"ok":true,"required":true})");
+  EXPECT_EQ(decisions::frontmatter_field(*platform::read_file(card), "status"), "open");
+  qm::testing::accept_as_the_person(vault_, std::nullopt, "2026-03-01T10:00:00Z");
   EXPECT_EQ(call("GET", "/consent"), R"({"answered":true,"ok":true,"required":true})");
   EXPECT_EQ(decisions::frontmatter_field(*platform::read_file(card), "status"), "dismissed");
 

@@ -10,6 +10,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/studios/studio_briefs.h"
 
 namespace qm::daemon {
@@ -30,7 +31,7 @@ class StudioMessages : public agents::testing::TmuxTest {
 };
 
 TEST_F(StudioMessages, BriefIsSavedThenHandedToANewStudioRound) {
-  std::ofstream(services::acceptance_record_path(vault_)) << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+  qm::testing::accept_as_the_person(vault_);
   write_scenario("claude", R"({"state":"idle"})");
   json::Value reply = handle_studios_message(
       {.studio = " growth ", .text = "Can we try the spring offer on the newsletter list first?\nThanks"});

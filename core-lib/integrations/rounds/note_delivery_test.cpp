@@ -13,6 +13,7 @@
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/rounds/trigger_job.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::agents {
@@ -24,7 +25,7 @@ class NoteDelivery : public testing::TmuxTest {
     TmuxTest::SetUp();
     reload_queued_notes();
     // The person has let the agents work as them.
-    std::ofstream(services::acceptance_record_path(vault_)) << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+    qm::testing::accept_as_the_person(vault_);
     std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
   }
   void TearDown() override {

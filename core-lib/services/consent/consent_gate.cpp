@@ -102,9 +102,8 @@ std::string consent_refusal_text() {
 }
 
 bool browser_handover_accepted(const fs::path& vault) {
-  auto text = read_small_file(acceptance_record_path(vault));
-  if (!text) return false;
-  auto record = decisions::parse_acceptance_record(*text);
+  // The desktop reads the same way: both honour only the person's seal.
+  auto record = read_persons_acceptance_record(vault);
   return record && record->accepted_at;
 }
 

@@ -1,8 +1,9 @@
 // The consent gate: no coding agent starts work on a vault until the person
 // has accepted, once, that the system's agents may work as them. The
 // acceptance is the record "browser-handover.json" in the vault's settings
-// folder; until it holds one, every start is refused and the consent card
-// ("may-i-work-as-you") is put on the person's question queue.
+// folder, counted only with its seal (acceptance_record.h); until it holds
+// one, every start is refused and the consent card ("may-i-work-as-you") is
+// put on the person's question queue.
 //
 //   if (auto refused = consent_gate(vault); !refused) return refused.error();
 //   if (auto reply = consent_gate_response(vault)) return json_reply(*reply);
@@ -36,7 +37,9 @@ inline constexpr long long kConsentCardQuietSeconds = 86400;
 // The sentence a refused start answers with.
 std::string consent_refusal_text();
 
-// True when the vault's acceptance record reads and holds `acceptedAt`.
+// True when the vault's acceptance record holds an acceptance sealed by the
+// person's programs (read_persons_acceptance_record): one planted in the file
+// by anything else grants nothing.
 bool browser_handover_accepted(const std::filesystem::path& vault);
 
 // Nothing when an agent may start; else the refusal, after raising the card.

@@ -7,6 +7,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/utils/testing/log_capture.h"
@@ -104,25 +105,39 @@ TEST_F(ConsentGate, RefusesUntilAcceptedAndRaisesTheCardOnce) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(json::to_text(*reply), R"({"error":")" + kRefusal + R"(","ok":false,"refused":"consent-pending"})");
 
-  write(record(), R"({"acceptedAt":"2026-01-01T00:00:00Z"})");
+  qm::testing::accept_as_the_person(vault());
   EXPECT_TRUE(consent_gate(vault()));
   EXPECT_FALSE(consent_gate_response(vault()));
 }
 
-TEST_F(ConsentGate, OnlyARecordWithAnAcceptanceLetsAgentsStart) {
+TEST_F(ConsentGate, OnlyAnAcceptanceThePersonSealedLetsAgentsStart) {
   configure();
-  const std::pair<const char*, bool> cases[] = {
-      {R"({"acceptedAt":null,"wording":4})", false},
-      {"{ not json", false},
-      {R"(["acceptedAt"])", false},
-      {R"({"acceptedAt":"whenever"})", true},
-  };
   EXPECT_FALSE(browser_handover_accepted(vault()));
-  for (const auto& [text, accepted] : cases) {
+  const std::string open = [&] {
+    EXPECT_FALSE(consent_gate(vault()));
+    return consent_read(card());
+  }();
+  // Written into the file by anything but the person's programs: no record
+  // of theirs grants anything, nor settles the open card.
+  for (const char* text : {R"({"acceptedAt":null,"wording":4})", "{ not json", R"(["acceptedAt"])",
+                           R"({"acceptedAt":"2026-01-01T00:00:00Z"})"}) {
     write(record(), text);
-    EXPECT_EQ(browser_handover_accepted(vault()), accepted) << text;
-    EXPECT_EQ(bool(consent_gate(vault())), accepted) << text;
+    EXPECT_FALSE(browser_handover_accepted(vault())) << text;
+    EXPECT_FALSE(consent_gate(vault())) << text;
+    settle_consent_card(vault());
+    EXPECT_EQ(consent_read(card()), open) << text;
   }
+  // Sealed with another daemon's key (another configuration folder): not ours.
+  qm::testing::accept_as_the_person(vault(), dir_ / "other-config");
+  EXPECT_FALSE(browser_handover_accepted(vault()));
+
+  qm::testing::accept_as_the_person(vault());
+  EXPECT_TRUE(browser_handover_accepted(vault()));
+  EXPECT_TRUE(consent_gate(vault()));
+  // Another stamp written over the sealed one is not covered by its seal.
+  write(record(), R"({"acceptedAt":"2026-06-01T00:00:00Z"})");
+  EXPECT_FALSE(browser_handover_accepted(vault()));
+  EXPECT_FALSE(consent_gate(vault()));
 }
 
 TEST_F(ConsentGate, AnAnsweredCardReturnsOnlyAfterADay) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/setup_record.h"
 #include "core-lib/services/setup/week_setup.h"
@@ -33,7 +34,7 @@ class EditionSetup : public qm::testing::IdentityVault {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   }
-  void accept() { write(vault() / ".tallyfern" / "browser-handover.json", R"({"acceptedAt":"2026-01-01T00:00:00Z"})"); }
+  void accept() { qm::testing::accept_as_the_person(vault()); }
   void answer_first_card(std::string_view answer) {
     write(registry() / "alice" / "questions" / "setup-business.md",
           "---\nentity_type: question\nslug: setup-business\nstatus: answered\nanswered_by: user\n---\n# Question\n\n"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/rfc3339.h"
 #include "platform/testing/temp_dir.h"
@@ -26,7 +27,7 @@ struct PassVault {
   std::int64_t now = kNowUtc;
 
   PassVault() {
-    dir.write(".tallyfern/browser-handover.json", R"({"acceptedAt": "2026-11-01T08:00:00Z"})");
+    qm::testing::accept_as_the_person(dir.path(), std::nullopt, "2026-11-01T08:00:00Z");
     dir.write("Notes/hearthly/what-i-help-with.md",
               "---\nrecord: what-i-help-with\nlist: business\noffered: []\n---\n# What I help with\n\n"
               "- [x] Keep each of my work streams moving\n");

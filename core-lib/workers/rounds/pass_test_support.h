@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/workers/rounds/round_passes.h"
 #include "platform/testing/scoped_env.h"
@@ -59,8 +60,7 @@ struct PassBench {
   std::vector<std::string> failing;
 
   PassBench() {
-    std::filesystem::create_directories(dir / ".tallyfern");
-    dir.write(".tallyfern/browser-handover.json", R"({"acceptedAt":"2026-01-01T00:00:00Z"})");
+    qm::testing::accept_as_the_person(dir.path());
   }
 
   const std::filesystem::path& vault() const { return dir.path(); }

@@ -7,6 +7,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/workers/rounds/dreamer_cron.h"
 
@@ -16,7 +17,7 @@ namespace {
 class SchedulerWithTmux : public agents::testing::TmuxTest {};
 
 TEST_F(SchedulerWithTmux, DueWakeupStartsItsRoundOnce) {
-  std::ofstream(services::acceptance_record_path(vault_)) << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
+  qm::testing::accept_as_the_person(vault_);
   std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
   write_scenario("claude", R"({"state":"idle"})");
   models::Wakeup w;

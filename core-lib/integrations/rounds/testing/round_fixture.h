@@ -8,6 +8,7 @@
 
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 
 namespace qm::rounds::testing {
 
@@ -19,10 +20,7 @@ class RoundTest : public agents::testing::TmuxTest {
     write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
     accept();
   }
-  void accept() {
-    std::filesystem::create_directories(services::acceptance_record_path(vault_).parent_path());
-    std::ofstream(services::acceptance_record_path(vault_)) << R"({"acceptedAt":"2026-01-01T00:00:00Z"})";
-  }
+  void accept() { qm::testing::accept_as_the_person(vault_); }
 };
 
 }  // namespace qm::rounds::testing
