@@ -19,17 +19,25 @@ struct Asset {
   bool script;
 };
 
-// Sorted by path.
+// The page's own assets, sorted by path.
 std::span<const Asset> page_assets();
 // The asset of exactly `path`; "/" is "/index.html".
 const Asset* find_asset(std::string_view path);
-// "'sha256-<base64>'", one per script asset.
+// "'sha256-<base64>'", one per script asset of the page.
 std::span<const std::string_view> script_hashes();
+
+// Files a shell serves beside the page and that are none of its assets (the
+// loopback shell's page global), sorted by path, with their script hashes.
+std::span<const Asset> shell_assets();
+const Asset* find_shell_asset(std::string_view path);
+std::span<const std::string_view> shell_script_hashes();
 // The asset's bytes; none when its stream does not decode (a build fault).
 std::optional<std::string> decompress(const Asset& asset);
 
 // The page's Content-Security-Policy: only its own origin, scripts only from
-// files of the page (no inline script), no plugins, no framing.
+// files of the page and the shells (no inline script, no eval), no plugins,
+// no framing by others. Styles may be inline: the terminal and the charts
+// write their own style elements and attributes as they draw.
 std::string content_security_policy();
 
 }  // namespace qm::desktop::ui
