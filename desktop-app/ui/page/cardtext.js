@@ -169,9 +169,13 @@
 
   // The words without their marks, for a title or an accessible label.
   function plain(text) {
-    var holder = document.createElement("div");
-    holder.appendChild(render(text));
-    return holder.textContent;
+    var blocks = render(text).childNodes;
+    return Array.prototype.map.call(blocks, function (block) {
+      if (block.nodeName === "P") {
+        return Array.prototype.map.call(block.childNodes, function (n) { return n.nodeName === "BR" ? "\n" : n.textContent; }).join("");
+      }
+      return Array.prototype.map.call(block.childNodes, function (li) { return li.textContent; }).join("\n");
+    }).join("\n\n");
   }
 
   window.CardText = { render: render, draw: draw, plain: plain, webLink: webLink };

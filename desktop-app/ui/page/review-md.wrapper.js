@@ -96,7 +96,8 @@ function reviewMdSettle(fragment, doc, options) {
   function player(item, title) {
     var node = doc.createElement(item.audio ? "audio" : "video");
     node.setAttribute("controls", "");
-    node.setAttribute("preload", "metadata");
+    // Nothing is fetched before the person presses play.
+    node.setAttribute("preload", "none");
     node.setAttribute("src", options.mediaUrl(item.token));
     if (!item.audio && typeof item.poster === "string" && /^data:image\//.test(item.poster)) node.setAttribute("poster", item.poster);
     if (title) node.setAttribute("title", title);

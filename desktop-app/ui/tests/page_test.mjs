@@ -159,6 +159,71 @@ const send = (page, name, payload) => page.evaluate(([name, payload]) => {
   for (const source of window.__sources) source.dispatchEvent(new MessageEvent(name, { data: JSON.stringify(payload) }));
 }, [name, payload]);
 
+// The page's own pieces that no screen owns yet: card words, the money
+// chart and the map views' press contract.
+async function pageParts(page) {
+  const card = await page.evaluate(() => {
+    const box = window.CardText.draw(document.createElement("div"),
+      "Is **this** right? See `notes.md` and [the site](https://example.test/x).\n" +
+      "A [trap](javascript:alert(1)) and <b onclick=\"x\">raw</b> stay words: https://example.test/y.\n\n- one\n- _two_\n\n3. three");
+    return {
+      strong: box.querySelector("strong").textContent, code: box.querySelector("code").textContent,
+      links: Array.from(box.querySelectorAll("[data-href]"), (a) => a.getAttribute("data-href")),
+      elements: Array.from(box.querySelectorAll("*"), (n) => n.nodeName.toLowerCase()).join(" "),
+      text: box.textContent, list: box.querySelectorAll("ul li").length, ol: box.querySelector("ol").getAttribute("start"),
+      plain: window.CardText.plain("a **b**\nc\n\n- d"),
+    };
+  });
+  check(card.strong === "this" && card.code === "notes.md" &&
+        JSON.stringify(card.links) === '["https://example.test/x","https://example.test/y"]',
+        "card words: strong, code and only web links: " + JSON.stringify(card.links));
+  check(!/\bb\b|script/.test(card.elements) && card.text.includes("<b onclick=\"x\">raw</b>") && card.text.includes("[trap](javascript:alert(1))"),
+        "card words never become markup: " + card.elements);
+  check(card.list === 2 && card.ol === "3" && card.plain === "a b\nc\n\nd", "card lists and the plain form");
+
+  const chart = await page.evaluate(() => {
+    const box = document.createElement("div");
+    box.style.cssText = "width: 600px; height: 300px";
+    document.getElementById("main").appendChild(box);
+    const context = { currency: "EUR", groups: ["Rent", "Food"], monthWords: {},
+      months: { "2025-01": { groups: { Rent: -900, Food: -310.5, Pay: 2400 }, kinds: { committed: 900, everyday: 310.5, one_off: 0 } },
+                "2025-02": { groups: { Rent: -900, Food: -280 }, kinds: { committed: 900, everyday: 120, one_off: 160 } } } };
+    const spending = window.PkChart.draw(box, context, null);
+    const bars = spending.getOption().series.map((s) => s.name + ":" + s.data.join("/"));
+    const spoken = window.PkChart.draw(box, context, '{"builtin":"spoken-for","months":["2024-12","2025-02"]}');
+    const kinds = spoken.getOption().series.map((s) => s.data.join("/"));
+    const svg = !!box.querySelector("svg");
+    window.PkChart.dispose(box);
+    box.remove();
+    return { bars, kinds, svg, range: window.PkChart.monthRange("2024-11", "2025-02") };
+  });
+  check(JSON.stringify(chart.bars) === '["Rent:900/900","Food:310.5/280"]' && chart.svg, "the money chart draws spending per group: " + chart.bars);
+  check(JSON.stringify(chart.kinds) === '["0/900/900","0/310.5/120","0/0/160"]' &&
+        JSON.stringify(chart.range) === '["2024-11","2024-12","2025-01","2025-02"]', "the spoken-for picture spans its months: " + chart.kinds);
+
+  const presses = await page.evaluate(() => {
+    const host = document.createElement("div");
+    document.getElementById("main").appendChild(host);
+    const svg = window.MapViews.place(host, '<svg xmlns="http://www.w3.org/2000/svg"><script>window.top.__svg = 1</script>' +
+      '<g data-hit="cell" data-sector="paid" data-band="2"><rect id="cell" width="5" height="5" fill="var(--map-act)"/></g>' +
+      '<g data-party="acme"><text id="party">Acme</text></g><g data-hit="market"><rect id="market" width="1" height="1"/></g>' +
+      '<a href="javascript:alert(1)" id="bad"><text>x</text></a></svg>');
+    const got = [];
+    window.MapViews.listen(host, (press) => got.push(press));
+    for (const id of ["cell", "party", "market"]) svg.querySelector("#" + id).dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    document.documentElement.setAttribute("data-brand", "tallyfern");
+    const act = getComputedStyle(document.documentElement).getPropertyValue("--map-act").trim();
+    const out = { got, scripts: host.querySelectorAll("script").length, bad: host.querySelector("#bad").hasAttribute("href"), act, ran: !!window.__svg };
+    host.remove();
+    return out;
+  });
+  check(JSON.stringify(presses.got) === JSON.stringify([
+    { kind: "select", selection: { hit: "cell", sector: "paid", owner: null, band: "2" } },
+    { kind: "party", party: "acme" }, { kind: "select", selection: { hit: "market" } }]), "the map views read presses from data attributes");
+  check(presses.scripts === 0 && !presses.bad && !presses.ran && presses.act === "#2d4639",
+        "a drawing is placed without script, and the palette follows the edition: " + presses.act);
+}
+
 // What the page promises whatever the screens: banners, the close notice,
 // the terminal pane, the review renderer and calm words for what is missing.
 async function pageContract(page) {
@@ -256,6 +321,18 @@ async function pageContract(page) {
   check(drawn.link === "https://example.test/a" && drawn.hrefs === 0, "the draft's links are the page's to open");
   check(JSON.stringify(drawn.local) === '["x","photo.png"]' && drawn.missing === 2, "local images are asked for; unread ones show as missing");
   await page.screenshot({ path: join(shots, "review-draft.png"), fullPage: true });
+  // Films and sound files play only from the application's media scheme.
+  const players = await page.evaluate(async () => {
+    const host = document.getElementById("review-host");
+    const { document: doc } = await window.ReviewMd.mount(document, "![clip](clip.mp4)\n\n<audio src=\"talk.m4a\"></audio>\n\n<video src=\"other.mp4\"></video>", {
+      container: host, mediaUrl: (t) => window.__FENNICK__.core.convertFileSrc(t, "reviewmedia"),
+      media: [{ src: "clip.mp4", token: "1-clip.mp4", audio: false, poster: "javascript:x" }, { src: "talk.m4a", token: "2-talk.m4a", audio: true, poster: null }],
+    });
+    return Array.from(doc.querySelectorAll("video,audio,.review-missing"), (n) =>
+      n.nodeName.toLowerCase() + " " + (n.getAttribute("src") || n.textContent) + " " + (n.getAttribute("preload") || "") + (n.hasAttribute("poster") ? " poster" : ""));
+  });
+  check(JSON.stringify(players) === '["video /reviewmedia/1-clip.mp4 none","audio /reviewmedia/2-talk.m4a none","span film: other.mp4 "]',
+        "registered media play from reviewmedia URLs, others are not fetched: " + JSON.stringify(players));
   await page.evaluate(() => document.getElementById("review-host").remove());
   await page.evaluate(() => { const core = window.__FENNICK__.core; core.invoke = core.__real; delete core.__real; });
 }
@@ -329,6 +406,7 @@ try {
   check(await page.evaluate(() => typeof window.mountMoneyScreens === "function" && !window.ReviewMd),
         "money.js mounts the money screens; the review renderer waits until a draft is drawn");
 
+  await pageParts(page);
   await pageContract(page);
 
   // The token held in the cookie opens commands; a page without it gets 403.
@@ -360,7 +438,7 @@ try {
     const end = Date.now() + 8000;
     while (Date.now() < end && !(await relayed()).some((e) => importEvents.includes(e))) await sleep(100);
     if ((await relayed()).some((e) => importEvents.includes(e)) || n === 4) break;
-    console.log("debug", JSON.stringify(await page.evaluate(() => [window.__progress, document.body.dataset.lastProgress])));
+    console.log("no event of the import seen yet: another clip follows");
   }
   const seen = await relayed();
   check(seen.some((e) => importEvents.includes(e)), "the relayed events reach the page: " + seen.join(", "));
