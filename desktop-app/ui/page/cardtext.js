@@ -43,6 +43,15 @@
       if (plain) into.appendChild(doc.createTextNode(plain));
       plain = "";
     }
+    // The marked span from `from` to `to` (its marks `width` wide) as `tag`;
+    // gives where reading goes on.
+    function marked(tag, from, to, width) {
+      flush();
+      var node = doc.createElement(tag);
+      inline(doc, text.slice(from + width, to), node);
+      into.appendChild(node);
+      return to + width;
+    }
     var i = 0;
     while (i < text.length) {
       var c = text.charAt(i);
@@ -63,14 +72,9 @@
         }
       }
       if (text.startsWith("**", i) || text.startsWith("__", i)) {
-        var mark = text.substr(i, 2);
-        var close = closing(text, mark, i + 2);
+        var close = closing(text, text.substr(i, 2), i + 2);
         if (close > 0) {
-          flush();
-          var strong = doc.createElement("strong");
-          inline(doc, text.slice(i + 2, close), strong);
-          into.appendChild(strong);
-          i = close + 2;
+          i = marked("strong", i, close, 2);
           continue;
         }
       }
@@ -79,11 +83,7 @@
         var wordBefore = c === "_" && i > 0 && /\w/.test(text.charAt(i - 1));
         var shut = wordBefore ? -1 : closing(text, c, i + 1);
         if (shut > 0 && !(c === "_" && /\w/.test(text.charAt(shut + 1)))) {
-          flush();
-          var em = doc.createElement("em");
-          inline(doc, text.slice(i + 1, shut), em);
-          into.appendChild(em);
-          i = shut + 1;
+          i = marked("em", i, shut, 1);
           continue;
         }
       }

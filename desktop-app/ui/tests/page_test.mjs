@@ -250,6 +250,29 @@ async function pageContract(page) {
   await until("the banner to go", async () => !(await page.isVisible("#daemon-banner")), 10000);
   check(true, "a null banner hides it");
 
+  // The consent banner opens the acceptance card's words and answers it.
+  await stub(page, { consent_banner: { title: "Before Tallyfern works in your name", detail: "Read what the assistant may do, and say yes or no.",
+    read: "Read it", copy: { opening: "The assistant signs in **as you** on the sites you name.", points: ["It reads your mail.", "It never pays."],
+      withhold_index: 1, terms: [{ text: "Terms", url: "https://example.test/terms" }, { text: "and the rest" }],
+      accept_label: "Yes, go ahead", decline_label: "Not now", decline_answer: "no" } }, consent_banner_answer: null });
+  await until("the consent banner", () => page.isVisible("#consent-banner"), 10000);
+  await page.click("#consent-banner-actions button");
+  await page.waitForSelector("#sheet-dialog[open]");
+  const consent = await page.evaluate(() => ({
+    strong: document.querySelector("#sheet-dialog-content strong").textContent,
+    withheld: document.querySelector("#sheet-dialog-content li.withhold").textContent,
+    link: document.querySelector("#sheet-dialog-content [data-href]").getAttribute("data-href"),
+    buttons: Array.from(document.querySelectorAll("#sheet-dialog-actions button"), (b) => b.textContent),
+  }));
+  check(consent.strong === "as you" && consent.withheld === "It never pays." && consent.link === "https://example.test/terms" &&
+        JSON.stringify(consent.buttons) === '["Not now","Yes, go ahead"]', "the acceptance card's words: " + JSON.stringify(consent));
+  await page.screenshot({ path: join(shots, "consent.png") });
+  await page.click("#sheet-dialog-actions button.primary");
+  await until("the answer", async () => (await calls(page)).some((c) => c[0] === "consent_banner_answer"));
+  check(JSON.stringify((await calls(page)).find((c) => c[0] === "consent_banner_answer")[1]) === '{"accept":true}', "yes answers the card");
+  await stub(page, { consent_banner: null });
+  await until("the consent banner to go", async () => !(await page.isVisible("#consent-banner")), 10000);
+
   // The close notice: a failing close_notice keeps the window and shows nothing.
   await stub(page, { close_notice: { reject: "close_notice is not built yet" }, window_close_keep_running: null, quit_app: null });
   await send(page, "app:first-close", null);
