@@ -51,6 +51,8 @@
           mediaUrl: mediaUrl,
           onLink: function (href) {
             if (/^https?:\/\//i.test(href)) return page.openWeb(href);
+            // Another scheme (mail, file, script…) is not followed from a draft.
+            if (/^[a-z][a-z0-9+.-]*:/i.test(href) && !/^[a-z]:[\\/]/i.test(href)) return null;
             return page.call("review_link", { current: path, href: href }).then(function (resolved) {
               if (typeof onDocument === "function") onDocument(resolved);
             }, function () {});

@@ -356,6 +356,18 @@ async function pageContract(page) {
   });
   check(JSON.stringify(players) === '["video /reviewmedia/1-clip.mp4 none","audio /reviewmedia/2-talk.m4a none","span film: other.mp4 "]',
         "registered media play from reviewmedia URLs, others are not fetched: " + JSON.stringify(players));
+  // A draft's links: the web opens in the browser, a file of the vault is
+  // resolved by the application, any other scheme is not followed.
+  await stub(page, { review_open_web: null, review_link: "/vault/next.md", review_images: {}, review_media: [] });
+  await page.evaluate(() => window.Review.draw(document.getElementById("review-host"),
+    { path: "/vault/draft.md", text: "[web](https://example.test/w) [next](next%20draft.md#top) [mail](mailto:a@example.test)" }, window.Page,
+    (resolved) => { window.__opened = resolved; }));
+  const inFrame = page.frameLocator("#review-host iframe");
+  for (const words of ["web", "next", "mail"]) await inFrame.locator("a", { hasText: words }).click();
+  await until("the followed link", () => page.evaluate(() => window.__opened === "/vault/next.md"));
+  const followed = (await calls(page)).filter((c) => c[0] === "review_open_web" || c[0] === "review_link");
+  check(JSON.stringify(followed) === JSON.stringify([["review_open_web", { url: "https://example.test/w" }],
+    ["review_link", { current: "/vault/draft.md", href: "next%20draft.md#top" }]]), "a draft's links: " + JSON.stringify(followed));
   await page.evaluate(() => document.getElementById("review-host").remove());
   await page.evaluate(() => { const core = window.__FENNICK__.core; core.invoke = core.__real; delete core.__real; });
 }
