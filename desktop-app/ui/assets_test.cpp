@@ -99,8 +99,9 @@ TEST(PageAssets, EveryScriptDecompressedAndHashedGivesItsEntry) {
   EXPECT_NE(policy.find("object-src 'none'"), std::string::npos);
   // Scripts never inline and never eval (styles may be inline: the terminal
   // and the charts write their own).
-  const std::string scripts_part = policy.substr(policy.find("script-src"), policy.find(';', policy.find("script-src")) - policy.find("script-src"));
-  EXPECT_EQ(scripts_part.find("unsafe"), std::string::npos);
+  const std::size_t from = policy.find("script-src");
+  ASSERT_NE(from, std::string::npos);
+  EXPECT_EQ(policy.substr(from, policy.find(';', from) - from).find("unsafe"), std::string::npos);
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
 }
 
