@@ -299,7 +299,6 @@
     pane.hidden = true;
     document.body.classList.remove("with-pane");
   });
-  byId("pane-title").textContent = "Session";
   byId("pane-link").addEventListener("click", function () { if (signIn) openWeb(signIn); });
   // The sign-in link of the last 40 pieces of output, asked for once the
   // output paused a moment.
@@ -335,7 +334,10 @@
 
   // ---- start ----------------------------------------------------------------
   invoke("shell_words", { locale: null }).then(function (answer) {
-    if (answer && typeof answer === "object") words = answer;
+    if (!answer || typeof answer !== "object") return;
+    words = answer;
+    byId("pane-title").textContent = word("pane_header", "Session");
+    byId("pane-link").textContent = word("pane_link_sign_in", "Open the sign-in page");
   }, noop);
   if (typeof window.mountMoneyScreens === "function") window.mountMoneyScreens(byId("main"), Page);
   refresh().then(function () { document.body.setAttribute("data-ready", "true"); });

@@ -76,8 +76,8 @@
   }
 
   var KINDS = [["committed", "Regular payments"], ["everyday", "Everyday spending"], ["one_off", "One-off purchases"]];
-  function spokenForOption(context, spec, labels) {
-    var months = monthRange(spec.months[0], spec.months[1]);
+  function spokenForOption(context, picture, labels) {
+    var months = monthRange(picture.months[0], picture.months[1]);
     var option = base(context.currency, months);
     option.series = KINDS.map(function (kind) {
       return {
@@ -89,13 +89,13 @@
   }
 
   // The built-in picture the money home asks for, as its JSON text or object.
-  function readSpec(spokenFor) {
-    var spec = spokenFor;
-    if (typeof spec === "string") {
-      try { spec = JSON.parse(spec); } catch (e) { return null; }
+  function readPicture(spokenFor) {
+    var picture = spokenFor;
+    if (typeof picture === "string") {
+      try { picture = JSON.parse(picture); } catch (e) { return null; }
     }
-    if (!spec || spec.builtin !== "spoken-for" || !Array.isArray(spec.months) || spec.months.length !== 2) return null;
-    return spec;
+    if (!picture || picture.builtin !== "spoken-for" || !Array.isArray(picture.months) || picture.months.length !== 2) return null;
+    return picture;
   }
 
   var charts = new WeakMap();
@@ -103,8 +103,8 @@
     if (!window.echarts || !context || typeof context !== "object") return null;
     var chart = charts.get(element) || window.echarts.init(element, null, { renderer: "svg" });
     charts.set(element, chart);
-    var spec = readSpec(spokenFor);
-    chart.setOption(spec ? spokenForOption(context, spec, labels) : spendingOption(context), true);
+    var picture = readPicture(spokenFor);
+    chart.setOption(picture ? spokenForOption(context, picture, labels) : spendingOption(context), true);
     return chart;
   }
   function dispose(element) {
@@ -113,5 +113,5 @@
     charts.delete(element);
   }
 
-  window.PkChart = { draw: draw, dispose: dispose, monthRange: monthRange, readSpec: readSpec };
+  window.PkChart = { draw: draw, dispose: dispose, monthRange: monthRange, readPicture: readPicture };
 })();
