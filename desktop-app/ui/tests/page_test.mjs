@@ -180,6 +180,22 @@ async function pageParts(page) {
   check(!/\bb\b|script/.test(card.elements) && card.text.includes("<b onclick=\"x\">raw</b>") && card.text.includes("[trap](javascript:alert(1))"),
         "card words never become markup: " + card.elements);
   check(card.list === 2 && card.ol === "3" && card.plain === "a b\nc\n\nd", "card lists and the plain form");
+  // Marks that do not close, or stand inside words, stay as written.
+  const cases = [
+    ["file_name_here and snake_case", "<p>file_name_here and snake_case</p>"],
+    ["**not closed and *neither", "<p>**not closed and *neither</p>"],
+    ["2 * 3 * 4", "<p>2 * 3 * 4</p>"],
+    ["\\*kept\\* and `a *b*`", "<p>*kept* and <code>a *b*</code></p>"],
+    ["see https://example.test/a.", '<p>see <a class="card-link" data-href="https://example.test/a" role="link" tabindex="0" title="https://example.test/a">https://example.test/a</a>.</p>'],
+    ["[words](http://) and https://", "<p>[words](http://) and https://</p>"],
+  ];
+  const drawnCases = await page.evaluate((cases) => cases.map(([text]) => {
+    const box = document.createElement("div");
+    box.appendChild(window.CardText.render(text));
+    return box.innerHTML;
+  }), cases);
+  const wrong = cases.filter((c, n) => drawnCases[n] !== c[1]).map((c, n) => c[0] + " -> " + drawnCases[cases.indexOf(c)]);
+  check(wrong.length === 0, "card words' edge cases " + wrong.join("; "));
 
   const chart = await page.evaluate(() => {
     const box = document.createElement("div");
