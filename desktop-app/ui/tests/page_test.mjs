@@ -351,9 +351,11 @@ async function pageContract(page) {
       handlers: doc.querySelectorAll("[onerror],[onload],[onclick]").length, ran: window.__ran || null,
       global: !!frame.contentWindow.__FENNICK__, link: doc.querySelector("a[data-href]") && doc.querySelector("a[data-href]").getAttribute("data-href"),
       hrefs: doc.body.querySelectorAll("[href]").length, missing: doc.querySelectorAll(".review-missing").length,
+      leaked: ["markdownit", "DOMPurify", "module", "exports"].filter((name) => name in window),
     };
   }, draft);
-  check(drawn.images === "loaded on demand" && drawn.heading === "The spring letter" && drawn.strong && drawn.callout && drawn.table,
+  check(drawn.images === "loaded on demand" && drawn.heading === "The spring letter" && drawn.strong && drawn.callout && drawn.table &&
+        drawn.leaked.length === 0,
         "ReviewMd draws the draft's Markdown in its frame: " + JSON.stringify(drawn));
   check(drawn.sandbox === "allow-same-origin" && drawn.scripts === 0 && drawn.handlers === 0 && drawn.ran === null && !drawn.global,
         "neither the draft's script nor its image handler runs, and the frame has no page global");
