@@ -2,24 +2,25 @@
 
 #include <brotli/decode.h>
 
-#include <algorithm>
 
 namespace qm::desktop::ui {
 
 namespace {
 
-const Asset* find_in(std::span<const Asset> assets, std::string_view path) {
-  const auto it = std::lower_bound(assets.begin(), assets.end(), path,
-                                   [](const Asset& a, std::string_view p) { return a.path < p; });
-  if (it == assets.end() || it->path != path) return nullptr;
-  return &*it;
+const Asset* find_in(std::span<const Asset> assets, const AssetIndex& index, std::string_view path) {
+  if (index.slots.empty()) return nullptr;
+  const std::int16_t at = index.slots[asset_slot_hash(path, index.seed) & (index.slots.size() - 1)];
+  if (at < 0 || static_cast<std::size_t>(at) >= assets.size() || assets[at].path != path) return nullptr;
+  return &assets[at];
 }
 
 }  // namespace
 
-const Asset* find_asset(std::string_view path) { return find_in(page_assets(), path == "/" ? "/index.html" : path); }
+const Asset* find_asset(std::string_view path) {
+  return find_in(page_assets(), page_asset_index(), path == "/" ? "/index.html" : path);
+}
 
-const Asset* find_shell_asset(std::string_view path) { return find_in(shell_assets(), path); }
+const Asset* find_shell_asset(std::string_view path) { return find_in(shell_assets(), shell_asset_index(), path); }
 
 std::optional<std::string> decompress(const Asset& asset) {
   std::string out(asset.size, '\0');

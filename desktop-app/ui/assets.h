@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,25 @@ struct Asset {
   std::size_t size;               // uncompressed
   bool script;
 };
+
+// A table's lookup: one hash of the path and one comparison. The build picks
+// the seed so that no two of the table's paths share a slot; a slot holds the
+// index of its asset in the table, or -1. There is a power of two of slots.
+struct AssetIndex {
+  std::uint64_t seed;
+  std::span<const std::int16_t> slots;
+};
+// FNV-1a over the path, started from the seed.
+constexpr std::uint64_t asset_slot_hash(std::string_view path, std::uint64_t seed) {
+  std::uint64_t h = 14695981039346656037ull ^ seed;
+  for (char c : path) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+AssetIndex page_asset_index();
+AssetIndex shell_asset_index();
 
 // The page's own assets, sorted by path.
 std::span<const Asset> page_assets();

@@ -35,6 +35,16 @@ TEST(PageAssets, TheAssetSetIsExactlyThePagesPaths) {
   std::set<std::string_view> got;
   for (const Asset& asset : page_assets()) got.insert(asset.path);
   EXPECT_EQ(got, wanted);
+  // One hash and one comparison find each of them, and nothing else.
+  for (std::string_view path : kPagePaths) {
+    const Asset* asset = find_asset(path);
+    ASSERT_NE(asset, nullptr) << path;
+    EXPECT_EQ(asset->path, path);
+  }
+  for (std::string_view near : {"", "/App.js", "/app.js/", "/app.j", "/fonts/", "/vendor/echarts.min.js?x", "/shell-shim.js"}) {
+    EXPECT_EQ(find_asset(near), nullptr) << near;
+  }
+  EXPECT_EQ(page_asset_index().slots.size() & (page_asset_index().slots.size() - 1), 0u);
   EXPECT_EQ(script_hashes().size(), 14u);
   // The loopback shell's page global is served beside the page, not in it.
   EXPECT_EQ(find_asset("/shell-shim.js"), nullptr);

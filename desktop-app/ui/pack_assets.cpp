@@ -7,13 +7,16 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "desktop-app/ui/assets.h"
 #include "platform/base64.h"
 #include "platform/sha256.h"
 
@@ -53,6 +56,26 @@ std::string compress(const std::string& data) {
   }
   out.resize(size);
   return out;
+}
+
+// The smallest power of two of slots (at least twice the paths) and the first
+// seed under which every path has a slot of its own; -1 marks an empty slot.
+std::pair<std::uint64_t, std::vector<int>> perfect_slots(const std::vector<std::string>& paths) {
+  for (std::size_t size = 2; size <= 65536; size *= 2) {
+    if (size < 2 * paths.size()) continue;
+    for (std::uint64_t seed = 0; seed < 100000; ++seed) {
+      std::vector<int> slots(size, -1);
+      bool clash = false;
+      for (std::size_t n = 0; n < paths.size() && !clash; ++n) {
+        int& slot = slots[qm::desktop::ui::asset_slot_hash(paths[n], seed) & (size - 1)];
+        clash = slot >= 0;
+        slot = static_cast<int>(n);
+      }
+      if (!clash) return {seed, slots};
+    }
+  }
+  std::cerr << "pack_assets: no seed gives every path a slot of its own\n";
+  std::exit(1);
 }
 
 }  // namespace
@@ -102,18 +125,22 @@ int main(int argc, char** argv) {
   // An empty array is not C++: each table ends with a placeholder that the
   // spans leave out.
   auto table = [&](const char* name, bool shell) {
-    std::size_t count = 0;
+    std::vector<std::string> paths;
     o << "\nconstexpr Asset " << name << "[] = {\n";
     for (std::size_t n = 0; n < entries.size(); ++n) {
       if (entries[n].shell != shell) continue;
-      ++count;
+      paths.push_back(entries[n].path);
       const auto colon = entries[n].file.find(':');
       o << "    {\"" << entries[n].path << "\", \"" << content_type(entries[n].path) << "\", {k_asset_"
         << n << ", " << entries[n].file.substr(colon + 1) << "}, " << entries[n].file.substr(0, colon) << ", "
         << (entries[n].path.ends_with(".js") ? "true" : "false") << "},\n";
     }
     o << "    {},\n};\n";
-    return count;
+    const auto [seed, slots] = perfect_slots(paths);
+    o << "constexpr std::uint64_t " << name << "Seed = " << seed << "ull;\nconstexpr std::int16_t " << name << "Slots[] = {";
+    for (std::size_t n = 0; n < slots.size(); ++n) o << (n % 24 == 0 ? "\n    " : " ") << slots[n] << ",";
+    o << "\n};\n";
+    return paths.size();
   };
   auto hash_list = [&](const char* name, const std::vector<std::string>& list) {
     o << "\nconstexpr std::string_view " << name << "[] = {\n";
@@ -127,6 +154,8 @@ int main(int argc, char** argv) {
   o << "\n}  // namespace\n\n"
     << "std::span<const Asset> page_assets() { return std::span(kAssets).first(" << pages << "); }\n"
     << "std::span<const Asset> shell_assets() { return std::span(kShellAssets).first(" << shells << "); }\n"
+    << "AssetIndex page_asset_index() { return {kAssetsSeed, kAssetsSlots}; }\n"
+    << "AssetIndex shell_asset_index() { return {kShellAssetsSeed, kShellAssetsSlots}; }\n"
     << "std::span<const std::string_view> script_hashes() { return std::span(kScriptHashes).first(" << hashes.size() << "); }\n"
     << "std::span<const std::string_view> shell_script_hashes() { return std::span(kShellScriptHashes).first("
     << shell_hashes.size() << "); }\n\n}  // namespace qm::desktop::ui\n";
