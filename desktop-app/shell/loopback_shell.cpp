@@ -180,6 +180,7 @@ struct LoopbackShell::Impl {
       return reply;
     }
     const ui::Asset* asset = ui::find_asset(path);
+    if (asset == nullptr) asset = ui::find_shell_asset(path);
     if (asset == nullptr) return http::Reply::text("Not Found", 404);
     auto bytes = ui::decompress(*asset);
     if (!bytes) return http::Reply::text("the asset does not decode", 500);
@@ -275,10 +276,12 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
   auto add = [&](http::Method method, std::string_view pattern, http::Endpoint endpoint) -> Result<void> {
     return router.add(method, pattern, std::move(endpoint));
   };
-  for (const ui::Asset& asset : ui::page_assets()) {
-    const std::string path(asset.path);
-    if (auto r = add(http::Method::get, path, {[self, path](http::Request& r) { return self->serve_asset(r, path); }}); !r) {
-      return std::unexpected(r.error());
+  for (const auto assets : {ui::page_assets(), ui::shell_assets()}) {
+    for (const ui::Asset& asset : assets) {
+      const std::string path(asset.path);
+      if (auto r = add(http::Method::get, path, {[self, path](http::Request& r) { return self->serve_asset(r, path); }}); !r) {
+        return std::unexpected(r.error());
+      }
     }
   }
   if (auto r = add(http::Method::get, "/", {[self](http::Request& r) { return self->serve_asset(r, "/"); }}); !r) {

@@ -74,6 +74,9 @@ TEST_F(LoopbackShellTest, TheFirstUrlHandsOverTheTokenInACookie) {
   auto script = send("GET", "/app.js", {{"Cookie", "other=1; " + cookie()}});
   EXPECT_EQ(script.status, 200u);
   EXPECT_EQ(script.header("content-type").value_or(""), "text/javascript; charset=utf-8");
+  // The shell's own page global, served beside the page's assets.
+  EXPECT_EQ(send("GET", "/shell-shim.js", {{"Cookie", cookie()}}).status, 200u);
+  EXPECT_EQ(send("GET", "/shell-shim.js", {}).status, 403u);
   // The token in a query opens only the page, never a command.
   EXPECT_EQ(send("POST", "/invoke/echo?token=" + shell->token(), {{"Content-Type", "application/json"}}, "{}").status, 403u);
 }

@@ -2,18 +2,25 @@
 
 #include <brotli/decode.h>
 
-#include <algorithm>
 
 namespace qm::desktop::ui {
 
-const Asset* find_asset(std::string_view path) {
-  if (path == "/") path = "/index.html";
-  const auto assets = page_assets();
-  const auto it = std::lower_bound(assets.begin(), assets.end(), path,
-                                   [](const Asset& a, std::string_view p) { return a.path < p; });
-  if (it == assets.end() || it->path != path) return nullptr;
-  return &*it;
+namespace {
+
+const Asset* find_in(std::span<const Asset> assets, const AssetIndex& index, std::string_view path) {
+  if (index.slots.empty()) return nullptr;
+  const std::int16_t at = index.slots[asset_slot_hash(path, index.seed) & (index.slots.size() - 1)];
+  if (at < 0 || static_cast<std::size_t>(at) >= assets.size() || assets[at].path != path) return nullptr;
+  return &assets[at];
 }
+
+}  // namespace
+
+const Asset* find_asset(std::string_view path) {
+  return find_in(page_assets(), page_asset_index(), path == "/" ? "/index.html" : path);
+}
+
+const Asset* find_shell_asset(std::string_view path) { return find_in(shell_assets(), shell_asset_index(), path); }
 
 std::optional<std::string> decompress(const Asset& asset) {
   std::string out(asset.size, '\0');
@@ -27,13 +34,15 @@ std::optional<std::string> decompress(const Asset& asset) {
 std::string content_security_policy(std::string_view media_scheme) {
   const std::string media = media_scheme.empty() ? std::string() : " " + std::string(media_scheme) + ":";
   std::string scripts = "script-src 'self'";
-  for (std::string_view hash : script_hashes()) {
-    scripts += ' ';
-    scripts += hash;
+  for (const auto list : {script_hashes(), shell_script_hashes()}) {
+    for (std::string_view hash : list) {
+      scripts += ' ';
+      scripts += hash;
+    }
   }
   return "default-src 'self'; " + scripts +
-         "; style-src 'self'; img-src 'self' data: blob:" + media + "; font-src 'self'; media-src 'self' blob:" + media +
-         "; connect-src 'self'; "
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:" + media + "; font-src 'self'; media-src 'self' blob:" +
+         media + "; connect-src 'self'; "
          "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 

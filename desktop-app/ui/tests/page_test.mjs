@@ -133,6 +133,263 @@ async function importClip(port, name) {
   check(reply.ok && JSON.parse(text).status === "pending", `the daemon takes ${name} into its library (${reply.status} ${text.slice(0, 200)})`);
 }
 
+// Answers for commands the page calls, in place of the application's: a
+// value, or { reject: text }; every call of a stubbed name is recorded.
+async function stub(page, answers) {
+  await page.evaluate((answers) => {
+    const core = window.__FENNICK__.core;
+    if (!core.__real) {
+      core.__real = core.invoke;
+      window.__stubs = {};
+      window.__calls = [];
+      core.invoke = (name, args) => {
+        if (!(name in window.__stubs)) return core.__real(name, args);
+        window.__calls.push([name, args || {}]);
+        const a = window.__stubs[name];
+        return a && a.reject ? Promise.reject(a.reject) : Promise.resolve(a);
+      };
+    }
+    Object.assign(window.__stubs, answers);
+    window.__calls.length = 0;
+  }, answers);
+}
+const calls = (page) => page.evaluate(() => window.__calls);
+// An application event as the shell's event stream delivers it.
+const send = (page, name, payload) => page.evaluate(([name, payload]) => {
+  for (const source of window.__sources) source.dispatchEvent(new MessageEvent(name, { data: JSON.stringify(payload) }));
+}, [name, payload]);
+
+// The page's own pieces that no screen owns yet: card words, the money
+// chart and the map views' press contract.
+async function pageParts(page) {
+  const card = await page.evaluate(() => {
+    const box = window.CardText.draw(document.createElement("div"),
+      "Is **this** right? See `notes.md` and [the site](https://example.test/x).\n" +
+      "A [trap](javascript:alert(1)) and <b onclick=\"x\">raw</b> stay words: https://example.test/y.\n\n- one\n- _two_\n\n3. three");
+    return {
+      strong: box.querySelector("strong").textContent, code: box.querySelector("code").textContent,
+      links: Array.from(box.querySelectorAll("[data-href]"), (a) => a.getAttribute("data-href")),
+      elements: Array.from(box.querySelectorAll("*"), (n) => n.nodeName.toLowerCase()).join(" "),
+      text: box.textContent, list: box.querySelectorAll("ul li").length, ol: box.querySelector("ol").getAttribute("start"),
+      plain: window.CardText.plain("a **b**\nc\n\n- d"),
+    };
+  });
+  check(card.strong === "this" && card.code === "notes.md" &&
+        JSON.stringify(card.links) === '["https://example.test/x","https://example.test/y"]',
+        "card words: strong, code and only web links: " + JSON.stringify(card.links));
+  check(!/\bb\b|script/.test(card.elements) && card.text.includes("<b onclick=\"x\">raw</b>") && card.text.includes("[trap](javascript:alert(1))"),
+        "card words never become markup: " + card.elements);
+  check(card.list === 2 && card.ol === "3" && card.plain === "a b\nc\n\nd", "card lists and the plain form");
+  // Marks that do not close, or stand inside words, stay as written.
+  const cases = [
+    ["file_name_here and snake_case", "<p>file_name_here and snake_case</p>"],
+    ["**not closed and *neither", "<p>**not closed and *neither</p>"],
+    ["2 * 3 * 4", "<p>2 * 3 * 4</p>"],
+    ["\\*kept\\* and `a *b*`", "<p>*kept* and <code>a *b*</code></p>"],
+    ["see https://example.test/a.", '<p>see <a class="card-link" data-href="https://example.test/a" role="link" tabindex="0" title="https://example.test/a">https://example.test/a</a>.</p>'],
+    ["[words](http://) and https://", "<p>[words](http://) and https://</p>"],
+  ];
+  const drawnCases = await page.evaluate((cases) => cases.map(([text]) => {
+    const box = document.createElement("div");
+    box.appendChild(window.CardText.render(text));
+    return box.innerHTML;
+  }), cases);
+  const wrong = cases.filter((c, n) => drawnCases[n] !== c[1]).map((c, n) => c[0] + " -> " + drawnCases[cases.indexOf(c)]);
+  check(wrong.length === 0, "card words' edge cases " + wrong.join("; "));
+
+  const chart = await page.evaluate(() => {
+    const box = document.createElement("div");
+    box.style.cssText = "width: 600px; height: 300px";
+    document.getElementById("main").appendChild(box);
+    const context = { currency: "EUR", groups: ["Rent", "Food"], monthWords: {},
+      months: { "2025-01": { groups: { Rent: -900, Food: -310.5, Pay: 2400 }, kinds: { committed: 900, everyday: 310.5, one_off: 0 } },
+                "2025-02": { groups: { Rent: -900, Food: -280 }, kinds: { committed: 900, everyday: 120, one_off: 160 } } } };
+    const spending = window.PkChart.draw(box, context, null);
+    const bars = spending.getOption().series.map((s) => s.name + ":" + s.data.join("/"));
+    const spoken = window.PkChart.draw(box, context, '{"builtin":"spoken-for","months":["2024-12","2025-02"]}');
+    const kinds = spoken.getOption().series.map((s) => s.data.join("/"));
+    const svg = !!box.querySelector("svg");
+    window.PkChart.dispose(box);
+    box.remove();
+    return { bars, kinds, svg, range: window.PkChart.monthRange("2024-11", "2025-02") };
+  });
+  check(JSON.stringify(chart.bars) === '["Rent:900/900","Food:310.5/280"]' && chart.svg, "the money chart draws spending per group: " + chart.bars);
+  check(JSON.stringify(chart.kinds) === '["0/900/900","0/310.5/120","0/0/160"]' &&
+        JSON.stringify(chart.range) === '["2024-11","2024-12","2025-01","2025-02"]', "the spoken-for picture spans its months: " + chart.kinds);
+
+  const presses = await page.evaluate(() => {
+    const host = document.createElement("div");
+    document.getElementById("main").appendChild(host);
+    const svg = window.MapViews.place(host, '<svg xmlns="http://www.w3.org/2000/svg"><script>window.top.__svg = 1</script>' +
+      '<g data-hit="cell" data-sector="paid" data-band="2"><rect id="cell" width="5" height="5" fill="var(--map-act)"/></g>' +
+      '<g data-party="acme"><text id="party">Acme</text></g><g data-hit="market"><rect id="market" width="1" height="1"/></g>' +
+      '<a href="javascript:alert(1)" id="bad"><text>x</text></a></svg>');
+    const got = [];
+    window.MapViews.listen(host, (press) => got.push(press));
+    for (const id of ["cell", "party", "market"]) svg.querySelector("#" + id).dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    document.documentElement.setAttribute("data-brand", "tallyfern");
+    const act = getComputedStyle(document.documentElement).getPropertyValue("--map-act").trim();
+    const out = { got, scripts: host.querySelectorAll("script").length, bad: host.querySelector("#bad").hasAttribute("href"), act, ran: !!window.__svg };
+    host.remove();
+    return out;
+  });
+  check(JSON.stringify(presses.got) === JSON.stringify([
+    { kind: "select", selection: { hit: "cell", sector: "paid", owner: null, band: "2" } },
+    { kind: "party", party: "acme" }, { kind: "select", selection: { hit: "market" } }]), "the map views read presses from data attributes");
+  check(presses.scripts === 0 && !presses.bad && !presses.ran && presses.act === "#2d4639",
+        "a drawing is placed without script, and the palette follows the edition: " + presses.act);
+}
+
+// What the page promises whatever the screens: banners, the close notice,
+// the terminal pane, the review renderer and calm words for what is missing.
+async function pageContract(page) {
+  // A command that is not built yet is said calmly.
+  const missing = await page.evaluate(() => window.__FENNICK__.core.invoke("sessions_overview", {}).then(() => null, (e) => String(e)));
+  if (missing && missing.endsWith(" is not built yet")) {
+    await page.click("#sessions-button");
+    await until("the calm notice", async () => (await page.textContent("#notice")).includes("sessions_overview is not built yet"));
+    check((await page.getAttribute("#notice", "class")).includes("quiet"), "a part still to come is said quietly: " + (await page.textContent("#notice")));
+  }
+
+  // The daemon banner draws what daemon_banner answers, with its buttons.
+  await stub(page, { daemon_banner: { level: "warn", title: "The background helper stopped responding",
+    detail: "The background helper is running but has stopped answering for 12s. Restart it if this does not clear on its own.",
+    action: "restart", reveal_log: true, report: true }, daemon_banner_restart: null, daemon_banner_reveal_log: null });
+  await until("the daemon banner", () => page.isVisible("#daemon-banner"), 10000);
+  const buttons = await page.$$eval("#daemon-banner-actions button", (b) => b.map((x) => x.textContent));
+  check(JSON.stringify(buttons) === JSON.stringify(["Restart", "Open the log", "Report a problem"]), "the banner's buttons: " + buttons);
+  check((await page.getAttribute("#daemon-banner", "class")).includes("level-warn"), "the banner takes its level as its style");
+  await page.screenshot({ path: join(shots, "daemon-banner.png") });
+  await page.click("#daemon-banner-actions button:first-child");
+  await until("the restart call", async () => (await calls(page)).some((c) => c[0] === "daemon_banner_restart"));
+  await stub(page, { daemon_banner: null });
+  await until("the banner to go", async () => !(await page.isVisible("#daemon-banner")), 10000);
+  check(true, "a null banner hides it");
+
+  // The consent banner opens the acceptance card's words and answers it.
+  await stub(page, { consent_banner: { title: "Before Tallyfern works in your name", detail: "Read what the assistant may do, and say yes or no.",
+    read: "Read it", copy: { opening: "The assistant signs in **as you** on the sites you name.", points: ["It reads your mail.", "It never pays."],
+      withhold_index: 1, terms: [{ text: "Terms", url: "https://example.test/terms" }, { text: "and the rest" }],
+      accept_label: "Yes, go ahead", decline_label: "Not now", decline_answer: "no" } }, consent_banner_answer: null });
+  await until("the consent banner", () => page.isVisible("#consent-banner"), 10000);
+  await page.click("#consent-banner-actions button");
+  await page.waitForSelector("#sheet-dialog[open]");
+  const consent = await page.evaluate(() => ({
+    strong: document.querySelector("#sheet-dialog-content strong").textContent,
+    withheld: document.querySelector("#sheet-dialog-content li.withhold").textContent,
+    link: document.querySelector("#sheet-dialog-content [data-href]").getAttribute("data-href"),
+    buttons: Array.from(document.querySelectorAll("#sheet-dialog-actions button"), (b) => b.textContent),
+  }));
+  check(consent.strong === "as you" && consent.withheld === "It never pays." && consent.link === "https://example.test/terms" &&
+        JSON.stringify(consent.buttons) === '["Not now","Yes, go ahead"]', "the acceptance card's words: " + JSON.stringify(consent));
+  await page.screenshot({ path: join(shots, "consent.png") });
+  await page.click("#sheet-dialog-actions button.primary");
+  await until("the answer", async () => (await calls(page)).some((c) => c[0] === "consent_banner_answer"));
+  check(JSON.stringify((await calls(page)).find((c) => c[0] === "consent_banner_answer")[1]) === '{"accept":true}', "yes answers the card");
+  await stub(page, { consent_banner: null });
+  await until("the consent banner to go", async () => !(await page.isVisible("#consent-banner")), 10000);
+
+  // The close notice: a failing close_notice keeps the window and shows nothing.
+  await stub(page, { close_notice: { reject: "close_notice is not built yet" }, window_close_keep_running: null, quit_app: null });
+  await send(page, "app:first-close", null);
+  await until("keep running without remembering", async () => (await calls(page)).some((c) => c[0] === "window_close_keep_running"));
+  check(JSON.stringify((await calls(page)).find((c) => c[0] === "window_close_keep_running")[1]) === '{"remember":false}' &&
+        !(await page.evaluate(() => document.getElementById("close-notice").open)), "without a notice the window stays and nothing shows");
+  const real = await page.evaluate(() => window.__FENNICK__.core.__real("close_notice", {}).then((v) => v, () => null));
+  await stub(page, { close_notice: real || { title: "Tallyfern keeps working after you close this window",
+    body: "You'll find Tallyfern in the notification area, by the clock — click it to open this window again, or to quit properly.",
+    keep: "Close the window, keep working", quit: "Quit Tallyfern" } });
+  await send(page, "app:first-close", null);
+  await page.waitForSelector("#close-notice[open]");
+  check((await page.textContent("#close-notice-title")).includes("keeps working"), "the close notice shows its title");
+  await page.screenshot({ path: join(shots, "close-notice.png") });
+  await page.keyboard.press("Escape");
+  await until("Esc to close the notice", async () => !(await page.evaluate(() => document.getElementById("close-notice").open)));
+  check(!(await calls(page)).some((c) => c[0] === "window_close_keep_running" || c[0] === "quit_app"),
+        "Esc closes the notice and changes nothing else");
+  await send(page, "app:first-close", null);
+  await page.waitForSelector("#close-notice[open]");
+  await page.click("#close-notice-keep");
+  await until("keep running", async () => (await calls(page)).some((c) => c[0] === "window_close_keep_running"));
+  check(JSON.stringify((await calls(page)).find((c) => c[0] === "window_close_keep_running")[1]) === '{"remember":true}',
+        "keep running remembers the choice");
+
+  // The terminal pane: xterm.js draws the session's output; the end is said.
+  await stub(page, { pane_link: { latest: "https://example.test/cai/oauth/authorize?x=1", sign_in: "https://example.test/cai/oauth/authorize?x=1" } });
+  await send(page, "session:data", "\u001b[1mhello\u001b[0m from the session\r\n$ ");
+  await page.waitForSelector("#terminal .xterm");
+  await until("the session's words", async () => (await page.textContent("#terminal .xterm-rows")).includes("hello from the session"));
+  await send(page, "session:exit", null);
+  await until("the end of the session", async () => (await page.textContent("#terminal .xterm-rows")).includes("[session ended]"));
+  await until("the sign-in link button", () => page.isVisible("#pane-link"));
+  const tail = (await calls(page)).find((c) => c[0] === "pane_link")[1].tail;
+  check(tail.includes("hello") && tail.includes("from the session"), "pane_link gets the pane's last pieces");
+  await page.screenshot({ path: join(shots, "terminal-pane.png") });
+  await page.click("#pane-hide");
+
+  // A hostile draft renders in a frame where nothing of it runs.
+  const draft = [
+    "# The spring letter", "", "Some **bold** words and a [link](https://example.test/a).", "",
+    "> [!warning] Check this", "> before it goes.", "",
+    '<img src=x onerror="window.top.__ran = \'img\'">', "", "<script>window.top.__ran = 'script'</script>", "",
+    "![a photo](photo.png)", "", "| a | b |", "|---|---|", "| 1 | 2 |",
+  ].join("\n");
+  const drawn = await page.evaluate(async (text) => {
+    const host = document.createElement("div");
+    host.id = "review-host";
+    document.getElementById("main").appendChild(host);
+    const images = window.ReviewMd ? null : "loaded on demand";
+    await window.Review.draw(host, { path: "/nowhere/draft.md", text }, window.Page);
+    await new Promise((r) => setTimeout(r, 500));
+    const frame = host.querySelector("iframe");
+    const doc = frame.contentDocument;
+    return {
+      images, local: window.ReviewMd.localImages(text), sandbox: frame.getAttribute("sandbox"),
+      heading: doc.querySelector("h1") && doc.querySelector("h1").textContent,
+      strong: !!doc.querySelector("strong"), callout: !!doc.querySelector("blockquote.callout-warning"),
+      table: !!doc.querySelector("table"), scripts: doc.querySelectorAll("script").length,
+      handlers: doc.querySelectorAll("[onerror],[onload],[onclick]").length, ran: window.__ran || null,
+      global: !!frame.contentWindow.__FENNICK__, link: doc.querySelector("a[data-href]") && doc.querySelector("a[data-href]").getAttribute("data-href"),
+      hrefs: doc.body.querySelectorAll("[href]").length, missing: doc.querySelectorAll(".review-missing").length,
+      leaked: ["markdownit", "DOMPurify", "module", "exports"].filter((name) => name in window),
+    };
+  }, draft);
+  check(drawn.images === "loaded on demand" && drawn.heading === "The spring letter" && drawn.strong && drawn.callout && drawn.table &&
+        drawn.leaked.length === 0,
+        "ReviewMd draws the draft's Markdown in its frame: " + JSON.stringify(drawn));
+  check(drawn.sandbox === "allow-same-origin" && drawn.scripts === 0 && drawn.handlers === 0 && drawn.ran === null && !drawn.global,
+        "neither the draft's script nor its image handler runs, and the frame has no page global");
+  check(drawn.link === "https://example.test/a" && drawn.hrefs === 0, "the draft's links are the page's to open");
+  check(JSON.stringify(drawn.local) === '["x","photo.png"]' && drawn.missing === 2, "local images are asked for; unread ones show as missing");
+  await page.screenshot({ path: join(shots, "review-draft.png"), fullPage: true });
+  // Films and sound files play only from the application's media scheme.
+  const players = await page.evaluate(async () => {
+    const host = document.getElementById("review-host");
+    const { document: doc } = await window.ReviewMd.mount(document, "![clip](clip.mp4)\n\n<audio src=\"talk.m4a\"></audio>\n\n<video src=\"other.mp4\"></video>", {
+      container: host, mediaUrl: (t) => window.__FENNICK__.core.convertFileSrc(t, "reviewmedia"),
+      media: [{ src: "clip.mp4", token: "1-clip.mp4", audio: false, poster: "javascript:x" }, { src: "talk.m4a", token: "2-talk.m4a", audio: true, poster: null }],
+    });
+    return Array.from(doc.querySelectorAll("video,audio,.review-missing"), (n) =>
+      n.nodeName.toLowerCase() + " " + (n.getAttribute("src") || n.textContent) + " " + (n.getAttribute("preload") || "") + (n.hasAttribute("poster") ? " poster" : ""));
+  });
+  check(JSON.stringify(players) === '["video /reviewmedia/1-clip.mp4 none","audio /reviewmedia/2-talk.m4a none","span film: other.mp4 "]',
+        "registered media play from reviewmedia URLs, others are not fetched: " + JSON.stringify(players));
+  // A draft's links: the web opens in the browser, a file of the vault is
+  // resolved by the application, any other scheme is not followed.
+  await stub(page, { review_open_web: null, review_link: "/vault/next.md", review_images: {}, review_media: [] });
+  await page.evaluate(() => window.Review.draw(document.getElementById("review-host"),
+    { path: "/vault/draft.md", text: "[web](https://example.test/w) [next](next%20draft.md#top) [mail](mailto:a@example.test)" }, window.Page,
+    (resolved) => { window.__opened = resolved; }));
+  const inFrame = page.frameLocator("#review-host iframe");
+  for (const words of ["web", "next", "mail"]) await inFrame.locator("a", { hasText: words }).click();
+  await until("the followed link", () => page.evaluate(() => window.__opened === "/vault/next.md"));
+  const followed = (await calls(page)).filter((c) => c[0] === "review_open_web" || c[0] === "review_link");
+  check(JSON.stringify(followed) === JSON.stringify([["review_open_web", { url: "https://example.test/w" }],
+    ["review_link", { current: "/vault/draft.md", href: "next%20draft.md#top" }]]), "a draft's links: " + JSON.stringify(followed));
+  await page.evaluate(() => document.getElementById("review-host").remove());
+  await page.evaluate(() => { const core = window.__FENNICK__.core; core.invoke = core.__real; delete core.__real; });
+}
+
 let browser;
 try {
   const executablePath = findChromium();
@@ -143,6 +400,34 @@ try {
 
   browser = await chromium.launch({ executablePath, args, headless: true });
   const context = await browser.newContext({ viewport: { width: 1080, height: 760 } });
+  // Before any script of the page: the order in which the page's scripts
+  // define their globals, every security-policy violation, and the event
+  // streams the page opens (so that the test can hand it the application's
+  // window events that only a real window close or terminal would send).
+  await context.addInitScript(() => {
+    window.__order = [];
+    for (const name of ["Terminal", "FitAddon", "FirstScreen", "FirstRun", "echarts", "PkChart", "CardText", "Money", "Page",
+                        "MapViews", "Hold", "Review", "RoundPerms"]) {
+      let value;
+      Object.defineProperty(window, name, {
+        configurable: true, enumerable: true,
+        get: () => value,
+        set: (v) => { if (value === undefined) window.__order.push(name); value = v; },
+      });
+    }
+    window.__violations = [];
+    document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
+    window.__sources = [];
+    window.__progress = [];
+    const Real = window.EventSource;
+    window.EventSource = class extends Real {
+      constructor(...args) {
+        super(...args);
+        window.__sources.push(this);
+        this.addEventListener("progress:changed", (e) => window.__progress.push(JSON.parse(e.data)));
+      }
+    };
+  });
   const page = await context.newPage();
 
   // The page first, with no daemon yet.
@@ -164,8 +449,18 @@ try {
   check((await page.textContent("#sessions-button")).trim() === "Sessions", "the Sessions button");
   check((await page.textContent("#account-button")).trim() === "Your account", "the Your account button");
   check((await page.getAttribute("body", "data-daemon")) === "away", "without a daemon the page says it is away");
-  check(await page.isVisible("#daemon-banner"), "the daemon banner shows");
+  check(!(await page.isVisible("#daemon-banner")), "no daemon banner before the watchdog has looked");
   await page.screenshot({ path: join(shots, "first-screen-no-daemon.png") });
+
+  // The 13 scripts ran, in the page's order.
+  const order = await page.evaluate(() => window.__order);
+  check(JSON.stringify(order) === JSON.stringify(["Terminal", "FitAddon", "FirstScreen", "FirstRun", "echarts", "PkChart",
+    "CardText", "Money", "Page", "MapViews", "Hold", "Review", "RoundPerms"]), "the page's scripts ran in order: " + order.join(" "));
+  check(await page.evaluate(() => typeof window.mountMoneyScreens === "function" && !window.ReviewMd),
+        "money.js mounts the money screens; the review renderer waits until a draft is drawn");
+
+  await pageParts(page);
+  await pageContract(page);
 
   // The token held in the cookie opens commands; a page without it gets 403.
   const stranger = await (await browser.newContext()).newPage();
@@ -184,29 +479,51 @@ try {
   check((await page.textContent("#daemon-state")).includes(String(daemon.port)), "the first screen names the daemon's port");
   await page.screenshot({ path: join(shots, "first-screen.png") });
 
-  // The daemon's events become "progress:changed" in the page.
-  await importClip(daemon.port, "first.wav");
+  // The daemon's events become "progress:changed" in the page. The relay
+  // finds the new daemon within its 2-second retry, so a clip taken in before
+  // that is announced to nobody: another one follows until one is seen.
   // Events arrive in their own order (a slow build sees the status update
   // first): wait for one of the import's own.
   const importEvents = ["voice-memo-recorded", "registry-updated", "timeline-updated"];
-  const relayed = async () => await page.$$eval("#activity li", (items) => items.map((i) => i.getAttribute("data-event")));
-  await until("progress:changed in the page", async () => (await relayed()).some((e) => importEvents.includes(e)), 30000);
+  const relayed = () => page.evaluate(() => window.__progress);
+  for (let n = 1; ; ++n) {
+    await importClip(daemon.port, `first-${n}.wav`);
+    const end = Date.now() + 8000;
+    while (Date.now() < end && !(await relayed()).some((e) => importEvents.includes(e))) await sleep(100);
+    if ((await relayed()).some((e) => importEvents.includes(e)) || n === 4) break;
+    console.log("no event of the import seen yet: another clip follows");
+  }
   const seen = await relayed();
   check(seen.some((e) => importEvents.includes(e)), "the relayed events reach the page: " + seen.join(", "));
   await page.screenshot({ path: join(shots, "first-screen-progress.png") });
 
   // The daemon restarts on another port; the relay follows it.
   await stopChild(daemon);
-  await page.evaluate(() => window.FirstScreen.clearActivity(document.getElementById("first-run-root")));
+  await page.evaluate(() => { window.__progress.length = 0; window.FirstScreen.clearActivity(document.getElementById("first-run-root")); });
   let other = await freePort();
   while (other === daemon.port) other = await freePort();
   const again = await startDaemon(other);
   check(again.port !== daemon.port, `the daemon came back on another port (${daemon.port} -> ${again.port})`);
-  await importClip(again.port, "second.wav");
-  await until("progress:changed after the restart", async () => await page.$("#activity li[data-event]"), 30000);
+  for (let n = 1; n <= 4 && !(await relayed()).length; ++n) {
+    await importClip(again.port, `second-${n}.wav`);
+    const end = Date.now() + 8000;
+    while (Date.now() < end && !(await relayed()).length) await sleep(100);
+  }
+  await until("progress:changed after the restart", async () => (await relayed()).length > 0 && await page.$("#activity li[data-event]"), 10000);
   check(true, "the relay reconnected to the new port");
 
   check(problems.length === 0, "the page ran without errors " + problems.join("; "));
+  const violations = await page.evaluate(() => window.__violations);
+  check(violations.length === 0, "no security-policy violation under the served policy " + violations.join("; "));
+
+  // Without the application's page global the page says so in its letter.
+  const bare = await browser.newContext();
+  await bare.route("**/shell-shim.js", (route) => route.fulfill({ status: 200, contentType: "text/javascript", body: "" }));
+  const lone = await bare.newPage();
+  await lone.goto(url);
+  await lone.waitForSelector("#letter #missing-global");
+  check(await lone.isVisible("#letter .error-field"), "a page without its global writes the error into the letter");
+  await bare.close();
 
   // quit_app ends the program.
   const answer = await page.evaluate(() => window.__FENNICK__.core.invoke("quit_app", {}));

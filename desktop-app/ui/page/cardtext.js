@@ -1,0 +1,182 @@
+// The words of a question card (its question, note and answer) in the small
+// Markdown subset the cards use: paragraphs, line breaks, "- " and "1. "
+// lists, **strong**, *emphasis* or _emphasis_, `code`, and web links written
+// [words](https://…) or bare. Everything is built as DOM nodes from text:
+// nothing a card says is ever read as HTML, and only http(s) links become
+// links (as data-href, which the page opens in the person's browser).
+(function () {
+  "use strict";
+
+  var LINK = /^https?:\/\/[^\s<>"]+$/i;
+  // What a bare link may not end with (the sentence's own punctuation).
+  var TRAILING = /[!"'),.:;>?\]}]+$/;
+
+  function webLink(url) {
+    url = String(url || "").trim();
+    return LINK.test(url) ? url : null;
+  }
+
+  function link(doc, words, url) {
+    var a = doc.createElement("a");
+    a.className = "card-link";
+    a.setAttribute("data-href", url);
+    a.setAttribute("role", "link");
+    a.setAttribute("tabindex", "0");
+    a.title = url;
+    a.textContent = words;
+    return a;
+  }
+
+  // The closing mark of an opening one at `from`, on the same line, with
+  // something between them.
+  function closing(text, mark, from) {
+    var at = text.indexOf(mark, from);
+    if (at <= from) return -1;
+    if (/\s/.test(text.charAt(from)) || /\s/.test(text.charAt(at - 1))) return -1;
+    return at;
+  }
+
+  // One line (or one marked span of it) into `into`.
+  function inline(doc, text, into) {
+    var plain = "";
+    function flush() {
+      if (plain) into.appendChild(doc.createTextNode(plain));
+      plain = "";
+    }
+    // The marked span from `from` to `to` (its marks `width` wide) as `tag`;
+    // gives where reading goes on.
+    function marked(tag, from, to, width) {
+      flush();
+      var node = doc.createElement(tag);
+      inline(doc, text.slice(from + width, to), node);
+      into.appendChild(node);
+      return to + width;
+    }
+    var i = 0;
+    while (i < text.length) {
+      var c = text.charAt(i);
+      if (c === "\\" && i + 1 < text.length && /[\\`*_\[\]()]/.test(text.charAt(i + 1))) {
+        plain += text.charAt(i + 1);
+        i += 2;
+        continue;
+      }
+      if (c === "`") {
+        var end = text.indexOf("`", i + 1);
+        if (end > i + 1) {
+          flush();
+          var code = doc.createElement("code");
+          code.textContent = text.slice(i + 1, end);
+          into.appendChild(code);
+          i = end + 1;
+          continue;
+        }
+      }
+      if (text.startsWith("**", i) || text.startsWith("__", i)) {
+        var close = closing(text, text.substr(i, 2), i + 2);
+        if (close > 0) {
+          i = marked("strong", i, close, 2);
+          continue;
+        }
+      }
+      if (c === "*" || c === "_") {
+        // An underscore inside a word (file_name) is a letter, not a mark.
+        var wordBefore = c === "_" && i > 0 && /\w/.test(text.charAt(i - 1));
+        var shut = wordBefore ? -1 : closing(text, c, i + 1);
+        if (shut > 0 && !(c === "_" && /\w/.test(text.charAt(shut + 1)))) {
+          i = marked("em", i, shut, 1);
+          continue;
+        }
+      }
+      if (c === "[") {
+        var mid = text.indexOf("](", i + 1);
+        var stop = mid < 0 ? -1 : text.indexOf(")", mid + 2);
+        var target = stop < 0 ? null : webLink(text.slice(mid + 2, stop));
+        if (target && mid > i + 1) {
+          flush();
+          into.appendChild(link(doc, text.slice(i + 1, mid), target));
+          i = stop + 1;
+          continue;
+        }
+      }
+      if ((c === "h" || c === "H") && /^https?:\/\//i.test(text.slice(i, i + 8)) && (i === 0 || !/\w/.test(text.charAt(i - 1)))) {
+        var m = /^[^\s<>"]+/.exec(text.slice(i));
+        var url = m[0].replace(TRAILING, "");
+        if (webLink(url) && url.length > url.indexOf("//") + 2) {
+          flush();
+          into.appendChild(link(doc, url, url));
+          i += url.length;
+          continue;
+        }
+      }
+      plain += c;
+      i += 1;
+    }
+    flush();
+  }
+
+  var BULLET = /^\s*[-*•]\s+(.*)$/;
+  var NUMBERED = /^\s*(\d{1,3})[.)]\s+(.*)$/;
+
+  // The whole text: blocks split at blank lines; a block is a list when every
+  // line of it is an item, else a paragraph whose lines keep their breaks.
+  function render(text, doc) {
+    doc = doc || document;
+    var out = doc.createDocumentFragment();
+    var lines = String(text == null ? "" : text).replace(/\r\n?/g, "\n").split("\n");
+    var block = [];
+    function endBlock() {
+      if (!block.length) return;
+      var bullets = block.every(function (l) { return BULLET.test(l); });
+      var numbers = !bullets && block.every(function (l) { return NUMBERED.test(l); });
+      if (bullets || numbers) {
+        var list = doc.createElement(bullets ? "ul" : "ol");
+        list.className = "card-list";
+        if (numbers) {
+          var first = Number(NUMBERED.exec(block[0])[1]);
+          if (first !== 1) list.setAttribute("start", String(first));
+        }
+        block.forEach(function (l) {
+          var li = doc.createElement("li");
+          inline(doc, bullets ? BULLET.exec(l)[1] : NUMBERED.exec(l)[2], li);
+          list.appendChild(li);
+        });
+        out.appendChild(list);
+      } else {
+        var p = doc.createElement("p");
+        block.forEach(function (l, n) {
+          if (n) p.appendChild(doc.createElement("br"));
+          inline(doc, l.trim(), p);
+        });
+        out.appendChild(p);
+      }
+      block = [];
+    }
+    lines.forEach(function (line) {
+      if (line.trim() === "") endBlock();
+      else block.push(line);
+    });
+    endBlock();
+    return out;
+  }
+
+  // Draws the words into `element`, replacing what it held.
+  function draw(element, text) {
+    element.textContent = "";
+    element.appendChild(render(text, element.ownerDocument));
+    element.classList.add("card-text");
+    return element;
+  }
+
+  // The words without their marks, for a title or an accessible label.
+  function plain(text) {
+    var blocks = render(text).childNodes;
+    return Array.prototype.map.call(blocks, function (block) {
+      if (block.nodeName === "P") {
+        return Array.prototype.map.call(block.childNodes, function (n) { return n.nodeName === "BR" ? "\n" : n.textContent; }).join("");
+      }
+      return Array.prototype.map.call(block.childNodes, function (li) { return li.textContent; }).join("\n");
+    }).join("\n\n");
+  }
+
+  window.CardText = { render: render, draw: draw, plain: plain, webLink: webLink };
+})();
