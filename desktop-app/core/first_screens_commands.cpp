@@ -1,10 +1,350 @@
 // Commands of the first screens: first run, setup and its checks, the
 // question inbox, maps, areas, week and studio.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/integrations/agents/harness.h"
+#include "core-lib/services/period_close/period_close_views.h"
+#include "core-lib/utils/edition.h"
+#include "core-lib/utils/text.h"
+#include "decisions/agent_acceptance.h"
+#include "decisions/card_answer_pieces.h"
+#include "decisions/language.h"
+#include "decisions/something_off.h"
+#include "desktop-app/core/app_log.h"
+#include "desktop-app/core/areas_screen.h"
 #include "desktop-app/core/command_bodies.h"
+#include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/edition_gate.h"
+#include "desktop-app/core/first_run_flag.h"
+#include "desktop-app/core/first_run_screen.h"
+#include "desktop-app/core/first_verdicts.h"
+#include "desktop-app/core/question_inbox.h"
+#include "desktop-app/core/screen_helpers.h"
+#include "desktop-app/core/ui_words.h"
+#include "desktop-app/core/vault_folders.h"
+#include "platform/child_process.h"
 
 namespace qm::desktop {
 
-// Sorted by name. Nothing of this family is built yet.
-BodyList first_screens_bodies() { return {}; }
+namespace {
+
+namespace fs = std::filesystem;
+
+json::Value opt_value(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+std::string error_text_of(const json::Value& reply, std::string_view otherwise) {
+  if (const json::Value* error = reply.find("error"); error && error->is_string()) {
+    return std::string(error->as_string().view());
+  }
+  return std::string(otherwise);
+}
+
+// A POST whose reply must be an object with `ok` true; the refusal is the
+// reply's `error` text, else `refused`.
+CommandResult post_expecting_ok(std::string_view route, const json::Value& body, std::string_view refused) {
+  auto text = daemon_post_json(route, body);
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected(reply.error().display());
+  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
+  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
+  return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
+}
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t(utils::trim(*text));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+json::Value open_count_reply() { return json::Value(static_cast<unsigned long long>(open_cards_in(identity_questions_dir()).size())); }
+
+// ---- First run and setup ----
+
+CommandResult clip_wait_verdict(CommandInput& in) {
+  const ClipWait verdict = clip_wait_of(in.args.text("status"), in.args.u64("elapsedSecs"), in.args.boolean("transcriptPresent"));
+  json::Value out = json::Value::object();
+  out["action"] = json::Value(verdict.action);
+  if (verdict.line) out["line"] = json::Value(*verdict.line);
+  return out;
+}
+
+CommandResult first_run_brief(CommandInput& in) { return first_run_view(in.args.opt_text("locale")); }
+
+CommandResult relative_age(CommandInput& in) {
+  const RelativeAge age = relative_age_of(in.args.i64("secs"));
+  json::Value out = json::Value::object();
+  out["n"] = json::Value(static_cast<long long>(age.n));
+  out["unit"] = json::Value(age.unit);
+  return out;
+}
+
+CommandResult voice_model_stalled(CommandInput& in) {
+  const auto line = voice_model_stall_line(in.args.uint_list("samples"));
+  json::Value out = json::Value::object();
+  out["stalled"] = json::Value(line.has_value());
+  out["line"] = opt_value(line);
+  return out;
+}
+
+// ---- Window and period ----
+
+CommandResult close_notice(CommandInput& in) {
+  const CloseNotice notice = close_notice_of(in.app.product);
+  json::Value out = json::Value::object();
+  out["title"] = json::Value(notice.title);
+  out["body"] = json::Value(notice.body);
+  out["keep"] = json::Value(notice.keep);
+  out["quit"] = json::Value(notice.quit);
+  return out;
+}
+
+CommandResult opening_period(CommandInput& in) {
+  const std::string books = in.args.text("books");
+  std::vector<models::RunSummary> runs = services::list_period_close_runs(vault_root_dir());
+  // The empty name is the vault's one unnamed set of books.
+  std::erase_if(runs, [&](const models::RunSummary& r) { return r.books.value_or("") != books; });
+  const OpeningPeriod chosen = opening_period_of(runs, in.args.opt_text("chosen"), in.args.text("fallback"));
+  json::Value out = json::Value::object();
+  out["period"] = json::Value(chosen.period);
+  out["established"] = json::Value(chosen.established);
+  return out;
+}
+
+CommandResult screen_year_next(CommandInput& in) {
+  auto next = year_next_of(in.args.int_list("years"), in.args.opt_i64("current"));
+  return next ? json::Value(static_cast<long long>(*next)) : json::Value();
+}
+
+// ---- Question cards ----
+
+CommandResult answer_question(CommandInput& in) {
+  const decisions::TextLocale locale = load_ui_words(std::nullopt);
+  const std::string answer = decisions::attachments_note(
+      in.args.text("text"), in.args.opt_text_list("attachments").value_or(std::vector<std::string>{}), locale);
+  if (utils::trim(answer).empty()) return std::unexpected("nothing was typed");
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return std::unexpected(*demo);
+  const std::string slug = in.args.text("slug");
+  auto card = find_card(identity_questions_dir(), slug);
+  if (!card) return std::unexpected(card.error());
+  if (auto answered = answer_card_as_person(slug, answer); !answered) return std::unexpected(answered.error());
+  note_person_answered();
+  return open_count_reply();
+}
+
+CommandResult dismiss_question(CommandInput& in) {
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return std::unexpected(*demo);
+  auto card = find_card(identity_questions_dir(), in.args.text("slug"));
+  if (!card) return std::unexpected(card.error());
+  const auto reason = in.args.opt_text("reason");
+  if (auto done = dismiss_card_file(*card, reason ? std::optional<std::string_view>(*reason) : std::nullopt, now_local_stamp());
+      !done) {
+    return std::unexpected(done.error());
+  }
+  return open_count_reply();
+}
+
+CommandResult inbox(CommandInput& in) {
+  return inbox_view({vault_root_dir(), identity_questions_dir(), in.args.text("books"), in.args.text("period"),
+                     in.args.opt_text("status"), load_ui_words(std::nullopt)});
+}
+
+CommandResult open_questions(CommandInput&) { return open_questions_reply(identity_questions_dir()); }
+
+CommandResult send_back_question(CommandInput& in) {
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "send_back_question")) return std::unexpected(*demo);
+  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  decisions::SendBack send;
+  for (const std::string& word : in.args.text_list("send")) {
+    if (auto reason = decisions::parse_off_reason(word)) send.reasons.push_back(*reason);
+  }
+  const auto attachments = in.args.opt_text_list("attachments").value_or(std::vector<std::string>{});
+  if (!attachments.empty()) send.comment = decisions::attachments_note("", attachments, locale);
+  const std::string slug = in.args.text("slug");
+  auto card = find_card(identity_questions_dir(), slug);
+  if (!card) return std::unexpected(card.error());
+  auto sent = send_back_card_file(*card, send, now_local_stamp(), locale);
+  if (!sent) return std::unexpected(sent.error());
+  std::string keys;
+  for (std::string_view word : kOffReasons) {
+    if (std::ranges::find(send.reasons, decisions::parse_off_reason(word).value()) != send.reasons.end()) {
+      if (!keys.empty()) keys += ',';
+      keys += word;
+    }
+  }
+  append_app_log("something-off", slug + ": " + keys + " team=false");
+  json::Value out = json::Value::object();
+  out["outcome"] = json::Value(sent->outcome);
+  out["receipt"] = json::Value(sent->receipt);
+  out["team_failure"] = json::Value();
+  return out;
+}
+
+// ---- Consent ----
+
+CommandResult consent_banner(CommandInput& in) {
+  if (first_run_on_screen()) return json::Value();
+  auto text = get_from_daemon("/consent");
+  if (!text) return json::Value();
+  auto reply = json::parse(*text);
+  if (!reply || !reply->is_object()) return json::Value();
+  const json::Value* required = reply->find("required");
+  const json::Value* answered = reply->find("answered");
+  const bool show = required && required->is_bool() && required->as_bool() && answered && answered->is_bool() &&
+                    !answered->as_bool();
+  if (!show) return json::Value();
+  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  const std::vector<decisions::Placeholder> app = {{"app", in.app.product}};
+  json::Value out = json::Value::object();
+  out["title"] = json::Value(ui_text("shell", "consent_banner_title", locale, app));
+  out["detail"] = json::Value(ui_text("shell", "consent_banner_detail", locale, app));
+  out["read"] = json::Value(ui_text("shell", "consent_banner_read", locale, app));
+
+  const bool codex = &agents::agent_harness_impl() == &agents::codex_harness();
+  const decisions::AcceptanceCardTexts card = decisions::acceptance_card_texts(
+      false, utils::Edition::Tallyfern, false, in.app.product, "", codex, locale);
+  json::Value copy = json::Value::object();
+  copy["opening"] = json::Value(card.opening);
+  json::Value points = json::Value::array();
+  for (const std::string& p : card.paragraphs) points.push_back(json::Value(p));
+  copy["points"] = std::move(points);
+  // The withholding paragraph, when offered, is the last one.
+  copy["withhold_index"] = card.paragraphs.empty() ? json::Value() : json::Value(static_cast<unsigned long long>(card.paragraphs.size() - 1));
+  json::Value terms = json::Value::array();
+  for (const decisions::LinkSegment& s : card.terms) {
+    json::Value t = json::Value::object();
+    t["text"] = json::Value(s.text);
+    t["url"] = s.link ? opt_value(s.target) : json::Value();
+    terms.push_back(std::move(t));
+  }
+  copy["terms"] = std::move(terms);
+  copy["accept_label"] = json::Value(card.accept);
+  copy["decline_label"] = json::Value(card.decline);
+  copy["decline_answer"] = json::Value(card.decline_reply);
+  out["copy"] = std::move(copy);
+  return out;
+}
+
+// ---- Maps and studios ----
+
+CommandResult map_manage(CommandInput& in) {
+  json::Value body = json::Value::object();
+  body["action"] = json::Value(in.args.text("action"));
+  body["name"] = opt_value(in.args.opt_text("name"));
+  body["map"] = opt_value(in.args.opt_text("map"));
+  const auto scan = in.args.opt_boolean("scan");
+  body["scan"] = scan ? json::Value(*scan) : json::Value();
+  return post_expecting_ok("/lwf/maps", body, "the map could not be changed");
+}
+
+CommandResult studio_say(CommandInput& in) {
+  const std::string words = in.args.text("words");
+  if (utils::trim(words).empty()) return std::unexpected("nothing was said");
+  json::Value body = json::Value::object();
+  body["studio"] = json::Value(std::string(utils::trim(in.args.text("studio"))));
+  body["text"] = json::Value(words);
+  body["map"] = opt_value(trimmed_or_none(in.args.opt_text("map")));
+  body["from"] = json::Value("Windows");
+  auto reply = post_expecting_ok("/studios/message", body, "the studio was not told");
+  if (reply) append_app_log("round", "words to a studio, from its box");
+  return reply;
+}
+
+// ---- Areas and week ----
+
+CommandResult areas_list(CommandInput& in) { return areas_list_reply(in.args.text("list")); }
+
+struct EditionSlug {
+  std::string_view slug;
+  utils::Edition edition;
+};
+constexpr EditionSlug kEditionSlugs[] = {
+    {"quillmoor", utils::Edition::Quillmoor}, {"dezozodirud", utils::Edition::Tonewell},
+    {"fennickai", utils::Edition::FennickAi}, {"hearthly", utils::Edition::Hearthly},
+    {"pennyrook", utils::Edition::Pennyrook}, {"lurewell", utils::Edition::Lurewell},
+    {"tallyfern", utils::Edition::Tallyfern},
+};
+
+// Where the other edition apps of this maker are installed: beside this
+// program's own folder, then /opt.
+std::vector<fs::path> app_install_roots() {
+  std::vector<fs::path> roots;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && self.has_parent_path()) roots.push_back(self.parent_path().parent_path());
+  roots.emplace_back("/opt");
+  return roots;
+}
+
+CommandResult areas_open_app(CommandInput& in) {
+  const std::string app = in.args.text("app");
+  const EditionSlug* found = nullptr;
+  for (const EditionSlug& e : kEditionSlugs) {
+    if (e.slug == app) found = &e;
+  }
+  if (!found) return std::unexpected("no app is called " + app);
+  const std::string_view name = utils::edition_display_name(found->edition);
+  if (name == in.app.product) return std::unexpected("this is that app");
+  for (const fs::path& root : app_install_roots()) {
+    const fs::path program = root / std::string(name) / std::string(name);
+    if (::access(program.c_str(), X_OK) != 0) continue;
+    platform::SpawnOptions options;
+    options.program = program;
+    auto child = platform::Child::spawn(options);
+    if (!child) return std::unexpected(program.string() + ": " + child.error().display());
+    child->detach();
+    return json::Value();
+  }
+  return std::unexpected(std::string(name) + " is not installed on this PC");
+}
+
+CommandResult week_screen(CommandInput&) {
+  auto text = get_from_daemon("/week");
+  if (!text) return std::unexpected(text.error());
+  auto reply = check_daemon_reply(*text, "/week");
+  if (!reply) return std::unexpected(reply.error());
+  const json::Value* week = reply->find("week");
+  if (!week) return std::unexpected("the daemon's /week reply has no week");
+  return *week;
+}
+
+CommandResult week_set_up(CommandInput&) {
+  auto text = daemon_post_json("/week/setup", json::Value::object());
+  if (!text) return std::unexpected(text.error());
+  if (auto reply = check_daemon_reply(*text, "/week/setup"); !reply) return std::unexpected(reply.error());
+  return json::Value();
+}
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    {"answer_question", answer_question},
+    {"areas_list", areas_list},
+    {"areas_open_app", areas_open_app},
+    {"clip_wait_verdict", clip_wait_verdict},
+    {"close_notice", close_notice},
+    {"consent_banner", consent_banner},
+    {"dismiss_question", dismiss_question},
+    {"first_run_brief", first_run_brief},
+    {"inbox", inbox},
+    {"map_manage", map_manage},
+    {"open_questions", open_questions},
+    {"opening_period", opening_period},
+    {"relative_age", relative_age},
+    {"screen_year_next", screen_year_next},
+    {"send_back_question", send_back_question},
+    {"studio_say", studio_say},
+    {"voice_model_stalled", voice_model_stalled},
+    {"week_screen", week_screen},
+    {"week_set_up", week_set_up},
+};
+
+}  // namespace
+
+BodyList first_screens_bodies() { return kBodies; }
 
 }  // namespace qm::desktop

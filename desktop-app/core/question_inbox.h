@@ -1,0 +1,108 @@
+// The question cards of the open vault as the inbox screens see them: every
+// card of a questions folder, the open ones newest first, the inbox screen
+// model (row summaries, triage phrases, answer buttons and placeholders,
+// payment checks, the work left), and the person's answer, dismissal and
+// send-back of one card.
+//
+// Answering goes through the daemon's person's channel, which records the
+// answer with its signed receipt: an answer this application wrote into the
+// file itself would grant nothing, as one an agent wrote would not.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "decisions/question_reading.h"
+#include "decisions/send_back.h"
+#include "decisions/text_tables.h"
+
+namespace qm::desktop {
+
+struct CardFile {
+  std::filesystem::path path;
+  std::string text;
+  decisions::desk::QuestionCard card;
+};
+
+// The files with the extension exactly "md" that parse as cards, any
+// status, in file-name order.
+std::vector<CardFile> question_cards_in(const std::filesystem::path& folder);
+// The open ones (status exactly "open"), newest asked first, cards without
+// a date last, equal dates in file-name order.
+std::vector<CardFile> open_cards_in(const std::filesystem::path& folder);
+
+json::Value card_json(const decisions::desk::QuestionCard& card);
+json::Value open_questions_reply(const std::filesystem::path& folder);
+
+// The question shortened to one row: white space compacted; a text of more
+// than 96 grapheme clusters is cut at the first sentence end or spaced dash
+// between clusters 24 and 96.
+std::string row_summary(std::string_view question);
+
+struct PaymentCheck {
+  std::string mark;  // "failed", "passed" or "plain"
+  std::string text;
+};
+std::vector<PaymentCheck> payment_checks(std::string_view note);
+
+// "4 min", "over an hour", or none for no work.
+std::optional<std::string> remaining_work_text(std::uint64_t seconds);
+
+struct InboxScope {
+  std::string books;                  // the page's scope argument
+  std::vector<std::string> map_slugs;  // the vault's growth maps
+};
+// Whether a card belongs on the screen of `scope`; `studio` is the studio of
+// the first card read with the card's slug.
+bool card_in_scope(const decisions::desk::QuestionCard& card, const std::optional<std::string>& studio,
+                   const InboxScope& scope);
+
+struct InboxInput {
+  std::filesystem::path vault;
+  std::filesystem::path questions;
+  std::string books, period;
+  std::optional<std::string> status;
+  decisions::TextLocale locale;
+};
+json::Value inbox_view(const InboxInput& in);
+
+// ---- Changing a card ----
+
+// "<command>: this is the made-up household, so nothing is sent" while the
+// vault holds the made-up household.
+std::optional<std::string> demo_nothing_sent(const std::filesystem::path& vault, std::string_view command);
+
+// The first card of the folder with the slug, any status; the failure is
+// the text for the person.
+std::expected<CardFile, std::string> find_card(const std::filesystem::path& folder, std::string_view slug);
+
+// The person's answer, recorded by the daemon on the person's channel.
+// `channel` names the socket (the default one when none).
+std::expected<void, std::string> answer_card_as_person(const std::string& slug, const std::string& answer,
+                                                       std::optional<std::filesystem::path> channel = std::nullopt);
+
+// When the person last answered a card, in seconds since 1970 (0: not
+// since this process started); the books screen reads it.
+void note_person_answered();
+std::int64_t last_answer_at();
+
+// Marks the card dismissed by the person (with the reason when not blank).
+std::expected<void, std::string> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
+                                                   std::string_view now);
+
+struct SendBackReply {
+  std::string outcome;  // "dropped" or "sent_back"
+  std::string receipt;
+};
+// Writes the send-back into the card; the failure is the text for the person.
+std::expected<SendBackReply, std::string> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
+                                                              std::string_view now,
+                                                              const decisions::TextLocale& locale);
+
+}  // namespace qm::desktop
