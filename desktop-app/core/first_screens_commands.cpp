@@ -9,6 +9,7 @@
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/services/period_close/period_close_views.h"
 #include "core-lib/utils/edition.h"
+#include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "decisions/agent_acceptance.h"
 #include "decisions/card_answer_pieces.h"
@@ -24,9 +25,11 @@
 #include "desktop-app/core/first_verdicts.h"
 #include "desktop-app/core/question_inbox.h"
 #include "desktop-app/core/screen_helpers.h"
+#include "desktop-app/core/setup_screen.h"
 #include "desktop-app/core/ui_words.h"
 #include "desktop-app/core/vault_folders.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 
 namespace qm::desktop {
 
@@ -90,6 +93,32 @@ CommandResult voice_model_stalled(CommandInput& in) {
   out["stalled"] = json::Value(line.has_value());
   out["line"] = opt_value(line);
   return out;
+}
+
+bool codex_configured() { return &agents::agent_harness_impl() == &agents::codex_harness(); }
+
+// The model back-end of the vault's configuration: its `claude_backend` as
+// stored when it has a character that is not white space; "anthropic"
+// otherwise, and always with Codex.
+std::string configured_backend(bool codex) {
+  if (codex) return "anthropic";
+  auto text = platform::read_regular_file(vault_root_dir() / utils::kVaultSettingsFolder / "config.json", 4u << 20);
+  if (!text) return "anthropic";
+  auto config = json::parse(*text);
+  if (!config || !config->is_object()) return "anthropic";
+  const json::Value* backend = config->find("claude_backend");
+  if (!backend || !backend->is_string() || utils::trim(backend->as_string().view()).empty()) return "anthropic";
+  return std::string(backend->as_string().view());
+}
+
+CommandResult setup_screen(CommandInput& in) {
+  auto facts = read_setup_facts(in.args.json("facts"));
+  if (!facts) return std::unexpected(facts.error());
+  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  const bool codex = codex_configured();
+  json::Value screen = setup_screen_model(*facts, locale, configured_backend(codex), codex);
+  adapt_engine_words(screen, facts->account_email, codex);
+  return screen;
 }
 
 // ---- Window and period ----
@@ -205,7 +234,7 @@ CommandResult consent_banner(CommandInput& in) {
   out["detail"] = json::Value(ui_text("shell", "consent_banner_detail", locale, app));
   out["read"] = json::Value(ui_text("shell", "consent_banner_read", locale, app));
 
-  const bool codex = &agents::agent_harness_impl() == &agents::codex_harness();
+  const bool codex = codex_configured();
   const decisions::AcceptanceCardTexts card = decisions::acceptance_card_texts(
       false, utils::Edition::Tallyfern, false, in.app.product, "", codex, locale);
   json::Value copy = json::Value::object();
@@ -337,6 +366,7 @@ constexpr NamedBody kBodies[] = {
     {"relative_age", relative_age},
     {"screen_year_next", screen_year_next},
     {"send_back_question", send_back_question},
+    {"setup_screen", setup_screen},
     {"studio_say", studio_say},
     {"voice_model_stalled", voice_model_stalled},
     {"week_screen", week_screen},
