@@ -14,6 +14,7 @@
 #include "decisions/agent_acceptance.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/language.h"
+#include "decisions/maps/map_home.h"
 #include "decisions/something_off.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/areas_screen.h"
@@ -23,6 +24,7 @@
 #include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/core/first_run_screen.h"
 #include "desktop-app/core/first_verdicts.h"
+#include "desktop-app/core/map_home.h"
 #include "desktop-app/core/question_inbox.h"
 #include "desktop-app/core/screen_helpers.h"
 #include "desktop-app/core/setup_screen.h"
@@ -261,6 +263,32 @@ CommandResult consent_banner(CommandInput& in) {
 
 // ---- Maps and studios ----
 
+CommandResult map_home(CommandInput& in) {
+  MapHomeInput model;
+  const fs::path vault = vault_root_dir();
+  model.files = decisions::maps::read_growth_file_set(vault);
+  for (CardFile& c : open_cards_in(identity_questions_dir())) model.open_cards.push_back(std::move(c.card));
+  model.sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
+    auto text = get_from_daemon(path);
+    return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+  });
+  json::Value list = json::Value::object();
+  list["action"] = json::Value("list");
+  if (auto text = daemon_post_json("/lwf/maps", list)) {
+    if (auto reply = json::parse(*text); reply && reply->is_object()) {
+      if (const json::Value* states = reply->find("states"); states && states->is_array()) model.states = *states;
+    }
+  }
+  model.map = in.args.opt_text("map");
+  model.today = in.args.text("today");
+  model.offset_min = in.args.i64("offsetMin");
+  model.dismissed = in.args.opt_i64("dismissed");
+  model.now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  model.codex = codex_configured();
+  model.locale = load_ui_words(std::nullopt);
+  return map_home_model(model);
+}
+
 CommandResult map_manage(CommandInput& in) {
   json::Value body = json::Value::object();
   body["action"] = json::Value(in.args.text("action"));
@@ -360,6 +388,7 @@ constexpr NamedBody kBodies[] = {
     {"dismiss_question", dismiss_question},
     {"first_run_brief", first_run_brief},
     {"inbox", inbox},
+    {"map_home", map_home},
     {"map_manage", map_manage},
     {"open_questions", open_questions},
     {"opening_period", opening_period},
