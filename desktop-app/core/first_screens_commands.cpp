@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <set>
+
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/services/period_close/period_close_views.h"
@@ -13,6 +15,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/agent_acceptance.h"
 #include "decisions/card_answer_pieces.h"
+#include "decisions/card_frontmatter.h"
 #include "decisions/language.h"
 #include "decisions/maps/map_home.h"
 #include "decisions/something_off.h"
@@ -25,6 +28,7 @@
 #include "desktop-app/core/first_run_screen.h"
 #include "desktop-app/core/first_verdicts.h"
 #include "desktop-app/core/map_home.h"
+#include "desktop-app/core/map_view.h"
 #include "desktop-app/core/question_inbox.h"
 #include "desktop-app/core/screen_helpers.h"
 #include "desktop-app/core/setup_screen.h"
@@ -289,6 +293,21 @@ CommandResult map_home(CommandInput& in) {
   return map_home_model(model);
 }
 
+// The parties that an open question card of the person is about.
+std::set<std::string> open_card_subjects() {
+  std::set<std::string> about;
+  for (const CardFile& c : open_cards_in(identity_questions_dir())) {
+    if (auto subject = decisions::frontmatter_field(c.text, "about")) about.insert(*subject);
+  }
+  return about;
+}
+
+CommandResult map_view(CommandInput& in) {
+  MapViewInput model{vault_root_dir(),           in.args.opt_text("map"), in.args.text("view"), in.args.text("today"),
+                     in.args.opt_text("locale"), in.args.json("opts"),    open_card_subjects()};
+  return map_view_model(model);
+}
+
 CommandResult map_manage(CommandInput& in) {
   json::Value body = json::Value::object();
   body["action"] = json::Value(in.args.text("action"));
@@ -390,6 +409,7 @@ constexpr NamedBody kBodies[] = {
     {"inbox", inbox},
     {"map_home", map_home},
     {"map_manage", map_manage},
+    {"map_view", map_view},
     {"open_questions", open_questions},
     {"opening_period", opening_period},
     {"relative_age", relative_age},

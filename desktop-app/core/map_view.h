@@ -1,0 +1,53 @@
+// One view of a growth map: the drawing the map module makes (radar, paths,
+// timeline) and the panels around it (the radar's controls, inspector,
+// sector buttons and side column; the stages; the commitments board; the
+// check boxes of the paths and the timeline). The drawing is the map
+// module's own; nothing here draws.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core-lib/codec/json_value.h"
+#include "decisions/lwf_draw/map_view.h"
+#include "decisions/maps/map_state.h"
+#include "decisions/maps/map_vocabulary.h"
+#include "decisions/text_tables.h"
+
+namespace qm::desktop {
+
+json::Value board_panels(const decisions::maps::MapScreen& map, const decisions::TextLocale& locale);
+
+// `open_about`: the parties that an open question card is about.
+json::Value stages_panels(const decisions::maps::MapScreen& map, const decisions::lwf_draw::ViewOpts& opts,
+                          const decisions::maps::MapVocabulary& words, const decisions::TextLocale& locale,
+                          const std::set<std::string>& open_about);
+
+json::Value radar_panels(const decisions::maps::MapScreen& map, const decisions::lwf_draw::ViewOpts& opts,
+                         const decisions::maps::MapVocabulary& words, const decisions::TextLocale& locale);
+
+// The panels of `view`, or null for a view that has none.
+json::Value map_view_panels(std::string_view view, const decisions::maps::MapScreen& map,
+                            const decisions::lwf_draw::ViewOpts& opts, const decisions::maps::MapVocabulary& words,
+                            const decisions::TextLocale& locale, const std::set<std::string>& open_about);
+
+struct MapViewInput {
+  std::filesystem::path vault;
+  std::optional<std::string> map;
+  std::string view;
+  std::string today;
+  std::optional<std::string> locale;
+  json::Value opts;  // null: every option at its default
+  std::set<std::string> open_about;
+};
+
+// The reply of the map view; the failure is the text for the person.
+std::expected<json::Value, std::string> map_view_model(const MapViewInput& in);
+
+// The map's logo beside its note as a data URL: logo.png, logo.jpg, then
+// logo.jpeg, the first that is a file of at least one byte.
+std::optional<std::string> map_logo(const std::filesystem::path& vault, std::string_view slug);
+
+}  // namespace qm::desktop

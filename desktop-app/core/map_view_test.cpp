@@ -1,0 +1,102 @@
+#include "desktop-app/core/map_view.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "platform/testing/build_paths.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A vault holding the growth-map fixture (one map, "shop").
+class MapViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* source = std::getenv("QM_TEST_SOURCE_DIR");
+    const fs::path fixture = (source ? fs::path(source) : fs::path(build_paths::source_root())) / "decisions/maps/testdata";
+    vault_ = fs::temp_directory_path() / ("qm-map-view-" + std::to_string(::getpid()));
+    fs::remove_all(vault_);
+    fs::create_directories(vault_);
+    fs::copy(fixture, vault_, fs::copy_options::recursive);
+  }
+  void TearDown() override { fs::remove_all(vault_); }
+
+  std::expected<json::Value, std::string> view(std::string name, std::string opts = "null") {
+    return map_view_model({vault_, std::nullopt, std::move(name), "2025-03-10", std::nullopt, json::parse(opts).value(), {}});
+  }
+  fs::path vault_;
+};
+
+TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {
+  struct Case {
+    std::string view;
+    bool svg, panels;
+  };
+  const Case cases[] = {{"map", true, true},       {"network", true, true}, {"lifelines", true, true},
+                        {"stages", false, true},   {"board", false, true},  {"timeline", false, false},
+                        {"Map", false, false}};
+  for (const Case& c : cases) {
+    auto reply = view(c.view);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->find("svg")->is_string(), c.svg) << c.view;
+    EXPECT_EQ(reply->find("panels")->is_object(), c.panels) << c.view;
+    EXPECT_TRUE(reply->find("bets")->is_null());
+  }
+  auto svg = view("map");
+  EXPECT_TRUE(svg->find("svg")->as_string().view().starts_with("<svg")) << svg->find("svg")->as_string().view().substr(0, 40);
+  auto lifelines = view("lifelines", R"({"show_people":true})");
+  EXPECT_EQ(json::to_text(*lifelines->find("panels")), R"({"show_people":{"label":"Show named people","on":true}})");
+  auto network = view("network", R"({"show_archived":true,"unknown_key":1})");
+  ASSERT_TRUE(network);
+  EXPECT_TRUE(network->find("panels")->find("show_archived")->find("on")->as_bool());
+  EXPECT_FALSE(view("map", R"({"who_pays":"yes"})"));
+  EXPECT_TRUE(view("map", R"({"who_pays":"yes"})").error().starts_with("map_view: "));
+}
+
+TEST_F(MapViewTest, TheBoardAndTheStagesOfTheFixture) {
+  auto board = view("board");
+  ASSERT_TRUE(board) << board.error();
+  const json::Value& panels = *board->find("panels");
+  const auto& horizons = panels.find("by_date")->as_array();
+  ASSERT_EQ(horizons.size(), 4u);
+  EXPECT_EQ(horizons[0].find("label")->as_string().view(), "This week");
+  EXPECT_EQ(horizons[3].find("horizon")->as_string().view(), "further");
+  EXPECT_FALSE(panels.find("everyone")->as_array().empty());
+  EXPECT_TRUE(panels.find("everyone_empty")->is_null());
+  EXPECT_EQ(panels.find("heads")->find("past")->as_string().view().substr(panels.find("heads")->find("past")->as_string().view().size() - 4), " ←");
+
+  auto stages = view("stages", R"({"sector":null})");
+  ASSERT_TRUE(stages) << stages.error();
+  const json::Value& s = *stages->find("panels");
+  EXPECT_EQ(s.find("sectors")->as_array()[0].find("label")->as_string().view(), "All sectors");
+  EXPECT_TRUE(s.find("sectors")->as_array()[0].find("on")->as_bool());
+  EXPECT_EQ(s.find("kinds")->as_array()[0].find("label")->as_string().view(), "Everyone");
+  EXPECT_TRUE(s.find("footer")->as_string().view().ends_with("."));
+  double most = 0;
+  for (const json::Value& stage : s.find("stages")->as_array()) {
+    EXPECT_NE(stage.find("ring")->as_i64(), 0);
+    most = std::max(most, stage.find("bar")->to_f64());
+  }
+  EXPECT_TRUE(most == 0.0 || most == 1.0) << most;
+}
+
+TEST_F(MapViewTest, TheLogoAndAVaultWithoutMaps) {
+  const fs::path folder = vault_ / "Notes/lurewell/maps/shop";
+  std::ofstream(folder / "logo.png");  // empty: passed over
+  std::ofstream(folder / "logo.jpeg") << "JPG";
+  EXPECT_EQ(map_logo(vault_, "shop"), "data:image/jpeg;base64,SlBH");
+  std::ofstream(folder / "logo.png") << "PNG";
+  EXPECT_EQ(map_logo(vault_, "shop"), "data:image/png;base64,UE5H");
+  fs::remove_all(vault_ / "Notes");
+  auto empty = view("map");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(json::to_text(*empty), R"({"svg":null})");
+}
+
+}  // namespace
+}  // namespace qm::desktop
