@@ -302,6 +302,11 @@ std::set<std::string> open_card_subjects() {
   return about;
 }
 
+CommandResult map_party(CommandInput& in) {
+  return map_party_view(vault_root_dir(), in.args.opt_text("map"), in.args.text("party"), in.args.text("today"),
+                        load_ui_words(in.args.opt_text("locale")));
+}
+
 CommandResult map_view(CommandInput& in) {
   MapViewInput model{vault_root_dir(),           in.args.opt_text("map"), in.args.text("view"), in.args.text("today"),
                      in.args.opt_text("locale"), in.args.json("opts"),    open_card_subjects()};
@@ -409,6 +414,7 @@ constexpr NamedBody kBodies[] = {
     {"inbox", inbox},
     {"map_home", map_home},
     {"map_manage", map_manage},
+    {"map_party", map_party},
     {"map_view", map_view},
     {"open_questions", open_questions},
     {"opening_period", opening_period},

@@ -588,4 +588,113 @@ std::expected<json::Value, std::string> map_view_model(const MapViewInput& in) {
   return out;
 }
 
+std::optional<PartyLogEntry> read_party_log_line(std::string_view raw) {
+  const std::string_view line = utils::trim(raw);
+  if (!line.starts_with("- ")) return std::nullopt;
+  std::string_view rest = line.substr(2);
+  PartyLogEntry entry;
+  if (const std::size_t at = rest.find(" — source: "); at != std::string_view::npos) {
+    entry.source = std::string(utils::trim(rest.substr(at + std::string_view(" — source: ").size())));
+    rest = rest.substr(0, at);
+  }
+  const std::size_t first = rest.find(" · ");
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = rest.find(" · ", first + 3);
+  if (second == std::string_view::npos) return std::nullopt;
+  entry.date = std::string(utils::trim(rest.substr(0, first)));
+  entry.event = std::string(utils::trim(rest.substr(first + 3, second - first - 3)));
+  entry.text = std::string(utils::trim(rest.substr(second + 3)));
+  return entry;
+}
+
+std::expected<json::Value, std::string> map_party_view(const std::filesystem::path& vault, const std::optional<std::string>& map,
+                                                       std::string_view party, std::string_view today, const TextLocale& l) {
+  const maps::VaultFileSet files = maps::read_growth_file_set(vault).value_or(maps::VaultFileSet{});
+  const auto entries = maps::list_growth_maps(files);
+  if (entries.empty()) return json::Value();
+  std::string slug = entries.front().first;
+  if (map) {
+    for (const auto& entry : entries) {
+      if (entry.first == *map) slug = entry.first;
+    }
+  }
+  const auto words = maps::map_vocabulary(utils::Edition::Tallyfern);
+  if (!words) return std::unexpected(std::string("this brand has no map words"));
+  const auto screen = maps::read_growth_map_as_of(files, slug, today, 14);
+  if (!screen) return json::Value();
+  const maps::Summary& s = screen->summary;
+  auto found = std::ranges::find_if(s.parties, [&](const maps::PlacedParty& p) { return p.slug == party; });
+  if (found == s.parties.end()) return json::Value();
+  const maps::PlacedParty& p = *found;
+  const std::string unknown = word("unknown", l);
+
+  std::vector<const maps::Ring*> rings;
+  for (const maps::Ring& r : s.rings) rings.push_back(&r);
+  std::stable_sort(rings.begin(), rings.end(), [](const maps::Ring* a, const maps::Ring* b) { return a->index < b->index; });
+  json::Value path = json::Value::array();
+  for (const maps::Ring* r : rings) {
+    json::Value step = json::Value::object();
+    step["name"] = json::Value(r->name);
+    step["here"] = json::Value(r->index == p.placement.ring);
+    step["passed"] = json::Value(r->index < p.placement.ring);
+    path.push_back(std::move(step));
+  }
+
+  std::string eyebrow = p.placement.ring_name + " · " + sector_label(p.sector, *words);
+  if (p.owner) eyebrow += " · " + *p.owner;
+  auto fact = [](std::string label, std::string value) {
+    json::Value f = json::Value::object();
+    f["label"] = json::Value(std::move(label));
+    f["value"] = json::Value(std::move(value));
+    return f;
+  };
+  json::Value facts = json::Value::array();
+  std::string where = p.placement.ring_name;
+  if (p.days_in_ring) where += ", " + word("n_days", l, {{"count", std::to_string(*p.days_in_ring)}});
+  facts.push_back(fact(word("fact_where", l), where));
+  json::Value log;
+  if (const auto& because = p.placement.because) {
+    std::string source = because->source.scheme;
+    if (!because->source.reference.empty()) source += (source.empty() ? "" : ": ") + because->source.reference;
+    facts.push_back(fact(word("fact_why", l), maps::short_date_label(because->date, today) + " · " + because->event +
+                                                  " — " + because->what + " · " + source));
+    log = json::Value::array();
+    if (auto text = files.find(because->file); text != files.end()) {
+      std::vector<PartyLogEntry> lines;
+      std::string_view all = text->second;
+      for (std::size_t start = 0; start <= all.size();) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        if (auto entry = read_party_log_line(all.substr(start, end - start))) lines.push_back(std::move(*entry));
+        start = end + 1;
+      }
+      for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        json::Value e = json::Value::object();
+        e["date"] = json::Value(it->date);
+        e["event"] = json::Value(it->event);
+        e["text"] = json::Value(it->text);
+        e["source"] = json::Value(it->source);
+        log.push_back(std::move(e));
+      }
+    }
+  }
+  facts.push_back(fact(word("fact_pays", l), p.value.empty() ? unknown : p.value));
+  facts.push_back(fact(word("fact_last_touch", l), p.last_touch.value_or(unknown)));
+  facts.push_back(fact(word("fact_owner", l), p.owner.value_or(unknown)));
+
+  json::Value out = json::Value::object();
+  out["slug"] = json::Value(p.slug);
+  out["back"] = json::Value(word("back", l));
+  out["eyebrow"] = json::Value(eyebrow);
+  out["name"] = json::Value(p.name);
+  out["ask"] = to_json(AskAbout{word("ask_about_this", l, {{"subject", p.name}}), p.name,
+                                word("about_prefix", l, {{"subject", p.name}})});
+  out["path"] = std::move(path);
+  out["facts"] = std::move(facts);
+  out["log_title"] = json::Value(word("log", l));
+  out["log"] = std::move(log);
+  out["nothing_logged"] = json::Value(word("nothing_logged", l));
+  return out;
+}
+
 }  // namespace qm::desktop

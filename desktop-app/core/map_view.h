@@ -50,4 +50,18 @@ std::expected<json::Value, std::string> map_view_model(const MapViewInput& in);
 // logo.jpeg, the first that is a file of at least one byte.
 std::optional<std::string> map_logo(const std::filesystem::path& vault, std::string_view slug);
 
+// One line of a party's log: "- <date> · <event> · <text>", with the source
+// after " — source: " when given; none for any other line.
+struct PartyLogEntry {
+  std::string date, event, text, source;
+};
+std::optional<PartyLogEntry> read_party_log_line(std::string_view line);
+
+// The detail view of one party on a map: where it stands, why, whose move
+// it is and its log. None for a vault without maps, an unreadable map or an
+// unknown party; the failure is the text for the person.
+std::expected<json::Value, std::string> map_party_view(const std::filesystem::path& vault, const std::optional<std::string>& map,
+                                                       std::string_view party, std::string_view today,
+                                                       const decisions::TextLocale& locale);
+
 }  // namespace qm::desktop

@@ -98,5 +98,41 @@ TEST_F(MapViewTest, TheLogoAndAVaultWithoutMaps) {
   EXPECT_EQ(json::to_text(*empty), R"({"svg":null})");
 }
 
+TEST(MapParty, LogLinesReadTheirParts) {
+  auto entry = read_party_log_line("  - 2025-01-05 · visited · the shop page · via blog — source: analytics: site ");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->date, "2025-01-05");
+  EXPECT_EQ(entry->event, "visited");
+  EXPECT_EQ(entry->text, "the shop page · via blog");
+  EXPECT_EQ(entry->source, "analytics: site");
+  EXPECT_FALSE(read_party_log_line("2025-01-05 · visited · x"));
+  EXPECT_FALSE(read_party_log_line("- just words"));
+}
+
+TEST_F(MapViewTest, APartysDetailView) {
+  const auto l = decisions::locale_chain("en");
+  EXPECT_TRUE(map_party_view(vault_, std::nullopt, "nobody", "2025-03-10", l)->is_null());
+  auto ann = map_party_view(vault_, "no-such-map", "carl", "2025-03-10", l);
+  ASSERT_TRUE(ann) << ann.error();
+  ASSERT_TRUE(ann->is_object());
+  EXPECT_EQ(ann->find("slug")->as_string().view(), "carl");
+  EXPECT_EQ(ann->find("back")->as_string().view(), "Back");
+  const auto& facts = ann->find("facts")->as_array();
+  ASSERT_GE(facts.size(), 4u);
+  EXPECT_EQ(facts[0].find("label")->as_string().view(), "Where");
+  EXPECT_EQ(facts.back().find("label")->as_string().view(), "Whose move");
+  const json::Value& log = *ann->find("log");
+  ASSERT_TRUE(log.is_array()) << json::to_text(*ann);
+  ASSERT_EQ(log.as_array().size(), 2u);
+  // The lines of the file that holds the party's event, the last line first.
+  EXPECT_EQ(log.as_array()[0].find("text")->as_string().view(), "price · via ann");
+  EXPECT_EQ(log.as_array()[1].find("event")->as_string().view(), "declined");
+  EXPECT_EQ(facts[1].find("label")->as_string().view(), "Why");
+  int here = 0;
+  for (const json::Value& ring : ann->find("path")->as_array()) here += ring.find("here")->as_bool() ? 1 : 0;
+  EXPECT_EQ(here, 1);
+  EXPECT_EQ(ann->find("ask")->find("prefix")->as_string().view(), "About " + std::string(ann->find("name")->as_string().view()) + ": ");
+}
+
 }  // namespace
 }  // namespace qm::desktop
