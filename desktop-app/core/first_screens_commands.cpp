@@ -8,7 +8,6 @@
 #include <set>
 
 #include "core-lib/codec/json_reader.h"
-#include "core-lib/integrations/agents/harness.h"
 #include "core-lib/services/period_close/period_close_views.h"
 #include "core-lib/utils/edition.h"
 #include "core-lib/utils/paths.h"
@@ -24,6 +23,7 @@
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/edition_gate.h"
+#include "desktop-app/core/engine_setting.h"
 #include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/core/first_run_screen.h"
 #include "desktop-app/core/first_verdicts.h"
@@ -101,7 +101,7 @@ CommandResult voice_model_stalled(CommandInput& in) {
   return out;
 }
 
-bool codex_configured() { return &agents::agent_harness_impl() == &agents::codex_harness(); }
+bool codex_configured() { return read_agent_harness_setting(vault_root_dir()); }
 
 // The model back-end of the vault's configuration: its `claude_backend` as
 // stored when it has a character that is not white space; "anthropic"
