@@ -24,6 +24,7 @@
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/edition_gate.h"
 #include "desktop-app/core/engine_setting.h"
+#include "desktop-app/core/engine_step.h"
 #include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/core/first_run_screen.h"
 #include "desktop-app/core/first_verdicts.h"
@@ -125,6 +126,20 @@ CommandResult setup_screen(CommandInput& in) {
   json::Value screen = setup_screen_model(*facts, locale, configured_backend(codex), codex);
   adapt_engine_words(screen, facts->account_email, codex);
   return screen;
+}
+
+CommandResult engine_step(CommandInput& in) {
+  const decisions::TextLocale locale = decisions::locale_chain(in.args.opt_text("locale").value_or("en"));
+  std::optional<std::vector<ToolRecord>> tools;
+  std::optional<AgentSetupState> state;
+  const fs::path vault = vault_root_dir();
+  if (auto port = app_read_daemon_port(vault)) {
+    if (auto reply = daemon_get_json(*port, "/prerequisites")) tools = read_tools(*reply);
+    if (auto reply = daemon_get_json(*port, "/agent/setup-state")) state = read_setup_state(*reply);
+  }
+  json::Value out = engine_step_reply(tools, state, read_agent_harness_setting(vault), locale);
+  out["login_command"] = json::Value(agent_sign_in_command(vault));
+  return out;
 }
 
 // ---- Window and period ----
@@ -410,6 +425,7 @@ constexpr NamedBody kBodies[] = {
     {"close_notice", close_notice},
     {"consent_banner", consent_banner},
     {"dismiss_question", dismiss_question},
+    {"engine_step", engine_step},
     {"first_run_brief", first_run_brief},
     {"inbox", inbox},
     {"map_home", map_home},
