@@ -32,6 +32,7 @@
 #include "desktop-app/core/map_view.h"
 #include "desktop-app/core/question_inbox.h"
 #include "desktop-app/core/screen_helpers.h"
+#include "desktop-app/core/setup_checks.h"
 #include "desktop-app/core/setup_screen.h"
 #include "desktop-app/core/ui_words.h"
 #include "desktop-app/core/vault_folders.h"
@@ -140,6 +141,47 @@ CommandResult engine_step(CommandInput& in) {
   json::Value out = engine_step_reply(tools, state, read_agent_harness_setting(vault), locale);
   out["login_command"] = json::Value(agent_sign_in_command(vault));
   return out;
+}
+
+CommandResult verify_check(CommandInput& in) {
+  return verify_check_verdict(in.args.text("kind"), app_read_daemon_port(vault_root_dir()),
+                              load_ui_words(in.args.opt_text("locale")));
+}
+
+CommandResult first_run_report_line_of(CommandInput& in) {
+  return first_run_report_line(in.args.text("phase"), load_ui_words(in.args.opt_text("locale")));
+}
+
+// Where the person signs out of Claude in the browser, so that another
+// account can sign in.
+constexpr std::string_view kClaudeSignOutPage = "https://claude.ai/logout";
+
+CommandResult claude_sign_out(CommandInput&) {
+  auto failure = [](std::string error) {
+    json::Value out = json::Value::object();
+    out["ok"] = json::Value(false);
+    out["error"] = json::Value(std::move(error));
+    return out;
+  };
+  auto account_text = get_from_daemon("/agent/account");
+  auto account = account_text ? json::parse(*account_text) : std::unexpected(Error("no reply"));
+  if (!account) return failure("Could not establish the AI account");
+  const json::Value* engine = account->is_object() ? account->find("engine") : nullptr;
+  const std::string_view kind = engine && engine->is_string() ? engine->as_string().view() : std::string_view();
+  if (kind != "claude" && kind != "codex") return failure("Unknown AI engine");
+  if (kind == "claude") {
+    platform::SpawnOptions options;
+    options.program = "xdg-open";
+    options.args = {std::string(kClaudeSignOutPage)};
+    options.out = platform::Stdio::null;
+    options.err = platform::Stdio::null;
+    if (auto child = platform::Child::spawn(options)) child->detach();  // the outcome does not matter
+  }
+  auto text = daemon_post_json("/agent/sign-out", json::Value::object());
+  if (!text) return failure(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return failure(*text);
+  return std::move(*reply);
 }
 
 // ---- Window and period ----
@@ -421,12 +463,14 @@ constexpr NamedBody kBodies[] = {
     {"answer_question", answer_question},
     {"areas_list", areas_list},
     {"areas_open_app", areas_open_app},
+    {"claude_sign_out", claude_sign_out},
     {"clip_wait_verdict", clip_wait_verdict},
     {"close_notice", close_notice},
     {"consent_banner", consent_banner},
     {"dismiss_question", dismiss_question},
     {"engine_step", engine_step},
     {"first_run_brief", first_run_brief},
+    {"first_run_report_line", first_run_report_line_of},
     {"inbox", inbox},
     {"map_home", map_home},
     {"map_manage", map_manage},
@@ -439,6 +483,7 @@ constexpr NamedBody kBodies[] = {
     {"send_back_question", send_back_question},
     {"setup_screen", setup_screen},
     {"studio_say", studio_say},
+    {"verify_check", verify_check},
     {"voice_model_stalled", voice_model_stalled},
     {"week_screen", week_screen},
     {"week_set_up", week_set_up},
