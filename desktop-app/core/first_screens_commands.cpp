@@ -9,6 +9,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/services/period_close/period_close_views.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/edition.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -182,6 +183,67 @@ CommandResult claude_sign_out(CommandInput&) {
   auto reply = json::parse(*text);
   if (!reply) return failure(*text);
   return std::move(*reply);
+}
+
+CommandResult shell_words(CommandInput& in) {
+  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  const bool codex = codex_configured();
+  json::Value out = json::Value::object();
+  auto keys_of = [](std::string_view group) {
+    std::vector<std::string> keys = decisions::text_table_keys("en", group);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  for (const std::string& key : keys_of("shell")) {
+    std::string text = ui_text("shell", key, locale);
+    if (codex && key == "sessions_title") text = engine_words_for_codex(std::move(text));
+    out[key] = json::Value(std::move(text));
+  }
+  for (std::string_view key : {"wishlist_lead", "wishlist_why", "wish_chatgpt", "wish_ollama", "wish_local", "wish_buy",
+                               "wish_other", "wishlist_floor", "local_cost_note", "win_install_button",
+                               "win_signin_button"}) {
+    out["f." + std::string(key)] = json::Value(ui_text("firstrun", key, locale));
+  }
+  for (const std::string& key : keys_of("sessions")) {
+    std::string text = ui_text("sessions", key, locale);
+    if (codex && !key.starts_with("plugin_")) text = engine_words_for_codex(std::move(text));
+    out["s." + key] = json::Value(std::move(text));
+  }
+  json::Value roles = json::Value::object();
+  for (const auto& [role, key] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"heading", "copy_deals_heading"},
+           {"folder", "copy_deals_folder"},
+           {"holdings", "copy_deals_holdings"},
+           {"subtitle", "subtitle_deals"},
+           {"open_folder_body", "open_folder_body_deals"},
+           {"mcp_ready", "mcp_ready_deals"},
+           {"start_body", "start_body_deals"},
+           {"nothing_body", "nothing_body_deals"},
+           {"favour_none_title", "favour_none_title_deals"},
+           {"favour_none_body", "favour_none_body_deals"}}) {
+    roles[role] = json::Value(key);
+  }
+  out["_session_keys"] = std::move(roles);
+  out["_language"] = json::Value(locale.language);
+  for (std::string_view key : {"attach_file", "attach_photo", "attach_document", "attach_remove", "attach_too_large",
+                               "attach_empty", "attach_failed", "attached_label", "attach_drop"}) {
+    out["a." + std::string(key)] = json::Value(decisions::locale_text("app", key, {}, locale));
+  }
+  out["a._max_bytes"] = json::Value(26214400u);
+  out["_app"] = json::Value(in.app.product);
+  return out;
+}
+
+CommandResult start_close(CommandInput& in) {
+  const auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return std::unexpected("no daemon port file — is the daemon running?");
+  json::Value body = json::Value::object();
+  body["cadence"] = json::Value("period-close");
+  body["period"] = json::Value(in.args.text("period"));
+  if (auto books = trimmed_or_none(in.args.opt_text("books"))) body["books"] = json::Value(*books);
+  auto text = post_skill_seed_shape(*port, "/dreamer/trigger", body);
+  if (!text) return std::unexpected(text.error());
+  return json::Value(*text);
 }
 
 // ---- Window and period ----
@@ -364,6 +426,56 @@ CommandResult map_party(CommandInput& in) {
                         load_ui_words(in.args.opt_text("locale")));
 }
 
+CommandResult map_say(CommandInput& in) {
+  const std::string slug = in.args.text("map");
+  const auto about = in.args.opt_text("about");
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (utils::trim(in.args.text("words")).empty()) return std::unexpected("nothing was said");
+  // The slug names a folder of the vault: only one plain folder name.
+  auto ask = decisions::maps::new_map_ask(slug, in.args.text("words"),
+                                          about ? std::optional<std::string_view>(*about) : std::nullopt, now);
+  if (!ask) {
+    if (slug.empty() || slug == "." || slug == ".." || slug.find_first_of("/\\") != std::string::npos) {
+      return std::unexpected("no map is called " + slug);
+    }
+    return std::unexpected("nothing was said");
+  }
+  const fs::path note = vault_root_dir() / ask->path;
+  std::error_code ec;
+  fs::create_directories(note.parent_path(), ec);
+  if (ec) return std::unexpected(note.parent_path().string() + ": " + ec.message());
+  if (auto written = utils::write_file_atomically(note, ask->text); !written) {
+    return std::unexpected(note.string() + ": " + written.error().display());
+  }
+  const auto sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
+    auto text = get_from_daemon(path);
+    return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+  });
+  if (growth_round_running(sessions) == true) {
+    json::Value message = json::Value::object();
+    message["text"] = json::Value(ask->chat);
+    message["cadence"] = json::Value("growth-round");
+    message["map"] = json::Value(slug);
+    auto text = daemon_post_json("/dreamer/message", message);
+    if (!text) return std::unexpected(text.error());
+    auto reply = json::parse(*text);
+    if (!reply) return std::unexpected(reply.error().display());
+    const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
+    if (ok && ok->is_bool() && ok->as_bool()) {
+      append_app_log("round", "an ask went into the running map scan");
+      return json::Value(ask->path);
+    }
+  }
+  append_app_log("round", "an ask, and no map scan running: starting one");
+  json::Value trigger = json::Value::object();
+  trigger["cadence"] = json::Value("growth-round");
+  trigger["books"] = json::Value(slug);
+  auto started = post_expecting_ok("/dreamer/trigger", trigger, "the scan did not start");
+  if (!started) return std::unexpected(started.error());
+  return json::Value(ask->path);
+}
+
 CommandResult map_view(CommandInput& in) {
   MapViewInput model{vault_root_dir(),           in.args.opt_text("map"), in.args.text("view"), in.args.text("today"),
                      in.args.opt_text("locale"), in.args.json("opts"),    open_card_subjects()};
@@ -475,6 +587,7 @@ constexpr NamedBody kBodies[] = {
     {"map_home", map_home},
     {"map_manage", map_manage},
     {"map_party", map_party},
+    {"map_say", map_say},
     {"map_view", map_view},
     {"open_questions", open_questions},
     {"opening_period", opening_period},
@@ -482,6 +595,8 @@ constexpr NamedBody kBodies[] = {
     {"screen_year_next", screen_year_next},
     {"send_back_question", send_back_question},
     {"setup_screen", setup_screen},
+    {"shell_words", shell_words},
+    {"start_close", start_close},
     {"studio_say", studio_say},
     {"verify_check", verify_check},
     {"voice_model_stalled", voice_model_stalled},

@@ -31,7 +31,7 @@ class ScreensDaemon {
  public:
   ScreensDaemon() {
     http::Router router;
-    for (std::string route : {"/studios/message", "/lwf/maps", "/week/setup"}) {
+    for (std::string route : {"/studios/message", "/lwf/maps", "/week/setup", "/dreamer/message", "/dreamer/trigger"}) {
       EXPECT_TRUE(router.add(http::Method::post, route,
                              {[this](http::Request& q) {
                                 std::lock_guard lock(lock_);
@@ -40,7 +40,7 @@ class ScreensDaemon {
                               },
                               http::BodyUse::json}));
     }
-    for (std::string route : {"/consent", "/week"}) {
+    for (std::string route : {"/consent", "/week", "/dreamer/sessions"}) {
       EXPECT_TRUE(router.add(http::Method::get, route, {[this](http::Request&) {
                                std::lock_guard lock(lock_);
                                return http::Reply::json(reply_);
@@ -160,6 +160,49 @@ TEST_F(FirstScreensCommandsTest, TheWeekUnderTheAreasEdition) {
   EXPECT_EQ(call("areas_open_app", R"({"app":"hearthly"})", "Hearthly").second, "this is that app");
   EXPECT_EQ(call("areas_open_app", R"({"app":"pennyrook"})", "Hearthly").second,
             "Pennyrook is not installed on this PC");
+}
+
+TEST_F(FirstScreensCommandsTest, WordsToAMapBecomeAnAskAndReachItsScan) {
+  EXPECT_EQ(call("map_say", R"({"map":"shop","words":"  "})").second, "nothing was said");
+  EXPECT_EQ(call("map_say", R"({"map":"../up","words":"hi"})").second, "no map is called ../up");
+  // No daemon: the ask is still written, and the trigger's failure reported.
+  const auto down = call("map_say", R"({"map":"shop","words":"hi"})");
+  EXPECT_FALSE(down.first);
+  EXPECT_TRUE(fs::is_directory(vault_root_dir() / "Notes/lurewell/maps/shop/asks"));
+  ScreensDaemon daemon;
+  daemon.answer(R"({"ok":true,"sessions":["tf-dreamer-growth-round-1"]})");
+  const auto [ok, path] = call("map_say", R"({"map":"shop","words":"About Rovu: ship it","about":"Rovu"})");
+  ASSERT_TRUE(ok) << path;
+  ASSERT_EQ(daemon.bodies().size(), 1u);  // the running scan took it
+  EXPECT_NE(daemon.bodies()[0].find(R"("text":"About Rovu: ship it)"), std::string::npos) << daemon.bodies()[0];
+  daemon.answer(R"({"ok":true})");
+  EXPECT_TRUE(call("map_say", R"({"map":"shop","words":"more"})").first);
+  EXPECT_EQ(daemon.bodies().back(), R"({"books":"shop","cadence":"growth-round"})");
+  daemon.answer(R"({"ok":false})");
+  EXPECT_EQ(call("map_say", R"({"map":"shop","words":"more"})").second, "the scan did not start");
+  fs::remove_all(vault_root_dir() / "Notes");
+}
+
+TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
+  const auto [ok, text] = call("shell_words", "{}");
+  ASSERT_TRUE(ok) << text;
+  auto words = json::parse(text);
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->find("a._max_bytes")->as_u64(), 26214400u);
+  EXPECT_EQ(words->find("_app")->as_string().view(), "Tallyfern");
+  EXPECT_EQ(words->find("_language")->as_string().view(), "en");
+  EXPECT_NE(words->find("f.win_install_button"), nullptr);
+  EXPECT_NE(words->find("card_send"), nullptr);
+  EXPECT_EQ(words->find("_session_keys")->find("heading")->as_string().view(), "copy_deals_heading");
+
+  EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file — is the daemon running?");
+  ScreensDaemon daemon;
+  daemon.answer(R"({"ok":false,"error":"busy"})");
+  EXPECT_EQ(call("start_close", R"({"period":" 2026-05","books":"   "})").second, R"("{\"ok\":false,\"error\":\"busy\"}")");
+  call("start_close", R"({"period":"2026-05","books":"Rovu AB "})");
+  ASSERT_EQ(daemon.bodies().size(), 2u);
+  EXPECT_EQ(daemon.bodies()[0], R"({"cadence":"period-close","period":" 2026-05"})");
+  EXPECT_EQ(daemon.bodies()[1], R"({"books":"Rovu AB","cadence":"period-close","period":"2026-05"})");
 }
 
 TEST(FirstRunScreen, TheEnglishModel) {

@@ -636,6 +636,8 @@ void adapt_texts(json::Value& value, const std::optional<std::string>& email) {
 
 }  // namespace
 
+std::string engine_words_for_codex(std::string text) { return for_codex(std::move(text)); }
+
 void adapt_engine_words(json::Value& value, const std::optional<std::string>& email, bool codex) {
   if (!codex) return;
   if (!value.is_object()) {

@@ -70,6 +70,11 @@ std::expected<SetupFacts, std::string> read_setup_facts(const json::Value& value
 json::Value setup_screen_model(const SetupFacts& facts, const decisions::TextLocale& locale, const std::string& backend,
                                bool codex);
 
+// The engine words of Claude written for Codex: "Claude Code" as "Codex",
+// then "Claude" as "ChatGPT", "Anthropic" as "OpenAI" and "Pro or Max" as
+// "a paid ChatGPT plan".
+std::string engine_words_for_codex(std::string text);
+
 // Every text of `value` (but the top-level `answer`) with the engine words
 // of Claude written for Codex; an `email` inside a text stays as it is.
 void adapt_engine_words(json::Value& value, const std::optional<std::string>& email, bool codex);
