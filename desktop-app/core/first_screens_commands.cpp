@@ -509,48 +509,94 @@ CommandResult studio_say(CommandInput& in) {
 
 CommandResult areas_list(CommandInput& in) { return areas_list_reply(in.args.text("list")); }
 
-struct EditionSlug {
-  std::string_view slug;
-  utils::Edition edition;
-};
-constexpr EditionSlug kEditionSlugs[] = {
-    {"quillmoor", utils::Edition::Quillmoor}, {"dezozodirud", utils::Edition::Tonewell},
-    {"fennickai", utils::Edition::FennickAi}, {"hearthly", utils::Edition::Hearthly},
-    {"pennyrook", utils::Edition::Pennyrook}, {"lurewell", utils::Edition::Lurewell},
-    {"tallyfern", utils::Edition::Tallyfern},
-};
-
-// Where the other edition apps of this maker are installed: beside this
-// program's own folder, then /opt.
-std::vector<fs::path> app_install_roots() {
-  std::vector<fs::path> roots;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && self.has_parent_path()) roots.push_back(self.parent_path().parent_path());
-  roots.emplace_back("/opt");
-  return roots;
-}
-
 CommandResult areas_open_app(CommandInput& in) {
   const std::string app = in.args.text("app");
-  const EditionSlug* found = nullptr;
-  for (const EditionSlug& e : kEditionSlugs) {
-    if (e.slug == app) found = &e;
-  }
-  if (!found) return std::unexpected("no app is called " + app);
-  const std::string_view name = utils::edition_display_name(found->edition);
+  const auto edition = edition_from_slug(app);
+  if (!edition) return std::unexpected("no app is called " + app);
+  const std::string name(utils::edition_display_name(*edition));
   if (name == in.app.product) return std::unexpected("this is that app");
-  for (const fs::path& root : app_install_roots()) {
-    const fs::path program = root / std::string(name) / std::string(name);
-    if (::access(program.c_str(), X_OK) != 0) continue;
-    platform::SpawnOptions options;
-    options.program = program;
-    auto child = platform::Child::spawn(options);
-    if (!child) return std::unexpected(program.string() + ": " + child.error().display());
-    child->detach();
-    return json::Value();
+  const auto program = find_edition_app(*edition, app_install_roots());
+  if (!program) return std::unexpected(name + " is not installed on this PC");
+  platform::SpawnOptions options;
+  options.program = *program;
+  auto child = platform::Child::spawn(options);
+  if (!child) return std::unexpected(program->string() + ": " + child.error().display());
+  child->detach();
+  return json::Value();
+}
+
+utils::Edition own_edition(std::string_view product) {
+  for (std::size_t i = 0; i < utils::kEditionDisplayNames.size(); ++i) {
+    if (utils::kEditionDisplayNames[i] == product) return static_cast<utils::Edition>(i);
   }
-  return std::unexpected(std::string(name) + " is not installed on this PC");
+  return utils::Edition::Tallyfern;
+}
+
+// A reply whose `ok` is true, else the refusal: its `error` text or `refused`.
+CommandResult checked_reply(const TextResult& text, std::string_view route, std::string_view refused) {
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected("the daemon's " + std::string(route) + " reply did not parse: " + reply.error().display());
+  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
+  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
+  return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
+}
+
+CommandResult areas_screen(CommandInput& in) {
+  auto reply = checked_reply(get_from_daemon(areas_route(in.args.opt_text("set"))), "/areas", "the daemon refused /areas");
+  if (!reply) return reply;
+  json::Value* screen = reply->find("screen");
+  if (!screen) return std::unexpected("the daemon's /areas reply has no screen");
+  json::Value out = std::move(*screen);
+  complete_areas_screen(out, own_edition(in.app.product), load_ui_words(std::nullopt));
+  return out;
+}
+
+CommandResult areas_add_set(CommandInput& in) {
+  json::Value body = json::Value::object();
+  body["name"] = json::Value(in.args.text("name"));
+  body["list"] = json::Value("business");
+  auto reply = checked_reply(daemon_post_json("/sets", body), "/sets", "the set was not added");
+  if (!reply) return reply;
+  const json::Value* set = reply->find("set");
+  const json::Value* slug = set && set->is_object() ? set->find("slug") : nullptr;
+  return json::Value(slug && slug->is_string() ? std::string(slug->as_string().view()) : std::string());
+}
+
+CommandResult areas_new_workspace(CommandInput& in) {
+  if (chosen_vault()) return std::unexpected("make a separate workspace from your own window");
+  const auto project = in.args.opt_text("project");
+  // This build has no folder picker in its core: the page names the folder.
+  if (!project || utils::trim(*project).empty()) return std::unexpected("name the project's own folder");
+  std::string name = in.args.text("name");
+  if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
+  json::Value body = json::Value::object();
+  body["project"] = json::Value(*project);
+  body["name"] = json::Value(name);
+  body["own_claude"] = json::Value(in.args.boolean("ownClaude"));
+  auto reply = checked_reply(daemon_post_json("/workspaces", body), "/workspaces", "the workspace was not made");
+  if (!reply) return reply;
+  const json::Value* workspace = reply->find("workspace");
+  return workspace ? *workspace : json::Value();
+}
+
+CommandResult areas_run(CommandInput& in) {
+  json::Value body = json::Value::object();
+  body["area"] = json::Value(in.args.text("area"));
+  auto text = daemon_post_json("/areas/run", body);
+  if (!text) return std::unexpected(text.error());
+  if (auto checked = check_daemon_reply(*text, "/areas/run"); !checked) return std::unexpected(checked.error());
+  return json::Value();
+}
+
+CommandResult help_list_save(CommandInput& in) {
+  json::Value body = json::Value::object();
+  body["lines"] = in.args.json("lines");
+  body["words"] = opt_value(in.args.opt_text("words"));
+  auto text = daemon_post_json("/hy/help-list", body);
+  if (!text) return std::unexpected(text.error());
+  if (auto checked = check_daemon_reply(*text, "/hy/help-list"); !checked) return std::unexpected(checked.error());
+  return json::Value();
 }
 
 CommandResult week_screen(CommandInput&) {
@@ -573,8 +619,12 @@ CommandResult week_set_up(CommandInput&) {
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"answer_question", answer_question},
+    {"areas_add_set", areas_add_set},
     {"areas_list", areas_list},
+    {"areas_new_workspace", areas_new_workspace},
     {"areas_open_app", areas_open_app},
+    {"areas_run", areas_run},
+    {"areas_screen", areas_screen},
     {"claude_sign_out", claude_sign_out},
     {"clip_wait_verdict", clip_wait_verdict},
     {"close_notice", close_notice},
@@ -583,6 +633,7 @@ constexpr NamedBody kBodies[] = {
     {"engine_step", engine_step},
     {"first_run_brief", first_run_brief},
     {"first_run_report_line", first_run_report_line_of},
+    {"help_list_save", help_list_save},
     {"inbox", inbox},
     {"map_home", map_home},
     {"map_manage", map_manage},

@@ -31,7 +31,8 @@ class ScreensDaemon {
  public:
   ScreensDaemon() {
     http::Router router;
-    for (std::string route : {"/studios/message", "/lwf/maps", "/week/setup", "/dreamer/message", "/dreamer/trigger"}) {
+    for (std::string route : {"/studios/message", "/lwf/maps", "/week/setup", "/dreamer/message", "/dreamer/trigger",
+                              "/sets", "/workspaces", "/areas/run", "/hy/help-list"}) {
       EXPECT_TRUE(router.add(http::Method::post, route,
                              {[this](http::Request& q) {
                                 std::lock_guard lock(lock_);
@@ -40,7 +41,7 @@ class ScreensDaemon {
                               },
                               http::BodyUse::json}));
     }
-    for (std::string route : {"/consent", "/week", "/dreamer/sessions"}) {
+    for (std::string route : {"/consent", "/week", "/dreamer/sessions", "/areas"}) {
       EXPECT_TRUE(router.add(http::Method::get, route, {[this](http::Request&) {
                                std::lock_guard lock(lock_);
                                return http::Reply::json(reply_);
@@ -203,6 +204,30 @@ TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
   ASSERT_EQ(daemon.bodies().size(), 2u);
   EXPECT_EQ(daemon.bodies()[0], R"({"cadence":"period-close","period":" 2026-05"})");
   EXPECT_EQ(daemon.bodies()[1], R"({"books":"Rovu AB","cadence":"period-close","period":"2026-05"})");
+}
+
+TEST_F(FirstScreensCommandsTest, TheAreasHomeUnderItsEdition) {
+  EXPECT_EQ(call("areas_screen", "{}").second, "areas_screen is an areas command and this is a Tallyfern build");
+  ScreensDaemon daemon;
+  daemon.answer(R"({"ok":true})");
+  EXPECT_EQ(call("areas_screen", "{}", "Hearthly").second, "the daemon's /areas reply has no screen");
+  EXPECT_EQ(call("areas_add_set", R"({"name":"Rovu AB"})", "Hearthly").second, R"("")");
+  daemon.answer(R"({"ok":true,"screen":{"needs_you":[{"slug":"a","suggested_actions":["Yes"]}]},"set":{"slug":"rovu"}})");
+  EXPECT_EQ(call("areas_screen", R"({"set":"x"})", "Hearthly").second,
+            R"({"needs_you":[{"slug":"a","suggested_actions":["Yes"],"suggested_answers":["Yes"]}]})");
+  EXPECT_EQ(call("areas_add_set", R"({"name":"Rovu AB"})", "Hearthly").second, R"("rovu")");
+  daemon.answer(R"({"ok":false})");
+  EXPECT_EQ(call("areas_screen", "{}", "Hearthly").second, "the daemon refused /areas");
+  EXPECT_EQ(call("areas_add_set", R"({"name":"x"})", "Hearthly").second, "the set was not added");
+  daemon.answer("not json");
+  EXPECT_TRUE(call("areas_screen", "{}", "Hearthly").second.starts_with("the daemon's /areas reply did not parse: "));
+  daemon.answer(R"({"ok":true,"workspace":{"name":"Rovu"}})");
+  EXPECT_EQ(call("areas_new_workspace", R"({"name":"  ","ownClaude":false,"project":"/clients/Rovu"})", "Hearthly").second,
+            R"({"name":"Rovu"})");
+  EXPECT_NE(daemon.bodies().back().find(R"("name":"Rovu")"), std::string::npos) << daemon.bodies().back();
+  EXPECT_EQ(call("areas_run", R"({"area":"home"})", "Hearthly").second, "null");
+  EXPECT_EQ(call("help_list_save", R"({"lines":[{"text":"a","ticked":true}],"words":null})", "Hearthly").second, "null");
+  EXPECT_EQ(daemon.bodies().back(), R"({"lines":[{"text":"a","ticked":true}],"words":null})");
 }
 
 TEST(FirstRunScreen, TheEnglishModel) {

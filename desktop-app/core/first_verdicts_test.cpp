@@ -4,8 +4,15 @@
 
 #include "desktop-app/core/areas_screen.h"
 
+#include <fstream>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+
 namespace qm::desktop {
 namespace {
+
+namespace fs = std::filesystem;
 
 const json::Value& member_of(const json::Value& v, std::string_view key) { return *v.find(key); }
 const json::Value& item_of(const json::Value& v, std::size_t i) { return v.as_array()[i]; }
@@ -109,6 +116,35 @@ TEST(AreasScreen, TheListNameChoosesTheVariant) {
   EXPECT_TRUE(member_of(timesheet, "app").is_null());
   EXPECT_EQ(timesheet.find("ticked"), nullptr);
   EXPECT_TRUE(member_of(item_of(member_of(life, "things"), 2), "detail").is_null());
+}
+
+TEST(AreasScreen, TheSetsRouteAndTheDesktopsAdditions) {
+  const std::pair<std::optional<std::string>, std::string> routes[] = {
+      {" rovu_co ", "/areas?set=rovu_co"}, {"rovu co", "/areas"}, {"acmé", "/areas"}, {"", "/areas"}, {std::nullopt, "/areas"}};
+  for (const auto& [set, route] : routes) EXPECT_EQ(areas_route(set), route) << set.value_or("null");
+  EXPECT_EQ(edition_from_slug("Hearthly"), std::nullopt);
+  EXPECT_EQ(edition_from_slug("hearthly"), utils::Edition::Hearthly);
+
+  auto screen = json::parse(R"({"needs_you":[{"slug":"a","suggested_actions":["Yes => yes, please",7,"No"]},{"slug":"b"},3],)"
+                            R"("handed_to":[{"app":"hearthly","waiting":3},{"app":"nope","waiting":null},{"waiting":2.5}]})")
+                    .value();
+  complete_areas_screen(screen, utils::Edition::Hearthly, decisions::locale_chain("en"));
+  EXPECT_EQ(json::to_text(*screen.find("needs_you")),
+            R"([{"slug":"a","suggested_actions":["Yes","No"],"suggested_answers":["yes, please","No"]},)"
+            R"({"slug":"b","suggested_actions":[],"suggested_answers":[]},3])");
+  const auto& handed = screen.find("handed_to")->as_array();
+  EXPECT_FALSE(handed[0].find("installed")->as_bool());  // the own edition
+  EXPECT_EQ(handed[0].find("waiting_words")->as_string().view(), "3 waiting");
+  EXPECT_TRUE(handed[1].find("waiting_words")->is_null());
+  EXPECT_TRUE(handed[2].find("waiting_words")->is_null());
+
+  const fs::path root = fs::temp_directory_path() / ("qm-apps-" + std::to_string(::getpid()));
+  fs::create_directories(root / "Pennyrook" / "Pennyrook");  // a folder of that name does not count
+  EXPECT_EQ(find_edition_app(utils::Edition::Pennyrook, {root}), std::nullopt);
+  fs::create_directories(root / "Lurewell");
+  std::ofstream(root / "Lurewell" / "Lurewell") << "";
+  EXPECT_EQ(find_edition_app(utils::Edition::Lurewell, {root / "missing", root}), root / "Lurewell" / "Lurewell");
+  fs::remove_all(root);
 }
 
 }  // namespace
