@@ -26,6 +26,7 @@
 #include "desktop-app/core/edition_gate.h"
 #include "desktop-app/core/engine_setting.h"
 #include "desktop-app/core/engine_step.h"
+#include "desktop-app/core/first_answer.h"
 #include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/core/first_run_screen.h"
 #include "desktop-app/core/first_verdicts.h"
@@ -87,6 +88,14 @@ CommandResult clip_wait_verdict(CommandInput& in) {
 }
 
 CommandResult first_run_brief(CommandInput& in) { return first_run_view(in.args.opt_text("locale")); }
+
+CommandResult hy_answer_text(CommandInput& in) {
+  return json::Value(first_screen_answer_text(in.args.text_list("tickedIds"), in.args.text("typed")));
+}
+
+CommandResult hy_submit_label(CommandInput& in) {
+  return json::Value(submit_label(in.args.u64("ticked"), answer_kind(in.args.opt_text("words").value_or(""))));
+}
 
 CommandResult relative_age(CommandInput& in) {
   const RelativeAge age = relative_age_of(in.args.i64("secs"));
@@ -634,6 +643,8 @@ constexpr NamedBody kBodies[] = {
     {"first_run_brief", first_run_brief},
     {"first_run_report_line", first_run_report_line_of},
     {"help_list_save", help_list_save},
+    {"hy_answer_text", hy_answer_text},
+    {"hy_submit_label", hy_submit_label},
     {"inbox", inbox},
     {"map_home", map_home},
     {"map_manage", map_manage},
