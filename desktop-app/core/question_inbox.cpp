@@ -71,22 +71,6 @@ std::vector<CardFile> cards_of(const std::vector<fs::path>& files) {
   return cards;
 }
 
-enum class AskKind { login, judgment, setup, missing_doc, allocation, favour, payment, photos, unknown };
-
-AskKind ask_kind_of(const std::optional<std::string>& kind) {
-  if (!kind) return AskKind::unknown;
-  const std::string_view k = utils::trim(*kind);
-  static constexpr std::pair<std::string_view, AskKind> kKinds[] = {
-      {"login", AskKind::login},           {"judgment", AskKind::judgment}, {"setup", AskKind::setup},
-      {"missing-doc", AskKind::missing_doc}, {"allocation", AskKind::allocation}, {"favour", AskKind::favour},
-      {"payment", AskKind::payment},       {"photos", AskKind::photos},
-  };
-  for (const auto& [word, value] : kKinds) {
-    if (k == word) return value;
-  }
-  return AskKind::unknown;
-}
-
 std::uint64_t work_seconds(AskKind kind) {
   switch (kind) {
     case AskKind::login:
@@ -314,26 +298,6 @@ std::optional<std::string> remaining_work_text(std::uint64_t seconds) {
   return std::to_string(minutes) + " min";
 }
 
-bool card_in_scope(const QuestionCard& card, const std::optional<std::string>& studio, const InboxScope& scope) {
-  if (card.slug == "setup-business") return false;
-  const auto is_map = [&](std::string_view slug) { return std::ranges::find(scope.map_slugs, slug) != scope.map_slugs.end(); };
-  const std::string_view books = card.books ? std::string_view(*card.books) : std::string_view();
-  if (!scope.books.starts_with("studio:")) {
-    if (studio && !utils::trim(*studio).empty()) return false;
-    if (books.empty() || !is_map(books)) return true;
-    return books == scope.books;
-  }
-  const std::string_view rest = std::string_view(scope.books).substr(7);
-  const std::size_t slash = rest.find('/');
-  const std::string_view lane = rest.substr(0, slash);
-  const std::optional<std::string_view> map =
-      slash == std::string_view::npos ? std::nullopt : std::optional<std::string_view>(rest.substr(slash + 1));
-  if (!studio || utils::trim(*studio) != lane) return false;
-  const std::string_view trimmed = utils::trim(books);
-  if (is_map(trimmed)) return map && *map == trimmed;
-  return !map;
-}
-
 json::Value inbox_view(const InboxInput& in) {
   const std::vector<CardFile> open = open_cards_in(in.questions);
   InboxScope scope{in.books, {}};
@@ -369,7 +333,7 @@ json::Value inbox_view(const InboxInput& in) {
   std::uint64_t seconds = 0;
   for (const CardFile* file : kept) {
     const QuestionCard& c = file->card;
-    const AskKind kind = ask_kind_of(c.kind);
+    const AskKind kind = parse_ask_kind(c.kind);
     seconds += work_seconds(kind);
     json::Value o = json::Value::object();
     json::Value choices = json::Value::array();

@@ -21,6 +21,7 @@
 #include "decisions/question_reading.h"
 #include "decisions/send_back.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/core/card_texts.h"
 
 namespace qm::desktop {
 
@@ -53,15 +54,6 @@ std::vector<PaymentCheck> payment_checks(std::string_view note);
 
 // "4 min", "over an hour", or none for no work.
 std::optional<std::string> remaining_work_text(std::uint64_t seconds);
-
-struct InboxScope {
-  std::string books;                  // the page's scope argument
-  std::vector<std::string> map_slugs;  // the vault's growth maps
-};
-// Whether a card belongs on the screen of `scope`; `studio` is the studio of
-// the first card read with the card's slug.
-bool card_in_scope(const decisions::desk::QuestionCard& card, const std::optional<std::string>& studio,
-                   const InboxScope& scope);
 
 struct InboxInput {
   std::filesystem::path vault;
