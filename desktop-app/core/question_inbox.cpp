@@ -405,6 +405,71 @@ json::Value inbox_view(const InboxInput& in) {
   return out;
 }
 
+std::optional<std::string> question_card_field(std::string_view text, std::string_view key) {
+  for (std::string_view line : text_lines(text)) {
+    if (line.starts_with("# ")) break;
+    if (!line.starts_with(key) || line.substr(key.size(), 1) != ":") continue;
+    std::string_view value = utils::trim(line.substr(key.size() + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = utils::trim(value.substr(1, value.size() - 2));
+    }
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::vector<CardSummary> card_summaries(const fs::path& folder) {
+  std::vector<CardSummary> out;
+  std::error_code ec;
+  for (const fs::path& file : md_files_in(folder, ec)) {
+    auto text = platform::read_regular_file(file, kCardFileCap);
+    if (!text) continue;
+    out.push_back({file.stem().string(), question_card_field(*text, "kind"), question_card_field(*text, "status"),
+                   question_card_field(*text, "asked_at")});
+  }
+  return out;
+}
+
+std::optional<std::string> answered_setup_answer(std::string_view text) {
+  const std::vector<std::string_view> lines = text_lines(text);
+  std::optional<std::string_view> status;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (utils::trim(lines[i]) == "---") break;
+    if (lines[i].starts_with("status:")) {
+      std::string_view v = utils::trim(lines[i].substr(7));
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      status = v;
+      break;
+    }
+  }
+  if (status != "answered") return std::nullopt;
+  const std::string lower = utils::ascii_lower(text);
+  const std::size_t heading = lower.find("## answer");
+  if (heading == std::string::npos) return std::nullopt;
+  const std::size_t line_end = text.find('\n', heading);
+  if (line_end == std::string_view::npos) return std::nullopt;
+  const std::string_view answer = utils::trim(text.substr(line_end + 1));
+  if (answer.empty()) return std::nullopt;
+  return std::string(answer);
+}
+
+std::optional<std::string> setup_business_answer(const fs::path& vault) {
+  std::vector<fs::path> identities;
+  std::error_code ec;
+  for (fs::directory_iterator it(vault / "Registry", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) identities.push_back(it->path());
+  }
+  std::sort(identities.begin(), identities.end());
+  for (const fs::path& identity : identities) {
+    auto text = platform::read_regular_file(identity / "questions" / "setup-business.md", kCardFileCap);
+    if (!text) continue;
+    if (auto answer = answered_setup_answer(*text)) return answer;
+  }
+  return std::nullopt;
+}
+
 namespace {
 std::atomic<std::int64_t> g_last_answer_at{0};
 }  // namespace

@@ -64,6 +64,29 @@ struct InboxInput {
 };
 json::Value inbox_view(const InboxInput& in);
 
+// ---- Setup cards ----
+
+// A front-matter field of a card as the setup readers see it: the rest of
+// the first line that begins with the key and ":", searched up to the first
+// line that begins with "# ", trimmed and unquoted; none when empty.
+std::optional<std::string> question_card_field(std::string_view text, std::string_view key);
+
+struct CardSummary {
+  std::string slug;
+  std::optional<std::string> kind, status, asked_at;
+};
+// Every file of the folder with the extension exactly "md", in file-name
+// order.
+std::vector<CardSummary> card_summaries(const std::filesystem::path& folder);
+
+// The answer of an answered setup card's text: the text after the line of
+// its first "## answer" heading (any case), trimmed; none when the card is
+// not answered or the answer is empty.
+std::optional<std::string> answered_setup_answer(std::string_view text);
+// The first answered setup-business card's answer among the identities of
+// <vault>/Registry, in folder-name order.
+std::optional<std::string> setup_business_answer(const std::filesystem::path& vault);
+
 // ---- Changing a card ----
 
 // "<command>: this is the made-up household, so nothing is sent" while the

@@ -98,6 +98,32 @@ TEST(QuestionInbox, ScopesOfBooksMapsAndStudios) {
   EXPECT_FALSE(card_in_scope(setup, std::nullopt, {"", maps}));
 }
 
+TEST(QuestionInbox, SetupCardReaders) {
+  EXPECT_EQ(answered_setup_answer("---\nstatus: \"answered\"\n---\n\n## ANSWER (today)\n\n Two banks \n"), "Two banks");
+  EXPECT_EQ(answered_setup_answer("---\nstatus: pending\n---\n## Answer\nx\n"), std::nullopt);
+  EXPECT_EQ(answered_setup_answer("---\nstatus: answered\n---\n## Answer\n\n\n"), std::nullopt);
+  EXPECT_EQ(question_card_field("---\nkind: \"setup\"\n# Title\nstatus: open\n", "kind"), "setup");
+  EXPECT_EQ(question_card_field("---\nkind: setup\n# Title\nstatus: open\n", "status"), std::nullopt);
+
+  const fs::path vault = fs::temp_directory_path() / ("qm-setup-cards-" + std::to_string(::getpid()));
+  fs::remove_all(vault);
+  for (std::string id : {"a", "b", "c"}) fs::create_directories(vault / "Registry" / id / "questions");
+  std::ofstream(vault / "Registry" / "file") << "";
+  std::ofstream(vault / "Registry/a/questions/setup-business.md") << "---\nstatus: answered\n---\n## Answer\n\n";
+  std::ofstream(vault / "Registry/b/questions/setup-business.md") << "---\nstatus: answered\n---\n## Answer\nfrom b\n";
+  std::ofstream(vault / "Registry/c/questions/setup-business.md") << "---\nstatus: answered\n---\n## Answer\nfrom c\n";
+  EXPECT_EQ(setup_business_answer(vault), "from b");
+  const fs::path questions = vault / "Registry/a/questions";
+  std::ofstream(questions / "plain.md") << "no front matter";
+  std::ofstream(questions / "upper.MD") << "---\nkind: x\n---\n";
+  const auto summaries = card_summaries(questions);
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[0].slug, "plain");
+  EXPECT_FALSE(summaries[0].status);
+  EXPECT_EQ(summaries[1].status, "answered");
+  fs::remove_all(vault);
+}
+
 // A vault in a private home folder, a questions folder with cards, and the
 // person's channel of this user answered by a stand-in that records what it
 // was asked.
