@@ -11,6 +11,7 @@
 #include "decisions/maps/map_home.h"
 #include "decisions/maps/move_rows.h"
 #include "decisions/maps/round_status.h"
+#include "desktop-app/core/card_texts.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/screen_records.h"
 #include "platform/files.h"
@@ -72,21 +73,84 @@ std::string sector_label(std::string_view sector, const maps::MapVocabulary& wor
 
 std::string lower_name(std::string_view name) { return utils::unicode_lower(name); }
 
-bool reads_yes(const std::optional<std::string>& talk) {
-  if (!talk) return false;
-  std::string_view t = utils::trim(*talk);
-  while (!t.empty() && (t.front() == '\'' || t.front() == '"')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == '\'' || t.back() == '"')) t.remove_suffix(1);
-  const std::string lower = utils::ascii_lower(t);
-  return lower == "yes" || lower == "true";
-}
-
 std::string count_label(const maps::Count& c) {
   if (c.state == "unknown" || !c.n) return "?";
   return (c.state == "at_least" ? "≥" : "") + std::to_string(*c.n);
 }
 
+// The separator of a log line's pieces.
+constexpr std::string_view kDot = " · ";
+
+// Every word's first letter upper-cased, the rest lower-cased, "_" as " ".
+std::string words_capitalised(std::string_view text) {
+  std::string spaced(text);
+  std::ranges::replace(spaced, '_', ' ');
+  return draw::title_case(spaced);
+}
+
 }  // namespace
+
+std::optional<MapLogLine> read_map_log_line(std::string_view raw, const TextLocale& l) {
+  const std::string_view line = utils::trim(raw);
+  if (line.size() < 2 || !line.starts_with("- ")) return std::nullopt;
+  const std::string_view rest = line.substr(2);
+  const std::size_t first = rest.find(" · ");
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = rest.find(" · ", first + kDot.size());
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view date = rest.substr(0, first);
+  if (date.size() <= 9 || date[0] < '0' || date[0] > '9') return std::nullopt;
+  MapLogLine out{std::string(date), utils::unicode_upper(rest.substr(first + kDot.size(), second - first - kDot.size())),
+                 {}, std::nullopt};
+  const std::string_view third = rest.substr(second + kDot.size());
+  const std::string_view mark = " — source: ";
+  if (const std::size_t at = third.find(mark); at != std::string_view::npos) {
+    out.text = std::string(third.substr(0, at));
+    out.source_line = word("source_line", l, {{"source", std::string(third.substr(at + mark.size()))}});
+  } else {
+    out.text = std::string(third);
+  }
+  return out;
+}
+
+PartyCard party_card(const maps::PlacedParty& p, const maps::MapVocabulary& words, std::string_view today,
+                     const std::set<std::string>& needs_you) {
+  PartyCard card;
+  card.name = p.slug;
+  card.display_name = p.name;
+  card.needs_you = needs_you.contains(p.slug);
+  card.late = p.next_step && p.due && *p.due < today;
+  const YesNo talk = parse_yes_no(p.next_step_talk);
+  card.talk = talk == YesNo::yes ? 1 : talk == YesNo::no ? 0 : 2;
+
+  std::string sector;
+  for (const auto& [key, label] : words.sectors) {
+    if (key == p.sector) sector = label;
+  }
+  if (sector.empty()) sector = words_capitalised(p.sector);
+  std::string kind;
+  for (const auto& [key, label] : words.roles) {
+    if (key == p.kind) kind = label;
+  }
+  if (kind.empty()) kind = p.kind == "partner_sales" ? std::string("Partner sales") : words_capitalised(p.kind);
+  card.meta = sector + " · " + kind;
+  if (p.last_touch) card.meta += " · last touch " + *p.last_touch;
+
+  if (p.next_step) {
+    std::string detail = *p.next_step;
+    if (p.next_step_by) detail += " · " + words_capitalised(*p.next_step_by);
+    if (p.due) detail += " · " + *p.due;
+    card.detail = detail;
+  }
+  if (card.needs_you) card.chips.push_back({"needs_you", "needs you", std::nullopt});
+  if (card.late) card.chips.push_back({"late", "late", std::nullopt});
+  const std::string meeting =
+      "This move means a meeting: a call, a video call, a demo, a visit or an event. Writing to people (a mail, a "
+      "reply, a chat, a comment) is not a meeting.";
+  if (card.talk == 1) card.chips.push_back({"talk", "talk", meeting});
+  if (card.talk == 0) card.chips.push_back({"no_talk", "no talk", meeting});
+  return card;
+}
 
 // ---- The commitments board ----
 
@@ -190,7 +254,7 @@ json::Value board_panels(const maps::MapScreen& map, const TextLocale& l) {
     row["overdue"] = json::Value(a.when == maps::When::overdue);
     if (a.next_step) {
       row["next_step"] = json::Value(*a.next_step);
-      row["talk"] = reads_yes(a.next_step_talk) ? json::Value(word("talk", l)) : json::Value();
+      row["talk"] = parse_yes_no(a.next_step_talk) == YesNo::yes ? json::Value(word("talk", l)) : json::Value();
       row["from_deal"] = a.deal ? json::Value(word("from_deal", l, {{"deal", *a.deal}})) : json::Value();
       row["ask_for_one"] = json::Value();
     } else {
@@ -241,7 +305,6 @@ json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts
   const std::string footer = maps::ring_name(s.rings, 0) + " is the market; it stays on the " + radar + ".";
   const std::vector<std::string> chosen = opts.sector ? std::vector<std::string>{*opts.sector} : s.sectors;
   const std::string today = s.as_of;
-  const std::optional<std::int64_t> today_n = day_number(today);
 
   std::vector<const maps::Ring*> rings;
   for (const maps::Ring& r : s.rings) {
@@ -321,20 +384,25 @@ json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts
       if (p.placement.ring != ring->index) continue;
       if (opts.kind && p.kind != *opts.kind) continue;
       if (opts.sector && p.sector != *opts.sector) continue;
-      const bool needs_you = open_about.contains(p.slug);
-      const std::optional<std::int64_t> due = p.due ? day_number(*p.due) : std::nullopt;
-      const bool late = due && today_n && *due < *today_n;
+      const PartyCard card = party_card(p, words, today, open_about);
       json::Value row = json::Value::object();
-      row["slug"] = json::Value(p.slug);
-      row["name"] = json::Value(p.name);
-      std::string sub = sector_label(p.sector, words);
-      if (p.owner) sub += " · " + *p.owner;
-      row["sub"] = json::Value(sub);
-      row["next"] = opt_text(p.next_step);
-      row["needs_you"] = json::Value(needs_you);
-      row["late"] = json::Value(late);
-      row["talk"] = p.next_step_talk ? json::Value(reads_yes(p.next_step_talk)) : json::Value();
-      row["tags"] = json::Value::array();
+      row["slug"] = json::Value(card.name);
+      row["name"] = json::Value(card.display_name);
+      row["sub"] = json::Value(card.meta);
+      row["next"] = opt_text(card.detail);
+      row["needs_you"] = json::Value(card.needs_you);
+      row["late"] = json::Value(card.late);
+      row["talk"] = card.talk == 2 ? json::Value() : json::Value(card.talk == 1);
+      json::Value tags = json::Value::array();
+      for (const PartyChip& chip : card.chips) {
+        json::Value tag = json::Value::object();
+        tag["key"] = json::Value(chip.key);
+        tag["label"] = json::Value(chip.label);
+        tag["help"] = opt_text(chip.hint);
+        tags.push_back(std::move(tag));
+      }
+      row["tags"] = std::move(tags);
+      const bool needs_you = card.needs_you, late = card.late;
       rows.push_back({std::move(row), needs_you, late, lower_name(p.name)});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -599,11 +667,11 @@ std::optional<PartyLogEntry> read_party_log_line(std::string_view raw) {
   }
   const std::size_t first = rest.find(" · ");
   if (first == std::string_view::npos) return std::nullopt;
-  const std::size_t second = rest.find(" · ", first + 3);
+  const std::size_t second = rest.find(" · ", first + kDot.size());
   if (second == std::string_view::npos) return std::nullopt;
   entry.date = std::string(utils::trim(rest.substr(0, first)));
-  entry.event = std::string(utils::trim(rest.substr(first + 3, second - first - 3)));
-  entry.text = std::string(utils::trim(rest.substr(second + 3)));
+  entry.event = std::string(utils::trim(rest.substr(first + kDot.size(), second - first - kDot.size())));
+  entry.text = std::string(utils::trim(rest.substr(second + kDot.size())));
   return entry;
 }
 

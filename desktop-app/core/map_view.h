@@ -50,6 +50,30 @@ std::expected<json::Value, std::string> map_view_model(const MapViewInput& in);
 // logo.jpeg, the first that is a file of at least one byte.
 std::optional<std::string> map_logo(const std::filesystem::path& vault, std::string_view slug);
 
+// One line of a map's log, as the map screens show it: the date as
+// written, what happened in capitals, the text, and the source in the
+// person's language.
+struct MapLogLine {
+  std::string date, what, text;
+  std::optional<std::string> source_line;
+};
+std::optional<MapLogLine> read_map_log_line(std::string_view line, const decisions::TextLocale& locale);
+
+// The card of one party as the stages list it.
+struct PartyChip {
+  std::string key, label;
+  std::optional<std::string> hint;
+};
+struct PartyCard {
+  std::string name, display_name, meta;
+  std::vector<PartyChip> chips;
+  std::optional<std::string> detail;
+  bool needs_you = false, late = false;
+  int talk = 2;  // 0 no meeting, 1 a meeting, 2 not said
+};
+PartyCard party_card(const decisions::maps::PlacedParty& party, const decisions::maps::MapVocabulary& words,
+                     std::string_view today, const std::set<std::string>& needs_you);
+
 // One line of a party's log: "- <date> · <event> · <text>", with the source
 // after " — source: " when given; none for any other line.
 struct PartyLogEntry {

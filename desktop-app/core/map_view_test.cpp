@@ -109,6 +109,42 @@ TEST(MapParty, LogLinesReadTheirParts) {
   EXPECT_FALSE(read_party_log_line("- just words"));
 }
 
+TEST(MapParty, MapLogLinesAndPartyCards) {
+  const auto en = decisions::locale_chain("en");
+  auto line = read_map_log_line("- 2025-03-14 · wrote · Sent the deck — source: Gmail", en);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->what, "WROTE");
+  EXPECT_EQ(line->text, "Sent the deck");
+  EXPECT_EQ(line->source_line, "Source: Gmail");
+  EXPECT_FALSE(read_map_log_line("- 2025-3-1 · wrote · x", en));
+  EXPECT_FALSE(read_map_log_line("- x025-03-14 · wrote · x", en));
+  EXPECT_FALSE(read_map_log_line("- 2025-03-14 · wrote", en));
+
+  const auto words = decisions::maps::map_vocabulary(utils::Edition::Tallyfern).value();
+  decisions::maps::PlacedParty p;
+  p.slug = "ann";
+  p.name = "Ann";
+  p.sector = "word_of_mouth";
+  p.kind = "partner_sales";
+  p.due = "2025-03-01";
+  PartyCard card = party_card(p, words, "2025-03-10", {});
+  EXPECT_FALSE(card.late);  // a due day without a step is never late
+  EXPECT_FALSE(card.detail);
+  EXPECT_TRUE(card.meta.ends_with("Partner sales")) << card.meta;
+  EXPECT_TRUE(card.chips.empty());
+  p.next_step = "call";
+  p.next_step_by = "the agent";
+  p.next_step_talk = "YES";
+  card = party_card(p, words, "2025-03-10", {"ann"});
+  EXPECT_TRUE(card.late);
+  EXPECT_EQ(card.detail, "call · The Agent · 2025-03-01");
+  ASSERT_EQ(card.chips.size(), 3u);
+  EXPECT_EQ(card.chips[0].key, "needs_you");
+  EXPECT_EQ(card.chips[2].key, "talk");
+  p.next_step_talk = "maybe";
+  EXPECT_EQ(party_card(p, words, "2025-03-10", {}).talk, 2);
+}
+
 TEST_F(MapViewTest, APartysDetailView) {
   const auto l = decisions::locale_chain("en");
   EXPECT_TRUE(map_party_view(vault_, std::nullopt, "nobody", "2025-03-10", l)->is_null());
