@@ -98,8 +98,31 @@ std::optional<json::Value> post_with_deadline(std::uint16_t port, std::string_vi
       std::unique_lock lock(result->lock);
       if (result->ready.wait_for(lock, times.slice, [&] { return result->done; })) return std::move(result->value);
     }
-    if (daemon_get_within(port, "/status", times.probe)) heard = std::chrono::steady_clock::now();
+    if (daemon_get_within(port, times.probe_route, times.probe)) heard = std::chrono::steady_clock::now();
     if (std::chrono::steady_clock::now() - heard >= times.allowance) return std::nullopt;
+  }
+}
+
+bool daemon_health_ok(std::chrono::milliseconds limit) {
+  const auto port = app_read_daemon_port(vault_root_dir());
+  return port && daemon_get_within(*port, "/health", limit).has_value();
+}
+
+std::optional<json::Value> patient_daemon_post(std::string_view path, std::chrono::seconds timeout, const json::Value& body,
+                                               const PatientTimes& times) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int attempt = 0;; ++attempt) {
+    if (const auto port = app_read_daemon_port(vault_root_dir())) {
+      if (auto reply = post_with_deadline(*port, path, body, timeout, times.attempt)) return reply;
+    }
+    auto wait = times.first_wait * (1LL << std::min(attempt, 20));
+    if (wait > times.longest_wait) wait = times.longest_wait;
+    if (std::chrono::steady_clock::now() - start + wait > times.budget) return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      if (daemon_health_ok(times.attempt.probe)) break;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(times.nap, until - std::chrono::steady_clock::now()));
+    }
   }
 }
 

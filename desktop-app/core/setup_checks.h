@@ -31,7 +31,8 @@ std::optional<std::string> keyed_message(const json::Value& reply, std::string_v
 struct DeadlineTimes {
   std::chrono::milliseconds slice{2000};      // how often the waiting side looks
   std::chrono::milliseconds allowance{10000};  // how long the daemon may stay silent
-  std::chrono::milliseconds probe{2000};      // the time limit of one /status probe
+  std::chrono::milliseconds probe{2000};      // the time limit of one probe
+  std::string_view probe_route = "/status";    // what tells that the daemon lives
 };
 
 // POSTs `body` to the daemon on `port` on a thread of its own with the
@@ -41,6 +42,24 @@ struct DeadlineTimes {
 // allowance).
 std::optional<json::Value> post_with_deadline(std::uint16_t port, std::string_view route, const json::Value& body,
                                               std::chrono::milliseconds limit, const DeadlineTimes& times = {});
+
+// True when the daemon of the open vault answers GET /health with 200
+// within `limit`.
+bool daemon_health_ok(std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+struct PatientTimes {
+  DeadlineTimes attempt{.probe_route = "/health"};
+  std::chrono::milliseconds first_wait{500};   // doubled after each failed attempt
+  std::chrono::milliseconds longest_wait{8000};
+  std::chrono::milliseconds budget{90000};      // no attempt starts past it
+  std::chrono::milliseconds nap{250};           // how long a wait sleeps between probes
+};
+
+// A POST to the open vault's daemon that is patient with a daemon that is
+// away for a while: failed attempts are tried again after a growing wait,
+// cut short when /health answers, until the budget is spent.
+std::optional<json::Value> patient_daemon_post(std::string_view path, std::chrono::seconds timeout, const json::Value& body,
+                                               const PatientTimes& times = {});
 
 // The verdict of the check `kind` ("engine" or "browser") run by the daemon
 // on `port` (none: no daemon).

@@ -11,11 +11,17 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/server.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/paths.h"
+#include "desktop-app/core/daemon_calls.h"
+
+#include <fstream>
 
 namespace qm::desktop {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // A daemon whose check routes answer the replies a test queues, one per
 // request, and whose /status answers while `alive`.
@@ -35,6 +41,7 @@ class CheckDaemon {
                               http::BodyUse::json}));
     }
     EXPECT_TRUE(router.add(http::Method::get, "/status", {[](http::Request&) { return http::Reply::json("{}"); }}));
+    EXPECT_TRUE(router.add(http::Method::get, "/health", {[](http::Request&) { return http::Reply::json("{}"); }}));
     auto server = http::Server::start(io_, std::move(router), 0, {});
     EXPECT_TRUE(server);
     server_ = std::move(*server);
@@ -96,6 +103,26 @@ TEST(SetupChecks, ASilentDaemonIsGivenUpAfterTheAllowance) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(post_with_deadline(daemon.port(), "/verify/engine", json::Value::object(), 60s, kQuick));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1400ms);
+}
+
+TEST(SetupChecks, APatientPostGivesUpOnlyAfterItsBudget) {
+  const fs::path port_file =
+      utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault_root_dir().string(), false) / "daemon.port";
+  fs::remove(port_file);
+  const PatientTimes quick{kQuick, 20ms, 80ms, 400ms, 10ms};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(patient_daemon_post("/verify/engine", 5s, json::Value::object(), quick));  // no port file
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  EXPECT_FALSE(daemon_health_ok());
+
+  CheckDaemon daemon({R"({"ok":true})"});
+  fs::create_directories(port_file.parent_path());
+  std::ofstream(port_file) << daemon.port();
+  EXPECT_TRUE(daemon_health_ok());
+  auto reply = patient_daemon_post("/verify/engine", 5s, json::Value::object(), quick);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(daemon.asked(), 1u);
+  fs::remove(port_file);
 }
 
 TEST(SetupChecks, KeyedMessagesAndReportLines) {
