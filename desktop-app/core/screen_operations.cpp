@@ -49,4 +49,30 @@ std::vector<std::string> dir_file_names(const std::filesystem::path& folder) {
   return names;
 }
 
+std::string running_session_age(std::optional<std::int64_t> started, std::int64_t now) {
+  if (!started) return "started at an unknown time";
+  const std::int64_t elapsed = now - *started;
+  if (elapsed < 90) return "just started";
+  if (elapsed < 3600) return std::to_string(elapsed / 60) + " min ago";
+  if (elapsed < 7200) return "about an hour ago";
+  if (elapsed < 172800) return std::to_string(elapsed / 3600) + " hours ago";
+  return std::to_string(elapsed / 86400) + " days ago";
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> month_people(const json::Value& month) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> out;
+  const json::Value* people = month.is_object() ? month.find("people") : nullptr;
+  if (!people || !people->is_array()) return out;
+  for (const json::Value& p : people->as_array()) {
+    if (!p.is_object()) continue;
+    const json::Value* name = p.find("name");
+    if (!name || !name->is_string()) continue;
+    const json::Value* role = p.find("role");
+    out.emplace_back(std::string(name->as_string().view()),
+                     role && role->is_string() ? std::optional<std::string>(std::string(role->as_string().view()))
+                                               : std::nullopt);
+  }
+  return out;
+}
+
 }  // namespace qm::desktop

@@ -3,7 +3,10 @@
 // and the file names of a folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +31,13 @@ std::vector<std::string> closed_periods(const std::vector<std::string>& books, c
 
 // The names in a folder; entries that cannot be read are passed over.
 std::vector<std::string> dir_file_names(const std::filesystem::path& folder);
+
+// How long ago a running session started, in words: "just started",
+// "12 min ago", "about an hour ago", "5 hours ago", "3 days ago".
+std::string running_session_age(std::optional<std::int64_t> started, std::int64_t now);
+
+// The people of a month's story: (name, role) of every object of `people`
+// with a text `name`, the role when it is a text.
+std::vector<std::pair<std::string, std::optional<std::string>>> month_people(const json::Value& month);
 
 }  // namespace qm::desktop

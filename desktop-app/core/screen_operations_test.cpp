@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 
 namespace qm::desktop {
@@ -32,6 +33,22 @@ TEST(ScreenOperations, MediaCountsLabelsAndFolderNames) {
   std::ofstream(folder / "a.md") << "";
   EXPECT_EQ(dir_file_names(folder), (std::vector<std::string>{"a.md", "b"}));
   fs::remove_all(folder);
+}
+
+TEST(ScreenOperations, RunningAgesAndTheMonthsPeople) {
+  const std::pair<std::int64_t, std::string_view> ages[] = {
+      {-5, "just started"},       {89, "just started"},         {90, "1 min ago"},    {3599, "59 min ago"},
+      {3600, "about an hour ago"}, {7199, "about an hour ago"}, {7200, "2 hours ago"}, {172799, "47 hours ago"},
+      {172800, "2 days ago"}};
+  for (const auto& [elapsed, text] : ages) EXPECT_EQ(running_session_age(1000, 1000 + elapsed), text) << elapsed;
+  EXPECT_EQ(running_session_age(std::nullopt, 5), "started at an unknown time");
+  const auto people =
+      month_people(json::parse(R"({"people":[{"name":"Ada","role":"aunt"},{"name":3},"Bo",{"name":"Cy"}]})").value());
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_EQ(people[0].second, "aunt");
+  EXPECT_EQ(people[1].first, "Cy");
+  EXPECT_FALSE(people[1].second);
+  EXPECT_TRUE(month_people(json::parse(R"({"people":{}})").value()).empty());
 }
 
 }  // namespace
