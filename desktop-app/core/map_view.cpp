@@ -616,6 +616,91 @@ json::Value map_view_panels(std::string_view view, const maps::MapScreen& map, c
   return json::Value();
 }
 
+std::vector<BetReview> bet_reviews(const std::vector<maps::Bet>& bets, const std::vector<std::string>& keys,
+                                   std::string_view today, const std::vector<maps::ReviewDue>& due, const TextLocale& l) {
+  std::vector<BetReview> out;
+  for (const maps::Bet& bet : bets) {
+    if (std::ranges::find(keys, bet.slug) == keys.end()) continue;
+    std::optional<std::string> next;
+    for (const std::string& date : bet.review) {
+      if (date >= today) {
+        next = date;
+        break;
+      }
+    }
+    if (!next && !bet.review.empty()) next = bet.review.back();
+    BetReview r;
+    r.key = bet.slug;
+    r.name = bet.title.value_or(bet.slug);
+    auto due_one = std::ranges::find_if(due, [&](const maps::ReviewDue& d) { return d.bet == bet.slug; });
+    if (due_one != due.end()) {
+      r.review = word("bets_review_due", l, {{"date", maps::short_date_label(due_one->date, today)}});
+      r.due = true;
+    } else if (next) {
+      r.review = word("bets_review_on", l, {{"date", maps::short_date_label(*next, today)}});
+    } else {
+      r.review = word("bets_no_review", l);
+    }
+    if (bet.title) {
+      r.label = *bet.title;
+    } else {
+      std::string spaced = bet.slug;
+      std::ranges::replace(spaced, '-', ' ');
+      r.label = draw::title_case(spaced);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+json::Value bets_panel(const maps::Plan& plan, const maps::MapVocabulary& words, std::string_view today,
+                       const TextLocale& l, const std::filesystem::path& vault) {
+  json::Value rows = json::Value::array();
+  for (const maps::SectorPlan& sector : plan.sectors) {
+    json::Value row = json::Value::object();
+    row["sector"] = json::Value(sector.sector);
+    row["sector_title"] = json::Value(draw::sector_title(sector.sector, words));
+    row["standing"] = opt_text(sector.standing);
+    if (sector.standing == "focus") {
+      row["standing_label"] = json::Value(word("bets_focus", l));
+    } else if (sector.standing == "parked") {
+      row["standing_label"] = json::Value(sector.why ? word("bets_parked_why", l, {{"why", *sector.why}}) : word("bets_parked", l));
+    } else {
+      row["standing_label"] = json::Value();
+    }
+    json::Value bets = json::Value::array();
+    for (const BetReview& r : bet_reviews(plan.bets, sector.live, today, plan.reviews_due, l)) {
+      auto bet = std::ranges::find_if(plan.bets, [&](const maps::Bet& b) { return b.slug == r.key; });
+      json::Value b = json::Value::object();
+      b["slug"] = json::Value(r.key);
+      b["file"] = json::Value(bet->file);
+      b["title"] = json::Value(r.label);
+      b["when"] = json::Value(r.review);
+      b["due"] = json::Value(r.due);
+      // The bet's own file, opened for review: a path under the vault only.
+      std::filesystem::path path = vault;
+      std::string_view rest = bet->file;
+      while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == "." || part == "..") continue;
+        path /= std::string(part);
+      }
+      b["path"] = json::Value(path.string());
+      bets.push_back(std::move(b));
+    }
+    row["empty"] = bets.as_array().empty() ? json::Value(word("bets_none", l)) : json::Value();
+    row["bets"] = std::move(bets);
+    rows.push_back(std::move(row));
+  }
+  json::Value out = json::Value::object();
+  out["heading"] = json::Value(word("bets_heading", l));
+  out["rows"] = std::move(rows);
+  out["note"] = plan.todo.empty() ? json::Value() : json::Value(word("bets_plan_unfinished", l));
+  return out;
+}
+
 std::optional<std::string> map_logo(const std::filesystem::path& vault, std::string_view slug) {
   static constexpr std::pair<const char*, const char*> kLogos[] = {
       {"logo.png", "image/png"}, {"logo.jpg", "image/jpeg"}, {"logo.jpeg", "image/jpeg"}};
@@ -652,7 +737,11 @@ std::expected<json::Value, std::string> map_view_model(const MapViewInput& in) {
   const auto screen = maps::read_map_as_of(maps::growth_profile(), files, slug, in.today, 14, words->ring_names);
   out["svg"] = opt_text(svg);
   out["panels"] = screen ? map_view_panels(in.view, *screen, *opts, *words, locale, in.open_about) : json::Value();
-  out["bets"] = json::Value();
+  json::Value bets;
+  if (in.view == "map") {
+    if (auto plan = maps::read_growth_plan(files, slug, in.today)) bets = bets_panel(*plan, *words, in.today, locale, in.vault);
+  }
+  out["bets"] = std::move(bets);
   return out;
 }
 

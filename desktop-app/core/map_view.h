@@ -12,6 +12,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/lwf_draw/map_view.h"
+#include "decisions/maps/growth_plan.h"
 #include "decisions/maps/map_state.h"
 #include "decisions/maps/map_vocabulary.h"
 #include "decisions/text_tables.h"
@@ -32,6 +33,21 @@ json::Value radar_panels(const decisions::maps::MapScreen& map, const decisions:
 json::Value map_view_panels(std::string_view view, const decisions::maps::MapScreen& map,
                             const decisions::lwf_draw::ViewOpts& opts, const decisions::maps::MapVocabulary& words,
                             const decisions::TextLocale& locale, const std::set<std::string>& open_about);
+
+// The review line of each bet of `keys`, in the bets' order: when its next
+// review is (or that it is due since a date), and its label.
+struct BetReview {
+  std::string key, name, label, review;
+  bool due = false;
+};
+std::vector<BetReview> bet_reviews(const std::vector<decisions::maps::Bet>& bets, const std::vector<std::string>& keys,
+                                   std::string_view today, const std::vector<decisions::maps::ReviewDue>& due,
+                                   const decisions::TextLocale& locale);
+
+// The radar's bets panel: one row per sector of the plan with its bets;
+// each bet's `path` is its file under the vault.
+json::Value bets_panel(const decisions::maps::Plan& plan, const decisions::maps::MapVocabulary& words,
+                       std::string_view today, const decisions::TextLocale& locale, const std::filesystem::path& vault);
 
 struct MapViewInput {
   std::filesystem::path vault;

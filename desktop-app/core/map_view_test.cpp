@@ -45,7 +45,14 @@ TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(reply->find("svg")->is_string(), c.svg) << c.view;
     EXPECT_EQ(reply->find("panels")->is_object(), c.panels) << c.view;
-    EXPECT_TRUE(reply->find("bets")->is_null());
+    EXPECT_EQ(reply->find("bets")->is_object(), c.view == "map") << c.view;
+  }
+  const json::Value bets = *view("map")->find("bets");
+  EXPECT_EQ(bets.find("heading")->as_string().view(), "Bets");
+  for (const json::Value& row : bets.find("rows")->as_array()) {
+    for (const json::Value& bet : row.find("bets")->as_array()) {
+      EXPECT_TRUE(bet.find("path")->as_string().view().starts_with(vault_.string())) << json::to_text(bet);
+    }
   }
   auto svg = view("map");
   EXPECT_TRUE(svg->find("svg")->as_string().view().starts_with("<svg")) << svg->find("svg")->as_string().view().substr(0, 40);
@@ -143,6 +150,24 @@ TEST(MapParty, MapLogLinesAndPartyCards) {
   EXPECT_EQ(card.chips[2].key, "talk");
   p.next_step_talk = "maybe";
   EXPECT_EQ(party_card(p, words, "2025-03-10", {}).talk, 2);
+}
+
+TEST(MapParty, BetReviewLines) {
+  const auto en = decisions::locale_chain("en");
+  using decisions::maps::Bet;
+  std::vector<Bet> bets(3);
+  bets[0].slug = "new-pricing";
+  bets[0].review = {"2025-03-01", "2025-04-01"};
+  bets[1].slug = "quiet";
+  bets[2].slug = "hidden";
+  const auto reviews = bet_reviews(bets, {"quiet", "new-pricing"}, "2025-03-10", {{"quiet", "2025-03-05"}}, en);
+  ASSERT_EQ(reviews.size(), 2u);
+  EXPECT_EQ(reviews[0].label, "New Pricing");
+  EXPECT_EQ(reviews[0].review, "Review 1 Apr");
+  EXPECT_FALSE(reviews[0].due);
+  EXPECT_TRUE(reviews[1].due);  // a due review wins
+  EXPECT_EQ(reviews[1].review, "Review due since 5 Mar");
+  EXPECT_EQ(bet_reviews(bets, {"hidden"}, "2025-03-10", {}, en)[0].review, "No review date");
 }
 
 TEST_F(MapViewTest, APartysDetailView) {
