@@ -12,9 +12,13 @@
 #include <thread>
 
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
+#include "core/models/config_record.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/runtime/async.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/persons_answer.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
 #include "platform/files.h"
@@ -145,6 +149,8 @@ class QuestionCommandsTest : public ::testing::Test {
     io_.stop();
     if (io_thread_.joinable()) io_thread_.join();
     if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
+    ::unsetenv("QM_CONFIG_DIR");
+    config::invalidate_config_cache();
     fs::remove_all(home_);
   }
 
@@ -163,6 +169,26 @@ class QuestionCommandsTest : public ::testing::Test {
       ok["ok"] = json::Value(true);
       return ok;
     });
+    ASSERT_TRUE(started) << started.error().display();
+    channel_ = std::move(*started);
+    io_thread_ = std::thread([this] { io_.run(); });
+  }
+
+  // The daemon's own answerer of the person's channel, in this process,
+  // for a vault whose identity is "me".
+  void open_daemons_channel() {
+    const fs::path vault = home_ / "Tallyfern";
+    ::setenv("QM_CONFIG_DIR", (vault / ".tallyfern").c_str(), 1);
+    models::AppConfig config;
+    config.quillmoor_path = vault.string();
+    config.identities.push_back(
+        {.id = "me", .display_name = "Me", .created_at = "2024-01-01T00:00:00Z", .is_default = true, .demo_dataset_root = std::nullopt});
+    config.active_identity_id = "me";
+    std::ofstream(vault / ".tallyfern" / "config.json") << codec::to_json_text(config);
+    config::invalidate_config_cache();
+    auto path = ::qm::daemon::persons_channel_path();
+    ASSERT_TRUE(path);
+    auto started = ::qm::daemon::start_persons_channel(io_, *path, ::qm::daemon::answer_persons_request);
     ASSERT_TRUE(started) << started.error().display();
     channel_ = std::move(*started);
     io_thread_ = std::thread([this] { io_.run(); });
@@ -229,6 +255,22 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   EXPECT_EQ(seen_[0], R"({"answer":"The blue one\n\nAttached:\n- scan.pdf","card":"rent","request":"answer_card","via":"app"})");
   EXPECT_EQ(text_of("rent.md"), before);
   EXPECT_GT(last_answer_at(), 0);
+}
+
+TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
+  card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
+  open_daemons_channel();
+  const auto [ok, text] = call("answer_question", R"({"slug":"rent","text":"The blue one"})");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_EQ(text, "0");
+  const std::string after = text_of("rent.md");
+  EXPECT_NE(after.find("status: answered"), std::string::npos) << after;
+  EXPECT_NE(after.find("The blue one"), std::string::npos);
+  EXPECT_TRUE(services::answer_has_persons_receipt(home_ / "Tallyfern", after)) << after;
+  // The same words written into the file by anyone else carry no receipt.
+  std::ofstream(questions_ / "forged.md") << "---\nslug: forged\nquestion: q\nstatus: answered\nanswered_by: user\n"
+                                          << "answer: The blue one\nanswered_at: 2026-05-01T10:00:00Z\n---\n";
+  EXPECT_FALSE(services::answer_has_persons_receipt(home_ / "Tallyfern", text_of("forged.md")));
 }
 
 TEST_F(QuestionCommandsTest, DismissingAndSendingBackRewriteTheFirstCardOfTheSlug) {
