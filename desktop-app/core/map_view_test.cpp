@@ -61,6 +61,10 @@ TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {
   auto network = view("network", R"({"show_archived":true,"unknown_key":1})");
   ASSERT_TRUE(network);
   EXPECT_TRUE(network->find("panels")->find("show_archived")->find("on")->as_bool());
+  // The options may also come as a list in their declared order.
+  auto listed = view("network", R"([null,false,false,null,true,true])");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_TRUE(listed->find("panels")->find("show_archived")->find("on")->as_bool());
   EXPECT_FALSE(view("map", R"({"who_pays":"yes"})"));
   EXPECT_TRUE(view("map", R"({"who_pays":"yes"})").error().starts_with("map_view: "));
 }
