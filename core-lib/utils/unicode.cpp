@@ -1,6 +1,8 @@
 #include "core-lib/utils/unicode.h"
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -34,6 +36,28 @@ bool is_printable(char32_t c) {
 
 bool is_grapheme_extend(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
+}
+
+std::vector<std::string_view> grapheme_clusters(std::string_view text) {
+  std::vector<std::string_view> out;
+  if (text.empty()) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+  if (U_SUCCESS(status)) ubrk_setUText(it, ut, &status);
+  if (U_FAILURE(status)) {
+    // Without a break iterator every byte sequence stays one piece.
+    out.push_back(text);
+  } else {
+    // Over UTF-8 text the iterator's positions are byte offsets.
+    std::int32_t start = ubrk_first(it);
+    for (std::int32_t end = ubrk_next(it); end != UBRK_DONE; start = end, end = ubrk_next(it)) {
+      out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    }
+  }
+  if (it) ubrk_close(it);
+  if (ut) utext_close(ut);
+  return out;
 }
 
 namespace {

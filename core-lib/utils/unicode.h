@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm::utils {
 
@@ -27,6 +28,10 @@ bool is_printable(char32_t c);
 // True for a character that combines with the one before it (a combining
 // mark, a variation selector).
 bool is_grapheme_extend(char32_t c);
+
+// The text split into its extended grapheme clusters (Unicode text
+// segmentation), each a piece of `text`.
+std::vector<std::string_view> grapheme_clusters(std::string_view text);
 
 // Full Unicode lower-casing (root locale), as "to lower case" of the standard.
 std::string unicode_lower(std::string_view text);

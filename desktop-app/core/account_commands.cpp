@@ -18,7 +18,6 @@
 #include "desktop-app/core/data_session.h"
 #include "desktop-app/core/demo_sets.h"
 #include "desktop-app/core/edition_gate.h"
-#include "desktop-app/core/first_run_view.h"
 #include "desktop-app/core/first_work.h"
 #include "desktop-app/core/problem_report.h"
 #include "desktop-app/core/progress_relay.h"
@@ -172,7 +171,6 @@ CommandResult first_answer_question_close(CommandInput&) {
   return json::Value();
 }
 
-CommandResult first_run_brief(CommandInput& in) { return first_run_view(in.args.opt_text("locale")); }
 
 CommandResult first_run_reached(CommandInput&) { return json::Value(); }
 
@@ -273,7 +271,6 @@ constexpr NamedBody kBodies[] = {
     {"engine_download_bytes", engine_download_bytes_body},
     {"engine_gate", engine_gate_body},
     {"first_answer_question_close", first_answer_question_close},
-    {"first_run_brief", first_run_brief},
     {"first_run_reached", first_run_reached},
     {"merged_answer", merged_answer_body},
     {"money_demo_leave", money_demo_leave},

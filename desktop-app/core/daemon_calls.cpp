@@ -145,6 +145,15 @@ TextResult daemon_get_json(std::uint16_t port, std::string_view route) {
   return exchange(utils::HttpRequest::get(daemon_url(port, route)), std::chrono::seconds(5));
 }
 
+TextResult daemon_get_within(std::uint16_t port, std::string_view route, std::chrono::milliseconds limit) {
+  return exchange(utils::HttpRequest::get(daemon_url(port, route)), limit);
+}
+
+TextResult daemon_post_within(std::uint16_t port, std::string_view route, const json::Value& body,
+                              std::chrono::milliseconds limit) {
+  return exchange(utils::HttpRequest::json("POST", daemon_url(port, route), json::to_text(body)), limit);
+}
+
 TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, const json::Value& body) {
   return exchange(utils::HttpRequest::json("POST", daemon_url(port, route), json::to_text(body)),
                   post_time_limit(route));

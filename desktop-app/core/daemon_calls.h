@@ -58,6 +58,10 @@ std::chrono::seconds post_time_limit(std::string_view route);
 TextResult http_get_text(const std::string& url, std::chrono::milliseconds limit);
 
 TextResult daemon_get_json(std::uint16_t port, std::string_view route);
+// The same exchanges with a time limit of the caller's.
+TextResult daemon_get_within(std::uint16_t port, std::string_view route, std::chrono::milliseconds limit);
+TextResult daemon_post_within(std::uint16_t port, std::string_view route, const json::Value& body,
+                              std::chrono::milliseconds limit);
 TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, const json::Value& body);
 
 // The port of vault_root_dir, then the exchange; "no daemon port file"

@@ -34,19 +34,6 @@ std::expected<void, std::string> open_url(std::string_view url) {
 
 std::string percent_encode_for_link(std::string_view text) { return percent_encode_keeping(text, "~"); }
 
-std::optional<utils::Edition> edition_from_slug(std::string_view slug) {
-  using utils::Edition;
-  static constexpr std::pair<std::string_view, Edition> slugs[] = {
-      {"quillmoor", Edition::Quillmoor}, {"tonewell", Edition::Tonewell},   {"fennickai", Edition::FennickAi},
-      {"hearthly", Edition::Hearthly},   {"pennyrook", Edition::Pennyrook}, {"lurewell", Edition::Lurewell},
-      {"tallyfern", Edition::Tallyfern},
-  };
-  for (const auto& [name, edition] : slugs) {
-    if (name == slug) return edition;
-  }
-  return std::nullopt;
-}
-
 std::expected<json::Value, std::string> fetch_help_list() {
   constexpr std::string_view route = "/hy/help-list";
   auto reply = get_from_daemon(route);

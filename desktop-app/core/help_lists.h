@@ -31,9 +31,6 @@ std::expected<void, std::string> open_url(std::string_view url);
 // Every byte outside A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX".
 std::string percent_encode_for_link(std::string_view text);
 
-// The edition a slug names, compared exactly; none for any other text.
-std::optional<utils::Edition> edition_from_slug(std::string_view slug);
-
 // ---- Help lists (areas) ----
 
 // GET /hy/help-list of the vault's daemon, checked strictly.

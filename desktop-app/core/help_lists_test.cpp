@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core-lib/runtime/async.h"
+#include "desktop-app/core/areas_screen.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/testing_vault_daemon.h"

@@ -1,4 +1,4 @@
-#include "desktop-app/core/first_run_view.h"
+#include "desktop-app/core/first_run_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace qm::desktop {
 namespace {
 
-TEST(FirstRunView, TheQuestionScreensWords) {
+TEST(FirstRunScreen, TheQuestionScreensWords) {
   json::Value en = first_run_view(std::nullopt);
   EXPECT_EQ(en["compact"].as_string(), "Step 1 of 5: Tell me where your deals live \u00b7 Next: Get me ready");
   EXPECT_EQ(en["words"]["settingUp"].as_string(), "Setting up Tallyfern");

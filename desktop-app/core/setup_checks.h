@@ -1,0 +1,73 @@
+// The onboarding checks of the setup screen (does the engine answer, can a
+// browser be driven), run by the daemon and waited for patiently here: the
+// daemon may be busy or restarting for a while, and a check can take
+// minutes. Also the messages the daemon sends as a text key with arguments,
+// and the one-line invitation to report a problem on a first-run screen.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "decisions/text_tables.h"
+
+namespace qm::desktop {
+
+// Each member of a JSON object with its value as text: a text as it is,
+// anything else as compact JSON.
+std::vector<std::pair<std::string, std::string>> json_text_pairs(const json::Value& object);
+
+// The "shell" text named by `reply[member]`, its placeholders from
+// `reply.args`; a whole-number "count" chooses the plural form. None when the
+// member is not a text.
+std::optional<std::string> keyed_message(const json::Value& reply, std::string_view member,
+                                         const decisions::TextLocale& locale);
+
+struct DeadlineTimes {
+  std::chrono::milliseconds slice{2000};      // how often the waiting side looks
+  std::chrono::milliseconds allowance{10000};  // how long the daemon may stay silent
+  std::chrono::milliseconds probe{2000};      // the time limit of one probe
+  std::string_view probe_route = "/status";    // what tells that the daemon lives
+};
+
+// POSTs `body` to the daemon on `port` on a thread of its own with the
+// exchange's `limit`, and waits while the daemon still answers /status. The
+// parsed reply, or none when none came (a failed or refused exchange, an
+// error status, a reply that is not JSON, or a daemon silent for the whole
+// allowance).
+std::optional<json::Value> post_with_deadline(std::uint16_t port, std::string_view route, const json::Value& body,
+                                              std::chrono::milliseconds limit, const DeadlineTimes& times = {});
+
+// True when the daemon of the open vault answers GET /health with 200
+// within `limit`.
+bool daemon_health_ok(std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+struct PatientTimes {
+  DeadlineTimes attempt{.probe_route = "/health"};
+  std::chrono::milliseconds first_wait{500};   // doubled after each failed attempt
+  std::chrono::milliseconds longest_wait{8000};
+  std::chrono::milliseconds budget{90000};      // no attempt starts past it
+  std::chrono::milliseconds nap{250};           // how long a wait sleeps between probes
+};
+
+// A POST to the open vault's daemon that is patient with a daemon that is
+// away for a while: failed attempts are tried again after a growing wait,
+// cut short when /health answers, until the budget is spent.
+std::optional<json::Value> patient_daemon_post(std::string_view path, std::chrono::seconds timeout, const json::Value& body,
+                                               const PatientTimes& times = {});
+
+// The verdict of the check `kind` ("engine" or "browser") run by the daemon
+// on `port` (none: no daemon).
+json::Value verify_check_verdict(std::string_view kind, std::optional<std::uint16_t> port,
+                                 const decisions::TextLocale& locale, const DeadlineTimes& times = {});
+
+// `lead`, `link`, `trailer` and `context` of the report line of a first-run
+// phase ("question", "setup", "readBack", "working").
+json::Value first_run_report_line(std::string_view phase, const decisions::TextLocale& locale);
+
+}  // namespace qm::desktop
