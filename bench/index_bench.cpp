@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fmt/core.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -369,6 +370,8 @@ BENCHMARK(BM_FullTextQuery)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosec
 // rows, and the two updates against their limits.
 class TargetReporter : public benchmark::ConsoleReporter {
  public:
+  // In colour only on a terminal, as the library's own reporter does.
+  TargetReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
