@@ -288,9 +288,18 @@ class Nginx {
   std::uint16_t port_ = 0;
 };
 
+// The requests a second wrk printed ("12345.67"), or 0.
+double rps_of(const WrkResult& r) { return r.rps.empty() ? 0 : std::strtod(r.rps.c_str(), nullptr); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The daemon's state writes its files under the home folder: a private
+  // one, never the person's.
+  qm::testing::TempDir home;
+  ::setenv("HOME", home.path().c_str(), 1);
+  for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) ::unsetenv(var);
+  ::setenv("QM_CONFIG_DIR", (home.path() / ".config" / "Tallyfern").c_str(), 1);
   int seconds = 5;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
@@ -314,16 +323,20 @@ int main(int argc, char** argv) {
     fmt::print("(nginx does not serve the same body: its rows are left out)\n");
     nginx.stop();
   }
-  fmt::print("| server | connections | /progress streams | requests/s | p50 | p99 |\n|---|---|---|---|---|---|\n");
+  fmt::print(
+      "| server | connections | /progress streams | requests/s | p50 | p99 | ratio (nginx requests/s / ours; target 1.3x) |\n"
+      "|---|---|---|---|---|---|---|\n");
   for (int streams : {0, 100}) {
     std::optional<Subscribers> subs;
     if (streams) subs.emplace(port, streams);
     for (int connections : {1, 8, 64}) {
       WrkResult r = run_wrk(port, connections, seconds);
-      fmt::print("| quillmoor | {} | {} | {} | {} | {} |\n", connections, streams, r.rps, r.p50, r.p99);
+      fmt::print("| quillmoor | {} | {} | {} | {} | {} | |\n", connections, streams, r.rps, r.p50, r.p99);
       if (!nginx.running()) continue;
       WrkResult peer = run_wrk(nginx.port(), connections, seconds);
-      fmt::print("| nginx | {} | {} | {} | {} | {} |\n", connections, streams, peer.rps, peer.p50, peer.p99);
+      const double ours = rps_of(r), theirs = rps_of(peer);
+      fmt::print("| nginx | {} | {} | {} | {} | {} | {} |\n", connections, streams, peer.rps, peer.p50, peer.p99,
+                 ours > 0 ? fmt::format("{:.2f}x", theirs / ours) : std::string("-"));
     }
   }
   std::fflush(stdout);

@@ -12,13 +12,16 @@
 #include <benchmark/benchmark.h>
 
 #include <fmt/core.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -362,6 +365,52 @@ BENCHMARK(BM_StatWalk)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineRangeQuery)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullTextQuery)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 
+// The console table, then the figures the targets are read from, side by
+// side: the rebuild against the bare insert with its indexes built after the
+// rows, and the two updates against their limits.
+class TargetReporter : public benchmark::ConsoleReporter {
+ public:
+  // In colour only on a terminal, as the library's own reporter does.
+  TargetReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      std::string name = run.benchmark_name();
+      if (auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
+      ms_[name] = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e-3 : 1.0);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (int n : {kSmall, kLarge}) {
+      const auto rebuild = find("BM_FullRebuild", n), bare = find("BM_BareInsert", n);
+      if (rebuild && bare)
+        std::printf("%d notes: rebuild %.0f ms, bare insert with indexes after the rows %.0f ms, ratio %.2fx (target 1.1x)\n",
+                    n, *rebuild, *bare, *rebuild / *bare);
+      if (auto same = find("BM_IncrementalNothingChanged", n))
+        std::printf("%d notes: update with nothing changed %.0f ms (target under 250 ms at 100k)\n", n, *same);
+      if (auto some = find("BM_IncrementalOnePercentChanged", n))
+        std::printf("%d notes: update with 1%% changed %.0f ms (target under 800 ms at 100k)\n", n, *some);
+    }
+  }
+
+ private:
+  std::optional<double> find(const std::string& bench, int n) const {
+    auto it = ms_.find(bench + "/" + std::to_string(n));
+    if (it == ms_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<std::string, double> ms_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TargetReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,19 +1,37 @@
 // Typed record reads: 200k records (strings, integers, floats, an
 // enumeration, an optional nested record and an array) in one JSON array, read
-// by the record codec from text, and by a plain RapidJSON SAX handler that
-// fills the same structs by hand (the yardstick, not product code).
-//   build-rel/bench/record_read_bench [--benchmark_filter=...]
+// by the record codec from text, by a plain RapidJSON SAX handler that fills
+// the same structs by hand, and by serde_json into derived Rust structs (the
+// yardsticks, not product code). The serde_json peer is a program of its own
+// (bench/serde_peer) that reads the same document from a file each time it
+// is asked, and is left out where cargo could not build it. After the
+// benchmarks, the codec and serde_json read in turn and the medians and
+// their ratio are printed.
+//   build/bench/record_read_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <rapidjson/reader.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core-lib/codec/codec.h"
+#include "platform/testing/temp_dir.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -243,12 +261,118 @@ void BM_RapidSaxRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+#ifdef QM_SERDE_PEER
+// The serde_json program, started once on a file of the document: each line
+// written to it is one read, answered with the read's nanoseconds and the
+// number of records.
+class SerdePeer {
+ public:
+  SerdePeer() {
+    std::ofstream(dir_.path() / "records.json", std::ios::binary) << document();
+    int to[2], from[2];
+    if (::pipe2(to, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from[1], 1);
+    std::string program = QM_SERDE_PEER, file = (dir_.path() / "records.json").string();
+    char* argv[] = {program.data(), file.data(), nullptr};
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to[0]);
+    ::close(from[1]);
+    in_ = ::fdopen(to[1], "w");
+    out_ = ::fdopen(from[0], "r");
+  }
+  ~SerdePeer() {
+    if (in_) std::fclose(in_);
+    if (out_) std::fclose(out_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  // One read's seconds, or a negative number when the peer failed.
+  double read_once() {
+    if (pid_ <= 0 || !in_ || !out_) return -1;
+    std::fputc('\n', in_);
+    std::fflush(in_);
+    unsigned long long ns = 0, count = 0;
+    if (std::fscanf(out_, "%llu %llu", &ns, &count) != 2 || count != 200'000) return -1;
+    return static_cast<double>(ns) / 1e9;
+  }
+
+ private:
+  qm::testing::TempDir dir_;
+  pid_t pid_ = 0;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
+
+SerdePeer& serde_peer() {
+  static SerdePeer peer;
+  return peer;
+}
+
+void BM_SerdeJsonRead(benchmark::State& state) {
+  (void)serde_peer().read_once();
+  for (auto _ : state) {
+    const double took = serde_peer().read_once();
+    if (took < 0) {
+      state.SkipWithError("the serde_json peer failed");
+      break;
+    }
+    state.SetIterationTime(took);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+}
+BENCHMARK(BM_SerdeJsonRead)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
+
 BENCHMARK(BM_CodecRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidSaxRead<rapidjson::kParseDefaultFlags>)->Name("BM_RapidSaxRead")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidSaxRead<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag>)
     ->Name("BM_RapidSaxReadStrict")
     ->Unit(benchmark::kMillisecond);
 
+#ifdef QM_SERDE_PEER
+// The codec and serde_json in turn, each read timed alone (the records are
+// freed after the clock stops, on both sides): the medians and the ratio.
+void compare_with_serde() {
+  const std::string& text = document();
+  constexpr int kRounds = 21;
+  std::vector<double> ours, peer;
+  for (int i = 0; i < kRounds; ++i) {
+    const auto began = std::chrono::steady_clock::now();
+    auto entries = qm::codec::read_from_text<std::vector<Entry>>(text);
+    ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    if (!entries || entries->size() != 200'000) {
+      std::printf("the codec refused the document\n");
+      return;
+    }
+    const double took = serde_peer().read_once();
+    if (took < 0) {
+      std::printf("the serde_json peer failed\n");
+      return;
+    }
+    peer.push_back(took);
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(peer.begin(), peer.end());
+  const double o = ours[kRounds / 2] * 1e3, p = peer[kRounds / 2] * 1e3;
+  std::printf("typed read of 200k records (%.1f MB): codec %.1f ms, serde_json %.1f ms, ratio %.2fx (target 1.0x)\n",
+              static_cast<double>(text.size()) / 1e6, o, p, o / p);
+}
+#endif
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+#ifdef QM_SERDE_PEER
+  compare_with_serde();
+#else
+  std::printf("(cargo or Debian's serde crates were missing at build time: no serde_json peer)\n");
+#endif
+  return 0;
+}

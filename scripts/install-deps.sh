@@ -45,6 +45,9 @@ packages=(
   # the static-file server the HTTP benchmark compares GET /status with (the
   # product never calls it).
   rapidjson-dev libsimdjson-dev nginx-light
+  # The derive-based Rust peer of the typed record reads: serde_json's and
+  # serde_derive's sources, built offline by cargo where cargo is installed.
+  librust-serde-json-dev librust-serde-derive-dev
   # The test that watches GET /status for file-system calls.
   strace
   # The daemon's allocator.

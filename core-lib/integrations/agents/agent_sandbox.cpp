@@ -188,7 +188,31 @@ Result<fs::path> agent_sandbox_ready() {
 }
 
 std::optional<std::string> rounds_paused_reason() {
-  if (agent_sandbox_ready()) return std::nullopt;
+  // Every GET /status asks, and the fresh look of agent_sandbox_ready (a
+  // search of the search path, three kernel settings, a stat) would be most
+  // of the request's system calls: the answer is kept for a second while the
+  // search path and the user stay the same. A round's start still looks
+  // afresh.
+  struct Kept {
+    std::mutex lock;
+    std::optional<std::chrono::steady_clock::time_point> at;
+    std::string search_path;
+    uid_t user = 0;
+    bool ready = false;
+  };
+  static Kept kept;
+  const char* path = std::getenv("PATH");
+  const std::string_view search_path = path ? path : "";
+  const uid_t user = ::geteuid();
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard hold(kept.lock);
+  if (!kept.at || now - *kept.at >= std::chrono::seconds(1) || kept.search_path != search_path || kept.user != user) {
+    kept.ready = agent_sandbox_ready().has_value();
+    kept.at = now;
+    kept.search_path.assign(search_path);
+    kept.user = user;
+  }
+  if (kept.ready) return std::nullopt;
   return std::string(kRoundsPausedText);
 }
 

@@ -51,7 +51,9 @@ enum class AgentHome { claude, codex };
 // as they were (and for at most ten minutes), so a request costs a few
 // stat calls; a change is noticed at the next call.
 Result<std::filesystem::path> agent_sandbox_ready();
-// kRoundsPausedText when rounds cannot start for want of a fence.
+// kRoundsPausedText when rounds cannot start for want of a fence: the answer
+// of agent_sandbox_ready, kept for a second while the search path and the
+// user stay the same (GET /status asks on every request).
 std::optional<std::string> rounds_paused_reason();
 
 // The fence for a session of that agent on `vault`, with bubblewrap at

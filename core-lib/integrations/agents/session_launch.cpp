@@ -1,8 +1,10 @@
 #include "core-lib/integrations/agents/session_launch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <thread>
 
@@ -64,22 +66,42 @@ void set_session_option(std::string_view program, std::string_view name, std::st
   else log::debug(kSessionLaunchLog, "✓ {} {} on {}", option, value, name);
 }
 
-// The options in one tmux run, each its own "set-option" separated by a
-// lone ";" argument; a tmux that refuses one of them stops the rest, so then
-// each is set by itself and a refusal stays that option's alone.
-void set_session_options(std::string_view program, std::string_view name,
-                         std::initializer_list<std::pair<std::string_view, std::string_view>> options) {
-  std::vector<std::string> args;
+using SessionOption = std::pair<std::string_view, std::string_view>;
+using SessionOptions = std::span<const SessionOption>;
+// What a new round session gets set.
+constexpr std::array<SessionOption, 3> kNewSessionOptions{
+    {{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}}};
+
+// The options as tmux commands, each its own "set-option" after a lone ";"
+// argument (the separator of commands in one tmux run).
+void append_option_commands(std::vector<std::string>& args, std::string_view name, SessionOptions options) {
   for (const auto& [option, value] : options) {
-    if (!args.empty()) args.emplace_back(";");
+    args.emplace_back(";");
     args.insert(args.end(), {"set-option", "-t", pane_target(name), std::string(option), std::string(value)});
   }
+}
+
+void log_options_set(std::string_view name, SessionOptions options) {
+  for (const auto& [option, value] : options) log::debug(kSessionLaunchLog, "✓ {} {} on {}", option, value, name);
+}
+
+// The options in one tmux run; a tmux that refuses one of them stops the
+// rest, so then each is set by itself and a refusal stays that option's alone.
+void set_session_options(std::string_view program, std::string_view name, SessionOptions options) {
+  std::vector<std::string> args;
+  append_option_commands(args, name, options);
+  args.erase(args.begin());  // no separator before the first command
   auto run = run_tmux(tmux_command(program, name, args));
   if (run && run->status.success()) {
-    for (const auto& [option, value] : options) log::debug(kSessionLaunchLog, "✓ {} {} on {}", option, value, name);
+    log_options_set(name, options);
     return;
   }
   for (const auto& [option, value] : options) set_session_option(program, name, option, value);
+}
+
+bool session_exists(std::string_view program, std::string_view name) {
+  auto run = run_tmux(tmux_command(program, name, {"has-session", "-t", session_target(name)}));
+  return run && run->status.success();
 }
 
 }  // namespace
@@ -108,22 +130,41 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   args.insert(args.end(), pane_command.begin(), pane_command.end());
 
   log::debug(kSessionLaunchLog, "Running: {} {}", program, launch_joined(args, " "));
-  auto cmd = tmux_command(program, name, args);
+  // The session's options go in the same tmux run as the session, one
+  // client fewer while the pane starts; not where a lone ";" among the
+  // pane's arguments would end the command early.
+  const bool options_along =
+      std::find(pane_command.begin(), pane_command.end(), ";") == pane_command.end();
+  std::vector<std::string> with_options = args;
+  if (options_along) append_option_commands(with_options, name, kNewSessionOptions);
+  auto cmd = tmux_command(program, name, with_options);
   auto run = run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to spawn tmux new-session command"));
-  if (!run->status.success()) {
+  bool made = run->status.success();
+  const bool options_set = options_along && made;
+  if (!made && options_along && utils::lossy_utf8(run->err).find("duplicate session") == std::string::npos &&
+      session_exists(program, name)) {
+    // The session was made and an option was refused (not one of the same
+    // name met): the options are set again each by itself, so that a
+    // refusal stays that option's alone.
+    log::warn(kSessionLaunchLog, "tmux refused an option of the new session {} ({}), setting each by itself", name,
+              utils::trim(utils::lossy_utf8(run->err)));
+    made = true;
+  }
+  if (!made) {
     log::warn(kSessionLaunchLog, "tmux new-session -e failed ({}), retrying without env passthrough",
               utils::trim(utils::lossy_utf8(run->err)));
     cmd = tmux_command(program, name, without_env(args));
     run = run_tmux(cmd);
     if (!run) return fail(run.error().context("Failed to spawn tmux new-session command (fallback)"));
-  }
-  if (!run->status.success()) {
-    log_failed_run("tmux new-session failed:", *run);
-    return fail(fmt::format("Failed to create tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
+    if (!run->status.success()) {
+      log_failed_run("tmux new-session failed:", *run);
+      return fail(fmt::format("Failed to create tmux session: {}", utils::trim(utils::lossy_utf8(run->err))));
+    }
   }
   log::info(kSessionLaunchLog, "✓ tmux session created: {}", name);
-  set_session_options(program, name, {{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}});
+  if (options_set) log_options_set(name, kNewSessionOptions);
+  else set_session_options(program, name, kNewSessionOptions);
   return {};
 }
 

@@ -1,16 +1,17 @@
 #include "core-lib/integrations/agents/session_settings.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "platform/files.h"
 
 namespace qm::agents {
 
@@ -66,7 +67,12 @@ std::vector<std::string> write_session_settings(std::string_view session_name, s
   const std::optional<std::string> merged = merge_user_settings(settings_text, user);
   if (auto folder = sessions_folder()) {
     auto path = session_settings_path(session_name);
-    if (auto written = utils::write_file_atomically(path, merged ? *merged : settings_text)) {
+    // A file of this session alone, read once by its agent at start: made
+    // new and private like the launch script beside it, with no flush to
+    // the disk on the way (a session does not outlive a power cut either).
+    std::error_code ec;
+    std::filesystem::remove(path, ec);  // a stale file of an earlier session of this name
+    if (auto written = platform::write_new_private_file(path, merged ? *merged : settings_text)) {
       std::vector<std::string> out = sources;
       out.insert(out.end(), {"--settings", utils::lossy_utf8(path.string())});
       return out;

@@ -127,19 +127,8 @@ Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
   const auto kept_period = valid_period(r.period);
   const auto kept_map = r.map ? agents::parse_slug(*r.map) : std::nullopt;
   auto live_round = [&] { return agents::find_live_round_session(word, kept_period, kept_map); };
-  if (auto live = live_round()) return adopted(*live);
-  // Said as it stands, not as a failed spawn: nothing was tried, and the
-  // person has to act on this computer before any round can run.
-  if (auto paused = agents::rounds_paused_reason()) return fail(*paused);
-  if (auto refused = services::consent_gate(r.vault); !refused) return fail(refused.error());
-
   auto clock = [&] { return r.clock ? r.clock() : std::chrono::system_clock::now(); };
-  const auto at = clock();
-  std::string prompt = dreamer_prompt(r, *cadence, utc_text(at), local_day(at));
   const auto period = valid_period(r.period);
-  const std::string round_id = dreamer_round_id(*cadence, r.period, r.map);
-  prompt += "\n\nYour arguments file for the app's tools is `.tmp/args-" + round_id + ".json`.";
-
   auto emit = [&](std::string_view event, json::Value payload) {
     if (r.emit) r.emit(event, std::move(payload));
     else runtime::emit_event(event, std::move(payload));
@@ -147,10 +136,21 @@ Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
   Result<std::string> session = fail("not started");
   std::string started_at;
   {
-    // The start lock is taken before the events: a trigger that finds the
-    // round started meanwhile adopts it and announces nothing.
+    // The start lock is taken before the live round is looked for, and
+    // before the events: a trigger that finds the round started meanwhile
+    // adopts it and announces nothing, and one look at tmux serves both.
     std::lock_guard lock(round_start_lock());
     if (auto live = live_round()) return adopted(*live);
+    // Said as it stands, not as a failed spawn: nothing was tried, and the
+    // person has to act on this computer before any round can run.
+    if (auto paused = agents::rounds_paused_reason()) return fail(*paused);
+    if (auto refused = services::consent_gate(r.vault); !refused) return fail(refused.error());
+
+    const auto at = clock();
+    std::string prompt = dreamer_prompt(r, *cadence, utc_text(at), local_day(at));
+    const std::string round_id = dreamer_round_id(*cadence, r.period, r.map);
+    prompt += "\n\nYour arguments file for the app's tools is `.tmp/args-" + round_id + ".json`.";
+
     log::info(kLauncherLog, "Spawning dreamer Claude Code session ({})", name);
     json::Value started = json::Value::object();
     started["cadence"] = std::string(name);

@@ -162,11 +162,15 @@ Result<std::size_t> apply_home_guard(const fs::path& vault, std::optional<fs::pa
     log::info(kInstallerLog, "home guard: {} folder(s) closed in {}", lists.closed_folders.size(), settings_path.string());
   }
 
+  // The record is the same from one round to the next while the closed
+  // folders stay: written only when it differs, so a round's start does not
+  // wait on two flushes to the disk for the bytes already there.
   Value record = Value::object();
   json::Array written(rules.begin(), rules.end());
   record["deny"] = Value(std::move(written));
-  if (auto w = write_json_file_atomically(record_path, json::to_text(record, json::Layout::pretty) + "\n"); !w) {
-    return std::unexpected(w.error());
+  if (auto w = utils::write_file_atomically_if_changed(record_path, json::to_text(record, json::Layout::pretty) + "\n");
+      !w) {
+    return std::unexpected(w.error().context("cannot replace " + record_path.string()));
   }
   return lists.closed_folders.size();
 }

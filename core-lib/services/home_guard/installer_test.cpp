@@ -92,11 +92,15 @@ TEST(HomeGuardInstaller, WritesDenyRulesAndTheHookIntoAFreshVault) {
   EXPECT_EQ(qm::testing::TempDir::read(home.vault() / ".claude/settings.json"), expected);
   EXPECT_EQ(texts(read_json(home.vault() / ".claude/never-read-applied.json").find("deny")), rules);
 
-  // A second run finds nothing to change.
+  // A second run finds nothing to change: neither file is written again.
   const auto written = fs::last_write_time(home.vault() / ".claude/settings.json");
+  const std::string record = qm::testing::TempDir::read(home.vault() / ".claude/never-read-applied.json");
+  const auto recorded = fs::last_write_time(home.vault() / ".claude/never-read-applied.json");
   ASSERT_TRUE(apply_home_guard(home.vault(), fs::path("/opt/tallyfern/tallyfernd")));
   EXPECT_EQ(qm::testing::TempDir::read(home.vault() / ".claude/settings.json"), expected);
   EXPECT_EQ(fs::last_write_time(home.vault() / ".claude/settings.json"), written);
+  EXPECT_EQ(qm::testing::TempDir::read(home.vault() / ".claude/never-read-applied.json"), record);
+  EXPECT_EQ(fs::last_write_time(home.vault() / ".claude/never-read-applied.json"), recorded);
 }
 
 TEST(HomeGuardInstaller, KeepsThePersonsSettingsAndTakesBackItsOwnOldRules) {
