@@ -144,7 +144,7 @@
       }));
     }
     if (b.reveal_log) {
-      actions.appendChild(button(word("banner_reveal_log", "Open the log"), "quiet", function () {
+      actions.appendChild(button(word("banner_reveal_log", "Show the log"), "quiet", function () {
         call("daemon_banner_reveal_log").catch(noop);
       }));
     }

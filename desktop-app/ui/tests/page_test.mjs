@@ -257,7 +257,7 @@ async function pageContract(page) {
     action: "restart", reveal_log: true, report: true }, daemon_banner_restart: null, daemon_banner_reveal_log: null });
   await until("the daemon banner", () => page.isVisible("#daemon-banner"), 10000);
   const buttons = await page.$$eval("#daemon-banner-actions button", (b) => b.map((x) => x.textContent));
-  check(JSON.stringify(buttons) === JSON.stringify(["Restart", "Open the log", "Report a problem"]), "the banner's buttons: " + buttons);
+  check(JSON.stringify(buttons) === JSON.stringify(["Restart", "Show the log", "Report a problem"]), "the banner's buttons: " + buttons);
   check((await page.getAttribute("#daemon-banner", "class")).includes("level-warn"), "the banner takes its level as its style");
   await page.screenshot({ path: join(shots, "daemon-banner.png") });
   await page.click("#daemon-banner-actions button:first-child");
