@@ -53,6 +53,10 @@ Result<void> make_private_folders_above(const fs::path& path) {
 
 std::optional<fs::path> home_folder() {
   if (auto v = env_text("HOME")) return fs::path(*v);
+  return account_home_folder();
+}
+
+std::optional<fs::path> account_home_folder() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
   struct passwd pw {};
@@ -65,6 +69,15 @@ std::optional<fs::path> home_folder() {
 }
 
 std::optional<fs::path> local_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<fs::path> local_data_folder_of(const std::optional<std::string>& xdg_data_home,
+                                             const std::optional<std::string>& home) {
+  if (xdg_data_home && fs::path(*xdg_data_home).is_absolute()) return fs::path(*xdg_data_home);
+  if (home && !home->empty()) return fs::path(*home) / ".local/share";
+  auto account = account_home_folder();
+  if (!account) return std::nullopt;
+  return *account / ".local/share";
+}
 
 std::optional<fs::path> config_folder() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
 

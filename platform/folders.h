@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/error.h"
 
@@ -13,9 +14,16 @@ namespace qm::platform {
 // database's entry for this user; none when neither gives one.
 std::optional<std::filesystem::path> home_folder();
 
+// The password database's home folder of this user, whatever $HOME says.
+std::optional<std::filesystem::path> account_home_folder();
+
 // The local application data folder: $XDG_DATA_HOME when it is an absolute
 // path, else <home>/.local/share; none without a home folder.
 std::optional<std::filesystem::path> local_data_folder();
+// The same rule over another process's XDG_DATA_HOME and HOME (an empty or
+// missing HOME falls back to this user's account home).
+std::optional<std::filesystem::path> local_data_folder_of(const std::optional<std::string>& xdg_data_home,
+                                                          const std::optional<std::string>& home);
 
 // The configuration (roaming) folder: $XDG_CONFIG_HOME when it is an absolute
 // path, else <home>/.config; none without a home folder.

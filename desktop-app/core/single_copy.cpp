@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -25,6 +26,7 @@
 #include "decisions/desktop_choices.h"
 #include "desktop-app/core/app_log.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/unix_socket.h"
 
@@ -81,14 +83,42 @@ std::optional<std::int64_t> file_birth_time(const fs::path& path) {
   return std::nullopt;
 }
 
+// The local data folder a process of ours uses, from its environment; none
+// when the environment cannot be read.
+std::optional<fs::path> data_folder_of(std::int64_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::optional<std::string> xdg, home;
+  std::string entry;
+  std::size_t read = 0;
+  while (std::getline(in, entry, '\0') && (read += entry.size() + 1) <= (1u << 20)) {
+    if (entry.starts_with("XDG_DATA_HOME=")) xdg = entry.substr(14);
+    if (entry.starts_with("HOME=")) home = entry.substr(5);
+  }
+  return platform::local_data_folder_of(xdg, home);
+}
+
+// Whether a process of ours keeps its data where we do: a copy with another
+// local data folder (another HOME, a test's private one) is a copy of its
+// own and never the primary copy of this one. A process whose environment
+// cannot be read counts as ours.
+bool shares_our_data(std::int64_t pid) {
+  static const std::optional<fs::path> ours = platform::local_data_folder();
+  const auto theirs = data_folder_of(pid);
+  if (!theirs || !ours) return true;
+  return theirs->lexically_normal() == ours->lexically_normal();
+}
+
 std::vector<ProcessEntry> list_processes() {
   std::vector<ProcessEntry> out;
   const uid_t own = ::getuid();
   for (const platform::ProcessFacts& facts : platform::process_snapshot()) {
     if (!facts.exe) continue;
-    // One primary copy per person: copies of other users do not count.
+    // One primary copy per person: copies of other users do not count, nor
+    // copies that keep their data elsewhere.
     struct stat owner{};
     if (::stat(("/proc/" + std::to_string(facts.pid)).c_str(), &owner) != 0 || owner.st_uid != own) continue;
+    if (!shares_our_data(facts.pid)) continue;
     const auto args = facts.cmdline.empty() ? facts.cmdline.end() : facts.cmdline.begin() + 1;
     const bool vault_window = std::any_of(args, facts.cmdline.end(), [](const std::string& a) {
       return a == "--vault" || a.starts_with("--vault=");
@@ -191,7 +221,20 @@ std::optional<std::string> recorded_build_of(std::int64_t pid) {
 
 // ---- Requests between copies ----
 
-std::string quit_request_name(uid_t uid) { return fmt::format("{}-quit-on-request-{}", kProductWord, uid); }
+std::string quit_request_name(uid_t uid) {
+  // The person's own copy answers on the plain name; a copy whose data lies
+  // elsewhere (another HOME) answers on a name of its own, so it neither
+  // quits nor raises the person's copy.
+  static const std::string scope = [] {
+    const auto data = platform::local_data_folder();
+    const auto account = platform::account_home_folder();
+    if (!data || !account || data->lexically_normal() == (*account / ".local/share").lexically_normal()) return std::string();
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : data->lexically_normal().string()) hash = (hash ^ c) * 1099511628211ull;
+    return fmt::format("-{:08x}", static_cast<std::uint32_t>(hash ^ (hash >> 32)));
+  }();
+  return fmt::format("{}-quit-on-request-{}{}", kProductWord, uid, scope);
+}
 
 std::string window_channel_name(uid_t uid, std::int64_t pid) { return fmt::format("{}-window-{}-{}", kProductWord, uid, pid); }
 

@@ -6,8 +6,10 @@
 // records its process id and build in running.json.
 //
 // Copies talk over abstract Unix sockets named with the user id: the
-// primary copy's "Tallyfern-quit-on-request-<uid>", and each copy's own
-// window channel. A line is "quit" or "raise"; a request from a process of
+// primary copy's "Tallyfern-quit-on-request-<uid>" (with a suffix of its
+// own when its local data folder is not the person's usual one, as in
+// tests), and each copy's own window channel. Only copies of this user
+// that keep their data in the same local data folder count as copies. A line is "quit" or "raise"; a request from a process of
 // another user is refused, and a sender talks only to a listener of its own
 // user.
 //

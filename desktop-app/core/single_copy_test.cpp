@@ -100,7 +100,9 @@ TEST(SingleCopy, OnlyTheSameUserMayAsk) {
   EXPECT_FALSE(peer_may_ask(1001u, 1000u));
   EXPECT_FALSE(peer_may_ask(0u, 1000u));
   EXPECT_FALSE(peer_may_ask(std::nullopt, 1000u));
-  EXPECT_EQ(quit_request_name(1000), "Tallyfern-quit-on-request-1000");
+  // Tests keep their data in a private HOME: their copies answer on a name
+  // of their own, never on the person's.
+  EXPECT_TRUE(quit_request_name(1000).starts_with("Tallyfern-quit-on-request-1000-"));
 }
 
 TEST(SingleCopy, ARequestReachesTheListenerOnce) {

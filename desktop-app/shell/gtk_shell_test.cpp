@@ -202,6 +202,9 @@ TEST_F(WindowCopies, AnOlderCopyThatDoesNotAnswerIsEndedAfterTenSeconds) {
   qm::platform::SpawnOptions o;
   o.program = old_folder / fs::path(env_or_empty("FENNICK")).filename();
   o.args = {"120"};
+  // It keeps its data in this test's HOME, as every copy the test starts.
+  const std::string h = home.path().string();
+  o.env = {{"HOME", h}, {"XDG_DATA_HOME", h + "/.local/share"}};
   auto old_copy = qm::platform::Child::spawn(o);
   ASSERT_TRUE(old_copy.has_value());
   fs::create_directories(running_json().parent_path());
