@@ -91,6 +91,7 @@ int run_window(int argc, char** argv) {
     return d != nullptr && d->dispatch(call);
   };
   options.icon = default_app_icon(64);
+  options.media = review_media_file;
   options.on_close_request = [&context](std::string label) {
     if (AppContext* app = context.load()) on_window_close_request(*app, label);
   };

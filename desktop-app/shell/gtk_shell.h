@@ -27,12 +27,6 @@
 
 namespace qm::desktop {
 
-// A file the reviewmedia scheme may send for a token.
-struct MediaFile {
-  std::filesystem::path path;
-  std::string mime;
-};
-
 class GtkShell : public Shell {
  public:
   struct Options {
@@ -44,7 +38,8 @@ class GtkShell : public Shell {
     std::function<void(std::string label)> on_close_request;
     // Runs once the window "main" exists, before the loop turns.
     std::function<void()> on_setup;
-    std::function<std::optional<MediaFile>(std::string token)> media;
+    // The file a reviewmedia token stands for, checked anew at each load.
+    MediaLookup media;
     // Tests: a PNG of the page in "main" once it has loaded (and its text
     // beside it, in "<png>.txt"); then the shell quits when asked to.
     std::optional<std::filesystem::path> snapshot_path;
