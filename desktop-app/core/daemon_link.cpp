@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kDaemonImageNames[] = {"tallyfernd", "quillmoor_daemon"};
+constexpr std::string_view kDaemonImageNames[] = {"tallyfernd", "quillmoor-daemon", "quillmoor_daemon"};
 constexpr std::string_view kDaemonChildNames[] = {"vudu", "ffmpeg"};
 
 void log_daemon(std::string_view message) { append_app_log("daemon", message); }
