@@ -11,6 +11,8 @@
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
 namespace {
@@ -19,7 +21,12 @@ namespace fs = std::filesystem;
 
 class PageCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { clear(); }
+  // A declined banner runs the quit routine, which ends the app's own tmux
+  // sessions: on a server of this test's own.
+  void SetUp() override {
+    env.set("TMUX_TMPDIR", tmux.path().string());
+    clear();
+  }
   void TearDown() override { clear(); }
   void clear() {
     std::error_code ec;
@@ -45,6 +52,8 @@ class PageCommandsTest : public ::testing::Test {
     return std::string(reply.find("decision")->as_string().view());
   }
 
+  testing::ScopedEnv env;
+  testing::TempDir tmux;
   fs::path vault = vault_root_dir();
   NullShell shell;
   runtime::Runtime rt{1};
