@@ -461,52 +461,107 @@ struct GtkShell::Impl {
     return w;
   }
 
-  // Tests: a picture of what the page drew, a moment after it loaded.
+  // A JPEG of what the window's web view shows; `done` runs once, on the
+  // main loop, with none when the window is gone or no picture came.
+  using JpegDone = std::function<void(std::optional<std::string>)>;
+  void capture_jpeg(std::string_view label, JpegDone done) {
+    Window* w = find_window(label);
+    if (w == nullptr || w->view == nullptr) {
+      done(std::nullopt);
+      return;
+    }
+    webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 +[](GObject* source, GAsyncResult* result, gpointer data) {
+                                   std::unique_ptr<JpegDone> done(static_cast<JpegDone*>(data));
+                                   cairo_surface_t* surface =
+                                       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                                   (*done)(surface != nullptr ? jpeg_of(surface) : std::nullopt);
+                                   if (surface != nullptr) cairo_surface_destroy(surface);
+                                 },
+                                 new JpegDone(std::move(done)));
+  }
+
+  static std::optional<std::string> jpeg_of(cairo_surface_t* surface) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    if (width <= 0 || height <= 0) return std::nullopt;
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+    if (pixbuf == nullptr) return std::nullopt;
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    // JPEG has no alpha: the page is opaque, so the channel is dropped.
+    GdkPixbuf* opaque = gdk_pixbuf_get_has_alpha(pixbuf)
+                            ? gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height)
+                            : GDK_PIXBUF(g_object_ref(pixbuf));
+    if (opaque != pixbuf && opaque != nullptr) {
+      gdk_pixbuf_fill(opaque, 0xffffffff);
+      gdk_pixbuf_composite(pixbuf, opaque, 0, 0, width, height, 0, 0, 1, 1, GDK_INTERP_NEAREST, 255);
+    }
+    std::optional<std::string> bytes;
+    if (opaque != nullptr && gdk_pixbuf_save_to_buffer(opaque, &buffer, &size, "jpeg", nullptr, "quality", "80", nullptr)) {
+      bytes = std::string(buffer, size);
+      g_free(buffer);
+    }
+    if (opaque != nullptr) g_object_unref(opaque);
+    g_object_unref(pixbuf);
+    return bytes;
+  }
+
+  // Tests: a picture of what the page drew, a moment after it loaded: the
+  // problem report's JPEG beside it ("<png>.jpg"), then the PNG.
   void maybe_snapshot() {
     if (!options.snapshot_path || snapshot_taken) return;
     snapshot_taken = true;
     g_timeout_add(1500, +[](gpointer data) -> gboolean {
       auto* self = static_cast<Impl*>(data);
-      Window* main = self->find_window("main");
-      if (main == nullptr) return G_SOURCE_REMOVE;
-      // The page's text beside the picture: what the commands answered.
-      webkit_web_view_evaluate_javascript(
-          main->view, "document.body.innerText", -1, nullptr, nullptr, nullptr,
-          +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* self = static_cast<Impl*>(data);
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            if (value == nullptr) return;
-            if (jsc_value_is_string(value)) {
-              char* text = jsc_value_to_string(value);
-              std::ofstream(self->options.snapshot_path->string() + ".txt", std::ios::binary) << text;
-              g_free(text);
-            }
-            g_object_unref(value);
-          },
-          self);
-      webkit_web_view_get_snapshot(main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                   +[](GObject* source, GAsyncResult* result, gpointer data) {
-                                     auto* self = static_cast<Impl*>(data);
-                                     GError* error = nullptr;
-                                     cairo_surface_t* surface =
-                                         webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                                     if (surface != nullptr) {
-                                       const fs::path target = *self->options.snapshot_path;
-                                       const fs::path partial = target.string() + ".part";
-                                       if (cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS) {
-                                         std::error_code ec;
-                                         fs::rename(partial, target, ec);
-                                       }
-                                       cairo_surface_destroy(surface);
-                                     } else {
-                                       std::fprintf(stderr, "fennick_windows: no snapshot: %s\n", error ? error->message : "?");
-                                       if (error) g_error_free(error);
-                                     }
-                                     if (self->options.quit_after_snapshot) self->request_quit(0);
-                                   },
-                                   self);
+      if (self->find_window("main") == nullptr) return G_SOURCE_REMOVE;
+      self->capture_jpeg("main", [self](std::optional<std::string> jpeg) {
+        if (jpeg) std::ofstream(self->options.snapshot_path->string() + ".jpg", std::ios::binary) << *jpeg;
+        self->png_snapshot();
+      });
       return G_SOURCE_REMOVE;
     }, this);
+  }
+
+  void png_snapshot() {
+    Window* main = find_window("main");
+    if (main == nullptr) return;
+    // The page's text beside the picture: what the commands answered.
+    webkit_web_view_evaluate_javascript(
+        main->view, "document.body.innerText", -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* self = static_cast<Impl*>(data);
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value == nullptr) return;
+          if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            std::ofstream(self->options.snapshot_path->string() + ".txt", std::ios::binary) << text;
+            g_free(text);
+          }
+          g_object_unref(value);
+        },
+        this);
+    webkit_web_view_get_snapshot(main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 +[](GObject* source, GAsyncResult* result, gpointer data) {
+                                   auto* self = static_cast<Impl*>(data);
+                                   GError* error = nullptr;
+                                   cairo_surface_t* surface =
+                                       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                                   if (surface != nullptr) {
+                                     const fs::path target = *self->options.snapshot_path;
+                                     const fs::path partial = target.string() + ".part";
+                                     if (cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS) {
+                                       std::error_code ec;
+                                       fs::rename(partial, target, ec);
+                                     }
+                                     cairo_surface_destroy(surface);
+                                   } else {
+                                     std::fprintf(stderr, "fennick_windows: no snapshot: %s\n", error ? error->message : "?");
+                                     if (error) g_error_free(error);
+                                   }
+                                   if (self->options.quit_after_snapshot) self->request_quit(0);
+                                 },
+                                 this);
   }
 
   void request_quit(int code) {
@@ -620,6 +675,11 @@ void GtkShell::emit(std::string_view name, std::string payload_json, std::option
 }
 
 void GtkShell::quit(int code) { impl_->request_quit(code); }
+
+void GtkShell::capture_jpeg(std::string_view window, std::function<void(std::optional<std::string>)> done) {
+  Impl* self = impl_.get();
+  on_main_thread([self, label = std::string(window), done = std::move(done)]() mutable { self->capture_jpeg(label, std::move(done)); });
+}
 
 bool GtkShell::show_window(std::string_view label) {
   Window* w = impl_->find_window(label);
