@@ -14,6 +14,7 @@
 #include "desktop-app/core/problem_report.h"
 #include "desktop-app/core/progress_relay.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AccountCommands : public ::testing::Test {
+class AccountCommands : public ::testing::Test, protected TestApp<> {
  protected:
   AccountCommands() {
     fs::create_directories(vault_ / "Registry/me/questions");
@@ -49,13 +50,7 @@ class AccountCommands : public ::testing::Test {
 
   testing::TempDir dir_;
   fs::path vault_ = dir_.path() / "vault";
-  NullShell shell_;
-  runtime::Runtime rt_{2};
-  daemon::Owned owned_;
-  pty::Session session_;
-  tray::Shown shown_;
-  AppContext app_{shell_, rt_, owned_, session_, shown_, "Tallyfern"};
-  Dispatcher dispatcher_{app_};
+  Dispatcher dispatcher_{app};
 };
 
 TEST_F(AccountCommands, ClipTranscriptsReadOnlyNotesOfTheVault) {
@@ -127,7 +122,7 @@ TEST_F(AccountCommands, LeavingTheMadeUpHouseholdQuitsThroughTheQuitRoutine) {
   fs::create_directories(vault_ / ".pennyrook");
   std::ofstream(vault_ / ".pennyrook/demo-household") << "";
   EXPECT_EQ(call("money_demo_leave"), std::pair(true, std::string("null")));
-  EXPECT_EQ(shell_.quit_code(), 0);
+  EXPECT_EQ(shell.quit_code(), 0);
   std::ifstream in(app_log_path(), std::ios::binary);
   const std::string log(std::istreambuf_iterator<char>(in), {});
   // A vault window's lines carry the vault's name beside their tag.
