@@ -97,12 +97,12 @@ void raise_update_dialog(Shell& shell, std::vector<std::uintptr_t> before, int t
 // ---- Quitting ----
 
 // The quit routine, behind the tray's "quit", the page's quit_app, a
-// declined consent banner, leaving the made-up household and a newer
-// copy's quit request; it runs on the shell's event loop. In the primary copy the other
-// copies' vaults go to restore.list and those copies are closed; this
-// copy's window record goes, the terminal session closes, the app's own
-// tmux sessions end, the daemon it started stops (stop_daemon_on_quit), and
-// the shell quits with 0.
+// declined consent banner, leaving the made-up household and a newer copy's
+// quit request; it runs on the thread that calls it. In the primary copy the
+// other copies' vaults go to restore.list and those copies are closed; this
+// copy's window record goes, the terminal session closes, the app's own tmux
+// sessions end, the daemon it started stops (stop_daemon_on_quit; an adopted
+// one serves on), and the shell quits with 0.
 void quit_application(AppContext& app);
 
 }  // namespace qm::desktop

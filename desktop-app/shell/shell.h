@@ -102,6 +102,7 @@ struct MediaFile {
   std::string mime;
 };
 using MediaLookup = std::function<std::optional<MediaFile>(std::string_view token)>;
+
 // A picture as four bytes a pixel (red, green, blue, alpha), rows from top
 // to bottom.
 struct Picture {
