@@ -6,6 +6,13 @@
 // window: the page is served on 127.0.0.1 for a browser. The program ends
 // on SIGTERM or when the person or the page quits it.
 //
+// Start-up, in this order: the working folder and the vault from the
+// command line; the single-copy gate (the primary window copy only); the
+// shell; the dispatcher, the data-session keeper, the progress relay and the
+// stop signals (Application::start); the shell's loop. When the loop ends,
+// the daemon this copy started stops (stop_daemon_on_quit) and the process
+// ends.
+//
 // Tests only: QM_TEST_SNAPSHOT=<file.png> writes a picture of the main
 // window's page once it has loaded, and its text in <file.png>.txt;
 // QM_TEST_SNAPSHOT_QUIT=1 then quits.
@@ -66,7 +73,53 @@ void quit_on_stop_signals(qm::desktop::Shell& shell) {
   }).detach();
 }
 
-// The product: the single-copy gate, then the window shell.
+// What both shells share, in the order it starts and ends: the managed
+// state, the command dispatcher (calls that come before it is made are
+// answered as unknown), the daemon's data session (kept by the primary
+// copy; a vault window leaves it to the primary copy), the progress relay
+// and the stop signals. The daemon itself is found, adopted or started
+// when the page asks for it (start_daemon); at the end the daemon this copy
+// started stops with it and an adopted one serves on.
+class Application {
+ public:
+  qm::desktop::CommandHandler handler() {
+    return [this](qm::desktop::Call& call) {
+      qm::desktop::Dispatcher* d = dispatcher_.load();
+      return d != nullptr && d->dispatch(call);
+    };
+  }
+
+  void start(qm::desktop::Shell& shell, bool primary) {
+    using namespace qm::desktop;
+    context_.reset(new AppContext{shell, runtime_, owned_, session_, shown_, std::string(build_product())});
+    the_dispatcher_ = std::make_unique<Dispatcher>(*context_);
+    dispatcher_.store(the_dispatcher_.get());
+    if (primary) start_data_session_keeper();
+    ensure_progress_relay(shell);
+    quit_on_stop_signals(shell);
+  }
+
+  qm::desktop::AppContext* context() const { return context_.get(); }
+
+  // Ends the process: tasks still running send no answer.
+  [[noreturn]] void end(int code) {
+    qm::desktop::stop_daemon_on_quit(owned_);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+
+ private:
+  qm::runtime::Runtime runtime_{2};
+  qm::desktop::daemon::Owned owned_;
+  qm::desktop::pty::Session session_;
+  qm::desktop::tray::Shown shown_;
+  std::atomic<qm::desktop::Dispatcher*> dispatcher_{nullptr};
+  std::unique_ptr<qm::desktop::AppContext> context_;
+  std::unique_ptr<qm::desktop::Dispatcher> the_dispatcher_;
+};
+
+// The product: the single-copy gate, then the window shell with its tray
+// (the window services start once the window "main" exists).
 int run_window(int argc, char** argv) {
   using namespace qm::desktop;
   const bool primary = !has_vault_argument(argc, argv);
@@ -78,19 +131,13 @@ int run_window(int argc, char** argv) {
     };
     if (!run_single_copy_gate(gate)) return 0;
   }
-  qm::runtime::Runtime runtime(2);
-  daemon::Owned owned;
-  pty::Session session;
-  tray::Shown shown;
-  std::atomic<Dispatcher*> dispatcher{nullptr};
+  Application application;
   std::atomic<AppContext*> context{nullptr};
   std::unique_ptr<WindowServices> services;
   GtkShell::Options options;
-  options.handler = [&dispatcher](Call& call) {
-    Dispatcher* d = dispatcher.load();
-    return d != nullptr && d->dispatch(call);
-  };
+  options.handler = application.handler();
   options.icon = default_app_icon(64);
+  options.media = review_media_file;
   options.on_close_request = [&context](std::string label) {
     if (AppContext* app = context.load()) on_window_close_request(*app, label);
   };
@@ -107,19 +154,32 @@ int run_window(int argc, char** argv) {
     std::fprintf(stderr, "fennick_windows: %s\n", shell.error().display().c_str());
     return 1;
   }
-  AppContext app{**shell, runtime, owned, session, shown, std::string(build_product())};
-  Dispatcher the_dispatcher(app);
-  dispatcher.store(&the_dispatcher);
-  context.store(&app);
-  ensure_progress_relay(**shell);
-  quit_on_stop_signals(**shell);
+  application.start(**shell, primary);
+  context.store(application.context());
   append_app_log("launch", primary ? "the window opens" : "a vault window opens");
   const int code = (*shell)->run();
   // Ended by a signal, this copy's window record goes too.
   remove_own_window_record();
-  // Tasks still running send no answer.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  application.end(code);
+}
+
+// No window: the page served on 127.0.0.1 for a browser.
+int run_served(std::uint16_t port, bool primary) {
+  using namespace qm::desktop;
+  Application application;
+  auto shell = LoopbackShell::start(application.handler(), {.port = port, .media = serve_review_media});
+  if (!shell) {
+    std::fprintf(stderr, "fennick_windows: cannot serve the page: %s\n", shell.error().display().c_str());
+    return 1;
+  }
+  application.start(**shell, primary);
+  std::printf("Serving the page at %s\n", (*shell)->first_url().c_str());
+  std::fflush(stdout);
+  append_app_log("launch", "serving the page on 127.0.0.1:" + std::to_string((*shell)->port()));
+  const int code = (*shell)->wait();
+  // The reply of the call that quit goes out first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  application.end(code);
 }
 
 }  // namespace
@@ -143,43 +203,5 @@ int main(int argc, char** argv) {
   }
   choose_vault_from_args(argc, argv);
   enter_working_folder();
-  if (!serve) return run_window(argc, argv);
-
-  qm::runtime::Runtime runtime(2);
-  daemon::Owned owned;
-  pty::Session session;
-  tray::Shown shown;
-  // Calls that come before the dispatcher is made are answered as unknown.
-  std::atomic<Dispatcher*> dispatcher{nullptr};
-  auto shell = LoopbackShell::start(
-      [&dispatcher](Call& call) {
-        Dispatcher* d = dispatcher.load();
-        return d != nullptr && d->dispatch(call);
-      },
-      {.port = port, .media = serve_review_media});
-  if (!shell) {
-    std::fprintf(stderr, "fennick_windows: cannot serve the page: %s\n", shell.error().display().c_str());
-    return 1;
-  }
-  AppContext context{**shell, runtime, owned, session, shown, std::string(build_product())};
-  Dispatcher the_dispatcher(context);
-  dispatcher.store(&the_dispatcher);
-  ensure_progress_relay(**shell);
-  // The primary copy keeps the daemon's data session (a vault window leaves
-  // it to the primary copy).
-  if (!has_vault_argument(argc, argv)) start_data_session_keeper();
-
-  quit_on_stop_signals(**shell);
-
-  std::printf("Serving the page at %s\n", (*shell)->first_url().c_str());
-  std::fflush(stdout);
-  append_app_log("launch", "serving the page on 127.0.0.1:" + std::to_string((*shell)->port()));
-  const int code = (*shell)->wait();
-  // The daemon this copy started goes with it (an adopted one serves on).
-  stop_daemon_on_quit(owned);
-  // The reply of the call that quit goes out first; tasks still running
-  // send no answer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::fflush(nullptr);
-  std::_Exit(code);
+  return serve ? run_served(port, !has_vault_argument(argc, argv)) : run_window(argc, argv);
 }

@@ -22,6 +22,8 @@
 #include "desktop-app/core/problem_report.h"
 #include "desktop-app/core/progress_relay.h"
 #include "desktop-app/core/setup_files.h"
+#include "desktop-app/core/tray_model.h"
+#include "desktop-app/core/vault_windows.h"
 #include "desktop-app/core/vault_folders.h"
 
 namespace fs = std::filesystem;
@@ -216,8 +218,15 @@ CommandResult money_demo_leave(CommandInput& in) {
     return std::unexpected(std::string(kNotTheHousehold));
   }
   append_app_log("demo", "leaving the made-up household; its window closes");
-  Shell& shell = in.app.shell;
-  shell.post([&shell] { shell.quit(0); });
+  // The person goes back to the primary copy's window.
+  for (const WindowRecord& window : list_vault_windows()) {
+    if (window.primary) {
+      bring_window_forward(window);
+      break;
+    }
+  }
+  AppContext& app = in.app;
+  app.shell.post([&app] { quit_application(app); });
   return json::Value();
 }
 

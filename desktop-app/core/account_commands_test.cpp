@@ -8,11 +8,13 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/runtime/async.h"
+#include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/problem_report.h"
 #include "desktop-app/core/progress_relay.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -21,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AccountCommands : public ::testing::Test {
+class AccountCommands : public ::testing::Test, protected TestApp<> {
  protected:
   AccountCommands() {
     fs::create_directories(vault_ / "Registry/me/questions");
@@ -48,13 +50,7 @@ class AccountCommands : public ::testing::Test {
 
   testing::TempDir dir_;
   fs::path vault_ = dir_.path() / "vault";
-  NullShell shell_;
-  runtime::Runtime rt_{2};
-  daemon::Owned owned_;
-  pty::Session session_;
-  tray::Shown shown_;
-  AppContext app_{shell_, rt_, owned_, session_, shown_, "Tallyfern"};
-  Dispatcher dispatcher_{app_};
+  Dispatcher dispatcher_{app};
 };
 
 TEST_F(AccountCommands, ClipTranscriptsReadOnlyNotesOfTheVault) {
@@ -117,6 +113,22 @@ TEST_F(AccountCommands, TheSetupFlowsSmallCommands) {
   EXPECT_EQ(call("account_set_favour", R"({"asking":true})").second, "the daemon is not running, so that could not be saved");
   EXPECT_EQ(call("provision_demo").second,
             "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");
+}
+
+TEST_F(AccountCommands, LeavingTheMadeUpHouseholdQuitsThroughTheQuitRoutine) {
+  testing::TempDir tmux;
+  testing::ScopedEnv env;
+  env.set("TMUX_TMPDIR", tmux.path().string());
+  fs::create_directories(vault_ / ".pennyrook");
+  std::ofstream(vault_ / ".pennyrook/demo-household") << "";
+  EXPECT_EQ(call("money_demo_leave"), std::pair(true, std::string("null")));
+  EXPECT_EQ(shell.quit_code(), 0);
+  std::ifstream in(app_log_path(), std::ios::binary);
+  const std::string log(std::istreambuf_iterator<char>(in), {});
+  // A vault window's lines carry the vault's name beside their tag.
+  const auto leaving = log.rfind("] leaving the made-up household; its window closes");
+  ASSERT_NE(leaving, std::string::npos);
+  EXPECT_NE(log.find("] quit\n", leaving), std::string::npos);
 }
 
 TEST_F(AccountCommands, AFirstRunFromAnEmptyHome) {

@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kDaemonImageNames[] = {"tallyfernd", "quillmoor_daemon"};
+constexpr std::string_view kDaemonImageNames[] = {"tallyfernd", "quillmoor-daemon", "quillmoor_daemon"};
 constexpr std::string_view kDaemonChildNames[] = {"vudu", "ffmpeg"};
 
 void log_daemon(std::string_view message) { append_app_log("daemon", message); }
@@ -359,7 +359,8 @@ void stop_daemon_on_quit(daemon::Owned& owned, const LinkTiming& timing) {
     stop_child(*child, timing);
     return;
   }
-  if (const daemon::Adopted adopted = owned.adopted.get(); adopted.held) {
+  // Taken, so that a second quit says nothing more.
+  if (const daemon::Adopted adopted = owned.adopted.take(); adopted.held) {
     log_daemon(fmt::format("leaving the adopted daemon (pid {}) running", adopted.pid));
   }
 }

@@ -92,7 +92,7 @@ void stop_daemon_children(std::uint32_t pid);
 // runs one of the daemon's programs.
 void stop_adopted_daemon(std::uint32_t pid, const LinkTiming& timing = {});
 
-// "tallyfernd" or "quillmoor_daemon", in any ASCII case, or one of them
+// "tallyfernd", "quillmoor-daemon" or "quillmoor_daemon", in any ASCII case, or one of them
 // followed by ".old-" and digits (a program an update replaced).
 bool is_daemon_image_name(std::string_view name);
 

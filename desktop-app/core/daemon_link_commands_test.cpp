@@ -14,6 +14,7 @@
 #include "desktop-app/core/testing/chosen_vault.h"
 #include "desktop-app/core/testing/fake_daemon.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LinkCommands : public ::testing::Test {
+class LinkCommands : public ::testing::Test, protected TestApp<> {
  protected:
   void TearDown() override {
     std::error_code ec;
@@ -52,12 +53,6 @@ class LinkCommands : public ::testing::Test {
 
   fakes::ChosenVault vault_;
   const fs::path& root_ = vault_.root();
-  NullShell shell;
-  runtime::Runtime rt{2};
-  daemon::Owned owned;
-  pty::Session session;
-  tray::Shown shown;
-  AppContext app{shell, rt, owned, session, shown, "Tallyfern"};
   Dispatcher dispatcher{app};
 };
 

@@ -239,6 +239,7 @@ TEST(DaemonLinkRules, ImageNamesBuildsAndStatusPids) {
                         {"quillmoor_daemon.old-42", true}, {"TallyfernD.EXE", true},
                         {"tallyfernd.exe.old-12", true}, {"tallyfernd.old-", false},
                         {"tallyfernd.old-12a", false}, {"tallyfernd2", false},
+                        {"Quillmoor-Daemon.old-4", true}, {"quillmoor_daemon2", false},
                         {"sleep", false},              {"", false}};
   for (const Name& n : names) EXPECT_EQ(is_daemon_image_name(n.name), n.daemon) << n.name;
 

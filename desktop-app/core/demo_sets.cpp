@@ -1,19 +1,10 @@
 #include "desktop-app/core/demo_sets.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <mutex>
-#include <thread>
-#include <vector>
-
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/http_client.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
-
-extern char** environ;
+#include "desktop-app/core/vault_windows.h"
 
 namespace fs = std::filesystem;
 
@@ -24,27 +15,6 @@ namespace {
 // Setting up the made-up month copies a whole vault: longer than a plain
 // POST may take.
 constexpr std::chrono::seconds kProvisionLimit{300};
-
-std::mutex g_opener_lock;
-VaultWindowOpener g_opener;
-
-// A new copy of this program for the folder; it is waited for by a thread
-// of its own so that it leaves no zombie.
-std::optional<std::string> start_vault_copy(const fs::path& folder) {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "could not find this app: " + ec.message();
-  std::vector<std::string> args = {self.string(), "--serve", "--vault", folder.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (const int rc = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
-    return "could not open a window for " + folder.string() + ": " + std::generic_category().message(rc);
-  }
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-  return std::nullopt;
-}
 
 std::string reason_of(const json::Value& reply) {
   const json::Value* why = reply.is_object() ? reply.find("why") : nullptr;
@@ -80,26 +50,6 @@ std::string demo_failure(std::string_view why) {
   return "Couldn't set the demo up: " + std::string(why) + " Your own books are unaffected.";
 }
 
-void set_vault_window_opener(VaultWindowOpener opener) {
-  std::lock_guard lock(g_opener_lock);
-  g_opener = std::move(opener);
-}
-
-std::optional<std::string> open_vault_window(const fs::path& folder) {
-  std::error_code ec;
-  if (folder.empty() || !fs::exists(folder, ec)) return folder.string() + " is not there";
-  if (!is_vault_dir(folder)) return folder.string() + " is not one of this app's folders";
-  if (!chosen_vault() && fs::equivalent(folder, vault_root_dir(), ec)) {
-    return std::string("that is the primary vault, which has its own window");
-  }
-  VaultWindowOpener opener;
-  {
-    std::lock_guard lock(g_opener_lock);
-    opener = g_opener;
-  }
-  return opener ? opener(folder) : start_vault_copy(folder);
-}
-
 std::expected<json::Value, std::string> provision_demo() {
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return std::unexpected(demo_failure("the daemon is not running yet."));
@@ -121,7 +71,7 @@ std::expected<json::Value, std::string> provision_demo() {
   if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) return std::unexpected(demo_failure(reason_of(*reply) + "."));
   const json::Value* vault = reply->find("vault");
   const std::string folder = vault != nullptr && vault->is_string() ? std::string(vault->as_string().view()) : "";
-  if (auto failed = open_vault_window(folder)) return std::unexpected(demo_failure(*failed + "."));
+  if (auto opened = open_vault_window(folder); !opened) return std::unexpected(demo_failure(opened.error() + "."));
   append_app_log("demo", "opened the made-up month in its own window");
   return std::move(*reply);
 }

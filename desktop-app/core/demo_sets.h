@@ -8,7 +8,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,14 +21,8 @@ std::expected<json::Value, std::string> demo_offer(std::string_view placement);
 // "Couldn't set the demo up: <why> Your own books are unaffected."
 std::string demo_failure(std::string_view why);
 
-// Opens a vault folder in a window of its own: none, or the error text. The
-// folder must be there and be a vault, and not the primary copy's vault;
-// then the opener runs (by default a new copy of this program for the
-// folder; the native shell and tests put their own).
-std::optional<std::string> open_vault_window(const std::filesystem::path& folder);
-using VaultWindowOpener = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
-void set_vault_window_opener(VaultWindowOpener opener);
-
+// Asks the daemon to set the made-up month up, then opens its vault in a
+// window of its own (open_vault_window).
 std::expected<json::Value, std::string> provision_demo();
 
 // The made-up household's marker: .pennyrook/demo-household.

@@ -1,10 +1,16 @@
 #include "desktop-app/core/demo_sets.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/testing/hosted_data_standin.h"
+#include "decisions/desktop_choices.h"
+#include "desktop-app/core/app_log.h"
+#include "desktop-app/core/vault_windows.h"
 #include "desktop-app/core/served_vault_test_support.h"
 
 namespace qm::desktop {
@@ -27,13 +33,24 @@ TEST(DemoOffer, ThePlacementsWordsAndWeights) {
 // The real daemon's /demo/provision over a mirror of the demo dataset.
 class DemoProvision : public ServedVault {
  protected:
-  DemoProvision() {
-    set_vault_window_opener([this](const fs::path& folder) -> std::optional<std::string> {
-      opened_.push_back(folder);
-      return std::nullopt;
-    });
+  // A window of this build already shows `vault` (this test process stands
+  // in for its copy), so opening it brings that window forward and starts
+  // no program.
+  static fs::path window_already_open(const fs::path& vault) {
+    const fs::path record = *windows_cache_dir() / (vault_window_key(vault.string()) + ".json");
+    fs::create_directories(record.parent_path());
+    std::ofstream(record) << window_record_text(
+        {vault.string(), static_cast<std::uint32_t>(::getpid()), 0, false, std::string(decisions::kDesktopBuildStamp)});
+    return record;
   }
-  ~DemoProvision() override { set_vault_window_opener(nullptr); }
+  static std::size_t times_brought_forward(const fs::path& vault) {
+    std::ifstream in(app_log_path(), std::ios::binary);
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    const std::string line = vault.string() + " already has a window; brought it forward";
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  }
   void mirror(std::string_view manifest) {
     const std::string repo = "host/quillmoor-ai/demo-identities/main/fixtures/fennickai/period-close/";
     fs::remove(dir_.path() / (repo + "MANIFEST.txt"));
@@ -41,7 +58,6 @@ class DemoProvision : public ServedVault {
     dir_.write(repo + "Notes/bookkeeping/2025-05/summary.md", "# May\n");
     dir_.write(repo + "Registry/me/identity.md", "---\nentity_type: identity\n---\n");
   }
-  std::vector<fs::path> opened_;
 };
 
 TEST_F(DemoProvision, TheMadeUpMonthIsSetUpAndItsVaultOpened) {
@@ -51,14 +67,15 @@ TEST_F(DemoProvision, TheMadeUpMonthIsSetUpAndItsVaultOpened) {
   env_.set(std::string(services::demo::kDatasetRawUrlVariable), host.url() + "/raw");
   env_.set(std::string(services::demo::kDatasetMediaUrlVariable), host.url());
   env_.set("HOME", (dir_.path() / "home").string());
+  const fs::path demo = dir_.path() / "home/Tallyfern Demo";
+  const fs::path record = window_already_open(demo);
+  const std::size_t before = times_brought_forward(demo);
 
   auto answer = provision_demo();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(json::to_text((*answer)["ok"]), "true");
-  const fs::path demo = dir_.path() / "home/Tallyfern Demo";
   EXPECT_EQ((*answer)["vault"].as_string(), demo.string());
-  ASSERT_EQ(opened_.size(), 1u);
-  EXPECT_EQ(opened_[0], demo);
+  EXPECT_EQ(times_brought_forward(demo), before + 1);
   EXPECT_TRUE(is_vault_dir(demo));
 
   // The daemon's refusal keeps its reason.
@@ -66,18 +83,14 @@ TEST_F(DemoProvision, TheMadeUpMonthIsSetUpAndItsVaultOpened) {
   EXPECT_EQ(provision_demo().error(),
             "Couldn't set the demo up: could not fetch the demo dataset: ../escape.md: not a relative path inside the "
             "dataset. Your own books are unaffected.");
-  EXPECT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(times_brought_forward(demo), before + 1);
 
   fs::remove(port_file_);
   EXPECT_EQ(provision_demo().error(), "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");
+  fs::remove(record);
 }
 
-TEST_F(DemoProvision, TheWindowOpenerRefusesWhatIsNoVaultOfOurs) {
-  set_vault_window_opener(nullptr);
-  EXPECT_EQ(open_vault_window(""), std::optional<std::string>(" is not there"));
-  EXPECT_EQ(open_vault_window(dir_.path() / "gone"), (dir_.path() / "gone").string() + " is not there");
-  fs::create_directories(dir_.path() / "plain");
-  EXPECT_EQ(open_vault_window(dir_.path() / "plain"), (dir_.path() / "plain").string() + " is not one of this app's folders");
+TEST_F(DemoProvision, TheMadeUpHouseholdIsKnownByItsMarker) {
   EXPECT_FALSE(demo_household_if_present(vault_));
   fs::create_directories(vault_ / ".pennyrook");
   std::ofstream(vault_ / ".pennyrook/demo-household") << "";

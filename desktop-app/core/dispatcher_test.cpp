@@ -14,6 +14,7 @@
 #include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/core/guarded_state.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -26,14 +27,8 @@ struct Answer {
   std::thread::id thread;
 };
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public ::testing::Test, protected TestApp<> {
  protected:
-  NullShell shell;
-  runtime::Runtime rt{2};
-  daemon::Owned owned;
-  pty::Session session;
-  tray::Shown shown;
-  AppContext app{shell, rt, owned, session, shown, "Tallyfern"};
   Dispatcher dispatcher{app};
 
   // Dispatches one call and waits for its one answer.

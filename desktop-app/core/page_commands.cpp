@@ -2,6 +2,7 @@
 // coding agent may sign into web portals, and the consent banner's answer.
 #include "desktop-app/core/acceptance.h"
 #include "desktop-app/core/command_bodies.h"
+#include "desktop-app/core/tray_model.h"
 
 namespace qm::desktop {
 
@@ -37,11 +38,11 @@ CommandResult acceptance_accept_for_close(CommandInput&) {
 }
 
 // Declining the banner records the decline as far as it can and ends the
-// application.
+// application through the quit routine.
 CommandResult consent_banner_answer(CommandInput& in) {
   if (in.args.boolean("accept")) return acceptance_accept_for_close(in);
   decline_for_close();
-  in.app.shell.quit(0);
+  quit_application(in.app);
   return json::Value(false);
 }
 

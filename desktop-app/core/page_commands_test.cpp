@@ -11,15 +11,23 @@
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 
-class PageCommandsTest : public ::testing::Test {
+class PageCommandsTest : public ::testing::Test, protected TestApp<> {
  protected:
-  void SetUp() override { clear(); }
+  // A declined banner runs the quit routine, which ends the app's own tmux
+  // sessions: on a server of this test's own.
+  void SetUp() override {
+    env.set("TMUX_TMPDIR", tmux.path().string());
+    clear();
+  }
   void TearDown() override { clear(); }
   void clear() {
     std::error_code ec;
@@ -45,13 +53,9 @@ class PageCommandsTest : public ::testing::Test {
     return std::string(reply.find("decision")->as_string().view());
   }
 
+  testing::ScopedEnv env;
+  testing::TempDir tmux;
   fs::path vault = vault_root_dir();
-  NullShell shell;
-  runtime::Runtime rt{1};
-  daemon::Owned owned;
-  pty::Session session;
-  tray::Shown shown;
-  AppContext app{shell, rt, owned, session, shown, "Tallyfern"};
   Dispatcher dispatcher{app};
 };
 

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <variant>
 #include <vector>
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/shell/byte_range.h"
 #include "platform/file_range.h"
 
 namespace qm::desktop {
@@ -39,47 +38,6 @@ std::optional<fs::path> media_file_inside(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(*admitted, ec)) return std::nullopt;
   return *admitted;
-}
-
-std::optional<std::uint64_t> decimal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-struct ByteSpan {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-};
-struct Unsatisfiable {};
-struct NoRange {};
-
-// "bytes=a-b", "bytes=a-" or "bytes=-n" over a file of `size` bytes; any
-// other form (several ranges, a reversed one, another unit) is no range.
-std::variant<NoRange, Unsatisfiable, ByteSpan> read_range(std::string_view header, std::uint64_t size) {
-  if (!header.starts_with("bytes=")) return NoRange{};
-  const std::string_view spec = header.substr(6);
-  const auto dash = spec.find('-');
-  if (dash == std::string_view::npos) return NoRange{};
-  const std::string_view from = spec.substr(0, dash), to = spec.substr(dash + 1);
-  if (from.empty()) {
-    const auto count = decimal(to);
-    if (!count) return NoRange{};
-    if (*count == 0 || size == 0) return Unsatisfiable{};
-    return ByteSpan{size - std::min(*count, size), size - 1};
-  }
-  const auto first = decimal(from);
-  if (!first) return NoRange{};
-  std::uint64_t last = size == 0 ? 0 : size - 1;
-  if (!to.empty()) {
-    const auto given = decimal(to);
-    if (!given || *given < *first) return NoRange{};
-    last = std::min(*given, last);
-  }
-  if (*first >= size) return Unsatisfiable{};
-  return ByteSpan{*first, last};
 }
 
 MediaAnswer not_found() {
@@ -121,44 +79,46 @@ std::optional<std::string> register_review_media(const fs::path& file, std::stri
   return token;
 }
 
-MediaAnswer serve_review_media(const MediaLoad& load) {
+std::optional<MediaFile> review_media_file(std::string_view token) {
   std::optional<ReviewMediaEntry> entry;
   {
     auto held = lock_review_media();
-    if (auto it = held->find(load.token); it != held->end()) entry = it->second;
+    if (auto it = held->find(token); it != held->end()) entry = it->second;
   }
-  if (!entry) return not_found();
+  if (!entry) return std::nullopt;
   // Where it lies now: a link put in its place, or in a folder on its way,
   // since it was registered must not lead the read out of the vault.
   auto inside = media_file_inside(entry->path);
-  if (!inside || inside->string() != entry->path) return not_found();
+  if (!inside || inside->string() != entry->path) return std::nullopt;
+  return MediaFile{std::move(*inside), std::move(entry->media_type)};
+}
 
-  auto head = platform::read_file_range(*inside, 0, 0);
+MediaAnswer serve_review_media(const MediaLoad& load) {
+  auto file = review_media_file(load.token);
+  if (!file) return not_found();
+  auto head = platform::read_file_range(file->path, 0, 0);
   if (!head) return not_found();
   const std::uint64_t size = head->file_size;
   MediaAnswer answer;
-  answer.headers = {{"Content-Type", entry->media_type}, {"Cache-Control", "no-store"}, {"Accept-Ranges", "bytes"}};
-  const auto range = load.range ? read_range(*load.range, size) : std::variant<NoRange, Unsatisfiable, ByteSpan>(NoRange{});
-  if (std::holds_alternative<Unsatisfiable>(range)) {
+  answer.headers = {{"Content-Type", file->mime}, {"Cache-Control", "no-store"}, {"Accept-Ranges", "bytes"}};
+  const ByteRange range = byte_range_of(load.range, size, kMediaPartBytes);
+  if (range.status == 416) {
     answer.status = 416;
-    answer.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    answer.headers.emplace_back("Content-Range", range.content_range);
     return answer;
   }
-  if (const auto* span = std::get_if<ByteSpan>(&range)) {
-    const std::uint64_t length = std::min(span->last - span->first + 1, kReviewMediaPart);
-    auto part = platform::read_file_range(*inside, span->first, length);
-    if (!part || part->bytes.empty()) return not_found();
-    const std::uint64_t last = span->first + part->bytes.size() - 1;
-    answer.status = 206;
-    answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(span->first) + "-" + std::to_string(last) +
-                                                     "/" + std::to_string(part->file_size));
-    answer.body = std::move(part->bytes);
-    return answer;
+  auto read = platform::read_file_range(file->path, range.first, range.length);
+  if (!read) return not_found();
+  if (range.status == 206) {
+    // The file may have shrunk since its size was taken: the range says
+    // what was read.
+    if (read->bytes.empty()) return not_found();
+    const std::uint64_t last = range.first + read->bytes.size() - 1;
+    answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(last) + "/" +
+                                                     std::to_string(read->file_size));
   }
-  auto whole = platform::read_file_range(*inside, 0, size);
-  if (!whole) return not_found();
-  answer.status = 200;
-  answer.body = std::move(whole->bytes);
+  answer.status = static_cast<unsigned>(range.status);
+  answer.body = std::move(read->bytes);
   return answer;
 }
 

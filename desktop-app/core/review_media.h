@@ -33,9 +33,6 @@ using ReviewMediaTable = std::map<std::string, ReviewMediaEntry, std::less<>>;
 // The table holds at most this many entries before one more is added; a
 // fuller table is emptied first.
 inline constexpr std::size_t kReviewMediaLimit = 512;
-// The most bytes one ranged answer carries; a longer range is answered with
-// its first part, which media players ask on from.
-inline constexpr std::uint64_t kReviewMediaPart = 16u * 1024u * 1024u;
 
 // The table's lock; a damaged lock is ignored (the table is used as it is).
 GuardedState<ReviewMediaTable>& review_media_table();
@@ -54,12 +51,18 @@ std::string next_review_media_token(const std::filesystem::path& file);
 // none when it is missing, not a regular file or outside.
 std::optional<std::string> register_review_media(const std::filesystem::path& file, std::string_view media_type);
 
+// The file a token stands for, checked again: none for a token the table
+// does not hold, or a file that no longer lies inside the vault's folders at
+// the canonical path it was registered with. The window shell streams it.
+std::optional<MediaFile> review_media_file(std::string_view token);
+
 // The scheme's answer: 404 for a token the table does not hold or a file
 // that no longer lies inside the vault or cannot be read; else the file with
 // its media type and Cache-Control "no-store", whole (200) or, for a
 // "bytes=a-b", "bytes=a-" or "bytes=-n" range, that range (206, with its
 // Content-Range); a range outside the file is 416 with "bytes */<size>". A
-// Range header of any other form is ignored.
+// Range header of any other form is ignored. One ranged answer carries at
+// most kMediaPartBytes.
 MediaAnswer serve_review_media(const MediaLoad& load);
 
 }  // namespace qm::desktop

@@ -48,6 +48,11 @@ TEST_F(ReviewMediaTest, WholeFilesRangesAndRefusals) {
   EXPECT_EQ(whole.body, "0123456789");
   EXPECT_EQ(media_header(whole, "Content-Type"), "video/mp4");
   EXPECT_EQ(media_header(whole, "Cache-Control"), "no-store");
+  // The window shell streams the same file the lookup names.
+  const auto file = review_media_file(*token);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->path, fs::canonical(film));
+  EXPECT_EQ(file->mime, "video/mp4");
 
   const struct {
     std::string range;
@@ -83,6 +88,7 @@ TEST_F(ReviewMediaTest, WholeFilesRangesAndRefusals) {
   const MediaAnswer swapped = serve_review_media({*token, std::nullopt});
   EXPECT_EQ(swapped.status, 404u);
   EXPECT_EQ(swapped.body.find("secret"), std::string::npos);
+  EXPECT_FALSE(review_media_file(*token).has_value());
 }
 
 TEST_F(ReviewMediaTest, OnlyRegularFilesInsideTheVaultAreRegistered) {

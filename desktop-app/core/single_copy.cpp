@@ -25,6 +25,7 @@
 #include "core-lib/utils/paths.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/core/app_log.h"
+#include "desktop-app/core/daemon_link.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
@@ -352,31 +353,6 @@ bool wait_for_process_exit(std::int64_t pid, std::chrono::milliseconds limit) {
   return true;
 }
 
-bool is_daemon_exe_name(std::string_view name) {
-  std::string low = lower(current_exe_name(name));
-  if (low.ends_with(".exe")) low.resize(low.size() - 4);
-  return low == "quillmoor_daemon" || low == "quillmoor-daemon" || low == "tallyfernd";
-}
-
-void stop_adopted_daemon(std::int64_t pid) {
-  auto handle = platform::ProcessHandle::open(pid);
-  if (!handle || handle->has_exited()) {
-    append_app_log("daemon", fmt::format("adopted pid {} is already gone", pid));
-    return;
-  }
-  const auto link = exe_link(pid);
-  const std::string name = link ? fs::path(link->substr(0, link->rfind(" (deleted)"))).filename().string() : "";
-  if (!is_daemon_exe_name(name)) {
-    append_app_log("daemon", fmt::format("adopted pid {} is now {}, not our daemon — left alone", pid, name));
-    return;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  (void)handle->send_signal(SIGTERM);
-  if (!wait_for_process_exit(pid, std::chrono::seconds(3))) (void)handle->send_signal(SIGKILL);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  append_app_log("daemon", fmt::format("stopped adopted pid {} in {}ms", pid, ms.count()));
-}
-
 // ---- The gate ----
 
 namespace {
@@ -397,9 +373,9 @@ OtherCopy facts_of_other(std::int64_t pid, const fs::path& our_exe) {
 // The older copy goes: asked, then ended by force; its daemons stop too.
 // True when it has gone.
 bool take_over_from(const OtherCopy& other, const GateOptions& options) {
-  std::vector<std::int64_t> daemons;
+  std::vector<std::uint32_t> daemons;
   for (const ProcessEntry& entry : list_processes()) {
-    if (entry.parent == other.pid && is_daemon_exe_name(entry.name)) daemons.push_back(entry.pid);
+    if (entry.parent == other.pid && is_daemon_image_name(entry.name)) daemons.push_back(static_cast<std::uint32_t>(entry.pid));
   }
   (void)send_request(quit_request_name(::getuid()), "quit");
   if (!wait_for_process_exit(other.pid, options.quit_wait)) {
@@ -407,7 +383,8 @@ bool take_over_from(const OtherCopy& other, const GateOptions& options) {
     force_end(other.pid);
   }
   const bool gone = wait_for_process_exit(other.pid, options.kill_wait);
-  for (std::int64_t daemon : daemons) stop_adopted_daemon(daemon);
+  // The older copy's daemons: it may not have stopped them as it went.
+  for (std::uint32_t daemon : daemons) stop_adopted_daemon(daemon);
   return gone;
 }
 

@@ -120,12 +120,6 @@ Result<void> send_request(std::string_view name, std::string_view word);
 // True when the process ends within `limit`, or cannot be found at all.
 bool wait_for_process_exit(std::int64_t pid, std::chrono::milliseconds limit);
 
-// The daemon's executable names, an update's ".old-N" names included.
-bool is_daemon_exe_name(std::string_view name);
-// Ends a daemon the other copy started: SIGTERM, SIGKILL after 3 seconds;
-// left alone when the id now runs another program.
-void stop_adopted_daemon(std::int64_t pid);
-
 // ---- The gate ----
 
 struct GateOptions {

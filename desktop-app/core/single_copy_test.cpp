@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop-app/core/daemon_link.h"
 #include "platform/child_process.h"
 
 namespace qm::desktop {
@@ -135,6 +136,8 @@ TEST(SingleCopy, ARequestReachesTheListenerOnce) {
 }
 
 TEST(SingleCopy, WaitingForAProcessAndLeavingAStrangerAlone) {
+  // The copy that takes over stops the older copy's daemons with the daemon
+  // link's stop, which leaves a process of another program alone.
   platform::SpawnOptions sleeper;
   sleeper.program = "sleep";
   sleeper.args = {"30"};
@@ -142,14 +145,10 @@ TEST(SingleCopy, WaitingForAProcessAndLeavingAStrangerAlone) {
   ASSERT_TRUE(child.has_value());
   EXPECT_FALSE(wait_for_process_exit(child->pid(), 200ms));
   // Not a daemon: left running.
-  stop_adopted_daemon(child->pid());
+  stop_adopted_daemon(static_cast<std::uint32_t>(child->pid()));
   EXPECT_TRUE(child->is_running());
   child->kill_and_wait();
   EXPECT_TRUE(wait_for_process_exit(child->pid(), 200ms));
-  for (std::string_view name : {"quillmoor_daemon", "tallyfernd.exe", "Quillmoor-Daemon.old-4", "tallyfernd.old-9"}) {
-    EXPECT_TRUE(is_daemon_exe_name(name)) << name;
-  }
-  for (std::string_view name : {"sleep", "quillmoor_daemon2", "tallyfernd.old-"}) EXPECT_FALSE(is_daemon_exe_name(name)) << name;
 }
 
 }  // namespace

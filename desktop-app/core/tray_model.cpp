@@ -16,6 +16,7 @@
 #include "decisions/desktop_choices.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/daemon_link.h"
 #include "desktop-app/core/vault_windows.h"
 
 namespace fs = std::filesystem;
@@ -318,7 +319,8 @@ void quit_application(AppContext& app) {
       (void)host->kill_session(decisions::setup_session_name(step));
     }
   }
-  if (hooks.stop_owned_daemon) hooks.stop_owned_daemon(app);
+  // The daemon this copy started goes with it; an adopted one serves on.
+  stop_daemon_on_quit(app.owned);
   app.shell.quit(0);
 }
 

@@ -74,15 +74,13 @@ std::filesystem::path close_explained_marker();
 
 // ---- Services other parts bring ----
 
-// What the tray's update item and the quit routine ask of services the
-// start-up set-up brings (the self-update library, the daemon this copy
-// holds). A part left empty is skipped.
+// What the tray's update item and the quit routine ask of the self-update
+// library the start-up set-up brings. A part left empty is skipped.
 struct ShellHooks {
   std::function<bool()> update_loaded;
   std::function<void()> prepare_updates_once;
   std::function<void()> check_for_updates_with_ui;
   std::function<void()> update_cleanup;
-  std::function<void(AppContext&)> stop_owned_daemon;
 };
 ShellHooks& shell_hooks();
 
@@ -98,10 +96,13 @@ void raise_update_dialog(Shell& shell, std::vector<std::uintptr_t> before, int t
 
 // ---- Quitting ----
 
-// The tray's "quit" and the page's quit_app: in the primary copy the other
-// copies' vaults go to restore.list and those copies are closed; this
-// copy's window record goes, the terminal session closes, the app's own
-// tmux sessions end, the daemon it holds stops, and the shell quits with 0.
+// The quit routine, behind the tray's "quit", the page's quit_app, a
+// declined consent banner, leaving the made-up household and a newer copy's
+// quit request; it runs on the thread that calls it. In the primary copy the
+// other copies' vaults go to restore.list and those copies are closed; this
+// copy's window record goes, the terminal session closes, the app's own tmux
+// sessions end, the daemon it started stops (stop_daemon_on_quit; an adopted
+// one serves on), and the shell quits with 0.
 void quit_application(AppContext& app);
 
 }  // namespace qm::desktop

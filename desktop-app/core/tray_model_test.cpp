@@ -11,6 +11,7 @@
 #include "desktop-app/core/vault_windows.h"
 #include "desktop-app/core/window_start.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 #include "platform/child_process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -159,18 +160,7 @@ std::string log_text() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// An application over a shell of the test's choosing.
-template <class ShellType>
-struct TrayApp {
-  ShellType shell;
-  runtime::Runtime rt{1};
-  daemon::Owned owned;
-  pty::Session session;
-  tray::Shown shown;
-  AppContext app{shell, rt, owned, session, shown, "Tallyfern"};
-};
-
-class TrayEvents : public ::testing::Test, protected TrayApp<NullShell> {
+class TrayEvents : public ::testing::Test, protected TestApp<> {
  protected:
   testing::ScopedEnv env;
   testing::TempDir tmux;
@@ -214,7 +204,7 @@ class UnloadedShell : public NullShell {
 };
 
 TEST(TrayClose, APageThatCannotBeAskedIsHiddenAtOnce) {
-  TrayApp<UnloadedShell> unloaded;
+  TestApp<UnloadedShell> unloaded;
   std::filesystem::remove(close_explained_marker());
   on_window_close_request(unloaded.app, "main");
   EXPECT_TRUE(unloaded.shell.events().empty());

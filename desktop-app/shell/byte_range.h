@@ -12,6 +12,11 @@
 
 namespace qm::desktop {
 
+// The most bytes one ranged answer of the review media carries; a longer
+// range is answered with its first part, and media players ask on from
+// there.
+inline constexpr std::uint64_t kMediaPartBytes = 8ull * 1024 * 1024;
+
 struct ByteRange {
   int status = 200;
   std::uint64_t first = 0;

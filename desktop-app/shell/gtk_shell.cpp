@@ -3,6 +3,12 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <fstream>
@@ -26,8 +32,44 @@ constexpr const char* kPageScheme = "fennick";
 constexpr const char* kMediaScheme = "reviewmedia";
 constexpr std::string_view kPageOrigin = "fennick://app/";
 constexpr const char* kMessageHandler = "fennick";
-// One part of a media file sent at a time; the player asks for the next.
-constexpr std::uint64_t kMediaPartCap = 8ull << 20;
+// A media file opened where it lies (not through a link at its own name, and
+// without waiting on a FIFO), when it is a regular file; fd -1 otherwise.
+struct OpenedMedia {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
+OpenedMedia open_media(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
+  return {fd, static_cast<std::uint64_t>(st.st_size)};
+}
+
+// Reads the part into `body`; the Content-Range follows what was read (the
+// file may have shrunk since its size was taken). False when nothing could.
+bool read_media_part(int fd, ByteRange& part, std::string& body) {
+  body.resize(static_cast<std::size_t>(part.length));
+  std::size_t got = 0;
+  while (got < body.size()) {
+    const ssize_t n = ::pread(fd, body.data() + got, body.size() - got, static_cast<off_t>(part.first + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  body.resize(got);
+  if (got == 0) return false;
+  if (got != part.length) {
+    const auto size = part.content_range.substr(part.content_range.rfind('/') + 1);
+    part.length = got;
+    part.content_range = "bytes " + std::to_string(part.first) + "-" + std::to_string(part.first + got - 1) + "/" + size;
+  }
+  return true;
+}
 
 // The page global: `core.invoke` posts {id, name, args} to the message
 // handler and the shell answers through __FENNICK_ANSWER__; events arrive
@@ -231,34 +273,31 @@ struct GtkShell::Impl {
     g_object_ref(request);
     std::thread([request, token = std::move(token), range = std::move(range), lookup = std::move(lookup)] {
       std::optional<MediaFile> media = lookup ? lookup(token) : std::nullopt;
-      std::string body;
+      OpenedMedia opened = media ? open_media(media->path) : OpenedMedia{};
       ByteRange part;
-      bool found = false;
-      if (media) {
-        std::ifstream in(media->path, std::ios::binary);
-        std::error_code ec;
-        const auto size = fs::file_size(media->path, ec);
-        if (in && !ec) {
-          found = true;
-          part = byte_range_of(range, size, kMediaPartCap);
-          // A whole file is streamed from disk; a part is read here.
-          if (part.status == 206) {
-            body.resize(static_cast<std::size_t>(part.length));
-            in.seekg(static_cast<std::streamoff>(part.first));
-            in.read(body.data(), static_cast<std::streamsize>(part.length));
-            body.resize(static_cast<std::size_t>(in.gcount()));
-          }
+      std::string body;
+      if (opened.fd >= 0) {
+        part = byte_range_of(range, opened.size, kMediaPartBytes);
+        // A whole file is streamed from the opened descriptor; a part is
+        // read here.
+        if (part.status == 206 && !read_media_part(opened.fd, part, body)) {
+          ::close(opened.fd);
+          opened.fd = -1;
         }
       }
-      on_main_thread([request, found, part, body = std::move(body), media = std::move(media)] {
+      on_main_thread([request, fd = opened.fd, part, body = std::move(body), media = std::move(media)] {
+        if (fd < 0) {
+          finish_with_text(request, 404, "Not Found");
+          g_object_unref(request);
+          return;
+        }
         GInputStream* stream = nullptr;
         gint64 length = 0;
-        if (found && part.status == 200) {
-          GFile* file = g_file_new_for_path(media->path.c_str());
-          stream = G_INPUT_STREAM(g_file_read(file, nullptr, nullptr));
-          g_object_unref(file);
+        if (part.status == 200) {
+          stream = g_unix_input_stream_new(fd, TRUE);
           length = static_cast<gint64>(part.length);
-        } else if (found) {
+        } else {
+          ::close(fd);
           auto* owned = new std::string(body);
           GBytes* data =
               g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
@@ -266,21 +305,18 @@ struct GtkShell::Impl {
           g_bytes_unref(data);
           length = static_cast<gint64>(body.size());
         }
-        if (stream == nullptr) {
-          finish_with_text(request, 404, "Not Found");
-        } else {
-          WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-          webkit_uri_scheme_response_set_status(response, static_cast<guint>(part.status), nullptr);
-          webkit_uri_scheme_response_set_content_type(response, media->mime.c_str());
-          SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-          soup_message_headers_append(headers, "Cache-Control", "no-store");
-          soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-          if (!part.content_range.empty()) soup_message_headers_append(headers, "Content-Range", part.content_range.c_str());
-          webkit_uri_scheme_response_set_http_headers(response, headers);
-          webkit_uri_scheme_request_finish_with_response(request, response);
-          g_object_unref(response);
-          g_object_unref(stream);
-        }
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(part.status), nullptr);
+        webkit_uri_scheme_response_set_content_type(response, media->mime.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+        if (!part.content_range.empty()) soup_message_headers_append(headers, "Content-Range", part.content_range.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
         g_object_unref(request);
       });
     }).detach();
@@ -425,52 +461,107 @@ struct GtkShell::Impl {
     return w;
   }
 
-  // Tests: a picture of what the page drew, a moment after it loaded.
+  // A JPEG of what the window's web view shows; `done` runs once, on the
+  // main loop, with none when the window is gone or no picture came.
+  using JpegDone = std::function<void(std::optional<std::string>)>;
+  void capture_jpeg(std::string_view label, JpegDone done) {
+    Window* w = find_window(label);
+    if (w == nullptr || w->view == nullptr) {
+      done(std::nullopt);
+      return;
+    }
+    webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 +[](GObject* source, GAsyncResult* result, gpointer data) {
+                                   std::unique_ptr<JpegDone> done(static_cast<JpegDone*>(data));
+                                   cairo_surface_t* surface =
+                                       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                                   (*done)(surface != nullptr ? jpeg_of(surface) : std::nullopt);
+                                   if (surface != nullptr) cairo_surface_destroy(surface);
+                                 },
+                                 new JpegDone(std::move(done)));
+  }
+
+  static std::optional<std::string> jpeg_of(cairo_surface_t* surface) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    if (width <= 0 || height <= 0) return std::nullopt;
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+    if (pixbuf == nullptr) return std::nullopt;
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    // JPEG has no alpha: the page is opaque, so the channel is dropped.
+    GdkPixbuf* opaque = gdk_pixbuf_get_has_alpha(pixbuf)
+                            ? gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height)
+                            : GDK_PIXBUF(g_object_ref(pixbuf));
+    if (opaque != pixbuf && opaque != nullptr) {
+      gdk_pixbuf_fill(opaque, 0xffffffff);
+      gdk_pixbuf_composite(pixbuf, opaque, 0, 0, width, height, 0, 0, 1, 1, GDK_INTERP_NEAREST, 255);
+    }
+    std::optional<std::string> bytes;
+    if (opaque != nullptr && gdk_pixbuf_save_to_buffer(opaque, &buffer, &size, "jpeg", nullptr, "quality", "80", nullptr)) {
+      bytes = std::string(buffer, size);
+      g_free(buffer);
+    }
+    if (opaque != nullptr) g_object_unref(opaque);
+    g_object_unref(pixbuf);
+    return bytes;
+  }
+
+  // Tests: a picture of what the page drew, a moment after it loaded: the
+  // problem report's JPEG beside it ("<png>.jpg"), then the PNG.
   void maybe_snapshot() {
     if (!options.snapshot_path || snapshot_taken) return;
     snapshot_taken = true;
     g_timeout_add(1500, +[](gpointer data) -> gboolean {
       auto* self = static_cast<Impl*>(data);
-      Window* main = self->find_window("main");
-      if (main == nullptr) return G_SOURCE_REMOVE;
-      // The page's text beside the picture: what the commands answered.
-      webkit_web_view_evaluate_javascript(
-          main->view, "document.body.innerText", -1, nullptr, nullptr, nullptr,
-          +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* self = static_cast<Impl*>(data);
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            if (value == nullptr) return;
-            if (jsc_value_is_string(value)) {
-              char* text = jsc_value_to_string(value);
-              std::ofstream(self->options.snapshot_path->string() + ".txt", std::ios::binary) << text;
-              g_free(text);
-            }
-            g_object_unref(value);
-          },
-          self);
-      webkit_web_view_get_snapshot(main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                   +[](GObject* source, GAsyncResult* result, gpointer data) {
-                                     auto* self = static_cast<Impl*>(data);
-                                     GError* error = nullptr;
-                                     cairo_surface_t* surface =
-                                         webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                                     if (surface != nullptr) {
-                                       const fs::path target = *self->options.snapshot_path;
-                                       const fs::path partial = target.string() + ".part";
-                                       if (cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS) {
-                                         std::error_code ec;
-                                         fs::rename(partial, target, ec);
-                                       }
-                                       cairo_surface_destroy(surface);
-                                     } else {
-                                       std::fprintf(stderr, "fennick_windows: no snapshot: %s\n", error ? error->message : "?");
-                                       if (error) g_error_free(error);
-                                     }
-                                     if (self->options.quit_after_snapshot) self->request_quit(0);
-                                   },
-                                   self);
+      if (self->find_window("main") == nullptr) return G_SOURCE_REMOVE;
+      self->capture_jpeg("main", [self](std::optional<std::string> jpeg) {
+        if (jpeg) std::ofstream(self->options.snapshot_path->string() + ".jpg", std::ios::binary) << *jpeg;
+        self->png_snapshot();
+      });
       return G_SOURCE_REMOVE;
     }, this);
+  }
+
+  void png_snapshot() {
+    Window* main = find_window("main");
+    if (main == nullptr) return;
+    // The page's text beside the picture: what the commands answered.
+    webkit_web_view_evaluate_javascript(
+        main->view, "document.body.innerText", -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* self = static_cast<Impl*>(data);
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value == nullptr) return;
+          if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            std::ofstream(self->options.snapshot_path->string() + ".txt", std::ios::binary) << text;
+            g_free(text);
+          }
+          g_object_unref(value);
+        },
+        this);
+    webkit_web_view_get_snapshot(main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 +[](GObject* source, GAsyncResult* result, gpointer data) {
+                                   auto* self = static_cast<Impl*>(data);
+                                   GError* error = nullptr;
+                                   cairo_surface_t* surface =
+                                       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                                   if (surface != nullptr) {
+                                     const fs::path target = *self->options.snapshot_path;
+                                     const fs::path partial = target.string() + ".part";
+                                     if (cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS) {
+                                       std::error_code ec;
+                                       fs::rename(partial, target, ec);
+                                     }
+                                     cairo_surface_destroy(surface);
+                                   } else {
+                                     std::fprintf(stderr, "fennick_windows: no snapshot: %s\n", error ? error->message : "?");
+                                     if (error) g_error_free(error);
+                                   }
+                                   if (self->options.quit_after_snapshot) self->request_quit(0);
+                                 },
+                                 this);
   }
 
   void request_quit(int code) {
@@ -584,6 +675,11 @@ void GtkShell::emit(std::string_view name, std::string payload_json, std::option
 }
 
 void GtkShell::quit(int code) { impl_->request_quit(code); }
+
+void GtkShell::capture_jpeg(std::string_view window, std::function<void(std::optional<std::string>)> done) {
+  Impl* self = impl_.get();
+  on_main_thread([self, label = std::string(window), done = std::move(done)]() mutable { self->capture_jpeg(label, std::move(done)); });
+}
 
 bool GtkShell::show_window(std::string_view label) {
   Window* w = impl_->find_window(label);

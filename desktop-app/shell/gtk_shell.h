@@ -27,12 +27,6 @@
 
 namespace qm::desktop {
 
-// A file the reviewmedia scheme may send for a token.
-struct MediaFile {
-  std::filesystem::path path;
-  std::string mime;
-};
-
 class GtkShell : public Shell {
  public:
   struct Options {
@@ -44,9 +38,11 @@ class GtkShell : public Shell {
     std::function<void(std::string label)> on_close_request;
     // Runs once the window "main" exists, before the loop turns.
     std::function<void()> on_setup;
-    std::function<std::optional<MediaFile>(std::string token)> media;
-    // Tests: a PNG of the page in "main" once it has loaded (and its text
-    // beside it, in "<png>.txt"); then the shell quits when asked to.
+    // The file a reviewmedia token stands for, checked anew at each load.
+    MediaLookup media;
+    // Tests: a PNG of the page in "main" once it has loaded (its text beside
+    // it in "<png>.txt", and the JPEG capture_jpeg gives in "<png>.jpg");
+    // then the shell quits when asked to.
     std::optional<std::filesystem::path> snapshot_path;
     bool quit_after_snapshot = false;
   };
@@ -65,6 +61,8 @@ class GtkShell : public Shell {
   void post(std::function<void()> job) override;
   void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) override;
   void quit(int code) override;
+  // The web view's snapshot of the window, encoded as JPEG.
+  void capture_jpeg(std::string_view window, std::function<void(std::optional<std::string>)> done) override;
 
   bool show_window(std::string_view label) override;
   bool hide_window(std::string_view label) override;

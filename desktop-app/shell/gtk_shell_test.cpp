@@ -143,6 +143,17 @@ TEST_F(WindowCopies, TheMainWindowDrawsThePage) {
   // the commands through the window's channel and came back.
   EXPECT_NE(read_text(shot.string() + ".txt").find((home / "Tallyfern").string()), std::string::npos)
       << read_text(shot.string() + ".txt");
+  // The problem report's picture: a JPEG of the same window, small enough
+  // for the report (at most 900,000 characters of Base64).
+  const std::string jpeg = read_text(shot.string() + ".jpg");
+  ASSERT_GT(jpeg.size(), 3u);
+  EXPECT_EQ(jpeg.substr(0, 3), std::string("\xFF\xD8\xFF"));
+  EXPECT_LT((jpeg.size() + 2) / 3 * 4, 900000u);
+  GdkPixbuf* decoded = gdk_pixbuf_new_from_file((shot.string() + ".jpg").c_str(), nullptr);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(decoded), 1080);
+  EXPECT_EQ(gdk_pixbuf_get_height(decoded), 760);
+  g_object_unref(decoded);
 }
 
 TEST_F(WindowCopies, ASecondStartDefersANewerBuildTakesOverAndAVaultWindowRunsBeside) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,15 @@ struct MediaAnswer {
 
 // The application's answerer of media loads; the shell only carries them.
 using MediaServer = std::function<MediaAnswer(const MediaLoad& load)>;
+
+// The file a media token stands for, for a shell that streams it from disk
+// itself, and its media type.
+struct MediaFile {
+  std::filesystem::path path;
+  std::string mime;
+};
+using MediaLookup = std::function<std::optional<MediaFile>(std::string_view token)>;
+
 // A picture as four bytes a pixel (red, green, blue, alpha), rows from top
 // to bottom.
 struct Picture {
