@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core-lib/runtime/async.h"
+#include "desktop-app/app_wiring.h"
 #include "desktop-app/core/app_context.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
@@ -33,7 +34,6 @@
 #include "desktop-app/core/single_copy.h"
 #include "desktop-app/core/tray_model.h"
 #include "desktop-app/core/vault_windows.h"
-#include "desktop-app/core/window_start.h"
 #include "desktop-app/shell/gtk_shell.h"
 #include "desktop-app/shell/loopback_shell.h"
 
@@ -92,7 +92,7 @@ int run_window(int argc, char** argv) {
   };
   options.icon = default_app_icon(64);
   options.on_close_request = [&context](std::string label) {
-    if (AppContext* app = context.load()) on_window_close_request(*app, label);
+    if (AppContext* app = context.load()) app_window_closing(*app, label);
   };
   options.on_setup = [&context, &services, primary] {
     if (AppContext* app = context.load()) services = start_window_services(*app, primary);

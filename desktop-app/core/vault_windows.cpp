@@ -231,6 +231,8 @@ void write_own_window_record(bool primary) {
   (void)utils::write_file_atomically(*path, window_record_text(record));
 }
 
+std::optional<fs::path> own_window_record_path() { return record_path_of(own_vault_text()); }
+
 void remove_own_window_record() {
   auto path = record_path_of(own_vault_text());
   if (!path) return;

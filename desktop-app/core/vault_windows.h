@@ -64,6 +64,8 @@ std::expected<void, std::string> open_vault_window(const std::string& path);
 // This copy's record: written at start, removed at quit when it is still
 // ours.
 void write_own_window_record(bool primary);
+// Where this copy's record is kept; none without a local data folder.
+std::optional<std::filesystem::path> own_window_record_path();
 void remove_own_window_record();
 
 // The paths, one per line (no final line feed), of the other copies; none
