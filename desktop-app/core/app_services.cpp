@@ -142,19 +142,15 @@ StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHo
       append_app_log("launch", "cannot hear a newer copy's quit request: " + listener.error().display());
     }
   };
-  s.start_reopen_vault_windows = [] {
-    std::thread([] {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      reopen_restored_windows();
-    }).detach();
-  };
+  s.start_reopen_vault_windows = [] { std::thread([] { reopen_restored_windows(std::chrono::seconds(3)); }).detach(); };
   s.has_account_service = [] { return account_service_endpoint(kTallyfernEdition).has_value(); };
   s.start_data_session_keeper = start_data_session_keeper;
   s.bind_update_library = [&app] { update::bind_update_library(update_bind_options(app)); };
   s.start_update_watcher = [main] {
     std::thread([main] {
+      // Without the library there is nothing to start: the watcher ends.
       watch_for_update_start([&main] { return update_checks_may_start(main.visible && main.visible()); },
-                             start_update_checks_in_vault_language, nullptr);
+                             start_update_checks_in_vault_language, update::update_library_bound);
     }).detach();
   };
   s.install_tray = [&app] { install_tray(app); };
