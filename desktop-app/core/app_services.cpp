@@ -110,6 +110,8 @@ void wire_shell_hooks(AppContext& app) {
   hooks.stop_owned_daemon = [](AppContext& a) { stop_daemon_on_quit(a.owned); };
 }
 
+std::unique_ptr<WindowServices> new_window_services() { return std::make_unique<Services>(); }
+
 StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHooks& main, WindowServices& keep) {
   auto& services = static_cast<Services&>(keep);
   StartupSteps s;

@@ -68,8 +68,12 @@ update::BindOptions update_bind_options(AppContext& app);
 // dialog raised), its cleanup, and the stop of the daemon this copy started.
 void wire_shell_hooks(AppContext& app);
 
-// Every step of the start-up set-up of this copy; `keep` holds what must
-// live as long as the copy (its listeners).
+// An empty holder of a copy's listeners.
+std::unique_ptr<WindowServices> new_window_services();
+
+// Every step of the start-up set-up of this copy; `keep` (made by
+// new_window_services) holds what must live as long as the copy: its
+// listeners.
 StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHooks& main, WindowServices& keep);
 
 // Joins everything and runs the start-up set-up; what it returns keeps the

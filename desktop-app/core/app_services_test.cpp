@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include <fstream>
 
 #include "core-lib/runtime/async.h"
@@ -108,6 +112,41 @@ TEST_F(AppServices, TheUpdateBindingSetsTheTrayItemAndItsQuitRequestQuitsTheApp)
   options.quit();
   EXPECT_EQ(shell.quit_code(), 0);
   EXPECT_NE(services_log_text().find("[tray] quit"), std::string::npos);
+}
+
+TEST_F(AppServices, ThePrimaryCopysSetUpRecordsItselfFitsItsWindowAndSetsTheUpdateItem) {
+  update::forget_update_binding_for_tests();
+  std::vector<std::string> done;
+  MainWindowHooks main;
+  main.exists = [] { return true; };
+  main.set_title = [&](std::string_view title) { done.push_back("title " + std::string(title)); };
+  main.metrics = [] {
+    return WindowMetrics{.scale = 1.0, .work_position = Point{0, 0}, .work_size = Size{1366, 728},
+                         .inner = Size{1600, 1000}, .outer = Size{1616, 1039}};
+  };
+  main.set_inner_size = [&](Size size) { done.push_back(fmt::format("size {}x{}", size.width, size.height)); };
+  main.move = [&](Point at) { done.push_back(fmt::format("move {},{}", at.x, at.y)); };
+  auto keep = new_window_services();
+  StartupSteps steps = app_startup_steps(app, true, main, *keep);
+  // The threads and the listener of a running copy stay out of the test.
+  steps.start_quit_listener = {};
+  steps.start_reopen_vault_windows = {};
+  steps.start_update_watcher = {};
+  steps.start_daemon_watchdog = {};
+  run_start_up(steps);
+
+  EXPECT_EQ(done, (std::vector<std::string>{"title Tallyfern", "size 1350x689", "move 0,0"}));
+  ASSERT_TRUE(steps.window_record.has_value());
+  const std::string record = qm::testing::TempDir::read(*steps.window_record);
+  EXPECT_NE(record.find("\"primary\":true"), std::string::npos) << record;
+  EXPECT_NE(record.find(fmt::format("\"pid\":{}", ::getpid())), std::string::npos) << record;
+  // No feed configured: updates stay off and the tray's item says so.
+  EXPECT_EQ(update_menu_item(shown), (tray::UpdateItem{decisions::update_menu_item(false).label, false}));
+  const std::string log = services_log_text();
+  EXPECT_NE(log.find("[updates] updates are OFF: no update feed is configured"), std::string::npos);
+  EXPECT_NE(log.find("[mic] microphone permission handler attached"), std::string::npos);
+  EXPECT_NE(log.find("[tray] could not install the tray: tray: this shell has no tray"), std::string::npos);
+  fs::remove(*steps.window_record);
 }
 
 TEST_F(AppServices, TheFirstCloseOfTheMainWindowAsksThePageThenItOnlyHides) {
