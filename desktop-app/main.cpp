@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "core-lib/runtime/async.h"
+#include "desktop-app/app_wiring.h"
 #include "desktop-app/core/app_context.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
@@ -40,7 +41,6 @@
 #include "desktop-app/core/single_copy.h"
 #include "desktop-app/core/tray_model.h"
 #include "desktop-app/core/vault_windows.h"
-#include "desktop-app/core/window_start.h"
 #include "desktop-app/shell/gtk_shell.h"
 #include "desktop-app/shell/loopback_shell.h"
 
@@ -139,7 +139,7 @@ int run_window(int argc, char** argv) {
   options.icon = default_app_icon(64);
   options.media = review_media_file;
   options.on_close_request = [&context](std::string label) {
-    if (AppContext* app = context.load()) on_window_close_request(*app, label);
+    if (AppContext* app = context.load()) app_window_closing(*app, label);
   };
   options.on_setup = [&context, &services, primary] {
     if (AppContext* app = context.load()) services = start_window_services(*app, primary);

@@ -17,6 +17,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/digit_runs.h"
 #include "core-lib/utils/text.h"
+#include "decisions/desktop_choices.h"
 #include "decisions/language.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/startup_setup.h"
@@ -377,7 +378,7 @@ void start_update_checks(std::optional<std::string> locale) {
 void check_for_updates_with_ui(WindowList windows) {
   auto b = binding();
   if (!b) {
-    log_updates(fmt::format("This build cannot update itself. Download the latest from {}.", "https://tallyfern.com"));
+    log_updates(decisions::update_menu_item(false).label);
     return;
   }
   start_update_checks();

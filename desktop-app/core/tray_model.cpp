@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <future>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -224,32 +222,6 @@ void on_tray_menu_event(AppContext& app, std::string_view id) {
   }
 }
 
-void on_window_close_request(AppContext& app, std::string_view label) {
-  if (label == "listen") {
-    app.shell.hide_window(label);
-    return;
-  }
-  if (chosen_vault()) {
-    quit_application(app);
-    return;
-  }
-  if (label != "main") {
-    app.shell.hide_window(label);
-    return;
-  }
-  std::error_code ec;
-  if (fs::exists(close_explained_marker(), ec)) {
-    app.shell.hide_window(label);
-    return;
-  }
-  if (!app.shell.window_ready(label)) {
-    append_app_log("tray", "could not ask the page to explain the close — hiding anyway");
-    app.shell.hide_window(label);
-    return;
-  }
-  app.shell.emit("app:first-close", "null", std::string("main"));
-}
-
 fs::path close_explained_marker() { return utils::app_cache_dir() / "window-close-explained"; }
 
 // ---- Quitting ----
@@ -260,43 +232,13 @@ ShellHooks& shell_hooks() {
 }
 
 void run_update_action(AppContext& app) {
+  (void)app;
   const ShellHooks& hooks = shell_hooks();
-  if (!hooks.update_loaded || !hooks.update_loaded()) {
+  if (!hooks.check_for_updates_with_ui) {
     append_app_log("updates", decisions::update_menu_item(false).label);
     return;
   }
-  if (hooks.prepare_updates_once) hooks.prepare_updates_once();
-  std::vector<std::uintptr_t> before = app.shell.visible_top_windows();
-  if (hooks.check_for_updates_with_ui) hooks.check_for_updates_with_ui();
-  std::thread([&shell = app.shell, before = std::move(before)]() mutable { raise_update_dialog(shell, std::move(before)); })
-      .detach();
-}
-
-void raise_update_dialog(Shell& shell, std::vector<std::uintptr_t> before, int tries, std::chrono::milliseconds pause) {
-  // A look that comes late still finds the list it compares with.
-  const auto known = std::make_shared<const std::vector<std::uintptr_t>>(std::move(before));
-  for (int i = 0; i < tries; ++i) {
-    std::this_thread::sleep_for(pause);
-    // Windows are looked at on the event loop's thread.
-    auto asked = std::make_shared<std::promise<std::optional<bool>>>();
-    auto answer = asked->get_future();
-    shell.post([&shell, known, asked] {
-      for (std::uintptr_t window : shell.visible_top_windows()) {
-        if (std::ranges::find(*known, window) == known->end()) {
-          asked->set_value(shell.raise_top_window(window));
-          return;
-        }
-      }
-      asked->set_value(std::nullopt);
-    });
-    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) continue;
-    if (const std::optional<bool> raised = answer.get()) {
-      append_app_log("updates", fmt::format("raised the update dialog (foreground: {}) — it opens behind the main window otherwise",
-                                            *raised));
-      return;
-    }
-  }
-  append_app_log("updates", "no update dialog appeared within 6s of asking — the check may still be running");
+  hooks.check_for_updates_with_ui();
 }
 
 void quit_application(AppContext& app) {
@@ -308,7 +250,7 @@ void quit_application(AppContext& app) {
   }
   remove_own_window_record();
   const ShellHooks& hooks = shell_hooks();
-  if (hooks.update_loaded && hooks.update_loaded() && hooks.update_cleanup) hooks.update_cleanup();
+  if (hooks.update_cleanup) hooks.update_cleanup();
   {
     std::lock_guard lock(app.session.fields);
     app.session.name.reset();

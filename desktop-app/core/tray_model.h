@@ -10,7 +10,6 @@
 //   on_tray_menu_event(app, "open");                      // the main window comes up
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,12 +63,8 @@ void draw_tray_badge(AppContext& app, std::uint32_t total);
 // A chosen menu item: open, a vault row, quit or update.
 void on_tray_menu_event(AppContext& app, std::string_view id);
 
-// A window's close button. The main window of the primary copy stays in the
-// tray: the first time (until the person has seen the close notice) the
-// page is asked to explain, later the window only hides. A vault window's
-// copy quits; the listen window hides.
-void on_window_close_request(AppContext& app, std::string_view label);
-// <cache>/window-close-explained.
+// <cache>/window-close-explained: the person has been told that closing the
+// main window keeps the application running.
 std::filesystem::path close_explained_marker();
 
 // ---- Services other parts bring ----
@@ -77,22 +72,15 @@ std::filesystem::path close_explained_marker();
 // What the tray's update item and the quit routine ask of the self-update
 // library the start-up set-up brings. A part left empty is skipped.
 struct ShellHooks {
-  std::function<bool()> update_loaded;
-  std::function<void()> prepare_updates_once;
+  // Asks the library to check now, with its dialog brought to the front.
   std::function<void()> check_for_updates_with_ui;
   std::function<void()> update_cleanup;
 };
 ShellHooks& shell_hooks();
 
-// The update item: without the service, only the "cannot update" log line;
-// otherwise prepare it, ask it to check with its own dialog, and raise that
-// dialog when it shows.
+// The update item: without the update service only the "cannot update" log
+// line, else the service's check.
 void run_update_action(AppContext& app);
-// Up to `tries` times, `pause` apart, looks for a visible window not in
-// `before` and brings the first to the front (an update dialog opens behind
-// the main window otherwise).
-void raise_update_dialog(Shell& shell, std::vector<std::uintptr_t> before, int tries = 60,
-                         std::chrono::milliseconds pause = std::chrono::milliseconds(100));
 
 // ---- Quitting ----
 

@@ -183,34 +183,6 @@ TEST_F(TrayEvents, TheMenuOpensTheWindowAndUpdatesOnlyLogWhenOff) {
   EXPECT_EQ(shown.status, std::nullopt);
 }
 
-TEST_F(TrayEvents, TheFirstCloseOfTheMainWindowAsksThePageToExplain) {
-  std::filesystem::remove(close_explained_marker());
-  on_window_close_request(app, "main");
-  ASSERT_EQ(shell.events().size(), 1u);
-  EXPECT_EQ(shell.events()[0].name, "app:first-close");
-  EXPECT_EQ(shell.events()[0].window, "main");
-  std::filesystem::create_directories(close_explained_marker().parent_path());
-  std::ofstream(close_explained_marker()) << "";
-  on_window_close_request(app, "main");
-  EXPECT_EQ(shell.events().size(), 1u);
-  EXPECT_EQ(shell.quit_code(), std::nullopt);
-  std::filesystem::remove(close_explained_marker());
-}
-
-// A shell whose main window has not loaded its page yet.
-class UnloadedShell : public NullShell {
- public:
-  bool window_ready(std::string_view) const override { return false; }
-};
-
-TEST(TrayClose, APageThatCannotBeAskedIsHiddenAtOnce) {
-  TestApp<UnloadedShell> unloaded;
-  std::filesystem::remove(close_explained_marker());
-  on_window_close_request(unloaded.app, "main");
-  EXPECT_TRUE(unloaded.shell.events().empty());
-  EXPECT_NE(log_text().find("[tray] could not ask the page to explain the close — hiding anyway"), std::string::npos);
-}
-
 TEST_F(TrayEvents, QuitWritesTheRestoreListClosesTheOthersAndEnds) {
   const auto folder = windows_cache_dir();
   ASSERT_TRUE(folder.has_value());
@@ -236,40 +208,6 @@ TEST_F(TrayEvents, QuitWritesTheRestoreListClosesTheOthersAndEnds) {
   EXPECT_FALSE(std::filesystem::exists(*folder / (vault_window_key(vault_root_dir().string()) + ".json")));
   EXPECT_NE(log_text().find("[tray] quit"), std::string::npos);
   std::filesystem::remove_all(*folder);
-}
-
-}  // namespace
-}  // namespace qm::desktop
-
-namespace qm::desktop {
-namespace {
-
-// A shell whose process shows one window more from the third look on.
-class DialogShell : public NullShell {
- public:
-  std::vector<std::uintptr_t> visible_top_windows() const override {
-    return ++looks_ >= 3 ? std::vector<std::uintptr_t>{1, 2} : std::vector<std::uintptr_t>{1};
-  }
-  bool raise_top_window(std::uintptr_t handle) override {
-    raised_ = handle;
-    return true;
-  }
-  mutable int looks_ = 0;
-  std::uintptr_t raised_ = 0;
-};
-
-TEST(TrayUpdate, TheNewWindowIsRaisedOrTheWaitEndsSaying) {
-  DialogShell shell;
-  raise_update_dialog(shell, shell.visible_top_windows(), 60, std::chrono::milliseconds(1));
-  EXPECT_EQ(shell.raised_, 2u);
-  NullShell none;
-  raise_update_dialog(none, {}, 3, std::chrono::milliseconds(1));
-  std::ifstream in(app_log_path(), std::ios::binary);
-  const std::string log(std::istreambuf_iterator<char>(in), {});
-  EXPECT_NE(log.find("[updates] raised the update dialog (foreground: true) — it opens behind the main window otherwise"),
-            std::string::npos);
-  EXPECT_NE(log.find("[updates] no update dialog appeared within 6s of asking — the check may still be running"),
-            std::string::npos);
 }
 
 }  // namespace

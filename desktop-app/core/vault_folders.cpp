@@ -46,6 +46,16 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+// The setup card the state names (the default card when it names none) has
+// the status "dismissed": the person set the question aside.
+bool setup_card_dismissed(const fs::path& folder, const decisions::SetupQuestionState& setup) {
+  std::string name = setup_questions_dir(fs::path()).filename().string();
+  if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&setup)) name = open->file_name;
+  if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&setup)) name = answered->file_name;
+  const auto text = read_card(folder / name);
+  return text && question_card_fields(*text, "status") == "dismissed";
+}
+
 }  // namespace
 
 fs::path registry_me_dir(const fs::path& root) { return root / "Registry" / "me"; }
@@ -160,7 +170,8 @@ json::Value first_run_facts() {
   facts["vault_is_ours"] = json::Value(is_vault_dir(root));
   facts["daemon_port"] = port ? json::Value(static_cast<unsigned>(*port)) : json::Value();
   facts["daemon_ok"] = json::Value(daemon_ok);
-  const auto setup = read_setup_question(setup_questions_dir(root).parent_path());
+  const fs::path card_folder = setup_questions_dir(root).parent_path();
+  const auto setup = read_setup_question(card_folder);
   const bool answered = std::holds_alternative<decisions::SetupQuestionAnswered>(setup);
   facts["setup_asked"] = json::Value(answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) ||
                                      is_file(setup_questions_dir(root)));
@@ -174,7 +185,7 @@ json::Value first_run_facts() {
   facts["first_run_done"] = json::Value(is_file(first_run_done_path(root)));
   facts["setup_answer"] = json::Value();
   facts["setup_waits_on_recording"] = json::Value(false);
-  facts["setup_skipped"] = json::Value(false);
+  facts["setup_skipped"] = json::Value(setup_card_dismissed(card_folder, setup));
   facts["vault_window"] = json::Value(chosen_vault().has_value());
   return facts;
 }

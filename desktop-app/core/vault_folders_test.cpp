@@ -63,6 +63,22 @@ TEST_F(VaultFoldersTest, OpenCardsNewestAskedFirstAndTheCount) {
   }
 }
 
+TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside) {
+  const fs::path setup = setup_questions_dir(root);
+  struct Case {
+    std::string_view status;
+    bool answered, skipped;
+  };
+  for (const Case& c : {Case{"open", false, false}, Case{"answered", true, false}, Case{"dismissed", false, true}}) {
+    write(setup, "---\nkind: setup\nstatus: " + std::string(c.status) + "\nasked_at: 2026-01-02\n---\n\nWhat is the business?\n");
+    const json::Value facts = first_run_facts();
+    EXPECT_EQ(facts.find("setup_answered")->as_bool(), c.answered) << c.status;
+    EXPECT_EQ(facts.find("setup_skipped")->as_bool(), c.skipped) << c.status;
+  }
+  fs::remove(setup);
+  EXPECT_FALSE(first_run_facts().find("setup_skipped")->as_bool());
+}
+
 TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone) {
   auto made = create_vault_layout();
   ASSERT_TRUE(made) << made.error();

@@ -16,6 +16,7 @@
 #include "core-lib/utils/unicode.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/core/app_log.h"
+#include "desktop-app/core/startup_setup.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/single_copy.h"
 #include "platform/child_process.h"
@@ -231,6 +232,8 @@ void write_own_window_record(bool primary) {
   (void)utils::write_file_atomically(*path, window_record_text(record));
 }
 
+std::optional<fs::path> own_window_record_path() { return record_path_of(own_vault_text()); }
+
 void remove_own_window_record() {
   auto path = record_path_of(own_vault_text());
   if (!path) return;
@@ -257,25 +260,11 @@ void write_restore_list(const std::vector<WindowRecord>& others) {
 
 namespace qm::desktop {
 
-void reopen_restored_windows() {
+void reopen_restored_windows(std::chrono::milliseconds delay) {
   const auto path = restore_list_path();
   if (!path) return;
-  auto text = platform::read_file(*path);
-  std::error_code ec;
-  fs::remove(*path, ec);
-  if (!text) return;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    const std::string line(utils::trim(rest.substr(0, end)));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (line.empty()) continue;
-    if (!fs::is_directory(line, ec) || !is_vault_dir(line)) {
-      append_app_log("windows", "not reopening " + line + ": the folder is gone or not ours");
-      continue;
-    }
-    if (auto opened = open_vault_window(line); !opened) append_app_log("windows", "could not reopen " + line + ": " + opened.error());
-  }
+  reopen_vault_windows(
+      *path, [](const fs::path& folder) { return open_vault_window(folder.string()); }, delay);
 }
 
 }  // namespace qm::desktop

@@ -10,6 +10,7 @@
 //   vault_window_key("/home/ada/./Vault/");   // "_home_ada_Vault"
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -64,13 +65,16 @@ std::expected<void, std::string> open_vault_window(const std::string& path);
 // This copy's record: written at start, removed at quit when it is still
 // ours.
 void write_own_window_record(bool primary);
+// Where this copy's record is kept; none without a local data folder.
+std::optional<std::filesystem::path> own_window_record_path();
 void remove_own_window_record();
 
 // The paths, one per line (no final line feed), of the other copies; none
 // written when the window-state folder is unknown.
 void write_restore_list(const std::vector<WindowRecord>& others);
-// Reads and deletes the restore list, and opens each vault named there that
-// is still one of ours in its own window; the others are logged.
-void reopen_restored_windows();
+// After `delay`, reads and deletes the restore list, and opens each vault
+// named there that is still one of ours in its own window; the others are
+// logged. Runs on the calling thread.
+void reopen_restored_windows(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
 }  // namespace qm::desktop

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
 #include <thread>
 
 #include "core-lib/utils/http_client.h"
 #include "desktop-app/core/app_log.h"
+#include "desktop-app/core/daemon_banner.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/daemon_link.h"
 #include "desktop-app/core/time_stamps.h"
 
 namespace fs = std::filesystem;
@@ -29,17 +33,11 @@ std::uint32_t pending_items_of(const DaemonProbe& probe) {
 
 bool probe_answered(const DaemonProbe& probe) { return std::holds_alternative<DaemonReading>(probe); }
 
-void record_daemon_restart(RestartBook& book, std::uint64_t now) { book.times.lock()->push_back(now); }
-
-void clear_daemon_restarts(RestartBook& book) {
-  book.paused_since.lock()->reset();
-  book.times.lock()->clear();
-}
-
-std::size_t prune_restart_times(RestartBook& book, std::uint64_t now) {
-  auto times = book.times.lock();
-  std::erase_if(*times, [now](std::uint64_t t) { return now > t && now - t > kRestartWindowSecs; });
-  return times->size();
+std::size_t prune_restart_times(daemon::Owned& owned, std::uint64_t now) {
+  return owned.restarts.with([now](std::vector<std::uint64_t>& times) {
+    std::erase_if(times, [now](std::uint64_t t) { return now > t && now - t > kRestartWindowSecs; });
+    return times.size();
+  });
 }
 
 namespace {
@@ -49,7 +47,7 @@ enum class Decision { none, pause, restart };
 // The restart rule; first match wins.
 Decision decide_restart(WatchdogHost& host, bool vault, bool answered, std::size_t recent, std::uint64_t now) {
   if (host.stopped_by_person() || !vault || answered) return Decision::none;
-  const std::optional<std::uint64_t> paused = host.restarts().paused_since.copy();
+  const std::optional<std::uint64_t> paused = daemon_paused_since(host.owned());
   if (paused && (now < *paused || now - *paused <= kPauseSecs)) return Decision::none;
   if (!paused && recent > kRestartLimit) return Decision::pause;
   return Decision::restart;
@@ -64,10 +62,10 @@ Seen seen_in(const DaemonProbe& probe) { return {engine_state_of(probe), pending
 // Runs the restart under the guard; what it leaves, or none when the guard
 // was busy and nothing ran.
 std::optional<Seen> restart_daemon(WatchdogHost& host, std::uint64_t now) {
-  RestartBook& book = host.restarts();
-  if (book.paused_since.copy()) clear_daemon_restarts(book);
+  daemon::Owned& owned = host.owned();
+  if (daemon_paused_since(owned)) clear_daemon_restarts(owned);
   if (!host.try_restart_guard()) return std::nullopt;
-  record_daemon_restart(book, now);
+  record_daemon_restart(owned, now);
   if (host.daemon_is_ours()) host.stop_owned_daemon();
   host.banner_restarting(true);
   auto started = host.ensure_daemon();
@@ -89,8 +87,8 @@ std::string folder_name_of(const fs::path& path) {
   return p.filename().string();
 }
 
-std::vector<VaultItem> vault_items(WatchdogHost& host, EngineState state) {
-  std::vector<VaultItem> items;
+std::vector<tray::VaultItem> vault_items(WatchdogHost& host, EngineState state) {
+  std::vector<tray::VaultItem> items;
   const fs::path primary = host.primary_vault();
   items.push_back({"vault-primary", host.vault_label(folder_name_of(primary), host.open_questions(primary),
                                                      state != EngineState::stopped)});
@@ -106,24 +104,28 @@ bool post_badge_if_changed(WatchdogHost& host) {
   for (const RunningCopy& copy : host.other_running_copies()) {
     if (!host.is_demo_household(copy.vault)) total += host.open_questions(copy.vault);
   }
+  const auto shown_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
   {
-    auto badge = host.tray().badge.lock();
-    if (*badge == total) return false;
-    *badge = total;
+    tray::Shown& shown = host.tray();
+    std::lock_guard badge(shown.badge_lock);
+    if (shown.badge == shown_total) return false;
+    shown.badge = shown_total;
   }
-  host.post_badge(total);
+  host.post_badge(shown_total);
   return true;
 }
 
 bool post_tray_if_changed(WatchdogHost& host, TrayRefresh refresh) {
-  TrayShown& shown = host.tray();
+  tray::Shown& shown = host.tray();
   {
-    auto status = shown.status.lock();
-    auto vaults = shown.vaults.lock();
-    const bool changed = !status->has_value() || **status != refresh.status || *vaults != refresh.vaults;
+    // The status lock, then the vaults lock, held together; the event loop
+    // takes them one at a time.
+    std::lock_guard status(shown.status_lock);
+    std::lock_guard vaults(shown.vaults_lock);
+    const bool changed = !shown.status.has_value() || *shown.status != refresh.status || shown.vaults != refresh.vaults;
     if (!changed) return false;
-    *status = refresh.status;
-    *vaults = refresh.vaults;
+    shown.status = refresh.status;
+    shown.vaults = refresh.vaults;
   }
   host.post_tray(std::move(refresh));
   return true;
@@ -138,14 +140,14 @@ PassOutcome run_pass(WatchdogHost& host) {
   const std::uint64_t now = host.now();
   const bool vault = host.vault_is_ours();
   if (vault) host.banner_saw(answered, now);
-  const std::size_t recent = prune_restart_times(host.restarts(), now);
+  const std::size_t recent = prune_restart_times(host.owned(), now);
 
   std::optional<Seen> restarted;
   switch (decide_restart(host, vault, answered, recent, now)) {
     case Decision::none:
       break;
     case Decision::pause:
-      *host.restarts().paused_since.lock() = now;
+      host.owned().paused_since.set(now);
       host.log(kPausingText);
       out.paused_now = true;
       break;
@@ -185,31 +187,23 @@ bool LiveWatchdogHost::sleep_for(std::chrono::seconds period) {
 
 DaemonProbe LiveWatchdogHost::probe() { return probe_vault_daemon(); }
 bool LiveWatchdogHost::vault_is_ours() { return is_vault_dir(vault_root_dir()); }
-bool LiveWatchdogHost::stopped_by_person() { return hooks_.stopped_by_person && hooks_.stopped_by_person(); }
+bool LiveWatchdogHost::stopped_by_person() { return daemon_flag(owned_); }
 bool LiveWatchdogHost::try_restart_guard() {
-  return hooks_.try_restart_guard ? hooks_.try_restart_guard() : own_guard_.try_lock();
+  guard_ = try_start_lock(owned_);
+  return guard_.owns_lock();
 }
 void LiveWatchdogHost::release_restart_guard() {
-  if (hooks_.try_restart_guard) {
-    if (hooks_.release_restart_guard) hooks_.release_restart_guard();
-  } else {
-    own_guard_.unlock();
-  }
+  if (guard_.owns_lock()) guard_.unlock();
 }
-bool LiveWatchdogHost::daemon_is_ours() { return hooks_.daemon_is_ours && hooks_.daemon_is_ours(); }
-void LiveWatchdogHost::stop_owned_daemon() {
-  if (hooks_.stop_owned_daemon) hooks_.stop_owned_daemon();
-}
+bool LiveWatchdogHost::daemon_is_ours() { return desktop::daemon_is_ours(owned_); }
+void LiveWatchdogHost::stop_owned_daemon() { desktop::stop_owned_daemon(owned_); }
 std::expected<void, std::string> LiveWatchdogHost::ensure_daemon() {
-  if (!hooks_.ensure_daemon) return std::unexpected(std::string("this copy cannot start the daemon"));
-  return hooks_.ensure_daemon();
+  auto facts = desktop::ensure_daemon(owned_);
+  if (!facts) return std::unexpected(facts.error());
+  return {};
 }
-void LiveWatchdogHost::banner_saw(bool answered, std::uint64_t at) {
-  if (hooks_.banner_saw) hooks_.banner_saw(answered, at);
-}
-void LiveWatchdogHost::banner_restarting(bool restarting) {
-  if (hooks_.banner_restarting) hooks_.banner_restarting(restarting);
-}
+void LiveWatchdogHost::banner_saw(bool answered, std::uint64_t at) { banner_state_observe(answered, at); }
+void LiveWatchdogHost::banner_restarting(bool restarting) { banner_state_set(restarting ? 1 : 0); }
 fs::path LiveWatchdogHost::primary_vault() { return home_product_dir(); }
 std::vector<RunningCopy> LiveWatchdogHost::other_running_copies() {
   return hooks_.other_running_copies ? hooks_.other_running_copies() : std::vector<RunningCopy>{};
@@ -223,7 +217,7 @@ std::optional<std::string> LiveWatchdogHost::status_words(EngineState state, std
 std::string LiveWatchdogHost::vault_label(std::string_view name, std::uint64_t open, bool answering) {
   return hooks_.vault_label ? hooks_.vault_label(name, open, answering) : std::string(name);
 }
-void LiveWatchdogHost::post_badge(std::uint64_t total) {
+void LiveWatchdogHost::post_badge(std::uint32_t total) {
   if (hooks_.post_badge) hooks_.post_badge(total);
 }
 void LiveWatchdogHost::post_tray(TrayRefresh refresh) {

@@ -27,7 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop-app/core/guarded_state.h"
+#include "desktop-app/core/app_context.h"
+#include "desktop-app/core/tray_texts.h"
 #include "desktop-app/core/vault_folders.h"
 
 namespace qm::desktop::watchdog {
@@ -45,43 +46,17 @@ inline constexpr std::string_view kPausingText = "five restarts in two minutes â
 inline constexpr std::string_view kRestartedText = "it had stopped answering â€” stopped it and started a new one";
 inline constexpr std::string_view kWouldNotStartText = "it had stopped answering and would not start: ";
 
-// What the tray shows of the daemon; the codes are the tray texts' codes.
-enum class EngineState : std::uint8_t { working = 0, idle = 1, stalled = 2, stopped = 3, checking = 4 };
-
 // One pass's look at the daemon (no port file, status failed, or the reading).
 using DaemonProbe = DaemonActivity;
 EngineState engine_state_of(const DaemonProbe& probe);
 std::uint32_t pending_items_of(const DaemonProbe& probe);
 bool probe_answered(const DaemonProbe& probe);
 
-// The recent restarts and the pause, each behind its own lock: fields of the
-// daemon record this copy keeps (restarts the person asks for are recorded
-// here too, so they count towards the limit).
-struct RestartBook {
-  GuardedState<std::vector<std::uint64_t>> times;  // Unix seconds, oldest first
-  GuardedState<std::optional<std::uint64_t>> paused_since;
-};
-void record_daemon_restart(RestartBook& book, std::uint64_t now);
-void clear_daemon_restarts(RestartBook& book);
-// Drops the times more than kRestartWindowSecs before `now`, keeping the
-// order; the number left.
-std::size_t prune_restart_times(RestartBook& book, std::uint64_t now);
-
-// One row of the tray's vault list.
-struct VaultItem {
-  std::string id;
-  std::string label;
-  friend bool operator==(const VaultItem&, const VaultItem&) = default;
-};
-
-// What was last sent to the tray, each behind its own lock: the status line
-// (outer none: never sent; inner none: no line), the vault rows and the
-// badge count.
-struct TrayShown {
-  GuardedState<std::optional<std::optional<std::string>>> status;
-  GuardedState<std::vector<VaultItem>> vaults;
-  GuardedState<std::optional<std::uint64_t>> badge;
-};
+// The recent restarts and the pause live in the daemon record this copy
+// keeps (daemon::Owned), beside the restarts the person asks for from the
+// page, so both count towards the limit. Drops the times more than
+// kRestartWindowSecs before `now`, keeping the order; the number left.
+std::size_t prune_restart_times(daemon::Owned& owned, std::uint64_t now);
 
 // A running copy of the application other than the primary one.
 struct RunningCopy {
@@ -90,7 +65,7 @@ struct RunningCopy {
 
 // What the tray refresh carries to the event loop.
 struct TrayRefresh {
-  std::vector<VaultItem> vaults;
+  std::vector<tray::VaultItem> vaults;
   std::optional<std::string> status;
   EngineState state = EngineState::checking;
   std::uint32_t pending_items = 0;
@@ -111,7 +86,8 @@ class WatchdogHost {
   // Whether the application's folder is a vault of this system.
   virtual bool vault_is_ours() = 0;
   virtual bool stopped_by_person() = 0;
-  virtual RestartBook& restarts() = 0;
+  // The daemon record: its restart times and pause.
+  virtual daemon::Owned& owned() = 0;
   // The restart guard, taken with a try; false when another holder has it.
   virtual bool try_restart_guard() = 0;
   virtual void release_restart_guard() = 0;
@@ -128,7 +104,7 @@ class WatchdogHost {
   virtual void banner_restarting(bool restarting) = 0;
 
   // ---- The tray ----
-  virtual TrayShown& tray() = 0;
+  virtual tray::Shown& tray() = 0;
   // The primary vault folder (the product's folder in the home folder).
   virtual std::filesystem::path primary_vault() = 0;
   virtual std::vector<RunningCopy> other_running_copies() = 0;
@@ -141,7 +117,7 @@ class WatchdogHost {
   virtual std::optional<std::string> status_words(EngineState state, std::uint32_t pending) = 0;
   virtual std::string vault_label(std::string_view folder_name, std::uint64_t open_questions, bool answering) = 0;
   // Posts to the event loop; never waits for it (a failed post is dropped).
-  virtual void post_badge(std::uint64_t total) = 0;
+  virtual void post_badge(std::uint32_t total) = 0;
   virtual void post_tray(TrayRefresh refresh) = 0;
 
   // Under the log tag "daemon".
@@ -166,36 +142,29 @@ void daemon_watchdog(WatchdogHost& host);
 // ---- The product's host ----
 
 // The host of a running copy: the real clock, sleep, probe, vault checks,
-// open-question counts, copies' daemons and log; what other parts of the
-// application own comes through the hooks (an empty hook does nothing,
-// answers no, or fails the start; without a guard hook the host keeps a
-// restart guard of its own).
+// open-question counts, copies' daemons and log; the daemon link and the
+// banner of this process, on the copy's daemon record (its start lock is
+// the restart guard). What the running application brings (its other
+// copies, the tray's words, the posts to the event loop) comes through the
+// hooks; an empty hook does nothing or answers nothing.
 class LiveWatchdogHost : public WatchdogHost {
  public:
   struct Hooks {
-    std::function<bool()> stopped_by_person{};
-    std::function<bool()> try_restart_guard{};
-    std::function<void()> release_restart_guard{};
-    std::function<bool()> daemon_is_ours{};
-    std::function<void()> stop_owned_daemon{};
-    std::function<std::expected<void, std::string>()> ensure_daemon{};
-    std::function<void(bool answered, std::uint64_t now)> banner_saw{};
-    std::function<void(bool restarting)> banner_restarting{};
     std::function<std::vector<RunningCopy>()> other_running_copies{};
     std::function<std::optional<std::string>(EngineState, std::uint32_t)> status_words{};
     std::function<std::string(std::string_view name, std::uint64_t open, bool answering)> vault_label{};
-    std::function<void(std::uint64_t total)> post_badge{};  // to the event loop, never waiting
+    std::function<void(std::uint32_t total)> post_badge{};  // to the event loop, never waiting
     std::function<void(TrayRefresh)> post_tray{};
   };
-  LiveWatchdogHost(Hooks hooks, RestartBook& restarts, TrayShown& tray)
-      : hooks_(std::move(hooks)), restarts_(restarts), tray_(tray) {}
+  LiveWatchdogHost(Hooks hooks, daemon::Owned& owned, tray::Shown& tray)
+      : hooks_(std::move(hooks)), owned_(owned), tray_(tray) {}
 
   std::uint64_t now() override;
   bool sleep_for(std::chrono::seconds period) override;
   DaemonProbe probe() override;
   bool vault_is_ours() override;
   bool stopped_by_person() override;
-  RestartBook& restarts() override { return restarts_; }
+  daemon::Owned& owned() override { return owned_; }
   bool try_restart_guard() override;
   void release_restart_guard() override;
   bool daemon_is_ours() override;
@@ -203,7 +172,7 @@ class LiveWatchdogHost : public WatchdogHost {
   std::expected<void, std::string> ensure_daemon() override;
   void banner_saw(bool answered, std::uint64_t now) override;
   void banner_restarting(bool restarting) override;
-  TrayShown& tray() override { return tray_; }
+  tray::Shown& tray() override { return tray_; }
   std::filesystem::path primary_vault() override;
   std::vector<RunningCopy> other_running_copies() override;
   bool copy_answers(const RunningCopy& copy) override;
@@ -211,15 +180,15 @@ class LiveWatchdogHost : public WatchdogHost {
   bool is_demo_household(const std::filesystem::path& vault) override;
   std::optional<std::string> status_words(EngineState state, std::uint32_t pending) override;
   std::string vault_label(std::string_view folder_name, std::uint64_t open_questions, bool answering) override;
-  void post_badge(std::uint64_t total) override;
+  void post_badge(std::uint32_t total) override;
   void post_tray(TrayRefresh refresh) override;
   void log(std::string_view message) override;
 
  private:
   Hooks hooks_;
-  RestartBook& restarts_;
-  TrayShown& tray_;
-  std::mutex own_guard_;  // the restart guard when no hook gives one
+  daemon::Owned& owned_;
+  tray::Shown& tray_;
+  std::unique_lock<std::mutex> guard_;  // the start lock while a restart runs
 };
 
 // ---- Live pieces a host uses ----

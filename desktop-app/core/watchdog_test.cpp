@@ -6,8 +6,10 @@
 
 #include "core-lib/utils/paths.h"
 #include "desktop-app/core/app_log.h"
+#include "desktop-app/core/daemon_banner.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/testing_vault_daemon.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::desktop::watchdog {
@@ -39,14 +41,14 @@ class TestHost : public WatchdogHost {
   std::string status_body = R"({"pending_items":0})";
   std::vector<std::string> logs;
   std::vector<std::string> events;  // the order of the restart's steps
-  std::vector<std::uint64_t> badges;
+  std::vector<std::uint32_t> badges;
   std::vector<TrayRefresh> trays;
   std::vector<RunningCopy> copies;
   std::optional<bool> banner_answering;
   std::optional<std::uint64_t> away_since;
   bool restarting = false;
-  RestartBook book;
-  TrayShown shown;
+  daemon::Owned book;
+  tray::Shown shown;
 
   void start_daemon() { daemon = std::make_unique<StatusDaemon>(vault_, status_body); }
 
@@ -61,7 +63,7 @@ class TestHost : public WatchdogHost {
   DaemonProbe probe() override { return probe_vault_daemon(); }
   bool vault_is_ours() override { return vault_ours; }
   bool stopped_by_person() override { return person_stopped; }
-  RestartBook& restarts() override { return book; }
+  daemon::Owned& owned() override { return book; }
   bool try_restart_guard() override { return !guard_busy; }
   void release_restart_guard() override { events.push_back("release"); }
   bool daemon_is_ours() override { return daemon != nullptr; }
@@ -81,7 +83,7 @@ class TestHost : public WatchdogHost {
     else if (!away_since) away_since = at;
   }
   void banner_restarting(bool on) override { restarting = on; }
-  TrayShown& tray() override { return shown; }
+  tray::Shown& tray() override { return shown; }
   fs::path primary_vault() override { return vault_; }
   std::vector<RunningCopy> other_running_copies() override { return copies; }
   bool copy_answers(const RunningCopy& copy) override { return vault_daemon_answers(copy.vault); }
@@ -94,7 +96,7 @@ class TestHost : public WatchdogHost {
   std::string vault_label(std::string_view name, std::uint64_t open, bool answering) override {
     return std::string(name) + " " + std::to_string(open) + (answering ? "" : " not running");
   }
-  void post_badge(std::uint64_t total) override { badges.push_back(total); }
+  void post_badge(std::uint32_t total) override { badges.push_back(total); }
   void post_tray(TrayRefresh refresh) override { trays.push_back(std::move(refresh)); }
   void log(std::string_view message) override { logs.emplace_back(message); }
 
@@ -159,7 +161,7 @@ TEST_F(Watchdog, AKilledDaemonIsRestartedAndTheSixthRestartInTwoMinutesPausesFor
   EXPECT_TRUE(sixth.paused_now);
   EXPECT_EQ(sixth.state, EngineState::stopped);
   EXPECT_EQ(host.logs.back(), "five restarts in two minutes — pausing for 20 minutes");
-  EXPECT_EQ(host.book.paused_since.copy(), paused_at);
+  EXPECT_EQ(host.book.paused_since.get(), paused_at);
 
   // 1199 seconds on, the pause still holds; at 1200 it ends, the history
   // is cleared and the daemon is restarted at once.
@@ -168,9 +170,34 @@ TEST_F(Watchdog, AKilledDaemonIsRestartedAndTheSixthRestartInTwoMinutesPausesFor
   host.clock = paused_at + 1200;
   PassOutcome over = run_pass(host);
   EXPECT_TRUE(over.restarted);
-  EXPECT_EQ(host.book.paused_since.copy(), std::nullopt);
-  EXPECT_EQ(host.book.times.copy(), std::vector<std::uint64_t>{paused_at + 1200});
+  EXPECT_EQ(host.book.paused_since.get(), std::nullopt);
+  EXPECT_EQ(host.book.restarts.get(), std::vector<std::uint64_t>{paused_at + 1200});
   EXPECT_EQ(std::count(host.logs.begin(), host.logs.end(), std::string(kRestartedText)), 6);
+}
+
+TEST_F(Watchdog, RestartsFromTheBannerAndFromTheWatchdogCountInOneBook) {
+  TestHost host(vault);
+  host.start_daemon();
+  // The person restarts twice from the banner (the answering daemon is
+  // adopted again each time)...
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(daemon_banner_restart(host.book, host.clock)) << i;
+    host.clock += 10;
+  }
+  // ...the watchdog restarts three times...
+  for (int i = 0; i < 3; ++i) {
+    host.daemon.reset();
+    EXPECT_TRUE(run_pass(host).restarted) << i;
+    host.clock += 10;
+  }
+  EXPECT_EQ(host.book.restarts.get().size(), 5u);
+  // ...so the sixth within two minutes pauses instead.
+  host.daemon.reset();
+  const PassOutcome sixth = run_pass(host);
+  EXPECT_FALSE(sixth.restarted);
+  EXPECT_TRUE(sixth.paused_now);
+  EXPECT_EQ(daemon_paused_since(host.book), host.clock);
+  *banner_state().lock() = {};
 }
 
 TEST_F(Watchdog, RestartTimesOlderThan119SecondsNoLongerCount) {
@@ -218,7 +245,7 @@ TEST_F(Watchdog, AFailedStartIsLoggedWithItsErrorAndCountsAsARestart) {
   EXPECT_EQ(out.state, EngineState::stopped);
   EXPECT_EQ(host.logs, (std::vector<std::string>{
                            "it had stopped answering and would not start: the daemon did not answer within 30s"}));
-  EXPECT_EQ(host.book.times.copy().size(), 1u);
+  EXPECT_EQ(host.book.restarts.get().size(), 1u);
   EXPECT_EQ(host.trays.back().status, "3/0");
   EXPECT_EQ(host.trays.back().vaults[0].label, "Tallyfern 0 not running");
 }
@@ -239,10 +266,10 @@ TEST_F(Watchdog, TheTrayAndBadgeArePostedOnlyWhenTheyChange) {
   ASSERT_EQ(host.trays.size(), 1u);
   EXPECT_EQ(host.trays[0].status, std::nullopt);  // idle: no status line
   EXPECT_EQ(host.trays[0].vaults,
-            (std::vector<VaultItem>{{"vault-primary", "Tallyfern 0"},
+            (std::vector<tray::VaultItem>{{"vault-primary", "Tallyfern 0"},
                                     {"vault:" + other.string(), "Books 0 not running"},
                                     {"vault:" + demo.string(), "Demo 1 not running"}}));
-  EXPECT_EQ(host.badges, std::vector<std::uint64_t>{0});  // the demo household's card is left out
+  EXPECT_EQ(host.badges, std::vector<std::uint32_t>{0});  // the demo household's card is left out
 
   PassOutcome b = run_pass(host);
   EXPECT_FALSE(b.tray_posted);
@@ -254,7 +281,7 @@ TEST_F(Watchdog, TheTrayAndBadgeArePostedOnlyWhenTheyChange) {
   EXPECT_TRUE(c.tray_posted);
   EXPECT_TRUE(c.badge_posted);
   EXPECT_EQ(host.trays.back().vaults[0].label, "Tallyfern 1");
-  EXPECT_EQ(host.badges, (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(host.badges, (std::vector<std::uint32_t>{0, 1}));
 
   // The other copy's daemon comes up: its row says so.
   StatusDaemon books(other, "{}");
@@ -273,21 +300,24 @@ TEST_F(Watchdog, TheLoopWaits20SecondsThen60AfterEveryPass) {
 }
 
 TEST_F(Watchdog, TheProductHostProbesTheVaultAndLogsUnderDaemon) {
-  RestartBook book;
-  TrayShown shown;
+  daemon::Owned owned;
+  tray::Shown shown;
   std::vector<TrayRefresh> posted;
   LiveWatchdogHost host({.status_words = [](EngineState s, std::uint32_t n) {
                            return std::optional<std::string>(std::to_string(static_cast<int>(s)) + "/" + std::to_string(n));
                          },
                          .post_tray = [&](TrayRefresh r) { posted.push_back(std::move(r)); }},
-                        book, shown);
+                        owned, shown);
   fs::remove(app_log_path());
-  // No daemon and no way to start one: the start fails and says why.
+  // No daemon and no program to start: the link's start fails and says why.
+  qm::testing::ScopedEnv env;
+  env.set("FENNICK_DAEMON", (vault / "no-such-daemon").string());
   const PassOutcome silent = run_pass(host);
   EXPECT_TRUE(silent.restarted);
   EXPECT_EQ(silent.state, EngineState::stopped);
   EXPECT_NE(qm::testing::TempDir::read(app_log_path())
-                .find("[daemon] it had stopped answering and would not start: this copy cannot start the daemon"),
+                .find("[daemon] it had stopped answering and would not start: FENNICK_DAEMON is not a file: " +
+                      (vault / "no-such-daemon").string()),
             std::string::npos);
   StatusDaemon daemon(vault, R"({"pending_items":3,"processing_active":false})");
   const PassOutcome answering = run_pass(host);
@@ -295,7 +325,7 @@ TEST_F(Watchdog, TheProductHostProbesTheVaultAndLogsUnderDaemon) {
   EXPECT_EQ(answering.state, EngineState::working);
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[1].status, "0/3");
-  EXPECT_EQ(posted[1].vaults, (std::vector<VaultItem>{{"vault-primary", "Tallyfern"}}));
+  EXPECT_EQ(posted[1].vaults, (std::vector<tray::VaultItem>{{"vault-primary", "Tallyfern"}}));
   EXPECT_GE(host.now(), 1'700'000'000u);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -701,6 +702,73 @@ bool GtkShell::create_window(std::string_view label, std::string_view page, int 
   if (impl_->find_window(label) != nullptr) return show_window(label);
   impl_->make_window(std::string(label), page, width, height);
   return true;
+}
+
+std::optional<GtkShell::Geometry> GtkShell::window_geometry(std::string_view label) const {
+  const Window* w = impl_->find_window(label);
+  if (w == nullptr) return std::nullopt;
+  GtkWindow* window = GTK_WINDOW(w->window);
+  Geometry g;
+  g.scale = gtk_widget_get_scale_factor(w->window);
+  // GTK speaks in logical pixels; the fitting rules take physical ones.
+  const auto physical = [&g](int v) { return static_cast<int>(v * g.scale); };
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  g.inner = {physical(width), physical(height)};
+  g.outer = g.inner;
+  GdkWindow* surface = gtk_widget_get_window(w->window);
+  if (surface != nullptr) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    if (frame.width >= width && frame.height >= height) g.outer = {physical(frame.width), physical(frame.height)};
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface)) {
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      g.work_position = std::pair{physical(area.x), physical(area.y)};
+      g.work_size = std::pair{physical(area.width), physical(area.height)};
+    }
+  }
+  return g;
+}
+
+bool GtkShell::set_window_title(std::string_view label, const std::string& title) {
+  Window* w = impl_->find_window(label);
+  if (w == nullptr) return false;
+  gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
+  return true;
+}
+
+bool GtkShell::resize_window(std::string_view label, int width, int height) {
+  Window* w = impl_->find_window(label);
+  if (w == nullptr || width <= 0 || height <= 0) return false;
+  gtk_window_resize(GTK_WINDOW(w->window), width, height);
+  return true;
+}
+
+bool GtkShell::move_window(std::string_view label, int x, int y) {
+  Window* w = impl_->find_window(label);
+  if (w == nullptr) return false;
+  gtk_window_move(GTK_WINDOW(w->window), x, y);
+  return true;
+}
+
+bool GtkShell::centre_window(std::string_view label, int width, int height) {
+  const auto g = window_geometry(label);
+  if (!g) return false;
+  if (!g->work_size || !g->work_position) {
+    gtk_window_set_position(GTK_WINDOW(impl_->find_window(label)->window), GTK_WIN_POS_CENTER);
+    return true;
+  }
+  const int area_x = static_cast<int>(g->work_position->first / g->scale);
+  const int area_y = static_cast<int>(g->work_position->second / g->scale);
+  const int area_w = static_cast<int>(g->work_size->first / g->scale);
+  const int area_h = static_cast<int>(g->work_size->second / g->scale);
+  return move_window(label, area_x + std::max(0, (area_w - width) / 2), area_y + std::max(0, (area_h - height) / 2));
+}
+
+bool GtkShell::window_visible(std::string_view label) const {
+  const Window* w = impl_->find_window(label);
+  return w != nullptr && gtk_widget_get_visible(w->window);
 }
 
 bool GtkShell::window_ready(std::string_view label) const {

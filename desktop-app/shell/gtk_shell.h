@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "desktop-app/shell/shell.h"
 #include "platform/error.h"
@@ -71,6 +72,25 @@ class GtkShell : public Shell {
   std::optional<Picture> window_icon() const override;
   std::vector<std::uintptr_t> visible_top_windows() const override;
   bool raise_top_window(std::uintptr_t handle) override;
+
+  // A window's size and place as the window system gives them, in
+  // physical pixels; none when no window has that label.
+  struct Geometry {
+    double scale = 1;
+    std::optional<std::pair<int, int>> work_position;  // none: no monitor
+    std::optional<std::pair<int, int>> work_size;
+    std::pair<int, int> inner{0, 0};
+    std::pair<int, int> outer{0, 0};
+  };
+  std::optional<Geometry> window_geometry(std::string_view label) const;
+  // Logical pixels. False when no window has that label.
+  bool set_window_title(std::string_view label, const std::string& title);
+  bool resize_window(std::string_view label, int width, int height);
+  bool move_window(std::string_view label, int x, int y);
+  // Centred in the work area of its monitor, for a window of that size
+  // (logical pixels: a size just asked for is not reported at once).
+  bool centre_window(std::string_view label, int width, int height);
+  bool window_visible(std::string_view label) const;
 
   Result<void> install_tray(TrayDescription description) override;
   bool has_tray(std::string_view id) const override;

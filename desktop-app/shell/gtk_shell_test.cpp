@@ -139,6 +139,12 @@ TEST_F(WindowCopies, TheMainWindowDrawsThePage) {
   EXPECT_GT(colours.size(), 16u);
   EXPECT_LT(white, static_cast<long>(w) * h / 2);
   EXPECT_NE(read_text(log_file()).find("[launch] the window opens"), std::string::npos);
+  // The start-up set-up ran: its banner line, the first start's stamp, and
+  // updates left off while no feed is configured.
+  const std::string log = read_text(log_file());
+  EXPECT_NE(log.find("[build] [fennick-windows-build 96dc05c7 next]"), std::string::npos) << log;
+  EXPECT_NE(log.find("[updates] updates are OFF: no update feed is configured"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(home / ".local/share/Tallyfern/first-run-sent/first_seen"));
   // The page shows the vault folder of this HOME: the page's call reached
   // the commands through the window's channel and came back.
   EXPECT_NE(read_text(shot.string() + ".txt").find((home / "Tallyfern").string()), std::string::npos)
