@@ -107,7 +107,6 @@ void wire_shell_hooks(AppContext& app) {
     }).detach();
   };
   hooks.update_cleanup = update::update_cleanup;
-  hooks.stop_owned_daemon = [](AppContext& a) { stop_daemon_on_quit(a.owned); };
 }
 
 std::unique_ptr<WindowServices> new_window_services() { return std::make_unique<Services>(); }
