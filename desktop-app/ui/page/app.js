@@ -402,7 +402,10 @@
       var secs = Math.max(0, Math.floor((Date.now() - Date.parse(card.asked_at)) / 1000));
       if (!isNaN(secs)) invoke("relative_age", { secs: secs }).then(function (a) { age.textContent = ageText(a); }, noop);
     }
-    box.appendChild(window.CardText.draw(el("div", "q-question"), str(card.question)));
+    // A short question is its own summary: it is said once.
+    if (str(card.question).trim() !== str(card.row_summary).trim()) {
+      box.appendChild(window.CardText.draw(el("div", "q-question"), str(card.question)));
+    }
     if (card.note) box.appendChild(window.CardText.draw(el("div", "q-note"), card.note));
     if (Array.isArray(card.payment_checks)) {
       var pc = el("ul", "q-checks");
@@ -492,13 +495,21 @@
     if (typeof value === "boolean") return;
     if (Array.isArray(value)) {
       var ul = el("ul", "panel-rows");
+      // A long list folds away under its count.
+      if (value.length > 8) {
+        var fold = el("details", "panel-fold");
+        fold.appendChild(el("summary", null, value.length + " …"));
+        fold.appendChild(ul);
+        into.appendChild(fold);
+        into = fold;
+      }
       value.forEach(function (item) {
         var li = el("li");
         if (item && typeof item === "object" && !Array.isArray(item) && item.on === true) li.className = "on";
         drawRecord(li, item, depth + 1);
         if (li.childNodes.length) ul.appendChild(li);
       });
-      if (ul.childNodes.length) into.appendChild(ul);
+      if (ul.childNodes.length && ul.parentNode !== into) into.appendChild(ul);
       return;
     }
     Object.keys(value).forEach(function (k) {

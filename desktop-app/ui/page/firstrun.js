@@ -146,11 +146,15 @@
       w.appendChild(el("strong", null, c.label));
       if (c.phrase) w.appendChild(el("span", "phrase", c.phrase));
       if (c.note) w.appendChild(el("span", "note", c.note));
+      // A check that did not pass says what its reply said.
+      var reply = facts[str(c.kind) + "_check"];
+      if (!c.note && state === "failed" && reply && reply.message) w.appendChild(el("span", "note verdict", reply.message));
       li.appendChild(w);
       checks.appendChild(li);
     });
     card.appendChild(checks);
-    if (s.remedy) card.appendChild(el("p", "remedy", s.remedy));
+    // What would set the engine right is a kind, not words: it styles the screen.
+    card.setAttribute("data-remedy", str(s.remedy));
     var answer = s.answer;
     if (answer && typeof answer === "object") {
       var panel = el("div", "answer-panel");

@@ -490,6 +490,15 @@ async function firstScreens(browser) {
           "a card sent back is dismissed and its receipt shown: " + receipt + "\n" + sentBack.slice(0, 400));
     await page.screenshot({ path: join(shots, "inbox-sent-back.png"), fullPage: true });
 
+    // The acceptance card answered in the page grants: the daemon reads it
+    // as answered.
+    const consentCard = inbox.cards.find((x) => x.tap_only);
+    check(consentCard, "the inbox holds the acceptance card: " + (consentCard && consentCard.row_summary));
+    await page.click(`.q-card[data-slug="${consentCard.slug}"] .q-answer button >> nth=0`);
+    await until("the daemon to read the acceptance", async () =>
+      (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/consent`)).json()).answered === true, 20000);
+    check(true, "accepting the card in the page answers the daemon's consent");
+
     // Map home and map views of the growth-map fixture.
     cpSync(join(import.meta.dirname, "..", "..", "..", "decisions", "maps", "testdata"), vault, { recursive: true });
     await page.click('#screens-nav button[data-screen="map"]');
