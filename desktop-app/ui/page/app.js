@@ -488,12 +488,14 @@
   }
   // A panel's record: its words as lines, its lists as rows, its nested
   // records as panels of their own (a few levels deep at most).
-  var SKIP = { svg: 1, path: 1, file: 1, slug: 1, slugs: 1, key: 1, owner_key: 1, kind: 1, heading: 1 };
+  var SKIP = { svg: 1, path: 1, file: 1, slug: 1, slugs: 1, key: 1, owner_key: 1, kind: 1, heading: 1, horizon: 1, side: 1, state: 1 };
   function drawRecord(into, value, depth) {
     if (value === null || value === undefined || depth > 3) return;
     if (typeof value === "string" || typeof value === "number") { into.appendChild(el("span", "r-text", value)); return; }
     if (typeof value === "boolean") return;
     if (Array.isArray(value)) {
+      // A list of bare keys (events, sectors) is for the code, not the person.
+      if (value.length && value.every(function (x) { return typeof x === "string" && /^[a-z0-9_]+$/.test(x); })) return;
       var ul = el("ul", "panel-rows");
       // A long list folds away under its count.
       if (value.length > 8) {
@@ -512,6 +514,11 @@
       if (ul.childNodes.length && ul.parentNode !== into) into.appendChild(ul);
       return;
     }
+    if (typeof value.bar === "number") {
+      var bar = el("span", "r-bar");
+      bar.appendChild(el("span")).style.width = Math.round(Math.max(0, Math.min(1, value.bar)) * 100) + "%";
+      into.appendChild(bar);
+    }
     Object.keys(value).forEach(function (k) {
       if (SKIP[k]) return;
       var v = value[k];
@@ -529,7 +536,7 @@
     box.setAttribute("data-panel", name);
     if (p && typeof p === "object" && !Array.isArray(p) && typeof p.heading === "string") box.appendChild(el("h3", null, p.heading));
     drawRecord(box, p, 0);
-    return box;
+    return box.childNodes.length ? box : null;
   }
   function drawMapView(slug, view) {
     return call("map_view", { map: slug, view: view, today: today(), locale: null, opts: null }).then(function (v) {
@@ -552,8 +559,9 @@
       });
       var panels = el("div", "panels");
       var shown = v.panels && typeof v.panels === "object" ? v.panels : {};
-      Object.keys(shown).forEach(function (k) { panels.appendChild(drawPanel(k, shown[k])); });
-      if (v.bets && typeof v.bets === "object") panels.appendChild(drawPanel("bets", v.bets));
+      function add(panel) { if (panel) panels.appendChild(panel); }
+      Object.keys(shown).forEach(function (k) { add(drawPanel(k, shown[k])); });
+      if (v.bets && typeof v.bets === "object") add(drawPanel("bets", v.bets));
       box.appendChild(panels);
     }, noop);
   }
@@ -679,7 +687,8 @@
       if (w && w.set_up === false) {
         page.appendChild(button("Set up my week", "primary", function () { call("week_set_up", {}).then(drawWeek, noop); }));
       }
-      if (w && typeof w === "object") page.appendChild(drawPanel("week", w));
+      var weekPanel = w && typeof w === "object" ? drawPanel("week", w) : null;
+      if (weekPanel) page.appendChild(weekPanel);
       host.appendChild(page);
     }, function (error) {
       host.textContent = "";
@@ -696,6 +705,13 @@
   }, noop);
   if (typeof window.mountMoneyScreens === "function") window.mountMoneyScreens(byId("main"), Page);
   document.body.setAttribute("data-screen", "start");
+  // The period the page opens on: the last one closed, else this month.
+  var thisMonth = new Date().toISOString().slice(0, 7);
+  invoke("opening_period", { books: "", chosen: null, fallback: thisMonth }).then(function (p) {
+    if (!p || typeof p.period !== "string") return;
+    document.body.setAttribute("data-period", p.period);
+    if (p.period !== thisMonth) byId("step-label").textContent = p.period;
+  }, noop);
   refresh().then(function () { document.body.setAttribute("data-ready", "true"); });
   askDaemonBanner();
   askConsentBanner();
