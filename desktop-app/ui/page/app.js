@@ -519,7 +519,9 @@
       bar.appendChild(el("span")).style.width = Math.round(Math.max(0, Math.min(1, value.bar)) * 100) + "%";
       into.appendChild(bar);
     }
-    Object.keys(value).forEach(function (k) {
+    // Its name first, then the rest in the order the answer gives.
+    var FIRST = { label: 1, name: 1, title: 1 };
+    Object.keys(value).sort(function (a, b) { return (FIRST[b] || 0) - (FIRST[a] || 0); }).forEach(function (k) {
       if (SKIP[k]) return;
       var v = value[k];
       if (typeof v === "string" && v) into.appendChild(el("span", "r-" + k, v));
