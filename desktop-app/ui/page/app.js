@@ -92,8 +92,25 @@
   var status = byId("status");
   var root = byId("first-run-root");
   var refreshing = false;
+  // A folder that is not made yet opens on the first run's brief, drawn
+  // once; its button makes the folder and goes on to the setup screen.
+  var briefShown = false;
+  function showBrief() {
+    briefShown = true;
+    var brief = byId("brief-host");
+    invoke("first_run_brief", { locale: null }).then(function (answer) {
+      brief.hidden = document.body.getAttribute("data-screen") !== "start";
+      window.FirstRun.show(brief, "brief", Page, { brief: answer || {}, onMade: function () {
+        briefShown = false;
+        brief.hidden = true;
+        refresh();
+        Page.openScreen("setup");
+      } });
+    }, noop);
+  }
   function showFacts(facts) {
-    window.FirstScreen.draw(root, facts);
+    if (document.body.getAttribute("data-screen") === "start") window.FirstScreen.draw(root, facts);
+    if (!facts.vault_exists && !briefShown) showBrief();
     status.className = "status " + (facts.daemon_ok ? "ok" : "away");
     status.textContent = facts.daemon_ok ? "Reading your folder · port " + facts.daemon_port : "Not connected";
     document.body.setAttribute("data-daemon", facts.daemon_ok ? "answering" : "away");
@@ -332,6 +349,355 @@
     refresh();
   });
 
+  // ---- screens: setup, questions, map, areas, week ------------------------
+  // A row of screen buttons under the chrome; each screen draws into the
+  // screen host from its command's answer.
+  var host = byId("screen-host");
+  var screenTimer = null;
+  function str(v) { return typeof v === "string" ? v : ""; }
+  function today() { return new Date().toISOString().slice(0, 10); }
+  function openScreen(name) {
+    clearInterval(screenTimer);
+    if (window.FirstRun && window.FirstRun.stop) window.FirstRun.stop();
+    Array.prototype.forEach.call(document.querySelectorAll("#screens-nav button"), function (b) {
+      b.classList.toggle("on", b.getAttribute("data-screen") === name);
+    });
+    document.body.setAttribute("data-screen", name);
+    root.hidden = name !== "start";
+    byId("brief-host").hidden = name !== "start" || !briefShown;
+    host.hidden = name === "start";
+    host.textContent = "";
+    if (name === "setup") return window.FirstRun.setup(host, Page);
+    if (name === "start") { refresh(); return Promise.resolve(); }
+    var open = { inbox: drawInbox, map: drawMapHome, areas: drawAreas, week: drawWeek }[name];
+    return open ? open() : Promise.resolve();
+  }
+  Page.openScreen = openScreen;
+  Array.prototype.forEach.call(document.querySelectorAll("#screens-nav button"), function (b) {
+    b.addEventListener("click", function () { openScreen(b.getAttribute("data-screen")); });
+  });
+  function heading(title, sub) {
+    var head = el("header", "screen-head");
+    head.appendChild(el("h1", null, title));
+    if (sub) head.appendChild(el("p", "lede", sub));
+    return head;
+  }
+
+  // The question inbox: each open card with its row summary, age, triage
+  // label and answer; "Something's off?" sends it back with reasons.
+  function ageText(age) {
+    if (!age || typeof age.n !== "number") return "";
+    return age.unit === "now" ? "just now" : age.n + " " + age.unit + (age.n === 1 ? "" : "s") + " ago";
+  }
+  function drawCard(card) {
+    var box = el("article", "q-card tone-" + str(card.tone));
+    box.setAttribute("data-slug", str(card.slug));
+    var top = el("div", "q-top");
+    top.appendChild(el("strong", "q-summary", card.row_summary));
+    var age = el("span", "q-age");
+    top.appendChild(age);
+    if (card.triage_label) top.appendChild(el("span", "chip q-triage", card.triage_label));
+    box.appendChild(top);
+    if (card.asked_at) {
+      var secs = Math.max(0, Math.floor((Date.now() - Date.parse(card.asked_at)) / 1000));
+      if (!isNaN(secs)) invoke("relative_age", { secs: secs }).then(function (a) { age.textContent = ageText(a); }, noop);
+    }
+    // A short question is its own summary: it is said once.
+    if (str(card.question).trim() !== str(card.row_summary).trim()) {
+      box.appendChild(window.CardText.draw(el("div", "q-question"), str(card.question)));
+    }
+    if (card.note) box.appendChild(window.CardText.draw(el("div", "q-note"), card.note));
+    if (Array.isArray(card.payment_checks)) {
+      var pc = el("ul", "q-checks");
+      card.payment_checks.forEach(function (c) { pc.appendChild(el("li", null, str(c.mark) + " " + str(c.text))); });
+      box.appendChild(pc);
+    }
+    var form = el("div", "q-answer");
+    var text = el("textarea", "answer-box");
+    text.rows = 2;
+    text.placeholder = str(card.answer_placeholder);
+    function send(words) {
+      if (!String(words).trim()) return;
+      call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function () {
+        box.classList.add("answered");
+        notice(word("card_answered", "Answer kept."), "quiet");
+        drawInbox();
+      }, noop);
+    }
+    (Array.isArray(card.suggested_actions) ? card.suggested_actions : []).forEach(function (label, n) {
+      form.appendChild(button(label, "quiet", function () { send((card.suggested_answers || [])[n] || label); }));
+    });
+    if (!card.tap_only) {
+      form.appendChild(text);
+      form.appendChild(button(card.send_label || "Send", "primary q-send", function () { send(text.value); }));
+    }
+    box.appendChild(form);
+    var off = button(word("something_off", "Something's off?"), "link q-off", function () {
+      var reasons = el("div", "q-reasons");
+      (card.off_reasons || []).forEach(function (r) {
+        var label = el("label", null);
+        var tick = el("input");
+        tick.type = "checkbox";
+        tick.value = r;
+        label.appendChild(tick);
+        label.appendChild(document.createTextNode(" " + r.replace(/_/g, " ")));
+        reasons.appendChild(label);
+      });
+      reasons.appendChild(button(word("send_back", "Send it back"), "primary", function () {
+        var picked = Array.prototype.map.call(reasons.querySelectorAll("input:checked"), function (i) { return i.value; });
+        call("send_back_question", { slug: card.slug, send: picked, locale: null, attachments: null }).then(function (r) {
+          box.textContent = "";
+          box.classList.add("sent-back");
+          box.appendChild(el("p", "q-receipt", r && r.receipt));
+        }, noop);
+      }));
+      off.replaceWith(reasons);
+    });
+    box.appendChild(off);
+    return box;
+  }
+  function drawInbox() {
+    return invoke("inbox", { books: "", period: "", status: null }).then(function (answer) {
+      host.textContent = "";
+      var page = el("section", "inbox");
+      page.id = "inbox";
+      page.appendChild(heading(word("inbox_title", "Questions for you"), answer.remaining_work || ""));
+      if (answer.demo_note) page.appendChild(el("p", "hint", answer.demo_note));
+      var cards = Array.isArray(answer.cards) ? answer.cards : [];
+      if (!cards.length) page.appendChild(el("p", "placeholder", word("inbox_empty", "Nothing is waiting for you.")));
+      var list = el("div", "q-list");
+      cards.forEach(function (c) { list.appendChild(drawCard(c)); });
+      page.appendChild(list);
+      invoke("inbox_layout", { slugs: cards.map(function (c) { return c.slug; }), focused: null, expanded: false }).then(function (layout) {
+        var hidden = layout && typeof layout.hidden === "number" ? layout.hidden : 0;
+        if (!hidden) return;
+        invoke("inbox_more_label", { hidden: hidden }).then(function (label) { page.appendChild(el("p", "hint", label)); }, noop);
+      }, noop);
+      host.appendChild(page);
+    }, function (error) { notice(String(error), "warn"); });
+  }
+
+  // Map home, its views (the drawing the application made, placed without
+  // script), a party, and words to the map or a studio.
+  function fieldList(into, obj) {
+    if (!obj || typeof obj !== "object") return;
+    Object.keys(obj).forEach(function (k) {
+      var v = obj[k];
+      if (typeof v === "string" && v) into.appendChild(el("p", "m-" + k, v));
+    });
+  }
+  // A panel's record: its words as lines, its lists as rows, its nested
+  // records as panels of their own (a few levels deep at most).
+  var SKIP = { svg: 1, path: 1, file: 1, slug: 1, slugs: 1, key: 1, owner_key: 1, kind: 1, heading: 1, horizon: 1, side: 1, state: 1 };
+  function drawRecord(into, value, depth) {
+    if (value === null || value === undefined || depth > 3) return;
+    if (typeof value === "string" || typeof value === "number") { into.appendChild(el("span", "r-text", value)); return; }
+    if (typeof value === "boolean") return;
+    if (Array.isArray(value)) {
+      // A list of bare keys (events, sectors) is for the code, not the person.
+      if (value.length && value.every(function (x) { return typeof x === "string" && /^[a-z0-9_]+$/.test(x); })) return;
+      var ul = el("ul", "panel-rows");
+      // A long list folds away under its count.
+      if (value.length > 8) {
+        var fold = el("details", "panel-fold");
+        fold.appendChild(el("summary", null, value.length + " …"));
+        fold.appendChild(ul);
+        into.appendChild(fold);
+        into = fold;
+      }
+      value.forEach(function (item) {
+        var li = el("li");
+        if (item && typeof item === "object" && !Array.isArray(item) && item.on === true) li.className = "on";
+        drawRecord(li, item, depth + 1);
+        if (li.childNodes.length) ul.appendChild(li);
+      });
+      if (ul.childNodes.length && ul.parentNode !== into) into.appendChild(ul);
+      return;
+    }
+    if (typeof value.bar === "number") {
+      var bar = el("span", "r-bar");
+      bar.appendChild(el("span")).style.width = Math.round(Math.max(0, Math.min(1, value.bar)) * 100) + "%";
+      into.appendChild(bar);
+    }
+    // Its name first, then the rest in the order the answer gives.
+    var FIRST = { label: 1, name: 1, title: 1 };
+    Object.keys(value).sort(function (a, b) { return (FIRST[b] || 0) - (FIRST[a] || 0); }).forEach(function (k) {
+      if (SKIP[k]) return;
+      var v = value[k];
+      if (typeof v === "string" && v) into.appendChild(el("span", "r-" + k, v));
+      else if (typeof v === "number" && /count|n$/.test(k)) into.appendChild(el("span", "r-" + k, v));
+      else if (v && typeof v === "object") {
+        var sub = el("div", "r-group r-" + k);
+        drawRecord(sub, v, depth + 1);
+        if (sub.childNodes.length) into.appendChild(sub);
+      }
+    });
+  }
+  function drawPanel(name, p) {
+    var box = el("section", "panel");
+    box.setAttribute("data-panel", name);
+    if (p && typeof p === "object" && !Array.isArray(p) && typeof p.heading === "string") box.appendChild(el("h3", null, p.heading));
+    drawRecord(box, p, 0);
+    return box.childNodes.length ? box : null;
+  }
+  function drawMapView(slug, view) {
+    return call("map_view", { map: slug, view: view, today: today(), locale: null, opts: null }).then(function (v) {
+      var box = byId("map-view") || host.appendChild(el("section", "map-view"));
+      box.id = "map-view";
+      box.textContent = "";
+      box.setAttribute("data-view", view);
+      if (v.title) box.appendChild(el("h2", null, v.title));
+      var drawing = el("div", "map-drawing");
+      box.appendChild(drawing);
+      if (v.svg) window.MapViews.place(drawing, v.svg);
+      window.MapViews.listen(drawing, function (press) {
+        if (press.kind === "party") {
+          call("map_party", { map: slug, party: press.party, today: today(), locale: null }).then(function (party) {
+            var pb = el("section", "panel party");
+            fieldList(pb, party);
+            box.appendChild(pb);
+          }, noop);
+        }
+      });
+      var panels = el("div", "panels");
+      var shown = v.panels && typeof v.panels === "object" ? v.panels : {};
+      function add(panel) { if (panel) panels.appendChild(panel); }
+      Object.keys(shown).forEach(function (k) { add(drawPanel(k, shown[k])); });
+      if (v.bets && typeof v.bets === "object") add(drawPanel("bets", v.bets));
+      box.appendChild(panels);
+    }, noop);
+  }
+  function drawMapHome() {
+    return invoke("map_home", { map: null, today: today(), offsetMin: -new Date().getTimezoneOffset(), dismissed: null }).then(function (m) {
+      m = m || {};
+      host.textContent = "";
+      var page = el("section", "map-home");
+      page.id = "map-home";
+      var slug = typeof m.map === "string" && m.map ? m.map : null;
+      var head = m.headline && typeof m.headline === "object" ? m.headline : {};
+      page.appendChild(el("p", "eyebrow", str(m.name) || word("map_title", "Your map")));
+      page.appendChild(heading(str(head.title), str(m.activity)));
+      var idle = Array.isArray(m.idle) ? m.idle : [];
+      if (idle.length) {
+        var ib = el("section", "panel idle");
+        ib.appendChild(el("h3", null, str(m.idle_heading)));
+        idle.forEach(function (l) {
+          var row = el("p", "idle-line");
+          row.appendChild(el("strong", null, str(l.name)));
+          row.appendChild(document.createTextNode(" " + str(l.line)));
+          ib.appendChild(row);
+        });
+        page.appendChild(ib);
+      }
+      if (m.page_line) page.appendChild(el("p", "hint", typeof m.page_line === "string" ? m.page_line : str(m.page_line.line)));
+      var views = el("nav", "map-views");
+      (Array.isArray(m.views) ? m.views : []).forEach(function (v) {
+        var key = typeof v === "string" ? v : str(v.key || v.view);
+        var b = views.appendChild(button(typeof v === "string" ? v : str(v.label) || key, "quiet", function () {
+          Array.prototype.forEach.call(views.children, function (x) { x.classList.toggle("on", x === b); });
+          drawMapView(slug, key);
+        }));
+        b.setAttribute("data-view", key);
+      });
+      page.appendChild(views);
+      var say = el("div", "map-say");
+      var words = el("textarea", "answer-box");
+      words.rows = 2;
+      words.placeholder = str(m.to_placeholder);
+      say.appendChild(words);
+      say.appendChild(button(str(head.button) || word("card_send", "Send"), "primary", function () {
+        if (!slug) return;
+        call("map_say", { map: slug, words: words.value, about: null }).then(function () {
+          words.value = "";
+          notice(str(m.to_sent) || "Sent.", "quiet");
+        }, noop);
+      }));
+      page.appendChild(say);
+      (Array.isArray(m.studios) ? m.studios : []).forEach(function (s) {
+        var sb = el("section", "panel studio");
+        sb.appendChild(el("h3", null, str(s.name) || str(s.studio)));
+        if (s.line) sb.appendChild(el("p", "hint", s.line));
+        var sw = el("input", "answer-line");
+        sw.placeholder = str(m.to_placeholder);
+        sb.appendChild(sw);
+        sb.appendChild(button(word("card_send", "Send"), "quiet", function () {
+          call("studio_say", { studio: str(s.studio), words: sw.value, map: slug }).then(function () {
+            sw.value = "";
+            notice(str(m.to_sent) || "Sent.", "quiet");
+          }, noop);
+        }));
+        page.appendChild(sb);
+      });
+      host.appendChild(page);
+      page.setAttribute("data-map", slug || "");
+      // The home view is named by its key or its label.
+      var first = null;
+      (Array.isArray(m.views) ? m.views : []).forEach(function (v, n) {
+        if (first === null && v && (v.key === m.home_view || v.label === m.home_view)) first = views.children[n];
+      });
+      if (!first && views.children.length) first = views.children[0];
+      if (first) {
+        first.classList.add("on");
+        return drawMapView(slug, first.getAttribute("data-view"));
+      }
+    }, function (error) { notice(String(error), "warn"); });
+  }
+  Page.mapManage = function (action, name, map, scan) { return call("map_manage", { action: action, name: name, map: map, scan: scan }); };
+
+  // Areas (an edition of its own) and the week.
+  var areasSet = null;
+  function drawAreas() {
+    var again = function () { return invoke("areas_screen", { set: areasSet }).then(paintAreas, function (error) {
+      host.textContent = "";
+      host.appendChild(el("p", "placeholder", String(error)));
+    }); };
+    screenTimer = setInterval(again, 5000);
+    return again();
+  }
+  function paintAreas(a) {
+    a = a || {};
+    host.textContent = "";
+    var page = el("section", "areas");
+    page.id = "areas";
+    page.appendChild(heading(str(a.title) || "Areas", str(a.sub)));
+    (Array.isArray(a.areas) ? a.areas : []).forEach(function (area) {
+      var box = el("section", "panel area");
+      box.setAttribute("data-area", str(area.slug));
+      box.appendChild(el("h3", null, area.name || area.title || area.slug));
+      fieldList(box, { line: area.line, detail: area.detail });
+      box.appendChild(button(str(area.run_label) || "Run", "quiet", function () {
+        call("areas_run", { area: str(area.slug) }).then(function () { return invoke("areas_screen", { set: areasSet }).then(paintAreas); }, noop);
+      }));
+      page.appendChild(box);
+    });
+    var add = el("div", "areas-add");
+    var name = el("input", "answer-line");
+    name.placeholder = "A new set of books";
+    add.appendChild(name);
+    add.appendChild(button("Add", "quiet", function () {
+      call("areas_add_set", { name: name.value }).then(function (slug) { areasSet = slug || null; return invoke("areas_screen", { set: areasSet }).then(paintAreas); }, noop);
+    }));
+    page.appendChild(add);
+    host.appendChild(page);
+  }
+  function drawWeek() {
+    return invoke("week_screen", {}).then(function (w) {
+      host.textContent = "";
+      var page = el("section", "week");
+      page.id = "week";
+      page.appendChild(heading(str(w && w.title) || "Your week", str(w && w.sub)));
+      if (w && w.set_up === false) {
+        page.appendChild(button("Set up my week", "primary", function () { call("week_set_up", {}).then(drawWeek, noop); }));
+      }
+      var weekPanel = w && typeof w === "object" ? drawPanel("week", w) : null;
+      if (weekPanel) page.appendChild(weekPanel);
+      host.appendChild(page);
+    }, function (error) {
+      host.textContent = "";
+      host.appendChild(el("p", "placeholder", String(error)));
+    });
+  }
+
   // ---- start ----------------------------------------------------------------
   invoke("shell_words", { locale: null }).then(function (answer) {
     if (!answer || typeof answer !== "object") return;
@@ -340,6 +706,14 @@
     byId("pane-link").textContent = word("pane_link_sign_in", "Open the sign-in page");
   }, noop);
   if (typeof window.mountMoneyScreens === "function") window.mountMoneyScreens(byId("main"), Page);
+  document.body.setAttribute("data-screen", "start");
+  // The period the page opens on: the last one closed, else this month.
+  var thisMonth = new Date().toISOString().slice(0, 7);
+  invoke("opening_period", { books: "", chosen: null, fallback: thisMonth }).then(function (p) {
+    if (!p || typeof p.period !== "string") return;
+    document.body.setAttribute("data-period", p.period);
+    if (p.period !== thisMonth) byId("step-label").textContent = p.period;
+  }, noop);
   refresh().then(function () { document.body.setAttribute("data-ready", "true"); });
   askDaemonBanner();
   askConsentBanner();

@@ -1,10 +1,28 @@
 // The first-run flow: the steps a new person goes through (language, folder,
 // engine, the first question…). Each step registers its drawing under its
 // name; `FirstRun.show` draws one into the first-run root and says calmly
-// when a step is not there yet.
+// when a step is not there yet. The two steps drawn here are the brief (the
+// step rail, the question and the folder it makes) and the setup screen
+// (its rows, checks, answer panel, hand-over and report), both drawn only
+// from what the application's commands answer.
 (function () {
   "use strict";
   var steps = {};
+  function el(tag, cls, text) {
+    var node = document.createElement(tag);
+    if (cls) node.className = cls;
+    if (text !== undefined && text !== null) node.textContent = String(text);
+    return node;
+  }
+  function str(v) { return typeof v === "string" ? v : ""; }
+  function button(label, cls, onClick) {
+    var b = el("button", cls || "quiet", label);
+    b.type = "button";
+    b.addEventListener("click", onClick);
+    return b;
+  }
+  function noop() {}
+
   var FirstRun = {
     register: function (name, draw) { steps[String(name)] = draw; },
     has: function (name) { return typeof steps[name] === "function"; },
@@ -24,4 +42,218 @@
     }
   };
   window.FirstRun = FirstRun;
+
+  // ---- the brief ----------------------------------------------------------
+  // The step rail of the journey, the line above the headline, the mic and
+  // clip controls of the chrome and the question; its button makes the
+  // folder and starts the reader, then hands over to the setup screen.
+  function drawRail(journey) {
+    var rail = el("ol", "step-rail");
+    rail.id = "step-rail";
+    (journey && Array.isArray(journey.steps) ? journey.steps : []).forEach(function (s, n) {
+      var li = el("li", n === 0 ? "current" : null);
+      li.appendChild(el("span", "step-n", n + 1));
+      var words = el("span", "step-words");
+      words.appendChild(el("strong", null, str(s.title)));
+      if (s.detail) words.appendChild(el("span", "step-detail", s.detail));
+      if (s.time) words.appendChild(el("span", "step-time", s.time));
+      li.appendChild(words);
+      rail.appendChild(li);
+    });
+    return rail;
+  }
+  FirstRun.register("brief", function (root, page, data) {
+    var brief = data.brief || {};
+    var screen = brief.screenA || {};
+    var words = brief.words || {};
+    var card = el("div", "fr-card");
+    if (brief.compact) card.appendChild(el("p", "eyebrow", brief.compact)).id = "fr-compact";
+    card.appendChild(el("h1", null, brief.headline || ""));
+    if (brief.explainer) card.appendChild(el("p", "lede", brief.explainer));
+    var layout = el("div", "fr-layout");
+    layout.appendChild(drawRail(screen.journey));
+    var ask = el("div", "fr-ask");
+    ask.appendChild(el("h2", null, screen.question_title || brief.question || ""));
+    var box = el("textarea", "answer-box");
+    box.id = "fr-answer";
+    box.rows = 3;
+    box.placeholder = str(brief.answerPlaceholder) || str(words.restingPlaceholder);
+    ask.appendChild(box);
+    if (brief.exampleLine) ask.appendChild(el("p", "hint", brief.exampleLine));
+    var chrome = screen.chrome && typeof screen.chrome === "object" ? screen.chrome : {};
+    var controls = el("div", "fr-controls");
+    Object.keys(chrome).forEach(function (key) {
+      var label = typeof chrome[key] === "string" ? chrome[key] : str(chrome[key] && (chrome[key].label || chrome[key].title));
+      if (label) controls.appendChild(el("span", "chip", label)).setAttribute("data-control", key);
+    });
+    if (controls.childNodes.length) ask.appendChild(controls);
+    var go = button(str(data.makeLabel) || "Make my folder and start", "primary big", function () {
+      go.disabled = true;
+      page.call("create_vault", {}).then(function () {
+        return page.call("start_daemon", {});
+      }).then(function () {
+        if (typeof data.onMade === "function") data.onMade(box.value);
+      }, function () { go.disabled = false; });
+    });
+    go.id = "fr-start";
+    ask.appendChild(go);
+    if (screen.responsibility) ask.appendChild(el("p", "fine", screen.responsibility));
+    layout.appendChild(ask);
+    card.appendChild(layout);
+    root.appendChild(card);
+    return card;
+  });
+
+  // ---- setup ----------------------------------------------------------------
+  // The facts record the setup screen is drawn from; the checks' replies are
+  // stored in it as they come.
+  var facts = { mic_granted: false, browser_withheld: false, engine_check_running: false,
+                browser_check_running: false, acceptance_owed: false, engine_choice_pressed: false };
+  var setupTimer = null;
+  var engineTimer = null;
+  var checksStarted = null;
+  function since(at) { return at === null ? null : Math.floor((Date.now() - at) / 1000); }
+
+  function drawSetup(root, page, s) {
+    root.textContent = "";
+    root.setAttribute("data-step", "setup");
+    var card = el("div", "setup");
+    var heading = s.heading || {};
+    card.appendChild(el("h1", null, typeof heading === "string" ? heading : str(heading.title)));
+    if (heading.sub) card.appendChild(el("p", "lede", heading.sub));
+    var rows = el("ol", "setup-rows");
+    rows.id = "setup-rows";
+    (Array.isArray(s.rows) ? s.rows : []).forEach(function (r) {
+      var li = el("li", "setup-row kind-" + str(r.kind) + (r.active ? " active" : ""));
+      if (r.kind === "gate") {
+        li.setAttribute("data-gate", str(r.gate));
+        li.appendChild(el("strong", null, r.title));
+        if (r.phrase) li.appendChild(el("span", "phrase", r.phrase));
+      } else {
+        li.appendChild(el("span", null, r.text || r.title || ""));
+      }
+      rows.appendChild(li);
+    });
+    card.appendChild(rows);
+    var checks = el("ul", "checks");
+    checks.id = "setup-checks";
+    (Array.isArray(s.checks) ? s.checks : []).forEach(function (c) {
+      var state = c.running ? "running" : c.skipped ? "skipped" : c.ok === true ? "passed" : c.ok === false ? "failed" : "waiting";
+      var li = el("li", "check " + state);
+      li.setAttribute("data-check", str(c.kind));
+      li.appendChild(el("span", "mark", { running: "…", skipped: "–", passed: "✓", failed: "✕", waiting: "·" }[state]));
+      var w = el("span", "check-words");
+      w.appendChild(el("strong", null, c.label));
+      if (c.phrase) w.appendChild(el("span", "phrase", c.phrase));
+      if (c.note) w.appendChild(el("span", "note", c.note));
+      // A check that did not pass says what its reply said.
+      var reply = facts[str(c.kind) + "_check"];
+      if (!c.note && state === "failed" && reply && reply.message) w.appendChild(el("span", "note verdict", reply.message));
+      li.appendChild(w);
+      checks.appendChild(li);
+    });
+    card.appendChild(checks);
+    // What would set the engine right is a kind, not words: it styles the screen.
+    card.setAttribute("data-remedy", str(s.remedy));
+    var answer = s.answer;
+    if (answer && typeof answer === "object") {
+      var panel = el("div", "answer-panel");
+      panel.id = "setup-answer";
+      ["title", "quoted", "detail", "playback"].forEach(function (k) {
+        if (typeof answer[k] === "string" && answer[k]) panel.appendChild(el(k === "title" ? "strong" : "p", "a-" + k, answer[k]));
+      });
+      if (panel.childNodes.length) card.appendChild(panel);
+    }
+    var hand = s.handover || {};
+    var foot = el("div", "setup-foot");
+    var handButton = button(str(hand.label) || "Continue", "primary big", function () {
+      page.call("first_run_finished_now", {}).catch(noop);
+    });
+    handButton.id = "setup-handover";
+    handButton.disabled = !hand.enabled;
+    foot.appendChild(handButton);
+    if (hand.note) foot.appendChild(el("span", "hint", hand.note));
+    if (hand.caveat) foot.appendChild(el("span", "hint", typeof hand.caveat === "string" ? hand.caveat : str(hand.caveat.text)));
+    card.appendChild(foot);
+    var report = s.report || {};
+    if (report.lead) {
+      var p = el("p", "fine report");
+      p.appendChild(document.createTextNode(report.lead + " "));
+      p.appendChild(button(str(report.link), "link", function () {
+        page.show("problem-report", "problem_report_open", { place: "setup", period: null, answers: null, locale: null });
+      }));
+      if (report.trailer) p.appendChild(document.createTextNode(" " + report.trailer));
+      card.appendChild(p);
+    }
+    if (facts.account_email) {
+      card.appendChild(button(str(s.words && s.words.signin_other_account_button) || "Use another account", "quiet", function () {
+        page.call("claude_sign_out", {}).then(function (r) {
+          if (r && r.ok === false) page.notice(str(r.error), "warn");
+          else { delete facts.account_email; askSetup(root, page); }
+        }, noop);
+      }));
+    }
+    root.appendChild(card);
+  }
+  function askSetup(root, page) {
+    facts.checks_started_ago = since(checksStarted);
+    return page.invoke("setup_screen", { facts: facts, locale: null }).then(function (s) {
+      drawSetup(root, page, s || {});
+      return s;
+    }, function (error) { page.notice(String(error), "warn"); });
+  }
+  // One check: its reply goes into the facts, and the screen is drawn again.
+  function runCheck(root, page, kind) {
+    facts[kind + "_check_running"] = true;
+    askSetup(root, page);
+    return page.invoke("verify_check", { kind: kind, locale: null }).then(function (r) {
+      r = r || {};
+      facts[kind + "_check"] = { ok: r.ok === true, skipped: !!r.skipped, message: typeof r.message === "string" ? r.message : null,
+                                 reached_daemon: r.reached_daemon === false ? false : true };
+      if (kind === "engine" && typeof r.account_email === "string") facts.account_email = r.account_email;
+      if (kind === "browser") facts.engine_when_browser_checked = !!(facts.engine_check && facts.engine_check.ok);
+    }, function (error) {
+      facts[kind + "_check"] = { ok: false, skipped: false, message: String(error), reached_daemon: false };
+    }).then(function () {
+      facts[kind + "_check_running"] = false;
+      return askSetup(root, page);
+    });
+  }
+  function pollEngine(root, page) {
+    return page.invoke("engine_step", { locale: null }).then(function (step) {
+      if (step && typeof step.kind === "string") facts.engine_kind = step.kind;
+      root.setAttribute("data-engine", step && step.kind ? step.kind : "");
+    }, noop);
+  }
+  // The setup screen: drawn now, the engine step asked every 3 seconds, the
+  // engine check and then the browser check run once.
+  FirstRun.setup = function (root, page) {
+    clearInterval(setupTimer);
+    clearInterval(engineTimer);
+    checksStarted = Date.now();
+    askSetup(root, page);
+    pollEngine(root, page);
+    engineTimer = setInterval(function () { pollEngine(root, page); }, 3000);
+    setupTimer = setInterval(function () {
+      if (root.getAttribute("data-step") === "setup") askSetup(root, page);
+    }, 3000);
+    page.invoke("first_run_report_line", { phase: "setup", locale: null }).then(function (line) {
+      if (typeof line === "string" && line) root.setAttribute("data-report-line", line);
+    }, noop);
+    return runCheck(root, page, "engine").then(function () { return runCheck(root, page, "browser"); }).then(function () {
+      facts.checks_ended_ago = 0;
+      root.setAttribute("data-checks", "done");
+      return askSetup(root, page);
+    });
+  };
+  FirstRun.stop = function () { clearInterval(setupTimer); clearInterval(engineTimer); };
+  FirstRun.facts = function () { return facts; };
+
+  // Waiting for a clip's words, and a voice model that stopped moving.
+  FirstRun.clipWait = function (page, status, elapsedSecs, transcriptPresent) {
+    return page.invoke("clip_wait_verdict", { status: status, elapsedSecs: elapsedSecs, transcriptPresent: transcriptPresent });
+  };
+  FirstRun.voiceStalled = function (page, samples) {
+    return page.invoke("voice_model_stalled", { samples: samples });
+  };
 })();

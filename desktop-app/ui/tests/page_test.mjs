@@ -4,7 +4,7 @@
 // shows are kept under $SHOTS.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node page_test.mjs
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, statSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, statSync, cpSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, delimiter } from "node:path";
 import net from "node:net";
@@ -390,6 +390,159 @@ async function pageContract(page) {
   await page.evaluate(() => { const core = window.__FENNICK__.core; core.invoke = core.__real; delete core.__real; });
 }
 
+// The stand-in agents' folder of this build, found from the daemon's place.
+function standinAgents() {
+  let dir = join(daemonProgram, "..");
+  for (let n = 0; n < 4; ++n, dir = join(dir, "..")) {
+    const p = join(dir, "stand-ins", "agents-bin");
+    if (existsSync(join(p, "claude"))) return p;
+  }
+  return null;
+}
+
+async function firstScreens(browser) {
+  const fresh = join(root, "fresh");
+  const h = join(fresh, "home"), d = join(fresh, "data"), c = join(fresh, "config");
+  for (const x of [h, d, c]) mkdirSync(x, { recursive: true });
+  mkdirSync(join(h, ".standin"), { recursive: true });
+  writeFileSync(join(h, ".standin", "claude.json"), JSON.stringify({ one_shot: { stdout: "4", stderr: "", exit: 0, delay_ms: 0 } }));
+  const agents = standinAgents();
+  check(agents, "the stand-in agents are built");
+  Object.assign(env, { HOME: h, XDG_DATA_HOME: d, XDG_CONFIG_HOME: c, PATH: agents + ":/usr/bin:/bin",
+    FENNICK_DAEMON: daemonProgram, QM_DAEMON_PORT: String(await freePort()),
+    QUILLMOOR_NODE_DIST_BASE: "http://127.0.0.1:" + (await freePort()) + "/dist" });
+  const app = start(fennick, ["--serve"], "fennick_windows (fresh)");
+  const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\S+)\n/m));
+  const context = await browser.newContext({ viewport: { width: 1180, height: 860 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push("page error: " + e.message));
+  let daemonPid = null;
+  try {
+    await page.goto(line[1]);
+    await page.waitForSelector("body[data-ready=true]");
+
+    // The brief: the step rail, the line above the headline, the question.
+    await page.waitForSelector("#brief-host:not([hidden]) #fr-start", { timeout: 15000 });
+    const brief = await page.evaluate(() => window.__FENNICK__.core.invoke("first_run_brief", { locale: null }));
+    const rail = await page.$$eval("#step-rail li strong", (s) => s.map((x) => x.textContent));
+    check(rail.length > 0 && JSON.stringify(rail) === JSON.stringify(brief.screenA.journey.steps.map((s) => s.title)),
+          "the first run's step rail: " + rail.join(" / "));
+    check((await page.textContent("#fr-compact")) === brief.compact && (await page.textContent("#brief-host h1")) === brief.headline,
+          "the line above the headline: " + brief.compact);
+    await page.screenshot({ path: join(shots, "first-run.png") });
+
+    // Making the folder starts the daemon and opens the setup screen.
+    await page.click("#fr-start");
+    await until("the setup screen", () => page.$("body[data-screen=setup] #setup-checks"), 60000);
+    const facts = await page.evaluate(() => window.__FENNICK__.core.invoke("stage", {}));
+    check(facts.vault_is_ours && facts.daemon_ok, "the first run made the folder and started the daemon: " + facts.vault);
+    try { daemonPid = (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/status`)).json()).pid || null; } catch { /* asked again below */ }
+    await page.screenshot({ path: join(shots, "setup-checking.png") });
+    await until("both checks' verdicts", () => page.$("#screen-host[data-checks=done]"), 240000);
+    const checks = await page.$$eval("#setup-checks li", (l) => l.map((x) => ({
+      kind: x.getAttribute("data-check"), state: x.className, words: x.textContent })));
+    console.log("checks: " + JSON.stringify(checks));
+    const engine = checks.find((x) => x.kind === "engine");
+    const browserRow = checks.find((x) => x.kind === "browser");
+    const shown = await page.evaluate(() => window.FirstRun.facts());
+    check(engine && engine.state.includes("passed") && shown.engine_check.ok === true, "the engine check passes with the stand-in agent: " + (engine && engine.words));
+    check(browserRow && !browserRow.state.includes("running") && !browserRow.state.includes("waiting") && shown.browser_check,
+          "the browser check has its verdict: " + (browserRow && browserRow.words) + " / " + (shown.browser_check && shown.browser_check.message));
+    await page.screenshot({ path: join(shots, "setup.png"), fullPage: true });
+
+    // The inbox: a card dropped into the questions folder.
+    const vault = facts.vault;
+    const questions = join(vault, "Registry", "me", "questions");
+    mkdirSync(questions, { recursive: true });
+    const asked = new Date(Date.now() - 2 * 3600 * 1000 - 60000).toISOString().replace(/\.\d+Z$/, "Z");
+    const cardText = (slug, q) => `---\nslug: ${slug}\nquestion: "${q}"\nstatus: open\nasked_at: ${asked}\nasked_by: librarian\n---\n\nWe found two.\n`;
+    writeFileSync(join(questions, "which-bank.md"), cardText("which-bank", "Which bank account pays the rent? We found two of them in March."));
+    writeFileSync(join(questions, "odd-card.md"), cardText("odd-card", "Is the invoice from Acme yours?"));
+    await page.click('#screens-nav button[data-screen="inbox"]');
+    await page.waitForSelector('#inbox .q-card[data-slug="which-bank"]');
+    const inbox = await page.evaluate(() => window.__FENNICK__.core.invoke("inbox", { books: "", period: "", status: null }));
+    const model = inbox.cards.find((x) => x.slug === "which-bank");
+    await until("the card's age", async () => (await page.textContent('.q-card[data-slug="which-bank"] .q-age')).length > 0, 10000);
+    const row = await page.$eval('.q-card[data-slug="which-bank"]', (b) => ({
+      summary: b.querySelector(".q-summary").textContent, age: b.querySelector(".q-age").textContent }));
+    check(row.summary === model.row_summary && row.summary.length > 0, "the card's row summary: " + row.summary);
+    check(row.age === "2 hours ago", "the card's age: " + row.age);
+    await page.screenshot({ path: join(shots, "inbox.png"), fullPage: true });
+    await page.fill('.q-card[data-slug="which-bank"] textarea', "The joint one at the savings bank.");
+    await page.click('.q-card[data-slug="which-bank"] .q-send');
+    await until("the answered card", () => {
+      const text = readFileSync(join(questions, "which-bank.md"), "utf8");
+      return !/status: open/.test(text) && text.includes("The joint one at the savings bank.");
+    }, 20000);
+    check(true, "answering the card records the person's answer");
+    await until("the card to leave the inbox", async () => !(await page.$('.q-card[data-slug="which-bank"]')), 10000);
+
+    // "Something's off?" with "not relevant" drops the card: it is rewritten
+    // dismissed and the receipt is shown.
+    await page.click('.q-card[data-slug="odd-card"] .q-off');
+    await page.check('.q-card[data-slug="odd-card"] .q-reasons input[value="not_relevant"]');
+    await page.click('.q-card[data-slug="odd-card"] .q-reasons button');
+    await page.waitForSelector('.q-card[data-slug="odd-card"] .q-receipt');
+    const receipt = await page.textContent('.q-card[data-slug="odd-card"] .q-receipt');
+    const sentBack = readFileSync(join(questions, "odd-card.md"), "utf8");
+    check(receipt.length > 0 && /\nstatus: "?dismissed"?\n/.test(sentBack) && /\noff_reasons?: /.test(sentBack),
+          "a card sent back is dismissed and its receipt shown: " + receipt + "\n" + sentBack.slice(0, 400));
+    await page.screenshot({ path: join(shots, "inbox-sent-back.png"), fullPage: true });
+
+    // The acceptance card answered in the page grants: the daemon reads it
+    // as answered.
+    const consentCard = inbox.cards.find((x) => x.tap_only);
+    check(consentCard, "the inbox holds the acceptance card: " + (consentCard && consentCard.row_summary));
+    await page.click(`.q-card[data-slug="${consentCard.slug}"] .q-answer button >> nth=0`);
+    await until("the daemon to read the acceptance", async () =>
+      (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/consent`)).json()).answered === true, 20000);
+    check(true, "accepting the card in the page answers the daemon's consent");
+
+    // Map home and map views of the growth-map fixture.
+    cpSync(join(import.meta.dirname, "..", "..", "..", "decisions", "maps", "testdata"), vault, { recursive: true });
+    await page.click('#screens-nav button[data-screen="map"]');
+    await page.waitForSelector("#map-home h1");
+    const home = await page.evaluate(() => window.__FENNICK__.core.invoke("map_home",
+      { map: null, today: new Date().toISOString().slice(0, 10), offsetMin: 0, dismissed: null }));
+    check((await page.textContent("#map-home h1")) === home.headline.title && home.map === "shop",
+          "map home shows its headline: " + home.headline.title);
+    await page.waitForSelector("#map-view .map-drawing svg");
+    check(!(await page.$("#map-view script")), "the map's drawing is placed as it is, without script");
+    await page.screenshot({ path: join(shots, "map-home.png"), fullPage: true });
+    for (const view of ["board", "stages"]) {
+      await page.click(`#map-home .map-views button[data-view="${view}"]`);
+      await page.waitForSelector(`#map-view[data-view="${view}"] .panel`);
+      const text = await page.textContent(`#map-view[data-view="${view}"] .panels`);
+      const want = view === "board" ? "This week" : "All sectors";
+      check(text.includes(want), `the ${view} view's panels say "${want}"`);
+      await page.screenshot({ path: join(shots, `map-${view}.png`), fullPage: true });
+    }
+
+    // Areas belong to another edition: this one says the gate's words; the
+    // drawing is checked with a stubbed answer.
+    await page.click('#screens-nav button[data-screen="areas"]');
+    await page.waitForSelector("#screen-host .placeholder, #areas");
+    const gate = await page.evaluate(() => window.__FENNICK__.core.invoke("areas_screen", { set: null }).then(() => null, (e) => String(e)));
+    if (gate) check((await page.textContent("#screen-host")).includes(gate), "areas under this edition say the gate's words: " + gate);
+    await stub(page, { areas_screen: { title: "Your areas", sub: "Two areas, one set of books",
+      areas: [{ slug: "home", name: "Home", line: "Bills are up to date" }, { slug: "shop", name: "The shop", line: "Three invoices wait" }] } });
+    await page.click('#screens-nav button[data-screen="areas"]');
+    await page.waitForSelector('#areas .area[data-area="shop"]');
+    check((await page.textContent("#areas h1")) === "Your areas", "the areas screen draws its answer");
+    await page.screenshot({ path: join(shots, "areas.png"), fullPage: true });
+    await page.click('#screens-nav button[data-screen="week"]');
+    await page.waitForSelector("#week, #screen-host .placeholder");
+    await page.screenshot({ path: join(shots, "week.png"), fullPage: true });
+    check(problems.length === 0, "the first screens ran without errors " + problems.join("; "));
+  } finally {
+    await page.evaluate(() => window.__FENNICK__.core.invoke("quit_app", {})).catch(() => {});
+    await Promise.race([app.ended, sleep(10000)]);
+    await context.close().catch(() => {});
+    if (daemonPid) try { process.kill(daemonPid, "SIGTERM"); } catch { /* already gone */ }
+  }
+}
+
 let browser;
 try {
   const executablePath = findChromium();
@@ -531,6 +684,12 @@ try {
   const end = await Promise.race([app.ended, sleep(10000).then(() => null)]);
   check(end && end.code === 0, "fennick_windows ends after quit_app");
   await stopChild(again);
+
+  // ---- the first screens, from an empty HOME ----------------------------
+  // A fresh home: the page's first run makes the folder and starts the
+  // daemon itself (FENNICK_DAEMON), the engine check asks the stand-in
+  // agent, and Node.js downloads go to a closed loopback port.
+  await firstScreens(browser);
 } finally {
   if (browser) await browser.close().catch(() => {});
   for (const c of children) await stopChild(c).catch(() => {});
