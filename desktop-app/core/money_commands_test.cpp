@@ -1,0 +1,306 @@
+// The money family's commands through the dispatcher, in a household-money
+// build, over a vault of money files and a daemon stand-in.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/runtime/async.h"
+#include "desktop-app/core/demo_sets.h"
+#include "desktop-app/core/dispatcher.h"
+#include "desktop-app/core/money_books.h"
+#include "desktop-app/core/money_demo.h"
+#include "desktop-app/core/money_round.h"
+#include "desktop-app/core/testing/fake_daemon.h"
+#include "desktop-app/shell/null_shell.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a daemon stand-in was sent, route by route.
+struct MoneySeen {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> posts;
+  void add(std::string route, std::string body) {
+    std::lock_guard lock(mutex);
+    posts.emplace_back(std::move(route), std::move(body));
+  }
+  std::vector<std::pair<std::string, std::string>> all() {
+    std::lock_guard lock(mutex);
+    return posts;
+  }
+};
+
+http::Router money_router(std::shared_ptr<MoneySeen> seen, std::string sessions, std::string message,
+                          std::string trigger, std::string provision = "{}") {
+  http::Router r;
+  EXPECT_TRUE(r.add(http::Method::get, "/dreamer/sessions",
+                    {[sessions](http::Request&) { return http::Reply::json(sessions, 200); }}));
+  for (auto [route, body] : {std::pair{std::string("/dreamer/message"), message},
+                             std::pair{std::string("/dreamer/trigger"), trigger},
+                             std::pair{std::string("/demo/provision"), provision}}) {
+    EXPECT_TRUE(r.add(http::Method::post, route,
+                      {[seen, route, body](http::Request& q) {
+                         seen->add(route, q.body);
+                         return http::Reply::json(body, 200);
+                       },
+                       http::BodyUse::json}));
+  }
+  return r;
+}
+
+class MoneyCommands : public ::testing::Test {
+ protected:
+  MoneyCommands() {
+    env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
+    env_.set("HOME", (dir_.path() / "home").string());
+    fs::create_directories(vault_ / ".tallyfern");
+    fs::create_directories(vault_ / "Registry/me/questions");
+    const std::string v = vault_.string();
+    const char* argv[] = {"fennick_windows", "--vault", v.c_str()};
+    choose_vault_from_args(3, argv);
+    forget_money_sets_restored_for_test();
+    select_set("", {});
+  }
+  ~MoneyCommands() override {
+    select_set("", {});
+    forget_money_sets_restored_for_test();
+    choose_vault_from_args(0, nullptr);
+  }
+
+  std::pair<bool, std::string> call(std::string name, std::string json = "{}") {
+    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto count = std::make_shared<std::atomic<int>>(0);
+    Call c{std::move(name), {std::move(json), false}, "main",
+           Reply([answered, count](bool ok, std::string text) {
+             if (count->fetch_add(1) == 0) answered->set_value({ok, std::move(text)});
+           })};
+    EXPECT_TRUE(dispatcher_.dispatch(c));
+    auto future = answered->get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return future.get();
+  }
+  void write(const std::string& rel, const std::string& text) {
+    fs::create_directories((vault_ / rel).parent_path());
+    std::ofstream(vault_ / rel, std::ios::binary) << text;
+  }
+
+  qm::testing::ScopedEnv env_;
+  qm::testing::TempDir dir_;
+  fs::path vault_ = dir_.path() / "vault";
+  NullShell shell_;
+  runtime::Runtime rt_{2};
+  daemon::Owned owned_;
+  pty::Session session_;
+  tray::Shown shown_;
+  AppContext app_{shell_, rt_, owned_, session_, shown_, "Pennyrook"};
+  Dispatcher dispatcher_{app_};
+};
+
+TEST_F(MoneyCommands, AnotherEditionsBuildRefusesAfterReadingTheArguments) {
+  AppContext tallyfern{shell_, rt_, owned_, session_, shown_, "Tallyfern"};
+  Dispatcher other(tallyfern);
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+           {"money_sets", R"({"locale":"sv"})"}, {"money_start", "{}"}, {"money_demo_open", "{}"},
+           {"money_select_set", R"({"slug":"x"})"}}) {
+    std::promise<std::string> got;
+    Call c{name, {args, false}, "main", Reply([&got](bool, std::string text) { got.set_value(std::move(text)); })};
+    EXPECT_TRUE(other.dispatch(c));
+    EXPECT_EQ(got.get_future().get(), name + " is a Pennyrook command and this is a Tallyfern build");
+  }
+}
+
+TEST_F(MoneyCommands, SetFilesNameTheSetsAndOtherNotesAreNone) {
+  for (std::string_view name : {"2025.md", "2025-03.md", "2025-q1.md", "round.md", "Ledger.md", "sets.md", ".hidden.md",
+                                "notes.txt", "HOLDINGS.md"}) {
+    EXPECT_FALSE(read_set_file(name, "---\nname: X\n---\n")) << name;
+  }
+  EXPECT_EQ(read_set_file("2025-03-x.md", "")->name, "2025-03-x");
+  EXPECT_EQ(read_set_file("rovu.md", "---\nname: \"  \"\n---\n")->name, "rovu");
+  auto with_recipient = read_set_file("rovu.md", "---\nname: Rovu AB\nrecipient: Ada\n---\n");
+  EXPECT_EQ(with_recipient, (decisions::SetEntry{"rovu", "Rovu AB", "Ada"}));
+}
+
+TEST_F(MoneyCommands, NoSetsFolderIsTheHouseholdAlone) {
+  auto [ok, text] = call("money_sets", R"({"locale":"en"})");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_EQ(text, R"({"across":null,"add":"Add finances…","add_verb":"asked for another set","needs_you":[],)"
+                  R"("noun":"finances","scopes":[],"selected":""})");
+}
+
+TEST_F(MoneyCommands, SetsAreListedWithTheirSavingsAndTheCardsThatNeedThePerson) {
+  write("Notes/money/sets/rovu.md", "---\nname: Rovu AB\n---\n");
+  write("Notes/money/sets/Zeta.md", "---\nname: zeta\nrecipient: Bo\n---\n");
+  write("Notes/money/sets/2025.md", "---\nname: not a set\n---\n");
+  const std::string saved = "# Ledger\nRunning total of verified savings: **€1240.50 a year**\n";
+  write("Notes/money/rovu/ledger.md", saved);
+  write("Notes/money/Zeta/ledger.md", "running total of verified savings: **1.000 a year**\n");
+  write("Notes/money/ledger.md", "Running total of verified savings: **€12 a month**\n");
+  write("Registry/me/questions/a.md", "---\nstatus: open\nbooks: Zeta\nasked_at: 2026-01-02\n---\nQ?\n");
+  write("Registry/me/questions/b.md", "---\nstatus: open\nbooks: ' Zeta '\nasked_at: 2026-01-01\n---\nQ?\n");
+  write("Registry/me/questions/c.md", "---\nstatus: open\nbooks: gone\n---\nQ?\n");
+
+  auto [ok, text] = call("money_sets", R"({"locale":"sv"})");
+  ASSERT_TRUE(ok) << text;
+  auto reply = *json::parse(text);
+  EXPECT_EQ(json::to_text(reply["scopes"]),
+            R"([{"name":"Hushåll","recipient":null,"slug":""},{"name":"Rovu AB","recipient":null,"slug":"rovu"},)"
+            R"({"name":"zeta","recipient":"Bo","slug":"Zeta"}])");
+  EXPECT_EQ(reply["selected"].as_string(), "");
+  EXPECT_EQ(json::to_text(reply["needs_you"]), R"(["Zeta"])");
+  // 1 240,50 € and 1 000 € (a dot and no comma reads as a decimal point: 1,00).
+  EXPECT_EQ(reply["across"].as_string(), "Sammanlagt: 1\u00A0241,50\u00A0€ om året sparat");
+
+  // Choosing the set keeps its cards out of needs_you, and is remembered.
+  auto [chose, chosen] = call("money_select_set", R"({"slug":"Zeta"})");
+  EXPECT_EQ(chosen, R"({"selected":"Zeta"})");
+  EXPECT_EQ(*chosen_set(), "Zeta");
+  EXPECT_EQ(money_folder_path(decisions::MoneyEntry::ledger), vault_ / "Notes/money/Zeta/ledger.md");
+  EXPECT_EQ(json::to_text((*json::parse(call("money_sets").second))["needs_you"]), "[]");
+
+  // A new process restores it from the memory file; an unknown slug falls
+  // back to the household and is written as such.
+  select_set("", {});
+  forget_money_sets_restored_for_test();
+  EXPECT_EQ((*json::parse(call("money_sets").second))["selected"].as_string(), "Zeta");
+  EXPECT_EQ(call("money_select_set", R"({"slug":"nobody"})").second, R"({"selected":""})");
+  auto memory = set_memory_path(vault_);
+  ASSERT_TRUE(memory);
+  EXPECT_TRUE(memory->string().starts_with((dir_.path() / "data").string()));
+  EXPECT_EQ(fs::file_size(*memory), 0u);
+
+  // One set with savings alone gives no sum.
+  fs::remove(vault_ / "Notes/money/Zeta/ledger.md");
+  EXPECT_TRUE((*json::parse(call("money_sets").second))["across"].is_null());
+}
+
+TEST_F(MoneyCommands, SelectingKeepsAListedSlugOnly) {
+  const std::vector<decisions::SetEntry> sets = {{"", "Household", std::nullopt}, {"rovu", "rovu", std::nullopt}};
+  EXPECT_EQ(select_set("rovu", sets), "rovu");
+  EXPECT_EQ(*chosen_set(), "rovu");
+  EXPECT_EQ(select_set("Rovu", sets), "");
+  EXPECT_FALSE(chosen_set());
+  EXPECT_EQ(select_set("rovu", {}), "");
+}
+
+TEST_F(MoneyCommands, TheRoundIsStartedOrAskedThroughTheDaemon) {
+  EXPECT_EQ(call("money_start").second, "no daemon port file");
+  EXPECT_FALSE(round_sessions_report());
+
+  struct Case {
+    std::string trigger;
+    bool ok;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{{R"({"ok":true})", true, "null"},
+                                         {R"({"ok":false,"error":"Already running: money-round"})", false,
+                                          "Already running: money-round"},
+                                         {R"({"ok":false})", false, "going through your money did not start"},
+                                         {R"({"ok":false,"error":""})", false, ""}}) {
+    auto seen = std::make_shared<MoneySeen>();
+    fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", c.trigger));
+    daemon.serve_open_vault();
+    auto [ok, text] = call("money_start", R"({"handover":false})");
+    EXPECT_EQ(ok, c.ok) << c.trigger;
+    EXPECT_EQ(text, c.text) << c.trigger;
+    ASSERT_EQ(seen->all().size(), 1u);
+    EXPECT_EQ(seen->all()[0].second, R"({"cadence":"money-round"})");
+  }
+  EXPECT_FALSE(money_state().copy().handed_over);
+
+  auto seen = std::make_shared<MoneySeen>();
+  fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", R"({"ok":true})"));
+  daemon.serve_open_vault();
+  EXPECT_TRUE(call("money_start", R"({"handover":true})").first);
+  EXPECT_TRUE(money_state().copy().handed_over);
+}
+
+TEST_F(MoneyCommands, AnAskGoesToTheNewestRunningRoundElseStartsOne) {
+  const std::string live = R"({"ok":true,"sessions":["tf-dreamer-money-round-a","qm-dreamer-money-round-c",)"
+                           R"("tf-dreamer-money-round-b"],"waiting":[{"question":"q"},{"session":"s","question":3}],)"
+                           R"("limits":[{"session":"l","resets_at":5}]})";
+  auto report = read_round_sessions(live);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->waiting, (std::vector<WaitingSession>{{"s", ""}}));
+  EXPECT_EQ(report->limits, (std::vector<LimitedSession>{{"l", std::nullopt}}));
+  EXPECT_FALSE(read_round_sessions(R"({"sessions":["tf-dreamer-money-round-a"]})"));
+  EXPECT_FALSE(read_round_sessions(R"({"ok":false})"));
+
+  {
+    auto seen = std::make_shared<MoneySeen>();
+    fakes::FakeDaemon daemon(money_router(seen, live, R"({"ok":true})", R"({"ok":true})"));
+    daemon.serve_open_vault();
+    EXPECT_FALSE(ask_running_money_round("look at March"));
+    ASSERT_EQ(seen->all().size(), 1u);
+    EXPECT_EQ(seen->all()[0].first, "/dreamer/message");
+    EXPECT_EQ(*json::parse(seen->all()[0].second), *json::parse(R"({"text":"look at March","cadence":"money-round"})"));
+  }
+  {
+    // A delivery the daemon does not confirm starts a round instead.
+    auto seen = std::make_shared<MoneySeen>();
+    fakes::FakeDaemon daemon(money_router(seen, live, R"({"ok":false})", R"({"ok":true})"));
+    daemon.serve_open_vault();
+    EXPECT_FALSE(ask_running_money_round("x"));
+    ASSERT_EQ(seen->all().size(), 2u);
+    EXPECT_EQ(seen->all()[1].first, "/dreamer/trigger");
+  }
+  {
+    // No live round: straight to a start.
+    auto seen = std::make_shared<MoneySeen>();
+    fakes::FakeDaemon daemon(money_router(seen, R"({"ok":false})", R"({"ok":true})", R"({"ok":true})"));
+    daemon.serve_open_vault();
+    EXPECT_FALSE(ask_running_money_round("x"));
+    ASSERT_EQ(seen->all().size(), 1u);
+    EXPECT_EQ(seen->all()[0].first, "/dreamer/trigger");
+  }
+}
+
+TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
+  std::vector<fs::path> opened;
+  set_vault_window_opener([&opened](const fs::path& folder) -> std::optional<std::string> {
+    opened.push_back(folder);
+    return std::nullopt;
+  });
+  EXPECT_EQ(money_demo_open("en", {0, {}}).error(),
+            "The made-up household could not be opened: the background helper is not running yet.");
+
+  const fs::path household = dir_.path() / "Demo";
+  fs::create_directories(household / ".tallyfern");
+  const std::string named = R"({"ok":true,"vault":)" + json::to_text(json::Value(household.string())) + "}";
+  struct Case {
+    std::string reply;
+    std::string error;  // empty: opened
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"ok":false,"why":"no data set."})", "The made-up household could not be opened: no data set."},
+           {R"({"ok":false})", "The made-up household could not be opened: the helper did not say why."},
+           {named, "The made-up household could not be opened: the folder it named is not the made-up household."},
+       }) {
+    auto seen = std::make_shared<MoneySeen>();
+    fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", "{}", c.reply));
+    daemon.serve_open_vault();
+    EXPECT_EQ(money_demo_open("en", {0, {}}).error(), c.error) << c.reply;
+  }
+  EXPECT_TRUE(opened.empty());
+
+  fs::create_directories(household / ".pennyrook/demo-household");
+  auto seen = std::make_shared<MoneySeen>();
+  fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", "{}", named));
+  daemon.serve_open_vault();
+  auto [ok, text] = call("money_demo_open", R"({"locale":"en"})");
+  EXPECT_TRUE(ok) << text;
+  EXPECT_EQ(*json::parse(text), *json::parse(named));
+  EXPECT_EQ(opened, std::vector<fs::path>{household});
+  ASSERT_EQ(seen->all().size(), 1u);
+  EXPECT_EQ(seen->all()[0].second, "{}");
+  set_vault_window_opener(nullptr);
+}
+
+}  // namespace
+}  // namespace qm::desktop
