@@ -302,5 +302,44 @@ TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
   set_vault_window_opener(nullptr);
 }
 
+TEST_F(MoneyCommands, WordsComeInTheStoredLanguageWithEnglishKeys) {
+  auto english = *json::parse(call("money_words").second);
+  EXPECT_EQ(english["_language"].as_string(), "en");
+  EXPECT_EQ(english["rows_count_other"].as_string(), "{count} rows");
+  EXPECT_EQ(english["holdings_title"].as_string(), "What you own");
+  EXPECT_EQ((*json::parse(call("money_words", R"({"locale":"fi-FI"})").second))["_language"].as_string(), "fi");
+  auto polish = *json::parse(call("money_words", R"({"locale":"pl"})").second);
+  EXPECT_TRUE(polish.find("rows_count_one") != nullptr);
+  EXPECT_TRUE(polish.find("rows_count_few") == nullptr);
+  EXPECT_EQ(polish.as_object().size(), english.as_object().size());
+  write(".tallyfern/config.json", R"({"locale":"sv|FI"})");
+  auto swedish = *json::parse(call("money_words", R"({"locale":"de-DE"})").second);
+  EXPECT_EQ(swedish["_language"].as_string(), "sv");
+  EXPECT_EQ(swedish["sets_household"].as_string(), "Hushåll");
+}
+
+TEST_F(MoneyCommands, ItemsAndViewsAreReadOnlyInsideTheChosenMoneyFolder) {
+  write("Notes/money/items/acme.md", "---\nvendor: \"Acme AB\"\n---\nPays monthly.\r\nTwice.");
+  write("Notes/money/items/plain.md", "No front matter\n");
+  write("Notes/money/views/spoken-for.md", "---\nkind: view\n---\n# Where the money goes\n\nOne.\n\nTwo.\n# Again\n");
+  write("Notes/money/views/monthly.md", "## Monthly\nrows\n");
+  write("Notes/money/round.md", "# Secret round\n");
+  EXPECT_EQ(call("money_item", R"({"slug":"acme"})").second, R"({"body":"Pays monthly.\nTwice.","vendor":"Acme AB"})");
+  EXPECT_EQ(call("money_item", R"({"slug":"plain"})").second, R"({"body":"No front matter\n","vendor":null})");
+  EXPECT_EQ(call("money_item", R"({"slug":"missing"})").second, R"({"body":"","vendor":null})");
+  EXPECT_EQ(call("money_view", R"({"slug":"spoken-for"})").second,
+            R"({"body":"\nOne.\n\nTwo.\n# Again\n","title":"Where the money goes"})");
+  EXPECT_EQ(call("money_view", R"({"slug":"monthly"})").second, R"({"body":"## Monthly\nrows\n","title":null})");
+  for (std::string_view slug : {"../round", "a/b", "a\\\\b", ".."}) {
+    const std::string args = std::string(R"({"slug":")") + std::string(slug) + "\"}";
+    auto [ok, text] = call("money_view", args);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(text.ends_with(" is not a view name")) << text;
+    EXPECT_TRUE(call("money_item", args).second.ends_with(" is not an item name"));
+  }
+  EXPECT_EQ(call("money_view", R"({"slug":"../round"})").second, "../round is not a view name");
+  EXPECT_EQ(call("money_view", "{}").first, false);
+}
+
 }  // namespace
 }  // namespace qm::desktop
