@@ -10,6 +10,7 @@
 #include "core-lib/runtime/async.h"
 #include "desktop-app/core/demo_sets.h"
 #include "desktop-app/core/dispatcher.h"
+#include "desktop-app/core/money_asks.h"
 #include "desktop-app/core/money_books.h"
 #include "desktop-app/core/money_demo.h"
 #include "desktop-app/core/money_round.h"
@@ -339,6 +340,100 @@ TEST_F(MoneyCommands, ItemsAndViewsAreReadOnlyInsideTheChosenMoneyFolder) {
   }
   EXPECT_EQ(call("money_view", R"({"slug":"../round"})").second, "../round is not a view name");
   EXPECT_EQ(call("money_view", "{}").first, false);
+}
+
+std::string money_ask_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(MoneyCommands, AResearchAskIsWrittenUnderAsksAndHandedToTheRound) {
+  auto seen = std::make_shared<MoneySeen>();
+  fakes::FakeDaemon daemon(money_router(seen, R"({"ok":false})", "{}", R"({"ok":true})"));
+  daemon.serve_open_vault();
+  EXPECT_EQ(call("money_research", R"({"kind":"dividends"})").second, "dividends is not a research kind");
+  EXPECT_FALSE(fs::exists(vault_ / "Notes/money/asks"));
+
+  auto [ok, text] = call("money_research", R"({"kind":"cost","holding":"Global \"A\" fund","isin":"SE0001\nstatus: done",)"
+                                           R"("account":"","stamp":"2025-03-02-143012","locale":"sv"})");
+  ASSERT_TRUE(ok) << text;
+  const std::string note = money_ask_file(vault_ / "Notes/money/asks/2025-03-02-143012.md");
+  EXPECT_TRUE(note.starts_with("---\nstatus: open\nasked_at: ")) << note;
+  EXPECT_NE(note.find("\nverb: \"research\"\nresearch: cost\nlabel: \""), std::string::npos) << note;
+  EXPECT_NE(note.find("\nholding: \"Global 'A' fund\"\nisin: SE0001 status: done\n---\n"), std::string::npos) << note;
+  EXPECT_EQ(note.find("account:"), std::string::npos);
+  EXPECT_TRUE(note.ends_with("From What you own: they asked what this holding cost you in money over the last year about *Global \"A\" fund* "
+                             "(ISIN SE0001\nstatus: done). Follow the money-research skill: arithmetic about what they "
+                             "hold, never advice; write the answer to `research/` with its data and that data's date, "
+                             "and mark the ask done in `asks/`.\n"))
+      << note;
+  ASSERT_EQ(seen->all().size(), 1u);
+  EXPECT_EQ(seen->all()[0].first, "/dreamer/trigger");
+
+  // The same second again: an ask of its own, not written over the first.
+  EXPECT_TRUE(call("money_research", R"({"kind":"where","stamp":"2025-03-02-143012"})").first);
+  EXPECT_TRUE(fs::exists(vault_ / "Notes/money/asks/2025-03-02-143012-2.md"));
+  EXPECT_EQ(money_ask_file(vault_ / "Notes/money/asks/2025-03-02-143012.md"), note);
+  // A stamp of another form names the note from the present time.
+  EXPECT_TRUE(call("money_research", R"({"kind":"where","stamp":"2025-03-02 14:30"})").first);
+  EXPECT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 3u);
+
+  fs::create_directories(vault_ / ".pennyrook/demo-household");
+  EXPECT_EQ(call("money_research", R"({"kind":"cost"})").second,
+            "money_research: this is the made-up household, so nothing is sent");
+  EXPECT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 3u);
+}
+
+TEST_F(MoneyCommands, AnAskNamesTheRowsItFoundAndGoesIntoTheRunningRound) {
+  auto seen = std::make_shared<MoneySeen>();
+  fakes::FakeDaemon daemon(money_router(seen, R"({"ok":true,"sessions":["tf-dreamer-money-round-1"]})",
+                                        R"({"ok":true})", R"({"ok":true})"));
+  daemon.serve_open_vault();
+  write("Notes/money/rows/2025-03.md", "| ID | Date | Bank text | Amount | Name |\n|---|---|---|---|---|\n"
+                                       "| r1 | 2025-03-01 | ICA | -12,50 | Food |\n| r2 | 2025-03-02 | SL | -40 | |\n"
+                                       "| | 2025-03-03 | x | 1 | |\n");
+  EXPECT_EQ(call("money_ask", R"({"verb":"said","rows":[],"words":"  "})").second, "nothing was said");
+  EXPECT_FALSE(call("money_ask", R"({"rows":[]})").first);
+  EXPECT_FALSE(fs::exists(vault_ / "Notes/money/asks"));
+
+  EXPECT_TRUE(call("money_ask", R"({"verb":"Not \"right\"","rows":["r2","r9"],"group":"Food \"x\"",)"
+                                R"("period":"2025-03","stamp":"2025-03-02-143012"})")
+                  .first);
+  const std::string note = money_ask_file(vault_ / "Notes/money/asks/2025-03-02-143012.md");
+  EXPECT_NE(note.find("\nverb: \"Not 'right'\"\nperiod: 2025-03\ngroup: \"Food \"x\"\"\nrows:\n  - r2\n---\n"),
+            std::string::npos)
+      << note;
+  EXPECT_TRUE(note.ends_with("From the details screen: **Not \"right\"** on the group *Food \"x\"* on the row `r2` "
+                             "(2025-03-02, SL, -40). Answer into the rows' own files (`rows/`, `evidence/`, `lines/`, "
+                             "`axes.md`) and mark the ask done in `asks/`; anything that changes something is a "
+                             "judgment card first.\n"))
+      << note;
+  ASSERT_EQ(seen->all().size(), 1u);
+  EXPECT_EQ(seen->all()[0].first, "/dreamer/message");
+
+  EXPECT_TRUE(call("money_ask", R"({"verb":"said about a payment","rows":[],"group":"netflix"})").first);
+  EXPECT_EQ(call("money_ask", R"({"verb":"","rows":[],"catchUp":"again"})").second, "null");
+  EXPECT_EQ(call("money_ask", R"({"verb":"","rows":[],"catchUp":"later"})").second,
+            "there is nothing new to catch up on");
+}
+
+TEST(MoneyAskTexts, PromptsAndStems) {
+  EXPECT_EQ(file_stamp_from("2025-03-02T14:30:12Z"), "2025-03-02-143012");
+  EXPECT_EQ(file_stamp_from("2025-03"), "202503");
+  EXPECT_EQ(finish_sentence(" why? "), "why?");
+  EXPECT_EQ(finish_sentence("(see this)"), "(see this)");
+  EXPECT_EQ(finish_sentence("food"), "food.");
+  EXPECT_EQ(money_ask_prompt("said", {}, std::nullopt, std::nullopt),
+            "From the home screen, in the person's own words:  Answer them where the answer belongs (`round.md`, the "
+            "report, the rows' own files) and mark the ask done in `asks/`; anything that changes something is a "
+            "judgment card first.");
+  const std::vector<AskedRow> three = {{"a", "", "", "", ""}, {"b", "", "", "", ""}, {"c", "", "", "", ""}};
+  EXPECT_TRUE(money_ask_prompt("said", three, std::nullopt, "hm").starts_with(
+      "From the details screen: **said** on 3 rows: `a`, `b`, `c`. In their words: hm."));
+  EXPECT_EQ(money_ask_prompt("x", {{"r", "d", "t", "5", "N"}}, std::nullopt, std::nullopt).substr(0, 48),
+            "From the details screen: **x** on the row `r` (d");
+  EXPECT_NE(money_ask_prompt("x", {{"r", "d", "t", "5", "N"}}, std::nullopt, std::nullopt).find("(d, t, 5, named N)."),
+            std::string::npos);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ std::expected<json::Value, std::string> money_item_reply(std::string_view slug) 
   auto vendor = decisions::frontmatter_field(text, "vendor");
   json::Value reply = json::Value::object();
   std::string body = note_body(text);
-  for (std::size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at)) body.erase(at, 1);
+  // Line ends are the body rule's only after a front matter.
+  for (std::size_t at = body.size() == text.size() ? std::string::npos : body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at)) body.erase(at, 1);
   reply["body"] = body;
   reply["vendor"] = vendor ? json::Value(*vendor) : json::Value();
   return reply;
