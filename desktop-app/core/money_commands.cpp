@@ -16,6 +16,10 @@ CommandResult money_ask_body(CommandInput& in) {
                     in.args.opt_text("period"), in.args.opt_text("stamp"), in.args.opt_text("catchUp")});
 }
 
+CommandResult money_bill_body(CommandInput& in) {
+  return money_bill_reply(in.args.text("name"), in.args.opt_text("locale"));
+}
+
 CommandResult money_demo_open_body(CommandInput& in) { return money_demo_open(in.args.opt_text("locale")); }
 
 CommandResult money_item_body(CommandInput& in) { return money_item_reply(in.args.text("slug")); }
@@ -39,6 +43,7 @@ CommandResult money_words_body(CommandInput& in) { return money_words_reply(in.a
 
 constexpr NamedBody kBodies[] = {
     {"money_ask", money_ask_body},
+    {"money_bill", money_bill_body},
     {"money_demo_open", money_demo_open_body},
     {"money_item", money_item_body},
     {"money_research", money_research_body},

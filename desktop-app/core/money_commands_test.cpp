@@ -340,6 +340,14 @@ TEST_F(MoneyCommands, ItemsAndViewsAreReadOnlyInsideTheChosenMoneyFolder) {
   }
   EXPECT_EQ(call("money_view", R"({"slug":"../round"})").second, "../round is not a view name");
   EXPECT_EQ(call("money_view", "{}").first, false);
+
+  write("Notes/money/bills/elbolaget-2025-03.md", "---\npayee: Elbolaget\nchecks: known-payee\n---\nChecked the IBAN.\n");
+  EXPECT_EQ(call("money_bill", R"({"name":"elbolaget-2025-03","locale":"en"})").second,
+            R"({"body":"Checked the IBAN.\n","caption":"what Pennyrook knows about this bill, as it wrote it down",)"
+            R"("payee":"Elbolaget"})");
+  EXPECT_EQ(call("money_bill", R"({"name":"../secret"})").second, "money_bill: ../secret is not a bill note's name");
+  EXPECT_EQ(call("money_bill", R"({"name":"  "})").second, "money_bill:    is not a bill note's name");
+  EXPECT_EQ(call("money_bill", R"({"name":"gone"})").second, "money_bill: no bills/gone.md");
 }
 
 std::string money_ask_file(const fs::path& path) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/core/card_texts.h"
@@ -70,6 +71,20 @@ std::expected<json::Value, std::string> money_view_reply(std::string_view slug) 
   json::Value reply = json::Value::object();
   reply["body"] = body;
   reply["title"] = title ? json::Value(*title) : json::Value();
+  return reply;
+}
+
+std::expected<json::Value, std::string> money_bill_reply(std::string_view name, const std::optional<std::string>& locale) {
+  if (!plain_note_name(name) || utils::trim(name).empty()) {
+    return std::unexpected(fmt::format("money_bill: {} is not a bill note's name", name));
+  }
+  const decisions::TextLocale words = load_ui_words(locale);
+  const std::string text = note_text(decisions::MoneyEntry::bills, name);
+  if (text.empty()) return std::unexpected(fmt::format("money_bill: no bills/{}.md", name));
+  json::Value reply = json::Value::object();
+  reply["body"] = note_body(text);
+  reply["caption"] = ui_text("money", "bill_caption", words);
+  reply["payee"] = decisions::frontmatter_field(text, "payee").value_or("");
   return reply;
 }
 

@@ -25,4 +25,9 @@ std::expected<json::Value, std::string> money_item_reply(std::string_view slug);
 // "<slug> is not a view name" for a slug that could leave the folder.
 std::expected<json::Value, std::string> money_view_reply(std::string_view slug);
 
+// {caption, payee, body} of bills/<name>.md; "money_bill: <name> is not a
+// bill note's name" for a blank name or one that could leave the folder,
+// "money_bill: no bills/<name>.md" without the note.
+std::expected<json::Value, std::string> money_bill_reply(std::string_view name, const std::optional<std::string>& locale);
+
 }  // namespace qm::desktop
