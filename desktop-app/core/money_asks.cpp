@@ -11,6 +11,7 @@
 #include "desktop-app/core/first_work.h"
 #include "desktop-app/core/guarded_state.h"
 #include "desktop-app/core/money_books.h"
+#include "desktop-app/core/money_catch_up.h"
 #include "desktop-app/core/money_round.h"
 #include "desktop-app/core/screen_helpers.h"
 #include "desktop-app/core/ui_words.h"
@@ -25,10 +26,6 @@ namespace {
 // this many, something is writing asks in a loop.
 constexpr int kAsksInOneSecond = 100;
 
-GuardedState<std::vector<std::string>>& later_asks() {
-  static GuardedState<std::vector<std::string>> asks;
-  return asks;
-}
 
 
 // A front-matter value the page gave stays on its line: a line break in it
@@ -84,6 +81,39 @@ std::string cell(const decisions::MarkdownTable& table, const std::vector<std::s
 bool has_column(const decisions::MarkdownTable& table, std::string_view name) {
   return std::any_of(table.header.begin(), table.header.end(),
                      [&](const std::string& h) { return lowered(utils::trim(h)) == name; });
+}
+
+std::string ids_joined(const std::vector<SkillChange>& changes, std::string joined = "") {
+  for (const auto& c : changes) joined += (joined.empty() ? "" : ", ") + c.id;
+  return joined;
+}
+
+// The person's answer to the catch-up card.
+std::expected<json::Value, std::string> catch_up_answer(std::string_view choice, const std::optional<std::string>& stamp) {
+  if (choice == "again") {
+    auto held = money_put_off_releases().lock();
+    if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
+    held->clear();
+    return json::Value();
+  }
+  auto plan = catch_up_plan(true, false, true);
+  if (!plan) return std::unexpected(std::string("there is nothing new to catch up on"));
+  if (choice == "later") {
+    auto held = money_put_off_releases().lock();
+    if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
+    held->push_back(plan->release);
+    return json::Value();
+  }
+  if (choice != "all" && choice != "reports") return std::unexpected(fmt::format("{} is not a catch-up choice", choice));
+  const bool reports_only = choice == "reports";
+  const std::string now = now_local_stamp();
+  const std::string changes = reports_only ? ids_joined(plan->reshape) : ids_joined(plan->fetch, ids_joined(plan->reshape));
+  const std::string prompt = update_ask_prompt(*plan, reports_only);
+  const std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("catch up") + "\nmode: " +
+                           std::string(choice) + "\nrelease: " + one_line(plan->release) + "\nskill_changes: " +
+                           one_line(changes) + "\n---\n\n" + prompt + "\n";
+  if (auto written = write_ask_note(ask_stem(stamp, now), note); !written) return std::unexpected(written.error());
+  return hand_to_round(prompt);
 }
 
 }  // namespace
@@ -216,17 +246,7 @@ std::expected<json::Value, std::string> money_research(const ResearchAsk& ask) {
 }
 
 std::expected<json::Value, std::string> money_ask(const MoneyAsk& ask) {
-  if (ask.catch_up) {
-    if (*ask.catch_up == "again") {
-      auto held = later_asks().lock();
-      if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
-      held->clear();
-      return json::Value();
-    }
-    // The catch-up card offers changes only after an update of the round's
-    // skill; this build keeps no such plan, so there is nothing to catch up.
-    return std::unexpected(std::string("there is nothing new to catch up on"));
-  }
+  if (ask.catch_up) return catch_up_answer(*ask.catch_up, ask.stamp);
   if (ask.verb == "said" && utils::trim(ask.words.value_or("")).empty()) {
     return std::unexpected(std::string("nothing was said"));
   }
@@ -256,10 +276,5 @@ std::expected<json::Value, std::string> money_ask(const MoneyAsk& ask) {
   return hand_to_round(prompt);
 }
 
-std::vector<std::string> money_later_asks() {
-  auto held = later_asks().lock();
-  if (held.damaged()) return {};
-  return *held;
-}
 
 }  // namespace qm::desktop

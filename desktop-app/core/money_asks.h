@@ -53,8 +53,4 @@ struct MoneyAsk {
 };
 std::expected<json::Value, std::string> money_ask(const MoneyAsk& ask);
 
-// The releases the person put off with "later", for this run of the
-// application.
-std::vector<std::string> money_later_asks();
-
 }  // namespace qm::desktop

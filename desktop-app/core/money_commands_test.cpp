@@ -12,6 +12,7 @@
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/money_asks.h"
 #include "desktop-app/core/money_books.h"
+#include "desktop-app/core/money_catch_up.h"
 #include "desktop-app/core/money_demo.h"
 #include "desktop-app/core/money_round.h"
 #include "desktop-app/core/testing/fake_daemon.h"
@@ -68,6 +69,7 @@ class MoneyCommands : public ::testing::Test {
     choose_vault_from_args(3, argv);
     forget_money_sets_restored_for_test();
     select_set("", {});
+    money_put_off_releases().lock()->clear();
   }
   ~MoneyCommands() override {
     select_set("", {});
@@ -420,9 +422,71 @@ TEST_F(MoneyCommands, AnAskNamesTheRowsItFoundAndGoesIntoTheRunningRound) {
   EXPECT_EQ(seen->all()[0].first, "/dreamer/message");
 
   EXPECT_TRUE(call("money_ask", R"({"verb":"said about a payment","rows":[],"group":"netflix"})").first);
-  EXPECT_EQ(call("money_ask", R"({"verb":"","rows":[],"catchUp":"again"})").second, "null");
-  EXPECT_EQ(call("money_ask", R"({"verb":"","rows":[],"catchUp":"later"})").second,
-            "there is nothing new to catch up on");
+}
+
+TEST_F(MoneyCommands, TheCatchUpCardIsAnsweredFromTheSkillsChanges) {
+  auto seen = std::make_shared<MoneySeen>();
+  fakes::FakeDaemon daemon(money_router(seen, R"({"ok":false})", "{}", R"({"ok":true})"));
+  daemon.serve_open_vault();
+  const auto answer = [this](std::string choice) {
+    return call("money_ask", R"({"verb":"","rows":[],"stamp":"2025-04-01-100000","catchUp":")" + choice + "\"}");
+  };
+  EXPECT_EQ(answer("later").second, "there is nothing new to catch up on");
+  EXPECT_EQ(answer("All").second, "there is nothing new to catch up on");
+  EXPECT_EQ(answer("again").second, "null");
+
+  write(".claude/skills/money-act/SKILL.md",
+        "# Skill\n<!-- skill-changes: begin -->\n- `a` \u00B7 reshape \u00B7 0.9.1 \u00B7 Fees \u00B7 own group\n"
+        "- `b` \u00B7 reshape \u00B7 0.10.0 \u00B7 Owned\n- `x` extra \u00B7 reshape \u00B7 0.2 \u00B7 Skipped\n"
+        "- `c` \u00B7 fetch \u00B7 0.2.0 \u00B7 Bills\n- `d` \u00B7 fetch \u00B7 1.x \u00B7 Bad version\n"
+        "- `e` \u00B7 reshape \u00B7 0.1.0 \u00B7 Done already\n<!-- skill-changes: end -->\n");
+  write("Notes/money/round.md", "---\nskill_changes: ['e'] # done\n---\n");
+  auto plan = catch_up_plan(true, false, true);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->release, "0.10.0");
+  EXPECT_EQ(plan->reshape, (std::vector<SkillChange>{{"a", "0.9.1", "Fees \u00B7 own group", false},
+                                                    {"b", "0.10.0", "Owned", false}}));
+  EXPECT_EQ(plan->fetch, (std::vector<SkillChange>{{"c", "0.2.0", "Bills", true}}));
+  EXPECT_FALSE(catch_up_plan(false, false, true));
+  EXPECT_EQ(answer("All").second, "All is not a catch-up choice");
+
+  EXPECT_EQ(answer("later").second, "null");
+  EXPECT_FALSE(catch_up_plan(true, false, true));
+  EXPECT_TRUE(catch_up_plan(true, false, false));
+  EXPECT_EQ(answer("again").second, "null");
+
+  EXPECT_EQ(answer("reports").second, "null");
+  const std::string note = money_ask_file(vault_ / "Notes/money/asks/2025-04-01-100000.md");
+  EXPECT_NE(note.find("\nverb: \"catch up\"\nmode: reports\nrelease: 0.10.0\nskill_changes: a, b\n---\n\n"),
+            std::string::npos)
+      << note;
+  EXPECT_TRUE(note.ends_with("Do only the entries that rewrite from what is already here, from the skill's \"After an "
+                             "update\" list, reshape first: `a`, `b`. Sign in nowhere and read no source again; `c` wait "
+                             "for another time. Add each id to `skill_changes:` in `round.md` the moment its work is "
+                             "done, and mark the ask done in `asks/`.\n"))
+      << note;
+  // The reports-only ask covers the reshape changes and, by its mode, the
+  // fetch change too.
+  EXPECT_FALSE(catch_up_plan(true, false, true));
+}
+
+TEST(MoneyCatchUp, VersionsAndPrompts) {
+  EXPECT_TRUE(version_at_least("0.10.0", "0.9.1"));
+  EXPECT_FALSE(version_at_least("0.1.9", "0.2.0"));
+  EXPECT_FALSE(version_at_least("0.2", "0.2.0"));
+  EXPECT_TRUE(version_at_least("0.2.0", "0.2"));
+  EXPECT_FALSE(version_at_least("x", "0"));
+  EXPECT_EQ(read_skill_changes("---\nskill_changes: [\"a\", 'b', ,c]\n---\n"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(read_skill_change_block("<!-- skill-changes: begin -->\n- `a` \u00B7 fetch \u00B7 1 \u00B7 t\n").empty());
+  CatchUpPlan fetch_only{"1", {}, {{"c", "1", "t", true}}};
+  EXPECT_EQ(update_ask_prompt(fetch_only, false),
+            "After an update, the person pressed *Update now* on the catch-up card. Do the entries this vault has not "
+            "had, from the skill's \"After an update\" list: fetch: `c`, asking for each sign-in as a round always "
+            "does. Add each id to `skill_changes:` in `round.md` the moment its work is done, and mark the ask done in "
+            "`asks/`.");
+  EXPECT_TRUE(update_ask_prompt({"1", {}, {}}, false).ends_with("\"After an update\" list. Add each id to `skill_changes:` "
+                                                                "in `round.md` the moment its work is done, and mark the "
+                                                                "ask done in `asks/`."));
 }
 
 TEST(MoneyAskTexts, PromptsAndStems) {
