@@ -53,10 +53,16 @@ std::string lowered(std::string_view text) {
 // Writes the note under its stem, or under "<stem>-2" and on when an ask of
 // that name is already there: an ask is never written over another.
 std::expected<void, std::string> write_ask_note(std::string_view stem, std::string_view text) {
-  const fs::path folder = money_folder_path(decisions::MoneyEntry::asks);
+  auto admitted = inside_vault(money_folder_path(decisions::MoneyEntry::asks), true);
+  if (!admitted) return std::unexpected(fmt::format("asks/: {}", admitted.error()));
+  const fs::path folder = *admitted;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("asks/: {}", ec.message()));
+  // The folder made, its links are looked at once more.
+  if (auto again = inside_vault(folder, true); !again || *again != folder) {
+    return std::unexpected(std::string("asks/: it lies outside the vault"));
+  }
   for (int n = 1; n <= kAsksInOneSecond; ++n) {
     const std::string name = n == 1 ? fmt::format("{}.md", stem) : fmt::format("{}-{}.md", stem, n);
     auto made = utils::create_file_atomically(folder / name, text);

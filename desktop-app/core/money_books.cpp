@@ -8,6 +8,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "decisions/card_frontmatter.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/money_texts.h"
@@ -94,6 +95,14 @@ std::optional<std::string> read_nonblank_file(const fs::path& path) {
   auto text = platform::read_file(path);
   if (!text || !utils::is_valid_utf8(*text) || utils::trim(*text).empty()) return std::nullopt;
   return std::move(*text);
+}
+
+std::expected<fs::path, std::string> inside_vault(const fs::path& path, bool change) {
+  const fs::path vault = vault_root_dir();
+  const services::VaultFence fence({vault, vault / "Notes"});
+  auto admitted = fence.admit(path, change ? services::FenceAct::change : services::FenceAct::read);
+  if (!admitted) return std::unexpected(admitted.error().display());
+  return std::move(*admitted);
 }
 
 std::optional<decisions::SetEntry> read_set_file(std::string_view file_name, std::string_view text) {

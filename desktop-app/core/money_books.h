@@ -10,6 +10,7 @@
 //   auto ledger = read_nonblank_file(money_folder_path(decisions::MoneyEntry::ledger));
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ std::vector<std::string> list_md_files(const std::filesystem::path& folder);
 // The file's whole text when it is UTF-8 and not blank. Only regular files
 // are read (a link could lead out of the vault).
 std::optional<std::string> read_nonblank_file(const std::filesystem::path& path);
+
+// The path with its links resolved when it lies inside the vault (its Notes
+// folder counting where it leads), else the refusal: a file the page names
+// is read or written only there.
+std::expected<std::filesystem::path, std::string> inside_vault(const std::filesystem::path& path, bool change);
 
 // One set file: none when its name is not a set's.
 std::optional<decisions::SetEntry> read_set_file(std::string_view file_name, std::string_view text);

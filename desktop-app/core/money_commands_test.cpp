@@ -343,6 +343,19 @@ TEST_F(MoneyCommands, ItemsAndViewsAreReadOnlyInsideTheChosenMoneyFolder) {
   EXPECT_EQ(call("money_view", R"({"slug":"../round"})").second, "../round is not a view name");
   EXPECT_EQ(call("money_view", "{}").first, false);
 
+  // A folder of the money folder that leads out of the vault is not read.
+  fs::create_directories(dir_.path() / "outside");
+  std::ofstream(dir_.path() / "outside/x.md") << "# Not yours\n";
+  fs::create_directory_symlink(dir_.path() / "outside", vault_ / "Notes/money/reports");
+  fs::remove_all(vault_ / "Notes/money/views");
+  fs::create_directory_symlink(dir_.path() / "outside", vault_ / "Notes/money/views");
+  EXPECT_EQ(call("money_view", R"({"slug":"x"})").second, R"({"body":"","title":null})");
+  fs::create_directory_symlink(dir_.path() / "outside", vault_ / "Notes/money/asks");
+  auto [asked, why] = call("money_ask", R"({"verb":"said","rows":[],"words":"hi"})");
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(why.starts_with("asks/: ")) << why;
+  EXPECT_EQ(list_md_files(dir_.path() / "outside").size(), 1u);
+
   write("Notes/money/bills/elbolaget-2025-03.md", "---\npayee: Elbolaget\nchecks: known-payee\n---\nChecked the IBAN.\n");
   EXPECT_EQ(call("money_bill", R"({"name":"elbolaget-2025-03","locale":"en"})").second,
             R"({"body":"Checked the IBAN.\n","caption":"what Pennyrook knows about this bill, as it wrote it down",)"

@@ -20,7 +20,9 @@ bool plain_note_name(std::string_view slug) {
 }
 
 std::string note_text(decisions::MoneyEntry entry, std::string_view slug) {
-  return read_nonblank_file(money_folder_path(entry) / (std::string(slug) + ".md")).value_or("");
+  auto path = inside_vault(money_folder_path(entry) / (std::string(slug) + ".md"), false);
+  if (!path) return "";
+  return read_nonblank_file(*path).value_or("");
 }
 
 }  // namespace
