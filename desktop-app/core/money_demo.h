@@ -1,0 +1,23 @@
+// Opening the made-up household: the daemon provisions it
+// ("/demo/provision") and it opens in a window of its own, beside the
+// person's own vault.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+struct PortWait {
+  int more_looks = 40;  // about 20 seconds for a daemon that is still starting
+  std::chrono::milliseconds pause{500};
+};
+
+// The daemon's reply object, or the "demo_failed" text of the locale.
+std::expected<json::Value, std::string> money_demo_open(const std::optional<std::string>& locale, PortWait wait = {});
+
+}  // namespace qm::desktop
