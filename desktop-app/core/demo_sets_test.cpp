@@ -12,6 +12,7 @@
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/vault_windows.h"
 #include "desktop-app/core/served_vault_test_support.h"
+#include "desktop-app/core/testing/open_window.h"
 
 namespace qm::desktop {
 namespace {
@@ -33,24 +34,6 @@ TEST(DemoOffer, ThePlacementsWordsAndWeights) {
 // The real daemon's /demo/provision over a mirror of the demo dataset.
 class DemoProvision : public ServedVault {
  protected:
-  // A window of this build already shows `vault` (this test process stands
-  // in for its copy), so opening it brings that window forward and starts
-  // no program.
-  static fs::path window_already_open(const fs::path& vault) {
-    const fs::path record = *windows_cache_dir() / (vault_window_key(vault.string()) + ".json");
-    fs::create_directories(record.parent_path());
-    std::ofstream(record) << window_record_text(
-        {vault.string(), static_cast<std::uint32_t>(::getpid()), 0, false, std::string(decisions::kDesktopBuildStamp)});
-    return record;
-  }
-  static std::size_t times_brought_forward(const fs::path& vault) {
-    std::ifstream in(app_log_path(), std::ios::binary);
-    const std::string log(std::istreambuf_iterator<char>(in), {});
-    const std::string line = vault.string() + " already has a window; brought it forward";
-    std::size_t n = 0;
-    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-    return n;
-  }
   void mirror(std::string_view manifest) {
     const std::string repo = "host/quillmoor-ai/demo-identities/main/fixtures/fennickai/period-close/";
     fs::remove(dir_.path() / (repo + "MANIFEST.txt"));
@@ -68,14 +51,14 @@ TEST_F(DemoProvision, TheMadeUpMonthIsSetUpAndItsVaultOpened) {
   env_.set(std::string(services::demo::kDatasetMediaUrlVariable), host.url());
   env_.set("HOME", (dir_.path() / "home").string());
   const fs::path demo = dir_.path() / "home/Tallyfern Demo";
-  const fs::path record = window_already_open(demo);
-  const std::size_t before = times_brought_forward(demo);
+  const fs::path record = fakes::window_already_open(demo);
+  const std::size_t before = fakes::times_brought_forward(demo);
 
   auto answer = provision_demo();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(json::to_text((*answer)["ok"]), "true");
   EXPECT_EQ((*answer)["vault"].as_string(), demo.string());
-  EXPECT_EQ(times_brought_forward(demo), before + 1);
+  EXPECT_EQ(fakes::times_brought_forward(demo), before + 1);
   EXPECT_TRUE(is_vault_dir(demo));
 
   // The daemon's refusal keeps its reason.
@@ -83,7 +66,7 @@ TEST_F(DemoProvision, TheMadeUpMonthIsSetUpAndItsVaultOpened) {
   EXPECT_EQ(provision_demo().error(),
             "Couldn't set the demo up: could not fetch the demo dataset: ../escape.md: not a relative path inside the "
             "dataset. Your own books are unaffected.");
-  EXPECT_EQ(times_brought_forward(demo), before + 1);
+  EXPECT_EQ(fakes::times_brought_forward(demo), before + 1);
 
   fs::remove(port_file_);
   EXPECT_EQ(provision_demo().error(), "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");

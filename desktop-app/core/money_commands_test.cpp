@@ -16,6 +16,7 @@
 #include "desktop-app/core/money_demo.h"
 #include "desktop-app/core/money_round.h"
 #include "desktop-app/core/testing/fake_daemon.h"
+#include "desktop-app/core/testing/open_window.h"
 #include "desktop-app/shell/null_shell.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -265,15 +266,12 @@ TEST_F(MoneyCommands, AnAskGoesToTheNewestRunningRoundElseStartsOne) {
 }
 
 TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
-  std::vector<fs::path> opened;
-  set_vault_window_opener([&opened](const fs::path& folder) -> std::optional<std::string> {
-    opened.push_back(folder);
-    return std::nullopt;
-  });
+  const fs::path household = dir_.path() / "Demo";
+  const fs::path record = fakes::window_already_open(household);
+  const std::size_t before = fakes::times_brought_forward(household);
   EXPECT_EQ(money_demo_open("en", {0, {}}).error(),
             "The made-up household could not be opened: the background helper is not running yet.");
 
-  const fs::path household = dir_.path() / "Demo";
   fs::create_directories(household / ".tallyfern");
   const std::string named = R"({"ok":true,"vault":)" + json::to_text(json::Value(household.string())) + "}";
   struct Case {
@@ -290,7 +288,7 @@ TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
     daemon.serve_open_vault();
     EXPECT_EQ(money_demo_open("en", {0, {}}).error(), c.error) << c.reply;
   }
-  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(fakes::times_brought_forward(household), before);
 
   fs::create_directories(household / ".pennyrook/demo-household");
   auto seen = std::make_shared<MoneySeen>();
@@ -299,10 +297,10 @@ TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
   auto [ok, text] = call("money_demo_open", R"({"locale":"en"})");
   EXPECT_TRUE(ok) << text;
   EXPECT_EQ(*json::parse(text), *json::parse(named));
-  EXPECT_EQ(opened, std::vector<fs::path>{household});
+  EXPECT_EQ(fakes::times_brought_forward(household), before + 1);
   ASSERT_EQ(seen->all().size(), 1u);
   EXPECT_EQ(seen->all()[0].second, "{}");
-  set_vault_window_opener(nullptr);
+  fs::remove(record);
 }
 
 TEST_F(MoneyCommands, WordsComeInTheStoredLanguageWithEnglishKeys) {

@@ -8,6 +8,7 @@
 #include "desktop-app/core/demo_sets.h"
 #include "desktop-app/core/screen_helpers.h"
 #include "desktop-app/core/vault_settings.h"
+#include "desktop-app/core/vault_windows.h"
 #include "desktop-app/core/watchdog.h"
 
 namespace qm::desktop {
@@ -48,7 +49,7 @@ std::expected<json::Value, std::string> money_demo_open(const std::optional<std:
   if (folder.empty() || !watchdog::is_demo_household(folder)) {
     return failed("the folder it named is not the made-up household");
   }
-  if (auto opened = open_vault_window(folder)) return failed(without_final_stop(*opened));
+  if (auto opened = open_vault_window(folder); !opened) return failed(without_final_stop(opened.error()));
   append_app_log("demo", "opened the made-up household in its own window");
   return std::move(*reply);
 }
