@@ -42,10 +42,7 @@ class CheckDaemon {
     }
     EXPECT_TRUE(router.add(http::Method::get, "/status", {[](http::Request&) { return http::Reply::json("{}"); }}));
     EXPECT_TRUE(router.add(http::Method::get, "/health", {[](http::Request&) { return http::Reply::json("{}"); }}));
-    // One lane, as a busy daemon that holds its only thread in the check.
-    http::ServerOptions options;
-    options.connection_threads = 1;
-    auto server = http::Server::start(io_, std::move(router), 0, options);
+    auto server = http::Server::start(io_, std::move(router), 0, {});
     EXPECT_TRUE(server);
     server_ = std::move(*server);
     thread_ = std::thread([this] { io_.run(); });

@@ -25,7 +25,6 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/http/server_wire.h"
@@ -155,28 +154,12 @@ bool origin_is_allowed(std::string_view origin, std::uint16_t port, std::string_
   // "null" is what sandboxed frames and local files send: never the app's.
   return !app_origin.empty() && !iequals(app_origin, "null") && iequals(origin, app_origin);
 }
-Lanes::Lanes(unsigned count) {
-  for (unsigned i = 0; i < std::max(1u, count); ++i) {
-    // One thread runs each: the hint lets Asio skip what it does for several.
-    contexts.push_back(std::make_unique<asio::io_context>(1));
-    work.push_back(asio::make_work_guard(*contexts.back()));
-  }
-  for (auto& context : contexts) threads.emplace_back([io = context.get()] { io->run(); });
-}
-
-Lanes::~Lanes() {
-  work.clear();
-  for (auto& context : contexts) context->stop();
-  for (auto& t : threads) t.join();
-  // The connections still open are dropped with their lane's io_context.
-  contexts.clear();
-}
-
 awaitable<void> Server::Impl::accept_loop() {
   auto self = shared_from_this();
   for (;;) {
     error_code ec;
-    tcp::socket accepted = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(io),
+                                                         asio::redirect_error(asio::use_awaitable, ec));
     if (stopped) co_return;
     if (ec) {
       if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return;
@@ -187,38 +170,14 @@ awaitable<void> Server::Impl::accept_loop() {
       continue;
     }
     // Child programs the daemon starts must not hold its connections open.
-    ::fcntl(accepted.native_handle(), F_SETFD, FD_CLOEXEC);
-    // The connection moves to the next lane, unless the server is going.
-    std::lock_guard hold(lanes_mutex);
-    if (!lanes) co_return;
-    asio::io_context& lane = *lanes->contexts[next_lane++ % lanes->contexts.size()];
-    const auto protocol = accepted.local_endpoint(ec).protocol();
-    if (ec) continue;
-    const int fd = accepted.release(ec);
-    if (ec) continue;
-    tcp::socket socket(lane);
-    socket.assign(protocol, fd, ec);
-    if (ec) {
-      ::close(fd);
-      continue;
-    }
-    asio::co_spawn(lane, serve(std::move(socket)), asio::detached);
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, serve(std::move(socket)), asio::detached);
   }
 }
-Server::Server(std::shared_ptr<Impl> impl, std::unique_ptr<Lanes> lanes)
-    : impl_(std::move(impl)), lanes_(std::move(lanes)) {
-  std::lock_guard hold(impl_->lanes_mutex);
-  impl_->lanes = lanes_.get();
-}
+Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Server::~Server() {
-  stop();
-  {
-    std::lock_guard hold(impl_->lanes_mutex);
-    impl_->lanes = nullptr;
-  }
-  lanes_.reset();
-}
+Server::~Server() { stop(); }
 
 std::uint16_t Server::port() const { return impl_->port; }
 
@@ -276,9 +235,7 @@ Result<std::unique_ptr<Server>> Server::start(asio::io_context& io, Router route
     return qm::fail(ec.message());
   }
   impl->port = local.port();
-  auto lanes = std::make_unique<Lanes>(impl->options.connection_threads);
-  std::unique_ptr<Server> server(new Server(impl, std::move(lanes)));
   asio::co_spawn(impl->acceptor.get_executor(), impl->accept_loop(), asio::detached);
-  return server;
+  return std::unique_ptr<Server>(new Server(impl));
 }
 }  // namespace qm::http

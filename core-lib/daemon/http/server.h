@@ -53,9 +53,6 @@ struct ServerOptions {
   std::function<void(std::uint64_t id)> end_request;
   // Threads of the pool that runs blocking handlers.
   unsigned blocking_threads = 4;
-  // Threads that serve connections, each with its own event loop; the
-  // io_context handed to start() only accepts.
-  unsigned connection_threads = 4;
   // The origin of the desktop application's page ("scheme://host[:port]"),
   // allowed to post besides the daemon's own; empty: none.
   std::string app_origin;
@@ -69,7 +66,7 @@ class Server {
   // operating system's text when the port cannot be bound.
   static Result<std::unique_ptr<Server>> start(boost::asio::io_context& io, Router router, std::uint16_t port,
                                                ServerOptions options = {});
-  ~Server();  // stops accepting and ends the open connections
+  ~Server();  // stops accepting; open connections end with the io_context
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -80,9 +77,8 @@ class Server {
   struct Impl;
 
  private:
-  Server(std::shared_ptr<Impl> impl, std::unique_ptr<struct Lanes> lanes);
+  explicit Server(std::shared_ptr<Impl> impl);
   std::shared_ptr<Impl> impl_;
-  std::unique_ptr<struct Lanes> lanes_;
 };
 
 // The label a request is tracked under: method, one blank, the path without

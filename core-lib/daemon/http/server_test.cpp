@@ -626,36 +626,6 @@ TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {
   EXPECT_EQ(in_flight_after_replies(), 0);
 }
 
-TEST_F(ServerTest, ConnectionsOnEveryLaneAreServedAtOnceAndEndWithTheServer) {
-  // More keep-alive connections than the server has lanes, all open at
-  // once, each answered in turn; an event stream among them.
-  std::vector<int> fds;
-  const std::string request = "GET /status HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
-  for (int i = 0; i < 9; ++i) fds.push_back(connect_raw());
-  for (int round = 0; round < 2; ++round) {
-    for (int fd : fds) send_raw(fd, request);
-    for (int fd : fds) {
-      const std::string answer = read_raw(fd, 5s, "{\"running\":true}");
-      EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << round << ": " << answer;
-    }
-  }
-  int events = connect_raw();
-  send_raw(events, "GET /stream HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
-  ASSERT_TRUE(wait_for_stream(1));
-  EXPECT_TRUE(read_raw(events, 3s, "\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
-  fds.push_back(events);
-
-  // The server goes: every connection, the stream too, is closed at once,
-  // not left to the read time-out.
-  const auto began = std::chrono::steady_clock::now();
-  server_.reset();
-  for (int fd : fds) {
-    read_raw(fd, 5s);
-    ::close(fd);
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
-}
-
 TEST(ServerStart, ABusyPortFailsAndPortZeroBinds) {
   boost::asio::io_context io;
   auto first = Server::start(io, Router{}, 0);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -26,8 +25,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/http/http_types.h"
@@ -84,23 +81,6 @@ awaitable<bool> drain_body(Stream& stream, beast::flat_buffer& buffer, Parser& p
 
 }  // namespace wire
 
-// The threads connections are served on: each runs an io_context of its
-// own, and a connection lives on one of them from its accept to its end.
-// A request's steps then run where its socket's readiness was seen, with no
-// hand-over between threads and no strand; on one shared io_context every
-// step of a busy connection woke another thread. Owned by the Server, never
-// by Impl: a connection holds Impl, and the last holder may be one of these
-// threads, which cannot join itself.
-struct Lanes {
-  explicit Lanes(unsigned count);
-  ~Lanes();  // stops the lanes and joins their threads; connections left end with them
-  Lanes(const Lanes&) = delete;
-  Lanes& operator=(const Lanes&) = delete;
-  std::vector<std::unique_ptr<asio::io_context>> contexts;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::vector<std::thread> threads;
-};
-
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Impl(asio::io_context& io, Router r, ServerOptions o)
       : io(io), acceptor(asio::make_strand(io)), router(std::move(r)), options(std::move(o)),
@@ -115,10 +95,6 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::atomic<bool> stopped{false};
   std::mutex sockets_mutex;
   std::set<tcp::socket*> sockets;
-  // The Server's lanes while it stands; null once it is going.
-  std::mutex lanes_mutex;
-  Lanes* lanes = nullptr;
-  std::size_t next_lane = 0;
 
   awaitable<void> accept_loop();
   awaitable<void> serve(tcp::socket socket);
