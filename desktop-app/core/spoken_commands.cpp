@@ -1,10 +1,44 @@
 // Commands of spoken material and the system at work: the history, the
 // listen window, clips, microphone checks, processing, queue, timeline.
 #include "desktop-app/core/command_bodies.h"
+#include "desktop-app/core/listen_window.h"
 
 namespace qm::desktop {
 
-// Sorted by name. Nothing of this family is built yet.
-BodyList spoken_bodies() { return {}; }
+namespace {
+
+CommandResult done_or(std::expected<void, std::string> step) {
+  if (!step) return std::unexpected(step.error());
+  return json::Value();
+}
+
+// ---- The listen window ----
+
+CommandResult listen_audio(CommandInput& in) {
+  return done_or(listen_audio_body(shell_listen_ops(in.app.shell), in.args.text("id"), in.args.bytes("bytes"),
+                                   in.args.text("mime"), in.args.number("duration")));
+}
+
+CommandResult listen_cancel(CommandInput& in) {
+  return done_or(listen_cancel_body(shell_listen_ops(in.app.shell), in.args.text("id")));
+}
+
+CommandResult listen_current(CommandInput&) { return listen_current_answer(); }
+
+CommandResult listen_started(CommandInput& in) { return done_or(listen_started_body(in.args.text("id"))); }
+
+CommandResult listen_words(CommandInput& in) {
+  return listen_words_answer(in.args.opt_u64("waiting").value_or(0), in.args.opt_text("folder"), in.args.opt_text("locale"));
+}
+
+constexpr NamedBody kSpokenBodies[] = {
+    {"listen_audio", listen_audio},     {"listen_cancel", listen_cancel}, {"listen_current", listen_current},
+    {"listen_started", listen_started}, {"listen_words", listen_words},
+};
+
+}  // namespace
+
+// Sorted by name.
+BodyList spoken_bodies() { return kSpokenBodies; }
 
 }  // namespace qm::desktop
