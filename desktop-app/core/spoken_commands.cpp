@@ -2,6 +2,7 @@
 // listen window, clips, microphone checks, processing, queue, timeline.
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/listen_window.h"
+#include "desktop-app/core/microphone_checks.h"
 
 namespace qm::desktop {
 
@@ -31,9 +32,26 @@ CommandResult listen_words(CommandInput& in) {
   return listen_words_answer(in.args.opt_u64("waiting").value_or(0), in.args.opt_text("folder"), in.args.opt_text("locale"));
 }
 
+// ---- Microphone checks ----
+
+CommandResult mic_probe_enabled_answer(CommandInput&) { return json::Value(mic_probe_enabled()); }
+
+CommandResult mic_probe_report(CommandInput& in) {
+  write_mic_probe_report(in.args.text("report"));
+  return json::Value();
+}
+
+CommandResult microphone_report(CommandInput& in) {
+  std::optional<std::uint32_t> inputs;
+  if (auto n = in.args.opt_u64("webviewInputs")) inputs = static_cast<std::uint32_t>(*n);
+  return microphone_report_of(inputs, in.args.opt_text("getusermediaError"), read_mic_facts());
+}
+
 constexpr NamedBody kSpokenBodies[] = {
     {"listen_audio", listen_audio},     {"listen_cancel", listen_cancel}, {"listen_current", listen_current},
     {"listen_started", listen_started}, {"listen_words", listen_words},
+    {"mic_probe_enabled", mic_probe_enabled_answer}, {"mic_probe_report", mic_probe_report},
+    {"microphone_report", microphone_report},
 };
 
 }  // namespace
