@@ -3,6 +3,8 @@
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/listen_window.h"
 #include "desktop-app/core/microphone_checks.h"
+#include "desktop-app/core/setup_skip.h"
+#include "desktop-app/core/vault_reveal.h"
 
 namespace qm::desktop {
 
@@ -47,11 +49,19 @@ CommandResult microphone_report(CommandInput& in) {
   return microphone_report_of(inputs, in.args.opt_text("getusermediaError"), read_mic_facts());
 }
 
+// ---- Vault files and the first question ----
+
+CommandResult screen_reveal(CommandInput& in) { return done_or(reveal_in_vault(in.args.text("path"))); }
+
+CommandResult skip_setup_question(CommandInput&) { return skip_first_setup_question(); }
+
 constexpr NamedBody kSpokenBodies[] = {
     {"listen_audio", listen_audio},     {"listen_cancel", listen_cancel}, {"listen_current", listen_current},
     {"listen_started", listen_started}, {"listen_words", listen_words},
     {"mic_probe_enabled", mic_probe_enabled_answer}, {"mic_probe_report", mic_probe_report},
     {"microphone_report", microphone_report},
+    {"screen_reveal", screen_reveal},
+    {"skip_setup_question", skip_setup_question},
 };
 
 }  // namespace
