@@ -4,6 +4,7 @@
 #include "desktop-app/core/listen_window.h"
 #include "desktop-app/core/microphone_checks.h"
 #include "desktop-app/core/setup_skip.h"
+#include "desktop-app/core/timeline_screen.h"
 #include "desktop-app/core/vault_reveal.h"
 
 namespace qm::desktop {
@@ -55,12 +56,29 @@ CommandResult screen_reveal(CommandInput& in) { return done_or(reveal_in_vault(i
 
 CommandResult skip_setup_question(CommandInput&) { return skip_first_setup_question(); }
 
+// ---- Timeline and the year cursor ----
+
+CommandResult screen_timeline(CommandInput&) { return timeline_screen(); }
+
+CommandResult screen_timeline_rows(CommandInput& in) {
+  return timeline_rows(in.args.opt_i64("year"), in.args.text_list("types"), in.args.boolean("onlyFailed"),
+                       in.args.text("query"));
+}
+
+CommandResult screen_year_applies(CommandInput& in) { return year_applies(in.args.text("target"), in.args.text("title")); }
+
+CommandResult screen_years(CommandInput&) { return year_strip(); }
+
 constexpr NamedBody kSpokenBodies[] = {
     {"listen_audio", listen_audio},     {"listen_cancel", listen_cancel}, {"listen_current", listen_current},
     {"listen_started", listen_started}, {"listen_words", listen_words},
     {"mic_probe_enabled", mic_probe_enabled_answer}, {"mic_probe_report", mic_probe_report},
     {"microphone_report", microphone_report},
     {"screen_reveal", screen_reveal},
+    {"screen_timeline", screen_timeline},
+    {"screen_timeline_rows", screen_timeline_rows},
+    {"screen_year_applies", screen_year_applies},
+    {"screen_years", screen_years},
     {"skip_setup_question", skip_setup_question},
 };
 
