@@ -1,8 +1,12 @@
 // Commands of spoken material and the system at work: the history, the
 // listen window, clips, microphone checks, processing, queue, timeline.
+#include <chrono>
+
+#include "desktop-app/core/app_context.h"
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/listen_window.h"
 #include "desktop-app/core/microphone_checks.h"
+#include "desktop-app/core/processing_screen.h"
 #include "desktop-app/core/setup_skip.h"
 #include "desktop-app/core/timeline_screen.h"
 #include "desktop-app/core/vault_reveal.h"
@@ -56,6 +60,19 @@ CommandResult screen_reveal(CommandInput& in) { return done_or(reveal_in_vault(i
 
 CommandResult skip_setup_question(CommandInput&) { return skip_first_setup_question(); }
 
+// ---- Processing and the GPU queue ----
+
+CommandResult screen_daemon_post(CommandInput& in) { return processing_post(in.args.text("path"), in.args.json("body")); }
+
+CommandResult screen_daemon_state(CommandInput& in) { return daemon_state_line(read_processing_daemon(in.app.owned)); }
+
+CommandResult screen_gpu(CommandInput&) { return gpu_screen(); }
+
+CommandResult screen_processing(CommandInput& in) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return processing_screen(read_processing_daemon(in.app.owned), now.count());
+}
+
 // ---- Timeline and the year cursor ----
 
 CommandResult screen_timeline(CommandInput&) { return timeline_screen(); }
@@ -74,6 +91,10 @@ constexpr NamedBody kSpokenBodies[] = {
     {"listen_started", listen_started}, {"listen_words", listen_words},
     {"mic_probe_enabled", mic_probe_enabled_answer}, {"mic_probe_report", mic_probe_report},
     {"microphone_report", microphone_report},
+    {"screen_daemon_post", screen_daemon_post},
+    {"screen_daemon_state", screen_daemon_state},
+    {"screen_gpu", screen_gpu},
+    {"screen_processing", screen_processing},
     {"screen_reveal", screen_reveal},
     {"screen_timeline", screen_timeline},
     {"screen_timeline_rows", screen_timeline_rows},
