@@ -9,6 +9,7 @@
 #include "desktop-app/core/processing_screen.h"
 #include "desktop-app/core/setup_skip.h"
 #include "desktop-app/core/timeline_screen.h"
+#include "desktop-app/core/transcription_history.h"
 #include "desktop-app/core/vault_reveal.h"
 
 namespace qm::desktop {
@@ -86,6 +87,23 @@ CommandResult screen_year_applies(CommandInput& in) { return year_applies(in.arg
 
 CommandResult screen_years(CommandInput&) { return year_strip(); }
 
+// ---- The dezozodirud history ----
+
+CommandResult tw_history(CommandInput& in) {
+  ensure_progress_relay(in.app.shell);
+  return transcription_history();
+}
+
+CommandResult tw_open_requests(CommandInput&) { return open_transcription_requests(); }
+
+CommandResult tw_row_action(CommandInput& in) {
+  return done_or(history_row_action(in.args.text("action"), in.args.text("path"), in.args.opt_text("language")));
+}
+
+CommandResult tw_row_words(CommandInput&) { return history_row_words(); }
+
+CommandResult tw_stop_label(CommandInput& in) { return json::Value(stop_label(in.args.u64("secs"))); }
+
 constexpr NamedBody kSpokenBodies[] = {
     {"listen_audio", listen_audio},     {"listen_cancel", listen_cancel}, {"listen_current", listen_current},
     {"listen_started", listen_started}, {"listen_words", listen_words},
@@ -101,6 +119,11 @@ constexpr NamedBody kSpokenBodies[] = {
     {"screen_year_applies", screen_year_applies},
     {"screen_years", screen_years},
     {"skip_setup_question", skip_setup_question},
+    {"tw_history", tw_history},
+    {"tw_open_requests", tw_open_requests},
+    {"tw_row_action", tw_row_action},
+    {"tw_row_words", tw_row_words},
+    {"tw_stop_label", tw_stop_label},
 };
 
 }  // namespace
