@@ -11,6 +11,7 @@
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/first_work.h"
+#include "desktop-app/core/screen_helpers.h"
 #include "desktop-app/core/ui_words.h"
 #include "desktop-app/shell/shell.h"
 
@@ -71,14 +72,10 @@ ListenWindowOps shell_listen_ops(Shell& shell) {
 
 std::string listen_folder_of(const json::Value& session) {
   if (!session.is_string()) return {};
-  std::string_view path = session.as_string().view();
-  while (!path.empty()) {
-    const std::size_t cut = path.find_last_of("\\/");
-    std::string_view piece = cut == std::string_view::npos ? path : path.substr(cut + 1);
-    if (!piece.empty()) return std::string(piece);
-    path = path.substr(0, cut);
-  }
-  return {};
+  std::string piece = path_last_piece(session.as_string().view());
+  // A path of separators alone has no folder name.
+  if (piece.find_first_not_of("\\/") == std::string::npos) return {};
+  return piece;
 }
 
 std::expected<json::Value, std::string> listen_current_answer() {

@@ -10,6 +10,7 @@
 #include "desktop-app/core/app_context.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/daemon_link.h"
+#include "desktop-app/core/screen_helpers.h"
 
 namespace qm::desktop {
 
@@ -95,21 +96,10 @@ json::Value count_row(const CountRow& row, std::int64_t value, bool with_kind) {
   return r;
 }
 
-std::string last_piece_of(std::string_view path) {
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    const std::size_t cut = rest.find_last_of("/\\");
-    std::string_view piece = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
-    if (!piece.empty()) return std::string(piece);
-    if (cut == std::string_view::npos) break;
-    rest = rest.substr(0, cut);
-  }
-  return std::string(path);
-}
 
 std::string name_of_asset(const json::Value& item) {
   const json::Value* path = item.is_object() ? item.find("asset_path") : nullptr;
-  return path != nullptr && path->is_string() ? last_piece_of(path->as_string().view()) : std::string();
+  return path != nullptr && path->is_string() ? path_last_piece(path->as_string().view()) : std::string();
 }
 
 // A whole number of a JSON value: none for a fraction, a text or beyond
@@ -266,7 +256,7 @@ json::Value gpu_screen_of(json::Value reply) {
     std::string_view job = current->as_string().view();
     const std::size_t colon = job.find(':');
     if (colon != std::string_view::npos && colon + 1 < job.size()) job = job.substr(colon + 1);
-    reply["current_name"] = json::Value(last_piece_of(job));
+    reply["current_name"] = json::Value(path_last_piece(job));
   }
   return reply;
 }

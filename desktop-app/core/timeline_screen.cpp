@@ -10,6 +10,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/story_months.h"
 #include "desktop-app/core/index_reader.h"
+#include "desktop-app/core/screen_helpers.h"
 
 namespace qm::desktop {
 
@@ -33,18 +34,6 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-// The last non-empty piece at "/" and "\"; the whole text without one.
-std::string last_piece(const std::string& path) {
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    const std::size_t cut = rest.find_last_of("/\\");
-    std::string_view piece = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
-    if (!piece.empty()) return std::string(piece);
-    if (cut == std::string_view::npos) break;
-    rest = rest.substr(0, cut);
-  }
-  return path;
-}
 
 std::optional<std::string_view> type_label(const std::optional<std::string>& type) {
   if (!type) return std::nullopt;
@@ -198,13 +187,13 @@ std::string timeline_row_text(const TimelineItem& item) {
     if (!joined.empty()) return joined + hours;
     if (filled(item.time_log_name)) return *item.time_log_name + hours;
   }
-  return last_piece(item.file_path);
+  return path_last_piece(item.file_path);
 }
 
 json::Value timeline_row(const TimelineItem& item) {
   json::Value row = json::Value::object();
   row["file_path"] = json::Value(item.file_path);
-  row["file_name"] = json::Value(last_piece(item.file_path));
+  row["file_name"] = json::Value(path_last_piece(item.file_path));
   row["item_type"] = text_or_null(item.item_type);
   const auto label = type_label(item.item_type);
   row["type_label"] = label ? json::Value(*label) : json::Value();
