@@ -9,6 +9,7 @@
 #include "desktop-app/core/processing_screen.h"
 #include "desktop-app/core/setup_skip.h"
 #include "desktop-app/core/timeline_screen.h"
+#include "desktop-app/core/tonewell_frame.h"
 #include "desktop-app/core/transcription_history.h"
 #include "desktop-app/core/vault_reveal.h"
 
@@ -89,6 +90,8 @@ CommandResult screen_years(CommandInput&) { return year_strip(); }
 
 // ---- The dezozodirud history ----
 
+CommandResult tw_first_run_words(CommandInput&) { return tonewell_first_run_words(); }
+
 CommandResult tw_history(CommandInput& in) {
   ensure_progress_relay(in.app.shell);
   return transcription_history();
@@ -101,6 +104,8 @@ CommandResult tw_row_action(CommandInput& in) {
 }
 
 CommandResult tw_row_words(CommandInput&) { return history_row_words(); }
+
+CommandResult tw_shell(CommandInput&) { return tonewell_shell(); }
 
 CommandResult tw_stop_label(CommandInput& in) { return json::Value(stop_label(in.args.u64("secs"))); }
 
@@ -119,10 +124,12 @@ constexpr NamedBody kSpokenBodies[] = {
     {"screen_year_applies", screen_year_applies},
     {"screen_years", screen_years},
     {"skip_setup_question", skip_setup_question},
+    {"tw_first_run_words", tw_first_run_words},
     {"tw_history", tw_history},
     {"tw_open_requests", tw_open_requests},
     {"tw_row_action", tw_row_action},
     {"tw_row_words", tw_row_words},
+    {"tw_shell", tw_shell},
     {"tw_stop_label", tw_stop_label},
 };
 
