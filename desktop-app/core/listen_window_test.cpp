@@ -232,7 +232,7 @@ class ListenDaemon : public ServedVault {
   }
 };
 
-TEST_F(ListenDaemon, StartedAndCancelMoveTheDaemonsRequest) {
+TEST_F(ListenDaemon, StartedAudioAndCancelMoveTheDaemonsRequests) {
   ListenShellStandIn shell;
   const std::string id = ask();
   take_listen_request(shell.ops(), listen_request_of(R"({"id":")" + id + R"("})"));
@@ -242,10 +242,18 @@ TEST_F(ListenDaemon, StartedAndCancelMoveTheDaemonsRequest) {
   EXPECT_EQ(state_of(id), "recording");
   EXPECT_EQ(shown_request_id(), id);
 
-  ASSERT_TRUE(listen_cancel_body(shell.ops(), id));
-  EXPECT_EQ(state_of(id), "cancelled");
+  // The daemon takes the recording: the request ends here and moves on there.
+  auto sent = listen_audio_body(shell.ops(), id, "RIFF", "audio/webm;codecs=opus", 2);
+  ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(shown_request_id(), std::nullopt);
+  EXPECT_NE(state_of(id), "recording");
 
+  const std::string next = ask();
+  take_listen_request(shell.ops(), listen_request_of(R"({"id":")" + next + R"("})"));
+  shell.pump([&] { return shell.builds == 2; });
+  ASSERT_TRUE(listen_cancel_body(shell.ops(), next));
+  EXPECT_EQ(state_of(next), "cancelled");
+  EXPECT_EQ(shown_request_id(), std::nullopt);
 }
 
 TEST_F(ListenDaemon, ClosingTheWindowCancelsWithItsOwnReason) {
