@@ -26,6 +26,7 @@ struct ListenShellStandIn {
   std::vector<std::function<void()>> jobs;
   int builds = 0;
   int closes = 0;
+  int posts = 0;
   bool old_window_stays = false;
 
   ListenWindowOps ops() {
@@ -38,6 +39,7 @@ struct ListenShellStandIn {
     };
     o.post = [this](std::function<void()> job) {
       std::lock_guard held(lock);
+      ++posts;
       jobs.push_back(std::move(job));
     };
     o.retry_wait = std::chrono::milliseconds(1);
@@ -261,8 +263,14 @@ TEST_F(ListenDaemon, ClosingTheWindowCancelsWithItsOwnReason) {
   const std::string id = ask();
   take_listen_request(shell.ops(), listen_request_of(R"({"id":")" + id + R"("})"));
   shell.pump([&] { return shell.builds == 1; });
+  const int posted = shell.posts;
   cancel_listen_on_close(shell.ops());
-  shell.pump([&] { return !shown_request_id().has_value(); });
+  // Until the closing thread has handed its last step over.
+  shell.pump([&] {
+    std::lock_guard held(shell.lock);
+    return shell.posts > posted;
+  });
+  EXPECT_EQ(shown_request_id(), std::nullopt);
   EXPECT_EQ(state_of(id), "cancelled");
   auto text = get_from_daemon("/listen/" + id);
   EXPECT_NE(text->find("the person closed the panel"), std::string::npos) << *text;
