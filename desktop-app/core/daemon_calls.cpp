@@ -154,6 +154,16 @@ TextResult daemon_post_within(std::uint16_t port, std::string_view route, const 
   return exchange(utils::HttpRequest::json("POST", daemon_url(port, route), json::to_text(body)), limit);
 }
 
+TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, std::string_view content_type,
+                                   std::string body, std::chrono::milliseconds limit) {
+  utils::HttpRequest request;
+  request.method = "POST";
+  request.url = daemon_url(port, route);
+  request.headers.push_back({"Content-Type", std::string(content_type)});
+  request.body = std::move(body);
+  return qm::desktop::exchange(request, limit);
+}
+
 TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, const json::Value& body) {
   return exchange(utils::HttpRequest::json("POST", daemon_url(port, route), json::to_text(body)),
                   post_time_limit(route));

@@ -62,6 +62,10 @@ TextResult daemon_get_json(std::uint16_t port, std::string_view route);
 TextResult daemon_get_within(std::uint16_t port, std::string_view route, std::chrono::milliseconds limit);
 TextResult daemon_post_within(std::uint16_t port, std::string_view route, const json::Value& body,
                               std::chrono::milliseconds limit);
+// A POST of raw bytes with the caller's content type and time limit (a
+// recording; an empty body for the small steps of a request).
+TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, std::string_view content_type,
+                                   std::string body, std::chrono::milliseconds limit);
 TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, const json::Value& body);
 
 // The port of vault_root_dir, then the exchange; "no daemon port file"

@@ -102,4 +102,16 @@ bool not_listed_by_slug(const json::Value& list, const json::Value& candidate) {
   return true;
 }
 
+std::string path_last_piece(std::string_view path) {
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find_last_of("/\\");
+    const std::string_view piece = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+    if (!piece.empty()) return std::string(piece);
+    if (cut == std::string_view::npos) break;
+    rest = rest.substr(0, cut);
+  }
+  return std::string(path);
+}
+
 }  // namespace qm::desktop

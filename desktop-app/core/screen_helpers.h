@@ -35,6 +35,10 @@ std::optional<std::string> last_used_line(const std::optional<std::string>& text
 // The wording of another system's texts for this one.
 std::optional<std::string> windows_wording(const std::optional<std::string>& text);
 
+// The last non-empty piece of a path split at "/" and "\"; the whole text
+// when it has none.
+std::string path_last_piece(std::string_view path);
+
 // "<path>: <failure>".
 std::optional<std::string> path_error_text(const std::filesystem::path& path, const std::optional<std::error_code>& failure);
 

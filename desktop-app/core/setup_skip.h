@@ -1,0 +1,15 @@
+// Skipping the first setup question: an open card is marked dismissed by
+// the person and the skip logged; the first-run facts come back either way.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+// "<card path>: <error>" when the card cannot be read or rewritten.
+std::expected<json::Value, std::string> skip_first_setup_question();
+
+}  // namespace qm::desktop

@@ -1,0 +1,15 @@
+// The frame of the dezozodirud's Transcribe screen (its navigation entry,
+// the daemon's state, the record control's words) and the words of its
+// first run. Fixed English texts.
+#pragma once
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+// `daemon_ok`: the vault's port file names a daemon that answered.
+json::Value tonewell_shell(bool daemon_ok);
+json::Value tonewell_shell();
+json::Value tonewell_first_run_words();
+
+}  // namespace qm::desktop
