@@ -52,6 +52,13 @@ std::unique_ptr<SessionHost> tmux_session_host() { return std::make_unique<TmuxS
 
 bool session_host_found() { return tmux_binary().has_value(); }
 
+Result<platform::SpawnOptions> attach_client_command(std::string_view session) {
+  if (!is_own_session_name(session)) return fail(fmt::format("{} is not one of this system's sessions", session));
+  auto program = tmux_binary();
+  if (!program) return std::unexpected(program.error());
+  return tmux_command(*program, session, {"attach-session", "-t", session_target(session)});
+}
+
 std::string session_pane_text(std::string_view session) {
   auto tmux = tmux_binary();
   return tmux ? capture_pane_text(*tmux, session) : std::string();

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/error.h"
 
 namespace qm::agents {
@@ -61,6 +62,9 @@ std::unique_ptr<SessionHost> tmux_session_host();
 
 // Whether tmux is to be had on this machine, so that sessions can start.
 bool session_host_found();
+// A tmux client attached to one of the system's own sessions on the system's
+// server, for a terminal the caller provides; any other name is refused.
+Result<platform::SpawnOptions> attach_client_command(std::string_view session);
 // The plain text of a session's pane, colours dropped; empty on any failure
 // (tmux missing among them).
 std::string session_pane_text(std::string_view session);
