@@ -4,6 +4,7 @@
 
 #include "core-lib/integrations/agents/session_host.h"
 #include "desktop-app/core/command_bodies.h"
+#include "desktop-app/core/step_sessions.h"
 #include "desktop-app/core/terminal_pane.h"
 #include "platform/child_process.h"
 
@@ -84,6 +85,18 @@ CommandResult session_write(CommandInput& in) {
   return json::Value();
 }
 
+CommandResult step_end_body(CommandInput& in) {
+  auto ended = step_end(in.args.text("name"));
+  if (!ended) return std::unexpected(ended.error());
+  return json::Value();
+}
+
+CommandResult step_start_body(CommandInput& in) {
+  auto started = step_start(in.args.text("name"), in.args.text("line"), in.args.opt_text("workspace"));
+  if (!started) return std::unexpected(started.error());
+  return json::Value();
+}
+
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"qm_pane_attach", qm_pane_attach},
@@ -94,6 +107,8 @@ constexpr NamedBody kBodies[] = {
     {"session_send_line", session_send_line},
     {"session_terminal", session_terminal},
     {"session_write", session_write},
+    {"step_end", step_end_body},
+    {"step_start", step_start_body},
 };
 
 }  // namespace

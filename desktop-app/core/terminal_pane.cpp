@@ -8,7 +8,6 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/session_host.h"
-#include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/utils/text.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
@@ -74,7 +73,7 @@ std::expected<std::string, std::string> attached_session_name(std::string_view p
     return std::unexpected("the pane runs only the terminal multiplexer, not " + std::string(program));
   if (args.size() != 3 || (args[0] != "attach-session" && args[0] != "attach") || args[1] != "-t")
     return std::unexpected(std::string("the pane only attaches to a session (attach-session -t <name>)"));
-  if (!agents::is_own_session_name(args[2])) return std::unexpected(args[2] + " is not one of this app's sessions");
+  if (!agents::is_app_session_name(args[2])) return std::unexpected(args[2] + " is not one of this app's sessions");
   return args[2];
 }
 

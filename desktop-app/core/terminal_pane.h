@@ -8,8 +8,8 @@
 //   settled and the daemon asked to pre-answer the agent's first-run
 //   questions); a refused folder leaves the open session as it was.
 // - Only the multiplexer can be started, only to attach, and only to a
-//   session named as this system names its own: the page names a session,
-//   never a program line to run.
+//   session named as this application names its own: the page names a
+//   session, never a program line to run.
 // - Each slot of pty::Session is taken under its own lock, one after the
 //   other; the reader thread owns the reading end alone.
 #pragma once
@@ -43,8 +43,9 @@ class PaneTextDecoder {
 
 // The session a page-given attachment names, when `program` is the
 // multiplexer (by file name: "tmux", "psmux" or "psmux.exe") and `args` are
-// exactly "attach-session" (or "attach"), "-t" and one of this system's own
-// session names; the refusal text otherwise.
+// exactly "attach-session" (or "attach"), "-t" and a name of one of this
+// application's sessions (agents::is_app_session_name); the refusal text
+// otherwise.
 std::expected<std::string, std::string> attached_session_name(std::string_view program,
                                                               const std::vector<std::string>& args);
 

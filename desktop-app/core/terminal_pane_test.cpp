@@ -47,7 +47,9 @@ TEST(TerminalPaneNames, OnlyTheMultiplexerAttachingToOwnSessions) {
   EXPECT_FALSE(attached_session_name("/bin/sh", Args{"attach-session", "-t", "tf-dreamer-life"}));
   EXPECT_FALSE(attached_session_name("tmux", Args{"new-session", "-t", "tf-dreamer-life"}));
   EXPECT_FALSE(attached_session_name("tmux", Args{"attach-session", "-t", "tf-dreamer-life", "-r"}));
-  EXPECT_FALSE(attached_session_name("tmux", Args{"attach-session", "-t", "someone-else"}));
+  EXPECT_EQ(attached_session_name("tmux", Args{"attach-session", "-t", "tallyfern-signin"}).value(), "tallyfern-signin");
+  EXPECT_FALSE(attached_session_name("tmux", Args{"attach-session", "-t", "a b"}));
+  EXPECT_FALSE(attached_session_name("tmux", Args{"attach-session", "-t", ""}));
   EXPECT_FALSE(attached_session_name("tmux", Args{"attach-session", "-t", "tf-x:0"}));
 
   EXPECT_TRUE(terminal_session_name(std::string(199, 'a')));
@@ -167,7 +169,7 @@ TEST_F(TerminalPaneTmux, ARefusedOpeningStartsNothingAndKeepsTheOpenSession) {
   ASSERT_TRUE(opened.first) << opened.second;
   ++opened_;
   for (const char* json : {R"({"program":"/bin/sh","args":["-c","touch x"],"cols":80,"rows":24})",
-                           R"({"program":"tmux","args":["attach-session","-t","other"],"cols":80,"rows":24})"}) {
+                           R"({"program":"tmux","args":["attach-session","-t","tf-x;kill-server"],"cols":80,"rows":24})"}) {
     EXPECT_FALSE(pane_call("session_open", json).first) << json;
   }
   EXPECT_TRUE(pane_call("session_send_line", R"({"line":"still-here"})").first);
