@@ -4,6 +4,7 @@
 
 #include "core-lib/integrations/agents/session_host.h"
 #include "desktop-app/core/command_bodies.h"
+#include "desktop-app/core/sessions_overview.h"
 #include "desktop-app/core/step_sessions.h"
 #include "desktop-app/core/terminal_pane.h"
 #include "platform/child_process.h"
@@ -85,6 +86,8 @@ CommandResult session_write(CommandInput& in) {
   return json::Value();
 }
 
+CommandResult sessions_overview_body(CommandInput& in) { return sessions_overview(in.args.opt_text("locale")); }
+
 CommandResult step_end_body(CommandInput& in) {
   auto ended = step_end(in.args.text("name"));
   if (!ended) return std::unexpected(ended.error());
@@ -107,6 +110,7 @@ constexpr NamedBody kBodies[] = {
     {"session_send_line", session_send_line},
     {"session_terminal", session_terminal},
     {"session_write", session_write},
+    {"sessions_overview", sessions_overview_body},
     {"step_end", step_end_body},
     {"step_start", step_start_body},
 };
