@@ -4,7 +4,10 @@
 
 #include "core-lib/integrations/agents/session_host.h"
 #include "desktop-app/core/command_bodies.h"
+#include "desktop-app/core/round_permissions.h"
+#include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/sessions_overview.h"
+#include "desktop-app/core/vault_settings.h"
 #include "desktop-app/core/step_sessions.h"
 #include "desktop-app/core/terminal_pane.h"
 #include "platform/child_process.h"
@@ -33,6 +36,14 @@ CommandResult qm_pane_attach(CommandInput& in) {
                                pane_size(in.args, "rows"), std::string("vault"));
   if (!opened) return std::unexpected(opened.error());
   return json::Value();
+}
+
+CommandResult round_permission_remove(CommandInput& in) { return remove_round_permission(in.args.text("card")); }
+
+CommandResult round_permissions(CommandInput& in) {
+  auto reply = get_from_daemon("/round-permissions");
+  return round_permissions_view(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt,
+                                load_ui_words(in.args.opt_text("locale")));
 }
 
 CommandResult session_detach(CommandInput& in) {
@@ -103,6 +114,8 @@ CommandResult step_start_body(CommandInput& in) {
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"qm_pane_attach", qm_pane_attach},
+    {"round_permission_remove", round_permission_remove},
+    {"round_permissions", round_permissions},
     {"session_detach", session_detach},
     {"session_end", session_end},
     {"session_open", session_open},
