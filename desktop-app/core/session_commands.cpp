@@ -6,6 +6,7 @@
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/round_permissions.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/engine_change.h"
 #include "desktop-app/core/sessions_overview.h"
 #include "desktop-app/core/vault_settings.h"
 #include "desktop-app/core/step_sessions.h"
@@ -20,6 +21,14 @@ namespace {
 constexpr std::string_view kConsoleProgram = "x-terminal-emulator";
 
 std::uint16_t pane_size(const Args& args, std::string_view key) { return static_cast<std::uint16_t>(args.u64(key)); }
+
+CommandResult engine_change_apply_body(CommandInput& in) {
+  return engine_change_apply(in.args.text("backend"), load_ui_words(in.args.opt_text("locale")));
+}
+
+CommandResult engine_change_sheet_body(CommandInput& in) {
+  return engine_change_sheet(in.args.opt_text("picked"), load_ui_words(in.args.opt_text("locale")));
+}
 
 CommandResult qm_pane_attach(CommandInput& in) {
   const std::string name = in.args.text("name");
@@ -113,6 +122,8 @@ CommandResult step_start_body(CommandInput& in) {
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
+    {"engine_change_apply", engine_change_apply_body},
+    {"engine_change_sheet", engine_change_sheet_body},
     {"qm_pane_attach", qm_pane_attach},
     {"round_permission_remove", round_permission_remove},
     {"round_permissions", round_permissions},
