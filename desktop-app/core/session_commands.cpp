@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core-lib/integrations/agents/session_host.h"
+#include "desktop-app/core/agent_account.h"
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/round_permissions.h"
 #include "desktop-app/core/daemon_calls.h"
@@ -21,6 +22,10 @@ namespace {
 constexpr std::string_view kConsoleProgram = "x-terminal-emulator";
 
 std::uint16_t pane_size(const Args& args, std::string_view key) { return static_cast<std::uint16_t>(args.u64(key)); }
+
+CommandResult agent_engine_choice_body(CommandInput&) { return agent_engine_choice(); }
+
+CommandResult claude_account_body(CommandInput& in) { return claude_account(in.args.opt_text("locale")); }
 
 CommandResult engine_change_apply_body(CommandInput& in) {
   return engine_change_apply(in.args.text("backend"), load_ui_words(in.args.opt_text("locale")));
@@ -122,6 +127,8 @@ CommandResult step_start_body(CommandInput& in) {
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
+    {"agent_engine_choice", agent_engine_choice_body},
+    {"claude_account", claude_account_body},
     {"engine_change_apply", engine_change_apply_body},
     {"engine_change_sheet", engine_change_sheet_body},
     {"qm_pane_attach", qm_pane_attach},
