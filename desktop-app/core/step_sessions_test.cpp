@@ -5,8 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core-lib/integrations/agents/testing/tmux_fixture.h"
-#include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/testing/tmux_vault.h"
 
 namespace qm::desktop {
 namespace {
@@ -28,19 +27,8 @@ TEST(StepPrompt, TheLastNonBlankLineMustHoldPsAndEndInAnAngle) {
   for (const Case& c : cases) EXPECT_EQ(pane_shows_prompt(c.pane), c.prompt) << c.pane;
 }
 
-class StepSessionTmux : public agents::testing::TmuxTest {
+class StepSessionTmux : public fakes::TmuxVaultTest {
  protected:
-  void SetUp() override {
-    TmuxTest::SetUp();
-    const std::string folder = vault_.string();
-    const char* argv[] = {"fennick_windows", "--vault", folder.c_str()};
-    choose_vault_from_args(3, argv);
-  }
-  void TearDown() override {
-    const char* none[] = {"fennick_windows"};
-    choose_vault_from_args(1, none);
-    TmuxTest::TearDown();
-  }
   bool has(const std::string& name) {
     return tmux({"list-sessions", "-F", "#{session_name}"}).find(name + "\n") != std::string::npos;
   }

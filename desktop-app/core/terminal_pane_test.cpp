@@ -7,10 +7,9 @@
 #include <thread>
 
 #include "core-lib/codec/codec.h"
-#include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/runtime/async.h"
-#include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
+#include "desktop-app/core/testing/tmux_vault.h"
 #include "desktop-app/shell/null_shell.h"
 
 namespace qm::desktop {
@@ -68,20 +67,12 @@ TEST(TerminalPaneNames, TheConsoleQuotesEveryWordOfTheAttachment) {
   EXPECT_EQ(line.back(), "'/opt/it'\\''s/tmux' '-L' 'tallyfern' 'attach-session' '-t' '=tf-a'; exec bash --noprofile --norc -i");
 }
 
-class TerminalPaneTmux : public agents::testing::TmuxTest {
+class TerminalPaneTmux : public fakes::TmuxVaultTest {
  protected:
-  void SetUp() override {
-    TmuxTest::SetUp();
-    const std::string folder = vault_.string();
-    const char* argv[] = {"fennick_windows", "--vault", folder.c_str()};
-    choose_vault_from_args(3, argv);
-  }
   void TearDown() override {
     close_pty_session(session_);
     wait_for_exit_events(opened_);
-    const char* none[] = {"fennick_windows"};
-    choose_vault_from_args(1, none);
-    TmuxTest::TearDown();
+    TmuxVaultTest::TearDown();
   }
 
   // One call through the dispatcher, answered with (ok, text).
