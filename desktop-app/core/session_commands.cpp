@@ -8,6 +8,7 @@
 #include "desktop-app/core/round_permissions.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/engine_change.h"
+#include "desktop-app/core/session_relays.h"
 #include "desktop-app/core/sessions_overview.h"
 #include "desktop-app/core/vault_settings.h"
 #include "desktop-app/core/step_sessions.h"
@@ -89,6 +90,12 @@ CommandResult session_send_line(CommandInput& in) {
   return json::Value();
 }
 
+CommandResult session_start(CommandInput&) {
+  auto started = start_own_session();
+  if (!started) return std::unexpected(started.error());
+  return json::Value(*started);
+}
+
 CommandResult session_terminal(CommandInput& in) {
   const std::string name = in.args.text("name");
   if (auto ok = terminal_session_name(name); !ok) return std::unexpected(ok.error());
@@ -112,6 +119,8 @@ CommandResult session_write(CommandInput& in) {
 }
 
 CommandResult sessions_overview_body(CommandInput& in) { return sessions_overview(in.args.opt_text("locale")); }
+
+CommandResult skill_seeds_body(CommandInput&) { return skill_seeds(); }
 
 CommandResult step_end_body(CommandInput& in) {
   auto ended = step_end(in.args.text("name"));
@@ -139,9 +148,11 @@ constexpr NamedBody kBodies[] = {
     {"session_open", session_open},
     {"session_resize", session_resize},
     {"session_send_line", session_send_line},
+    {"session_start", session_start},
     {"session_terminal", session_terminal},
     {"session_write", session_write},
     {"sessions_overview", sessions_overview_body},
+    {"skill_seeds", skill_seeds_body},
     {"step_end", step_end_body},
     {"step_start", step_start_body},
 };
