@@ -15,6 +15,7 @@
 
 #include "desktop-app/shell/shell.h"
 #include "platform/child_process.h"
+#include "platform/pty.h"
 
 namespace qm::runtime {
 class Runtime;
@@ -78,10 +79,17 @@ struct Owned {
 }  // namespace daemon
 
 namespace pty {
-// The one open terminal session of the sessions pane; none at start.
+// The one open terminal session of the sessions pane; none at start. Each
+// slot has its own lock and no code holds two at once (terminal_pane.h).
 struct Session {
   std::mutex fields;
   std::optional<std::string> name;
+  std::mutex writer_lock;
+  std::unique_ptr<platform::PtyWriter> writer;
+  std::mutex master_lock;
+  std::unique_ptr<platform::Pty> master;
+  std::mutex child_lock;
+  std::unique_ptr<platform::PtyChild> child;
 };
 }  // namespace pty
 

@@ -3,7 +3,9 @@
 #include "core-lib/codec/json_reader.h"
 #include "decisions/engine_readiness.h"
 #include "decisions/language.h"
+#include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/first_work.h"
 #include "desktop-app/core/vault_settings.h"
 
 namespace qm::desktop {
@@ -89,6 +91,88 @@ std::expected<json::Value, std::string> verify_engine_change(EngineIndex previou
   out["put_back"] = json::Value(sessions_word(engine_row(previous).put_back_key, locale));
   out["title"] = json::Value(title);
   return out;
+}
+
+namespace {
+
+struct EngineSheetKeys {
+  std::string_view blurb;
+  std::string_view floor;  // empty: none
+};
+
+constexpr EngineSheetKeys kSheetKeys[] = {
+    {"engine_option_anthropic_blurb", ""},
+    {"engine_option_local_blurb", "engine_wishlist_floor_local"},
+    {"engine_option_cloud_blurb", "engine_wishlist_floor_cloud"},
+    {"engine_option_codex_blurb", "engine_wishlist_floor_codex"},
+};
+
+constexpr EngineIndex kOffered[] = {EngineIndex::anthropic, EngineIndex::codex};
+
+const EngineSheetKeys& sheet_keys(EngineIndex engine) { return kSheetKeys[static_cast<std::size_t>(engine)]; }
+
+}  // namespace
+
+json::Value engine_change_sheet(const std::optional<std::string>& picked_id, const decisions::TextLocale& locale) {
+  const EngineIndex current = current_engine();
+  const std::optional<EngineIndex> picked = picked_id ? engine_of_id(*picked_id) : std::nullopt;
+  json::Value alternatives = json::Value::array();
+  for (EngineIndex engine : kOffered) {
+    if (engine == current) continue;
+    const bool is_picked = picked == engine;
+    json::Value cost;
+    if (is_picked && engine == EngineIndex::ollama_local) cost = json::Value(sessions_word("engine_cost_download", locale));
+    if (is_picked && engine == EngineIndex::anthropic && current != EngineIndex::anthropic)
+      cost = json::Value(sessions_word("engine_cost_sign_in", locale));
+    json::Value entry = json::Value::object();
+    entry["backend"] = json::Value(engine_id(engine));
+    entry["title"] = json::Value(engine_title_text(engine, locale));
+    entry["blurb"] = json::Value(sessions_word(sheet_keys(engine).blurb, locale));
+    entry["cost"] = std::move(cost);
+    entry["picked"] = json::Value(is_picked);
+    alternatives.push_back(std::move(entry));
+  }
+  const bool can_change = !alternatives.as_array().empty();
+  std::string_view reassurance = "engine_reassure_default";
+  if (!picked) reassurance = "engine_reassure_unpicked";
+  else if (current == EngineIndex::ollama_local) reassurance = "engine_reassure_local_kept";
+  else if (current == EngineIndex::anthropic && *picked != EngineIndex::anthropic) reassurance = "engine_reassure_leaving_anthropic";
+  json::Value out = json::Value::object();
+  out["current"] = json::Value(engine_id(current));
+  out["current_title"] = json::Value(engine_title_text(current, locale));
+  out["can_change"] = json::Value(can_change);
+  out["alternatives"] = std::move(alternatives);
+  out["reassurance"] = json::Value(sessions_word(reassurance, locale));
+  out["confirm"] = json::Value(
+      sessions_word(picked == EngineIndex::ollama_local ? "engine_confirm_with_download" : "engine_confirm", locale));
+  out["confirm_enabled"] = json::Value(picked.has_value());
+  const std::string_view floor = sheet_keys(current).floor;
+  out["floor"] = floor.empty() ? json::Value() : json::Value(sessions_word(floor, locale));
+  out["row_action"] = json::Value(
+      sessions_word(can_change ? "engine_row_action_use_else" : "engine_row_action_see_options", locale));
+  return out;
+}
+
+std::expected<json::Value, std::string> engine_change_apply(std::string_view backend,
+                                                            const decisions::TextLocale& locale) {
+  const auto engine = engine_of_id(backend);
+  if (!engine) return std::unexpected("not an engine: " + std::string(backend));
+  const EngineIndex previous = current_engine();
+  const bool codex_now = read_agent_harness_setting() == AgentHarness::codex;
+  const bool want_codex = *engine == EngineIndex::codex;
+  if (want_codex != codex_now) {
+    auto chosen = change_agent_engine(want_codex ? "codex" : "claude");
+    if (!chosen) return std::unexpected(chosen.error());
+  }
+  if (!want_codex) {
+    auto config = read_vault_config();
+    if (!config || !config->is_object()) return std::unexpected(std::string("config.json could not be read"));
+    json::Object changes;
+    changes.emplace("claude_backend", json::Value(engine_id(*engine)));
+    if (auto written = write_vault_config(changes); !written) return std::unexpected("config.json: " + written.error());
+  }
+  append_app_log("engine", "changed " + std::string(engine_id(previous)) + " -> " + std::string(engine_id(*engine)));
+  return verify_engine_change(previous, locale);
 }
 
 }  // namespace qm::desktop

@@ -37,4 +37,16 @@ std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& l
 // put_back, previous}, or the request's failure text.
 std::expected<json::Value, std::string> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale);
 
+// The change sheet: the current engine, the offered alternatives ("anthropic"
+// and "codex", but the current one) with the picked one marked and its cost,
+// the reassurance, the confirm button, the floor line and the row's action.
+// `picked` that is no engine id picks nothing.
+json::Value engine_change_sheet(const std::optional<std::string>& picked, const decisions::TextLocale& locale);
+
+// Changes to the engine of `backend`: the harness through the daemon when
+// it differs, the model back-end in config.json for Claude Code, then the
+// daemon's check of the engine in force (verify_engine_change).
+std::expected<json::Value, std::string> engine_change_apply(std::string_view backend,
+                                                            const decisions::TextLocale& locale);
+
 }  // namespace qm::desktop

@@ -1,10 +1,164 @@
 // Commands of terminal and step sessions, engines, round permissions, books
 // and letters.
+#include <cstdint>
+
+#include "core-lib/integrations/agents/session_host.h"
+#include "desktop-app/core/agent_account.h"
 #include "desktop-app/core/command_bodies.h"
+#include "desktop-app/core/round_permissions.h"
+#include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/engine_change.h"
+#include "desktop-app/core/session_relays.h"
+#include "desktop-app/core/sessions_overview.h"
+#include "desktop-app/core/vault_settings.h"
+#include "desktop-app/core/step_sessions.h"
+#include "desktop-app/core/terminal_pane.h"
+#include "platform/child_process.h"
 
 namespace qm::desktop {
 
-// Sorted by name. Nothing of this family is built yet.
-BodyList session_bodies() { return {}; }
+namespace {
+
+// The console program of a session window: the desktop's chosen terminal.
+constexpr std::string_view kConsoleProgram = "x-terminal-emulator";
+
+std::uint16_t pane_size(const Args& args, std::string_view key) { return static_cast<std::uint16_t>(args.u64(key)); }
+
+CommandResult agent_engine_choice_body(CommandInput&) { return agent_engine_choice(); }
+
+CommandResult claude_account_body(CommandInput& in) { return claude_account(in.args.opt_text("locale")); }
+
+CommandResult engine_change_apply_body(CommandInput& in) {
+  return engine_change_apply(in.args.text("backend"), load_ui_words(in.args.opt_text("locale")));
+}
+
+CommandResult engine_change_sheet_body(CommandInput& in) {
+  return engine_change_sheet(in.args.opt_text("picked"), load_ui_words(in.args.opt_text("locale")));
+}
+
+CommandResult qm_pane_attach(CommandInput& in) {
+  const std::string name = in.args.text("name");
+  bool white = false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // ASCII blanks, and every character beyond ASCII (which the name rule
+    // of the system's sessions refuses anyway, Unicode white space among them).
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D) || c >= 0x80) white = true;
+  }
+  if (!name.starts_with("tf-dreamer-") || white) return std::unexpected(name + " is not one of this app's dreamer sessions");
+  close_pty_session(in.app.session);
+  auto opened = open_agent_pty(in.app, in.window, "tmux", {"attach-session", "-t", name}, pane_size(in.args, "cols"),
+                               pane_size(in.args, "rows"), std::string("vault"));
+  if (!opened) return std::unexpected(opened.error());
+  return json::Value();
+}
+
+CommandResult round_permission_remove(CommandInput& in) { return remove_round_permission(in.args.text("card")); }
+
+CommandResult round_permissions(CommandInput& in) {
+  auto reply = get_from_daemon("/round-permissions");
+  return round_permissions_view(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt,
+                                load_ui_words(in.args.opt_text("locale")));
+}
+
+CommandResult session_detach(CommandInput& in) {
+  close_pty_session(in.app.session);
+  return json::Value();
+}
+
+CommandResult session_end(CommandInput& in) {
+  auto ended = end_multiplexer_session(in.args.text("name"));
+  if (!ended) return std::unexpected(ended.error());
+  return json::Value();
+}
+
+CommandResult session_open(CommandInput& in) {
+  auto opened = open_agent_pty(in.app, in.window, in.args.text("program"), in.args.text_list("args"),
+                               pane_size(in.args, "cols"), pane_size(in.args, "rows"), in.args.opt_text("workspace"));
+  if (!opened) return std::unexpected(opened.error());
+  return json::Value(*opened);
+}
+
+CommandResult session_resize(CommandInput& in) {
+  resize_pty_session(in.app.session, pane_size(in.args, "cols"), pane_size(in.args, "rows"));
+  return json::Value();
+}
+
+CommandResult session_send_line(CommandInput& in) {
+  auto sent = send_pty_line(in.app.session, in.args.text("line"));
+  if (!sent) return std::unexpected(sent.error());
+  return json::Value();
+}
+
+CommandResult session_start(CommandInput&) {
+  auto started = start_own_session();
+  if (!started) return std::unexpected(started.error());
+  return json::Value(*started);
+}
+
+CommandResult session_terminal(CommandInput& in) {
+  const std::string name = in.args.text("name");
+  if (auto ok = terminal_session_name(name); !ok) return std::unexpected(ok.error());
+  auto client = agents::attach_client_command(name);
+  if (!client) return std::unexpected(client.error().display());
+  const std::vector<std::string> line = console_attach_command(kConsoleProgram, client->program.string(), client->args);
+  platform::SpawnOptions options;
+  options.program = line.front();
+  options.args.assign(line.begin() + 1, line.end());
+  options.outlives_parent = true;
+  options.out = options.err = platform::Stdio::null;
+  auto console = platform::Child::spawn(options);
+  if (!console) return std::unexpected("could not open a terminal: " + console.error().display());
+  console->detach();
+  return json::Value();
+}
+
+CommandResult session_write(CommandInput& in) {
+  write_pty_session(in.app.session, in.args.text("data"));
+  return json::Value();
+}
+
+CommandResult sessions_overview_body(CommandInput& in) { return sessions_overview(in.args.opt_text("locale")); }
+
+CommandResult skill_seeds_body(CommandInput&) { return skill_seeds(); }
+
+CommandResult step_end_body(CommandInput& in) {
+  auto ended = step_end(in.args.text("name"));
+  if (!ended) return std::unexpected(ended.error());
+  return json::Value();
+}
+
+CommandResult step_start_body(CommandInput& in) {
+  auto started = step_start(in.args.text("name"), in.args.text("line"), in.args.opt_text("workspace"));
+  if (!started) return std::unexpected(started.error());
+  return json::Value();
+}
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    {"agent_engine_choice", agent_engine_choice_body},
+    {"claude_account", claude_account_body},
+    {"engine_change_apply", engine_change_apply_body},
+    {"engine_change_sheet", engine_change_sheet_body},
+    {"qm_pane_attach", qm_pane_attach},
+    {"round_permission_remove", round_permission_remove},
+    {"round_permissions", round_permissions},
+    {"session_detach", session_detach},
+    {"session_end", session_end},
+    {"session_open", session_open},
+    {"session_resize", session_resize},
+    {"session_send_line", session_send_line},
+    {"session_start", session_start},
+    {"session_terminal", session_terminal},
+    {"session_write", session_write},
+    {"sessions_overview", sessions_overview_body},
+    {"skill_seeds", skill_seeds_body},
+    {"step_end", step_end_body},
+    {"step_start", step_start_body},
+};
+
+}  // namespace
+
+BodyList session_bodies() { return kBodies; }
 
 }  // namespace qm::desktop

@@ -52,6 +52,26 @@ std::unique_ptr<SessionHost> tmux_session_host() { return std::make_unique<TmuxS
 
 bool session_host_found() { return tmux_binary().has_value(); }
 
+bool is_app_session_name(std::string_view name) {
+  if (name.empty() || name.size() > 199) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+  });
+}
+
+Result<platform::SpawnOptions> attach_client_command(std::string_view session) {
+  if (!is_app_session_name(session)) return fail(fmt::format("{} is not one of this app's sessions", session));
+  auto program = tmux_binary();
+  if (!program) return std::unexpected(program.error());
+  return tmux_command(*program, session, {"attach-session", "-t", session_target(session)});
+}
+
+Result<platform::CapturedRun> run_system_tmux(std::vector<std::string> args) {
+  auto program = tmux_binary();
+  if (!program) return std::unexpected(program.error());
+  return run_tmux(tmux_command(*program, "", std::move(args)));
+}
+
 std::string session_pane_text(std::string_view session) {
   auto tmux = tmux_binary();
   return tmux ? capture_pane_text(*tmux, session) : std::string();

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/error.h"
 
 namespace qm::agents {
@@ -61,6 +62,20 @@ std::unique_ptr<SessionHost> tmux_session_host();
 
 // Whether tmux is to be had on this machine, so that sessions can start.
 bool session_host_found();
+// A name the application gives a session of its own: its rounds' names and
+// the short-lived setup steps' names its page chooses, 1 to 199 ASCII
+// letters, digits, "-", "." and "_" (nothing tmux reads as target syntax
+// once the name is addressed exactly, as "=name").
+bool is_app_session_name(std::string_view name);
+// A tmux client attached to one of the application's sessions on the
+// system's server, for a terminal the caller provides; any other name is
+// refused.
+Result<platform::SpawnOptions> attach_client_command(std::string_view session);
+// Runs tmux once on the system's server with these arguments (never through
+// a shell) and hands back how it ended and what it wrote; a failure only
+// when it could not be run. Targets are the caller's: address a session as
+// "=name" so that tmux matches no other.
+Result<platform::CapturedRun> run_system_tmux(std::vector<std::string> args);
 // The plain text of a session's pane, colours dropped; empty on any failure
 // (tmux missing among them).
 std::string session_pane_text(std::string_view session);

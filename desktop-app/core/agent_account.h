@@ -1,0 +1,31 @@
+// Which coding-agent account the vault's sessions use: the sessions
+// screen's account card (signed in or not, as whom, how to sign in or switch
+// accounts) and the first run's hint of which agent is already signed in.
+// Both only read the daemon's view of the accounts.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+#include "decisions/text_tables.h"
+
+namespace qm::desktop {
+
+// The account card from the daemon's GET /agent/account body (none: the
+// request failed). `codex`: the configured agent is Codex; `sign_in_line`:
+// the shell line that signs the agent in.
+json::Value claude_account_view(const std::optional<std::string>& reply, bool codex, const std::string& sign_in_line,
+                                const decisions::TextLocale& locale);
+
+// The daemon's GET /agent/engines reply with `choice` ("claude", "codex",
+// "ask" or "waiting") and `engine` set; the JSON reader's text when the body
+// is not JSON.
+std::expected<json::Value, std::string> agent_engine_choice_of(std::string_view reply, bool codex);
+
+json::Value claude_account(const std::optional<std::string>& locale);
+std::expected<json::Value, std::string> agent_engine_choice();
+
+}  // namespace qm::desktop
