@@ -115,11 +115,12 @@ const EngineSheetKeys& sheet_keys(EngineIndex engine) { return kSheetKeys[static
 
 json::Value engine_change_sheet(const std::optional<std::string>& picked_id, const decisions::TextLocale& locale) {
   const EngineIndex current = current_engine();
-  const std::optional<EngineIndex> picked = picked_id ? engine_of_id(*picked_id) : std::nullopt;
+  std::optional<EngineIndex> picked;
+  if (picked_id) picked = engine_of_id(*picked_id);
   json::Value alternatives = json::Value::array();
   for (EngineIndex engine : kOffered) {
     if (engine == current) continue;
-    const bool is_picked = picked == engine;
+    const bool is_picked = picked.has_value() && *picked == engine;
     json::Value cost;
     if (is_picked && engine == EngineIndex::ollama_local) cost = json::Value(sessions_word("engine_cost_download", locale));
     if (is_picked && engine == EngineIndex::anthropic && current != EngineIndex::anthropic)
