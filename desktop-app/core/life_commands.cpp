@@ -1,10 +1,197 @@
 // Commands of the life archive, its trails, the questions screen and the
 // review views.
+#include <algorithm>
+#include <fstream>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/utils/text.h"
+#include "decisions/life_periods.h"
+#include "desktop-app/core/app_log.h"
 #include "desktop-app/core/command_bodies.h"
+#include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/help_lists.h"
+#include "desktop-app/core/life_home.h"
+#include "desktop-app/core/review_files.h"
+#include "desktop-app/core/time_stamps.h"
 
 namespace qm::desktop {
 
-// Sorted by name. Nothing of this family is built yet.
-BodyList life_bodies() { return {}; }
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandResult from_json_result(JsonResult result) {
+  if (!result) return std::unexpected(result.error());
+  return std::move(*result);
+}
+
+// "YYYY-MM": four digits, "-", two digits (the month itself is the daemon's
+// to judge).
+bool month_key_shape(std::string_view key) {
+  if (key.size() != 7 || key[4] != '-') return false;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u}) {
+    if (key[i] < '0' || key[i] > '9') return false;
+  }
+  return true;
+}
+
+// ---- Review views ----
+
+CommandResult review_images(CommandInput& in) {
+  const fs::path folder = review_folder_of(in.args.text("path"));
+  json::Value out = json::Value::object();
+  for (const std::string& src : in.args.text_list("srcs")) {
+    if (out.find(src)) continue;
+    if (auto url = image_data_url(folder, src)) out[src] = json::Value(std::move(*url));
+  }
+  return out;
+}
+
+CommandResult review_link_body(CommandInput& in) {
+  return json::Value(review_link(in.args.text("current"), in.args.text("href")));
+}
+
+CommandResult review_media(CommandInput& in) { return review_media_items(in.args.text("path"), in.args.text("text")); }
+
+CommandResult review_open_web(CommandInput& in) {
+  const std::string url = in.args.text("url");
+  if (!url.starts_with("https://") && !url.starts_with("http://")) {
+    return std::unexpected(std::string("only a web link opens from here"));
+  }
+  if (auto opened = open_url(url); !opened) return std::unexpected(opened.error());
+  return json::Value();
+}
+
+CommandResult review_render_body(CommandInput& in) { return review_render(in.args.text("path")); }
+
+CommandResult review_steer(CommandInput& in) {
+  const std::string path = in.args.text("path");
+  const std::string words(utils::trim(in.args.text("words")));
+  if (words.empty()) return std::unexpected(std::string("nothing to send"));
+  json::Value body = json::Value::object();
+  body["cadence"] = json::Value("growth-round");
+  body["note"] = json::Value("About " + path + ": " + words);
+  body["about"] = json::Value(path);
+  auto sent = daemon_post_json("/dreamer/trigger", body);
+  if (!sent) return std::unexpected(sent.error());
+  auto reply = json::parse(*sent);
+  if (!reply) return std::unexpected(reply.error().display());
+  if (reply->is_object()) {
+    if (const auto* ok = reply->find("ok"); ok && ok->is_bool() && ok->as_bool()) return json::Value();
+    if (const auto* error = reply->find("error"); error && error->is_string()) {
+      return std::unexpected(std::string(error->as_string().view()));
+    }
+  }
+  return std::unexpected(std::string("your words could not be passed on"));
+}
+
+// ---- Life archive ----
+
+CommandResult qm_home(CommandInput& in) {
+  const auto year = in.args.opt_i64("year");
+  return life_home_model(year ? std::optional<std::int32_t>(static_cast<std::int32_t>(*year)) : std::nullopt,
+                         static_cast<std::int64_t>(unix_now_secs()));
+}
+
+CommandResult qm_home_copy(CommandInput& in) { return life_home_copy(in.app.product); }
+
+CommandResult qm_events(CommandInput& in) {
+  const std::string period = in.args.text("period");
+  if (!month_key_shape(period)) return std::unexpected("not a month: " + period);
+  return from_json_result(daemon_get_checked("/life/events?period=" + period));
+}
+
+CommandResult qm_life_person(CommandInput& in) {
+  return from_json_result(daemon_get_checked("/life/map/person?slug=" + percent_encode(in.args.text("slug"))));
+}
+
+CommandResult qm_life_piece_back(CommandInput& in) {
+  const std::string period = in.args.text("period");
+  const std::string_view trimmed = utils::trim(period);
+  if (!decisions::parse_life_period(trimmed)) return std::unexpected("not a piece of a life: " + period);
+  auto got = get_from_daemon("/life/pieces/back?period=" + percent_encode(trimmed));
+  if (!got) {
+    if (got.error().find("404") != std::string::npos) return json::Value();
+    return std::unexpected(got.error());
+  }
+  auto value = json::parse(*got);
+  if (!value) return std::unexpected(value.error().display());
+  return std::move(*value);
+}
+
+// ---- Trails ----
+
+CommandResult qm_trail_add(CommandInput& in) {
+  return from_json_result(daemon_post_checked("/breadcrumbs/sources", in.args.json("source")));
+}
+
+CommandResult qm_trail_remove(CommandInput& in) {
+  return from_json_result(
+      daemon_post_checked("/breadcrumbs/sources/" + percent_encode(in.args.text("id")) + "/remove", json::Value::object()));
+}
+
+CommandResult qm_trail_toggle(CommandInput& in) {
+  json::Value body = json::Value::object();
+  body["enabled"] = json::Value(in.args.boolean("enabled"));
+  return from_json_result(
+      daemon_post_checked("/breadcrumbs/sources/" + percent_encode(in.args.text("id")) + "/toggle", body));
+}
+
+// ---- Pickers and reveal ----
+
+// The window shell offers no file or folder picker on this system.
+CommandResult qm_pick_file(CommandInput&) {
+  return std::unexpected(std::string("choosing a file is not offered on this system: type its path instead"));
+}
+CommandResult qm_pick_media_folder(CommandInput&) {
+  return std::unexpected(std::string("choosing a folder is not offered on this system: type its path instead"));
+}
+
+CommandResult reveal_folder(const fs::path& folder) {
+  if (auto started = start_detached("xdg-open", {folder.string()}); !started) {
+    return std::unexpected("could not open the file manager: " + started.error());
+  }
+  return json::Value();
+}
+
+// Opens the folder of a rendered film of the vault's studios.
+CommandResult qm_film_reveal(CommandInput& in) {
+  std::string path = in.args.text("path");
+  if (path.find("..") != std::string::npos) return std::unexpected(std::string("not a studio file"));
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (!path.starts_with("Media/studios/")) return std::unexpected(std::string("not a studio file"));
+  const fs::path full = vault_root_dir() / path;
+  std::error_code ec;
+  if (!fs::exists(fs::status(full, ec))) return std::unexpected(full.string() + " is not there any more");
+  return reveal_folder(full.parent_path());
+}
+
+CommandResult daemon_banner_reveal_log(CommandInput&) { return reveal_folder(app_logs_folder()); }
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    {"daemon_banner_reveal_log", daemon_banner_reveal_log},
+    {"qm_events", qm_events},
+    {"qm_film_reveal", qm_film_reveal},
+    {"qm_home", qm_home},
+    {"qm_home_copy", qm_home_copy},
+    {"qm_life_person", qm_life_person},
+    {"qm_life_piece_back", qm_life_piece_back},
+    {"qm_pick_file", qm_pick_file},
+    {"qm_pick_media_folder", qm_pick_media_folder},
+    {"qm_trail_add", qm_trail_add},
+    {"qm_trail_remove", qm_trail_remove},
+    {"qm_trail_toggle", qm_trail_toggle},
+    {"review_images", review_images},
+    {"review_link", review_link_body},
+    {"review_media", review_media},
+    {"review_open_web", review_open_web},
+    {"review_render", review_render_body},
+    {"review_steer", review_steer},
+};
+
+}  // namespace
+
+BodyList life_bodies() { return kBodies; }
 
 }  // namespace qm::desktop

@@ -1,0 +1,27 @@
+// The life archive's home: its counts, for all time or one year, straight
+// from the vault's index (read-only, fixed statements with bound
+// parameters), and the home's fixed texts.
+//
+//   auto home = life_home_model(std::nullopt, unix_now_secs());  // {"index":"ok","tiles":[...],...}
+//   life_home_copy("Quillmoor");                                 // {"tiles":["Total items",...],...}
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+// {"index":"missing"} when nothing is indexed yet; else the counts, with the
+// recent windows ending at `now` (seconds since 1970). A failing statement
+// is the database's text.
+std::expected<json::Value, std::string> life_home_model(std::optional<std::int32_t> year, std::int64_t now);
+
+// The home's fixed texts, naming the product.
+json::Value life_home_copy(std::string_view product);
+
+}  // namespace qm::desktop
