@@ -11,6 +11,9 @@
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/help_lists.h"
 #include "desktop-app/core/life_home.h"
+#include "desktop-app/core/life_shell.h"
+#include "desktop-app/core/progress_relay.h"
+#include "desktop-app/core/vault_settings.h"
 #include "desktop-app/core/review_files.h"
 #include "desktop-app/core/time_stamps.h"
 
@@ -95,6 +98,15 @@ CommandResult qm_home(CommandInput& in) {
 
 CommandResult qm_home_copy(CommandInput& in) { return life_home_copy(in.app.product); }
 
+CommandResult qm_in_play(CommandInput& in) {
+  ensure_progress_relay(in.app.shell);
+  return in_play_now();
+}
+
+CommandResult qm_shell(CommandInput& in) { return life_shell_model(in.app.product, load_ui_words(std::nullopt)); }
+
+CommandResult qm_shell_words(CommandInput&) { return life_shell_words(load_ui_words(std::nullopt)); }
+
 CommandResult qm_events(CommandInput& in) {
   const std::string period = in.args.text("period");
   if (!month_key_shape(period)) return std::unexpected("not a month: " + period);
@@ -175,10 +187,13 @@ constexpr NamedBody kBodies[] = {
     {"qm_film_reveal", qm_film_reveal},
     {"qm_home", qm_home},
     {"qm_home_copy", qm_home_copy},
+    {"qm_in_play", qm_in_play},
     {"qm_life_person", qm_life_person},
     {"qm_life_piece_back", qm_life_piece_back},
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},
+    {"qm_shell", qm_shell},
+    {"qm_shell_words", qm_shell_words},
     {"qm_trail_add", qm_trail_add},
     {"qm_trail_remove", qm_trail_remove},
     {"qm_trail_toggle", qm_trail_toggle},
