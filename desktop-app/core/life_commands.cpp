@@ -10,6 +10,7 @@
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/help_lists.h"
+#include "desktop-app/core/knowledge_screen.h"
 #include "desktop-app/core/life_home.h"
 #include "desktop-app/core/life_shell.h"
 #include "desktop-app/core/progress_relay.h"
@@ -97,6 +98,12 @@ CommandResult qm_home(CommandInput& in) {
 }
 
 CommandResult qm_home_copy(CommandInput& in) { return life_home_copy(in.app.product); }
+
+CommandResult qm_knowledge(CommandInput& in) {
+  const auto year = in.args.opt_i64("year");
+  return knowledge_model(in.args.text("segment"),
+                         year ? std::optional<std::int32_t>(static_cast<std::int32_t>(*year)) : std::nullopt);
+}
 
 CommandResult qm_in_play(CommandInput& in) {
   ensure_progress_relay(in.app.shell);
@@ -188,6 +195,7 @@ constexpr NamedBody kBodies[] = {
     {"qm_home", qm_home},
     {"qm_home_copy", qm_home_copy},
     {"qm_in_play", qm_in_play},
+    {"qm_knowledge", qm_knowledge},
     {"qm_life_person", qm_life_person},
     {"qm_life_piece_back", qm_life_piece_back},
     {"qm_pick_file", qm_pick_file},
