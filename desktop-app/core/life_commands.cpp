@@ -10,6 +10,9 @@
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/help_lists.h"
+#include "desktop-app/core/tray_model.h"
+#include "desktop-app/core/vault_folders.h"
+#include "core-lib/utils/atomic_write.h"
 #include "desktop-app/core/knowledge_screen.h"
 #include "desktop-app/core/life_home.h"
 #include "desktop-app/core/life_shell.h"
@@ -187,9 +190,42 @@ CommandResult qm_film_reveal(CommandInput& in) {
 
 CommandResult daemon_banner_reveal_log(CommandInput&) { return reveal_folder(app_logs_folder()); }
 
+// ---- The application's own life ----
+
+CommandResult qm_vault_root(CommandInput&) { return json::Value(vault_root_dir().string()); }
+
+// Marks that the first run handed over, so later starts open the home.
+CommandResult first_run_finished_now(CommandInput&) {
+  const fs::path marker = first_run_done_path(vault_root_dir());
+  std::error_code ec;
+  fs::create_directories(marker.parent_path(), ec);
+  if (ec) return std::unexpected(marker.parent_path().string() + ": " + ec.message());
+  const auto secs = unix_now_secs();
+  if (auto written = utils::write_file_atomically(marker, "finished at unix " + std::to_string(secs) + "\n"); !written) {
+    return std::unexpected(marker.string() + ": " + written.error().display());
+  }
+  return json::Value();
+}
+
+// Hides the window while the application goes on running; remembers, when
+// asked, that the person was told so.
+CommandResult window_close_keep_running(CommandInput& in) {
+  if (in.args.boolean("remember")) {
+    const fs::path marker = close_explained_marker();
+    std::error_code ec;
+    fs::create_directories(marker.parent_path(), ec);
+    if (auto written = utils::write_file_atomically(marker, "explained\n"); !written) {
+      append_app_log("tray", "could not write " + marker.string() + ": " + written.error().display());
+    }
+  }
+  in.app.shell.hide_window(in.window);
+  return json::Value();
+}
+
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"daemon_banner_reveal_log", daemon_banner_reveal_log},
+    {"first_run_finished_now", first_run_finished_now},
     {"qm_events", qm_events},
     {"qm_film_reveal", qm_film_reveal},
     {"qm_home", qm_home},
@@ -205,12 +241,14 @@ constexpr NamedBody kBodies[] = {
     {"qm_trail_add", qm_trail_add},
     {"qm_trail_remove", qm_trail_remove},
     {"qm_trail_toggle", qm_trail_toggle},
+    {"qm_vault_root", qm_vault_root},
     {"review_images", review_images},
     {"review_link", review_link_body},
     {"review_media", review_media},
     {"review_open_web", review_open_web},
     {"review_render", review_render_body},
     {"review_steer", review_steer},
+    {"window_close_keep_running", window_close_keep_running},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // against a daemon on a loopback port named by the vault's port file.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <mutex>
 
@@ -9,6 +10,8 @@
 #include "core-lib/runtime/async.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
+#include "desktop-app/core/tray_model.h"
+#include "desktop-app/core/vault_folders.h"
 #include "desktop-app/core/testing/chosen_vault.h"
 #include "desktop-app/core/testing_vault_daemon.h"
 #include "desktop-app/shell/null_shell.h"
@@ -149,6 +152,26 @@ TEST_F(LifeCommandsTest, FilmRevealKeepsToTheStudios) {
   const fs::path full = vault_.root() / "Media/studios/gone.mp4";
   EXPECT_EQ(call("qm_film_reveal", R"({"path":"Media\\studios\\gone.mp4"})").second, full.string() + " is not there any more");
   EXPECT_FALSE(call("qm_pick_file", "{}").first);
+}
+
+TEST_F(LifeCommandsTest, TheFirstRunMarkerAndTheCloseExplanation) {
+  const fs::path marker = first_run_done_path(vault_.root());
+  fs::remove_all(marker.parent_path());
+  EXPECT_EQ(call("first_run_finished_now", "{}").second, "null");
+  std::string line;
+  std::getline(std::ifstream(marker), line);
+  EXPECT_TRUE(line.starts_with("finished at unix ")) << line;
+  EXPECT_GT(std::stoll(line.substr(17)), 1'700'000'000);
+  EXPECT_EQ(call("qm_vault_root", "{}").second, "\"" + vault_.root().string() + "\"");
+
+  fs::remove(close_explained_marker());
+  EXPECT_EQ(call("window_close_keep_running", R"({"remember":false})").second, "null");
+  EXPECT_FALSE(fs::exists(close_explained_marker()));
+  call("window_close_keep_running", R"({"remember":true})");
+  call("window_close_keep_running", R"({"remember":true})");
+  std::ifstream in(close_explained_marker(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "explained\n");
+  fs::remove(close_explained_marker());
 }
 
 }  // namespace
