@@ -11,6 +11,7 @@
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/help_lists.h"
 #include "desktop-app/core/tray_model.h"
+#include "desktop-app/core/trails_screen.h"
 #include "desktop-app/core/vault_folders.h"
 #include "core-lib/utils/atomic_write.h"
 #include "desktop-app/core/knowledge_screen.h"
@@ -159,6 +160,20 @@ CommandResult qm_trail_toggle(CommandInput& in) {
       daemon_post_checked("/breadcrumbs/sources/" + percent_encode(in.args.text("id")) + "/toggle", body));
 }
 
+CommandResult qm_trails(CommandInput&) { return trails_screen(); }
+CommandResult qm_trail_setup(CommandInput& in) { return start_trail_setup(in.args.text("kind")); }
+
+CommandResult qm_trail_sync(CommandInput& in) {
+  json::Value body = json::Value::object();
+  body["source_id"] = json::Value(in.args.text("id"));
+  return from_json_result(daemon_post_checked("/breadcrumbs/sync", body));
+}
+
+// ---- Media folders ----
+
+CommandResult qm_media_folders(CommandInput&) { return media_folders_screen(); }
+CommandResult qm_set_media_folders(CommandInput& in) { return save_media_folders(in.args.text_list("folders")); }
+
 // ---- Pickers and reveal ----
 
 // The window shell offers no file or folder picker on this system.
@@ -234,13 +249,18 @@ constexpr NamedBody kBodies[] = {
     {"qm_knowledge", qm_knowledge},
     {"qm_life_person", qm_life_person},
     {"qm_life_piece_back", qm_life_piece_back},
+    {"qm_media_folders", qm_media_folders},
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},
+    {"qm_set_media_folders", qm_set_media_folders},
     {"qm_shell", qm_shell},
     {"qm_shell_words", qm_shell_words},
     {"qm_trail_add", qm_trail_add},
     {"qm_trail_remove", qm_trail_remove},
+    {"qm_trail_setup", qm_trail_setup},
+    {"qm_trail_sync", qm_trail_sync},
     {"qm_trail_toggle", qm_trail_toggle},
+    {"qm_trails", qm_trails},
     {"qm_vault_root", qm_vault_root},
     {"review_images", review_images},
     {"review_link", review_link_body},

@@ -4,9 +4,15 @@
 
 #include <fstream>
 #include <future>
+#include <map>
+#include <thread>
 #include <mutex>
 
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/persons_channel.h"
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include "core-lib/runtime/async.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/dispatcher.h"
@@ -46,13 +52,15 @@ class LifeCommandsTest : public ::testing::Test {
     auto keep = [this](http::Request& q) {
       std::lock_guard lock(lock_);
       asked_.push_back({q.path, q.query, q.body});
+      if (auto own = route_replies_.find(q.path); own != route_replies_.end()) return http::Reply::json(own->second);
       return http::Reply::json(reply_, status_);
     };
-    for (std::string route : {"/life/events", "/life/map/person", "/life/pieces/back"}) {
+    for (std::string route : {"/life/events", "/life/map/person", "/life/pieces/back", "/breadcrumbs/trails",
+                              "/breadcrumbs/trails/setup-note", "/media-folders"}) {
       EXPECT_TRUE(router.add(http::Method::get, route, {keep}));
     }
     for (std::string route : {"/breadcrumbs/sources", "/breadcrumbs/sources/:id/remove", "/breadcrumbs/sources/:id/toggle",
-                              "/dreamer/trigger"}) {
+                              "/dreamer/trigger", "/dreamer/sessions/start", "/breadcrumbs/sync"}) {
       EXPECT_TRUE(router.add(http::Method::post, route, {keep, http::BodyUse::json}));
     }
     return std::make_unique<testing::VaultDaemon>(vault_.root(), std::move(router));
@@ -78,6 +86,7 @@ class LifeCommandsTest : public ::testing::Test {
   std::string reply_ = R"({"ok":true})";
   unsigned status_ = 200;
   std::vector<LifeAsked> asked_;
+  std::map<std::string, std::string> route_replies_;
 };
 
 TEST_F(LifeCommandsTest, TheLifeArchiveAsksItsRoutes) {
@@ -121,6 +130,61 @@ TEST_F(LifeCommandsTest, TrailsChangeThroughTheDaemon) {
   EXPECT_EQ(got[2].body, R"({"enabled":false})");
   answer(R"({"ok":false,"error":"no such trail"})");
   EXPECT_EQ(call("qm_trail_remove", R"({"id":"a"})").second, "no such trail");
+}
+
+TEST_F(LifeCommandsTest, TrailScreensAndSetUp) {
+  auto daemon = start_daemon();
+  answer(R"({"ok":true,"title":"old","trails":[]})");
+  const auto trails = call("qm_trails", "{}");
+  ASSERT_TRUE(trails.first) << trails.second;
+  auto screen = json::parse(trails.second);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->find("words")->as_object().size(), 29u);
+  const auto folders = json::parse(call("qm_media_folders", "{}").second);
+  ASSERT_TRUE(folders);
+  EXPECT_NE(folders->find("title")->as_string().view(), "old");
+
+  answer(R"({"ok":true,"note":"walk me through"})");
+  EXPECT_TRUE(call("qm_trail_setup", R"({"kind":"bank csv"})").first);
+  EXPECT_TRUE(call("qm_trail_sync", R"({"id":"s1"})").first);
+  auto got = asked();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[2].query, "kind=bank%20csv");
+  EXPECT_EQ(got[3].path, "/dreamer/sessions/start");
+  EXPECT_EQ(got[3].body, R"({"note":"walk me through"})");
+  EXPECT_EQ(got[4].body, R"({"source_id":"s1"})");
+  answer(R"({"ok":true,"note":3})");
+  EXPECT_EQ(call("qm_trail_setup", R"({"kind":"git"})").second, "no setup words for this trail");
+  EXPECT_EQ(asked().size(), 6u);  // nothing started
+  answer(R"({"ok":true,"note":"n"})");
+  route_replies_["/dreamer/sessions/start"] = R"({"ok":false,"error":"no engine"})";
+  EXPECT_EQ(call("qm_trail_setup", R"({"kind":"git"})").second, "no engine");
+}
+
+TEST_F(LifeCommandsTest, MediaFoldersAreSavedOnThePersonsChannel) {
+  EXPECT_FALSE(call("qm_set_media_folders", R"({"folders":[]})").first);  // no daemon
+  boost::asio::io_context io;
+  auto guard = boost::asio::make_work_guard(io);
+  std::vector<std::string> requests;
+  const auto path = ::qm::daemon::persons_channel_path();
+  ASSERT_TRUE(path);
+  fs::create_directories(path->parent_path());
+  auto channel = ::qm::daemon::start_persons_channel(io, *path, [&](const json::Value& request) {
+    requests.push_back(json::to_text(request));
+    json::Value reply = json::Value::object();
+    reply["ok"] = json::Value(request.find("folders")->as_array().empty());
+    return reply;
+  });
+  ASSERT_TRUE(channel) << channel.error().display();
+  std::thread runner([&] { io.run(); });
+  EXPECT_EQ(call("qm_set_media_folders", R"({"folders":[]})").second, R"({"ok":true})");
+  EXPECT_EQ(call("qm_set_media_folders", R"({"folders":["/b","/a"]})").second, "the daemon refused");
+  (*channel)->stop();
+  guard.reset();
+  io.stop();
+  runner.join();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1], R"({"folders":["/b","/a"],"request":"set_media_folders"})");
 }
 
 TEST_F(LifeCommandsTest, ReviewCommands) {
