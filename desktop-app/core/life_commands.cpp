@@ -10,6 +10,7 @@
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/help_lists.h"
+#include "desktop-app/core/story_months.h"
 #include "desktop-app/core/tray_model.h"
 #include "desktop-app/core/trails_screen.h"
 #include "desktop-app/core/vault_folders.h"
@@ -31,16 +32,6 @@ namespace fs = std::filesystem;
 CommandResult from_json_result(JsonResult result) {
   if (!result) return std::unexpected(result.error());
   return std::move(*result);
-}
-
-// "YYYY-MM": four digits, "-", two digits (the month itself is the daemon's
-// to judge).
-bool month_key_shape(std::string_view key) {
-  if (key.size() != 7 || key[4] != '-') return false;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u}) {
-    if (key[i] < '0' || key[i] > '9') return false;
-  }
-  return true;
 }
 
 // ---- Review views ----
@@ -119,9 +110,9 @@ CommandResult qm_shell(CommandInput& in) { return life_shell_model(in.app.produc
 CommandResult qm_shell_words(CommandInput&) { return life_shell_words(load_ui_words(std::nullopt)); }
 
 CommandResult qm_events(CommandInput& in) {
-  const std::string period = in.args.text("period");
-  if (!month_key_shape(period)) return std::unexpected("not a month: " + period);
-  return from_json_result(daemon_get_checked("/life/events?period=" + period));
+  auto period = parse_month_key(in.args.text("period"));
+  if (!period) return std::unexpected(period.error());
+  return from_json_result(daemon_get_checked("/life/events?period=" + *period));
 }
 
 CommandResult qm_life_person(CommandInput& in) {
@@ -129,10 +120,9 @@ CommandResult qm_life_person(CommandInput& in) {
 }
 
 CommandResult qm_life_piece_back(CommandInput& in) {
-  const std::string period = in.args.text("period");
-  const std::string_view trimmed = utils::trim(period);
-  if (!decisions::parse_life_period(trimmed)) return std::unexpected("not a piece of a life: " + period);
-  auto got = get_from_daemon("/life/pieces/back?period=" + percent_encode(trimmed));
+  auto period = check_piece_period(in.args.text("period"));
+  if (!period) return std::unexpected(period.error());
+  auto got = get_from_daemon("/life/pieces/back?period=" + percent_encode(*period));
   if (!got) {
     if (got.error().find("404") != std::string::npos) return json::Value();
     return std::unexpected(got.error());
@@ -141,6 +131,11 @@ CommandResult qm_life_piece_back(CommandInput& in) {
   if (!value) return std::unexpected(value.error().display());
   return std::move(*value);
 }
+
+CommandResult qm_story(CommandInput& in) { return story_list(in.args.text("now")); }
+CommandResult qm_story_month(CommandInput& in) { return story_month(in.args.text("period")); }
+CommandResult qm_story_save(CommandInput& in) { return story_save(in.args.text("period"), in.args.text("body")); }
+CommandResult qm_life_clue(CommandInput& in) { return life_clue(in.args.text("period"), in.args.text("text")); }
 
 // ---- Trails ----
 
@@ -247,6 +242,7 @@ constexpr NamedBody kBodies[] = {
     {"qm_home_copy", qm_home_copy},
     {"qm_in_play", qm_in_play},
     {"qm_knowledge", qm_knowledge},
+    {"qm_life_clue", qm_life_clue},
     {"qm_life_person", qm_life_person},
     {"qm_life_piece_back", qm_life_piece_back},
     {"qm_media_folders", qm_media_folders},
@@ -255,6 +251,9 @@ constexpr NamedBody kBodies[] = {
     {"qm_set_media_folders", qm_set_media_folders},
     {"qm_shell", qm_shell},
     {"qm_shell_words", qm_shell_words},
+    {"qm_story", qm_story},
+    {"qm_story_month", qm_story_month},
+    {"qm_story_save", qm_story_save},
     {"qm_trail_add", qm_trail_add},
     {"qm_trail_remove", qm_trail_remove},
     {"qm_trail_setup", qm_trail_setup},

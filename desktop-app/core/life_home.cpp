@@ -210,6 +210,44 @@ std::expected<json::Value, std::string> life_home_model(std::optional<std::int32
   return out;
 }
 
+std::expected<std::optional<std::vector<IndexMonthCount>>, std::string> index_month_counts() {
+  OpenedIndex opened = app_open_registry_index();
+  if (std::holds_alternative<NoIndex>(opened)) return std::nullopt;
+  if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
+  IndexReader& reader = std::get<IndexReader>(opened);
+  auto stmt = reader.cached(
+      "SELECT strftime('%Y-%m', captured_at, 'unixepoch', 'localtime') AS m, item_type, COUNT(*) FROM registry_items "
+      "WHERE captured_at IS NOT NULL GROUP BY m, item_type");
+  if (!stmt) return db_failure(stmt.error());
+  std::map<std::string, IndexMonthCount> months;
+  while (true) {
+    auto row = (*stmt)->step();
+    if (!row) return db_failure(row.error());
+    if (!*row) break;
+    auto month = (*stmt)->optional_text(0);
+    auto kind = (*stmt)->optional_text(1);
+    auto n = (*stmt)->integer(2);
+    if (!month) return db_failure(month.error());
+    if (!kind) return db_failure(kind.error());
+    if (!n) return db_failure(n.error());
+    if (!*month) continue;
+    if (*n < 0 || *n > std::int64_t{UINT32_MAX}) return Failed("a month's count does not fit: " + std::to_string(*n));
+    IndexMonthCount& m = months[**month];
+    m.month = **month;
+    const auto count = static_cast<std::uint32_t>(*n);
+    if (*kind == "photo" || *kind == "video") {
+      m.photos_and_videos += count;
+    } else if (*kind == "voice_memo") {
+      m.voice_memos += count;
+    } else {
+      m.other_kinds += count;
+    }
+  }
+  std::vector<IndexMonthCount> out;
+  for (auto& [key, m] : months) out.push_back(std::move(m));
+  return out;
+}
+
 json::Value life_home_copy(std::string_view product) {
   const std::string name(product);
   auto list = [](std::initializer_list<std::string_view> items) {

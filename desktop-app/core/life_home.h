@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core-lib/codec/json_value.h"
 
@@ -20,6 +21,16 @@ namespace qm::desktop {
 // recent windows ending at `now` (seconds since 1970). A failing statement
 // is the database's text.
 std::expected<json::Value, std::string> life_home_model(std::optional<std::int32_t> year, std::int64_t now);
+
+// Per local month of capture: photos and videos, voice memos, every other
+// kind. None when nothing is indexed yet; the database's text on a failure.
+struct IndexMonthCount {
+  std::string month;  // YYYY-MM
+  std::uint32_t photos_and_videos = 0;
+  std::uint32_t voice_memos = 0;
+  std::uint32_t other_kinds = 0;
+};
+std::expected<std::optional<std::vector<IndexMonthCount>>, std::string> index_month_counts();
 
 // The home's fixed texts, naming the product.
 json::Value life_home_copy(std::string_view product);

@@ -1,0 +1,220 @@
+#include "desktop-app/core/story_months.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/http_client.h"
+#include "core-lib/utils/text.h"
+#include "decisions/life_periods.h"
+#include "decisions/story_months.h"
+#include "desktop-app/core/daemon_calls.h"
+
+namespace qm::desktop {
+
+namespace {
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The daemon's answer on a route as JSON; none when it cannot be had.
+std::optional<json::Value> daemon_json_or_none(std::string_view route) {
+  auto got = get_from_daemon(route);
+  if (!got) return std::nullopt;
+  auto value = json::parse(*got);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::optional<std::string> text_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.is_object() ? object.find(key) : nullptr;
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::string(v->as_string().view());
+}
+
+std::vector<IndexMonthCount> index_months_or_none(bool& readable) {
+  auto counted = index_month_counts();
+  readable = counted && counted->has_value();
+  return readable ? **counted : std::vector<IndexMonthCount>{};
+}
+
+std::string holds_part(std::uint32_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> parse_month_key(std::string_view text) {
+  const bool shape = text.size() == 7 && text[4] == '-' && ascii_digit(text[0]) && ascii_digit(text[1]) &&
+                     ascii_digit(text[2]) && ascii_digit(text[3]) && ascii_digit(text[5]) && ascii_digit(text[6]);
+  if (!shape) return std::unexpected("not a month: " + std::string(text));
+  return std::string(text);
+}
+
+std::expected<std::string, std::string> check_piece_period(std::string_view text) {
+  const std::string_view trimmed = utils::trim(text);
+  if (trimmed.starts_with("era-") && trimmed.size() > 4 &&
+      std::all_of(trimmed.begin() + 4, trimmed.end(), ascii_digit)) {
+    return std::string(trimmed);
+  }
+  if (!trimmed.empty() && decisions::parse_life_period(trimmed)) return std::string(trimmed);
+  return std::unexpected("not a piece of a life: " + std::string(text));
+}
+
+std::optional<std::string> suggest_first_month(const std::vector<IndexMonthCount>& months, std::string_view now) {
+  const std::string last = decisions::shift_month(now, -1);
+  const std::string year_ago = decisions::shift_month(now, -12);
+  std::vector<const IndexMonthCount*> candidates, recent;
+  for (const auto& m : months) {
+    const bool has_items = m.photos_and_videos != 0 || m.voice_memos != 0 || m.other_kinds != 0;
+    if (has_items && m.month <= last) candidates.push_back(&m);
+  }
+  if (candidates.empty()) return std::nullopt;
+  for (const auto* m : candidates) {
+    if (m->month >= year_ago) recent.push_back(m);
+  }
+  auto greatest = [](const std::vector<const IndexMonthCount*>& list) {
+    return (*std::max_element(list.begin(), list.end(), [](auto* a, auto* b) { return a->month < b->month; }))->month;
+  };
+  if (recent.empty()) return greatest(candidates);
+  const IndexMonthCount* best = recent.front();
+  const IndexMonthCount* last_counts = nullptr;
+  for (const auto* m : recent) {
+    if (m->photos_and_videos > best->photos_and_videos ||
+        (m->photos_and_videos == best->photos_and_videos && m->month > best->month)) {
+      best = m;
+    }
+    if (m->month == last) last_counts = m;
+  }
+  const bool too_few = best->photos_and_videos < 10 ||
+                       (last_counts && best->photos_and_videos < 2ull * last_counts->photos_and_videos);
+  if (best->month == last || too_few) return last_counts ? last : greatest(recent);
+  return best->month;
+}
+
+std::optional<std::string> month_holds(const IndexMonthCount& counts) {
+  std::vector<std::string> parts;
+  if (counts.photos_and_videos) parts.push_back(holds_part(counts.photos_and_videos, "photo", "photos"));
+  if (counts.voice_memos) parts.push_back(holds_part(counts.voice_memos, "voice memo", "voice memos"));
+  if (counts.other_kinds) parts.push_back(holds_part(counts.other_kinds, "other item", "other items"));
+  if (parts.empty()) return std::nullopt;
+  std::string out = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) out += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  return out;
+}
+
+std::expected<json::Value, std::string> story_list(std::string_view now_text) {
+  auto now = parse_month_key(now_text);
+  if (!now) return std::unexpected(now.error());
+  std::set<std::string> written;
+  std::vector<std::pair<std::string, std::optional<std::string>>> titles;
+  if (auto list = daemon_json_or_none("/life/months"); list && list->is_object()) {
+    if (const json::Value* months = list->find("months"); months && months->is_array()) {
+      for (const auto& item : months->as_array()) {
+        const auto period = text_member(item, "period");
+        if (!period) continue;
+        titles.emplace_back(*period, text_member(item, "title"));
+        const json::Value* entry = item.find("has_entry");
+        if (entry && entry->is_bool() && entry->as_bool()) written.insert(*period);
+      }
+    }
+  }
+  bool readable = false;
+  const std::vector<IndexMonthCount> index = index_months_or_none(readable);
+  std::set<std::string> all = written;
+  for (const auto& m : index) {
+    if (m.photos_and_videos || m.voice_memos || m.other_kinds) all.insert(m.month);
+  }
+  json::Value months = json::Value::array();
+  std::optional<std::string> opening;
+  for (const auto& key : all) {
+    if (key >= *now) continue;
+    json::Value item = json::Value::object();
+    item["name"] = json::Value(decisions::month_long_name(key));
+    item["period"] = json::Value(key);
+    const auto titled = std::find_if(titles.begin(), titles.end(), [&](const auto& t) { return t.first == key; });
+    item["title"] = titled != titles.end() && titled->second ? json::Value(*titled->second) : json::Value();
+    item["written"] = json::Value(written.contains(key));
+    months.push_back(std::move(item));
+    opening = key;
+  }
+  const auto suggested = suggest_first_month(index, *now);
+  if (!opening) opening = suggested;
+  json::Value out = json::Value::object();
+  out["first_month"] = json::Value(suggested ? *suggested : decisions::shift_month(*now, -1));
+  out["index"] = json::Value(readable);
+  out["months"] = std::move(months);
+  out["opening"] = opening ? json::Value(*opening) : json::Value();
+  return out;
+}
+
+std::expected<json::Value, std::string> story_month(std::string_view period_text) {
+  auto period = parse_month_key(period_text);
+  if (!period) return std::unexpected(period.error());
+  std::optional<json::Value> entry = daemon_json_or_none("/life/months/" + *period);
+  if (entry && !text_member(*entry, "body")) entry.reset();
+  bool readable = false;
+  IndexMonthCount counts;
+  for (const auto& m : index_months_or_none(readable)) {
+    if (m.month == *period) counts = m;
+  }
+  json::Value out = json::Value::object();
+  const auto body = entry ? text_member(*entry, "body") : std::nullopt;
+  const auto title = entry ? text_member(*entry, "title") : std::nullopt;
+  out["body"] = body ? json::Value(*body) : json::Value();
+  const json::Value* edited = entry ? entry->find("edited") : nullptr;
+  out["edited"] = json::Value(edited && edited->is_bool() && edited->as_bool());
+  const auto holds = month_holds(counts);
+  out["holds"] = holds ? json::Value(*holds) : json::Value();
+  out["name"] = json::Value(decisions::month_long_name(*period));
+  std::vector<decisions::NamedEntry> people;
+  if (const json::Value* list = entry ? entry->find("people") : nullptr; list && list->is_array()) {
+    for (const auto& person : list->as_array()) {
+      const auto name = text_member(person, "name");
+      if (!name) continue;
+      auto role = text_member(person, "role");
+      if (role && role->empty()) role.reset();
+      people.push_back({*name, role});
+    }
+  }
+  out["people_line"] = people.empty() ? json::Value() : json::Value(decisions::join_named(people));
+  out["period"] = json::Value(*period);
+  out["text"] = body ? json::Value(decisions::story_month_body(*body)) : json::Value();
+  out["title"] = title ? json::Value(*title) : json::Value();
+  out["written"] = json::Value(entry.has_value());
+  return out;
+}
+
+std::expected<json::Value, std::string> story_save(std::string_view period_text, std::string_view body) {
+  auto period = parse_month_key(period_text);
+  if (!period) return std::unexpected(period.error());
+  const auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return std::unexpected(std::string("no daemon port file"));
+  json::Value payload = json::Value::object();
+  payload["body"] = json::Value(body);
+  const std::string url = daemon_url(*port, "/life/months/" + *period);
+  const auto limit = post_time_limit("/life/months/");
+  utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
+  auto response = client.send(utils::HttpRequest::json("PUT", url, json::to_text(payload)));
+  if (!response) return std::unexpected(url + ": Connection Failed: " + response.error().display());
+  if (response->status() >= 400) return std::unexpected(url + ": status code " + std::to_string(response->status()));
+  while (true) {
+    auto piece = response->next_piece();
+    if (!piece) return std::unexpected(piece.error().display());
+    if (piece->kind != utils::BodyPiece::Kind::data) break;
+  }
+  return json::Value();
+}
+
+std::expected<json::Value, std::string> life_clue(std::string_view period_text, std::string_view text) {
+  auto period = check_piece_period(period_text);
+  if (!period) return std::unexpected(period.error());
+  const std::string_view clue = utils::trim(text);
+  if (clue.empty()) return std::unexpected(std::string("Nothing to add"));
+  json::Value body = json::Value::object();
+  body["period"] = json::Value(*period);
+  body["text"] = json::Value(clue);
+  return daemon_post_checked("/life/pieces/clue", body);
+}
+
+}  // namespace qm::desktop
