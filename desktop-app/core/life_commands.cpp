@@ -9,6 +9,7 @@
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/films_screen.h"
 #include "desktop-app/core/help_lists.h"
 #include "desktop-app/core/story_months.h"
 #include "desktop-app/core/tray_model.h"
@@ -137,6 +138,10 @@ CommandResult qm_story_month(CommandInput& in) { return story_month(in.args.text
 CommandResult qm_story_save(CommandInput& in) { return story_save(in.args.text("period"), in.args.text("body")); }
 CommandResult qm_life_clue(CommandInput& in) { return life_clue(in.args.text("period"), in.args.text("text")); }
 
+CommandResult qm_films(CommandInput& in) { return month_films(in.args.text("period")); }
+CommandResult qm_film_keep(CommandInput& in) { return keep_film(in.args.text("set"), in.args.text("film")); }
+CommandResult qm_films_setting(CommandInput& in) { return films_setting(in.args.opt_boolean("on")); }
+
 // ---- Trails ----
 
 CommandResult qm_trail_add(CommandInput& in) {
@@ -237,7 +242,10 @@ constexpr NamedBody kBodies[] = {
     {"daemon_banner_reveal_log", daemon_banner_reveal_log},
     {"first_run_finished_now", first_run_finished_now},
     {"qm_events", qm_events},
+    {"qm_film_keep", qm_film_keep},
     {"qm_film_reveal", qm_film_reveal},
+    {"qm_films", qm_films},
+    {"qm_films_setting", qm_films_setting},
     {"qm_home", qm_home},
     {"qm_home_copy", qm_home_copy},
     {"qm_in_play", qm_in_play},
