@@ -11,6 +11,7 @@
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/films_screen.h"
 #include "desktop-app/core/help_lists.h"
+#include "desktop-app/core/questions_screen.h"
 #include "desktop-app/core/story_months.h"
 #include "desktop-app/core/tray_model.h"
 #include "desktop-app/core/trails_screen.h"
@@ -142,6 +143,8 @@ CommandResult qm_films(CommandInput& in) { return month_films(in.args.text("peri
 CommandResult qm_film_keep(CommandInput& in) { return keep_film(in.args.text("set"), in.args.text("film")); }
 CommandResult qm_films_setting(CommandInput& in) { return films_setting(in.args.opt_boolean("on")); }
 
+CommandResult qm_questions(CommandInput&) { return questions_screen(identity_questions_dir()); }
+
 // ---- Trails ----
 
 CommandResult qm_trail_add(CommandInput& in) {
@@ -256,6 +259,7 @@ constexpr NamedBody kBodies[] = {
     {"qm_media_folders", qm_media_folders},
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},
+    {"qm_questions", qm_questions},
     {"qm_set_media_folders", qm_set_media_folders},
     {"qm_shell", qm_shell},
     {"qm_shell_words", qm_shell_words},
