@@ -102,6 +102,9 @@ CommandResult qm_knowledge(CommandInput& in) {
                          year ? std::optional<std::int32_t>(static_cast<std::int32_t>(*year)) : std::nullopt);
 }
 
+CommandResult qm_reading(CommandInput&) { return reading_model(load_ui_words(std::nullopt)); }
+CommandResult qm_what_it_reads(CommandInput&) { return what_it_reads_model(load_ui_words(std::nullopt)); }
+
 CommandResult qm_in_play(CommandInput& in) {
   ensure_progress_relay(in.app.shell);
   return in_play_now();
@@ -260,6 +263,7 @@ constexpr NamedBody kBodies[] = {
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},
     {"qm_questions", qm_questions},
+    {"qm_reading", qm_reading},
     {"qm_set_media_folders", qm_set_media_folders},
     {"qm_shell", qm_shell},
     {"qm_shell_words", qm_shell_words},
@@ -273,6 +277,7 @@ constexpr NamedBody kBodies[] = {
     {"qm_trail_toggle", qm_trail_toggle},
     {"qm_trails", qm_trails},
     {"qm_vault_root", qm_vault_root},
+    {"qm_what_it_reads", qm_what_it_reads},
     {"review_images", review_images},
     {"review_link", review_link_body},
     {"review_media", review_media},

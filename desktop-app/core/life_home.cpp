@@ -5,6 +5,7 @@
 
 #include "decisions/story_months.h"
 #include "desktop-app/core/index_reader.h"
+#include "desktop-app/core/screen_operations.h"
 
 namespace qm::desktop {
 
@@ -245,6 +246,75 @@ std::expected<std::optional<std::vector<IndexMonthCount>>, std::string> index_mo
   }
   std::vector<IndexMonthCount> out;
   for (auto& [key, m] : months) out.push_back(std::move(m));
+  return out;
+}
+
+std::expected<json::Value, std::string> reading_model(const decisions::TextLocale& locale) {
+  OpenedIndex opened = app_open_registry_index();
+  json::Value out = json::Value::object();
+  out["parts"] = json::Value::array();
+  if (std::holds_alternative<NoIndex>(opened)) return out;
+  if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
+  IndexReader& reader = std::get<IndexReader>(opened);
+  constexpr std::pair<std::string_view, std::string_view> kWaiting[] = {
+      {"reading_photos", "SELECT COUNT(*) FROM registry_items WHERE item_type = 'photo' AND visual_status = 'pending'"},
+      {"reading_memos", "SELECT COUNT(*) FROM registry_items WHERE item_type = 'voice_memo' AND audio_status = 'pending'"},
+      {"reading_videos", "SELECT COUNT(*) FROM registry_items WHERE item_type = 'video' AND audio_status = 'pending'"},
+  };
+  std::int64_t counts[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    auto n = home_count(reader, kWaiting[i].second);
+    if (!n) return Failed(n.error());
+    counts[i] = *n;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (counts[i] <= 0) continue;
+    out["parts"].push_back(json::Value(
+        decisions::fill_placeholders(app_label_of(kWaiting[i].first, locale), {{"count", std::to_string(counts[i])}})));
+  }
+  out["title"] = json::Value(app_label_of("reading_title", locale));
+  return out;
+}
+
+std::expected<json::Value, std::string> what_it_reads_model(const decisions::TextLocale& locale) {
+  OpenedIndex opened = app_open_registry_index();
+  json::Value out = json::Value::object();
+  out["title"] = json::Value(app_label_of("what_it_reads", locale));
+  out["sources"] = json::Value::array();
+  if (std::holds_alternative<NoIndex>(opened)) return out;
+  if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
+  IndexReader& reader = std::get<IndexReader>(opened);
+  auto stmt = reader.cached(
+      "SELECT COALESCE(NULLIF(source_name, ''), COALESCE(NULLIF(source_type, ''), item_type)) AS name, "
+      "SUM(CASE WHEN item_type = 'photo' THEN 1 ELSE 0 END), "
+      "SUM(CASE WHEN item_type = 'photo' AND caption IS NOT NULL AND caption != '' THEN 1 ELSE 0 END), "
+      "SUM(CASE WHEN item_type = 'voice_memo' THEN 1 ELSE 0 END), "
+      "SUM(CASE WHEN item_type = 'voice_memo' AND transcription IS NOT NULL AND transcription != '' THEN 1 ELSE 0 END), "
+      "SUM(CASE WHEN item_type = 'video' THEN 1 ELSE 0 END), MIN(captured_at), MAX(captured_at) "
+      "FROM registry_items WHERE item_type != 'time_entry' GROUP BY 1 ORDER BY COUNT(*) DESC");
+  if (!stmt) return db_failure(stmt.error());
+  constexpr std::string_view kCounts[] = {"photos", "photos_described", "voice_memos", "voice_memos_transcribed", "videos"};
+  while (true) {
+    auto row = (*stmt)->step();
+    if (!row) return db_failure(row.error());
+    if (!*row) break;
+    json::Value source = json::Value::object();
+    auto name = (*stmt)->optional_text(0);
+    if (!name) return db_failure(name.error());
+    source["name"] = json::Value(name->value_or(""));
+    for (int c = 0; c < 5; ++c) {
+      auto n = (*stmt)->optional_integer(c + 1);
+      if (!n) return db_failure(n.error());
+      source[kCounts[c]] = json::Value(n->value_or(0));
+    }
+    for (auto [c, key] : {std::pair{6, "first"}, {7, "last"}}) {
+      auto t = (*stmt)->optional_integer(c);
+      if (!t) return db_failure(t.error());
+      source[key] = *t ? json::Value(**t) : json::Value();
+    }
+    out["sources"].push_back(std::move(source));
+  }
+  out["body"] = json::Value(app_label_of("what_it_reads_body", locale));
   return out;
 }
 

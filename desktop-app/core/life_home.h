@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "decisions/text_tables.h"
 
 namespace qm::desktop {
 
@@ -31,6 +32,13 @@ struct IndexMonthCount {
   std::uint32_t other_kinds = 0;
 };
 std::expected<std::optional<std::vector<IndexMonthCount>>, std::string> index_month_counts();
+
+// "Reading your archive": {"title","parts"} of what still waits to be read;
+// {"parts":[]} when nothing is indexed yet.
+std::expected<json::Value, std::string> reading_model(const decisions::TextLocale& locale);
+// "What it reads": {"title","body","sources"}, one source per name, the
+// largest first; {"title","sources":[]} when nothing is indexed yet.
+std::expected<json::Value, std::string> what_it_reads_model(const decisions::TextLocale& locale);
 
 // The home's fixed texts, naming the product.
 json::Value life_home_copy(std::string_view product);

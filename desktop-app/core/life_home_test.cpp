@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "desktop-app/core/index_reader.h"
@@ -97,6 +99,39 @@ TEST_F(LifeHomeTest, ABrokenIndexIsTheDatabasesText) {
   auto model = life_home_model(std::nullopt, kHomeNow);
   ASSERT_FALSE(model);
   EXPECT_NE(model.error().find("registry_items"), std::string::npos) << model.error();
+}
+
+TEST_F(LifeHomeTest, WhatWaitsAndWhatItReads) {
+  const decisions::TextLocale english{"en", std::nullopt};
+  EXPECT_EQ(json::to_text(*reading_model(english)), R"({"parts":[]})");
+  EXPECT_EQ(json::to_text(*what_it_reads_model(english)), R"({"sources":[],"title":"What it reads"})");
+  std::string rows;
+  for (int i = 0; i < 1500; ++i) rows += home_row(100 + i, "'photo'", "NULL", "NULL, 'pending'");
+  rows +=
+      "INSERT INTO registry_items (file_path, item_type, audio_status, visual_status, source_name, source_type, caption,"
+      " transcription, captured_at) VALUES "
+      "('/v', 'video', 'pending', 'failed', 'Phone', NULL, NULL, NULL, 100),"
+      "('/m', 'voice_memo', 'done', NULL, '', 'recorder', NULL, 'said', 50),"
+      "('/d', 'document', NULL, NULL, NULL, '', NULL, NULL, NULL),"
+      "('/t', 'time_entry', NULL, NULL, 'Phone', NULL, NULL, NULL, 1);";
+  make_index(rows);
+  EXPECT_EQ(json::to_text(*reading_model(english)),
+            R"({"parts":["Photos to describe: 1500","Videos to transcribe: 1"],"title":"Reading your archive"})");
+  const json::Value reads = *what_it_reads_model(english);
+  const auto& sources = reads.find("sources")->as_array();
+  ASSERT_EQ(sources.size(), 4u);
+  EXPECT_EQ(sources[0].find("name")->as_string().view(), "photo");  // the 1,500 photos have no source
+  EXPECT_EQ(sources[0].find("photos")->as_i64(), 1500);
+  EXPECT_TRUE(sources[0].find("first")->is_null());
+  std::map<std::string, std::string> by_name;
+  for (const auto& s : sources) by_name[std::string(s.find("name")->as_string().view())] = json::to_text(s);
+  EXPECT_EQ(by_name["Phone"],
+            R"({"first":100,"last":100,"name":"Phone","photos":0,"photos_described":0,"videos":1,"voice_memos":0,)"
+            R"("voice_memos_transcribed":0})");
+  EXPECT_EQ(by_name["recorder"],
+            R"({"first":50,"last":50,"name":"recorder","photos":0,"photos_described":0,"videos":0,"voice_memos":1,)"
+            R"("voice_memos_transcribed":1})");
+  EXPECT_TRUE(by_name.contains("document"));
 }
 
 TEST(LifeHomeCopyTest, NamesTheProduct) {
