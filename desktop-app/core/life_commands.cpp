@@ -148,6 +148,9 @@ CommandResult qm_films_setting(CommandInput& in) { return films_setting(in.args.
 
 CommandResult qm_questions(CommandInput&) { return questions_screen(identity_questions_dir()); }
 
+CommandResult qm_life_years(CommandInput&) { return life_years(); }
+CommandResult qm_life_year(CommandInput& in) { return life_year(in.args.text("year")); }
+
 // ---- Trails ----
 
 CommandResult qm_trail_add(CommandInput& in) {
@@ -259,6 +262,8 @@ constexpr NamedBody kBodies[] = {
     {"qm_life_clue", qm_life_clue},
     {"qm_life_person", qm_life_person},
     {"qm_life_piece_back", qm_life_piece_back},
+    {"qm_life_year", qm_life_year},
+    {"qm_life_years", qm_life_years},
     {"qm_media_folders", qm_media_folders},
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},

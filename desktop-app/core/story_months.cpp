@@ -217,4 +217,68 @@ std::expected<json::Value, std::string> life_clue(std::string_view period_text, 
   return daemon_post_checked("/life/pieces/clue", body);
 }
 
+namespace {
+
+std::expected<json::Value, std::string> daemon_json(std::string_view route) {
+  auto got = get_from_daemon(route);
+  if (!got) return std::unexpected(got.error());
+  auto value = json::parse(*got);
+  if (!value) return std::unexpected(value.error().display());
+  return std::move(*value);
+}
+
+std::string month_item_name(const json::Value& item) {
+  const auto period = text_member(item, "period");
+  if (!period) return {};
+  if (!decisions::parse_year_month(*period)) return *period;
+  const std::string long_name = decisions::month_long_name(*period);
+  return long_name.substr(0, long_name.find(' '));
+}
+
+}  // namespace
+
+std::expected<json::Value, std::string> life_years() {
+  auto reply = daemon_json("/life/years");
+  if (!reply) return reply;
+  json::Value* years = reply->is_object() ? reply->find("years") : nullptr;
+  if (!years || !years->is_array()) return reply;
+  for (json::Value& year : years->as_array()) {
+    json::Value* months = year.is_object() ? year.find("months") : nullptr;
+    if (!months || !months->is_array()) continue;
+    for (json::Value& month : months->as_array()) {
+      if (month.is_null()) month = json::Value::object();
+      if (!month.is_object()) continue;
+      month["name"] = json::Value(month_item_name(month));
+    }
+  }
+  return reply;
+}
+
+std::expected<json::Value, std::string> life_year(std::string_view year) {
+  if (year.size() != 4 || !std::all_of(year.begin(), year.end(), ascii_digit)) {
+    return std::unexpected("not a year: " + std::string(year));
+  }
+  auto got = get_from_daemon("/life/years/" + std::string(year));
+  if (!got) {
+    if (got.error().find("404") != std::string::npos) return json::Value();
+    return std::unexpected(got.error());
+  }
+  auto story = json::parse(*got);
+  if (!story) return std::unexpected(story.error().display());
+  const bool object = story->is_object();
+  auto member = [&](std::string_view key) {
+    const json::Value* v = object ? story->find(key) : nullptr;
+    return v ? *v : json::Value();
+  };
+  const json::Value edited = member("edited");
+  const auto body = object ? text_member(*story, "body") : std::nullopt;
+  json::Value out = json::Value::object();
+  out["edited"] = json::Value(edited.is_bool() && edited.as_bool());
+  out["path"] = member("path");
+  out["period"] = json::Value(year);
+  out["text"] = json::Value(body ? decisions::life_year_body(*body) : std::string());
+  out["title"] = member("title");
+  return out;
+}
+
 }  // namespace qm::desktop

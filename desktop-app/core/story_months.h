@@ -33,4 +33,9 @@ std::expected<json::Value, std::string> story_month(std::string_view period);
 std::expected<json::Value, std::string> story_save(std::string_view period, std::string_view body);
 std::expected<json::Value, std::string> life_clue(std::string_view period, std::string_view text);
 
+// The daemon's years with the month name set on every month item.
+std::expected<json::Value, std::string> life_years();
+// One year's story made ready for reading; null when the daemon has none.
+std::expected<json::Value, std::string> life_year(std::string_view year);
+
 }  // namespace qm::desktop

@@ -119,5 +119,36 @@ TEST_F(StoryDaemonTest, AMonthWithoutEntryOrDaemon) {
             R"("period":"2024-11","text":null,"title":null,"written":false})");
 }
 
+TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
+  EXPECT_EQ(life_year("19").error(), "not a year: 19");
+  EXPECT_EQ(life_year("\xef\xbc\x92\xef\xbc\x90\xef\xbc\x91\xef\xbc\x99").error().substr(0, 12), "not a year: ");
+  http::Router router;
+  EXPECT_TRUE(router.add(http::Method::get, "/life/years", {[](http::Request&) {
+                           return http::Reply::json(
+                               R"({"years":[{"year":2024,"months":[{"period":"2024-03","x":1},{"period":"2024-13"},{},null]},)"
+                               R"({"year":2023}]})");
+                         }}));
+  EXPECT_TRUE(router.add(http::Method::get, "/life/years/:y", {[](http::Request& q) {
+                           if (q.param("y") == "2018") return http::Reply::json(R"({"ok":false})", 404);
+                           if (q.param("y") == "2020") return http::Reply::json(R"({"title":"T","edited":true})");
+                           return http::Reply::json(
+                               R"({"title":"Moving","path":"/v/2019.md","body":"# 2019\n\nA year of moving.\n\n)"
+                               R"(## Month by month\n- March\n\n## What stayed\nThe lake."})");
+                         }}));
+  testing::VaultDaemon daemon(vault_.root(), std::move(router));
+  auto years = life_years();
+  ASSERT_TRUE(years) << years.error();
+  EXPECT_EQ(json::to_text(*years),
+            R"({"years":[{"months":[{"name":"March","period":"2024-03","x":1},{"name":"2024-13","period":"2024-13"},)"
+            R"({"name":""},{"name":""}],"year":2024},{"year":2023}]})");
+  auto year = life_year("2019");
+  ASSERT_TRUE(year) << year.error();
+  EXPECT_EQ(json::to_text(*year),
+            R"({"edited":false,"path":"/v/2019.md","period":"2019","text":"A year of moving.\n\n## What stayed\nThe lake.",)"
+            R"("title":"Moving"})");
+  EXPECT_EQ(json::to_text(*life_year("2020")), R"({"edited":true,"path":null,"period":"2020","text":"","title":"T"})");
+  EXPECT_EQ(json::to_text(*life_year("2018")), "null");
+}
+
 }  // namespace
 }  // namespace qm::desktop
