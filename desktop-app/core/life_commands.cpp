@@ -19,6 +19,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "desktop-app/core/knowledge_screen.h"
 #include "desktop-app/core/life_home.h"
+#include "desktop-app/core/life_map.h"
 #include "desktop-app/core/life_shell.h"
 #include "desktop-app/core/progress_relay.h"
 #include "desktop-app/core/vault_settings.h"
@@ -151,6 +152,13 @@ CommandResult qm_questions(CommandInput&) { return questions_screen(identity_que
 CommandResult qm_life_years(CommandInput&) { return life_years(); }
 CommandResult qm_life_year(CommandInput& in) { return life_year(in.args.text("year")); }
 
+CommandResult qm_life_map(CommandInput& in) {
+  return life_map_view(in.args.text("view"), in.args.opt_text("focus"), in.args.boolean("sync"), in.app.product);
+}
+CommandResult qm_life_say(CommandInput& in) {
+  return life_map_say(in.args.text("slug"), in.args.text("who"), in.args.text("words"));
+}
+
 // ---- Trails ----
 
 CommandResult qm_trail_add(CommandInput& in) {
@@ -260,8 +268,10 @@ constexpr NamedBody kBodies[] = {
     {"qm_in_play", qm_in_play},
     {"qm_knowledge", qm_knowledge},
     {"qm_life_clue", qm_life_clue},
+    {"qm_life_map", qm_life_map},
     {"qm_life_person", qm_life_person},
     {"qm_life_piece_back", qm_life_piece_back},
+    {"qm_life_say", qm_life_say},
     {"qm_life_year", qm_life_year},
     {"qm_life_years", qm_life_years},
     {"qm_media_folders", qm_media_folders},
