@@ -21,6 +21,7 @@
 #include "desktop-app/core/life_home.h"
 #include "desktop-app/core/life_map.h"
 #include "desktop-app/core/life_shell.h"
+#include "desktop-app/core/photo_sources.h"
 #include "desktop-app/core/progress_relay.h"
 #include "desktop-app/core/vault_settings.h"
 #include "desktop-app/core/review_files.h"
@@ -159,6 +160,11 @@ CommandResult qm_life_say(CommandInput& in) {
   return life_map_say(in.args.text("slug"), in.args.text("who"), in.args.text("words"));
 }
 
+CommandResult qm_photo_srcs(CommandInput& in) { return photo_sources(in.args.text_list("uuids")); }
+CommandResult qm_month_photos(CommandInput& in) {
+  return month_photos(in.args.text("period"), in.args.opt_u64("limit"));
+}
+
 // ---- Trails ----
 
 CommandResult qm_trail_add(CommandInput& in) {
@@ -275,6 +281,8 @@ constexpr NamedBody kBodies[] = {
     {"qm_life_year", qm_life_year},
     {"qm_life_years", qm_life_years},
     {"qm_media_folders", qm_media_folders},
+    {"qm_month_photos", qm_month_photos},
+    {"qm_photo_srcs", qm_photo_srcs},
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},
     {"qm_questions", qm_questions},
