@@ -12,6 +12,7 @@
 #include "desktop-app/core/films_screen.h"
 #include "desktop-app/core/help_lists.h"
 #include "desktop-app/core/questions_screen.h"
+#include "desktop-app/core/round_triggers.h"
 #include "desktop-app/core/story_months.h"
 #include "desktop-app/core/tray_model.h"
 #include "desktop-app/core/trails_screen.h"
@@ -165,6 +166,18 @@ CommandResult qm_month_photos(CommandInput& in) {
   return month_photos(in.args.text("period"), in.args.opt_u64("limit"));
 }
 
+// ---- Rounds ----
+
+CommandResult qm_dreamer_trigger(CommandInput& in) {
+  const json::Value* era = in.args.present("era") ? &in.args.json("era") : nullptr;
+  auto body = round_trigger_body(in.args.text("cadence"), era, in.args.opt_text("period"), in.args.opt_text("note"),
+                                 in.args.opt_boolean("afterCaptions").value_or(false));
+  if (!body) return std::unexpected(body.error());
+  return trigger_round(*body);
+}
+CommandResult qm_dreamer_message(CommandInput& in) { return message_round(in.args.text("text"), in.args.text("cadence")); }
+CommandResult qm_dreamer_kill(CommandInput& in) { return kill_round(in.args.text("name")); }
+
 // ---- Trails ----
 
 CommandResult qm_trail_add(CommandInput& in) {
@@ -264,6 +277,9 @@ CommandResult window_close_keep_running(CommandInput& in) {
 constexpr NamedBody kBodies[] = {
     {"daemon_banner_reveal_log", daemon_banner_reveal_log},
     {"first_run_finished_now", first_run_finished_now},
+    {"qm_dreamer_kill", qm_dreamer_kill},
+    {"qm_dreamer_message", qm_dreamer_message},
+    {"qm_dreamer_trigger", qm_dreamer_trigger},
     {"qm_events", qm_events},
     {"qm_film_keep", qm_film_keep},
     {"qm_film_reveal", qm_film_reveal},
