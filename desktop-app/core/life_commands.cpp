@@ -178,6 +178,9 @@ CommandResult qm_dreamer_trigger(CommandInput& in) {
 CommandResult qm_dreamer_message(CommandInput& in) { return message_round(in.args.text("text"), in.args.text("cadence")); }
 CommandResult qm_dreamer_kill(CommandInput& in) { return kill_round(in.args.text("name")); }
 
+CommandResult qm_eras(CommandInput&) { return era_picker(); }
+CommandResult qm_identities(CommandInput&) { return identities_view(); }
+
 // ---- Trails ----
 
 CommandResult qm_trail_add(CommandInput& in) {
@@ -280,6 +283,7 @@ constexpr NamedBody kBodies[] = {
     {"qm_dreamer_kill", qm_dreamer_kill},
     {"qm_dreamer_message", qm_dreamer_message},
     {"qm_dreamer_trigger", qm_dreamer_trigger},
+    {"qm_eras", qm_eras},
     {"qm_events", qm_events},
     {"qm_film_keep", qm_film_keep},
     {"qm_film_reveal", qm_film_reveal},
@@ -287,6 +291,7 @@ constexpr NamedBody kBodies[] = {
     {"qm_films_setting", qm_films_setting},
     {"qm_home", qm_home},
     {"qm_home_copy", qm_home_copy},
+    {"qm_identities", qm_identities},
     {"qm_in_play", qm_in_play},
     {"qm_knowledge", qm_knowledge},
     {"qm_life_clue", qm_life_clue},

@@ -1,6 +1,7 @@
 #include "desktop-app/core/story_months.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "core-lib/codec/json_reader.h"
@@ -278,6 +279,79 @@ std::expected<json::Value, std::string> life_year(std::string_view year) {
   out["period"] = json::Value(year);
   out["text"] = json::Value(body ? decisions::life_year_body(*body) : std::string());
   out["title"] = member("title");
+  return out;
+}
+
+namespace {
+
+std::vector<std::string> json_string_list(const json::Value* value) {
+  std::vector<std::string> out;
+  if (!value || !value->is_array()) return out;
+  for (const auto& item : value->as_array()) {
+    if (item.is_string()) out.emplace_back(item.as_string().view());
+  }
+  return out;
+}
+
+std::string first_two(const std::vector<std::string>& items) {
+  std::string out = items.front();
+  if (items.size() > 1) out += ", " + items[1];
+  return out;
+}
+
+}  // namespace
+
+std::string era_years_label(const json::Value& era) {
+  const std::string start = text_member(era, "date_start").value_or("").substr(0, 4);
+  const std::string end = text_member(era, "date_end").value_or("").substr(0, 4);
+  return start == end ? start : start + "\u2013" + end;
+}
+
+std::string era_summary(const json::Value& era) {
+  const json::Value* count = era.is_object() ? era.find("photo_count") : nullptr;
+  std::int64_t n = 0;
+  if (count && count->kind() == json::Kind::i64) n = count->as_i64();
+  if (count && count->kind() == json::Kind::u64 && count->as_u64() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    n = static_cast<std::int64_t>(count->as_u64());
+  }
+  std::string out = decisions::format_count_label(n) + " items";
+  const auto places = json_string_list(era.is_object() ? era.find("top_places") : nullptr);
+  if (!places.empty()) out += " \u00b7 " + first_two(places);
+  const auto people = json_string_list(era.is_object() ? era.find("top_people") : nullptr);
+  if (!people.empty()) out += " \u00b7 with " + first_two(people);
+  return out;
+}
+
+std::expected<json::Value, std::string> era_picker() {
+  auto reply = daemon_json("/life/era-candidates");
+  if (!reply) return reply;
+  json::Value eras = json::Value::array();
+  if (reply->is_object()) {
+    if (json::Value* list = reply->find("eras"); list && list->is_array()) eras = std::move(*list);
+  } else if (reply->is_array()) {
+    eras = std::move(*reply);
+  }
+  for (json::Value& era : eras.as_array()) {
+    if (era.is_null()) era = json::Value::object();
+    if (!era.is_object()) continue;
+    era["meta"] = json::Value(era_summary(era));
+    era["years"] = json::Value(era_years_label(era));
+  }
+  json::Value copy = json::Value::object();
+  copy["body"] = json::Value(
+      "Pick the era to write first. The most recent is selected \u2014 but starting anywhere is fine. The dreamer "
+      "drafts one chapter and asks you a few questions to get it right.");
+  copy["cancel"] = json::Value("Cancel");
+  copy["empty_body"] = json::Value(
+      "Era detection needs dated photos, videos, or voice memos to find natural life periods. Add sources (or run the "
+      "whole-biography pass) and try again.");
+  copy["empty_title"] = json::Value("Not enough dated history yet");
+  copy["go"] = json::Value("Write this chapter \u2192");
+  copy["loading"] = json::Value("Detecting your eras\u2026");
+  copy["title"] = json::Value("Write a chapter");
+  json::Value out = json::Value::object();
+  out["copy"] = std::move(copy);
+  out["eras"] = std::move(eras);
   return out;
 }
 

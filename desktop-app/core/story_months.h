@@ -38,4 +38,11 @@ std::expected<json::Value, std::string> life_years();
 // One year's story made ready for reading; null when the daemon has none.
 std::expected<json::Value, std::string> life_year(std::string_view year);
 
+// "2015–2019" ("2019" when both ends fall in one year) of an era's dates.
+std::string era_years_label(const json::Value& era);
+// "1,204 items · Lisbon, Porto · with Ana, Rui".
+std::string era_summary(const json::Value& era);
+// The era picker of "Write a chapter": {"copy","eras"}.
+std::expected<json::Value, std::string> era_picker();
+
 }  // namespace qm::desktop

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "desktop-app/core/index_reader.h"
@@ -148,6 +149,39 @@ TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
             R"("title":"Moving"})");
   EXPECT_EQ(json::to_text(*life_year("2020")), R"({"edited":true,"path":null,"period":"2020","text":"","title":"T"})");
   EXPECT_EQ(json::to_text(*life_year("2018")), "null");
+}
+
+TEST(StoryErasTest, YearsAndSummaries) {
+  const struct {
+    std::string era, years, meta;
+  } cases[] = {
+      {R"({"date_start":"2019-04-02","date_end":"2019-11-30","photo_count":1204,"top_people":["Ana","Rui","Bo"]})",
+       "2019", "1,204 items \u00b7 with Ana, Rui"},
+      {R"({"date_start":"2015-01-01","date_end":"2019-01-01","top_places":["Lisbon",3,"Porto"],"photo_count":-2})",
+       "2015\u20132019", "-2 items \u00b7 Lisbon, Porto"},
+      {R"({"photo_count":18446744073709551615})", "", "0 items"},
+      {R"({"photo_count":2.5,"top_places":[]})", "", "0 items"},
+  };
+  for (const auto& c : cases) {
+    auto era = json::parse(c.era);
+    ASSERT_TRUE(era) << c.era;
+    EXPECT_EQ(era_years_label(*era), c.years) << c.era;
+    EXPECT_EQ(era_summary(*era), c.meta) << c.era;
+  }
+}
+
+TEST_F(StoryDaemonTest, TheEraPickerTakesABareList) {
+  http::Router router;
+  EXPECT_TRUE(router.add(http::Method::get, "/life/era-candidates", {[](http::Request&) {
+                           return http::Reply::json(R"([{"slug":"e","date_start":"2020-01-01","date_end":"2021-02-02","meta":"x"},null,"odd"])");
+                         }}));
+  testing::VaultDaemon daemon(vault_.root(), std::move(router));
+  auto picker = era_picker();
+  ASSERT_TRUE(picker) << picker.error();
+  EXPECT_EQ(json::to_text(*picker->find("eras")),
+            R"([{"date_end":"2021-02-02","date_start":"2020-01-01","meta":"0 items","slug":"e","years":"2020)" "\u2013" R"(2021"},)"
+            R"({"meta":"0 items","years":""},"odd"])");
+  EXPECT_EQ(picker->find("copy")->find("title")->as_string().view(), "Write a chapter");
 }
 
 }  // namespace
