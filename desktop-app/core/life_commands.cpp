@@ -19,6 +19,7 @@
 #include "desktop-app/core/vault_folders.h"
 #include "core-lib/utils/atomic_write.h"
 #include "desktop-app/core/knowledge_screen.h"
+#include "desktop-app/core/life_book.h"
 #include "desktop-app/core/life_home.h"
 #include "desktop-app/core/life_map.h"
 #include "desktop-app/core/life_shell.h"
@@ -179,6 +180,7 @@ CommandResult qm_dreamer_message(CommandInput& in) { return message_round(in.arg
 CommandResult qm_dreamer_kill(CommandInput& in) { return kill_round(in.args.text("name")); }
 
 CommandResult qm_eras(CommandInput&) { return era_picker(); }
+CommandResult qm_life_book(CommandInput&) { return life_book_model(static_cast<std::int64_t>(unix_now_secs())); }
 CommandResult qm_identities(CommandInput&) { return identities_view(); }
 
 // ---- Trails ----
@@ -294,6 +296,7 @@ constexpr NamedBody kBodies[] = {
     {"qm_identities", qm_identities},
     {"qm_in_play", qm_in_play},
     {"qm_knowledge", qm_knowledge},
+    {"qm_life_book", qm_life_book},
     {"qm_life_clue", qm_life_clue},
     {"qm_life_map", qm_life_map},
     {"qm_life_person", qm_life_person},
