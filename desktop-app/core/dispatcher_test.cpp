@@ -181,7 +181,7 @@ TEST_F(DispatcherTest, ArgumentsAreReadBeforeTheGateAndAnEditionServesItsOwnFami
   EXPECT_EQ(call("qm_events", "{}").text,
             "invalid args `period` for command `qm_events`: command qm_events missing required key period");
   EXPECT_EQ(call("qm_events", R"({"period":"2024-05"})").text, "qm_events is a Quillmoor command and this is a Tallyfern build");
-  EXPECT_EQ(call("qm_events", R"({"period":"2024-05"})", "Quillmoor").text, "qm_events is not built yet");
+  EXPECT_EQ(call("qm_events", R"({"period":"2024-5"})", "Quillmoor").text, "not a month: 2024-5");
   EXPECT_EQ(call("screen_year_next", R"({"years":[]})", "Tonewell").text, "null");
   EXPECT_EQ(call("tw_bring_to_front", "{}", "Quillmoor").text, "tw_bring_to_front is a Tonewell command, and this is Quillmoor");
   EXPECT_EQ(call("money_home", "{}", "Pennyrook").text, "money_home is not built yet");

@@ -1,0 +1,26 @@
+// The life book: the eras and the biography the biography round writes,
+// read from the daemon, with the running round, the questions it left open
+// and the screen's texts in the person's language.
+//
+//   auto book = life_book_model(unix_now_secs());   // {"sections":[...],"chapter":{...},...}
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+// "3 days ago", "1 day ago", "0 sec. ago" of an age in seconds.
+std::string book_age_text(std::int64_t age);
+// {"label":"Running… (biography-…cd34)","name":...} of the latest biography
+// round among `sessions`, or null.
+json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix);
+
+json::Value life_book_model(std::int64_t now);
+
+}  // namespace qm::desktop

@@ -1,0 +1,46 @@
+// The life archive's home: its counts, for all time or one year, straight
+// from the vault's index (read-only, fixed statements with bound
+// parameters), and the home's fixed texts.
+//
+//   auto home = life_home_model(std::nullopt, unix_now_secs());  // {"index":"ok","tiles":[...],...}
+//   life_home_copy("Quillmoor");                                 // {"tiles":["Total items",...],...}
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "decisions/text_tables.h"
+
+namespace qm::desktop {
+
+// {"index":"missing"} when nothing is indexed yet; else the counts, with the
+// recent windows ending at `now` (seconds since 1970). A failing statement
+// is the database's text.
+std::expected<json::Value, std::string> life_home_model(std::optional<std::int32_t> year, std::int64_t now);
+
+// Per local month of capture: photos and videos, voice memos, every other
+// kind. None when nothing is indexed yet; the database's text on a failure.
+struct IndexMonthCount {
+  std::string month;  // YYYY-MM
+  std::uint32_t photos_and_videos = 0;
+  std::uint32_t voice_memos = 0;
+  std::uint32_t other_kinds = 0;
+};
+std::expected<std::optional<std::vector<IndexMonthCount>>, std::string> index_month_counts();
+
+// "Reading your archive": {"title","parts"} of what still waits to be read;
+// {"parts":[]} when nothing is indexed yet.
+std::expected<json::Value, std::string> reading_model(const decisions::TextLocale& locale);
+// "What it reads": {"title","body","sources"}, one source per name, the
+// largest first; {"title","sources":[]} when nothing is indexed yet.
+std::expected<json::Value, std::string> what_it_reads_model(const decisions::TextLocale& locale);
+
+// The home's fixed texts, naming the product.
+json::Value life_home_copy(std::string_view product);
+
+}  // namespace qm::desktop

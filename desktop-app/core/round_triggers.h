@@ -1,0 +1,27 @@
+// The life archive's steering of agent rounds: start a round of a cadence
+// now (for a piece of the life, an era, after the captions, with a note),
+// type into the live round, end one of this application's round sessions.
+// Arguments at fault are refused before anything reaches the daemon.
+//
+//   auto body = round_trigger_body("weekly", std::nullopt, "2024-05", " look ", false);
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+// The body of POST /dreamer/trigger, or why the arguments are refused.
+std::expected<json::Value, std::string> round_trigger_body(std::string_view cadence, const json::Value* era,
+                                                           const std::optional<std::string>& period,
+                                                           const std::optional<std::string>& note, bool after_captions);
+
+std::expected<json::Value, std::string> trigger_round(const json::Value& body);
+std::expected<json::Value, std::string> message_round(std::string_view text, std::string_view cadence);
+std::expected<json::Value, std::string> kill_round(std::string_view name);
+
+}  // namespace qm::desktop

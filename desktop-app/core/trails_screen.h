@@ -1,0 +1,32 @@
+// The trails and media-folder screens of the life archive: the daemon's
+// screens with the words of the person's language set on them, a trail set
+// up in an agent session, and the ticked media folders saved through the
+// person's channel (the daemon's loopback port refuses that change).
+//
+//   auto screen = trails_screen();                      // GET /breadcrumbs/trails + "words"
+//   auto saved = save_media_folders({"/home/ada/Pictures"});
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "decisions/text_tables.h"
+
+namespace qm::desktop {
+
+// The 29 words of the trails screen, each key its "app" text (or itself).
+json::Value trail_words(const decisions::TextLocale& locale);
+
+std::expected<json::Value, std::string> trails_screen();
+std::expected<json::Value, std::string> start_trail_setup(std::string_view kind);
+std::expected<json::Value, std::string> media_folders_screen();
+// Asks the daemon on the person's channel (at `channel`, else the default).
+std::expected<json::Value, std::string> save_media_folders(const std::vector<std::string>& folders,
+                                                           std::optional<std::filesystem::path> channel = std::nullopt);
+
+}  // namespace qm::desktop
