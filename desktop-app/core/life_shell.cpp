@@ -64,7 +64,7 @@ json::Value life_shell_words(const decisions::TextLocale& locale) {
   return out;
 }
 
-std::string progress_words(const ProgressEntry& entry) {
+std::string in_play_words(const ProgressEntry& entry) {
   const std::string status = entry.status.value_or("");
   if (status == "done") return "Done";
   if (status == "failed") return "Failed";
@@ -95,7 +95,7 @@ json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::stead
     json::Value row = json::Value::object();
     row["name"] = json::Value(last_path_part(e.file_path));
     row["item_type"] = json::Value(e.item_type.value_or(""));
-    row["stage"] = json::Value(progress_words(e));
+    row["stage"] = json::Value(in_play_words(e));
     row["percent"] = e.progress_percent ? json::Value(whole_percent(*e.progress_percent)) : json::Value();
     row["seconds"] = e.transcribed_secs
                          ? json::Value("\u00b7 " + std::to_string(whole_seconds(*e.transcribed_secs)) + "s")

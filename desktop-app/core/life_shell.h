@@ -21,7 +21,7 @@ json::Value life_shell_model(std::string_view product, const decisions::TextLoca
 json::Value life_shell_words(const decisions::TextLocale& locale);
 
 // The stage words of one progress entry.
-std::string progress_words(const ProgressEntry& entry);
+std::string in_play_words(const ProgressEntry& entry);
 
 // {"count","rows","more"} of the entries still processing (received less
 // than 300 s before `now`), newest first, five rows at most.

@@ -38,7 +38,7 @@ TEST(LifeShellTest, StageWords) {
   };
   for (const auto& c : cases) {
     ProgressEntry e = in_play_entry("/a", c.detail, c.percent, at, c.status.value_or(""));
-    EXPECT_EQ(progress_words(e), c.words) << c.words;
+    EXPECT_EQ(in_play_words(e), c.words) << c.words;
   }
 }
 

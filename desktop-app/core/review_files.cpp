@@ -30,20 +30,6 @@ bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 bool ascii_alnum(char c) { return ascii_alpha(c) || (c >= '0' && c <= '9'); }
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// The open vault's folders: the vault and, when the configuration is this
-// vault's, the folders it names.
-services::VaultFence review_fence() {
-  const fs::path vault = vault_root_dir();
-  std::vector<fs::path> folders{vault};
-  if (auto config = config::load_config(); config && !config->quillmoor_path.empty()) {
-    std::error_code ec;
-    if (fs::equivalent(config->quillmoor_path, vault, ec) && !ec) {
-      const services::VaultFence configured = services::VaultFence::from_config(*config);
-      folders.insert(folders.end(), configured.folders().begin(), configured.folders().end());
-    }
-  }
-  return services::VaultFence(folders);
-}
 
 // "C:/..." or "C:\...": written as a Windows drive path.
 bool drive_path(std::string_view text) {
@@ -192,7 +178,7 @@ std::optional<std::string> poster_for(const fs::path& folder, std::string_view r
 }  // namespace
 
 std::expected<fs::path, std::string> review_file_inside(const fs::path& file) {
-  auto admitted = review_fence().admit(file, services::FenceAct::read);
+  auto admitted = vault_roots_fence().admit(file, services::FenceAct::read);
   if (!admitted) return std::unexpected(admitted.error().display());
   return *admitted;
 }

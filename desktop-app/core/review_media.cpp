@@ -14,11 +14,9 @@ namespace qm::desktop {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 // The vault's folders, links resolved: the open vault and, when the
 // configuration is this vault's, the folders it names.
-services::VaultFence review_media_fence() {
+services::VaultFence vault_roots_fence() {
   const fs::path vault = vault_root_dir();
   std::vector<fs::path> folders{vault};
   if (auto config = config::load_config(); config && !config->quillmoor_path.empty()) {
@@ -31,9 +29,12 @@ services::VaultFence review_media_fence() {
   return services::VaultFence(folders);
 }
 
+namespace {
+
+
 // The admitted file with its links resolved, when it is a regular file.
 std::optional<fs::path> media_file_inside(const fs::path& file) {
-  auto admitted = review_media_fence().admit(file, services::FenceAct::read);
+  auto admitted = vault_roots_fence().admit(file, services::FenceAct::read);
   if (!admitted) return std::nullopt;
   std::error_code ec;
   if (!fs::is_regular_file(*admitted, ec)) return std::nullopt;

@@ -18,10 +18,16 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/services/vault/vault_fence.h"
 #include "desktop-app/core/guarded_state.h"
 #include "desktop-app/shell/shell.h"
 
 namespace qm::desktop {
+
+// The vault's folders, links resolved: the open vault and, when the
+// configuration is this vault's, the folders it names. Files the page names
+// are read only inside them.
+services::VaultFence vault_roots_fence();
 
 struct ReviewMediaEntry {
   std::string path;        // canonical
