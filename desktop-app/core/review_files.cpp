@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/utils/text.h"
 #include "desktop-app/core/daemon_calls.h"
