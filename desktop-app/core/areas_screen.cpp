@@ -1,33 +1,26 @@
 #include "desktop-app/core/areas_screen.h"
 
-#include <optional>
 #include <cstdint>
 #include <cstdlib>
-#include <span>
+#include <optional>
 #include <string>
 
 #include "core-lib/utils/text.h"
 #include "decisions/card_answer_pieces.h"
+#include "decisions/help_list.h"
 #include "decisions/language.h"
 
 namespace qm::desktop {
 
 namespace {
 
-struct ThingRow {
-  const char* id;
-  const char* part;
-  const char* rhythm;
-  const char* title;
-  const char* detail;  // nullptr: none
-  const char* app;     // nullptr: none
-  bool ticked;
-};
+std::optional<std::string> maybe(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
 
-std::optional<std::string> maybe(const char* text) { return text ? std::optional<std::string>(text) : std::nullopt; }
-
+// The list's things are the help catalogue's, in its order.
 Checklist build_list(std::string question, std::string sub, std::vector<ChecklistPart> parts,
-                     std::span<const ThingRow> rows) {
+                     decisions::HelpListKind kind) {
   Checklist list;
   list.question = std::move(question);
   list.question_sub = std::move(sub);
@@ -37,90 +30,17 @@ Checklist build_list(std::string question, std::string sub, std::vector<Checklis
   list.untick_all = "Untick all";
   list.parts = std::move(parts);
   list.rhythms = checklist_rhythms();
-  for (const ThingRow& r : rows) {
-    list.things.push_back({r.id, r.part, r.rhythm, r.title, maybe(r.detail), maybe(r.app), r.ticked});
+  for (const decisions::HelpCatalogueEntry& e : decisions::help_catalogue(kind)) {
+    list.things.push_back({std::string(e.key), std::string(e.group), std::string(e.cadence), std::string(e.title),
+                           maybe(e.detail), maybe(e.edition), e.usual});
   }
   list.bar_title = "Anything else, or anything to add?";
   list.bar_hint = "Say it or type it: “the school messages come in Wilma”, “not the car, it's leased”.";
   return list;
 }
 
-constexpr ThingRow kLifeThings[] = {
-    {"bills", "money", "monthly", "Pay the month's bills", "I check them and get them ready to pay", "pennyrook", false},
-    {"unused-payments", "money", "monthly", "Stop paying for things you don't use",
-     "I find them and get the cancellations ready", "pennyrook", false},
-    {"where-money-went", "money", "monthly", "Where the money went this month", nullptr, "pennyrook", false},
-    {"receipts", "money", "monthly", "Receipts and invoices for your company's books", nullptr, "fennickai", false},
-    {"timesheet", "work", "monthly", "Gather your timesheet or hours report", "I collect the hours, you check and send it",
-     nullptr, false},
-    {"side-business", "work", "ongoing", "Grow a side business or product", "Including being ready for its meetings",
-     "lurewell", false},
-    {"week-ahead", "plans", "weekly", "The week ahead, printed for the family",
-     "School and daycare messages, what to sign or pack, what you promised", nullptr, false},
-    {"next-months", "plans", "monthly", "The next few months, at a calmer pace", nullptr, nullptr, false},
-    {"updates", "family", "monthly", "Updates to family and friends",
-     "Weekly or monthly to grandparents, yearly to old friends", "quillmoor", false},
-    {"keep-in-touch", "family", "ongoing", "Keep in touch with family and friends",
-     "Who you haven't talked to in a while, and a nudge to reach out in good time", nullptr, false},
-    {"gifts", "family", "as-it-comes", "Gifts in time for birthdays and holidays", nullptr, nullptr, false},
-    {"help-someone", "family", "as-it-comes", "Help someone close with their online errands", nullptr, nullptr, false},
-    {"trip", "family", "as-it-comes", "Plan trips and vacations", "Travel, costs, then the packing list", nullptr, false},
-    {"house-garden", "home", "seasonal", "House and garden jobs by season", nullptr, nullptr, false},
-    {"car", "home", "seasonal", "Car service and inspection", nullptr, nullptr, false},
-    {"broken", "home", "as-it-comes", "Fix things that break at home", "Find the fix, or someone to do it", nullptr, false},
-    {"warranty", "home", "as-it-comes", "Handle warranty claims and returns", "The complaint, the return or the claim",
-     nullptr, false},
-    {"sell", "home", "once", "Sell things you no longer use", nullptr, nullptr, false},
-    {"meals", "home", "weekly", "Meal plan and the grocery order", "Worth a try: you check the basket and pay", nullptr,
-     false},
-    {"health-appointments", "health", "as-it-comes", "Keep track of health appointments and prepare for them",
-     "What the doctor needs from you, ready in time", nullptr, false},
-    {"workout-log", "health", "ongoing", "Keep a workout log by just saying what you did",
-     "After a workout, say what you did, with as much detail as you like", nullptr, false},
-    {"family-story", "memories", "ongoing", "Keep your family's story from photos and voice memos", nullptr, "quillmoor",
-     false},
-    {"recordings", "memories", "as-it-comes", "Turn recordings and meetings into text", nullptr, "dezozodirud", false},
-    {"look-back", "memories", "seasonal", "A look back each quarter", nullptr, "quillmoor", false},
-    {"safer-online", "tech", "once", "Make your home safer online", "Passwords, updates, backups, the router", nullptr,
-     false},
-    {"computers-wifi", "tech", "as-it-comes", "Sort out the home's computers and wifi", nullptr, nullptr, false},
-    {"free-space", "tech", "once", "Free up space: old photos and files on old drives", nullptr, nullptr, false},
-    {"better-world", "world", "ongoing", "Make the world a better place",
-     "One cause you care about, kept going all year: giving, helping out, or work that does good", nullptr, true},
-};
 
-constexpr ThingRow kBusinessThings[] = {
-    {"biz-streams", "biz-streams", "ongoing", "Keep each of my work streams moving",
-     "Tell me your streams by talking or typing. Each one gets its next steps; I work on them when you say, and ask "
-     "you only to review or decide.",
-     nullptr, true},
-    {"biz-week-goals", "biz-week", "weekly", "Goals for the week, followed up day by day",
-     "Monday: each stream's goals. Each day: what moved, and what's next.", nullptr, true},
-    {"biz-month-year", "biz-week", "monthly", "The month and the year: goals and how they're going",
-     "Once a month, and again at the year's turn.", nullptr, true},
-    {"biz-client-meetings", "biz-clients", "as-it-comes", "Prepare client meetings and follow up after them", nullptr,
-     nullptr, true},
-    {"biz-client-status", "biz-clients", "weekly", "Write weekly status updates for each client", nullptr, nullptr, true},
-    {"biz-proposals", "biz-growth", "as-it-comes", "Draft proposals and quotes", nullptr, nullptr, true},
-    {"biz-new-clients", "biz-growth", "ongoing", "Find and follow up new clients", nullptr, "lurewell", true},
-    {"biz-timesheets", "biz-company", "monthly", "Keep timesheets and invoice clients monthly", nullptr, nullptr, true},
-    {"biz-contracts", "biz-company", "seasonal", "Track contracts, renewals and rates", nullptr, nullptr, true},
-    {"biz-accounting-prep", "biz-company", "monthly", "Accounting prep for the company's books",
-     "Receipts, sent invoices, self-billed invoices and the ones in clients' portals", "fennickai", true},
-};
 
-constexpr ThingRow kTeamThings[] = {
-    {"team-meeting-notes", "team-meetings", "weekly", "Prepare team meetings and write up the decisions and actions",
-     nullptr, nullptr, true},
-    {"team-promises", "team-meetings", "ongoing", "Follow up what you promised the team, and what they promised you",
-     nullptr, nullptr, true},
-    {"team-week", "team-project", "weekly", "The project's week ahead", "Deadlines, releases, who is on what", nullptr,
-     true},
-    {"team-status", "team-project", "weekly", "A short weekly status for the team or the client", nullptr, nullptr, true},
-    {"team-decisions", "team-project", "ongoing", "Keep project notes and decisions in the team's folder or repo", nullptr,
-     nullptr, false},
-    {"team-onboarding", "team-people", "as-it-comes", "Bring a new team member up to speed", nullptr, nullptr, false},
-};
 
 }  // namespace
 
@@ -137,13 +57,13 @@ Checklist areas_checklist(std::string_view list_name) {
                        {"biz-clients", "Clients"},
                        {"biz-growth", "New work"},
                        {"biz-company", "The company"}},
-                      kBusinessThings);
+                      decisions::HelpListKind::business);
   }
   if (name == "team" || name == "project") {
     return build_list("How would you like AI to help with this team's work?",
                       "The usual ones are ticked. Once I've read the team's folder, I suggest more for you to tick.",
                       {{"team-meetings", "Meetings and promises"}, {"team-project", "The project"}, {"team-people", "The team"}},
-                      kTeamThings);
+                      decisions::HelpListKind::team);
   }
   return build_list("How would you like AI to be of service?", "Tick what you'd like help with. You can change it any time.",
                     {{"money", "Money"},
@@ -155,7 +75,7 @@ Checklist areas_checklist(std::string_view list_name) {
                      {"memories", "Memories"},
                      {"tech", "Tech at home"},
                      {"world", "The world"}},
-                    kLifeThings);
+                    decisions::HelpListKind::personal);
 }
 
 json::Value areas_list_reply(std::string_view list_name) {
