@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <atomic>
 #include <memory>
@@ -66,9 +68,11 @@ runtime::Task<> serve_connection(Local::socket socket, std::shared_ptr<ChannelAn
 }
 
 // The acceptor lives as long as the loop that waits on it, which may
-// resume once more after the channel was stopped and dropped.
+// resume once more after the channel was stopped and dropped. It is only
+// touched on its strand: closing it from the stopping thread while the
+// loop's accept completes would race.
 struct Listening {
-  explicit Listening(asio::io_context& io) : acceptor(io) {}
+  explicit Listening(asio::io_context& io) : acceptor(asio::make_strand(io)) {}
   Local::acceptor acceptor;
 };
 
@@ -107,8 +111,11 @@ class ServedChannel final : public PersonsChannel {
 
   void stop() override {
     if (stopped_.exchange(true)) return;
-    boost::system::error_code ec;
-    listening_->acceptor.close(ec);
+    asio::post(listening_->acceptor.get_executor(), [listening = listening_] {
+      boost::system::error_code ec;
+      listening->acceptor.close(ec);
+    });
+    // The name goes at once: a request from now on finds no channel.
     if (bound_) ::unlink(path_.c_str());
   }
 
