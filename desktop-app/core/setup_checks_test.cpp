@@ -99,9 +99,10 @@ TEST(SetupChecks, TheBrowserCheckIsAskedAgainWhileItsToolsInstall) {
 
 TEST(SetupChecks, ASilentDaemonIsGivenUpAfterTheAllowance) {
   // The check holds the daemon's only thread, so /status goes unanswered too.
+  // The post's own limit stays short: its worker outlives the give-up.
   CheckDaemon daemon({R"({"ok":true})"}, 1500ms);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(post_with_deadline(daemon.port(), "/verify/engine", json::Value::object(), 60s, kQuick));
+  EXPECT_FALSE(post_with_deadline(daemon.port(), "/verify/engine", json::Value::object(), 3s, kQuick));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1400ms);
 }
 
