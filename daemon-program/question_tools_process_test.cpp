@@ -112,6 +112,23 @@ class RoundToolsThroughTheToolServer : public agents::testing::TmuxTest {
     const json::Value* flag = result->find("isError");
     return {result->find("content")->as_array().at(0).find("text")->as_string(), flag && flag->as_bool()};
   }
+  // The stand-in's environment in the weekly round's own session: the
+  // daemon's hourly utility round may have started its agent first.
+  json::Value weekly_env() {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    do {
+      for (const json::Value& env : logged("claude", "env")) {
+        const json::Value* sentinel = env.find("QM_COMPLETION_SENTINEL");
+        if (sentinel != nullptr && sentinel->is_string() &&
+            sentinel->as_string().view().find("dreamer-weekly") != std::string_view::npos) {
+          return env;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < until);
+    ADD_FAILURE() << "no agent started in the weekly round's session";
+    return json::Value::object();
+  }
   static fs::path card_of(const Answer& a) {
     const auto at = a.text.find("  file: ");
     return at == std::string::npos ? fs::path() : fs::path(a.text.substr(at + 8, a.text.find('\n', at) - at - 8));
@@ -132,7 +149,7 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundAsksHearsTheAnswerBooksAWakeUpAndEn
   start_daemon();
   json::Value started = daemon_call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
   ASSERT_EQ(started.find("outcome") ? started.find("outcome")->as_string() : "", "started") << json::to_text(started);
-  const json::Value env = wait_for_logged("claude", "env").at(0);
+  const json::Value env = weekly_env();
   ASSERT_NE(env.find("QM_COMPLETION_SENTINEL"), nullptr) << json::to_text(env);
   const std::string sentinel = env.find("QM_COMPLETION_SENTINEL")->as_string();
   const std::string session = fs::path(sentinel).stem().string();
@@ -240,7 +257,7 @@ TEST_F(RoundToolsThroughTheToolServer, ARoundsReportAndFavourWaitForThePersonsSe
   start_daemon();
   json::Value started = daemon_call("POST", "/dreamer/trigger", R"({"cadence":"weekly"})");
   ASSERT_EQ(started.find("outcome") ? started.find("outcome")->as_string() : "", "started") << json::to_text(started);
-  const json::Value env = wait_for_logged("claude", "env").at(0);
+  const json::Value env = weekly_env();
   ASSERT_NE(env.find("QM_COMPLETION_SENTINEL"), nullptr) << json::to_text(env);
   env_.set("QM_UNATTENDED_SESSION", "1");
   start_tools(env.find("QM_COMPLETION_SENTINEL")->as_string());
