@@ -551,7 +551,13 @@ try {
                 "--disable-component-update", "--disable-sync"];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
 
-  browser = await chromium.launch({ executablePath, args, headless: true });
+  // The browser keeps its own files (crash reports, settings) in the test's
+  // home, never in the person's.
+  const browserHome = join(root, "browser-home");
+  mkdirSync(browserHome, { recursive: true });
+  const browserEnv = { ...process.env, HOME: browserHome, XDG_CONFIG_HOME: join(browserHome, ".config"),
+                       XDG_CACHE_HOME: join(browserHome, ".cache"), XDG_DATA_HOME: join(browserHome, ".local/share") };
+  browser = await chromium.launch({ executablePath, args, headless: true, env: browserEnv });
   const context = await browser.newContext({ viewport: { width: 1080, height: 760 } });
   // Before any script of the page: the order in which the page's scripts
   // define their globals, every security-policy violation, and the event
