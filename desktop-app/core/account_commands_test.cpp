@@ -35,16 +35,7 @@ class AccountCommands : public ::testing::Test, protected TestApp<> {
   ~AccountCommands() override { choose_vault_from_args(0, nullptr); }
 
   std::pair<bool, std::string> call(std::string name, std::string json = "{}") {
-    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto count = std::make_shared<std::atomic<int>>(0);
-    Call c{std::move(name), {std::move(json), false}, "main",
-           Reply([answered, count](bool ok, std::string text) {
-             if (count->fetch_add(1) == 0) answered->set_value({ok, std::move(text)});
-           })};
-    EXPECT_TRUE(dispatcher_.dispatch(c));
-    auto future = answered->get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    return future.get();
+    return call_command(dispatcher_, std::move(name), std::move(json), std::chrono::seconds(20));
   }
   static std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 

@@ -20,6 +20,7 @@
 #include "desktop-app/core/first_run_flag.h"
 #include "desktop-app/core/first_run_screen.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 
 namespace qm::desktop {
 namespace {
@@ -87,11 +88,7 @@ class FirstScreensCommandsTest : public ::testing::Test {
   std::pair<bool, std::string> call(std::string name, std::string json, std::string product = "Tallyfern") {
     app_.product = std::move(product);
     Dispatcher dispatcher(app_);
-    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    Call c{std::move(name), {std::move(json), false}, "main",
-           Reply([answered](bool ok, std::string text) { answered->set_value({ok, std::move(text)}); })};
-    EXPECT_TRUE(dispatcher.dispatch(c));
-    return answered->get_future().get();
+    return call_command(dispatcher, std::move(name), std::move(json));
   }
   NullShell shell_;
   runtime::Runtime rt_{2};

@@ -13,6 +13,7 @@
 #include "desktop-app/core/testing_vault_daemon.h"
 #include "desktop-app/core/vault_settings.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -98,12 +99,7 @@ class HelpLists : public ::testing::Test {
   void TearDown() override { fs::remove_all(utils::app_cache_dir() / "vaults"); }
 
   std::pair<bool, std::string> call(std::string name) {
-    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    Call c{std::move(name), {"{}", false}, "main", Reply([answered](bool ok, std::string text) {
-             answered->set_value({ok, std::move(text)});
-           })};
-    EXPECT_TRUE(dispatcher.dispatch(c));
-    return answered->get_future().get();
+    return call_command(dispatcher, std::move(name));
   }
 };
 

@@ -21,6 +21,7 @@
 #include "desktop-app/core/testing/chosen_vault.h"
 #include "desktop-app/core/testing_vault_daemon.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 
 namespace qm::desktop {
 namespace {
@@ -38,11 +39,7 @@ class LifeCommandsTest : public ::testing::Test {
   std::pair<bool, std::string> call(std::string name, std::string json, std::string product = "Quillmoor") {
     app_.product = std::move(product);
     Dispatcher dispatcher(app_);
-    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    Call c{std::move(name), {std::move(json), false}, "main",
-           Reply([answered](bool ok, std::string text) { answered->set_value({ok, std::move(text)}); })};
-    EXPECT_TRUE(dispatcher.dispatch(c));
-    return answered->get_future().get();
+    return call_command(dispatcher, std::move(name), std::move(json));
   }
 
   // A daemon answering every route of the life archive with `reply_`

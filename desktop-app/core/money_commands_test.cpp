@@ -18,6 +18,7 @@
 #include "desktop-app/core/testing/fake_daemon.h"
 #include "desktop-app/core/testing/open_window.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -79,16 +80,7 @@ class MoneyCommands : public ::testing::Test {
   }
 
   std::pair<bool, std::string> call(std::string name, std::string json = "{}") {
-    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto count = std::make_shared<std::atomic<int>>(0);
-    Call c{std::move(name), {std::move(json), false}, "main",
-           Reply([answered, count](bool ok, std::string text) {
-             if (count->fetch_add(1) == 0) answered->set_value({ok, std::move(text)});
-           })};
-    EXPECT_TRUE(dispatcher_.dispatch(c));
-    auto future = answered->get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    return future.get();
+    return call_command(dispatcher_, std::move(name), std::move(json), std::chrono::seconds(20));
   }
   void write(const std::string& rel, const std::string& text) {
     fs::create_directories((vault_ / rel).parent_path());

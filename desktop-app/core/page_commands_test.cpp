@@ -37,11 +37,7 @@ class PageCommandsTest : public ::testing::Test, protected TestApp<> {
 
   // The call's answer: {"ok": .., "value" or "error": ..}.
   std::pair<bool, std::string> page_call(std::string name, std::string json) {
-    std::promise<std::pair<bool, std::string>> answered;
-    Call c{std::move(name), {std::move(json), false}, "main",
-           Reply([&answered](bool ok, std::string text) { answered.set_value({ok, std::move(text)}); })};
-    EXPECT_TRUE(dispatcher.dispatch(c));
-    return answered.get_future().get();
+    return call_command(dispatcher, std::move(name), std::move(json));
   }
   json::Value page_value(std::string name, std::string json) {
     auto [ok, text] = page_call(std::move(name), std::move(json));

@@ -21,6 +21,7 @@
 #include "core-lib/services/persons_answer.h"
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 #include "platform/files.h"
 
 namespace qm::desktop {
@@ -196,11 +197,7 @@ class QuestionCommandsTest : public ::testing::Test {
 
   std::pair<bool, std::string> call(std::string name, std::string json) {
     Dispatcher dispatcher(app_);
-    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    Call c{std::move(name), {std::move(json), false}, "main",
-           Reply([answered](bool ok, std::string text) { answered->set_value({ok, std::move(text)}); })};
-    EXPECT_TRUE(dispatcher.dispatch(c));
-    return answered->get_future().get();
+    return call_command(dispatcher, std::move(name), std::move(json));
   }
 
   std::string text_of(const std::string& file) { return platform::read_regular_file(questions_ / file, 1 << 20).value_or(""); }

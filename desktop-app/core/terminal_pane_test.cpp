@@ -11,6 +11,7 @@
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/testing/tmux_vault.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/test_app.h"
 
 namespace qm::desktop {
 namespace {
@@ -77,13 +78,7 @@ class TerminalPaneTmux : public fakes::TmuxVaultTest {
 
   // One call through the dispatcher, answered with (ok, text).
   std::pair<bool, std::string> pane_call(std::string name, std::string json) {
-    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    Call c{std::move(name), {std::move(json), false}, "main",
-           Reply([answered](bool ok, std::string text) { answered->set_value({ok, std::move(text)}); })};
-    EXPECT_TRUE(dispatcher_.dispatch(c));
-    auto future = answered->get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    return future.get();
+    return call_command(dispatcher_, std::move(name), std::move(json));
   }
 
   std::string pane_output() {

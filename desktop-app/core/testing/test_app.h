@@ -7,8 +7,18 @@
 //   };
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "core-lib/runtime/async.h"
 #include "desktop-app/core/app_context.h"
+#include "desktop-app/core/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
 
 namespace qm::desktop {
@@ -22,5 +32,24 @@ struct TestApp {
   tray::Shown shown;
   AppContext app{shell, rt, owned, session, shown, "Tallyfern"};
 };
+
+// One call of the page through the dispatcher, from the window "main":
+// (resolved, the reply's text or the error). A late second answer is
+// dropped; no answer within `limit` fails the test.
+inline std::pair<bool, std::string> call_command(Dispatcher& dispatcher, std::string name, std::string json = "{}",
+                                                 std::chrono::seconds limit = std::chrono::seconds(30)) {
+  auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+  auto count = std::make_shared<std::atomic<int>>(0);
+  Call c{std::move(name), {std::move(json), false}, "main", Reply([answered, count](bool ok, std::string text) {
+           if (count->fetch_add(1) == 0) answered->set_value({ok, std::move(text)});
+         })};
+  EXPECT_TRUE(dispatcher.dispatch(c));
+  auto future = answered->get_future();
+  if (future.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer within the limit";
+    return {false, "no answer"};
+  }
+  return future.get();
+}
 
 }  // namespace qm::desktop
