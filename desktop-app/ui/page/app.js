@@ -356,9 +356,27 @@
   var screenTimer = null;
   function str(v) { return typeof v === "string" ? v : ""; }
   function today() { return new Date().toISOString().slice(0, 10); }
-  function openScreen(name) {
+  // Screens the other parts of the page add: a button in the screens row
+  // and a drawing into the screen host, which may give back what to do
+  // when the person leaves it.
+  var added = {};
+  var leaving = null;
+  Page.addScreen = function (name, label, open) {
+    name = String(name);
+    if (!added[name]) {
+      var b = el("button", null, label);
+      b.type = "button";
+      b.setAttribute("data-screen", name);
+      b.addEventListener("click", function () { openScreen(name); });
+      byId("screens-nav").appendChild(b);
+    }
+    added[name] = open;
+  };
+  function openScreen(name, args) {
     clearInterval(screenTimer);
     if (window.FirstRun && window.FirstRun.stop) window.FirstRun.stop();
+    if (typeof leaving === "function") { try { leaving(); } catch (error) { noop(error); } }
+    leaving = null;
     Array.prototype.forEach.call(document.querySelectorAll("#screens-nav button"), function (b) {
       b.classList.toggle("on", b.getAttribute("data-screen") === name);
     });
@@ -369,6 +387,14 @@
     host.textContent = "";
     if (name === "setup") return window.FirstRun.setup(host, Page);
     if (name === "start") { refresh(); return Promise.resolve(); }
+    if (typeof added[name] === "function") {
+      return Promise.resolve().then(function () { return added[name](host, Page, args); }).then(function (leave) {
+        if (document.body.getAttribute("data-screen") === name) leaving = typeof leave === "function" ? leave : null;
+      }, function (error) {
+        host.textContent = "";
+        host.appendChild(el("p", "placeholder", String(error)));
+      });
+    }
     var open = { inbox: drawInbox, map: drawMapHome, areas: drawAreas, week: drawWeek }[name];
     return open ? open() : Promise.resolve();
   }
@@ -722,3 +748,19 @@
   setInterval(refresh, 3000);
   setInterval(function () { askDaemonBanner(); askConsentBanner(); }, 5000);
 })();
+
+// ==== life archive and review ====
+// The life archive's screens (home, knowledge, book and eras, story months, years, films, photos, the life map, trails, questions).
+// ==== end of life archive and review ====
+
+// ==== sessions, engine and account ====
+// The terminal pane, the sessions overview, the engine change and the agent account.
+// ==== end of sessions, engine and account ====
+
+// ==== books and letters ====
+// The books screen, the period close and the letters to the accountant.
+// ==== end of books and letters ====
+
+// ==== spoken material ====
+// The dezozodirud history, processing, the GPU queue, the timeline and the years.
+// ==== end of spoken material ====
