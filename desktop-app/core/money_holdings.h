@@ -1,0 +1,79 @@
+// The holdings screen's model: what the household owns (its accounts and
+// funds at the newest reading of the money folder's holdings/, and what
+// changed since the reading before), its debts, pensions and fund costs,
+// the research questions it can ask and the answers already written; and
+// the small readers of the money folder the money home shares (done asks,
+// a folder's notes by name). Amounts stay whole cents until a money text
+// is made in the words' language; nothing is written and nothing fails.
+//
+//   auto section = holdings_section(load_ui_words(locale), demo_household_if_present(vault_root_dir()));
+//   // null, or {home_line, read, accounts, total, across, debts, costs, pensions, research, asked_word}
+//   money_text(123450, std::nullopt, "sv");           // "1 234,50 €"
+//   signed_money_text(0, "SEK", "en");                // "±0"
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "decisions/holdings.h"
+#include "decisions/money_paths.h"
+#include "decisions/text_tables.h"
+
+namespace qm::desktop {
+
+struct DashedDate {
+  std::int64_t year = 0;
+  int month = 0;
+  int day = 0;
+};
+// "YYYY-MM-DD" with a four-digit (or "+" and three-digit) year, a month
+// 1-12 and a day 1-31 (not checked against the month); digits may carry a
+// leading "+".
+std::optional<DashedDate> parse_dashed_date(std::string_view text);
+// Days since 1970-01-01 of a read date (a day past the month's end runs on
+// into the next month).
+std::int64_t dashed_day_number(const DashedDate& date);
+
+// Day and short month in the language ("7 mars"), and with the year
+// ("7 mars 2025"); a text that is no date comes back as it stands.
+std::string holdings_short_date(std::string_view date, std::string_view language);
+std::string holdings_date_with_year(std::string_view date, std::string_view language);
+
+// The euro style for no currency or "EUR", else the digits with cents, a
+// no-break space and the currency as written.
+std::string money_text(std::int64_t cents, const std::optional<std::string>& currency, std::string_view language);
+// "±0", "+" and the money text, or the negative money text.
+std::string signed_money_text(std::int64_t cents, const std::optional<std::string>& currency, std::string_view language);
+
+// The holdings rows of a reading, amounts read the money folder's way.
+std::vector<decisions::HoldingRow> read_holding_rows(std::string_view text);
+
+// One research ask item {kind, label, holding, isin, account, key}; without
+// a subject the ask is about all funds.
+json::Value research_ask(const decisions::TextLocale& words, std::string_view kind,
+                         const decisions::HoldingRow* subject);
+// The answers of research/ of the given names, in the order given.
+json::Value research_answers(const std::vector<std::string>& names, const std::filesystem::path& folder,
+                             const decisions::TextLocale& words);
+
+// A money entry's folder when it lies inside the vault; none otherwise.
+std::optional<std::filesystem::path> money_entry_folder(decisions::MoneyEntry entry);
+// A money entry's file text, "" when missing, blank or outside the vault.
+std::string money_entry_text(decisions::MoneyEntry entry);
+
+// The names (without ".md") of the asks whose status is exactly "done".
+std::vector<std::string> done_asks(const std::vector<std::string>& names, const std::filesystem::path& folder);
+// Every readable note of a folder by name without ".md".
+std::map<std::string, std::string> folder_texts(const std::filesystem::path& folder);
+json::Value folder_texts_value(const std::map<std::string, std::string>& texts);
+
+// The holdings section of the money home; null with no reading to show.
+json::Value holdings_section(const decisions::TextLocale& words, bool demo_in_use);
+
+}  // namespace qm::desktop
