@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/screen_choices.h"
@@ -70,7 +71,11 @@ std::string bill_due(const decisions::BillRow& bill, std::string_view today, con
   const auto now = parse_dashed_date(today);
   if (!due || !now) return bill.due;
   const std::string date = holdings_short_date(bill.due, lang);
-  const std::int64_t days = dashed_day_number(*due) - dashed_day_number(*now);
+  // A day past its month's end counts on into the next month.
+  const auto day_number = [](const DashedDate& d) {
+    return utils::days_from_civil(d.year, static_cast<unsigned>(d.month), static_cast<unsigned>(d.day));
+  };
+  const std::int64_t days = day_number(*due) - day_number(*now);
   if (bill_section_slug(bill.status) != "needs_you" || days > 0) {
     return ui_text("money", "bill_due", words, {{"date", date}});
   }

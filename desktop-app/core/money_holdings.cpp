@@ -166,14 +166,24 @@ std::vector<PutIn> read_put_ins(std::string_view text) {
 
 // ---- debts, pensions and costs ------------------------------------------
 
+// Each row whose `name` cell is not empty, of every table that has the
+// `name` and `other` columns; fn(table, row, name).
+template <typename Fn>
+void each_named_row(std::string_view text, std::string_view name, std::string_view other, Fn&& fn) {
+  for (const auto& table : decisions::markdown_tables(text)) {
+    if (!decisions::table_column(table.header, name) || !decisions::table_column(table.header, other)) continue;
+    for (const auto& row : table.rows) {
+      const std::string cell = holdings_cell(table, row, name);
+      if (!cell.empty()) fn(table, row, cell);
+    }
+  }
+}
+
 json::Value debt_items(const Words& words, const std::optional<std::string>& currency) {
   json::Value items = json::Value::array();
   const std::string& lang = words.language;
-  for (const auto& table : decisions::markdown_tables(money_entry_text(decisions::MoneyEntry::debts))) {
-    if (!decisions::table_column(table.header, "loan") || !decisions::table_column(table.header, "balance")) continue;
-    for (const auto& row : table.rows) {
-      const std::string loan = holdings_cell(table, row, "loan");
-      if (loan.empty()) continue;
+  each_named_row(money_entry_text(decisions::MoneyEntry::debts), "loan", "balance",
+                 [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& loan) {
       const std::string balance_text = holdings_cell(table, row, "balance");
       const auto balance = parse_money_amount(balance_text);
       const std::string terms = join_present({holdings_cell(table, row, "reference"), holdings_cell(table, row, "margin")}, " + ");
@@ -200,8 +210,7 @@ json::Value debt_items(const Words& words, const std::optional<std::string>& cur
         item["verb"] = research_ask(words, "reset", &subject);
       }
       items.push_back(std::move(item));
-    }
-  }
+  });
   return items;
 }
 
@@ -246,17 +255,13 @@ std::string pension_line(const Words& words, const decisions::MarkdownTable& tab
 
 json::Value pension_items(const Words& words, std::string_view reading, const std::optional<std::string>& currency) {
   json::Value items = json::Value::array();
-  for (const auto& table : decisions::markdown_tables(reading)) {
-    if (!decisions::table_column(table.header, "pension") || !decisions::table_column(table.header, "pays")) continue;
-    for (const auto& row : table.rows) {
-      const std::string name = holdings_cell(table, row, "pension");
-      if (name.empty()) continue;
-      json::Value item = json::Value::object();
-      item["name"] = name;
-      item["line"] = pension_line(words, table, row, currency);
-      items.push_back(std::move(item));
-    }
-  }
+  each_named_row(reading, "pension", "pays",
+                 [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& name) {
+    json::Value item = json::Value::object();
+    item["name"] = name;
+    item["line"] = pension_line(words, table, row, currency);
+    items.push_back(std::move(item));
+  });
   return items;
 }
 
@@ -274,11 +279,8 @@ json::Value costs_object(const Words& words, const std::optional<std::string>& c
   const std::string& lang = words.language;
   std::int64_t statement = 0, estimate = 0;
   json::Value lines = json::Value::array();
-  for (const auto& table : decisions::markdown_tables(text_of(*folder, *year + ".md"))) {
-    if (!decisions::table_column(table.header, "holding") || !decisions::table_column(table.header, "fees")) continue;
-    for (const auto& row : table.rows) {
-      const std::string holding = holdings_cell(table, row, "holding");
-      if (holding.empty()) continue;
+  each_named_row(text_of(*folder, *year + ".md"), "holding", "fees",
+                 [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& holding) {
       const std::string fees_text = holdings_cell(table, row, "fees");
       const auto fees = parse_money_amount(fees_text);
       const bool from_statement = utils::unicode_lower(holdings_cell(table, row, "kind")) == "statement";
@@ -289,8 +291,7 @@ json::Value costs_object(const Words& words, const std::optional<std::string>& c
       line["fees"] = fees ? money_text(*fees, currency, lang) : fees_text;
       line["estimate"] = !from_statement;
       lines.push_back(std::move(line));
-    }
-  }
+  });
   if (lines.as_array().empty()) return json::Value();
   json::Value costs = json::Value::object();
   costs["title"] = money_word(words, "holdings_costs_title", {{"year", *year}});
@@ -315,18 +316,6 @@ std::optional<DashedDate> parse_dashed_date(std::string_view text) {
   for (char c : y.substr(all_digits(y) ? 0 : 1)) year = year * 10 + (c - '0');
   if (y[0] == '-') year = -year;
   return DashedDate{year, static_cast<int>(*month), static_cast<int>(*day)};
-}
-
-std::int64_t dashed_day_number(const DashedDate& date) {
-  // Days from civil (proleptic Gregorian), the day added on so that a day
-  // past the month's end runs on.
-  std::int64_t y = date.year - (date.month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = (date.month + 9) % 12;
-  const std::int64_t doy = (153 * mp + 2) / 5;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + (date.day - 1);
 }
 
 std::string holdings_short_date(std::string_view date, std::string_view language) {

@@ -36,9 +36,6 @@ struct DashedDate {
 // 1-12 and a day 1-31 (not checked against the month); digits may carry a
 // leading "+".
 std::optional<DashedDate> parse_dashed_date(std::string_view text);
-// Days since 1970-01-01 of a read date (a day past the month's end runs on
-// into the next month).
-std::int64_t dashed_day_number(const DashedDate& date);
 
 // Day and short month in the language ("7 mars"), and with the year
 // ("7 mars 2025"); a text that is no date comes back as it stands.

@@ -170,8 +170,8 @@ TEST(MoneyHoldingTexts, DatesAndSignedAmounts) {
   for (std::string_view date : {"2025-13-01", "2025-03-32", "2025-03-00", "25-03-01", "2025-03", "2025-03-01-2", "2025/03/01", "2025-03-01T09"}) {
     EXPECT_FALSE(parse_dashed_date(date)) << date;
   }
-  EXPECT_EQ(dashed_day_number(*parse_dashed_date("1970-01-01")), 0);
-  EXPECT_EQ(dashed_day_number(*parse_dashed_date("2025-02-31")), dashed_day_number(*parse_dashed_date("2025-03-03")));
+  EXPECT_EQ(parse_dashed_date("+025-12-1")->year, 25);
+  EXPECT_EQ(parse_dashed_date("2025-+3-07")->month, 3);
   EXPECT_EQ(holdings_date_with_year("2025-03-07", "de"), "7. März 2025");
   EXPECT_EQ(holdings_short_date("2025-03-07", "fi"), "7.3.");
   EXPECT_EQ(holdings_short_date("2025-03-07", "en-GB"), "7 Mar");

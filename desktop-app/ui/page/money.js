@@ -178,6 +178,24 @@
     return b;
   }
 
+  // One named figure of what you own (an account, a fund, a loan, a
+  // pension): its name and amount, a line under them, and its research asks.
+  function figure(page, asked, cls, attr, name, amount, detail, asks) {
+    var box = el("div", cls);
+    box.setAttribute(attr, str(name));
+    var line = el("div", cls + "-line");
+    line.appendChild(el("span", cls + "-name", name));
+    if (amount !== null && amount !== undefined) line.appendChild(el("span", "money-amount", amount));
+    box.appendChild(line);
+    if (detail) box.appendChild(el("p", "money-change", detail));
+    if (asks.length) {
+      var row = el("div", "money-asks");
+      asks.forEach(function (ask) { row.appendChild(researchButton(page, ask, asked)); });
+      box.appendChild(row);
+    }
+    return box;
+  }
+
   // ---- the money home -----------------------------------------------------------
   function drawHome(host, page, args) {
     var leave = [];
@@ -328,24 +346,9 @@
       var asked = str(s.asked_word);
       var accounts = block("money-accounts", word("holdings_accounts"));
       list(s.accounts).forEach(function (a) {
-        var acc = el("div", "money-account");
-        acc.setAttribute("data-account", str(a.account));
-        var line = el("div", "money-account-line");
-        line.appendChild(el("span", "money-account-name", a.account));
-        line.appendChild(el("span", "money-amount", a.value));
-        acc.appendChild(line);
-        if (a.change) acc.appendChild(el("p", "money-change", a.change));
+        var acc = figure(page, asked, "money-account", "data-account", a.account, a.value, a.change, []);
         list(a.funds).forEach(function (f) {
-          var fund = el("div", "money-fund");
-          fund.setAttribute("data-fund", str(f.name));
-          var fl = el("div", "money-fund-line");
-          fl.appendChild(el("span", "money-fund-name", f.name));
-          fl.appendChild(el("span", "money-amount", f.value));
-          fund.appendChild(fl);
-          var asks = el("div", "money-asks");
-          list(f.verb).forEach(function (ask) { asks.appendChild(researchButton(page, ask, asked)); });
-          fund.appendChild(asks);
-          acc.appendChild(fund);
+          acc.appendChild(figure(page, asked, "money-fund", "data-fund", f.name, f.value, null, list(f.verb)));
         });
         accounts.appendChild(acc);
       });
@@ -358,30 +361,14 @@
       if (list(s.debts).length) {
         var debts = block("money-debts", word("holdings_debts"));
         list(s.debts).forEach(function (d) {
-          var debt = el("div", "money-account");
-          debt.setAttribute("data-loan", str(d.loan));
-          var line = el("div", "money-account-line");
-          line.appendChild(el("span", "money-account-name", d.loan));
-          line.appendChild(el("span", "money-amount", d.balance));
-          debt.appendChild(line);
-          if (d.detail) debt.appendChild(el("p", "money-change", d.detail));
-          if (d.verb) {
-            var asks = el("div", "money-asks");
-            asks.appendChild(researchButton(page, d.verb, asked));
-            debt.appendChild(asks);
-          }
-          debts.appendChild(debt);
+          debts.appendChild(figure(page, asked, "money-account", "data-loan", d.loan, d.balance, d.detail, d.verb ? [d.verb] : []));
         });
         screen.appendChild(debts);
       }
       if (list(s.pensions).length) {
         var pensions = block("money-pensions", word("holdings_pension"));
         list(s.pensions).forEach(function (p) {
-          var row = el("div", "money-account");
-          row.setAttribute("data-pension", str(p.name));
-          row.appendChild(el("div", "money-account-name", p.name));
-          row.appendChild(el("p", "money-change", p.line));
-          pensions.appendChild(row);
+          pensions.appendChild(figure(page, asked, "money-account", "data-pension", p.name, null, p.line, []));
         });
         screen.appendChild(pensions);
       }
