@@ -72,10 +72,8 @@ std::string bill_due(const decisions::BillRow& bill, std::string_view today, con
   if (!due || !now) return bill.due;
   const std::string date = holdings_short_date(bill.due, lang);
   // A day past its month's end counts on into the next month.
-  const auto day_number = [](const DashedDate& d) {
-    return utils::days_from_civil(d.year, static_cast<unsigned>(d.month), static_cast<unsigned>(d.day));
-  };
-  const std::int64_t days = day_number(*due) - day_number(*now);
+  const std::int64_t days = utils::days_from_civil(due->year, due->month, due->day) -
+                            utils::days_from_civil(now->year, now->month, now->day);
   if (bill_section_slug(bill.status) != "needs_you" || days > 0) {
     return ui_text("money", "bill_due", words, {{"date", date}});
   }

@@ -305,7 +305,7 @@ json::Value costs_object(const Words& words, const std::optional<std::string>& c
 
 }  // namespace
 
-std::optional<DashedDate> parse_dashed_date(std::string_view text) {
+std::optional<utils::CivilDay> parse_dashed_date(std::string_view text) {
   const auto pieces = decisions::split_on(text, '-');
   if (pieces.size() != 3 || !year_piece(pieces[0])) return std::nullopt;
   const auto month = plus_number(pieces[1]);
@@ -315,7 +315,7 @@ std::optional<DashedDate> parse_dashed_date(std::string_view text) {
   std::int64_t year = 0;
   for (char c : y.substr(all_digits(y) ? 0 : 1)) year = year * 10 + (c - '0');
   if (y[0] == '-') year = -year;
-  return DashedDate{year, static_cast<int>(*month), static_cast<int>(*day)};
+  return utils::CivilDay{year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
 }
 
 std::string holdings_short_date(std::string_view date, std::string_view language) {

@@ -21,21 +21,17 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "core-lib/utils/civil_days.h"
 #include "decisions/holdings.h"
 #include "decisions/money_paths.h"
 #include "decisions/text_tables.h"
 
 namespace qm::desktop {
 
-struct DashedDate {
-  std::int64_t year = 0;
-  int month = 0;
-  int day = 0;
-};
 // "YYYY-MM-DD" with a four-digit (or "+" and three-digit) year, a month
 // 1-12 and a day 1-31 (not checked against the month); digits may carry a
 // leading "+".
-std::optional<DashedDate> parse_dashed_date(std::string_view text);
+std::optional<utils::CivilDay> parse_dashed_date(std::string_view text);
 
 // Day and short month in the language ("7 mars"), and with the year
 // ("7 mars 2025"); a text that is no date comes back as it stands.

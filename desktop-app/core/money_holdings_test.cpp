@@ -171,7 +171,7 @@ TEST(MoneyHoldingTexts, DatesAndSignedAmounts) {
     EXPECT_FALSE(parse_dashed_date(date)) << date;
   }
   EXPECT_EQ(parse_dashed_date("+025-12-1")->year, 25);
-  EXPECT_EQ(parse_dashed_date("2025-+3-07")->month, 3);
+  EXPECT_EQ(parse_dashed_date("2025-+3-07")->month, 3u);
   EXPECT_EQ(holdings_date_with_year("2025-03-07", "de"), "7. März 2025");
   EXPECT_EQ(holdings_short_date("2025-03-07", "fi"), "7.3.");
   EXPECT_EQ(holdings_short_date("2025-03-07", "en-GB"), "7 Mar");

@@ -65,6 +65,14 @@
     return b;
   }
   function noop() {}
+  // A node holding one span per [class, text] (a text that is null or
+  // absent leaves its span out).
+  function spans(node, parts) {
+    parts.forEach(function (p) {
+      if (p[1] !== null && p[1] !== undefined) node.appendChild(el("span", p[0], p[1]));
+    });
+    return node;
+  }
 
   // The interface words of the group "money", loaded afresh whenever a
   // screen opens (the person may have changed the language meanwhile).
@@ -127,14 +135,9 @@
   function billRow(page, bill) {
     var li = el("li", "money-bill");
     li.setAttribute("data-bill", str(bill.name));
-    var line = el("div", "money-bill-line");
-    line.appendChild(el("span", "money-bill-name", bill.name));
-    line.appendChild(el("span", "money-bill-from", bill.from));
-    line.appendChild(el("span", "money-amount", bill.amount));
-    li.appendChild(line);
-    var meta = el("div", "money-bill-meta");
-    meta.appendChild(el("span", "money-bill-due", bill.due));
-    meta.appendChild(el("span", "money-bill-status", bill.status));
+    li.appendChild(spans(el("div", "money-bill-line"),
+                         [["money-bill-name", bill.name], ["money-bill-from", bill.from], ["money-amount", bill.amount]]));
+    var meta = spans(el("div", "money-bill-meta"), [["money-bill-due", bill.due], ["money-bill-status", bill.status]]);
     li.appendChild(meta);
     if (bill.warning) li.appendChild(el("p", "money-warning", bill.warning));
     if (bill.file) {
@@ -183,10 +186,7 @@
   function figure(page, asked, cls, attr, name, amount, detail, asks) {
     var box = el("div", cls);
     box.setAttribute(attr, str(name));
-    var line = el("div", cls + "-line");
-    line.appendChild(el("span", cls + "-name", name));
-    if (amount !== null && amount !== undefined) line.appendChild(el("span", "money-amount", amount));
-    box.appendChild(line);
+    box.appendChild(spans(el("div", cls + "-line"), [[cls + "-name", name], ["money-amount", amount]]));
     if (detail) box.appendChild(el("p", "money-change", detail));
     if (asks.length) {
       var row = el("div", "money-asks");
@@ -261,21 +261,15 @@
       var group = el("details", "money-group" + (g.unnamed ? " unnamed" : ""));
       group.open = true;
       group.setAttribute("data-group", str(g.label));
-      var sum = el("summary", "money-group-line");
-      sum.appendChild(el("span", "money-group-label", g.label));
-      sum.appendChild(el("span", "money-count", g.rows_word));
-      sum.appendChild(el("span", "money-amount", g.total));
-      group.appendChild(sum);
+      group.appendChild(spans(el("summary", "money-group-line"),
+                              [["money-group-label", g.label], ["money-count", g.rows_word], ["money-amount", g.total]]));
       if (g.in_report) group.appendChild(el("p", "money-caption", g.in_report));
       var rows = el("ul", "money-rows");
       list(g.rows).forEach(function (r) {
         var li = el("li", "money-row" + (r.unresolved ? " unresolved" : ""));
         li.setAttribute("data-row", str(r.id));
-        li.appendChild(el("span", "money-day", r.day));
-        li.appendChild(el("span", "money-row-name", str(r.name) || str(r.bank_text)));
-        li.appendChild(el("span", "money-amount", r.amount));
-        if (r.status) li.appendChild(el("span", "money-row-status", r.status));
-        rows.appendChild(li);
+        rows.appendChild(spans(li, [["money-day", r.day], ["money-row-name", str(r.name) || str(r.bank_text)],
+                                    ["money-amount", r.amount], ["money-row-status", r.status || null]]));
       });
       group.appendChild(rows);
       b.appendChild(group);
@@ -289,11 +283,8 @@
     list(items).forEach(function (c) {
       var li = el("li", "money-row" + (c.verified ? " verified" : ""));
       li.setAttribute("data-commitment", str(c.commitment));
-      li.appendChild(el("span", "money-row-name", c.commitment));
-      li.appendChild(el("span", "money-amount", c.amount));
-      li.appendChild(el("span", "money-row-status", c.decision));
-      if (c.last_seen) li.appendChild(el("span", "money-day", c.last_seen));
-      ul.appendChild(li);
+      ul.appendChild(spans(li, [["money-row-name", c.commitment], ["money-amount", c.amount], ["money-row-status", c.decision],
+                                ["money-day", c.last_seen || null]]));
     });
     b.appendChild(ul);
     return b;
@@ -352,10 +343,7 @@
         });
         accounts.appendChild(acc);
       });
-      var total = el("div", "money-total");
-      total.appendChild(el("span", null, word("holdings_total")));
-      total.appendChild(el("span", "money-amount", s.total));
-      accounts.appendChild(total);
+      accounts.appendChild(spans(el("div", "money-total"), [[null, word("holdings_total")], ["money-amount", s.total]]));
       screen.appendChild(accounts);
 
       if (list(s.debts).length) {
@@ -376,11 +364,8 @@
         var costs = block("money-costs", str(s.costs.title));
         var ul = el("ul", "money-rows");
         list(s.costs.lines).forEach(function (c) {
-          var li = el("li", "money-row");
-          li.appendChild(el("span", "money-row-name", c.holding));
-          li.appendChild(el("span", "money-amount", c.fees));
-          if (c.estimate) li.appendChild(el("span", "money-mark", word("holdings_estimate_mark")));
-          ul.appendChild(li);
+          ul.appendChild(spans(el("li", "money-row"), [["money-row-name", c.holding], ["money-amount", c.fees],
+                                                       ["money-mark", c.estimate ? word("holdings_estimate_mark") : null]]));
         });
         costs.appendChild(ul);
         if (s.costs.statement) costs.appendChild(el("p", "money-caption", s.costs.statement));
