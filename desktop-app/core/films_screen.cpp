@@ -1,6 +1,8 @@
 #include "desktop-app/core/films_screen.h"
 
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/review_files.h"
+#include "desktop-app/core/review_media.h"
 #include "desktop-app/core/screen_operations.h"
 #include "desktop-app/core/story_months.h"
 #include "desktop-app/core/vault_settings.h"
@@ -27,6 +29,36 @@ void add_film_addresses(json::Value& reply, std::uint16_t port) {
           poster && poster->is_string() ? std::optional<std::string>(poster->as_string().view()) : std::nullopt;
       if (poster_path) film["poster_src"] = json::Value(film_file_address(port, *poster_path));
       if (file_path) film["src"] = json::Value(film_file_address(port, *file_path));
+    }
+  }
+}
+
+namespace {
+
+std::optional<std::string> text_of(const json::Value& film, std::string_view key) {
+  const json::Value* value = film.find(key);
+  if (!value || !value->is_string() || value->as_string().view().empty()) return std::nullopt;
+  return std::string(value->as_string().view());
+}
+
+}  // namespace
+
+void add_film_media_tokens(json::Value& reply, const std::filesystem::path& vault) {
+  json::Value* sets = reply.is_object() ? reply.find("sets") : nullptr;
+  if (!sets || !sets->is_array()) return;
+  for (json::Value& set : sets->as_array()) {
+    json::Value* films = set.is_object() ? set.find("films") : nullptr;
+    if (!films || !films->is_array()) continue;
+    for (json::Value& film : films->as_array()) {
+      if (!film.is_object()) continue;
+      if (auto file = text_of(film, "file_path")) {
+        const auto type = media_type_for_link(*file);
+        auto token = type ? register_review_media(vault / *file, *type) : std::nullopt;
+        if (token) film["media_token"] = json::Value(std::move(*token));
+      }
+      if (auto poster = text_of(film, "poster_path")) {
+        if (auto data = image_data_url(vault, *poster)) film["poster_data"] = json::Value(std::move(*data));
+      }
     }
   }
 }
