@@ -62,6 +62,99 @@
     });
   }
 
+  // The review screen: one draft, redrawn when its file changes (asked
+  // every two seconds), with a box for the person's words about it. A link
+  // to another draft of the vault opens that draft here.
+  function reviewScreen(host, page, args) {
+    var box = document.createElement("section");
+    box.className = "review-screen";
+    box.id = "review-screen";
+    var head = document.createElement("header");
+    head.className = "screen-head";
+    var title = document.createElement("h1");
+    title.textContent = "Review";
+    var lede = document.createElement("p");
+    lede.className = "lede";
+    head.appendChild(title);
+    head.appendChild(lede);
+    box.appendChild(head);
+    var open = document.createElement("div");
+    open.className = "review-open";
+    var field = document.createElement("input");
+    field.className = "answer-line";
+    field.placeholder = "The draft's file in your vault";
+    var go = document.createElement("button");
+    go.type = "button";
+    go.className = "quiet";
+    go.textContent = "Open";
+    open.appendChild(field);
+    open.appendChild(go);
+    box.appendChild(open);
+    var frameHost = document.createElement("div");
+    frameHost.className = "review-host";
+    frameHost.id = "review-draft";
+    box.appendChild(frameHost);
+    var steer = document.createElement("div");
+    steer.className = "review-steer";
+    steer.hidden = true;
+    var words = document.createElement("textarea");
+    words.className = "answer-box";
+    words.rows = 2;
+    words.placeholder = "What should change in this draft?";
+    var send = document.createElement("button");
+    send.type = "button";
+    send.className = "primary";
+    send.textContent = "Send";
+    steer.appendChild(words);
+    steer.appendChild(send);
+    box.appendChild(steer);
+    host.appendChild(box);
+
+    var path = "";
+    var stamp = null;
+    var timer = null;
+    function gone(error) {
+      stamp = null;
+      frameHost.textContent = "";
+      var p = document.createElement("p");
+      p.className = "placeholder review-gone";
+      p.textContent = "This draft is gone: " + String(error);
+      frameHost.appendChild(p);
+      steer.hidden = true;
+    }
+    function look() {
+      if (!path) return Promise.resolve();
+      var asked = path;
+      return page.invoke("review_render", { path: asked }).then(function (r) {
+        if (asked !== path || !r || r.stamp === stamp) return;
+        stamp = r.stamp;
+        lede.textContent = asked;
+        steer.hidden = r.steer !== true;
+        box.setAttribute("data-kind", String(r.kind || ""));
+        return draw(frameHost, { path: asked, text: r.text }, page, show).then(function () {
+          box.setAttribute("data-drawn", String(stamp));
+        });
+      }, gone);
+    }
+    function show(next) {
+      path = String(next || "");
+      field.value = path;
+      stamp = null;
+      return look();
+    }
+    go.addEventListener("click", function () { show(field.value.trim()); });
+    send.addEventListener("click", function () {
+      page.call("review_steer", { path: path, words: words.value }).then(function () {
+        words.value = "";
+        page.notice("Your words were passed on.", "quiet");
+      }, function () {});
+    });
+    timer = setInterval(look, 2000);
+    var first = args && typeof args.path === "string" ? show(args.path) : Promise.resolve();
+    return first.then(function () { return function () { clearInterval(timer); }; });
+  }
+  if (window.Page && typeof window.Page.addScreen === "function") window.Page.addScreen("review", "Review", reviewScreen);
+
   window.Review = {
     renderer: renderer,
     draw: draw,
