@@ -889,15 +889,27 @@
               list(p.rows).forEach(function (row) { pp.appendChild(el("p", null, typeof row === "string" ? row : str(row.label || row.name) + " " + str(row.words || row.stage))); });
               if (p.more) pp.appendChild(el("p", "hint", p.more));
             }, noop);
+            Page.invoke("qm_reading", {}).then(function (r) {
+              if (!r || !list(r.parts).length) return;
+              var rp2 = panel(body, str(r.title), "life-reading");
+              list(r.parts).forEach(function (p) { rp2.appendChild(el("p", null, typeof p === "string" ? p : str(p.label || p.text || p.line))); });
+            }, noop);
             Page.invoke("qm_what_it_reads", {}).then(function (w) {
               if (!w || !list(w.sources).length) return;
               var wp = panel(body, str(w.title), "life-reads");
               if (w.body) wp.appendChild(el("p", "hint", w.body));
               list(w.sources).forEach(function (s) {
-                var line = el("p", "reads-line");
-                line.appendChild(el("strong", null, str(s.name || s.label)));
-                var extra = s.count !== undefined ? count(s.count) : str(s.detail || s.line);
-                line.appendChild(document.createTextNode(" " + extra));
+                var line = el("div", "reads-line");
+                line.appendChild(el("strong", null, str(s.name).replace(/_/g, " ")));
+                var parts = [];
+                if (s.photos) parts.push(plural(s.photos, "photo", "photos") + " (" + count(s.photos_described) + " described)");
+                if (s.voice_memos) parts.push(plural(s.voice_memos, "voice memo", "voice memos") + " (" + count(s.voice_memos_transcribed) + " transcribed)");
+                if (s.videos) parts.push(plural(s.videos, "video", "videos"));
+                if (typeof s.first === "number" && typeof s.last === "number") {
+                  var a = new Date(s.first * 1000).getUTCFullYear(), b = new Date(s.last * 1000).getUTCFullYear();
+                  parts.push(a === b ? String(a) : a + "–" + b);
+                }
+                line.appendChild(el("span", "row-detail", parts.join(" · ")));
                 wp.appendChild(line);
               });
             }, noop);
