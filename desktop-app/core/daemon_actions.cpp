@@ -7,7 +7,7 @@ namespace qm::desktop {
 
 namespace {
 
-constexpr std::string_view kNotOurs = "this app did not start the daemon that is running, so it cannot stop it";
+constexpr std::string_view kDaemonNotOurs = "this app did not start the daemon that is running, so it cannot stop it";
 
 }  // namespace
 
@@ -17,12 +17,12 @@ std::expected<json::Value, std::string> daemon_screen_action(daemon::Owned& owne
   if (!guard.owns_lock()) return std::unexpected(std::string("the daemon is already being started or stopped"));
   const bool ours = owned_daemon_pid(owned).running;
   if (action == "stop") {
-    if (!ours) return std::unexpected(std::string(kNotOurs));
+    if (!ours) return std::unexpected(std::string(kDaemonNotOurs));
     // Held stopped, so that the watchdog leaves it stopped.
     set_daemon_flag(owned, true);
     stop_owned_daemon(owned, options.timing);
   } else if (action == "restart") {
-    if (!ours) return std::unexpected(std::string(kNotOurs));
+    if (!ours) return std::unexpected(std::string(kDaemonNotOurs));
     set_daemon_flag(owned, true);
     stop_owned_daemon(owned, options.timing);
     set_daemon_flag(owned, false);

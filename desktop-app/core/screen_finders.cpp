@@ -16,23 +16,23 @@ namespace fs = std::filesystem;
 namespace {
 
 // Questions folders hold small cards; anything larger is no card.
-constexpr std::uint64_t kCardLimit = 4u * 1024u * 1024u;
+constexpr std::uint64_t kFinderCardLimit = 4u * 1024u * 1024u;
 
-bool has_md_extension(const fs::path& path) {
+bool finder_has_md_extension(const fs::path& path) {
   // "card.md" has one, ".md" (a name whose only "." comes first) has none.
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   return dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "md";
 }
 
-std::optional<std::string> card_text(const fs::path& path) {
-  auto text = platform::read_regular_file(path, kCardLimit);
+std::optional<std::string> finder_card_text(const fs::path& path) {
+  auto text = platform::read_regular_file(path, kFinderCardLimit);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
 
 // A signed 64-bit decimal number with an optional sign and nothing else.
-bool reads_as_integer(std::string_view text) {
+bool finder_reads_as_integer(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
   std::int64_t value = 0;
@@ -40,8 +40,8 @@ bool reads_as_integer(std::string_view text) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-std::optional<std::int64_t> integer_of(std::string_view text) {
-  if (!reads_as_integer(text)) return std::nullopt;
+std::optional<std::int64_t> finder_integer_of(std::string_view text) {
+  if (!finder_reads_as_integer(text)) return std::nullopt;
   if (text.front() == '+') text.remove_prefix(1);
   std::int64_t value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
@@ -49,7 +49,7 @@ std::optional<std::int64_t> integer_of(std::string_view text) {
 }
 
 // The label as Unicode scalar values (invalid bytes count one each).
-std::vector<std::string_view> scalars(std::string_view text) {
+std::vector<std::string_view> finder_scalars(std::string_view text) {
   std::vector<std::string_view> out;
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -61,30 +61,30 @@ std::vector<std::string_view> scalars(std::string_view text) {
   return out;
 }
 
-std::string joined(const std::vector<std::string_view>& parts, std::size_t from, std::size_t to) {
+std::string finder_joined(const std::vector<std::string_view>& parts, std::size_t from, std::size_t to) {
   std::string out;
   for (std::size_t i = from; i < to && i < parts.size(); ++i) out += parts[i];
   return out;
 }
 
-bool is_month_label(std::string_view label) {
-  const auto chars = scalars(label);
-  return chars.size() == 7 && chars[4] == "-" && reads_as_integer(joined(chars, 0, 4)) &&
-         reads_as_integer(joined(chars, 5, 7));
+bool finder_is_month_label(std::string_view label) {
+  const auto chars = finder_scalars(label);
+  return chars.size() == 7 && chars[4] == "-" && finder_reads_as_integer(finder_joined(chars, 0, 4)) &&
+         finder_reads_as_integer(finder_joined(chars, 5, 7));
 }
 
 }  // namespace
 
 std::optional<MoneyPeriodKind> parse_money_period(std::string_view label) {
-  const auto chars = scalars(label);
-  if (chars.size() == 4 && reads_as_integer(label)) return MoneyPeriodKind::year;
-  if (is_month_label(label)) return MoneyPeriodKind::month;
-  if (chars.size() > 5 && chars[4] == "-" && chars[5] == "Q" && reads_as_integer(joined(chars, 0, 4))) {
+  const auto chars = finder_scalars(label);
+  if (chars.size() == 4 && finder_reads_as_integer(label)) return MoneyPeriodKind::year;
+  if (finder_is_month_label(label)) return MoneyPeriodKind::month;
+  if (chars.size() > 5 && chars[4] == "-" && chars[5] == "Q" && finder_reads_as_integer(finder_joined(chars, 0, 4))) {
     return MoneyPeriodKind::quarter;
   }
   if (const auto cut = label.find("m-"); cut != std::string_view::npos) {
-    const auto months = integer_of(label.substr(0, cut));
-    if (months && *months >= 2 && *months <= 36 && is_month_label(label.substr(cut + 2))) return MoneyPeriodKind::rolling;
+    const auto months = finder_integer_of(label.substr(0, cut));
+    if (months && *months >= 2 && *months <= 36 && finder_is_month_label(label.substr(cut + 2))) return MoneyPeriodKind::rolling;
   }
   return std::nullopt;
 }
@@ -170,8 +170,8 @@ std::optional<PeriodCloseRun> next_period_close_run_row(RowCursor& rows) {
 
 std::optional<std::string> next_open_card_about(FolderCursor& entries) {
   while (auto entry = entries.next()) {
-    if (entry->failed || !has_md_extension(entry->path)) continue;
-    const auto text = card_text(entry->path);
+    if (entry->failed || !finder_has_md_extension(entry->path)) continue;
+    const auto text = finder_card_text(entry->path);
     if (!text) continue;
     if (decisions::frontmatter_field(*text, "status") != "open") continue;
     auto about = decisions::frontmatter_field(*text, "about");
@@ -216,8 +216,8 @@ std::optional<std::string> next_md_file_name(FolderCursor& entries) {
 
 std::optional<decisions::desk::QuestionCard> next_open_question_card(FolderCursor& entries) {
   while (auto entry = entries.next()) {
-    if (entry->failed || !has_md_extension(entry->path)) continue;
-    const auto text = card_text(entry->path);
+    if (entry->failed || !finder_has_md_extension(entry->path)) continue;
+    const auto text = finder_card_text(entry->path);
     if (!text) continue;
     auto card = decisions::parse_question_card(*text);
     if (!card || card->status != "open") continue;

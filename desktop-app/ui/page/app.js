@@ -1004,9 +1004,10 @@
   }
 
   // ---- story months ------------------------------------------------------
-  function photoStrip(into, period) {
-    return Page.invoke("qm_month_photos", { period: period, limit: 6 }).then(function (urls) {
-      var strip = el("div", "life-photos");
+  // A month's photos (data URLs only) as a row of images; how many it drew.
+  function monthPhotos(into, period, limit, cls) {
+    return Page.invoke("qm_month_photos", { period: period, limit: limit }).then(function (urls) {
+      var strip = el("div", cls);
       list(urls).forEach(function (u) {
         if (!/^data:image\//.test(u)) return;
         var img = el("img");
@@ -1015,7 +1016,8 @@
         strip.appendChild(img);
       });
       if (strip.childNodes.length) into.appendChild(strip);
-    }, noop);
+      return strip.childNodes.length;
+    });
   }
   function drawStory(host, P, args) {
     var box = page(host, "life-story", "Story months", "");
@@ -1041,7 +1043,7 @@
         main.appendChild(text);
         var photos = el("div");
         main.appendChild(photos);
-        photoStrip(photos, period);
+        monthPhotos(photos, period, 6, "life-photos").catch(noop);
         if (m.written) {
           var edit = el("details", "story-edit");
           edit.appendChild(el("summary", null, m.edited ? "Edit your text" : "Correct this month"));
@@ -1188,17 +1190,8 @@
     var body = el("div");
     return monthPicker(box, function (period) {
       body.textContent = "";
-      Page.invoke("qm_month_photos", { period: period, limit: 12 }).then(function (urls) {
-        var grid = el("div", "life-photos grid");
-        list(urls).forEach(function (u) {
-          if (!/^data:image\//.test(u)) return;
-          var img = el("img");
-          img.alt = "";
-          img.src = u;
-          grid.appendChild(img);
-        });
-        if (!grid.childNodes.length) body.appendChild(el("p", "placeholder", "No photo of this month can be shown."));
-        else body.appendChild(grid);
+      monthPhotos(body, period, 12, "life-photos grid").then(function (n) {
+        if (!n) body.appendChild(el("p", "placeholder", "No photo of this month can be shown."));
       }, failed(body));
     }, args && args.period).then(function () { box.appendChild(body); });
   }

@@ -66,48 +66,31 @@
   // every two seconds), with a box for the person's words about it. A link
   // to another draft of the vault opens that draft here.
   function reviewScreen(host, page, args) {
-    var box = document.createElement("section");
-    box.className = "review-screen";
+    function make(tag, cls, text, into) {
+      var node = document.createElement(tag);
+      if (cls) node.className = cls;
+      if (text) node.textContent = text;
+      if (tag === "button") node.type = "button";
+      if (into) into.appendChild(node);
+      return node;
+    }
+    var box = make("section", "review-screen");
     box.id = "review-screen";
-    var head = document.createElement("header");
-    head.className = "screen-head";
-    var title = document.createElement("h1");
-    title.textContent = "Review";
-    var lede = document.createElement("p");
-    lede.className = "lede";
-    head.appendChild(title);
-    head.appendChild(lede);
-    box.appendChild(head);
-    var open = document.createElement("div");
-    open.className = "review-open";
-    var field = document.createElement("input");
-    field.className = "answer-line";
+    var head = make("header", "screen-head", "", box);
+    make("h1", null, "Review", head);
+    var lede = make("p", "lede", "", head);
+    var open = make("div", "review-open", "", box);
+    var field = make("input", "answer-line", "", open);
     field.placeholder = "The draft's file in your vault";
-    var go = document.createElement("button");
-    go.type = "button";
-    go.className = "quiet";
-    go.textContent = "Open";
-    open.appendChild(field);
-    open.appendChild(go);
-    box.appendChild(open);
-    var frameHost = document.createElement("div");
-    frameHost.className = "review-host";
+    var go = make("button", "quiet", "Open", open);
+    var frameHost = make("div", "review-host", "", box);
     frameHost.id = "review-draft";
-    box.appendChild(frameHost);
-    var steer = document.createElement("div");
-    steer.className = "review-steer";
+    var steer = make("div", "review-steer", "", box);
     steer.hidden = true;
-    var words = document.createElement("textarea");
-    words.className = "answer-box";
+    var words = make("textarea", "answer-box", "", steer);
     words.rows = 2;
     words.placeholder = "What should change in this draft?";
-    var send = document.createElement("button");
-    send.type = "button";
-    send.className = "primary";
-    send.textContent = "Send";
-    steer.appendChild(words);
-    steer.appendChild(send);
-    box.appendChild(steer);
+    var send = make("button", "primary", "Send", steer);
     host.appendChild(box);
 
     var path = "";
@@ -116,10 +99,7 @@
     function gone(error) {
       stamp = null;
       frameHost.textContent = "";
-      var p = document.createElement("p");
-      p.className = "placeholder review-gone";
-      p.textContent = "This draft is gone: " + String(error);
-      frameHost.appendChild(p);
+      make("p", "placeholder review-gone", "This draft is gone: " + String(error), frameHost);
       steer.hidden = true;
     }
     function look() {
