@@ -1019,14 +1019,17 @@
       return strip.childNodes.length;
     });
   }
+  // A list of periods beside the one that is open.
+  function split(box) {
+    var layout = el("div", "life-split");
+    var side = layout.appendChild(el("nav", "story-months"));
+    var main = layout.appendChild(el("div", "story-month"));
+    box.appendChild(layout);
+    return { side: side, main: main };
+  }
   function drawStory(host, P, args) {
     var box = page(host, "life-story", "Story months", "");
-    var side = el("nav", "story-months");
-    var main = el("div", "story-month");
-    var layout = el("div", "life-split");
-    layout.appendChild(side);
-    layout.appendChild(main);
-    box.appendChild(layout);
+    var parts = split(box), side = parts.side, main = parts.main;
     function open(period) {
       box.setAttribute("data-period", period);
       Array.prototype.forEach.call(side.children, function (b) { b.classList.toggle("on", b.getAttribute("data-period") === period); });
@@ -1093,12 +1096,7 @@
   // ---- years -------------------------------------------------------------
   function drawYears(host) {
     var box = page(host, "life-years-screen", "Years", "Each year, written from its months.");
-    var body = el("div", "life-split");
-    var side = el("nav", "story-months");
-    var main = el("div", "story-month");
-    body.appendChild(side);
-    body.appendChild(main);
-    box.appendChild(body);
+    var parts = split(box), side = parts.side, main = parts.main;
     return Page.invoke("qm_life_years", {}).then(function (y) {
       var years = list(y && y.years);
       if (!years.length) main.appendChild(el("p", "placeholder", "No year is written yet: years are written once their months are."));
