@@ -90,12 +90,13 @@ LetterDraft read_letter_draft(std::string_view text) {
   bool body_started = false;
   for (; at < lines.size(); ++at) {
     const std::string_view line = trim_line(lines[at]);
+    // A header line is the letter's envelope, never its text: the first
+    // value of each header counts (a front-matter "to" or "subject" wins).
     bool taken = false;
     for (auto [label, field] : {std::pair{"To", &draft.to}, std::pair{"Subject", &draft.subject},
                                 std::pair{"Cc", &draft.cc}, std::pair{"From", &draft.from}}) {
-      if (*field) continue;
       if (auto value = decisions::letter_field_value(line, label)) {
-        *field = *value;
+        if (!*field) *field = *value;
         taken = true;
         break;
       }
