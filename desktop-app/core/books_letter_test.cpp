@@ -10,7 +10,7 @@
 namespace qm::desktop {
 namespace {
 
-std::string text_of(const json::Value* v) { return v && v->is_string() ? std::string(v->as_string().view()) : "<none>"; }
+std::string letter_text(const json::Value* v) { return v && v->is_string() ? std::string(v->as_string().view()) : "<none>"; }
 
 TEST(BooksLetter, TheDraftKeepsItsHeadersNotesAndBodyApart) {
   const LetterDraft draft = read_letter_draft(
@@ -37,8 +37,8 @@ TEST(BooksLetter, AShortBodyDrawsTheSkeletonAndALongOneIsWritten) {
   LetterDraft draft;
   draft.body = std::string(23, 'x');
   LetterFields f = letter_fields(draft, "", "March 2025", std::nullopt);
-  EXPECT_EQ(text_of(f.prose.find("kind")), "skeleton");
-  EXPECT_EQ(text_of(f.prose.find("greeting")), "Hello,");
+  EXPECT_EQ(letter_text(f.prose.find("kind")), "skeleton");
+  EXPECT_EQ(letter_text(f.prose.find("greeting")), "Hello,");
   EXPECT_EQ(f.subject, "March 2025");
   EXPECT_EQ(f.letter_markdown, "");
   EXPECT_EQ(f.recipient_line, std::nullopt);
@@ -50,7 +50,7 @@ TEST(BooksLetter, AShortBodyDrawsTheSkeletonAndALongOneIsWritten) {
   EXPECT_EQ(f.recipient_line, "Rudi Vizu (Vizu & Co)");
   EXPECT_EQ(f.letter_markdown, draft.body);
   EXPECT_EQ(f.letter_plain, "Dear Rudi,\n\nThe Total is due & paid.\n\n<!-- filling in -->\n\n- one more");
-  EXPECT_EQ(text_of(f.prose.find("kind")), "filling");
+  EXPECT_EQ(letter_text(f.prose.find("kind")), "filling");
   EXPECT_EQ(f.prose.find("before")->as_array().size(), 2u);
   EXPECT_EQ(f.prose.find("after")->as_array().size(), 1u);
 }
@@ -105,9 +105,9 @@ TEST_F(BooksLetterWords, TheSendBlockNamesTheRecipientAndTheFiles) {
   EXPECT_EQ(block.whereabouts_line, "Not sent yet.");
   EXPECT_EQ(send_block(std::nullopt, 0, {}, "review", words_).steps[3].title, "No files to attach");
   const json::Value json = send_block_json(block);
-  EXPECT_EQ(text_of(json.find("whereabouts")->find("kind")), "not_sent");
+  EXPECT_EQ(letter_text(json.find("whereabouts")->find("kind")), "not_sent");
   EXPECT_TRUE(json.find("whereabouts")->find("last_note")->is_null());
-  EXPECT_EQ(text_of(json.find("set_up_request")), kSetUpRequest);
+  EXPECT_EQ(letter_text(json.find("set_up_request")), kSetUpRequest);
 }
 
 TEST_F(BooksLetterWords, AfterSendingTheThreadTheFollowUpAndTheFinishedCard) {
@@ -117,28 +117,28 @@ TEST_F(BooksLetterWords, AfterSendingTheThreadTheFollowUpAndTheFinishedCard) {
   AfterInput in{"2025-03", "sent", "", "Rudi Vizu \u00b7 Vizu & Co", true, 1, "accountant", kSent + 604800 - 1};
   auto entries = decisions::parse_correspondence_log(log);
   json::Value after = letter_after_view(entries, in, words_);
-  EXPECT_EQ(text_of(after.find("lead")),
+  EXPECT_EQ(letter_text(after.find("lead")),
             "March's done. Everything has a document behind it except 1 transaction \u2014 flagged as missing rather "
             "than guessed at.");
-  EXPECT_EQ(text_of(after.find("sent_row")), "the letter you sent, 2 April");
-  EXPECT_EQ(text_of(after.find("how_it_went")), "Sent with both statements.");
+  EXPECT_EQ(letter_text(after.find("sent_row")), "the letter you sent, 2 April");
+  EXPECT_EQ(letter_text(after.find("how_it_went")), "Sent with both statements.");
   EXPECT_EQ(after.find("thread")->as_array().size(), 6u);  // 8 entries: the last 6
   EXPECT_EQ(after.find("thread_hidden")->as_u64(), 2u);
-  EXPECT_EQ(text_of(&after.find("thread")->as_array()[0].find("attribution")[0]), "me");
-  EXPECT_EQ(text_of(after.find("empty_line")), "Nothing came back \u2014 they were happy with it.");
+  EXPECT_EQ(letter_text(&after.find("thread")->as_array()[0].find("attribution")[0]), "me");
+  EXPECT_EQ(letter_text(after.find("empty_line")), "Nothing came back \u2014 they were happy with it.");
   // The last entry is a note, not a sending: nothing is awaited.
   EXPECT_TRUE(after.find("follow_up")->is_null());
-  EXPECT_EQ(text_of(after.find("finished")->find("activity")), "Books closed \u2014 accountant satisfied");
+  EXPECT_EQ(letter_text(after.find("finished")->find("activity")), "Books closed \u2014 accountant satisfied");
 
   entries.resize(1);
   EXPECT_TRUE(letter_after_view(entries, in, words_).find("follow_up")->is_null());  // 6 days 23 hours
   in.now = kSent + 604800;
   after = letter_after_view(entries, in, words_);
-  EXPECT_EQ(text_of(after.find("follow_up")->find("title")), "Rudi Vizu hasn't said March arrived.");
-  EXPECT_EQ(text_of(after.find("follow_up")->find("body")),
+  EXPECT_EQ(letter_text(after.find("follow_up")->find("title")), "Rudi Vizu hasn't said March arrived.");
+  EXPECT_EQ(letter_text(after.find("follow_up")->find("body")),
             "You sent it 7 days ago, and nothing has come back. Mail can go missing without a bounce.");
   EXPECT_EQ(after.find("thread")->as_array().size(), 1u);
-  EXPECT_EQ(text_of(&after.find("thread")->as_array()[0].find("voice")[0]), "accountant");
+  EXPECT_EQ(letter_text(&after.find("thread")->as_array()[0].find("voice")[0]), "accountant");
   // Filed: no follow-up and no finished card.
   in.run_status = "done";
   in.sent_stage = false;
@@ -154,17 +154,17 @@ TEST(BooksLetter, ThePlanGivesCardsTheLetterAndTheDeliveredLine) {
   ASSERT_TRUE(view.is_object());
   const auto& items = view.find("items")->as_array();
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(text_of(items[0].find("kind")), "card");
-  EXPECT_EQ(text_of(items[0].find("card")->find("go_ahead_request")), "Go ahead: Upload \u00b7 the portal");
-  EXPECT_EQ(text_of(items[0].find("sent_card")->find("go_ahead_label")), "Asked");
-  EXPECT_EQ(text_of(items[1].find("waiting")), "I'll finish this letter once the step above is done.");
+  EXPECT_EQ(letter_text(items[0].find("kind")), "card");
+  EXPECT_EQ(letter_text(items[0].find("card")->find("go_ahead_request")), "Go ahead: Upload \u00b7 the portal");
+  EXPECT_EQ(letter_text(items[0].find("sent_card")->find("go_ahead_label")), "Asked");
+  EXPECT_EQ(letter_text(items[1].find("waiting")), "I'll finish this letter once the step above is done.");
   EXPECT_TRUE(view.find("has_email")->as_bool());
   EXPECT_TRUE(view.find("material")->as_bool());  // the email carries no files
   EXPECT_TRUE(view.find("delivered")->is_null());
   EXPECT_EQ(view.find("record")->as_array().size(), 1u);
 
   const auto done = decisions::parse_delivery_plan("## Upload · the portal · done\n");
-  EXPECT_EQ(text_of(delivery_view(done, "review").find("delivered")->find("button")), "That's delivered");
+  EXPECT_EQ(letter_text(delivery_view(done, "review").find("delivered")->find("button")), "That's delivered");
   EXPECT_TRUE(delivery_view(done, "sent").find("delivered")->is_null());
   EXPECT_TRUE(delivery_view({}, "review").is_null());
 }
