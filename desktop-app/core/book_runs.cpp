@@ -1,5 +1,6 @@
 #include "desktop-app/core/book_runs.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "core-lib/utils/bounded_read.h"
@@ -88,6 +89,8 @@ std::vector<std::pair<std::string, std::string>> list_books_folders(const fs::pa
     const std::string key = file.stem().string();
     if (auto display = books_display_name(vault, key)) out.emplace_back(key, *display);
   }
+  // By file name: a Linux folder lists in no order of its own.
+  std::sort(out.begin(), out.end());
   return out;
 }
 

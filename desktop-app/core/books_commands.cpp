@@ -40,13 +40,6 @@ constexpr std::string_view kStaleGoAhead = "That step is no longer waiting for y
 
 std::atomic<std::int64_t> g_last_steer_at{0};
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string trimmed(const std::optional<std::string>& text) {
   return text ? std::string(utils::trim(*text)) : std::string();
 }
@@ -158,7 +151,7 @@ const char* kStateNames[] = {"found", "working", "settled", "blocked", "asking"}
 json::Value ledger_rows_view(std::string_view books, std::string_view period, std::string_view group_sep,
                              std::string_view decimal_sep) {
   const BooksView view = books_view(vault_root_dir(), books, period);
-  const std::string low = lower_ascii(view.status);
+  const std::string low = utils::ascii_lower(view.status);
   const bool letter_open = low != "done" && low != "sent";
   const DreamerSessions sessions = dreamer_sessions();
   const bool round_busy = !(sessions.answered && sessions.count == 0);
@@ -338,7 +331,7 @@ std::int64_t last_steer_at() { return g_last_steer_at.load(); }
 
 bool steer_moves_status(const std::optional<std::string>& status) {
   if (!status) return true;
-  const std::string low = lower_ascii(*status);
+  const std::string low = utils::ascii_lower(*status);
   return low != "sent" && low != "done" && low != "filed" && low != "review";
 }
 
@@ -438,7 +431,7 @@ json::Value books_scopes(std::string_view current, const std::optional<std::stri
   std::vector<std::pair<std::string, std::string>> scopes;
   if (!files.empty()) {
     std::stable_sort(files.begin(), files.end(),
-                     [](const auto& a, const auto& b) { return lower_ascii(a.second) < lower_ascii(b.second); });
+                     [](const auto& a, const auto& b) { return utils::ascii_lower(a.second) < utils::ascii_lower(b.second); });
     scopes = files;
     std::set<std::string> extra;
     for (const std::string& slug : run_books) {
@@ -687,7 +680,7 @@ std::optional<fs::path> find_ledger_document(const std::optional<std::string>& r
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
   static const std::set<std::string, std::less<>> kTypes = {"pdf", "csv", "xlsx", "xls", "heic", "jpg", "jpeg",
                                                             "png", "txt", "doc", "docx", "pages", "numbers"};
-  if (!kTypes.contains(lower_ascii(name.substr(dot + 1)))) return std::nullopt;
+  if (!kTypes.contains(utils::ascii_lower(name.substr(dot + 1)))) return std::nullopt;
   auto file = [](const std::string& candidate) -> std::optional<fs::path> {
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return fs::path(candidate);

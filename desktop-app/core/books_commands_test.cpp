@@ -17,6 +17,7 @@
 #include "desktop-app/core/served_vault_test_support.h"
 #include "desktop-app/core/testing/books_fixture.h"
 #include "desktop-app/core/testing/fake_daemon.h"
+#include "desktop-app/core/testing/opener_on_path.h"
 #include "desktop-app/core/testing/test_app.h"
 #include "desktop-app/core/voice_model.h"
 #include "platform/testing/scoped_env.h"
@@ -329,31 +330,10 @@ TEST_F(BooksCommands, AGoAheadPostsOnceAndOnlyForAWaitingStep) {
   EXPECT_EQ(daemon.calls().size(), 2u);
 }
 
-// A logging stand-in of the desktop's opener first on PATH: one line per
-// argument it was given.
-class BooksOpener {
- public:
-  BooksOpener() {
-    const fs::path script = tmp.write("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
-                                                          (tmp / "opened.log").string() + "\"; done\n");
-    ::chmod(script.c_str(), 0755);
-    env.set("PATH", (tmp / "bin").string() + ":/usr/bin:/bin");
-  }
-  std::string opened(std::size_t lines) const {
-    for (int i = 0; i < 300; ++i) {
-      const std::string text = qm::testing::TempDir::read(tmp / "opened.log");
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return qm::testing::TempDir::read(tmp / "opened.log");
-  }
-  qm::testing::TempDir tmp;
-  qm::testing::ScopedEnv env;
-};
 
 TEST_F(BooksCommands, TheDocumentAndTheLetterGoToTheOpenerAsOneArgumentEach) {
   march();
-  BooksOpener opener;
+  fakes::OpenerOnPath opener;
   fakes::write_books_file(root() / "Notes/receipts/spotify-2025-03.PDF", "%PDF");
   const std::string doc = fs::canonical(root() / "Notes/receipts/spotify-2025-03.PDF").string();
   EXPECT_EQ(call("open_document", R"({"books":"acme","period":"2025-03","key":"t1"})").second, "\"" + doc + "\"");

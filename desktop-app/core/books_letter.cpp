@@ -5,6 +5,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 #include "decisions/language.h"
 #include "decisions/letter_drafts.h"
 #include "decisions/text_rules.h"
@@ -47,15 +48,8 @@ std::string words(const decisions::TextLocale& locale, std::string_view key,
   return ui_text(kGroup, key, locale, placeholders);
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool stage_sent_or_done(std::string_view status) {
-  const std::string low = lower_ascii(status);
+  const std::string low = utils::ascii_lower(status);
   return low == "sent" || low == "done";
 }
 
@@ -420,7 +414,7 @@ json::Value letter_after_view(const std::vector<CorrespondenceEntry>& log, const
       row["attribution"] = json::Value(decisions::is_reply_entry(e.head) ? "you pasted their reply in" : "sent");
       row["voice"] = json::Value("accountant");
     } else {
-      row["attribution"] = json::Value(lower_ascii(utils::trim(e.head)) == "note" ? std::string("me") : e.head);
+      row["attribution"] = json::Value(utils::ascii_lower(utils::trim(e.head)) == "note" ? std::string("me") : e.head);
       row["voice"] = json::Value("agent");
     }
     thread.push_back(std::move(row));

@@ -1,5 +1,6 @@
 #include "desktop-app/core/books_view.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "core-lib/utils/bounded_read.h"
@@ -13,6 +14,7 @@
 #include "desktop-app/core/book_runs.h"
 #include "desktop-app/core/index_reader.h"
 #include "desktop-app/core/ledger_lines.h"
+#include "decisions/small_parsers.h"
 #include "desktop-app/core/period_labels.h"
 #include "desktop-app/core/screen_helpers.h"
 #include "desktop-app/core/time_stamps.h"
@@ -26,13 +28,6 @@ namespace {
 
 constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string trimmed(const std::optional<std::string>& text) {
   return text ? std::string(utils::trim(*text)) : std::string();
@@ -53,6 +48,9 @@ std::vector<std::string> staged_files(const std::optional<fs::path>& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(*folder / "attachments-to-send", ec), end; !ec && it != end; it.increment(ec))
     out.push_back(utils::lossy_utf8(it->path().filename().string()));
+  // By name, as the person's file manager lists them (a Linux folder lists
+  // in no order of its own), so the numbers stay put between readings.
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -60,7 +58,7 @@ std::vector<std::string> staged_files(const std::optional<fs::path>& folder) {
 std::string vendor_token(const std::optional<std::string>& vendor) {
   if (!vendor) return {};
   const auto words = decisions::split_white_space(*vendor);
-  return words.empty() ? std::string() : lower_ascii(words.front());
+  return words.empty() ? std::string() : utils::ascii_lower(words.front());
 }
 
 // "3 March" of a date "YYYY-MM-DD" (only the month and day ranges checked).
@@ -71,7 +69,7 @@ std::optional<std::string> date_phrase(const std::optional<std::string>& date) {
   auto number = [](std::string_view piece) -> std::optional<std::int64_t> {
     if (piece.starts_with('+')) piece.remove_prefix(1);
     if (piece.empty() || piece.front() == '-' || piece.front() == '+') return std::nullopt;
-    return whole_number(piece);
+    return decisions::parse_whole_number(piece);
   };
   const auto month = number(parts[1]);
   const auto day = number(parts[2]);
@@ -205,7 +203,7 @@ IndexFacts read_index(IndexReader& reader, std::string_view books, std::string_v
 }
 
 LetterStage stage_of(std::string_view status) {
-  const std::string low = lower_ascii(status);
+  const std::string low = utils::ascii_lower(status);
   if (low == "review") return LetterStage::ready_to_send;
   if (low == "sent") return LetterStage::sent;
   if (low == "done") return LetterStage::filed;
@@ -340,7 +338,7 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   view.updated_at = facts.updated_at.value_or("");
   view.rows = std::move(facts.rows);
   std::vector<std::string> lowered_files;
-  for (const std::string& f : files) lowered_files.push_back(lower_ascii(f));
+  for (const std::string& f : files) lowered_files.push_back(utils::ascii_lower(f));
   for (BooksLine& line : view.rows) {
     if (line.status == "candidate") ++view.candidate_count;
     if (line.status == "excluded") ++view.excluded_count;
@@ -375,7 +373,7 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
     view.eyebrow.reset();
     view.steer_placeholder = "Paste anything else they say, or just tell me something\u2026";
   }
-  const std::string low = lower_ascii(view.status);
+  const std::string low = utils::ascii_lower(view.status);
   const bool ready = low == "review" || (low != "sent" && low != "done" && !view.attachments.empty() && missing == 0);
   const decisions::TextLocale words = load_ui_words(std::nullopt);
   if (ready) {

@@ -4,18 +4,12 @@
 #include <set>
 
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 #include "decisions/text_rules.h"
 
 namespace qm::desktop {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string trimmed(const OptText& text) { return text ? std::string(utils::trim(*text)) : std::string(); }
 
@@ -39,13 +33,13 @@ std::optional<std::size_t> first_free_match(std::string_view name, const std::ve
 
 std::string kind_word(const OptText& kind, const OptText& receipt_path) {
   if (kind == "statement" || kind == "invoice" || kind == "receipt") return *kind;
-  return lower_ascii(trimmed(receipt_path)).ends_with(".pdf") ? "invoice" : "receipt";
+  return utils::ascii_lower(trimmed(receipt_path)).ends_with(".pdf") ? "invoice" : "receipt";
 }
 
 }  // namespace
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
+  return a.size() == b.size() && utils::ascii_lower(a) == utils::ascii_lower(b);
 }
 
 std::vector<OptText> match_staged_files(const std::vector<MaterialLineView>& lines,
@@ -72,11 +66,11 @@ std::vector<OptText> match_staged_files(const std::vector<MaterialLineView>& lin
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].vendor) continue;
     const auto words = decisions::split_white_space(*lines[i].vendor);
-    if (!words.empty()) tokens[i] = lower_ascii(words.front());
+    if (!words.empty()) tokens[i] = utils::ascii_lower(words.front());
   }
   for (std::size_t f = 0; f < files.size(); ++f) {
     if (taken[f]) continue;
-    const std::string name = lower_ascii(files[f]);
+    const std::string name = utils::ascii_lower(files[f]);
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (tokens[i].empty() || out[i] || !trimmed(lines[i].staged_as).empty() || !trimmed(lines[i].receipt_path).empty())
@@ -90,7 +84,7 @@ std::vector<OptText> match_staged_files(const std::vector<MaterialLineView>& lin
 }
 
 bool is_asking_status(const OptText& status) {
-  const std::string word = lower_ascii(trimmed(status));
+  const std::string word = utils::ascii_lower(trimmed(status));
   return word == "ask" || word == "asking";
 }
 
@@ -99,7 +93,7 @@ EvidenceSource evidence_source(const OptText& source, const OptText& status) {
   if (is_asking_status(status)) return {K::login, {}};
   const std::string said = trimmed(source);
   if (said.empty()) return {K::nothing, {}};
-  const std::string low = lower_ascii(said);
+  const std::string low = utils::ascii_lower(said);
   if (contains(low, "photo")) return {K::photo, {}};
   if (contains(low, "gmail") || contains(low, "mail") || contains(low, "inbox")) return {K::mail, {}};
   if (contains(low, "card")) return {K::card, {}};
@@ -136,7 +130,7 @@ OptText evidence_source_words(const EvidenceSource& source) {
 }
 
 int parse_delivery_status(const OptText& status) {
-  const std::string word = lower_ascii(status.value_or(""));
+  const std::string word = utils::ascii_lower(status.value_or(""));
   if (word == "review") return 1;
   if (word == "sent") return 2;
   if (word == "done") return 3;

@@ -6,6 +6,7 @@
 
 #include "core-lib/utils/text.h"
 #include "decisions/language.h"
+#include "decisions/small_parsers.h"
 #include "desktop-app/core/period_labels.h"
 #include "desktop-app/core/ui_words.h"
 
@@ -185,22 +186,22 @@ std::string month_key(std::int64_t year, std::int64_t month) {
 }
 
 bool is_month_key(std::string_view text) {
-  return text.size() == 7 && text[4] == '-' && whole_number(text.substr(0, 4)) && whole_number(text.substr(5, 2));
+  return text.size() == 7 && text[4] == '-' && decisions::parse_whole_number(text.substr(0, 4)) && decisions::parse_whole_number(text.substr(5, 2));
 }
 
 }  // namespace
 
 PeriodKind period_kind(std::string_view period) {
   using K = PeriodKind::Kind;
-  if (period.size() == 4 && whole_number(period)) return {K::year, 0, {}};
+  if (period.size() == 4 && decisions::parse_whole_number(period)) return {K::year, 0, {}};
   if (period.size() == 7) {
     const std::string_view from_fifth = period.substr(4);
-    if (from_fifth.starts_with("-") && whole_number(period.substr(0, 4)) && whole_number(period.substr(5, 2)))
+    if (from_fifth.starts_with("-") && decisions::parse_whole_number(period.substr(0, 4)) && decisions::parse_whole_number(period.substr(5, 2)))
       return {K::month, 0, {}};
-    if (from_fifth.starts_with("-Q") && whole_number(period.substr(0, 4))) return {K::quarter, 0, {}};
+    if (from_fifth.starts_with("-Q") && decisions::parse_whole_number(period.substr(0, 4))) return {K::quarter, 0, {}};
   }
   if (const std::size_t m = period.find("m-"); m != std::string_view::npos) {
-    const auto n = whole_number(period.substr(0, m));
+    const auto n = decisions::parse_whole_number(period.substr(0, m));
     const std::string_view month = period.substr(m + 2);
     if (n && *n >= 2 && *n <= 36 && is_month_key(month)) return {K::rolling, *n, std::string(month)};
   }
@@ -214,7 +215,7 @@ std::vector<std::string> months_of_period(std::string_view period) {
   switch (kind.kind) {
     case K::month: out.emplace_back(period); break;
     case K::quarter: {
-      auto q = whole_number(period.substr(6, 1));
+      auto q = decisions::parse_whole_number(period.substr(6, 1));
       const std::int64_t quarter = q ? *q : 1;
       for (std::int64_t i = 2; i >= 0; --i) out.push_back(std::string(period.substr(0, 4)) + "-" + two_digit(3 * quarter - i));
       break;
@@ -223,8 +224,8 @@ std::vector<std::string> months_of_period(std::string_view period) {
       for (int m = 1; m <= 12; ++m) out.push_back(std::string(period) + "-" + two_digit(m));
       break;
     case K::rolling: {
-      const std::int64_t year = *whole_number(std::string_view(kind.end_month).substr(0, 4));
-      const std::int64_t month = *whole_number(std::string_view(kind.end_month).substr(5, 2));
+      const std::int64_t year = *decisions::parse_whole_number(std::string_view(kind.end_month).substr(0, 4));
+      const std::int64_t month = *decisions::parse_whole_number(std::string_view(kind.end_month).substr(5, 2));
       const std::int64_t last = year * 12 + (month - 1);
       for (std::int64_t i = kind.months - 1; i >= 0; --i) {
         const std::int64_t at = last - i;
@@ -272,8 +273,8 @@ std::optional<DashedDate> split_dashed_date(std::string_view text) {
     start = dash + 1;
   }
   if (pieces.size() != 3) return std::nullopt;
-  const auto month = whole_number(pieces[1]);
-  const auto day = whole_number(pieces[2]);
+  const auto month = decisions::parse_whole_number(pieces[1]);
+  const auto day = decisions::parse_whole_number(pieces[2]);
   if (!month || !day || *month < 1 || *month > 12) return std::nullopt;
   return DashedDate{std::string(pieces[0]), static_cast<int>(*month), *day};
 }
@@ -283,7 +284,7 @@ std::string english_period_label(std::string_view period) {
   const PeriodKind kind = period_kind(period);
   switch (kind.kind) {
     case K::month: {
-      const auto n = whole_number(period.substr(5, 2));
+      const auto n = decisions::parse_whole_number(period.substr(5, 2));
       const std::int64_t month = !n || *n < 1 ? 1 : *n > 12 ? 12 : *n;
       return std::string(kEnglishMonths[static_cast<std::size_t>(month - 1)]) + " " + std::string(period.substr(0, 4));
     }
@@ -304,8 +305,8 @@ std::string period_words(std::string_view period, const decisions::TextLocale& w
                                       words);
   }
   if (kind.kind == K::month) {
-    const auto y = whole_number(period.substr(0, 4));
-    const auto m = whole_number(period.substr(5, 2));
+    const auto y = decisions::parse_whole_number(period.substr(0, 4));
+    const auto m = decisions::parse_whole_number(period.substr(5, 2));
     const std::int64_t month = !m || *m < 1 ? 1 : *m > 12 ? 12 : *m;
     if (auto local = decisions::format_local_date(words, 3, y ? *y : 2000, static_cast<int>(month), 1)) return *local;
   }
@@ -315,7 +316,7 @@ std::string period_words(std::string_view period, const decisions::TextLocale& w
 std::string date_words(std::string_view date, const decisions::TextLocale& words) {
   const auto split = split_dashed_date(date);
   if (!split) return std::string(date);
-  const auto year = whole_number(split->year);
+  const auto year = decisions::parse_whole_number(split->year);
   if (auto local = decisions::format_local_date(words, 0, year ? *year : 2000, split->month, static_cast<int>(split->day)))
     return *local;
   return std::to_string(split->day) + " " + std::string(kEnglishMonths[static_cast<std::size_t>(split->month - 1)]);
@@ -336,7 +337,7 @@ std::string a_year_text(std::string_view text, const decisions::TextLocale& word
 std::string ledger_actions_text(std::string_view text, const decisions::TextLocale& words) {
   const std::string lowered = lowered_ascii(text);
   const std::string_view word = std::string_view(lowered).substr(0, lowered.find(' '));
-  std::optional<std::int64_t> count = whole_number(word);
+  std::optional<std::int64_t> count = decisions::parse_whole_number(word);
   constexpr std::string_view kWords[] = {"one", "two", "three", "four", "five"};
   for (std::size_t i = 0; i < std::size(kWords) && !count; ++i)
     if (word == kWords[i]) count = static_cast<std::int64_t>(i + 1);

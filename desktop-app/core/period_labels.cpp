@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core-lib/utils/text.h"
+#include "decisions/small_parsers.h"
 
 namespace qm::desktop {
 
@@ -42,26 +43,26 @@ std::uint32_t month_length(std::int64_t year, std::uint32_t month) {
 
 std::optional<std::int64_t> year_of(std::string_view piece) {
   if (piece.size() != 4) return std::nullopt;
-  return whole_number(piece);
+  return decisions::parse_whole_number(piece);
 }
 
 // The key after `latest` at its own granularity, when it reads.
 std::optional<std::string> key_after(std::string_view latest, BooksPeriodKind kind) {
   const auto pieces = dash_pieces(latest);
-  const auto year = whole_number(pieces.front());
+  const auto year = decisions::parse_whole_number(pieces.front());
   if (!year || *year < INT32_MIN + 1 || *year > INT32_MAX - 1) return std::nullopt;
   const auto y = static_cast<std::int32_t>(*year);
   switch (kind) {
     case BooksPeriodKind::month: {
       if (pieces.size() != 2) return std::nullopt;
-      const auto month = whole_number(pieces[1]);
+      const auto month = decisions::parse_whole_number(pieces[1]);
       if (!month || *month < 1 || *month > 12) return std::nullopt;
       return *month == 12 ? period_key_for({y + 1, 1, 1}, kind)
                           : period_key_for({y, static_cast<std::uint32_t>(*month + 1), 1}, kind);
     }
     case BooksPeriodKind::quarter: {
       if (pieces.size() != 2 || pieces[1].size() < 2 || pieces[1].front() != 'Q') return std::nullopt;
-      const auto quarter = whole_number(pieces[1].substr(1));
+      const auto quarter = decisions::parse_whole_number(pieces[1].substr(1));
       if (!quarter || *quarter < 1 || *quarter > 4) return std::nullopt;
       return *quarter == 4 ? period_key_for({y + 1, 1, 1}, kind)
                            : period_key_for({y, static_cast<std::uint32_t>(*quarter * 3 + 1), 1}, kind);
@@ -75,28 +76,6 @@ std::optional<std::string> key_after(std::string_view latest, BooksPeriodKind ki
 
 }  // namespace
 
-std::optional<std::int64_t> whole_number(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulated as a negative number so that the least value fits.
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value < (INT64_MIN + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == INT64_MIN) return std::nullopt;
-    value = -value;
-  }
-  return value;
-}
-
 std::string period_label(std::string_view key, bool short_form) {
   const std::string_view trimmed = utils::trim(key);
   if (trimmed.empty()) return std::string(key);
@@ -107,7 +86,7 @@ std::string period_label(std::string_view key, bool short_form) {
   if (!year) return std::string(trimmed);
   const std::string_view second = pieces[1];
   if (second.size() > 1 && (second.front() == 'q' || second.front() == 'Q')) {
-    const auto quarter = whole_number(second.substr(1));
+    const auto quarter = decisions::parse_whole_number(second.substr(1));
     if (quarter && *quarter >= 1 && *quarter <= 4) {
       std::string label(1, 'Q');
       label.append(1, static_cast<char>('0' + *quarter));
@@ -117,14 +96,14 @@ std::string period_label(std::string_view key, bool short_form) {
     }
     return std::string(trimmed);
   }
-  const auto month = whole_number(second);
+  const auto month = decisions::parse_whole_number(second);
   if (!month || *month < 1 || *month > 12) return std::string(trimmed);
   const std::string name(kMonthNames[static_cast<std::size_t>(*month - 1)]);
   return short_form ? name : name + " " + std::to_string(*year);
 }
 
 BooksPeriodKind books_period_kind(std::string_view key) {
-  if (key.size() == 4 && whole_number(key)) return BooksPeriodKind::year;
+  if (key.size() == 4 && decisions::parse_whole_number(key)) return BooksPeriodKind::year;
   if (key.find("-Q") != std::string_view::npos) return BooksPeriodKind::quarter;
   return BooksPeriodKind::month;
 }
@@ -211,10 +190,10 @@ std::string next_period_button(const NextPeriod& next) { return "Start " + perio
 bool is_sub_period(std::string_view prefix, const std::optional<std::string>& excluded, std::string_view key) {
   // A rolling window: N from 2 to 36, "m-", then a month key.
   if (const std::size_t m = key.find("m-"); m != std::string_view::npos) {
-    const auto n = whole_number(key.substr(0, m));
+    const auto n = decisions::parse_whole_number(key.substr(0, m));
     const std::string_view month = key.substr(m + 2);
-    const bool month_key = month.size() == 7 && month[4] == '-' && whole_number(month.substr(0, 4)) &&
-                           whole_number(month.substr(5, 2));
+    const bool month_key = month.size() == 7 && month[4] == '-' && decisions::parse_whole_number(month.substr(0, 4)) &&
+                           decisions::parse_whole_number(month.substr(5, 2));
     if (n && *n >= 2 && *n <= 36 && month_key) return false;
   }
   if (!key.starts_with(prefix) || key.size() <= prefix.size()) return false;

@@ -51,7 +51,4 @@ std::string next_period_button(const NextPeriod& next);
 // the prefix, not the excluded key).
 bool is_sub_period(std::string_view prefix, const std::optional<std::string>& excluded, std::string_view key);
 
-// A whole number: ASCII digits with an optional leading sign, within 64 bits.
-std::optional<std::int64_t> whole_number(std::string_view text);
-
 }  // namespace qm::desktop

@@ -76,9 +76,6 @@ TEST(PeriodLabels, SubPeriodsLeaveOutRollingWindowsAndTheExcludedKey) {
   EXPECT_FALSE(is_sub_period("2025", std::string("2025-03"), "2025-03"));
   EXPECT_FALSE(is_sub_period("12", std::nullopt, "12m-2025-03"));
   EXPECT_TRUE(is_sub_period("1", std::nullopt, "1m-2025-03"));  // 1 is no window length
-  EXPECT_EQ(whole_number("-9223372036854775808"), INT64_MIN);
-  EXPECT_EQ(whole_number("9223372036854775808"), std::nullopt);
-  EXPECT_EQ(whole_number("+"), std::nullopt);
 }
 
 }  // namespace
