@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "desktop-app/core/book_runs.h"
 #include "desktop-app/core/index_reader.h"
 #include "desktop-app/core/testing/books_fixture.h"
 
@@ -102,6 +103,22 @@ TEST_F(BooksVault, ASentLetterLeadsWithWhatHappenedAndANewSetIsBrandNew) {
   view = books_view_at(root(), "../acme", "2025-03", kApril3);
   EXPECT_EQ(view.staged_count, 0);
   EXPECT_EQ(view.books_name, "");
+}
+
+TEST_F(BooksVault, SetsOfBooksAreNamedFilesWithAnExactExtension) {
+  view_write_file(root() / "Notes/bookkeeping/books/zeta.md", "---\nname: Zeta\n---\n");
+  view_write_file(root() / "Notes/bookkeeping/books/acme.md", "recipient: bookkeeper\nname:  Acme Ltd \n");
+  view_write_file(root() / "Notes/bookkeeping/books/caps.MD", "name: Caps\n");
+  view_write_file(root() / "Notes/bookkeeping/books/blank.md", "name:   \nname: Later\n");
+  EXPECT_EQ(list_books_folders(root()),
+            (std::vector<std::pair<std::string, std::string>>{{"acme", "Acme Ltd"}, {"zeta", "Zeta"}}));
+  EXPECT_EQ(books_recipient_word(root(), "acme"), "bookkeeper");
+  EXPECT_EQ(books_display_name(root(), "../books/acme"), std::nullopt);
+  EXPECT_TRUE(period_close_runs(root(), "acme").empty());  // no index yet
+  EXPECT_EQ(two_digits_at("07", 0), 7);
+  EXPECT_EQ(two_digits_at("7x", 0), std::nullopt);
+  EXPECT_EQ(two_digits_at("07", 1), std::nullopt);
+  EXPECT_EQ(two_digits_at("07", 2), std::nullopt);
 }
 
 TEST(BooksViewNames, LongBooksNamesAreShortenedByCharacters) {
