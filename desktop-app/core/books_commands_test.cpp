@@ -33,10 +33,11 @@ std::string books_text(const json::Value* v) { return v && v->is_string() ? std:
 
 // The lines of the application log under `tag`, tags dropped.
 std::string books_log(std::string_view tag) {
-  auto text = utils::read_bounded(app_log_path(), utils::FileKind::note);
+  auto read = utils::read_bounded(app_log_path(), utils::FileKind::note);
+  const std::string text = read ? *read : std::string();
   std::string out;
   const std::string mark = "[" + std::string(tag);
-  for (std::string_view line : decisions::split_lines(text ? *text : std::string())) {
+  for (std::string_view line : decisions::split_lines(text)) {
     const std::size_t at = line.find(mark);
     const std::size_t end = at == std::string_view::npos ? at : line.find("] ", at);
     if (end != std::string_view::npos) out += std::string(line.substr(end + 2)) + "\n";
