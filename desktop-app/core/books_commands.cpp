@@ -661,10 +661,13 @@ BooksReply letter_open_in_mail(std::string_view books, std::string_view period) 
 
 BooksReply letter_reveal_files(std::string_view books, std::string_view period) {
   const auto folder = books_period_folder(vault_root_dir(), books, utils::trim(period));
+  // The folder as it lies, links resolved, and only inside the vault's folders.
+  auto admitted = folder ? vault_roots_fence().admit(*folder / "attachments-to-send", services::FenceAct::read)
+                         : Result<fs::path>(std::unexpected(Error("no folder")));
   std::error_code ec;
-  if (!folder || !fs::is_directory(*folder / "attachments-to-send", ec))
+  if (!admitted || !fs::is_directory(*admitted, ec))
     return std::unexpected(std::string("there is no folder of files for this period yet"));
-  if (auto started = start_detached("xdg-open", {(*folder / "attachments-to-send").string()}); !started)
+  if (auto started = start_detached("xdg-open", {admitted->string()}); !started)
     return std::unexpected("could not open Explorer: " + started.error());
   return null_reply();
 }
