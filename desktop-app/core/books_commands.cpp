@@ -123,15 +123,6 @@ std::string joined(std::string_view base, std::string_view tail) {
   return std::string(base) + "/" + std::string(tail);
 }
 
-// A document file the open vault's folders hold.
-std::optional<fs::path> document_inside(const fs::path& candidate) {
-  auto admitted = vault_roots_fence().admit(candidate, services::FenceAct::read);
-  if (!admitted) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_regular_file(*admitted, ec)) return std::nullopt;
-  return *admitted;
-}
-
 std::optional<fs::path> ledger_document(const std::optional<std::string>& receipt_path, std::string_view books,
                                         std::string_view period) {
   const fs::path vault = vault_root_dir();
@@ -139,7 +130,7 @@ std::optional<fs::path> ledger_document(const std::optional<std::string>& receip
   if (!folder) return std::nullopt;
   auto found = find_ledger_document(receipt_path, vault, vault / "Notes", *folder, app_home_dir());
   if (!found) return std::nullopt;
-  return document_inside(*found);
+  return file_inside_vault_roots(*found);
 }
 
 const char* kStateNames[] = {"found", "working", "settled", "blocked", "asking"};
