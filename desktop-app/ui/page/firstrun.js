@@ -92,6 +92,8 @@
       page.call("create_vault", {}).then(function () {
         return page.call("start_daemon", {});
       }).then(function () {
+        // A typed answer is the first answer the setup screen keeps.
+        if (box.value.trim()) facts.answer = { text: box.value, origin: "typed", seconds: null, has_clip: false };
         if (typeof data.onMade === "function") data.onMade(box.value);
       }, function () { go.disabled = false; });
     });
@@ -157,12 +159,20 @@
     card.setAttribute("data-remedy", str(s.remedy));
     var answer = s.answer;
     if (answer && typeof answer === "object") {
+      // What the person said before setup began, kept until it is done; a
+      // recording without words yet says how reading it back goes.
       var panel = el("div", "answer-panel");
       panel.id = "setup-answer";
-      ["title", "quoted", "detail", "playback"].forEach(function (k) {
-        if (typeof answer[k] === "string" && answer[k]) panel.appendChild(el(k === "title" ? "strong" : "p", "a-" + k, answer[k]));
-      });
-      if (panel.childNodes.length) card.appendChild(panel);
+      panel.appendChild(el("p", "eyebrow a-heading", str(answer.heading)));
+      if (answer.quoted) panel.appendChild(el("p", "a-quoted", "“" + answer.quoted + "”"));
+      if (answer.length) panel.appendChild(el("span", "a-length chip", answer.length));
+      if (answer.note) panel.appendChild(el("p", "note a-note", answer.note));
+      if (typeof answer.fraction === "number") {
+        var bar = panel.appendChild(el("span", "r-bar"));
+        bar.appendChild(el("span")).style.width = Math.max(1, Math.round(Math.max(0, Math.min(1, answer.fraction)) * 100)) + "%";
+      }
+      if (answer.re_ask && clip && clip.line) panel.appendChild(el("p", "note a-clip", clip.line));
+      card.appendChild(panel);
     }
     var hand = s.handover || {};
     var foot = el("div", "setup-foot");
@@ -246,7 +256,7 @@
       return askSetup(root, page);
     });
   };
-  FirstRun.stop = function () { clearInterval(setupTimer); clearInterval(engineTimer); };
+  FirstRun.stop = function () { clearInterval(setupTimer); clearInterval(engineTimer); clearInterval(clipTimer); };
   FirstRun.facts = function () { return facts; };
 
   // Waiting for a clip's words, and a voice model that stopped moving.
@@ -255,5 +265,57 @@
   };
   FirstRun.voiceStalled = function (page, samples) {
     return page.invoke("voice_model_stalled", { samples: samples });
+  };
+
+  // The recorded first answer: its note is read back every 3 seconds until
+  // the verdict says to show the words or to stop; the line of the verdict
+  // (or of a voice model that stopped downloading) shows on the setup screen.
+  var clip = null;
+  var clipTimer = null;
+  var voiceSamples = [];
+  function clipTick(root, page) {
+    if (!clip) return Promise.resolve();
+    var elapsed = Math.max(0, Math.floor((Date.now() - clip.started) / 1000));
+    return page.invoke("clip_transcript", { filePath: clip.path }).then(function (t) {
+      t = t || {};
+      var words = typeof t.transcript === "string" && t.transcript.trim() ? t.transcript : null;
+      return FirstRun.clipWait(page, str(t.audio_status), elapsed, !!words).then(function (v) {
+        v = v || {};
+        clip.action = str(v.action);
+        clip.line = typeof v.line === "string" ? v.line : null;
+        root.setAttribute("data-clip", clip.action);
+        if (v.action === "show" && facts.answer) facts.answer.text = words;
+        if (v.action === "stop") facts.clip_read = "failed";
+        if (v.action !== "keep") clearInterval(clipTimer);
+      });
+    }, function (error) {
+      clip.action = "stop";
+      clip.line = String(error);
+      clearInterval(clipTimer);
+    }).then(function () {
+      return page.invoke("voice_model_status", {}).then(function (m) {
+        if (!m || m.ready) { delete facts.voice; return; }
+        var present = typeof m.bytes_present === "number" ? m.bytes_present : 0;
+        voiceSamples.push(present);
+        if (voiceSamples.length > 8) voiceSamples.shift();
+        facts.voice = { bytes_label: (present / 1e9).toFixed(1) + " GB",
+                        fraction: typeof m.bytes_expected === "number" && m.bytes_expected > 0 ? present / m.bytes_expected : 0 };
+        return FirstRun.voiceStalled(page, voiceSamples).then(function (st) {
+          if (st && st.stalled && typeof st.line === "string") clip.line = st.line;
+        });
+      }, noop);
+    }).then(function () {
+      if (root.getAttribute("data-step") === "setup") return askSetup(root, page);
+    });
+  }
+  // `note`: the vault path of the recording's note; `seconds`: its length.
+  FirstRun.watchClip = function (root, page, note, seconds) {
+    clearInterval(clipTimer);
+    clip = { path: String(note), started: Date.now(), action: "keep", line: null };
+    voiceSamples = [];
+    facts.answer = { text: null, origin: "voice", seconds: typeof seconds === "number" ? seconds : null, has_clip: true };
+    delete facts.clip_read;
+    clipTimer = setInterval(function () { clipTick(root, page); }, 3000);
+    return clipTick(root, page);
   };
 })();
