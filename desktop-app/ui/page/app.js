@@ -1387,8 +1387,9 @@
       var reply = null;
       try { reply = JSON.parse(String(text)); } catch (e) { reply = null; }
       var started = !!(reply && reply.ok === true);
-      document.body.setAttribute("data-close", started ? "started" : "refused");
       var said = reply && typeof (started ? reply.message : reply.error) === "string" ? (started ? reply.message : reply.error) : String(text);
+      closeButton.setAttribute("data-said", said);
+      document.body.setAttribute("data-close", started ? "started" : "refused");
       notice(said, started ? "quiet" : "warn");
     }, noop).then(function () { closeButton.disabled = false; });
   });

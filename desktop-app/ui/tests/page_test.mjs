@@ -379,6 +379,17 @@ async function firstScreens(browser) {
           "a card sent back is dismissed and its receipt shown: " + receipt + "\n" + sentBack.slice(0, 400));
     await page.screenshot({ path: join(shots, "inbox-sent-back.png"), fullPage: true });
 
+    // Before the acceptance no round starts: the period's close button gets
+    // the consent gate's refusal.
+    const closeSaid = async () => {
+      await page.evaluate(() => document.body.removeAttribute("data-close"));
+      await page.click("#close-period");
+      await page.waitForSelector("body[data-close]", { timeout: 40000 });
+      return { outcome: await page.getAttribute("body", "data-close"), said: await page.getAttribute("#close-period", "data-said") };
+    };
+    const refused = await closeSaid();
+    check(refused.outcome === "refused" && refused.said.startsWith("Not started"), "before the acceptance the round does not start: " + refused.said);
+
     // The acceptance card answered in the page grants: the daemon reads it
     // as answered.
     const consentCard = inbox.cards.find((x) => x.tap_only);
@@ -387,6 +398,10 @@ async function firstScreens(browser) {
     await until("the daemon to read the acceptance", async () =>
       (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/consent`)).json()).answered === true, 20000);
     check(true, "accepting the card in the page answers the daemon's consent");
+    // The next round is no longer held back by the consent gate.
+    const after = await closeSaid();
+    check(!after.said.includes("Not started"), `after the acceptance the round's trigger passes the consent gate (${after.outcome}): ` + after.said);
+    await page.screenshot({ path: join(shots, "consent-answered.png"), fullPage: true });
 
     // Map home and map views of the growth-map fixture.
     cpSync(join(import.meta.dirname, "..", "..", "..", "decisions", "maps", "testdata"), vault, { recursive: true });
@@ -399,14 +414,43 @@ async function firstScreens(browser) {
     await page.waitForSelector("#map-view .map-drawing svg");
     check(!(await page.$("#map-view script")), "the map's drawing is placed as it is, without script");
     await page.screenshot({ path: join(shots, "map-home.png"), fullPage: true });
-    for (const view of ["board", "stages"]) {
-      await page.click(`#map-home .map-views button[data-view="${view}"]`);
-      await page.waitForSelector(`#map-view[data-view="${view}"] .panel`);
-      const text = await page.textContent(`#map-view[data-view="${view}"] .panels`);
-      const want = view === "board" ? "This week" : "All sectors";
-      check(text.includes(want), `the ${view} view's panels say "${want}"`);
-      await page.screenshot({ path: join(shots, `map-${view}.png`), fullPage: true });
+    const today = new Date().toISOString().slice(0, 10);
+    const viewOf = (view, opts = null) => page.evaluate(([v, o, t]) => window.__FENNICK__.core.invoke("map_view",
+      { map: "shop", view: v, today: t, locale: null, opts: o }), [view, opts, today]);
+    // The radar's panels: a kind chip pressed asks the view again with it.
+    const radar = await viewOf("map");
+    await page.waitForSelector('#map-view[data-view="map"] .panel[data-panel="inspector"] h3');
+    check((await page.textContent('#map-view .panel[data-panel="inspector"] h3')) === radar.panels.inspector.title,
+          "the radar's inspector: " + radar.panels.inspector.title);
+    const kind = radar.panels.controls.kinds.find((k) => k.key);
+    if (kind) {
+      await page.click(`#map-view .panel[data-panel="controls"] .chip-button[data-key="${kind.key}"]`);
+      await page.waitForSelector(`#map-view .panel[data-panel="controls"] .chip-button.on[data-key="${kind.key}"]`);
+      check(true, "a kind chip narrows the radar: " + kind.label);
     }
+    await page.click('#map-home .map-views button[data-view="stages"]');
+    await page.waitForSelector('#map-view[data-view="stages"] .stage');
+    const stages = (await viewOf("stages", await page.evaluate(() => null))).panels;
+    const stageNames = await page.$$eval("#map-view .stage .stage-name", (l) => l.map((x) => x.textContent));
+    check(stageNames.length === stages.stages.length && (await page.textContent("#map-view .panels")).includes("All sectors"),
+          "the stages view lists its stages under the sector chips: " + stageNames.join(", "));
+    await page.screenshot({ path: join(shots, "map-stages.png"), fullPage: true });
+    await page.click('#map-home .map-views button[data-view="board"]');
+    await page.waitForSelector('#map-view[data-view="board"] .board-horizon');
+    const horizons = await page.$$eval("#map-view .board-horizon", (l) => l.map((x) => x.textContent));
+    check(horizons.join("|") === "This week|About 3 weeks|About 3 months|Further", "the board's horizons: " + horizons.join(", "));
+    await page.screenshot({ path: join(shots, "map-board.png"), fullPage: true });
+    await page.click('#map-view .board-modes button[data-mode="everyone"]');
+    await page.waitForSelector("#map-view .everyone");
+    const board = (await viewOf("board")).panels;
+    check((await page.$$("#map-view .everyone li")).length === board.everyone.length, "the board's everyone mode has a row per party");
+    await page.screenshot({ path: join(shots, "map-board-everyone.png"), fullPage: true });
+    // Pausing the map goes to the daemon, and the home says it is paused.
+    await page.click("#map-home .map-pause");
+    await until("the paused map", async () => (await page.getAttribute("#map-home", "data-paused")) === "true", 20000);
+    await page.click("#map-home .map-pause");
+    await until("the resumed map", async () => (await page.getAttribute("#map-home", "data-paused")) === "false", 20000);
+    check(true, "the map pauses and resumes from its home");
 
     // Areas belong to another edition: this one says the gate's words; the
     // drawing is checked with a stubbed answer.
@@ -414,11 +458,14 @@ async function firstScreens(browser) {
     await page.waitForSelector("#screen-host .placeholder, #areas");
     const gate = await page.evaluate(() => window.__FENNICK__.core.invoke("areas_screen", { set: null }).then(() => null, (e) => String(e)));
     if (gate) check((await page.textContent("#screen-host")).includes(gate), "areas under this edition say the gate's words: " + gate);
-    await stub(page, { areas_screen: { title: "Your areas", sub: "Two areas, one set of books",
-      areas: [{ slug: "home", name: "Home", line: "Bills are up to date" }, { slug: "shop", name: "The shop", line: "Three invoices wait" }] } });
+    await stub(page, { areas_screen: { set: "", sets: [{ slug: "rovu", name: "Rovu AB", waiting: 2 }], needs_you: [],
+      run_here: [{ slug: "home", name: "Home", waiting: 0, workstreams: [{ name: "bills", title: "The month's bills", purpose: "Bills are up to date" }] },
+                 { slug: "shop", name: "The shop", waiting: 3, workstreams: [] }],
+      handed_to: [{ app: "pennyrook", app_name: "Pennyrook", areas: ["Money"], waiting: 1, installed: false, waiting_words: "1 waiting" }] } });
     await page.click('#screens-nav button[data-screen="areas"]');
     await page.waitForSelector('#areas .area[data-area="shop"]');
-    check((await page.textContent("#areas h1")) === "Your areas", "the areas screen draws its answer");
+    check((await page.textContent("#areas h1")) === "Your areas" && (await page.textContent("#areas .areas-sets")).includes("Rovu AB · 2") &&
+          (await page.textContent('#areas .panel[data-panel="handed_to"]')).includes("1 waiting"), "the areas screen draws its answer");
     await page.screenshot({ path: join(shots, "areas.png"), fullPage: true });
     await page.click('#screens-nav button[data-screen="week"]');
     await page.waitForSelector("#week, #screen-host .placeholder");
