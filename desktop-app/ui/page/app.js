@@ -618,6 +618,21 @@
     mapShown.opts[key] = value;
     return drawMapView();
   }
+  // A row of tabs ({label, key, on, pick}; the key under `attr`) ending in
+  // a field and a button that adds one with the field's words.
+  function tabRow(cls, attr, tabs, add) {
+    var row = el("nav", "map-tabs" + (cls ? " " + cls : ""));
+    tabs.forEach(function (t) {
+      row.appendChild(button(t.label, "tab" + (t.on ? " on" : ""), t.pick)).setAttribute(attr, t.key);
+    });
+    var field = el("input", "answer-line " + add.field);
+    field.placeholder = add.placeholder;
+    row.appendChild(field);
+    row.appendChild(button(add.label, "quiet " + add.button, function () {
+      if (field.value.trim()) add.go(field.value);
+    }));
+    return row;
+  }
   function headTail(into, head) {
     if (!head || typeof head !== "object") return;
     var h = el("h3", null, str(head.title));
@@ -959,6 +974,8 @@
                                   offsetMin: -new Date().getTimezoneOffset(), dismissed: mapShown.dismissed || null });
     };
     return askHome().then(function (m) {
+      // An answer that comes after the person left the map is not drawn.
+      if (document.body.getAttribute("data-screen") !== "map") return;
       m = m || {};
       host.textContent = "";
       var page = el("section", "map-home");
@@ -970,21 +987,15 @@
       page.setAttribute("data-map", slug || "");
       page.setAttribute("data-paused", m.paused_map ? "true" : "false");
       // The maps, one tab each, and a new one.
-      var tabs = el("nav", "map-tabs");
-      (Array.isArray(m.map_names) ? m.map_names : []).forEach(function (n) {
-        var t = tabs.appendChild(button(str(n.name) || str(n.slug), "tab" + (n.slug === slug ? " on" : ""), function () { drawMapHome(str(n.slug)); }));
-        t.setAttribute("data-map", str(n.slug));
-      });
-      var newName = el("input", "answer-line map-new-name");
-      newName.placeholder = word("map_new_placeholder", "A new map: the product's name");
-      tabs.appendChild(newName);
-      tabs.appendChild(button(word("map_new", "New map"), "quiet map-new", function () {
-        if (!newName.value.trim()) return;
-        Page.mapManage("create", newName.value.trim(), null, true).then(function (r) {
+      var tabs = tabRow("", "data-map", (Array.isArray(m.map_names) ? m.map_names : []).map(function (n) {
+        return { label: str(n.name) || str(n.slug), key: str(n.slug), on: n.slug === slug, pick: function () { drawMapHome(str(n.slug)); } };
+      }), { field: "map-new-name", button: "map-new", label: word("map_new", "New map"),
+            placeholder: word("map_new_placeholder", "A new map: the product's name"), go: function (name) {
+        Page.mapManage("create", name.trim(), null, true).then(function (r) {
           notice(str(r && r.message) || word("map_made", "The map is made."), "quiet");
           drawMapHome(r && typeof r.map === "string" ? r.map : undefined);
         }, noop);
-      }));
+      } });
       page.appendChild(tabs);
       var head = m.headline && typeof m.headline === "object" ? m.headline : {};
       page.appendChild(el("p", "eyebrow", str(m.name) || word("map_title", "Your map")));
@@ -1092,6 +1103,7 @@
         if (first === null && (v.key === m.home_view || v.label === m.home_view)) first = str(v.key);
       });
       if (first === null && known.length) first = known[0];
+      clearInterval(screenTimer);
       screenTimer = setInterval(drawMapView, 5000);
       if (first) return openMapView(first);
     }, function (error) { notice(String(error), "warn"); });
@@ -1145,6 +1157,7 @@
       });
   }
   function paintAreasPage(got, list, listName, listCard) {
+    if (document.body.getAttribute("data-screen") !== "areas") return;
     var a = got.screen;
     host.textContent = "";
     var page = el("section", "areas");
@@ -1152,25 +1165,19 @@
     page.appendChild(heading(str(a.title) || word("areas_title", "Your areas"), str(a.sub) || str(a.setting_up) || str(a.getting_ready)));
     if (got.refused) page.appendChild(el("p", "note verdict areas-refused", got.refused));
     // The sets: the person's own life, then one tab per set, and a new one.
-    var tabs = el("nav", "map-tabs areas-sets");
-    var own = tabs.appendChild(button(word("areas_own_life", "My life"), "tab" + (areasSet ? "" : " on"), function () { areasSet = null; paintAreas(); }));
-    own.setAttribute("data-set", "");
+    var sets = [{ label: word("areas_own_life", "My life"), key: "", on: !areasSet, pick: function () { areasSet = null; paintAreas(); } }];
     (Array.isArray(a.sets) ? a.sets : []).forEach(function (s) {
-      var label = str(s.name) + (typeof s.waiting === "number" && s.waiting ? " · " + s.waiting : "");
-      var t = tabs.appendChild(button(label, "tab" + (areasSet === s.slug ? " on" : ""), function () { areasSet = str(s.slug) || null; paintAreas(); }));
-      t.setAttribute("data-set", str(s.slug));
+      sets.push({ label: str(s.name) + (typeof s.waiting === "number" && s.waiting ? " · " + s.waiting : ""), key: str(s.slug),
+                  on: areasSet === s.slug, pick: function () { areasSet = str(s.slug) || null; paintAreas(); } });
     });
-    var setName = el("input", "answer-line areas-set-name");
-    setName.placeholder = word("areas_new_set", "A company or another part of your work");
-    tabs.appendChild(setName);
-    tabs.appendChild(button(word("areas_add", "Add"), "quiet areas-add-set", function () {
-      if (!setName.value.trim()) return;
-      call("areas_add_set", { name: setName.value }).then(function (slug) {
+    var tabs = tabRow("areas-sets", "data-set", sets, { field: "areas-set-name", button: "areas-add-set", label: word("areas_add", "Add"),
+                                                         placeholder: word("areas_new_set", "A company or another part of your work"), go: function (name) {
+      call("areas_add_set", { name: name }).then(function (slug) {
         areasSet = typeof slug === "string" && slug ? slug : areasSet;
         notice(word("areas_set_added", "Added. It has its own list to tick."), "quiet");
         paintAreas();
       }, noop);
-    }));
+    } });
     page.appendChild(tabs);
     // The cards that wait for the person.
     var cards = Array.isArray(a.needs_you) ? a.needs_you : [];

@@ -74,31 +74,45 @@
     layout.appendChild(drawRail(screen.journey));
     var ask = el("div", "fr-ask");
     ask.appendChild(el("h2", null, screen.question_title || brief.question || ""));
+    var chrome = screen.chrome && typeof screen.chrome === "object" ? screen.chrome : {};
+    // Speaking the answer: the hold-to-record button, where this web view can
+    // record and a recorder is there; typing it: the field below.
+    var controls = el("div", "fr-controls");
+    if (chrome.talk && window.Hold && window.Hold.canRecord()) {
+      var talk = button(chrome.talk, "quiet fr-talk", noop);
+      talk.setAttribute("data-control", "talk");
+      if (window.Hold.attach("first-answer", talk, page, { answersSetup: true }) !== null) {
+        controls.appendChild(talk);
+        if (chrome.talk_hint) controls.appendChild(el("span", "hint", chrome.talk_hint));
+      }
+    }
+    if (controls.childNodes.length) ask.appendChild(controls);
     var box = el("textarea", "answer-box");
     box.id = "fr-answer";
     box.rows = 3;
-    box.placeholder = str(brief.answerPlaceholder) || str(words.restingPlaceholder);
+    box.placeholder = str(chrome.type_placeholder) || str(brief.answerPlaceholder) || str(words.restingPlaceholder);
     ask.appendChild(box);
-    if (brief.exampleLine) ask.appendChild(el("p", "hint", brief.exampleLine));
-    var chrome = screen.chrome && typeof screen.chrome === "object" ? screen.chrome : {};
-    var controls = el("div", "fr-controls");
-    Object.keys(chrome).forEach(function (key) {
-      var label = typeof chrome[key] === "string" ? chrome[key] : str(chrome[key] && (chrome[key].label || chrome[key].title));
-      if (label) controls.appendChild(el("span", "chip", label)).setAttribute("data-control", key);
-    });
-    if (controls.childNodes.length) ask.appendChild(controls);
-    var go = button(str(data.makeLabel) || "Make my folder and start", "primary big", function () {
+    if (words.noForm) ask.appendChild(el("p", "fine", words.noForm));
+    var example = el("div", "fr-example");
+    example.appendChild(el("p", "eyebrow", str(chrome.example_lead) || str(words.exampleEyebrow)));
+    example.appendChild(el("p", "fr-example-quoted", str(words.exampleQuoted) || str(brief.exampleLine)));
+    var go = button(str(words.submit) || "Get started", "primary big", function () {
       go.disabled = true;
+      go.textContent = str(words.starting) || go.textContent;
       page.call("create_vault", {}).then(function () {
         return page.call("start_daemon", {});
       }).then(function () {
         // A typed answer is the first answer the setup screen keeps.
         if (box.value.trim()) facts.answer = { text: box.value, origin: "typed", seconds: null, has_clip: false };
         if (typeof data.onMade === "function") data.onMade(box.value);
-      }, function () { go.disabled = false; });
+      }, function () {
+        go.disabled = false;
+        go.textContent = str(words.submit) || "Get started";
+      });
     });
     go.id = "fr-start";
     ask.appendChild(go);
+    ask.appendChild(example);
     if (screen.responsibility) ask.appendChild(el("p", "fine", screen.responsibility));
     layout.appendChild(ask);
     card.appendChild(layout);
@@ -194,6 +208,13 @@
       }));
       if (report.trailer) p.appendChild(document.createTextNode(" " + report.trailer));
       card.appendChild(p);
+    }
+    var hatch = s.escape_hatch || {};
+    if (hatch.link) {
+      var under = el("p", "fine escape-hatch");
+      under.appendChild(document.createTextNode(str(hatch.lead) + " "));
+      under.appendChild(button(str(hatch.link), "link", function () { page.show("sessions", "sessions_overview", {}); }));
+      card.appendChild(under);
     }
     if (facts.account_email) {
       card.appendChild(button(str(s.words && s.words.signin_other_account_button) || "Use another account", "quiet", function () {

@@ -339,6 +339,12 @@ async function firstScreens(browser) {
     check(browserRow && !browserRow.state.includes("running") && !browserRow.state.includes("waiting") && shown.browser_check,
           "the browser check has its verdict: " + (browserRow && browserRow.words) + " / " + (shown.browser_check && shown.browser_check.message));
     await page.screenshot({ path: join(shots, "setup.png"), fullPage: true });
+    // While the first run is on show the application holds the consent
+    // banner back; once the person leaves it, the banner is offered.
+    const consentState = await (await fetch(`http://127.0.0.1:${facts.daemon_port}/consent`)).json();
+    const heldBack = await page.evaluate(() => window.__FENNICK__.core.invoke("consent_banner", { locale: null }));
+    check(consentState.required === true && consentState.answered === false && heldBack === null,
+          "the first run on show holds the consent banner back");
 
     // The inbox: a card dropped into the questions folder.
     const vault = facts.vault;
@@ -350,6 +356,9 @@ async function firstScreens(browser) {
     writeFileSync(join(questions, "odd-card.md"), cardText("odd-card", "Is the invoice from Acme yours?"));
     await page.click('#screens-nav button[data-screen="inbox"]');
     await page.waitForSelector('#inbox .q-card[data-slug="which-bank"]');
+    await until("the consent banner once the first run is left", async () =>
+      await page.evaluate(() => window.__FENNICK__.core.invoke("consent_banner", { locale: null })) !== null, 10000);
+    check(true, "leaving the first run offers the consent banner");
     const inbox = await page.evaluate(() => window.__FENNICK__.core.invoke("inbox", { books: "", period: "", status: null }));
     const model = inbox.cards.find((x) => x.slug === "which-bank");
     await until("the card's age", async () => (await page.textContent('.q-card[data-slug="which-bank"] .q-age')).length > 0, 10000);
