@@ -171,6 +171,11 @@
     card.appendChild(checks);
     // What would set the engine right is a kind, not words: it styles the screen.
     card.setAttribute("data-remedy", str(s.remedy));
+    // The engine step shows only while the engine or its sign-in is open.
+    var engineOpen = (Array.isArray(s.rows) ? s.rows : []).some(function (r) {
+      return r.kind === "gate" && (r.gate === "engine" || r.gate === "funding");
+    });
+    if (engineOpen) drawEngineStep(card, page, s.words || {});
     var answer = s.answer;
     if (answer && typeof answer === "object") {
       // What the person said before setup began, kept until it is done; a
@@ -250,11 +255,67 @@
       return askSetup(root, page);
     });
   }
+  // The engine step: "unknown" means it could not be asked, and the last
+  // answer stands.
+  var engineStep = null;
+  var stepRuns = {};
   function pollEngine(root, page) {
     return page.invoke("engine_step", { locale: null }).then(function (step) {
-      if (step && typeof step.kind === "string") facts.engine_kind = step.kind;
-      root.setAttribute("data-engine", step && step.kind ? step.kind : "");
-    }, noop);
+      if (!step || typeof step.kind !== "string" || step.kind === "unknown") return;
+      engineStep = step;
+      facts.engine_kind = step.kind;
+      if (typeof step.claude_installed === "boolean") facts.claude_installed = step.claude_installed;
+      root.setAttribute("data-engine", step.kind);
+    }, noop).then(function () { return watchRuns(page); });
+  }
+  // What the engine needs: its sentence, and the install or the sign-in run
+  // in a step session of its own (or the command to run by hand).
+  function drawEngineStep(card, page, words) {
+    var step = engineStep;
+    if (!step || step.kind === "ready" || !step.line) return;
+    var box = el("div", "engine-step kind-" + step.kind);
+    box.id = "engine-step";
+    if (step.lead) box.appendChild(el("p", null, step.lead));
+    box.appendChild(el("p", "engine-line", step.line));
+    if (step.still_missing) box.appendChild(el("p", "note", step.still_missing));
+    var which = step.kind === "install" ? "install" : step.kind === "signin" ? "signin" : null;
+    var command = which === "install" ? str(step.command) : which === "signin" ? str(step.login_command) : "";
+    if (which && command) {
+      var acts = el("div", "panel-actions");
+      var running = facts[which + "_run"] === "running";
+      var label = which === "install" ? (running ? words.engine_installing : words.engine_install_here) : words.win_signin_button;
+      var go = acts.appendChild(button(str(label), "primary", function () { startRun(page, which, command); }));
+      go.disabled = running;
+      var shown = el("pre", "engine-command", command);
+      shown.hidden = true;
+      acts.appendChild(button(str(words.engine_run_in_terminal), "link", function () { shown.hidden = !shown.hidden; }));
+      box.appendChild(acts);
+      box.appendChild(shown);
+      if (running && step.expect_silence) box.appendChild(el("p", "note", step.expect_silence));
+    }
+    card.appendChild(box);
+  }
+  function startRun(page, which, line) {
+    var name = "tf-setup-" + which;
+    stepRuns[which] = { name: name, started: Date.now() };
+    facts[which + "_run"] = "running";
+    facts[which + "_ago"] = 0;
+    return page.call("step_start", { name: name, line: line, workspace: null }).catch(function () {
+      facts[which + "_run"] = "not_started";
+      delete stepRuns[which];
+    });
+  }
+  // A run whose session is gone has ended ("finished" for the install,
+  // "ended" for the sign-in); until then its time goes on.
+  function watchRuns(page) {
+    return Promise.all(Object.keys(stepRuns).map(function (which) {
+      var run = stepRuns[which];
+      facts[which + "_ago"] = since(run.started);
+      if (facts[which + "_run"] !== "running") return null;
+      return page.invoke("step_alive", { name: run.name }).then(function (alive) {
+        if (alive === false) facts[which + "_run"] = which === "install" ? "finished" : "ended";
+      }, noop);
+    }));
   }
   // The setup screen: drawn now, the engine step asked every 3 seconds, the
   // engine check and then the browser check run once.

@@ -72,6 +72,13 @@ await runPageTest(async (browser) => {
     check(true, "making a workspace gives the daemon's answer: " + (await page.textContent("#notice")));
     await shot(page, "areas-answered");
 
+    // The week belongs to the areas edition too: it shows the daemon's answer.
+    const week = await invoke("week_screen", {}).then(() => null, refusalText);
+    await page.click('#screens-nav button[data-screen="week"]');
+    await page.waitForSelector("#week, #screen-host .placeholder");
+    if (week) check((await page.textContent("#screen-host .placeholder")) === week, "the week says the daemon's answer: " + week);
+    await shot(page, "week-hearthly");
+
     // A recorded first answer: the setup screen reads its note back and
     // says the verdict's line while the words are not there yet.
     const clip = join(app.root, "first-answer.wav");

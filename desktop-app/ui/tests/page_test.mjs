@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { fennick, daemonProgram, shots, fail, check, sleep, until, freePort, findChromium, children, start as startWith,
-         stopChild, standinAgents, silence, stub, calls, send } from "./harness.mjs";
+         stopChild, standinAgents, silence, stub, unstub, calls, send } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
 const home = join(root, "home"), data = join(root, "data"), config = join(root, "config");
@@ -338,7 +338,26 @@ async function firstScreens(browser) {
     check(engine && engine.state.includes("passed") && shown.engine_check.ok === true, "the engine check passes with the stand-in agent: " + (engine && engine.words));
     check(browserRow && !browserRow.state.includes("running") && !browserRow.state.includes("waiting") && shown.browser_check,
           "the browser check has its verdict: " + (browserRow && browserRow.words) + " / " + (shown.browser_check && shown.browser_check.message));
+    // The engine step says what the engine still needs, as engine_step does.
+    const step = await page.evaluate(() => window.__FENNICK__.core.invoke("engine_step", { locale: null }));
+    const engineOpen = (await page.$$('#setup-rows li[data-gate="engine"], #setup-rows li[data-gate="funding"]')).length > 0;
+    if (engineOpen && step.kind !== "ready" && step.kind !== "unknown" && step.line) {
+      await until("the engine step's line", async () => (await page.textContent("#engine-step .engine-line").catch(() => "")) === step.line, 15000);
+      check(true, `the setup screen says the engine step (${step.kind}): ` + step.line);
+    } else {
+      check(!(await page.$("#engine-step")), `an engine the setup screen counts as set has no engine step (${step.kind})`);
+    }
     await page.screenshot({ path: join(shots, "setup.png"), fullPage: true });
+    // An engine still to install: its sentence, the install button and the
+    // command to run by hand (the step's answer stubbed: this machine has it).
+    await stub(page, { engine_step: { kind: "install", line: "I need Node.js before I can work. I'll install it here.",
+      command: "apt-get install nodejs", lead: "Node.js has to be installed first.", still_missing: "Still missing: Node.js.",
+      login_command: "claude auth login", expect_silence: "", claude_installed: false, done: false, may_skip: false } });
+    await page.waitForSelector("#engine-step.kind-install .engine-line", { timeout: 15000 });
+    check((await page.textContent("#engine-step .engine-line")) === "I need Node.js before I can work. I'll install it here." &&
+          (await page.textContent("#engine-step pre")) === "apt-get install nodejs", "an engine to install shows its step and its command");
+    await page.screenshot({ path: join(shots, "setup-engine-install.png"), fullPage: true });
+    await unstub(page);
     // While the first run is on show the application holds the consent
     // banner back; once the person leaves it, the banner is offered.
     const consentState = await (await fetch(`http://127.0.0.1:${facts.daemon_port}/consent`)).json();
