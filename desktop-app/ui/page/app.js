@@ -853,8 +853,12 @@
       (Array.isArray(h.future) ? h.future : []).forEach(function (f) {
         var li = future.appendChild(el("li", "owner-" + str(f.owner_key)));
         li.appendChild(el("span", "chip", str(f.owner_label)));
-        li.appendChild(el("span", "r-when", " " + str(f.due_text)));
-        li.appendChild(el("strong", null, " " + str(f.title)));
+        li.appendChild(el("span", "r-when", str(f.due_text)));
+        var title = li.appendChild(el("strong", null, str(f.title)));
+        if (Array.isArray(f.slugs) && f.slugs.length) {
+          title.className = "party-link";
+          title.setAttribute("data-party", str(f.slugs[0]));
+        }
         if (f.next_step) li.appendChild(el("span", "note", f.next_step));
         if (f.do_not_contact) li.appendChild(el("span", "note verdict", f.do_not_contact));
       });
