@@ -425,6 +425,11 @@
     if (!age || typeof age.n !== "number") return "";
     return age.unit === "now" ? "just now" : age.n + " " + age.unit + (age.n === 1 ? "" : "s") + " ago";
   }
+  function showAge(into, askedAt) {
+    if (!askedAt) return;
+    var secs = Math.max(0, Math.floor((Date.now() - Date.parse(askedAt)) / 1000));
+    if (!isNaN(secs)) invoke("relative_age", { secs: secs }).then(function (a) { into.textContent = ageText(a); }, noop);
+  }
   function drawCard(card) {
     var box = el("article", "q-card tone-" + str(card.tone));
     box.setAttribute("data-slug", str(card.slug));
@@ -434,10 +439,7 @@
     top.appendChild(age);
     if (card.triage_label) top.appendChild(el("span", "chip q-triage", card.triage_label));
     box.appendChild(top);
-    if (card.asked_at) {
-      var secs = Math.max(0, Math.floor((Date.now() - Date.parse(card.asked_at)) / 1000));
-      if (!isNaN(secs)) invoke("relative_age", { secs: secs }).then(function (a) { age.textContent = ageText(a); }, noop);
-    }
+    showAge(age, card.asked_at);
     // A short question is its own summary: it is said once.
     if (str(card.question).trim() !== str(card.row_summary).trim()) {
       box.appendChild(window.CardText.draw(el("div", "q-question"), str(card.question)));
@@ -492,24 +494,52 @@
     box.appendChild(off);
     return box;
   }
+  // One card open (the newest, or the one the person picked), the others as
+  // rows under it, and the rest behind a "more" line until asked for.
+  var inboxFocus = null;
+  var inboxExpanded = false;
+  function drawRow(card) {
+    var row = button("", "q-row tone-" + str(card.tone), function () {
+      inboxFocus = str(card.slug);
+      drawInbox();
+    });
+    row.setAttribute("data-slug", str(card.slug));
+    row.appendChild(el("strong", "q-summary", card.row_summary));
+    var age = row.appendChild(el("span", "q-age"));
+    showAge(age, card.asked_at);
+    if (card.triage_label) row.appendChild(el("span", "chip q-triage", card.triage_label));
+    return row;
+  }
   function drawInbox() {
     return invoke("inbox", { books: "", period: "", status: null }).then(function (answer) {
-      host.textContent = "";
-      var page = el("section", "inbox");
-      page.id = "inbox";
-      page.appendChild(heading(word("inbox_title", "Questions for you"), answer.remaining_work || ""));
-      if (answer.demo_note) page.appendChild(el("p", "hint", answer.demo_note));
       var cards = Array.isArray(answer.cards) ? answer.cards : [];
-      if (!cards.length) page.appendChild(el("p", "placeholder", word("inbox_empty", "Nothing is waiting for you.")));
-      var list = el("div", "q-list");
-      cards.forEach(function (c) { list.appendChild(drawCard(c)); });
-      page.appendChild(list);
-      invoke("inbox_layout", { slugs: cards.map(function (c) { return c.slug; }), focused: null, expanded: false }).then(function (layout) {
-        var hidden = layout && typeof layout.hidden === "number" ? layout.hidden : 0;
-        if (!hidden) return;
-        invoke("inbox_more_label", { hidden: hidden }).then(function (label) { page.appendChild(el("p", "hint", label)); }, noop);
-      }, noop);
-      host.appendChild(page);
+      var bySlug = {};
+      cards.forEach(function (c) { bySlug[c.slug] = c; });
+      if (inboxFocus && !bySlug[inboxFocus]) inboxFocus = null;
+      return invoke("inbox_layout", { slugs: cards.map(function (c) { return c.slug; }), focused: inboxFocus, expanded: inboxExpanded })
+        .then(function (layout) { return layout; }, function () { return { cards: cards.map(function (c) { return c.slug; }), rows: [], hidden: 0 }; })
+        .then(function (layout) {
+          if (document.body.getAttribute("data-screen") !== "inbox") return;
+          host.textContent = "";
+          var page = el("section", "inbox");
+          page.id = "inbox";
+          page.appendChild(heading(word("inbox_title", "Questions for you"), answer.remaining_work || ""));
+          if (answer.demo_note) page.appendChild(el("p", "hint", answer.demo_note));
+          if (!cards.length) page.appendChild(el("p", "placeholder", word("inbox_empty", "Nothing is waiting for you.")));
+          var list = el("div", "q-list");
+          (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawCard(bySlug[slug])); });
+          (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawRow(bySlug[slug])); });
+          page.appendChild(list);
+          host.appendChild(page);
+          var hidden = typeof layout.hidden === "number" ? layout.hidden : 0;
+          if (!hidden) return;
+          return invoke("inbox_more_label", { hidden: hidden }).then(function (label) {
+            page.appendChild(button(String(label), "link q-more", function () {
+              inboxExpanded = true;
+              drawInbox();
+            }));
+          }, noop);
+        });
     }, function (error) { notice(String(error), "warn"); });
   }
 

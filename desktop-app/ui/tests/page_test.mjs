@@ -374,18 +374,29 @@ async function firstScreens(browser) {
     writeFileSync(join(questions, "which-bank.md"), cardText("which-bank", "Which bank account pays the rent? We found two of them in March."));
     writeFileSync(join(questions, "odd-card.md"), cardText("odd-card", "Is the invoice from Acme yours?"));
     await page.click('#screens-nav button[data-screen="inbox"]');
-    await page.waitForSelector('#inbox .q-card[data-slug="which-bank"]');
+    await page.waitForSelector('#inbox [data-slug="which-bank"]');
     await until("the consent banner once the first run is left", async () =>
       await page.evaluate(() => window.__FENNICK__.core.invoke("consent_banner", { locale: null })) !== null, 10000);
     check(true, "leaving the first run offers the consent banner");
     const inbox = await page.evaluate(() => window.__FENNICK__.core.invoke("inbox", { books: "", period: "", status: null }));
+    const focusCard = async (slug) => {
+      await page.waitForSelector(`#inbox [data-slug="${slug}"]`);
+      if (!(await page.$(`#inbox .q-card[data-slug="${slug}"]`))) await page.click(`#inbox .q-row[data-slug="${slug}"]`);
+      await page.waitForSelector(`#inbox .q-card[data-slug="${slug}"]`);
+    };
     const model = inbox.cards.find((x) => x.slug === "which-bank");
-    await until("the card's age", async () => (await page.textContent('.q-card[data-slug="which-bank"] .q-age')).length > 0, 10000);
-    const row = await page.$eval('.q-card[data-slug="which-bank"]', (b) => ({
+    await until("the card's age", async () => (await page.textContent('#inbox [data-slug="which-bank"] .q-age')).length > 0, 10000);
+    const row = await page.$eval('#inbox [data-slug="which-bank"]', (b) => ({
       summary: b.querySelector(".q-summary").textContent, age: b.querySelector(".q-age").textContent }));
     check(row.summary === model.row_summary && row.summary.length > 0, "the card's row summary: " + row.summary);
     check(row.age === "2 hours ago", "the card's age: " + row.age);
     await page.screenshot({ path: join(shots, "inbox.png"), fullPage: true });
+    // One card is open, the others are rows: a row pressed opens its card.
+    const open = await page.$$eval("#inbox .q-card", (l) => l.map((x) => x.getAttribute("data-slug")));
+    check(open.length === 1 && (await page.$$("#inbox .q-row")).length === inbox.cards.length - 1,
+          "the inbox opens one card and lists the others as rows: " + open.join(","));
+    await focusCard("which-bank");
+    await page.screenshot({ path: join(shots, "inbox-focused.png"), fullPage: true });
     await page.fill('.q-card[data-slug="which-bank"] textarea', "The joint one at the savings bank.");
     await page.click('.q-card[data-slug="which-bank"] .q-send');
     await until("the answered card", () => {
@@ -393,10 +404,11 @@ async function firstScreens(browser) {
       return !/status: open/.test(text) && text.includes("The joint one at the savings bank.");
     }, 20000);
     check(true, "answering the card records the person's answer");
-    await until("the card to leave the inbox", async () => !(await page.$('.q-card[data-slug="which-bank"]')), 10000);
+    await until("the card to leave the inbox", async () => !(await page.$('#inbox [data-slug="which-bank"]')), 10000);
 
     // "Something's off?" with "not relevant" drops the card: it is rewritten
     // dismissed and the receipt is shown.
+    await focusCard("odd-card");
     await page.click('.q-card[data-slug="odd-card"] .q-off');
     await page.check('.q-card[data-slug="odd-card"] .q-reasons input[value="not_relevant"]');
     await page.click('.q-card[data-slug="odd-card"] .q-reasons button');
@@ -422,6 +434,8 @@ async function firstScreens(browser) {
     // as answered.
     const consentCard = inbox.cards.find((x) => x.tap_only);
     check(consentCard, "the inbox holds the acceptance card: " + (consentCard && consentCard.row_summary));
+    await page.click('#screens-nav button[data-screen="inbox"]');
+    await focusCard(consentCard.slug);
     await page.click(`.q-card[data-slug="${consentCard.slug}"] .q-answer button >> nth=0`);
     await until("the daemon to read the acceptance", async () =>
       (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/consent`)).json()).answered === true, 20000);
