@@ -513,7 +513,7 @@
   function drawInbox() {
     return invoke("inbox", { books: "", period: "", status: null }).then(function (answer) {
       var cards = Array.isArray(answer.cards) ? answer.cards : [];
-      var bySlug = {};
+      var bySlug = Object.create(null);
       cards.forEach(function (c) { bySlug[c.slug] = c; });
       if (inboxFocus && !bySlug[inboxFocus]) inboxFocus = null;
       return invoke("inbox_layout", { slugs: cards.map(function (c) { return c.slug; }), focused: inboxFocus, expanded: inboxExpanded })
@@ -1156,8 +1156,9 @@
   // take on; its ticks and words become one answer: on the card that asked
   // for the list when one waits, else the person's saved help list.
   var areasSet = null;
-  var areasLists = {};
-  var areasTicks = {};
+  // Keyed by names from the vault: no inherited keys.
+  var areasLists = Object.create(null);
+  var areasTicks = Object.create(null);
   function areasListOf(name) {
     if (areasLists[name]) return Promise.resolve(areasLists[name]);
     return invoke("areas_list", { list: name }).then(function (l) {
@@ -1346,7 +1347,7 @@
         row.appendChild(words);
         // Work of another edition opens in that edition's own app.
         if (t.app) {
-          var app = row.appendChild(button(EDITION_NAMES[t.app] || str(t.app), "link tick-app", function (event) {
+          var app = row.appendChild(button((Object.prototype.hasOwnProperty.call(EDITION_NAMES, t.app) ? EDITION_NAMES[t.app] : str(t.app)), "link tick-app", function (event) {
             event.preventDefault();
             openEditionApp(str(t.app));
           }));
