@@ -500,7 +500,12 @@ async function firstScreens(browser) {
     await page.waitForSelector("#screen-host .placeholder, #areas");
     const gate = await page.evaluate(() => window.__FENNICK__.core.invoke("areas_screen", { set: null }).then(() => null, (e) => String(e)));
     if (gate) check((await page.textContent("#screen-host")).includes(gate), "areas under this edition say the gate's words: " + gate);
-    await stub(page, { areas_screen: { set: "", sets: [{ slug: "rovu", name: "Rovu AB", waiting: 2 }], needs_you: [],
+    // A waiting card that asks for the business list: its ticks become the
+    // card's answer, through the person's answer path.
+    writeFileSync(join(questions, "business-list.md"), cardText("business-list", "How would you like AI to help run your business?"));
+    const listCard = { slug: "business-list", question: "How would you like AI to help run your business?", list: "business",
+                       suggested_actions: [], suggested_answers: [], tap_only: false };
+    await stub(page, { areas_screen: { set: "", sets: [{ slug: "rovu", name: "Rovu AB", waiting: 2 }], needs_you: [listCard],
       run_here: [{ slug: "home", name: "Home", waiting: 0, workstreams: [{ name: "bills", title: "The month's bills", purpose: "Bills are up to date" }] },
                  { slug: "shop", name: "The shop", waiting: 3, workstreams: [] }],
       handed_to: [{ app: "pennyrook", app_name: "Pennyrook", areas: ["Money"], waiting: 1, installed: false, waiting_words: "1 waiting" }] } });
@@ -509,6 +514,16 @@ async function firstScreens(browser) {
     check((await page.textContent("#areas h1")) === "Your areas" && (await page.textContent("#areas .areas-sets")).includes("Rovu AB · 2") &&
           (await page.textContent('#areas .panel[data-panel="handed_to"]')).includes("1 waiting"), "the areas screen draws its answer");
     await page.screenshot({ path: join(shots, "areas.png"), fullPage: true });
+    const business = await page.evaluate(() => window.__FENNICK__.core.invoke("areas_list", { list: "business" }));
+    await page.waitForSelector('#areas .tick-list[data-list="business"]');
+    check((await page.$$eval("#areas .tick-thing input:checked", (l) => l.length)) === business.ticked.length,
+          "the card's list starts with its ten ticks");
+    await page.click("#areas .tick-submit");
+    await until("the list card answered", () => {
+      const text = readFileSync(join(questions, "business-list.md"), "utf8");
+      return !/status: open/.test(text) && text.includes("- Keep each of my work streams moving");
+    }, 20000);
+    check(true, "the ticks of a card's list answer that card");
     await page.click('#screens-nav button[data-screen="week"]');
     await page.waitForSelector("#week, #screen-host .placeholder");
     await page.screenshot({ path: join(shots, "week.png"), fullPage: true });
