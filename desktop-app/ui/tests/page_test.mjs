@@ -379,6 +379,11 @@ async function firstScreens(browser) {
       await page.evaluate(() => window.__FENNICK__.core.invoke("consent_banner", { locale: null })) !== null, 10000);
     check(true, "leaving the first run offers the consent banner");
     const inbox = await page.evaluate(() => window.__FENNICK__.core.invoke("inbox", { books: "", period: "", status: null }));
+    // The card's file no longer open and holding the words answered.
+    const answered = (slug, words) => until("the answered card " + slug, () => {
+      const text = readFileSync(join(questions, slug + ".md"), "utf8");
+      return !/status: open/.test(text) && text.includes(words);
+    }, 20000);
     const focusCard = async (slug) => {
       await page.waitForSelector(`#inbox [data-slug="${slug}"]`);
       if (!(await page.$(`#inbox .q-card[data-slug="${slug}"]`))) await page.click(`#inbox .q-row[data-slug="${slug}"]`);
@@ -399,10 +404,7 @@ async function firstScreens(browser) {
     await page.screenshot({ path: join(shots, "inbox-focused.png"), fullPage: true });
     await page.fill('.q-card[data-slug="which-bank"] textarea', "The joint one at the savings bank.");
     await page.click('.q-card[data-slug="which-bank"] .q-send');
-    await until("the answered card", () => {
-      const text = readFileSync(join(questions, "which-bank.md"), "utf8");
-      return !/status: open/.test(text) && text.includes("The joint one at the savings bank.");
-    }, 20000);
+    await answered("which-bank", "The joint one at the savings bank.");
     check(true, "answering the card records the person's answer");
     await until("the card to leave the inbox", async () => !(await page.$('#inbox [data-slug="which-bank"]')), 10000);
 
@@ -519,10 +521,7 @@ async function firstScreens(browser) {
     check((await page.$$eval("#areas .tick-thing input:checked", (l) => l.length)) === business.ticked.length,
           "the card's list starts with its ten ticks");
     await page.click("#areas .tick-submit");
-    await until("the list card answered", () => {
-      const text = readFileSync(join(questions, "business-list.md"), "utf8");
-      return !/status: open/.test(text) && text.includes("- Keep each of my work streams moving");
-    }, 20000);
+    await answered("business-list", "- Keep each of my work streams moving");
     check(true, "the ticks of a card's list answer that card");
     await page.click('#screens-nav button[data-screen="week"]');
     await page.waitForSelector("#week, #screen-host .placeholder");
