@@ -288,6 +288,13 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
   CountedConnection counted(*this);
   Stream stream(std::move(socket));
   RegisteredSocket registered(*this, &stream.socket());
+  // Accepted just as the server stopped, after it closed the connections it
+  // knew of: this one ends here, before any handler runs.
+  if (stopped) {
+    error_code ignored;
+    stream.socket().close(ignored);
+    co_return;
+  }
 
   // Only this user's own programs may call: another user of the machine
   // gets no answer but the refusal, whatever the request.
