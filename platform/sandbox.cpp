@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -27,17 +30,32 @@ std::optional<std::filesystem::path> existing_real_path(const std::filesystem::p
   return real;
 }
 
-std::vector<std::filesystem::path> existing_once(const std::vector<std::filesystem::path>& paths) {
+// The real paths of one sandbox's plan: each path is resolved once, though
+// the plan's lists are looked through more than once.
+class RealPaths {
+ public:
+  const std::optional<std::filesystem::path>& of(const std::filesystem::path& path) {
+    auto it = known_.find(path);
+    if (it == known_.end()) it = known_.emplace(path, existing_real_path(path)).first;
+    return it->second;
+  }
+
+ private:
+  std::map<std::filesystem::path, std::optional<std::filesystem::path>> known_;
+};
+
+std::vector<std::filesystem::path> existing_once(RealPaths& real_paths, const std::vector<std::filesystem::path>& paths) {
   std::vector<std::filesystem::path> out;
   for (const auto& p : paths) {
-    auto real = existing_real_path(p);
+    const auto& real = real_paths.of(p);
     if (real && std::find(out.begin(), out.end(), *real) == out.end()) out.push_back(*real);
   }
   return out;
 }
 
-void add_binds(std::vector<std::string>& args, std::string_view option, const std::vector<std::filesystem::path>& paths) {
-  for (const auto& p : existing_once(paths)) args.insert(args.end(), {std::string(option), p.string(), p.string()});
+void add_binds(std::vector<std::string>& args, std::string_view option, const std::vector<std::filesystem::path>& paths,
+               RealPaths& real_paths) {
+  for (const auto& p : existing_once(real_paths, paths)) args.insert(args.end(), {std::string(option), p.string(), p.string()});
 }
 
 struct FilterContext {
@@ -79,11 +97,12 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
                                    "/proc",
                                    "--tmpfs",
                                    "/tmp"};
-  add_binds(args, "--ro-bind", plan.shown);
-  add_binds(args, "--bind", plan.writable);
-  add_binds(args, "--ro-bind", plan.read_only);
-  add_binds(args, "--bind", plan.writable_inside);
-  const std::vector<std::filesystem::path> hidden = existing_once(plan.hidden);
+  RealPaths real_paths;
+  add_binds(args, "--ro-bind", plan.shown, real_paths);
+  add_binds(args, "--bind", plan.writable, real_paths);
+  add_binds(args, "--ro-bind", plan.read_only, real_paths);
+  add_binds(args, "--bind", plan.writable_inside, real_paths);
+  const std::vector<std::filesystem::path> hidden = existing_once(real_paths, plan.hidden);
   std::vector<std::filesystem::path> emptied;
   for (const auto& p : hidden) {
     std::error_code ec;
@@ -100,7 +119,7 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   // the runtime folder) is bound again over the empty one.
   const auto under_hidden = [&](const std::vector<std::filesystem::path>& paths) {
     std::vector<std::filesystem::path> out;
-    for (const auto& p : existing_once(paths))
+    for (const auto& p : existing_once(real_paths, paths))
       for (const auto& h : hidden)
         if (p != h && p.native().starts_with(h.native() + "/")) {
           out.push_back(p);
@@ -108,8 +127,8 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
         }
     return out;
   };
-  add_binds(args, "--ro-bind", under_hidden(plan.read_only));
-  add_binds(args, "--bind", under_hidden(plan.writable_inside));
+  add_binds(args, "--ro-bind", under_hidden(plan.read_only), real_paths);
+  add_binds(args, "--bind", under_hidden(plan.writable_inside), real_paths);
   for (const auto& p : emptied) args.insert(args.end(), {"--remount-ro", p.string()});
   for (const auto& name : plan.unset_env) args.insert(args.end(), {"--unsetenv", name});
   for (const auto& [name, value] : plan.set_env) args.insert(args.end(), {"--setenv", name, value});
@@ -121,7 +140,8 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   return args;
 }
 
-Result<std::string> terminal_filter_program() {
+namespace {
+Result<std::string> make_terminal_filter_program() {
   FilterContext filter{seccomp_init(SCMP_ACT_ALLOW)};
   if (!filter.ctx) return fail("the terminal filter could not be made (seccomp_init failed)");
   for (std::uint32_t arch : companion_arches(seccomp_arch_native())) {
@@ -157,6 +177,20 @@ Result<std::string> terminal_filter_program() {
     program.append(buffer, static_cast<std::size_t>(n));
   }
   if (program.empty()) return fail("the terminal filter came out empty");
+  return program;
+}
+}  // namespace
+
+Result<std::string> terminal_filter_program() {
+  // The same bytes every time: made once, on the first round that asks, and
+  // kept, so that a round's start only writes them out. A failure is not
+  // kept; the next round tries again.
+  static std::mutex lock;
+  static std::optional<std::string> made;
+  std::lock_guard hold(lock);
+  if (made) return *made;
+  auto program = make_terminal_filter_program();
+  if (program) made = *program;
   return program;
 }
 

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/http/server_wire.h"
@@ -35,6 +36,13 @@
 namespace qm::http {
 
 namespace wire {
+
+namespace {
+// Event loops of the server; as many as the daemon runs its runtime on.
+constexpr unsigned kLaneCount = 4;
+// How long a stopped server waits for its busy connections to end.
+constexpr auto kStopWait = std::chrono::seconds(10);
+}  // namespace
 
 Method method_of(bhttp::verb v) {
   switch (v) {
@@ -154,11 +162,42 @@ bool origin_is_allowed(std::string_view origin, std::uint16_t port, std::string_
   // "null" is what sandboxed frames and local files send: never the app's.
   return !app_origin.empty() && !iequals(app_origin, "null") && iequals(origin, app_origin);
 }
+Lanes::Lanes() {
+  const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kLaneCount);
+  for (unsigned i = 0; i < count; ++i) lanes_.push_back(std::make_unique<asio::io_context>(1));
+  for (auto& lane : lanes_) {
+    std::thread([io = lane.get()] {
+      auto work = asio::make_work_guard(*io);
+      for (;;) {
+        try {
+          io->run();
+          return;
+        } catch (const std::exception& e) {
+          log::error(kTarget, "HTTP server: a connection's step failed: {}", e.what());
+        }
+      }
+    }).detach();
+  }
+}
+
+Lanes& Lanes::shared() {
+  // Never destroyed: connections may still be open when the process ends.
+  static Lanes* lanes = new Lanes();
+  return *lanes;
+}
+
+asio::io_context& Lanes::next() { return *lanes_[turn_.fetch_add(1, std::memory_order_relaxed) % lanes_.size()]; }
+
+bool Lanes::on_a_lane() const {
+  return std::any_of(lanes_.begin(), lanes_.end(),
+                     [](const auto& lane) { return lane->get_executor().running_in_this_thread(); });
+}
+
 awaitable<void> Server::Impl::accept_loop() {
   auto self = shared_from_this();
   for (;;) {
     error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(io),
+    tcp::socket socket = co_await acceptor.async_accept(Lanes::shared().next(),
                                                          asio::redirect_error(asio::use_awaitable, ec));
     if (stopped) co_return;
     if (ec) {
@@ -171,13 +210,27 @@ awaitable<void> Server::Impl::accept_loop() {
     }
     // Child programs the daemon starts must not hold its connections open.
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    {
+      std::lock_guard lock(sockets_mutex);
+      ++connections;
+    }
     auto executor = socket.get_executor();
     asio::co_spawn(executor, serve(std::move(socket)), asio::detached);
   }
 }
 Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+  stop();
+  // The handlers may use what the owner destroys next: wait until the last
+  // connection's coroutine is done with them. Not on a server thread, which
+  // would wait for itself; and not without end for a handler that hangs.
+  if (Lanes::shared().on_a_lane()) return;
+  std::unique_lock lock(impl_->sockets_mutex);
+  if (!impl_->connections_done.wait_for(lock, kStopWait, [this] { return impl_->connections == 0; })) {
+    log::warn(kTarget, "HTTP server: {} connection(s) still busy after the server stopped", impl_->connections);
+  }
+}
 
 std::uint16_t Server::port() const { return impl_->port; }
 
@@ -202,7 +255,7 @@ void Server::stop() {
 
 Result<std::unique_ptr<Server>> Server::start(asio::io_context& io, Router router, std::uint16_t port,
                                               ServerOptions options) {
-  auto impl = std::make_shared<Impl>(io, std::move(router), std::move(options));
+  auto impl = std::make_shared<Impl>(std::move(router), std::move(options));
   error_code ec;
   tcp::resolver resolver(io);
   auto results = resolver.resolve("127.0.0.1", std::to_string(port), tcp::resolver::numeric_host, ec);

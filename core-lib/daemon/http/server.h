@@ -1,4 +1,4 @@
-// The HTTP server of the local API, on the daemon's Asio runtime. It is the
+// The HTTP server of the local API, on Asio. It is the
 // only module that speaks the wire form (through Boost.Beast, kept inside
 // server.cpp); everything it hands to handlers and takes back is http_types.h.
 //
@@ -7,7 +7,12 @@
 //   auto server = Server::start(io, std::move(router), 0, {});
 //   if (!server) ...                        // the operating system's bind failure
 //   (*server)->port();                      // the port bound (0 lets the system choose)
-//   io.run();                               // on as many threads as wanted
+//
+// Connections are served on the server's own event loops (a few threads
+// shared by every server of the process, each connection on one of them
+// from accept to close); `io` is the caller's runtime, which handlers reach
+// through their own context. A handler that is not blocking runs on one of
+// those loops and must not wait there.
 //
 // Before routing: a connection whose other end belongs to another user of
 // the machine gets 403 (kOtherUserRefused); a Transfer-Encoding other than
@@ -66,7 +71,9 @@ class Server {
   // operating system's text when the port cannot be bound.
   static Result<std::unique_ptr<Server>> start(boost::asio::io_context& io, Router router, std::uint16_t port,
                                                ServerOptions options = {});
-  ~Server();  // stops accepting; open connections end with the io_context
+  // Stops accepting, closes every open connection and waits until no
+  // handler of this server runs any more.
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 

@@ -61,7 +61,7 @@ class Tracked {
 // headers arrive. One timer per connection that wakes once per time-out at
 // most, rather than a timer armed and cancelled around every read: a busy
 // keep-alive connection costs no timer call per request. Lives on the
-// connection's strand, like the socket it closes.
+// connection's event loop, like the socket it closes.
 struct HeaderWatch {
   explicit HeaderWatch(const asio::any_io_executor& executor) : timer(executor) {}
   asio::steady_timer timer;
@@ -267,10 +267,34 @@ awaitable<void> send_event_stream(Stream& stream, Reply& reply, unsigned version
 }
 }  // namespace
 
+// Counts a connection's coroutine out when it ends, however it ends; the
+// accept loop counted it in.
+class CountedConnection {
+ public:
+  explicit CountedConnection(Server::Impl& impl) : impl_(impl) {}
+  ~CountedConnection() {
+    std::lock_guard lock(impl_.sockets_mutex);
+    if (--impl_.connections == 0) impl_.connections_done.notify_all();
+  }
+  CountedConnection(const CountedConnection&) = delete;
+  CountedConnection& operator=(const CountedConnection&) = delete;
+
+ private:
+  Server::Impl& impl_;
+};
+
 awaitable<void> Server::Impl::serve(tcp::socket socket) {
   auto self = shared_from_this();
+  CountedConnection counted(*this);
   Stream stream(std::move(socket));
   RegisteredSocket registered(*this, &stream.socket());
+  // Accepted just as the server stopped, after it closed the connections it
+  // knew of: this one ends here, before any handler runs.
+  if (stopped) {
+    error_code ignored;
+    stream.socket().close(ignored);
+    co_return;
+  }
 
   // Only this user's own programs may call: another user of the machine
   // gets no answer but the refusal, whatever the request.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <condition_variable>
@@ -633,6 +634,36 @@ TEST(ServerStart, ABusyPortFailsAndPortZeroBinds) {
   auto second = Server::start(io, Router{}, (*first)->port());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().display(), "Address already in use");
+}
+
+// The owner destroys what handlers use right after the server: the server's
+// end waits for a handler still running, on the connection loops and on the
+// blocking pool alike, and no handler starts after it.
+TEST(ServerStop, TheEndWaitsForARunningHandler) {
+  for (const bool blocking : {false, true}) {
+    SCOPED_TRACE(blocking ? "blocking handler" : "handler on the connection loop");
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    Router router;
+    Endpoint slow{[started, finished](Request&) {
+                    started->store(true);
+                    std::this_thread::sleep_for(300ms);
+                    finished->store(true);
+                    return Reply::text("done", 200);
+                  },
+                  BodyUse::none, kDefaultBodyLimit, blocking};
+    ASSERT_TRUE(router.add(Method::get, "/slow", std::move(slow)));
+    boost::asio::io_context io;
+    auto server = Server::start(io, std::move(router), 0);
+    ASSERT_TRUE(server) << server.error().display();
+    const std::uint16_t port = (*server)->port();
+    std::thread client([port] { (void)loopback_request(port, {.target = "/slow"}, 5s); });
+    for (int i = 0; i < 250 && !started->load(); ++i) std::this_thread::sleep_for(4ms);
+    ASSERT_TRUE(started->load());
+    server->reset();
+    EXPECT_TRUE(finished->load());
+    client.join();
+  }
 }
 
 TEST(RequestLabel, DropsTheQuery) {

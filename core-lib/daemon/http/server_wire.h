@@ -18,6 +18,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/http/http_types.h"
@@ -81,12 +83,31 @@ awaitable<bool> drain_body(Stream& stream, beast::flat_buffer& buffer, Parser& p
 
 }  // namespace wire
 
+// The server's event loops: a few single-threaded io_contexts, each run by
+// its own thread for the life of the process. A connection lives on one of
+// them from accept to close, so its reads, handler and writes run on one
+// thread with no lock, no strand and no hand-over to another thread; the
+// loops never end, so no completion can arrive at one that is gone.
+class Lanes {
+ public:
+  static Lanes& shared();
+  // The loop that takes the next connection, in turn.
+  asio::io_context& next();
+  asio::io_context& first() { return *lanes_.front(); }
+  // Whether the calling thread runs one of the loops.
+  bool on_a_lane() const;
+
+ private:
+  Lanes();
+  std::vector<std::unique_ptr<asio::io_context>> lanes_;
+  std::atomic<std::size_t> turn_{0};
+};
+
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  Impl(asio::io_context& io, Router r, ServerOptions o)
-      : io(io), acceptor(asio::make_strand(io)), router(std::move(r)), options(std::move(o)),
+  Impl(Router r, ServerOptions o)
+      : acceptor(Lanes::shared().first()), router(std::move(r)), options(std::move(o)),
         pool(std::max(1u, options.blocking_threads)) {}
 
-  asio::io_context& io;
   tcp::acceptor acceptor;
   Router router;
   ServerOptions options;
@@ -95,6 +116,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::atomic<bool> stopped{false};
   std::mutex sockets_mutex;
   std::set<tcp::socket*> sockets;
+  // Connections being served, counted down as each one's coroutine ends, so
+  // that the server's owner can wait until no handler of its runs.
+  std::size_t connections = 0;
+  std::condition_variable connections_done;
 
   awaitable<void> accept_loop();
   awaitable<void> serve(tcp::socket socket);

@@ -31,6 +31,9 @@ constexpr std::size_t kInsertReportEvery = 10000;
 constexpr std::size_t kParseWarningsShown = 20;
 constexpr std::size_t kInsertWarningsShown = 5;
 
+// Up to 1 GiB of the index file is mapped while it is rebuilt.
+constexpr std::string_view kMapDuringRebuild = "PRAGMA mmap_size=1073741824";
+
 constexpr std::string_view kWriteMetadata = "INSERT OR REPLACE INTO index_metadata (key, value) VALUES (?1, ?2)";
 
 std::string quoted_list(const std::vector<fs::path>& dirs) {
@@ -246,10 +249,26 @@ Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const 
   return period_close->unreadable;
 }
 
+// For the length of a rebuild the connection reads the index file through
+// a memory map: dropping the old tables and building the new indexes read
+// every page of them, and a mapped page costs no read call and no copy. The
+// map ends with the rebuild, so the connection's other work reads as before.
+class MappedReads {
+ public:
+  explicit MappedReads(Connection& db) : db_(db) { (void)db_.execute(kMapDuringRebuild); }
+  ~MappedReads() { (void)db_.execute("PRAGMA mmap_size=0"); }
+  MappedReads(const MappedReads&) = delete;
+  MappedReads& operator=(const MappedReads&) = delete;
+
+ private:
+  Connection& db_;
+};
+
 // The rebuild itself, under the connection lock for its whole run.
 Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& progress) {
   auto locked = index.lock();
   Connection& db = *locked;
+  MappedReads mapped(db);
   const fs::path& registry = index.registry_dir();
 
   // An unmounted drive or a moved vault looks like a vault with no notes:
