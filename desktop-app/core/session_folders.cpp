@@ -1,7 +1,5 @@
 #include "desktop-app/core/session_folders.h"
 
-#include <algorithm>
-
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/consent/acceptance_record.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -27,9 +25,14 @@ std::expected<void, std::string> check_session_name(std::string_view name) {
 
 std::expected<bool, std::string> psmux_has_session(std::string_view name) {
   if (auto ok = check_session_name(name); !ok) return std::unexpected(ok.error());
-  auto sessions = agents::tmux_session_host()->list_sessions();
-  if (!sessions) return std::unexpected(sessions.error().display());
-  return std::ranges::find(*sessions, name) != sessions->end();
+  // Asked of tmux by the exact name: the list of the system's own sessions
+  // holds only the rounds' names, not the desktop's step sessions. No
+  // server running is no such session.
+  std::string target(1, '=');
+  target.append(name);
+  auto run = agents::run_system_tmux({"has-session", "-t", std::move(target)});
+  if (!run) return std::unexpected(run.error().display());
+  return run->status.success();
 }
 
 fs::path app_agent_cwd_dir(const fs::path& root) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop-app/core/session_folders.h"
 #include "desktop-app/core/testing/tmux_vault.h"
 
 namespace qm::desktop {
@@ -52,6 +53,9 @@ TEST_F(StepSessionTmux, EndKillsOnlyThatNameAndBadNamesRunNothing) {
   raw_session("tallyfern-signin-other", "exec cat");
   ASSERT_TRUE(step_start("tallyfern-signin", "sleep 60", std::string("scratch"), quick_));
   EXPECT_TRUE(has("tallyfern-signin"));
+  // The page's probe finds the step session by its exact name only.
+  EXPECT_TRUE(psmux_has_session("tallyfern-signin").value_or(false));
+  EXPECT_FALSE(psmux_has_session("tallyfern-sign").value_or(true));
   // tmux would match "tallyfern-sign" to a longer name; the exact name matches nothing.
   EXPECT_TRUE(step_end("tallyfern-sign"));
   EXPECT_TRUE(has("tallyfern-signin"));

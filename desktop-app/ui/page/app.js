@@ -795,7 +795,6 @@
   // ending asks the daemon to end the session itself.
   var attached = null;   // { name, step }
   var attaching = false;
-  var paneExited = false;
   var header = document.querySelector("#terminal-pane .pane-header");
   var hideButton = byId("pane-hide");
   var detachButton = button(Page.word("pane_detach", "Detach"), "quiet on-dark", function () { detach(); });
@@ -815,17 +814,31 @@
     document.body.setAttribute("data-pane-session", on ? attached.name : "");
   }
   markPane();
-  window.__FENNICK__.event.listen("session:exit", function () { paneExited = true; });
+  // The client of a session that was ended says so last: the pane, which
+  // has nothing left to show, goes away after it.
+  var hideOnExit = false;
+  var noteOnExit = false;
+  function writeDetachNote() {
+    if (!noteOnExit) return;
+    noteOnExit = false;
+    if (!attached) Page.pane.show().write("\r\n[" + Page.word("pane_detached", "detached — the session goes on") + "]\r\n");
+  }
+  window.__FENNICK__.event.listen("session:exit", function () {
+    if (hideOnExit && !attached) Page.pane.hide();
+    hideOnExit = false;
+    writeDetachNote();
+  });
 
   function attach(name, step) {
     if (attaching) return Promise.resolve();
     attaching = true;
     var before = attached ? Page.invoke("session_detach", {}).then(function () { return later(150); }) : Promise.resolve();
     return before.then(function () {
+      hideOnExit = false;
+      noteOnExit = false;
       var term = Page.pane.show();
       term.reset();
       Page.pane.fit();
-      paneExited = false;
       return Page.call("session_open", { program: "tmux", args: ["attach-session", "-t", name],
                                          cols: term.cols, rows: term.rows, workspace: "scratch" });
     }).then(function () {
@@ -838,8 +851,11 @@
     if (!attached) return Promise.resolve();
     attached = null;
     markPane();
+    noteOnExit = true;
     return Page.invoke("session_detach", {}).catch(noop).then(function () {
-      Page.pane.show().write("\r\n[" + Page.word("pane_detached", "detached — the session goes on") + "]\r\n");
+      // The note follows the client's own end; a client that had already
+      // ended sends none.
+      setTimeout(writeDetachNote, 1500);
       redrawSessions();
     });
   }
@@ -847,6 +863,7 @@
     if (!attached) return Promise.resolve();
     var was = attached;
     attached = null;
+    hideOnExit = true;
     markPane();
     return Page.invoke("session_detach", {}).catch(noop).then(function () {
       return Page.call(was.step ? "step_end" : "session_end", { name: was.name });

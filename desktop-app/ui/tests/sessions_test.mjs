@@ -6,6 +6,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node sessions_test.mjs
 import { spawnSync } from "node:child_process";
 import { check, until, sleep, shot, runPageTest, openApp, fail, mkdirSync, writeFileSync, readFileSync, existsSync, join } from "./harness.mjs";
+import { rmSync } from "node:fs";
 
 const oneShot = { stdout: "4", stderr: "", exit: 0, delay_ms: 0 };
 
@@ -42,9 +43,8 @@ await runPageTest(async (browser) => {
   const live = (name) => tmux("has-session", "-t", "=" + name).status === 0;
   try {
     // The person allows the agents to work as them, on the acceptance card.
-    const inbox = await invoke("inbox", { books: "", period: "", status: null });
-    const card = inbox.cards.find((c) => c.tap_only);
-    if (!card) fail("no acceptance card in the inbox");
+    const card = await until("the acceptance card in the inbox", async () =>
+      (await invoke("inbox", { books: "", period: "", status: null })).cards.find((c) => c.tap_only), 20000);
     await invoke("answer_question", { slug: card.slug, text: (card.suggested_answers || [])[0] || card.suggested_actions[0], attachments: null });
     await until("the daemon to read the acceptance", async () => (await daemon("/consent")).answered === true, 20000);
 
@@ -124,7 +124,7 @@ await runPageTest(async (browser) => {
     // Detaching lets the client go and keeps the session; attaching again
     // shows it; ending it kills the session.
     await page.click("#pane-detach");
-    await until("the detach note", async () => (await paneText()).includes("detached"), 10000);
+    await until("the detach note", async () => (await paneText()).includes("detached — the session goes on"), 20000);
     await sleep(500);
     check(live(round), "detaching keeps the tmux session");
     check(await page.isHidden("#pane-end"), "a detached pane offers no ending");
@@ -181,6 +181,23 @@ await runPageTest(async (browser) => {
     const left = JSON.parse(readFileSync(ledger, "utf8")).allowed.map((e) => e.card);
     check(JSON.stringify(left) === '["round-permission-git"]' && !(await page.$("#round-perms .perm-failed")),
           "removing one rule leaves the other: " + JSON.stringify(left));
+
+    // Signed out, the engine cannot run: the screen says why and runs the
+    // sign-in as a step session in the pane, which ending kills.
+    rmSync(join(app.home, ".codex", "auth.json"));
+    await page.click("#sessions-button");
+    await page.waitForSelector('#sessions .s-engine-blocked[data-status="not_signed_in"]');
+    const blocked = await page.textContent("#sessions .s-engine-blocked h3");
+    check(blocked === "Codex is not signed in, so nothing can run.", "the screen says why nothing can run: " + blocked);
+    await page.click("#sessions .s-engine-blocked .primary");
+    await until("the sign-in step in the pane", async () => (await page.textContent("#pane-session")) === "tallyfern-signin" &&
+      (await paneText()).includes("OpenAI Codex (stand-in)"), 60000);
+    check(live("tallyfern-signin"), "the sign-in runs as a step session");
+    await shot(page, "sessions-sign-in-step");
+    await page.click("#pane-end");
+    await until("the step session to end", async () => !live("tallyfern-signin"), 20000);
+    await until("the pane to go away", () => page.isHidden("#terminal-pane"), 10000);
+    check(true, "ending the step session ends it and puts the pane away");
 
     const troubles = await app.troubles();
     check(troubles.length === 0, "no page errors or policy violations: " + troubles.join(" | "));
