@@ -924,9 +924,8 @@
     rows.forEach(function (r) { list.appendChild(drawRow(r)); });
     if (rows.length) page.appendChild(list);
     else if (o.what === "stopped") page.appendChild(drawStopped(Array.isArray(o.stopped) ? o.stopped : []));
-    else page.appendChild(el("p", "placeholder s-empty", o.ok === false ? str(o.empty) :
-      o.what === "cannot" ? Page.word("engine_blocked_body", "Sessions can't start until the engine is ready.") :
-      str(o.empty) || Page.word("nothing_title", "Nothing running")));
+    // Nothing can run: the engine's block above says why.
+    else if (o.what !== "cannot") page.appendChild(el("p", "placeholder s-empty", str(o.empty) || Page.word("nothing_title", "Nothing running")));
     var start = el("div", "s-start");
     start.appendChild(button(Page.word("start_heading", "Start a session"), "primary", function () {
       Page.invoke("session_start", {}).then(function (name) {

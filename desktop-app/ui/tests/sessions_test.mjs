@@ -182,6 +182,19 @@ await runPageTest(async (browser) => {
     check(JSON.stringify(left) === '["round-permission-git"]' && !(await page.$("#round-perms .perm-failed")),
           "removing one rule leaves the other: " + JSON.stringify(left));
 
+    // A session of the person's own starts from the screen and ends from its row.
+    await page.click("#sessions .s-start .primary");
+    const own = await until("the person's own session", async () => {
+      const listed = await daemon("/dreamer/sessions");
+      return listed.ok && listed.sessions && listed.sessions[0];
+    }, 60000);
+    await page.waitForSelector(`#sessions .s-row[data-name="${own}"]`);
+    const ownRow = await page.textContent(`#sessions .s-row[data-name="${own}"] .s-title`);
+    check(ownRow === "A session you started", "the person's own session is listed: " + ownRow);
+    await page.click(`#sessions .s-row[data-name="${own}"] .s-end`);
+    await until("the own session to end", async () => !live(own) && !(await page.$(`#sessions .s-row[data-name="${own}"]`)), 20000);
+    check(true, "ending it from its row kills it");
+
     // Signed out, the engine cannot run: the screen says why and runs the
     // sign-in as a step session in the pane, which ending kills.
     rmSync(join(app.home, ".codex", "auth.json"));
