@@ -338,6 +338,9 @@
     showPane();
     term.write("\r\n[session ended]\r\n");
   });
+  // The page's element and button makers, for the screens of the other parts.
+  Page.el = el;
+  Page.button = button;
   // The pane for the screens that attach it: shown and fitted, its
   // terminal, and hidden again.
   Page.pane = {
@@ -765,22 +768,12 @@
 (function () {
   "use strict";
   var Page = window.Page;
-  if (!Page || !Page.pane) return;
+  if (!Page || !Page.pane || !Page.el) return;
   function noop() {}
   function byId(id) { return document.getElementById(id); }
   function str(v) { return typeof v === "string" ? v : ""; }
-  function el(tag, cls, text) {
-    var node = document.createElement(tag);
-    if (cls) node.className = cls;
-    if (text !== undefined && text !== null) node.textContent = String(text);
-    return node;
-  }
-  function button(label, cls, onClick) {
-    var b = el("button", cls || "quiet", label);
-    b.type = "button";
-    b.addEventListener("click", onClick);
-    return b;
-  }
+  var el = Page.el;
+  var button = Page.button;
   function fill(text, values) {
     return str(text).replace(/\{(\w+)\}/g, function (whole, key) {
       return Object.prototype.hasOwnProperty.call(values, key) ? String(values[key]) : whole;

@@ -14,12 +14,6 @@
     }
   };
 
-  function el(tag, cls, text) {
-    var node = document.createElement(tag);
-    if (cls) node.className = cls;
-    if (text !== undefined && text !== null) node.textContent = String(text);
-    return node;
-  }
   function str(v) { return typeof v === "string" ? v : ""; }
   // The day a rule was allowed, as a medium date in the page's language; the
   // daemon's text as it came when it is no date.
@@ -40,6 +34,7 @@
 
   // A list that could not be read says so; it is never drawn as empty.
   function drawPermissions(host, page, failedBefore) {
+    var el = page.el;
     return page.invoke("round_permissions", { locale: null }).then(function (answer) {
       answer = answer && typeof answer === "object" ? answer : {};
       var words = answer.words && typeof answer.words === "object" ? answer.words : {};
@@ -65,9 +60,7 @@
           body.appendChild(rules);
           body.appendChild(el("p", "perm-when", allowedOn(w("perm_allowed_on"), day(rule.at), str(rule.what))));
           li.appendChild(body);
-          var remove = el("button", "quiet perm-remove", w("perm_remove"));
-          remove.type = "button";
-          remove.addEventListener("click", function () {
+          var remove = page.button(w("perm_remove"), "quiet perm-remove", function () {
             remove.disabled = true;
             page.invoke("round_permission_remove", { card: str(rule.card) }).then(function (reply) {
               return !(reply && reply.ok === true);

@@ -5,7 +5,7 @@
 // folder and is stopped at the end.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node sessions_test.mjs
 import { spawnSync } from "node:child_process";
-import { check, until, sleep, shot, runPageTest, openApp, fail, mkdirSync, writeFileSync, readFileSync, existsSync, join } from "./harness.mjs";
+import { check, until, sleep, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join } from "./harness.mjs";
 import { rmSync } from "node:fs";
 
 const oneShot = { stdout: "4", stderr: "", exit: 0, delay_ms: 0 };
@@ -181,6 +181,13 @@ await runPageTest(async (browser) => {
     const left = JSON.parse(readFileSync(ledger, "utf8")).allowed.map((e) => e.card);
     check(JSON.stringify(left) === '["round-permission-git"]' && !(await page.$("#round-perms .perm-failed")),
           "removing one rule leaves the other: " + JSON.stringify(left));
+    // A removal the daemon refuses keeps the rule and says so under the list.
+    await stub(page, { round_permission_remove: { ok: false, error: "locked" } });
+    await page.click('#round-perms .perm-rule[data-card="round-permission-git"] .perm-remove');
+    await page.waitForSelector("#round-perms .perm-failed");
+    check((await page.textContent("#round-perms .perm-failed")) === "Couldn't remove the rule." &&
+          !!(await page.$('#round-perms .perm-rule[data-card="round-permission-git"]')), "a refused removal is said and the rule stays");
+    await unstub(page);
 
     // A session of the person's own starts from the screen and ends from its row.
     await page.click("#sessions .s-start .primary");
