@@ -921,9 +921,8 @@
     else if (o.what !== "cannot") page.appendChild(el("p", "placeholder s-empty", str(o.empty) || Page.word("nothing_title", "Nothing running")));
     var start = el("div", "s-start");
     start.appendChild(button(Page.word("start_heading", "Start a session"), "primary", function () {
-      Page.invoke("session_start", {}).then(function (name) {
-        Page.notice(str(name), "quiet");
-      }, function (error) { Page.notice(String(error), "warn"); }).then(redrawSessions);
+      // The new session shows as a row; only a failure is said.
+      Page.invoke("session_start", {}).catch(function (error) { Page.notice(String(error), "warn"); }).then(redrawSessions);
     }));
     page.appendChild(start);
 
@@ -1123,7 +1122,8 @@
     var step = str(a.step);
     return Page.invoke("step_end", { name: step }).catch(noop).then(function () {
       return a.signed_in === false ? null : Page.invoke("claude_sign_out", {});
-    }).then(function () {
+    }).then(function (out) {
+      if (out && out.ok === false) throw str(out.error) || "the sign-out was refused";
       return later(2000);
     }).then(function () {
       var signedIn = false;

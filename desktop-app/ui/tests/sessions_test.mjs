@@ -204,7 +204,8 @@ await runPageTest(async (browser) => {
 
     // Signed out, the engine cannot run: the screen says why and runs the
     // sign-in as a step session in the pane, which ending kills.
-    rmSync(join(app.home, ".codex", "auth.json"));
+    const auth = join(app.home, ".codex", "auth.json");
+    rmSync(auth);
     await page.click("#sessions-button");
     await page.waitForSelector('#sessions .s-engine-blocked[data-status="not_signed_in"]');
     const blocked = await page.textContent("#sessions .s-engine-blocked h3");
@@ -218,6 +219,18 @@ await runPageTest(async (browser) => {
     await until("the step session to end", async () => !live("tallyfern-signin"), 20000);
     await until("the pane to go away", () => page.isHidden("#terminal-pane"), 10000);
     check(true, "ending the step session ends it and puts the pane away");
+
+    // Signing the agent in from its account card: the sign-in runs as a
+    // step in the pane, and once the agent is signed in the step ends.
+    await until("the account card signed out", async () => (await page.getAttribute("#agent-account", "data-signed-in")) === "false", 15000);
+    await page.click("#agent-account .s-switch");
+    await until("the account's sign-in step in the pane", async () => (await page.textContent("#pane-session")) === "tallyfern-signin", 60000);
+    await page.waitForSelector("#agent-account .s-account-note");
+    check(live("tallyfern-signin"), "the account's sign-in runs as a step: " + (await page.textContent("#agent-account .s-account-note")));
+    await shot(page, "sessions-account-sign-in");
+    writeFileSync(auth, JSON.stringify({ tokens: { access_token: "another-token" } }));
+    await until("the step to end once signed in", async () => !live("tallyfern-signin") && (await page.textContent("#pane-session")) === "", 20000);
+    check(true, "signed in, the sign-in step ends and the pane lets it go");
 
     const troubles = await app.troubles();
     check(troubles.length === 0, "no page errors or policy violations: " + troubles.join(" | "));
