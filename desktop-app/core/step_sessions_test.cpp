@@ -53,6 +53,8 @@ TEST_F(StepSessionTmux, EndKillsOnlyThatNameAndBadNamesRunNothing) {
   raw_session("tallyfern-signin-other", "exec cat");
   ASSERT_TRUE(step_start("tallyfern-signin", "sleep 60", std::string("scratch"), quick_));
   EXPECT_TRUE(has("tallyfern-signin"));
+  // The pane shows the step alone, without tmux's status line.
+  EXPECT_EQ(tmux({"show-options", "-t", "=tallyfern-signin:", "status"}), "status off\n");
   // The page's probe finds the step session by its exact name only.
   EXPECT_TRUE(psmux_has_session("tallyfern-signin").value_or(false));
   EXPECT_FALSE(psmux_has_session("tallyfern-sign").value_or(true));
