@@ -239,7 +239,9 @@ await runPageTest(async (browser) => {
     await shot(page, "sessions-failure").catch(() => {});
     throw error;
   } finally {
-    await app.close();
+    // The tmux server first: its socket lives in the test's folder, which
+    // closing the application removes.
     if (tmuxEnv) tmux("kill-server");
+    await app.close();
   }
 });
