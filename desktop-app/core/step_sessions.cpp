@@ -84,7 +84,9 @@ std::expected<void, std::string> step_start(std::string_view name, std::string_v
                                        "PS1=" + std::string(kStepPrompt), "bash", "--noprofile", "--norc", "-i"});
   if (!made) return std::unexpected(made.error().display());
   if (!made->status.success()) return std::unexpected("psmux new-session: " + trimmed_error(made->err));
-  (void)agents::run_system_tmux({"set-option", "-t", exact(name), "status", "off"});
+  // set-option names a pane: the session's own, so that the status line of
+  // that session alone is hidden.
+  (void)agents::run_system_tmux({"set-option", "-t", exact(name, ":"), "status", "off"});
   bool prompt = false;
   for (int attempt = 0; attempt < timing.prompt_attempts && !prompt; ++attempt) {
     auto pane = agents::run_system_tmux({"capture-pane", "-p", "-J", "-t", exact(name, ":")});

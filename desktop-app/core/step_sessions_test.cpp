@@ -53,10 +53,11 @@ TEST_F(StepSessionTmux, EndKillsOnlyThatNameAndBadNamesRunNothing) {
   raw_session("tallyfern-signin-other", "exec cat");
   ASSERT_TRUE(step_start("tallyfern-signin", "sleep 60", std::string("scratch"), quick_));
   EXPECT_TRUE(has("tallyfern-signin"));
-  // The step's own name is one of the app's sessions; a name that only
-  // begins another is not taken for it.
-  EXPECT_EQ(psmux_has_session("tallyfern-signin"), true);
-  EXPECT_EQ(psmux_has_session("tallyfern-sign"), false);
+  // The pane shows the step alone, without tmux's status line.
+  EXPECT_EQ(tmux({"show-options", "-t", "=tallyfern-signin:", "status"}), "status off\n");
+  // The page's probe finds the step session by its exact name only.
+  EXPECT_TRUE(psmux_has_session("tallyfern-signin").value_or(false));
+  EXPECT_FALSE(psmux_has_session("tallyfern-sign").value_or(true));
   // tmux would match "tallyfern-sign" to a longer name; the exact name matches nothing.
   EXPECT_TRUE(step_end("tallyfern-sign"));
   EXPECT_TRUE(has("tallyfern-signin"));

@@ -18,6 +18,7 @@ namespace qm::desktop {
 namespace {
 
 constexpr std::string_view kSessionLog = "session";
+constexpr std::string_view kPaneTerminalType = "xterm-256color";
 
 // Where the trailing bytes of `bytes` begin a character that the next chunk
 // completes; bytes.size() when nothing is cut.
@@ -120,6 +121,10 @@ std::expected<std::string, std::string> open_agent_pty(AppContext& app, const st
   auto client = agents::attach_client_command(*name);
   if (!client) return std::unexpected("spawn " + program + ": " + client.error().display());
   platform::PtyCommand command{client->program.string(), client->args, client->env, *folder};
+  // The pane is an xterm: the client draws for one, whatever terminal the
+  // application was started from (a desktop launcher gives none, and tmux
+  // refuses to attach without one).
+  command.env.emplace_back("TERM", std::string(kPaneTerminalType));
   auto child = platform::spawn_on_pty(*pty, command);
   if (!child) return std::unexpected("spawn " + program + ": " + child.error().display());
   auto reader = pty->reader();

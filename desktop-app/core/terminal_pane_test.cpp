@@ -123,6 +123,9 @@ TEST_F(TerminalPaneTmux, ThePaneShowsTheSessionTakesKeysResizesAndDetachingKeeps
   EXPECT_EQ(pane_call("session_resize", R"({"cols":80,"rows":20})"), std::make_pair(true, std::string("null")));
   EXPECT_EQ(pane_call("session_send_line", R"({"line":"x"})"), std::make_pair(false, std::string("no session is open")));
 
+  // Started from a desktop launcher, the application has no terminal type
+  // of its own: the pane's client still attaches.
+  env_.unset("TERM");
   hold_server();
   raw_session("tf-dreamer-pane", "printf '\\342\\224\\214\\342\\224\\200 \\342\\235\\257 ready\\n'; exec cat");
   wait_for_text("tf-dreamer-pane", "ready");

@@ -1,0 +1,247 @@
+// The sessions family in a real browser: the terminal pane attached to a
+// round the real daemon started in real tmux with the stand-in agent, the
+// sessions overview, the engine change and the round permissions, each
+// screen kept as a screenshot. The tmux server lives in the test's own
+// folder and is stopped at the end.
+//   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node sessions_test.mjs
+import { spawnSync } from "node:child_process";
+import { check, until, sleep, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join } from "./harness.mjs";
+import { rmSync } from "node:fs";
+
+const oneShot = { stdout: "4", stderr: "", exit: 0, delay_ms: 0 };
+
+await runPageTest(async (browser) => {
+  let tmuxEnv = null;
+  const tmux = (...args) => spawnSync("tmux", ["-L", "tallyfern", ...args], { env: tmuxEnv, encoding: "utf8" });
+  const app = await openApp(browser, {
+    before: (home, env) => {
+      const tmuxDir = join(home, "..", "tmux");
+      mkdirSync(tmuxDir, { recursive: true });
+      env.TMUX_TMPDIR = tmuxDir;
+      // Rounds watch the agent's first screens at test speed.
+      env.QM_AGENT_LAUNCH_WAIT_MS = "500";
+      env.QM_AGENT_LAUNCH_POLL_MS = "200";
+      tmuxEnv = { PATH: env.PATH, HOME: home, TMUX_TMPDIR: tmuxDir, LANG: "C.UTF-8" };
+      // Claude Code and Codex have been set up and signed in; both stand-ins sit at
+      // their prompt and answer the engine check at once.
+      writeFileSync(join(home, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: "ada@example.test" } }));
+      mkdirSync(join(home, ".codex"), { recursive: true });
+      writeFileSync(join(home, ".codex", "auth.json"), JSON.stringify({ tokens: { access_token: "test-token" } }));
+      writeFileSync(join(home, ".standin", "claude.json"), JSON.stringify({ state: "idle", after_prompt: "idle", one_shot: oneShot }));
+      writeFileSync(join(home, ".standin", "codex.json"), JSON.stringify({ state: "idle", after_prompt: "idle", one_shot: oneShot }));
+    },
+  });
+  const { page, invoke } = app;
+  const daemon = (path, body) => fetch(`http://127.0.0.1:${app.daemonPort}${path}`, body === undefined ? {} :
+    { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }).then((r) => r.json());
+  const paneText = () => page.evaluate(() => {
+    const buffer = window.Page.pane.show().buffer.active;
+    const lines = [];
+    for (let n = 0; n < buffer.length; ++n) lines.push(buffer.getLine(n).translateToString(true));
+    return lines.join("\n");
+  });
+  const live = (name) => tmux("has-session", "-t", "=" + name).status === 0;
+  try {
+    // The person allows the agents to work as them, on the acceptance card.
+    const card = await until("the acceptance card in the inbox", async () =>
+      (await invoke("inbox", { books: "", period: "", status: null })).cards.find((c) => c.tap_only), 20000);
+    await invoke("answer_question", { slug: card.slug, text: (card.suggested_answers || [])[0] || card.suggested_actions[0], attachments: null });
+    await until("the daemon to read the acceptance", async () => (await daemon("/consent")).answered === true, 20000);
+
+    // A weekly round through the daemon's trigger, as the scheduler starts one.
+    const started = await daemon("/dreamer/trigger", { cadence: "weekly" });
+    check(started.outcome === "started", "the daemon starts a weekly round: " + JSON.stringify(started));
+    const round = await until("the round's session", async () => {
+      const listed = await daemon("/dreamer/sessions");
+      return listed.ok && listed.sessions && listed.sessions[0];
+    });
+
+    // The overview lists the round with its cadence and age.
+    await page.click("#sessions-button");
+    await page.waitForSelector(`#sessions .s-row[data-name="${round}"]`);
+    const row = await page.$eval(`#sessions .s-row[data-name="${round}"]`, (r) => ({
+      title: r.querySelector(".s-title").textContent, detail: r.querySelector(".s-detail").textContent }));
+    check(row.detail === "weekly · just started", "the round's row says its cadence and age: " + JSON.stringify(row));
+    await until("the account card", () => page.$("#agent-account .s-account-line"));
+    check((await page.textContent("#agent-account .s-account-line")) === "Signed in to Claude as ada@example.test.",
+          "the account card says who the agent is signed in as");
+    await shot(page, "sessions-overview");
+
+    // The pane attached to the round shows the agent's screen, whole.
+    await page.click(`#sessions .s-row[data-name="${round}"] .s-watch`);
+    await until("the agent's screen in the pane", async () => (await paneText()).includes("Welcome to Claude Code"), 20000);
+    await until("the prompt box", async () => /╭─+╮/.test(await paneText()) && (await paneText()).includes("│ ❯"), 10000);
+    check((await page.textContent("#pane-session")) === round, "the pane names the session it shows");
+    await shot(page, "sessions-pane");
+
+    // Keys typed in the pane reach the agent, which draws them.
+    await page.click("#terminal");
+    await page.keyboard.type("hello there");
+    await until("the typed keys on the agent's screen", async () => tmux("capture-pane", "-p", "-t", "=" + round + ":").stdout.includes("❯ hello there"), 10000);
+    await until("the typed keys in the pane", async () => (await paneText()).includes("❯ hello there"), 10000);
+    check(true, "keys typed in the pane arrive and come back drawn");
+    await page.keyboard.press("Enter");
+
+    // Output of many three-byte characters crosses the pane's chunk borders:
+    // a session of the test's own prints 300 rows of box drawing and "❯"
+    // once the pane is attached, and every character arrives whole.
+    const boxRow = "│ ❯ " + "─".repeat(60) + " ❯ ╮";
+    const script = join(app.root, "rows.sh");
+    writeFileSync(script, `read line\ni=0\nwhile [ $i -lt 300 ]; do printf '%s %03d\\n' '${boxRow}' $i; i=$((i+1)); done\nprintf 'rows done\\n'\nexec cat\n`);
+    check(tmux("new-session", "-d", "-s", "tf-dreamer-rows", "-x", "120", "-y", "30", "sh " + script).status === 0, "a session of box-drawing rows");
+    await page.evaluate(() => {
+      window.__chunks = [];
+      for (const source of window.__sources) source.addEventListener("session:data", (e) => window.__chunks.push(JSON.parse(e.data)));
+    });
+    await page.evaluate(() => window.Page.attachSession("tf-dreamer-rows"));
+    await until("the rows' session in the pane", async () => (await page.textContent("#pane-session")) === "tf-dreamer-rows", 10000);
+    await sleep(500);
+    await page.keyboard.press("Enter");
+    await until("the rows in the pane", async () => (await paneText()).includes("rows done"), 20000);
+    const chunks = await page.evaluate(() => window.__chunks);
+    const bytes = chunks.reduce((n, c) => n + Buffer.byteLength(c, "utf8"), 0);
+    const text = await paneText();
+    check(chunks.length > 1 && bytes > 3 * 8192 && !chunks.some((c) => c.includes("\uFFFD")) && !text.includes("\uFFFD") &&
+          text.includes(boxRow + " 299"), `${chunks.length} chunks, ${bytes} bytes of output, and no character cut at a border`);
+    await shot(page, "sessions-pane-rows");
+    await page.click(`#sessions .s-row[data-name="${round}"] .s-watch`);
+    await until("the round in the pane again", async () => (await page.textContent("#pane-session")) === round &&
+      (await paneText()).includes("Welcome to Claude Code"), 20000);
+    tmux("kill-session", "-t", "=tf-dreamer-rows");
+
+    // A smaller window reflows the pane, and tmux takes the new size.
+    const sizeBefore = await page.evaluate(() => [window.Page.pane.show().cols, window.Page.pane.show().rows]);
+    await page.setViewportSize({ width: 860, height: 700 });
+    const reflowed = await until("the pane's new size in tmux", async () => {
+      const now = await page.evaluate(() => [window.Page.pane.show().cols, window.Page.pane.show().rows]);
+      const inTmux = tmux("list-clients", "-t", "=" + round, "-F", "#{client_width} #{client_height}").stdout.trim();
+      return now[0] < sizeBefore[0] && inTmux === now.join(" ") ? now : null;
+    }, 15000);
+    check(true, `the pane reflows from ${sizeBefore.join("×")} to ${reflowed.join("×")}, and tmux follows`);
+    await shot(page, "sessions-pane-resized");
+    await page.setViewportSize({ width: 1180, height: 860 });
+
+    // Detaching lets the client go and keeps the session; attaching again
+    // shows it; ending it kills the session.
+    await page.click("#pane-detach");
+    await until("the detach note", async () => (await paneText()).includes("detached — the session goes on"), 20000);
+    await sleep(500);
+    check(live(round), "detaching keeps the tmux session");
+    check(await page.isHidden("#pane-end"), "a detached pane offers no ending");
+    await page.click(`#sessions .s-row[data-name="${round}"] .s-watch`);
+    await until("the agent's screen again", async () => (await paneText()).includes("Welcome to Claude Code"), 20000);
+    await page.click("#pane-end");
+    await until("the session to end", async () => !live(round), 20000);
+    await until("the row to go", async () => !(await page.$(`#sessions .s-row[data-name="${round}"]`)), 15000);
+    check(true, "ending the session kills it and takes it off the list");
+
+    // The engine: the change sheet offers ChatGPT; changing writes the
+    // vault's configuration and the next round runs the other agent.
+    const config = join(app.vault, ".tallyfern", "config.json");
+    if (!existsSync(config)) fail("no vault configuration at " + config);
+    await page.click("#engine-row .s-change");
+    await page.waitForSelector('#sheet-dialog[open] .engine-option[data-backend="codex"]');
+    check(await page.isDisabled("#sheet-dialog .engine-confirm"), "nothing picked, nothing to confirm");
+    await page.click('#sheet-dialog .engine-option[data-backend="codex"]');
+    await page.waitForSelector('#sheet-dialog .engine-option.picked[data-backend="codex"]');
+    check((await page.textContent("#sheet-dialog .engine-reassure")) ===
+          "Your Anthropic sign-in stays exactly as it is. Switching back is the same two clicks, and needs no new sign-in.",
+          "the sheet reassures about leaving Anthropic");
+    await shot(page, "sessions-engine-sheet");
+    await page.click("#sheet-dialog .engine-confirm");
+    await until("the harness in the configuration", () => JSON.parse(readFileSync(config, "utf8")).agent_harness === "codex", 30000);
+    await page.waitForSelector("#engine-row .s-outcome", { timeout: 150000 });
+    check((await page.getAttribute("#engine-row", "data-current")) === "codex", "the engine row shows the new engine");
+    await shot(page, "sessions-engine-changed");
+    const next = await daemon("/dreamer/trigger", { cadence: "weekly" });
+    check(next.outcome === "started", "the next round starts: " + JSON.stringify(next));
+    const codexRound = await until("the next round's session", async () => {
+      const listed = await daemon("/dreamer/sessions");
+      return listed.ok && listed.sessions && listed.sessions[0];
+    });
+    await until("the other stand-in agent in the round", () => tmux("capture-pane", "-p", "-t", "=" + codexRound + ":").stdout.includes("OpenAI Codex (stand-in)"), 20000);
+    check(true, "the next round runs the other stand-in agent");
+    await daemon("/dreamer/sessions/kill", { name: codexRound });
+
+    // Round permissions: two granted rules listed, one removed.
+    const ledger = join(app.vault, ".tallyfern", "round-permissions.json");
+    const entry = (card, rules, what) => ({ card, rules, what, tool: "Bash", asked_at: "2026-03-02T09:00:00Z", round: "weekly",
+      at: "2026-03-02T10:15:00Z", by: "user", via: "card" });
+    writeFileSync(ledger, JSON.stringify({ asked: [], never: [], not_now: {},
+      allowed: [entry("round-permission-make", ["Bash(make)", "Bash(make test)"], "run make in the books folder"),
+                entry("round-permission-git", ["Bash(git log)"], "read the history")] }, null, 2) + "\n");
+    await page.click("#sessions-button");
+    await page.waitForSelector('#round-perms .perm-rule[data-card="round-permission-git"]');
+    const listed = await page.$$eval("#round-perms .perm-rule", (rs) => rs.map((r) => r.textContent));
+    check(listed.length === 2 && listed[0].includes("Bash(make test)") && listed[0].includes("The AI tried: run make in the books folder"),
+          "the granted rules are listed: " + JSON.stringify(listed));
+    await shot(page, "sessions-round-permissions");
+    await page.click('#round-perms .perm-rule[data-card="round-permission-make"] .perm-remove');
+    await until("the removed rule to go", async () => !(await page.$('#round-perms .perm-rule[data-card="round-permission-make"]')), 15000);
+    const left = JSON.parse(readFileSync(ledger, "utf8")).allowed.map((e) => e.card);
+    check(JSON.stringify(left) === '["round-permission-git"]' && !(await page.$("#round-perms .perm-failed")),
+          "removing one rule leaves the other: " + JSON.stringify(left));
+    // A removal the daemon refuses keeps the rule and says so under the list.
+    await stub(page, { round_permission_remove: { ok: false, error: "locked" } });
+    await page.click('#round-perms .perm-rule[data-card="round-permission-git"] .perm-remove');
+    await page.waitForSelector("#round-perms .perm-failed");
+    check((await page.textContent("#round-perms .perm-failed")) === "Couldn't remove the rule." &&
+          !!(await page.$('#round-perms .perm-rule[data-card="round-permission-git"]')), "a refused removal is said and the rule stays");
+    await unstub(page);
+
+    // A session of the person's own starts from the screen and ends from its row.
+    await page.click("#sessions .s-start .primary");
+    const own = await until("the person's own session", async () => {
+      const listed = await daemon("/dreamer/sessions");
+      return listed.ok && listed.sessions && listed.sessions[0];
+    }, 60000);
+    await page.waitForSelector(`#sessions .s-row[data-name="${own}"]`);
+    const ownRow = await page.textContent(`#sessions .s-row[data-name="${own}"] .s-title`);
+    check(ownRow === "A session you started", "the person's own session is listed: " + ownRow);
+    await page.click(`#sessions .s-row[data-name="${own}"] .s-end`);
+    await until("the own session to end", async () => !live(own) && !(await page.$(`#sessions .s-row[data-name="${own}"]`)), 20000);
+    check(true, "ending it from its row kills it");
+
+    // Signed out, the engine cannot run: the screen says why and runs the
+    // sign-in as a step session in the pane, which ending kills.
+    const auth = join(app.home, ".codex", "auth.json");
+    rmSync(auth);
+    await page.click("#sessions-button");
+    await page.waitForSelector('#sessions .s-engine-blocked[data-status="not_signed_in"]');
+    const blocked = await page.textContent("#sessions .s-engine-blocked h3");
+    check(blocked === "Codex is not signed in, so nothing can run.", "the screen says why nothing can run: " + blocked);
+    await page.click("#sessions .s-engine-blocked .primary");
+    await until("the sign-in step in the pane", async () => (await page.textContent("#pane-session")) === "tallyfern-signin" &&
+      (await paneText()).includes("OpenAI Codex (stand-in)"), 60000);
+    check(live("tallyfern-signin"), "the sign-in runs as a step session");
+    await shot(page, "sessions-sign-in-step");
+    await page.click("#pane-end");
+    await until("the step session to end", async () => !live("tallyfern-signin"), 20000);
+    await until("the pane to go away", () => page.isHidden("#terminal-pane"), 10000);
+    check(true, "ending the step session ends it and puts the pane away");
+
+    // Signing the agent in from its account card: the sign-in runs as a
+    // step in the pane, and once the agent is signed in the step ends.
+    await until("the account card signed out", async () => (await page.getAttribute("#agent-account", "data-signed-in")) === "false", 15000);
+    await page.click("#agent-account .s-switch");
+    await until("the account's sign-in step in the pane", async () => (await page.textContent("#pane-session")) === "tallyfern-signin", 60000);
+    await page.waitForSelector("#agent-account .s-account-note");
+    check(live("tallyfern-signin"), "the account's sign-in runs as a step: " + (await page.textContent("#agent-account .s-account-note")));
+    await shot(page, "sessions-account-sign-in");
+    writeFileSync(auth, JSON.stringify({ tokens: { access_token: "another-token" } }));
+    await until("the step to end once signed in", async () => !live("tallyfern-signin") && (await page.textContent("#pane-session")) === "", 20000);
+    check(true, "signed in, the sign-in step ends and the pane lets it go");
+
+    const troubles = await app.troubles();
+    check(troubles.length === 0, "no page errors or policy violations: " + troubles.join(" | "));
+  } catch (error) {
+    console.error("pane: " + JSON.stringify(await paneText().catch(() => "")) + "\nnotice: " + await page.textContent("#notice").catch(() => ""));
+    await shot(page, "sessions-failure").catch(() => {});
+    throw error;
+  } finally {
+    // The tmux server first: its socket lives in the test's folder, which
+    // closing the application removes.
+    if (tmuxEnv) tmux("kill-server");
+    await app.close();
+  }
+});
