@@ -350,7 +350,8 @@ std::vector<MoneyAxis> read_axes(std::string_view text, const decisions::TextLoc
 }
 
 std::string view_title(std::string_view slug, std::string_view text) {
-  for (std::string_view line : decisions::split_lines(money_note_body(text))) {
+  const std::string body = money_note_body(text);
+  for (std::string_view line : decisions::split_lines(body)) {
     if (line.starts_with("# ")) return trimmed(line.substr(2));
   }
   return std::string(slug);

@@ -40,7 +40,8 @@ std::optional<std::string> evidence_text(const LedgerRow& row, const RowNotes& n
     if (key != row.evidence) continue;
     std::string kept;
     bool first = true;
-    for (std::string_view line : decisions::split_lines(money_note_body(text))) {
+    const std::string note_body = money_note_body(text);
+    for (std::string_view line : decisions::split_lines(note_body)) {
       if (line.starts_with("# ")) continue;
       if (!first) kept += '\n';
       kept += line;
