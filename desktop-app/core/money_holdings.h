@@ -11,19 +11,14 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "core-lib/utils/civil_days.h"
 #include "decisions/text_tables.h"
 #include "decisions/bill_rows.h"
 
 namespace qm::desktop {
 
-struct CalendarDate {
-  std::int64_t year = 0;
-  unsigned month = 1;
-  unsigned day = 1;
-  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
-};
 // YYYY-MM-DD with a month 1-12 and a day 1-31 (not held to the month).
-std::optional<CalendarDate> parse_dashed_date(std::string_view text);
+std::optional<utils::CivilDay> parse_dashed_date(std::string_view text);
 
 // The holdings section of the selected set's money folder; null without a
 // reading.

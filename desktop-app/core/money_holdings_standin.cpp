@@ -41,13 +41,13 @@ constexpr std::string_view kStatusWords[] = {"found", "asked",    "later", "appr
 
 }  // namespace
 
-std::optional<CalendarDate> parse_dashed_date(std::string_view text) {
+std::optional<utils::CivilDay> parse_dashed_date(std::string_view text) {
   const auto pieces = decisions::split_on(text, '-');
   if (pieces.size() != 3 || pieces[0].size() != 4) return std::nullopt;
   const std::string_view year = pieces[0].starts_with('+') ? pieces[0].substr(1) : pieces[0];
   const auto month = signed_digits(pieces[1]), day = signed_digits(pieces[2]);
   if (!digits(year) || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  return CalendarDate{*whole_number(year), static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
+  return utils::CivilDay{*whole_number(year), static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
 }
 
 json::Value holdings_section(const decisions::TextLocale&, bool) { return {}; }

@@ -16,6 +16,7 @@
 #include "desktop-app/core/money_catch_up.h"
 #include "desktop-app/core/money_dates.h"
 #include "desktop-app/core/testing/fake_daemon.h"
+#include "desktop-app/core/testing/money_vault.h"
 #include "desktop-app/core/testing/open_window.h"
 #include "desktop-app/core/testing/test_app.h"
 #include "desktop-app/shell/null_shell.h"
@@ -160,34 +161,15 @@ TEST(MoneyHomeRules, BillsDueSoonAndTheirOrder) {
   EXPECT_EQ(soon, "EAB");
 }
 
-class MoneyHome : public ::testing::Test {
+class MoneyHome : public testing_money::MoneyVaultTest {
  protected:
-  MoneyHome() {
-    env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
-    env_.set("HOME", (dir_.path() / "home").string());
-    fs::create_directories(vault_ / ".tallyfern");
-    fs::create_directories(vault_ / "Registry/me/questions");
-    const std::string v = vault_.string();
-    const char* argv[] = {"fennick_windows", "--vault", v.c_str()};
-    choose_vault_from_args(3, argv);
-    forget_money_sets_restored_for_test();
-    select_set("", {});
-    money_put_off_releases().lock()->clear();
-    money_state().lock()->handed_over.reset();
-  }
-  ~MoneyHome() override {
-    money_state().lock()->handed_over.reset();
-    select_set("", {});
-    forget_money_sets_restored_for_test();
-    choose_vault_from_args(0, nullptr);
-  }
   void copy_fixture() {
     fs::create_directories(vault_ / "Notes");
     fs::copy(fs::path(build_paths::source_root()) / "desktop-app/core/testdata/money", vault_ / "Notes/money",
              fs::copy_options::recursive);
   }
   json::Value home(std::string args = "{}") {
-    auto [ok, text] = call_command(dispatcher_, "money_home", std::move(args), std::chrono::seconds(20));
+    auto [ok, text] = call("money_home", std::move(args));
     EXPECT_TRUE(ok) << text;
     auto reply = json::parse(text);
     EXPECT_TRUE(reply) << text;
@@ -199,17 +181,6 @@ class MoneyHome : public ::testing::Test {
                       {[body](http::Request&) { return http::Reply::json(body, 200); }}));
     return r;
   }
-
-  qm::testing::ScopedEnv env_;
-  qm::testing::TempDir dir_;
-  fs::path vault_ = dir_.path() / "vault";
-  NullShell shell_;
-  runtime::Runtime rt_{2};
-  daemon::Owned owned_;
-  pty::Session session_;
-  tray::Shown shown_;
-  AppContext app_{shell_, rt_, owned_, session_, shown_, "Pennyrook"};
-  Dispatcher dispatcher_{app_};
 };
 
 TEST_F(MoneyHome, AnotherEditionRefuses) {
