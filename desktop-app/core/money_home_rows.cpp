@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -272,6 +273,15 @@ std::optional<std::string> unnamed_card(const std::vector<LedgerRow>& all_rows, 
 }
 
 json::Value unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes& notes, const decisions::TextLocale& words) {
+  // The dated rows of each account in day order, so that the rows within
+  // three days of a payment are found without a pass over all rows.
+  std::map<std::string, std::vector<std::pair<std::int64_t, const LedgerRow*>>, std::less<>> by_account;
+  for (const auto& r : all_rows) {
+    if (const auto d = money_day_number(r.date)) by_account[r.account].emplace_back(*d, &r);
+  }
+  for (auto& [account, days] : by_account) {
+    std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
   json::Value out = json::Value::array();
   for (const auto& u : unnamed_ledger_rows(all_rows)) {
     json::Value v = json::Value::object();
@@ -281,12 +291,16 @@ json::Value unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes&
     v["row"] = ledger_row_view(u, notes, words);
     json::Value before = json::Value::array(), after = json::Value::array();
     if (const auto day = money_day_number(u.date)) {
-      std::vector<LedgerRow> near;
-      for (const auto& r : all_rows) {
-        if (r.id == u.id || r.account != u.account) continue;
-        const auto d = money_day_number(r.date);
-        if (d && (*d > *day ? *d - *day : *day - *d) <= 3) near.push_back(r);
+      std::vector<const LedgerRow*> found;
+      const auto& days = by_account[u.account];
+      auto it = std::lower_bound(days.begin(), days.end(), *day - 3, [](const auto& e, std::int64_t d) { return e.first < d; });
+      for (; it != days.end() && it->first <= *day + 3; ++it) {
+        if (it->second->id != u.id) found.push_back(it->second);
       }
+      // Back in file order first, so that equal rows keep it in the sort.
+      std::sort(found.begin(), found.end());
+      std::vector<LedgerRow> near;
+      for (const LedgerRow* r : found) near.push_back(*r);
       sort_ledger_rows(near);
       std::vector<const LedgerRow*> earlier, later;
       for (const auto& r : near) {
