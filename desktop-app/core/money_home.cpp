@@ -245,8 +245,9 @@ json::Value number_style(std::string_view language) {
 json::Value demo_banner(const decisions::TextLocale& words) {
   json::Value v = json::Value::object();
   v["title"] = ui_text("money", "demo_banner_title", words, {{"household", std::string(kDemoHouseholdName)}});
-  const std::string code = trimmed(words.language);
-  v["fixture_note"] = utils::ascii_lower(code) == "en" ? json::Value() : json::Value(ui_text("money", "demo_banner_fixture_english", words));
+  // The whole code: English of a region (en-GB) is told the note too.
+  const std::string code = words.language + (words.region ? "-" + *words.region : "");
+  v["fixture_note"] = utils::ascii_lower(trimmed(code)) == "en" ? json::Value() : json::Value(ui_text("money", "demo_banner_fixture_english", words));
   return v;
 }
 

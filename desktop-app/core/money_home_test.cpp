@@ -329,6 +329,8 @@ TEST_F(MoneyHome, TheMadeUpHousehold) {
             R"({"fixture_note":null,"title":"You are looking at the Hollis family, a made-up household"})");
   auto sv = home(R"({"locale":"sv"})");
   EXPECT_EQ(sv["demo"]["fixture_note"].as_string(), "Det påhittade hushållet är skrivet på engelska.");
+  auto british = home(R"({"locale":"en-GB"})");
+  EXPECT_EQ(british["demo"]["fixture_note"].as_string(), "The made-up household is written in English.");
 }
 
 }  // namespace
