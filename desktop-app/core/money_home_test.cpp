@@ -333,5 +333,40 @@ TEST_F(MoneyHome, TheMadeUpHousehold) {
   EXPECT_EQ(british["demo"]["fixture_note"].as_string(), "The made-up household is written in English.");
 }
 
+TEST_F(MoneyHome, DamagedFilesAndLinksOutOfTheVaultGiveEmptyValues) {
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside / "rows");
+  std::ofstream(outside / "ledger.md") << "| commitment | €/year |\n|---|---|\n| Secret | 1 |\n";
+  std::ofstream(outside / "rows/2025-03.md") << "| id | amount |\n|---|---|\n| s | -1 |\n";
+  fs::create_directories(vault_ / "Notes/money");
+  fs::create_symlink(outside / "ledger.md", vault_ / "Notes/money/ledger.md");
+  fs::create_symlink(outside / "rows", vault_ / "Notes/money/rows");
+  write("Notes/money/round.md", std::string("---\nstatus: running\xff\n---\n"));
+  write("Notes/money/axes.md", "## ()\n## (x)\n\u00B7\u00B7\n");
+  auto r = home();
+  EXPECT_EQ(json::to_text(r["recurring"]), "[]");
+  EXPECT_TRUE(r["chart_context"].is_null());
+  EXPECT_TRUE(r["rows_period"].is_null());
+  EXPECT_EQ(r["activity"].as_string(), "Nothing running just now \u2014 nothing is waiting on you.");
+
+  // Amounts at the ends of 64 bits, and dates far outside any calendar.
+  fs::remove(vault_ / "Notes/money/rows");
+  write("Notes/money/rows/2025-03.md",
+        "| id | date | account | amount | certainty | category |\n|---|---|---|---|---|---|\n"
+        "| a | 2025-03-01 | A | -92233720368547758,07 | | |\n"
+        "| b | 2025-03-01 | A | -92233720368547758,07 | | |\n"
+        "| c | 99999999999-03-01 | A | 99999999999999999999 | named | Food |\n"
+        "| d | 2025-03-02 | A | 92233720368547758,07 | named | Food |\n"
+        "| e | 2025-03-02 | A | 92233720368547758,07 | named | Food |\n");
+  r = home();
+  EXPECT_EQ(r["rows_period"].as_string(), "2025-03");
+  auto& groups = r["groups"].as_array();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0]["total"].as_string(), "\u221292,233,720,368,547,758.08");
+  EXPECT_EQ(groups[1]["total"].as_string(), "92,233,720,368,547,758.07");
+  EXPECT_EQ(r["unnamed"].as_array().size(), 2u);
+  EXPECT_FALSE(r["chart_context"].is_null());
+}
+
 }  // namespace
 }  // namespace qm::desktop
