@@ -258,6 +258,85 @@ std::optional<double> seconds_since_handover() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
 }
 
+// The saved money, the details panel, the row ids, the round's markers and
+// flags around the groups.
+void add_group_texts(json::Value& reply, const Frame& f) {
+  const decisions::TextLocale& words = f.words;
+  reply["total"] = text_or_null(saved_money_line(f.ledger_text, words));
+  const auto count = static_cast<std::int64_t>(f.period_rows.size());
+  reply["has_rows"] = count > 0;
+  reply["every_line"] = count > 0 ? decisions::plural_category("money", "every_line_rows", count, {}, words)
+                                  : ui_text("money", "every_line_empty", words);
+  reply["details_title"] = f.rows_period ? ui_text("money", "details_title_period", words,
+                                                   {{"period", period_words(*f.rows_period, words)}})
+                                         : ui_text("money", "details_title", words);
+  reply["details_title_tpl"] = ui_text("money", "details_title_period", words, {{"period", "\u0001"}});
+  reply["together_tpl"] = ui_text("money", "together_period", words, {{"period", "\u0001"}});
+  json::Value ids = json::Value::array();
+  for (const auto& r : f.period_rows) {
+    json::Value v = json::Value::object();
+    v["id"] = r.id;
+    v["unnamed"] = r.certainty == Certainty::unnamed;
+    ids.push_back(std::move(v));
+  }
+  reply["ids"] = std::move(ids);
+  reply["live_group"] = text_or_null(money_frontmatter_field(f.round_text, "live_group"));
+  reply["live_row"] = text_or_null(money_frontmatter_field(f.round_text, "live_row"));
+  reply["named_line"] = text_or_null(named_line(f.round_text));
+  reply["ledger_unreadable"] = ledger_unreadable(f.ledger_text);
+  reply["accepted"] = f.shown.show && !f.shown.joint &&
+                      std::find(f.accepted.begin(), f.accepted.end(), *f.shown.show) != f.accepted.end();
+  reply["asks_done"] = strings(done_asks(list_money_folder(money_folder_path(MoneyEntry::asks)).names));
+}
+
+// The item slugs, the chart views and the axes.
+void add_lists(json::Value& reply, const Frame& f) {
+  json::Value items = json::Value::array();
+  for (const auto& i : f.items) items.push_back(i.slug);
+  reply["items"] = std::move(items);
+  json::Value views = json::Value::array();
+  for (const auto& [slug, title] : f.views) {
+    json::Value v = json::Value::object();
+    v["slug"] = slug;
+    v["title"] = title;
+    views.push_back(std::move(v));
+  }
+  reply["views"] = std::move(views);
+  json::Value axes = json::Value::array();
+  for (const auto& a : f.axes) {
+    json::Value v = json::Value::object();
+    v["slug"] = a.slug;
+    v["name"] = a.name;
+    axes.push_back(std::move(v));
+  }
+  reply["axes"] = std::move(axes);
+  reply["axis"] = f.axis->slug;
+}
+
+// What the round's sentence, button and first-day card are made from: the
+// open cards, the daemon's sessions, round.md and the hand-over time. The
+// setup card's answer goes to `said` (none for the made-up household).
+RoundInputs round_inputs(Frame& f, std::optional<std::string>& said) {
+  RoundInputs round;
+  for (const auto& card : open_question_cards()) round.open_cards += card.slug == "setup-business" ? 0 : 1;
+  const fs::path vault = vault_root_dir();
+  f.demo = round.demo = demo_household_if_present(vault);
+  if (!f.demo) {
+    said = setup_business_answer(vault);
+    round.sessions = round_sessions_report();
+  }
+  round.status = f.round_status;
+  if (auto current = money_frontmatter_field(f.round_text, "current_activity"); current && !trimmed(*current).empty()) {
+    round.current = trimmed(*current);
+  }
+  round.since_handover = seconds_since_handover();
+  round.has_report = f.report_text.has_value();
+  round.has_rows = !f.period_rows.empty();
+  read_folder_texts(f);
+  round.folder_blank = utils::trim(f.bills_text).empty() && f.holdings_dates.empty() && utils::trim(f.holdings_text).empty();
+  return round;
+}
+
 }  // namespace
 
 std::optional<std::string> read_money_file(const fs::path& path) {
@@ -432,24 +511,8 @@ json::Value money_home(const MoneyHomeArgs& args) {
       f.axis->slug == "category" ? std::nullopt : std::optional<std::string>(f.axis->slug);
   const auto groups = group_rows(f.period_rows, axis, f.axis->groups, args.settling, words);
 
-  RoundInputs round;
-  for (const auto& card : open_question_cards()) round.open_cards += card.slug == "setup-business" ? 0 : 1;
-  const fs::path vault = vault_root_dir();
-  f.demo = round.demo = demo_household_if_present(vault);
   std::optional<std::string> said;
-  if (!f.demo) {
-    said = setup_business_answer(vault);
-    round.sessions = round_sessions_report();
-  }
-  round.status = f.round_status;
-  if (auto current = money_frontmatter_field(f.round_text, "current_activity"); current && !trimmed(*current).empty()) {
-    round.current = trimmed(*current);
-  }
-  round.since_handover = seconds_since_handover();
-  round.has_report = f.report_text.has_value();
-  round.has_rows = !f.period_rows.empty();
-  read_folder_texts(f);
-  round.folder_blank = utils::trim(f.bills_text).empty() && f.holdings_dates.empty() && utils::trim(f.holdings_text).empty();
+  const RoundInputs round = round_inputs(f, said);
   const RoundState state = round_state(round, words);
 
   std::optional<CatchUpPlan> honoured, ignored;
@@ -482,55 +545,12 @@ json::Value money_home(const MoneyHomeArgs& args) {
   reply["also"] = joint_views(f.joint_periods, f.shown.show, f.shown.joint, words);
   reply["recurring"] = recurring_view(read_commitments(f.ledger_text), f.items, words);
 
-  reply["total"] = text_or_null(saved_money_line(f.ledger_text, words));
-  const auto count = static_cast<std::int64_t>(f.period_rows.size());
-  reply["has_rows"] = count > 0;
-  reply["every_line"] = count > 0 ? decisions::plural_category("money", "every_line_rows", count, {}, words)
-                                  : ui_text("money", "every_line_empty", words);
-  reply["details_title"] = f.rows_period ? ui_text("money", "details_title_period", words, {{"period", period_words(*f.rows_period, words)}})
-                                         : ui_text("money", "details_title", words);
-  reply["details_title_tpl"] = ui_text("money", "details_title_period", words, {{"period", "\u0001"}});
-  reply["together_tpl"] = ui_text("money", "together_period", words, {{"period", "\u0001"}});
-  json::Value ids = json::Value::array();
-  for (const auto& r : f.period_rows) {
-    json::Value v = json::Value::object();
-    v["id"] = r.id;
-    v["unnamed"] = r.certainty == Certainty::unnamed;
-    ids.push_back(std::move(v));
-  }
-  reply["ids"] = std::move(ids);
+  add_group_texts(reply, f);
   const auto live_row = money_frontmatter_field(f.round_text, "live_row");
-  reply["live_group"] = text_or_null(money_frontmatter_field(f.round_text, "live_group"));
-  reply["live_row"] = text_or_null(live_row);
-  reply["named_line"] = text_or_null(named_line(f.round_text));
-  reply["ledger_unreadable"] = ledger_unreadable(f.ledger_text);
-  reply["accepted"] = f.shown.show && !f.shown.joint &&
-                      std::find(f.accepted.begin(), f.accepted.end(), *f.shown.show) != f.accepted.end();
-  reply["asks_done"] = strings(done_asks(list_money_folder(money_folder_path(MoneyEntry::asks)).names));
-
   reply["groups"] = groups_view(groups, {f.report_text, live_row, args.settling, f.notes}, words);
   reply["unnamed_card"] = text_or_null(unnamed_card(f.all_rows, words));
   reply["unnamed"] = unnamed_view(f.all_rows, f.notes, words);
-  json::Value items = json::Value::array();
-  for (const auto& i : f.items) items.push_back(i.slug);
-  reply["items"] = std::move(items);
-  json::Value views = json::Value::array();
-  for (const auto& [slug, title] : f.views) {
-    json::Value v = json::Value::object();
-    v["slug"] = slug;
-    v["title"] = title;
-    views.push_back(std::move(v));
-  }
-  reply["views"] = std::move(views);
-  json::Value axes = json::Value::array();
-  for (const auto& a : f.axes) {
-    json::Value v = json::Value::object();
-    v["slug"] = a.slug;
-    v["name"] = a.name;
-    axes.push_back(std::move(v));
-  }
-  reply["axes"] = std::move(axes);
-  reply["axis"] = f.axis->slug;
+  add_lists(reply, f);
   reply["chart_context"] = chart ? *chart : json::Value();
   reply["spoken_for"] = text_or_null(spoken);
 
