@@ -2,13 +2,7 @@
 
 #include <fmt/format.h>
 
-#ifndef QM_DESKTOP_EDITION
-#define QM_DESKTOP_EDITION "Tallyfern"
-#endif
-
 namespace qm::desktop {
-
-std::string_view build_product() { return QM_DESKTOP_EDITION; }
 
 bool product_serves(std::string_view product, Family family) {
   switch (family) {

@@ -13,7 +13,7 @@
 
 namespace qm::desktop {
 
-// The product this build serves.
+// The product this program serves (linked into each program).
 std::string_view build_product();
 
 // Whether a build of `product` serves the family.

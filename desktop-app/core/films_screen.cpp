@@ -1,6 +1,8 @@
 #include "desktop-app/core/films_screen.h"
 
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/review_files.h"
+#include "desktop-app/core/review_media.h"
 #include "desktop-app/core/screen_operations.h"
 #include "desktop-app/core/story_months.h"
 #include "desktop-app/core/vault_settings.h"
@@ -11,24 +13,54 @@ std::string film_file_address(std::uint16_t port, std::string_view path) {
   return daemon_url(port, "/life/films/file?path=" + percent_encode(path));
 }
 
-void add_film_addresses(json::Value& reply, std::uint16_t port) {
+namespace {
+
+// Every film object of the reply's film sets.
+template <class Each>
+void for_each_film(json::Value& reply, Each each) {
   json::Value* sets = reply.is_object() ? reply.find("sets") : nullptr;
   if (!sets || !sets->is_array()) return;
   for (json::Value& set : sets->as_array()) {
     json::Value* films = set.is_object() ? set.find("films") : nullptr;
     if (!films || !films->is_array()) continue;
     for (json::Value& film : films->as_array()) {
-      if (!film.is_object()) continue;
-      const json::Value* file = film.find("file_path");
-      const json::Value* poster = film.find("poster_path");
-      const std::optional<std::string> file_path =
-          file && file->is_string() ? std::optional<std::string>(file->as_string().view()) : std::nullopt;
-      const std::optional<std::string> poster_path =
-          poster && poster->is_string() ? std::optional<std::string>(poster->as_string().view()) : std::nullopt;
-      if (poster_path) film["poster_src"] = json::Value(film_file_address(port, *poster_path));
-      if (file_path) film["src"] = json::Value(film_file_address(port, *file_path));
+      if (film.is_object()) each(film);
     }
   }
+}
+
+std::optional<std::string> film_text_of(const json::Value& film, std::string_view key) {
+  const json::Value* value = film.find(key);
+  if (!value || !value->is_string() || value->as_string().view().empty()) return std::nullopt;
+  return std::string(value->as_string().view());
+}
+
+}  // namespace
+
+void add_film_addresses(json::Value& reply, std::uint16_t port) {
+  for_each_film(reply, [port](json::Value& film) {
+    const json::Value* file = film.find("file_path");
+    const json::Value* poster = film.find("poster_path");
+    const std::optional<std::string> file_path =
+        file && file->is_string() ? std::optional<std::string>(file->as_string().view()) : std::nullopt;
+    const std::optional<std::string> poster_path =
+        poster && poster->is_string() ? std::optional<std::string>(poster->as_string().view()) : std::nullopt;
+    if (poster_path) film["poster_src"] = json::Value(film_file_address(port, *poster_path));
+    if (file_path) film["src"] = json::Value(film_file_address(port, *file_path));
+  });
+}
+
+void add_film_media_tokens(json::Value& reply, const std::filesystem::path& vault) {
+  for_each_film(reply, [&vault](json::Value& film) {
+    if (auto file = film_text_of(film, "file_path")) {
+      const auto type = media_type_for_link(*file);
+      auto token = type ? register_review_media(vault / *file, *type) : std::nullopt;
+      if (token) film["media_token"] = json::Value(std::move(*token));
+    }
+    if (auto poster = film_text_of(film, "poster_path")) {
+      if (auto data = image_data_url(vault, *poster)) film["poster_data"] = json::Value(std::move(*data));
+    }
+  });
 }
 
 std::expected<json::Value, std::string> month_films(std::string_view period_text) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ std::string film_file_address(std::uint16_t port, std::string_view path);
 // Sets `src` and `poster_src` on every film of the reply's sets.
 void add_film_addresses(json::Value& reply, std::uint16_t port);
 
+// The page plays a film only from its own scheme: every film whose file lies
+// inside the vault's folders gets `media_token` (registered for
+// `reviewmedia`) and, when its poster is a picture there, `poster_data`.
+void add_film_media_tokens(json::Value& reply, const std::filesystem::path& vault);
 std::expected<json::Value, std::string> month_films(std::string_view period);
 std::expected<json::Value, std::string> keep_film(std::string_view set, std::string_view film);
 std::expected<json::Value, std::string> films_setting(std::optional<bool> on);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 
 #include "core-lib/codec/json_reader.h"
@@ -26,6 +27,36 @@ TEST(FilmsScreenTest, FilmsGetTheirAddresses) {
   json::Value none = json::Value::object();
   add_film_addresses(none, 1);
   EXPECT_EQ(json::to_text(none), "{}");
+}
+
+// The page plays only films registered for its media scheme: a film whose
+// file leads out of the vault, or is missing, gets no token, and a poster
+// that leads out gives no picture.
+TEST(FilmsScreenTest, OnlyFilmsInsideTheVaultGetAMediaToken) {
+  fakes::ChosenVault vault;
+  const std::filesystem::path folder = vault.root() / "Media" / "studios" / "s" / "2024-03";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "in.mp4", std::ios::binary) << "film";
+  std::ofstream(folder / "in.png", std::ios::binary) << "\x89PNG";
+  std::filesystem::create_symlink("/etc/passwd", folder / "out.mp4");
+  std::filesystem::create_symlink("/etc/passwd", folder / "out.png");
+  auto reply = json::parse(
+      R"({"sets":[{"films":[{"file_path":"Media/studios/s/2024-03/in.mp4","poster_path":"Media/studios/s/2024-03/in.png"},)"
+      R"({"file_path":"Media/studios/s/2024-03/out.mp4","poster_path":"Media/studios/s/2024-03/out.png"},)"
+      R"({"file_path":"Media/studios/s/2024-03/gone.mp4"},{"file_path":"Media/studios/s/2024-03/in.png"}]}]})");
+  ASSERT_TRUE(reply);
+  add_film_media_tokens(*reply, vault.root());
+  const auto& films = reply->find("sets")->as_array()[0].find("films")->as_array();
+  const json::Value* token = films[0].find("media_token");
+  ASSERT_TRUE(token && token->is_string());
+  EXPECT_TRUE(token->as_string().view().ends_with("-in.mp4"));
+  const json::Value* poster = films[0].find("poster_data");
+  ASSERT_TRUE(poster && poster->is_string());
+  EXPECT_TRUE(poster->as_string().view().starts_with("data:image/png;base64,"));
+  for (std::size_t n = 1; n < films.size(); ++n) {
+    EXPECT_FALSE(films[n].find("media_token")) << n;
+    EXPECT_FALSE(films[n].find("poster_data")) << n;
+  }
 }
 
 TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {

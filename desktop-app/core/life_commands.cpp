@@ -8,6 +8,7 @@
 #include "decisions/life_periods.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/command_bodies.h"
+#include "desktop-app/core/daemon_actions.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/films_screen.h"
 #include "desktop-app/core/help_lists.h"
@@ -146,7 +147,12 @@ CommandResult qm_story_month(CommandInput& in) { return story_month(in.args.text
 CommandResult qm_story_save(CommandInput& in) { return story_save(in.args.text("period"), in.args.text("body")); }
 CommandResult qm_life_clue(CommandInput& in) { return life_clue(in.args.text("period"), in.args.text("text")); }
 
-CommandResult qm_films(CommandInput& in) { return month_films(in.args.text("period")); }
+CommandResult qm_films(CommandInput& in) {
+  auto films = month_films(in.args.text("period"));
+  if (!films) return std::unexpected(films.error());
+  add_film_media_tokens(*films, vault_root_dir());
+  return std::move(*films);
+}
 CommandResult qm_film_keep(CommandInput& in) { return keep_film(in.args.text("set"), in.args.text("film")); }
 CommandResult qm_films_setting(CommandInput& in) { return films_setting(in.args.opt_boolean("on")); }
 
@@ -248,6 +254,8 @@ CommandResult daemon_banner_reveal_log(CommandInput&) { return reveal_folder(app
 
 // ---- The application's own life ----
 
+CommandResult screen_daemon_action(CommandInput& in) { return daemon_screen_action(in.app.owned, in.args.text("action")); }
+
 CommandResult qm_vault_root(CommandInput&) { return json::Value(vault_root_dir().string()); }
 
 // Marks that the first run handed over, so later starts open the home.
@@ -331,6 +339,7 @@ constexpr NamedBody kBodies[] = {
     {"review_open_web", review_open_web},
     {"review_render", review_render_body},
     {"review_steer", review_steer},
+    {"screen_daemon_action", screen_daemon_action},
     {"window_close_keep_running", window_close_keep_running},
 };
 

@@ -11,6 +11,7 @@
 #include "desktop-app/core/first_work.h"
 #include "desktop-app/core/guarded_state.h"
 #include "desktop-app/core/money_books.h"
+#include "desktop-app/core/money_ledger.h"
 #include "desktop-app/core/money_catch_up.h"
 #include "desktop-app/core/money_round.h"
 #include "desktop-app/core/screen_helpers.h"
@@ -44,12 +45,6 @@ std::string ask_quoted(std::string_view text) {
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Writes the note under its stem, or under "<stem>-2" and on when an ask of
 // that name is already there: an ask is never written over another.
 std::expected<void, std::string> write_ask_note(std::string_view stem, std::string_view text) {
@@ -75,18 +70,6 @@ std::expected<void, std::string> write_ask_note(std::string_view stem, std::stri
 std::expected<json::Value, std::string> hand_to_round(std::string_view text) {
   if (auto failed = ask_running_money_round(text)) return std::unexpected(*failed);
   return json::Value();
-}
-
-std::string cell(const decisions::MarkdownTable& table, const std::vector<std::string>& row, std::string_view name) {
-  for (std::size_t i = 0; i < table.header.size(); ++i) {
-    if (lowered(utils::trim(table.header[i])) == name) return i < row.size() ? std::string(utils::trim(row[i])) : "";
-  }
-  return "";
-}
-
-bool has_column(const decisions::MarkdownTable& table, std::string_view name) {
-  return std::any_of(table.header.begin(), table.header.end(),
-                     [&](const std::string& h) { return lowered(utils::trim(h)) == name; });
 }
 
 std::string ids_joined(const std::vector<SkillChange>& changes, std::string joined = "") {
@@ -181,13 +164,8 @@ std::string research_question(std::string_view kind, const std::optional<std::st
 
 std::vector<AskedRow> read_asked_rows(std::string_view text) {
   std::vector<AskedRow> rows;
-  for (const auto& table : decisions::markdown_tables(text)) {
-    if (!has_column(table, "id") || !has_column(table, "amount")) continue;
-    for (const auto& row : table.rows) {
-      AskedRow one{cell(table, row, "id"), cell(table, row, "date"), cell(table, row, "bank text"),
-                   cell(table, row, "amount"), cell(table, row, "name")};
-      if (!one.id.empty()) rows.push_back(std::move(one));
-    }
+  for (auto& row : read_ledger_rows(text)) {
+    rows.push_back({std::move(row.id), std::move(row.date), std::move(row.bank_text), std::move(row.amount), std::move(row.name)});
   }
   return rows;
 }

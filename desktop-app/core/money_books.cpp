@@ -105,6 +105,18 @@ std::expected<fs::path, std::string> inside_vault(const fs::path& path, bool cha
   return std::move(*admitted);
 }
 
+std::optional<std::string> read_money_file(const fs::path& path) {
+  const auto inside = inside_vault(path, false);
+  if (!inside) return std::nullopt;
+  return read_nonblank_file(*inside);
+}
+
+MoneyListing list_money_folder(const fs::path& folder) {
+  const auto inside = inside_vault(folder, false);
+  if (!inside) return {};
+  return {*inside, list_md_files(*inside)};
+}
+
 std::optional<decisions::SetEntry> read_set_file(std::string_view file_name, std::string_view text) {
   auto slug = decisions::set_name_from_file(decisions::SetsKind::money, file_name);
   if (!slug) return std::nullopt;

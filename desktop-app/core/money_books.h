@@ -47,6 +47,15 @@ std::optional<std::string> read_nonblank_file(const std::filesystem::path& path)
 // folder counting where it leads), else the refusal: a file the page names
 // is read or written only there.
 std::expected<std::filesystem::path, std::string> inside_vault(const std::filesystem::path& path, bool change);
+// A money folder's file, read only when it lies inside the vault (links
+// resolved) and is not blank.
+std::optional<std::string> read_money_file(const std::filesystem::path& path);
+// The folder as it lies inside the vault, and its ".md" names; none outside.
+struct MoneyListing {
+  std::filesystem::path folder;
+  std::vector<std::string> names;
+};
+MoneyListing list_money_folder(const std::filesystem::path& folder);
 
 // One set file: none when its name is not a set's.
 std::optional<decisions::SetEntry> read_set_file(std::string_view file_name, std::string_view text);

@@ -52,7 +52,30 @@ bool date_at(std::string_view text, std::size_t at) {
   return at + 10 >= text.size() || !is_word_char(utils::decode_utf8_at(text, at + 10).cp);
 }
 
+// The year piece of a dated name: four digits, or a sign and three.
+bool year_piece(std::string_view text) {
+  return text.size() == 4 &&
+         (ascii_digits(text) || ((text[0] == '+' || text[0] == '-') && ascii_digits(text.substr(1))));
+}
+
+// Digits with an optional leading "+", none past a day's or a month's size.
+std::optional<std::int64_t> plus_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !ascii_digits(text) || text.size() > 18) return std::nullopt;
+  return whole_number(text);
+}
+
 }  // namespace
+
+std::optional<utils::CivilDay> parse_dashed_date(std::string_view text) {
+  const auto pieces = decisions::split_on(text, '-');
+  if (pieces.size() != 3 || !year_piece(pieces[0])) return std::nullopt;
+  const auto month = plus_number(pieces[1]);
+  const auto day = plus_number(pieces[2]);
+  if (!month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
+  const std::int64_t year = whole_number(pieces[0]).value_or(0);
+  return utils::CivilDay{year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
+}
 
 std::string_view english_month(std::int64_t month) {
   return kEnglishMonths[static_cast<std::size_t>(std::clamp<std::int64_t>(month, 1, 12) - 1)];

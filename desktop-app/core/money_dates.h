@@ -14,10 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/utils/civil_days.h"
 #include "decisions/text_tables.h"
-#include "desktop-app/core/money_records.h"
+#include "desktop-app/core/money_ledger.h"
 
 namespace qm::desktop {
+
+// "YYYY-MM-DD" with a four-digit (or "+" and three-digit) year, a month
+// 1-12 and a day 1-31 (not checked against the month); digits may carry a
+// leading "+".
+std::optional<utils::CivilDay> parse_dashed_date(std::string_view text);
 
 struct DashedDate {
   std::string year;  // as written

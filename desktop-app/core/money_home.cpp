@@ -8,6 +8,7 @@
 #include "core-lib/utils/unicode.h"
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
+#include "desktop-app/core/card_texts.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/demo_sets.h"
 #include "desktop-app/core/money_bills.h"
@@ -18,7 +19,7 @@
 #include "desktop-app/core/money_holdings.h"
 #include "desktop-app/core/money_home_rows.h"
 #include "desktop-app/core/money_home_sections.h"
-#include "desktop-app/core/money_records.h"
+#include "desktop-app/core/money_ledger.h"
 #include "desktop-app/core/money_texts.h"
 #include "desktop-app/core/question_inbox.h"
 #include "desktop-app/core/screen_helpers.h"
@@ -188,21 +189,15 @@ std::map<std::string, std::string> fenced_folder_texts(MoneyEntry entry) {
   return folder_texts(*inside);
 }
 
-json::Value texts_object(const std::map<std::string, std::string>& texts) {
-  json::Value out = json::Value::object();
-  for (const auto& [name, text] : texts) out[name] = text;
-  return out;
-}
-
 json::Value bills_folder(const Frame& f, const std::map<std::string, std::string>& bill_texts) {
   json::Value v = json::Value::object();
   v["bills"] = f.bills_text;
-  v["bill_texts"] = texts_object(bill_texts);
+  v["bill_texts"] = folder_texts_value(bill_texts);
   v["holdings_dates"] = strings(f.holdings_dates);
   v["holdings"] = f.holdings_text;
   v["debts"] = read_money_file(money_folder_path(MoneyEntry::debts)).value_or("");
-  v["costs"] = texts_object(fenced_folder_texts(MoneyEntry::costs));
-  v["research"] = texts_object(fenced_folder_texts(MoneyEntry::research));
+  v["costs"] = folder_texts_value(fenced_folder_texts(MoneyEntry::costs));
+  v["research"] = folder_texts_value(fenced_folder_texts(MoneyEntry::research));
   return v;
 }
 
@@ -286,7 +281,8 @@ void add_group_texts(json::Value& reply, const Frame& f) {
   reply["ledger_unreadable"] = ledger_unreadable(f.ledger_text);
   reply["accepted"] = f.shown.show && !f.shown.joint &&
                       std::find(f.accepted.begin(), f.accepted.end(), *f.shown.show) != f.accepted.end();
-  reply["asks_done"] = strings(done_asks(list_money_folder(money_folder_path(MoneyEntry::asks)).names));
+  const MoneyListing asks = list_money_folder(money_folder_path(MoneyEntry::asks));
+  reply["asks_done"] = strings(done_asks(asks.names, asks.folder));
 }
 
 // The item slugs, the chart views and the axes.
@@ -338,18 +334,6 @@ RoundInputs round_inputs(Frame& f, std::optional<std::string>& said) {
 }
 
 }  // namespace
-
-std::optional<std::string> read_money_file(const fs::path& path) {
-  const auto inside = inside_vault(path, false);
-  if (!inside) return std::nullopt;
-  return read_nonblank_file(*inside);
-}
-
-MoneyListing list_money_folder(const fs::path& folder) {
-  const auto inside = inside_vault(folder, false);
-  if (!inside) return {};
-  return {*inside, list_md_files(*inside)};
-}
 
 bool report_has_figures(std::string_view text) {
   const auto sections = note_sections(text);
@@ -430,7 +414,7 @@ std::vector<MoneyAxis> read_axes(std::string_view text, const decisions::TextLoc
 }
 
 std::string view_title(std::string_view slug, std::string_view text) {
-  const std::string body = money_note_body(text);
+  const std::string body = note_body(text);
   for (std::string_view line : decisions::split_lines(body)) {
     if (line.starts_with("# ")) return trimmed(line.substr(2));
   }

@@ -26,16 +26,6 @@
 
 namespace qm::desktop {
 
-// A money folder's file, read only when it lies inside the vault (links
-// resolved) and is not blank.
-std::optional<std::string> read_money_file(const std::filesystem::path& path);
-// The folder as it lies inside the vault, and its ".md" names; none outside.
-struct MoneyListing {
-  std::filesystem::path folder;
-  std::vector<std::string> names;
-};
-MoneyListing list_money_folder(const std::filesystem::path& folder);
-
 struct MoneyHomeArgs {
   std::optional<std::string> period;
   std::optional<std::string> axis;

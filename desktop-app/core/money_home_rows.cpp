@@ -8,6 +8,7 @@
 #include "core-lib/utils/unicode.h"
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
+#include "desktop-app/core/card_texts.h"
 #include "desktop-app/core/money_dates.h"
 #include "desktop-app/core/money_texts.h"
 #include "desktop-app/core/ui_words.h"
@@ -41,8 +42,8 @@ std::optional<std::string> evidence_text(const LedgerRow& row, const RowNotes& n
     if (key != row.evidence) continue;
     std::string kept;
     bool first = true;
-    const std::string note_body = money_note_body(text);
-    for (std::string_view line : decisions::split_lines(note_body)) {
+    const std::string whole = note_body(text);
+    for (std::string_view line : decisions::split_lines(whole)) {
       if (line.starts_with("# ")) continue;
       if (!first) kept += '\n';
       kept += line;

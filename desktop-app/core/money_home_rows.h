@@ -17,7 +17,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
-#include "desktop-app/core/money_records.h"
+#include "desktop-app/core/money_ledger.h"
 
 namespace qm::desktop {
 

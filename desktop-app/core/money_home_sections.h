@@ -19,7 +19,7 @@
 #include "decisions/text_tables.h"
 #include "desktop-app/core/money_catch_up.h"
 #include "desktop-app/core/money_dates.h"
-#include "desktop-app/core/money_records.h"
+#include "desktop-app/core/money_ledger.h"
 
 namespace qm::desktop {
 

@@ -275,6 +275,19 @@ TEST_F(MoneyHome, TheFixtureFolderInEnglish) {
   std::string due;
   for (auto& b : r["due_soon"].as_array()) due += std::string(b["name"].as_string()) + " " + std::string(b["amount"].as_string()) + " " + std::string(b["due"].as_string()) + "|";
   EXPECT_EQ(due, "Rent 9,500.00\u00A0SEK due today|Electricity €1,234.50 due 14 Mar|");
+  // The bill's note passed two of its four checks, so its first paragraph warns.
+  EXPECT_EQ(r["due_soon"].as_array()[1]["file"].as_string(), "electricity");
+  EXPECT_EQ(r["due_soon"].as_array()[1]["warning"].as_string(), "Checked the payee.");
+  EXPECT_EQ(r["due_soon"].as_array()[0]["status"].as_string(), "approved");
+  // What you own: one reading, so no change; the cash row counts but is no fund.
+  EXPECT_EQ(r["holdings"]["home_line"].as_string(), "€12,250.50 in what you own, read 31 Mar");
+  EXPECT_EQ(r["holdings"]["read"].as_string(), "read 31 Mar 2025");
+  auto& isk = r["holdings"]["accounts"].as_array()[0];
+  EXPECT_EQ(isk["value"].as_string(), "€12,250.50");
+  EXPECT_TRUE(isk["change"].is_null());
+  ASSERT_EQ(isk["funds"].as_array().size(), 1u);
+  EXPECT_EQ(isk["funds"].as_array()[0]["value"].as_string(), "€12,000");
+  EXPECT_EQ(r["holdings"]["across"].as_array().size(), 2u);
   std::string sections;
   for (auto& s : r["bill_sections"].as_array()) sections += std::string(s["slug"].as_string()) + ":" + std::to_string(s["bills"].as_array().size()) + " ";
   EXPECT_EQ(sections, "needs_you:2 pays_itself:1 paid:1 ");
@@ -311,6 +324,8 @@ TEST_F(MoneyHome, TheFixtureFolderInSwedish) {
   std::string due;
   for (auto& b : r["due_soon"].as_array()) due += std::string(b["amount"].as_string()) + "|";
   EXPECT_EQ(due, "9\u00A0500,00\u00A0SEK|1\u00A0234,50\u00A0€|");
+  EXPECT_EQ(r["holdings"]["home_line"].as_string(), "12\u00A0250,50\u00A0€ i det du äger, läst 31 mars");
+  EXPECT_EQ(r["holdings"]["accounts"].as_array()[0]["funds"].as_array()[0]["value"].as_string(), "12\u00A0000\u00A0€");
   EXPECT_EQ(r["recurring"].as_array()[0]["amount"].as_string(), "12,99\u00A0€ i månaden \u00B7 155,88\u00A0€ om året");
   EXPECT_EQ(r["groups"].as_array()[2]["total"].as_string(), "\u22121\u00A0250,00");
   EXPECT_FALSE(r["reachable"].as_bool());

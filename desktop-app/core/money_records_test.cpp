@@ -1,5 +1,6 @@
 // The money folder's text grammars: front matter, tables, sections, ledger
 // rows and commitments.
+#include "desktop-app/core/money_ledger.h"
 #include "desktop-app/core/money_records.h"
 
 #include <gtest/gtest.h>

@@ -41,11 +41,11 @@ std::optional<fs::path> media_file_inside(const fs::path& file) {
   return *admitted;
 }
 
+// Nothing at all: not even a text that would tell a token it guessed from
+// one it did not.
 MediaAnswer not_found() {
   MediaAnswer answer;
   answer.status = 404;
-  answer.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
-  answer.body = "Not Found";
   return answer;
 }
 

@@ -2,6 +2,12 @@
 // name; `mountMoneyScreens` (called by app.js as soon as the page starts)
 // mounts every registered one into the page's main area. With none
 // registered it leaves the page as it is.
+//
+// The money screens themselves (the money home, what you own and the
+// bills) draw only what the money commands answer: every amount, date and
+// sentence arrives as text in the person's language, so nothing here
+// computes money. A build of another edition refuses the money commands;
+// then no money screen is added at all.
 (function () {
   "use strict";
   var screens = [];
@@ -42,4 +48,382 @@
     });
     return mounted.length;
   };
+
+  // ---- small drawing helpers ----------------------------------------------
+  function el(tag, cls, text) {
+    var node = document.createElement(tag);
+    if (cls) node.className = cls;
+    if (text !== undefined && text !== null) node.textContent = String(text);
+    return node;
+  }
+  function str(v) { return typeof v === "string" ? v : ""; }
+  function list(v) { return Array.isArray(v) ? v : []; }
+  function button(label, cls, onClick) {
+    var b = el("button", cls || "quiet", label);
+    b.type = "button";
+    b.addEventListener("click", onClick);
+    return b;
+  }
+  function noop() {}
+  // A node holding one span per [class, text] (a text that is null or
+  // absent leaves its span out).
+  function spans(node, parts) {
+    parts.forEach(function (p) {
+      if (p[1] !== null && p[1] !== undefined) node.appendChild(el("span", p[0], p[1]));
+    });
+    return node;
+  }
+
+  // The interface words of the group "money", loaded afresh whenever a
+  // screen opens (the person may have changed the language meanwhile).
+  var words = {};
+  function word(key, fallback) {
+    var v = words[key];
+    return typeof v === "string" && v ? v : (fallback !== undefined ? fallback : "\u27e6money." + key + "\u27e7");
+  }
+  function fill(text, values) {
+    return String(text).replace(/\{([a-z_]+)\}/g, function (whole, name) {
+      return Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole;
+    });
+  }
+  function pageLocale() { return navigator.language || null; }
+  function loadWords(page) {
+    return page.invoke("money_words", { locale: pageLocale() }).then(function (answer) {
+      if (answer && typeof answer === "object") words = answer;
+      document.body.setAttribute("data-money-language", str(words._language));
+      return words;
+    });
+  }
+  function home(page, args) {
+    args = args || {};
+    return page.invoke("money_home", {
+      period: args.period || null, axis: args.axis || null, settling: null, locale: pageLocale(), today: args.today || null
+    });
+  }
+  function failed(host, error) {
+    host.textContent = "";
+    host.appendChild(el("p", "placeholder", String(error)));
+  }
+  function head(title, lede) {
+    var h = el("header", "screen-head money-head");
+    h.appendChild(el("h1", null, title));
+    if (lede) h.appendChild(el("p", "lede", lede));
+    return h;
+  }
+  function block(cls, title) {
+    var b = el("section", "money-block " + cls);
+    if (title) b.appendChild(el("h2", null, title));
+    return b;
+  }
+
+  // ---- pieces the screens share ---------------------------------------------
+  // The made-up household's banner, with the way back to the person's own.
+  function demoBanner(page, demo) {
+    var b = el("div", "money-demo");
+    b.setAttribute("role", "note");
+    var text = el("div", "money-demo-words");
+    text.appendChild(el("strong", "money-demo-title", str(demo.title)));
+    text.appendChild(el("span", null, word("demo_banner_text")));
+    if (demo.fixture_note) text.appendChild(el("span", "money-demo-note", demo.fixture_note));
+    b.appendChild(text);
+    b.appendChild(button(word("demo_leave"), "primary", function () { page.call("money_demo_leave", {}).catch(noop); }));
+    return b;
+  }
+
+  // One bill: what, from whom, how much, when, where it stands; a bill the
+  // round keeps a note on opens that note below it.
+  function billRow(page, bill) {
+    var li = el("li", "money-bill");
+    li.setAttribute("data-bill", str(bill.name));
+    li.appendChild(spans(el("div", "money-bill-line"),
+                         [["money-bill-name", bill.name], ["money-bill-from", bill.from], ["money-amount", bill.amount]]));
+    var meta = spans(el("div", "money-bill-meta"), [["money-bill-due", bill.due], ["money-bill-status", bill.status]]);
+    li.appendChild(meta);
+    if (bill.warning) li.appendChild(el("p", "money-warning", bill.warning));
+    if (bill.file) {
+      var note = el("div", "money-bill-note");
+      note.hidden = true;
+      var open = button(word("bill_open_help"), "quiet money-open", function () {
+        if (!note.hidden) { note.hidden = true; return; }
+        page.call("money_bill", { name: bill.file, locale: pageLocale() }).then(function (answer) {
+          note.textContent = "";
+          note.appendChild(el("p", "money-caption", str(answer && answer.caption)));
+          if (answer && answer.payee) note.appendChild(el("p", "money-bill-payee", answer.payee));
+          var body = el("div", "money-note-body");
+          window.CardText.draw(body, str(answer && answer.body));
+          note.appendChild(body);
+          note.hidden = false;
+        }, noop);
+      });
+      open.setAttribute("data-open-bill", bill.file);
+      meta.appendChild(open);
+      li.appendChild(note);
+    }
+    return li;
+  }
+  function billList(page, bills) {
+    var ul = el("ul", "money-bills");
+    list(bills).forEach(function (b) { ul.appendChild(billRow(page, b)); });
+    return ul;
+  }
+
+  // A research ask: sent once, then its button gives way to the answer word.
+  function researchButton(page, ask, askedWord) {
+    var b = button(str(ask.label), "quiet money-ask", function () {
+      b.disabled = true;
+      page.call("money_research", {
+        kind: ask.kind, holding: ask.holding, isin: ask.isin, account: ask.account, stamp: null, locale: pageLocale()
+      }).then(function () {
+        b.replaceWith(el("span", "money-asked", askedWord));
+      }, function () { b.disabled = false; });
+    });
+    b.setAttribute("data-ask", str(ask.key));
+    return b;
+  }
+
+  // One named figure of what you own (an account, a fund, a loan, a
+  // pension): its name and amount, a line under them, and its research asks.
+  function figure(page, asked, cls, attr, name, amount, detail, asks) {
+    var box = el("div", cls);
+    box.setAttribute(attr, str(name));
+    box.appendChild(spans(el("div", cls + "-line"), [[cls + "-name", name], ["money-amount", amount]]));
+    if (detail) box.appendChild(el("p", "money-change", detail));
+    if (asks.length) {
+      var row = el("div", "money-asks");
+      asks.forEach(function (ask) { row.appendChild(researchButton(page, ask, asked)); });
+      box.appendChild(row);
+    }
+    return box;
+  }
+
+  // ---- the money home -----------------------------------------------------------
+  function drawHome(host, page, args) {
+    var leave = [];
+    return Promise.all([loadWords(page), home(page, args)]).then(function (got) {
+      var h = got[1] || {};
+      host.textContent = "";
+      var screen = el("section", "money money-home");
+      screen.id = "money-home";
+      if (h.demo) screen.appendChild(demoBanner(page, h.demo));
+      var top = head(str(h.shown_words) || "Money", str(h.activity));
+      var actions = el("div", "money-actions");
+      if (h.button) {
+        actions.appendChild(button(h.button, "primary", function () {
+          page.call("money_start", { handover: false }).then(function () { page.openScreen("money", args); }, noop);
+        }));
+      }
+      top.appendChild(actions);
+      screen.appendChild(top);
+      if (h.first_day) {
+        var day = block("money-first-day", word("first_day_title"));
+        day.appendChild(el("p", null, word("first_day_text")));
+        screen.appendChild(day);
+      }
+      if (h.holdings && h.holdings.home_line) {
+        var owned = el("p", "money-owned");
+        owned.appendChild(button(h.holdings.home_line, "link money-link", function () { page.openScreen("holdings"); }));
+        screen.appendChild(owned);
+      }
+      if (h.total) screen.appendChild(el("p", "money-saved", h.total));
+      if (h.chart_context && window.PkChart) {
+        var chartBlock = block("money-chart-block", h.spoken_for ? word("chart_spoken_for_caption") : null);
+        var chart = el("div", "money-chart");
+        chart.id = "money-chart";
+        chartBlock.appendChild(chart);
+        screen.appendChild(chartBlock);
+        var labels = { committed: word("chart_legend_committed"), everyday: word("chart_legend_everyday"), one_off: word("chart_legend_one_offs") };
+        setTimeout(function () {
+          try { window.PkChart.draw(chart, h.chart_context, h.spoken_for, labels, h.number_style); } catch (e) {
+            chart.textContent = word("chart_could_not_draw");
+          }
+        }, 0);
+        leave.push(function () { window.PkChart.dispose(chart); });
+      }
+      if (list(h.groups).length) screen.appendChild(drawGroups(h));
+      else if (h.show) screen.appendChild(el("p", "placeholder", word("every_line_empty")));
+      if (list(h.recurring).length) screen.appendChild(drawRecurring(h.recurring));
+      if (list(h.due_soon).length) {
+        var due = block("money-due", word("due_soon_title"));
+        due.appendChild(billList(page, h.due_soon));
+        due.appendChild(button(word("bills_all_link"), "link money-link", function () { page.openScreen("bills"); }));
+        screen.appendChild(due);
+      }
+      screen.appendChild(drawTalk(page, h));
+      if (!h.demo) screen.appendChild(drawDemoOffer(page));
+      host.appendChild(screen);
+      return function () { leave.forEach(function (f) { f(); }); };
+    }, function (error) { failed(host, error); });
+  }
+
+  function drawGroups(h) {
+    var b = block("money-groups", str(h.details_title) || word("details_title"));
+    list(h.groups).forEach(function (g) {
+      var group = el("details", "money-group" + (g.unnamed ? " unnamed" : ""));
+      group.open = true;
+      group.setAttribute("data-group", str(g.label));
+      group.appendChild(spans(el("summary", "money-group-line"),
+                              [["money-group-label", g.label], ["money-count", g.rows_word], ["money-amount", g.total]]));
+      if (g.in_report) group.appendChild(el("p", "money-caption", g.in_report));
+      var rows = el("ul", "money-rows");
+      list(g.rows).forEach(function (r) {
+        var li = el("li", "money-row" + (r.unresolved ? " unresolved" : ""));
+        li.setAttribute("data-row", str(r.id));
+        rows.appendChild(spans(li, [["money-day", r.day], ["money-row-name", str(r.name) || str(r.bank_text)],
+                                    ["money-amount", r.amount], ["money-row-status", r.status || null]]));
+      });
+      group.appendChild(rows);
+      b.appendChild(group);
+    });
+    return b;
+  }
+
+  function drawRecurring(items) {
+    var b = block("money-recurring", word("recurring_title"));
+    var ul = el("ul", "money-rows");
+    list(items).forEach(function (c) {
+      var li = el("li", "money-row" + (c.verified ? " verified" : ""));
+      li.setAttribute("data-commitment", str(c.commitment));
+      ul.appendChild(spans(li, [["money-row-name", c.commitment], ["money-amount", c.amount], ["money-row-status", c.decision],
+                                ["money-day", c.last_seen || null]]));
+    });
+    b.appendChild(ul);
+    return b;
+  }
+
+  // What the person says to the money round; written as an ask and handed on.
+  function drawTalk(page, h) {
+    var b = el("form", "money-talk");
+    var text = el("textarea", "answer-line money-say");
+    text.rows = 2;
+    text.placeholder = word("home_talk_placeholder");
+    var said = el("p", "money-caption");
+    b.appendChild(text);
+    b.appendChild(button(word("look_into_button"), "primary", function () {
+      var words = text.value;
+      if (!words.trim()) return;
+      page.call("money_ask", { verb: "said", rows: [], group: null, words: words, period: h.show || null, stamp: null, catchUp: null })
+        .then(function () { text.value = ""; said.textContent = word("asked_ack"); }, noop);
+    }));
+    b.appendChild(said);
+    b.addEventListener("submit", function (e) { e.preventDefault(); });
+    return b;
+  }
+
+  // The made-up household opens in a window of its own.
+  function drawDemoOffer(page) {
+    var b = el("aside", "money-demo-offer");
+    b.appendChild(el("p", null, word("demo_offer_reassurance")));
+    var go = button(word("demo_offer_accept"), "quiet", function () {
+      go.disabled = true;
+      page.notice(word("demo_fetching"), "quiet");
+      page.call("money_demo_open", { locale: pageLocale() }).then(function () { go.disabled = false; }, function () { go.disabled = false; });
+    });
+    go.setAttribute("data-demo-open", "");
+    b.appendChild(go);
+    return b;
+  }
+
+  // ---- what you own ---------------------------------------------------------------
+  function drawHoldings(host, page) {
+    return Promise.all([loadWords(page), home(page)]).then(function (got) {
+      var h = got[1] || {};
+      var s = h.holdings;
+      host.textContent = "";
+      var screen = el("section", "money money-holdings");
+      screen.id = "money-holdings";
+      if (h.demo) screen.appendChild(demoBanner(page, h.demo));
+      screen.appendChild(head(word("holdings_title"), s ? str(s.read) : word("holdings_missing")));
+      if (!s) { host.appendChild(screen); return; }
+      var asked = str(s.asked_word);
+      var accounts = block("money-accounts", word("holdings_accounts"));
+      list(s.accounts).forEach(function (a) {
+        var acc = figure(page, asked, "money-account", "data-account", a.account, a.value, a.change, []);
+        list(a.funds).forEach(function (f) {
+          acc.appendChild(figure(page, asked, "money-fund", "data-fund", f.name, f.value, null, list(f.verb)));
+        });
+        accounts.appendChild(acc);
+      });
+      accounts.appendChild(spans(el("div", "money-total"), [[null, word("holdings_total")], ["money-amount", s.total]]));
+      screen.appendChild(accounts);
+
+      if (list(s.debts).length) {
+        var debts = block("money-debts", word("holdings_debts"));
+        list(s.debts).forEach(function (d) {
+          debts.appendChild(figure(page, asked, "money-account", "data-loan", d.loan, d.balance, d.detail, d.verb ? [d.verb] : []));
+        });
+        screen.appendChild(debts);
+      }
+      if (list(s.pensions).length) {
+        var pensions = block("money-pensions", word("holdings_pension"));
+        list(s.pensions).forEach(function (p) {
+          pensions.appendChild(figure(page, asked, "money-account", "data-pension", p.name, null, p.line, []));
+        });
+        screen.appendChild(pensions);
+      }
+      if (s.costs) {
+        var costs = block("money-costs", str(s.costs.title));
+        var ul = el("ul", "money-rows");
+        list(s.costs.lines).forEach(function (c) {
+          ul.appendChild(spans(el("li", "money-row"), [["money-row-name", c.holding], ["money-amount", c.fees],
+                                                       ["money-mark", c.estimate ? word("holdings_estimate_mark") : null]]));
+        });
+        costs.appendChild(ul);
+        if (s.costs.statement) costs.appendChild(el("p", "money-caption", s.costs.statement));
+        if (s.costs.estimate) costs.appendChild(el("p", "money-caption", s.costs.estimate));
+        screen.appendChild(costs);
+      }
+      var research = block("money-research", word("research_title"));
+      research.appendChild(el("p", "money-caption", word("look_into_pitch")));
+      var across = el("div", "money-asks");
+      list(s.across).forEach(function (ask) { across.appendChild(researchButton(page, ask, asked)); });
+      research.appendChild(across);
+      list(s.research).forEach(function (r) {
+        var answer = el("article", "money-answer");
+        if (r.asked) answer.appendChild(el("h3", null, r.asked));
+        var body = el("div", "money-note-body");
+        window.CardText.draw(body, str(r.body));
+        answer.appendChild(body);
+        answer.appendChild(el("p", "money-caption", r.source));
+        answer.appendChild(el("p", "money-disclaimer", r.disclaimer));
+        research.appendChild(answer);
+      });
+      screen.appendChild(research);
+      screen.appendChild(el("p", "money-disclaimer", word("holdings_disclaimer")));
+      host.appendChild(screen);
+    }, function (error) { failed(host, error); });
+  }
+
+  // ---- bills ---------------------------------------------------------------------
+  function drawBills(host, page) {
+    return Promise.all([loadWords(page), home(page)]).then(function (got) {
+      var h = got[1] || {};
+      host.textContent = "";
+      var screen = el("section", "money money-bills-screen");
+      screen.id = "money-bills";
+      if (h.demo) screen.appendChild(demoBanner(page, h.demo));
+      screen.appendChild(head(word("bills_title"), word("bills_caption")));
+      list(h.bill_sections).forEach(function (section) {
+        var b = block("money-bill-section", str(section.title));
+        b.setAttribute("data-section", str(section.slug));
+        b.appendChild(billList(page, section.bills));
+        screen.appendChild(b);
+      });
+      host.appendChild(screen);
+    }, function (error) { failed(host, error); });
+  }
+
+  // The screens join the page's row once the money commands answer; in a
+  // build of another edition they refuse, and the row stays as it is.
+  window.Money.register("money", function (section, page) {
+    section.hidden = true;
+    loadWords(page).then(function () {
+      page.addScreen("money", "Money", drawHome);
+      page.addScreen("holdings", word("holdings_title"), drawHoldings);
+      page.addScreen("bills", word("bills_title"), drawBills);
+      document.body.setAttribute("data-money", "ready");
+    }, function (error) {
+      section.setAttribute("data-refused", String(error));
+      document.body.setAttribute("data-money", "refused");
+    });
+  });
 })();

@@ -14,14 +14,25 @@
     return [cssVar("--map-act", "#2d4639"), cssVar("--map-signal", "#9b510f"), cssVar("--map-outward", "#617358"),
             "#b08d57", "#6f665a", "#8a4b2a", "#4f6d7a", "#a3a38a"];
   }
-  function money(currency) {
+  // Whole units with the separators and euro sign of the person's language
+  // (the money home's `number_style`); the browser's own style without one.
+  function money(currency, style) {
+    if (style && typeof style.group === "string" && (!currency || currency === "EUR")) {
+      return function (v) {
+        if (typeof v !== "number" || !isFinite(v)) return "\u2013";
+        var units = String(Math.round(Math.abs(v))).replace(/\B(?=(\d{3})+(?!\d))/g, style.group);
+        var gap = style.symbolSpaced ? "\u00a0" : "";
+        var sign = v < 0 ? "\u2212" : "";
+        return style.symbolAfter ? sign + units + gap + "\u20ac" : sign + "\u20ac" + gap + units;
+      };
+    }
     var format;
     try {
       format = new Intl.NumberFormat(undefined, { style: "currency", currency: currency || "EUR", maximumFractionDigits: 0 });
     } catch (e) {
       format = new Intl.NumberFormat(undefined, { maximumFractionDigits: 0 });
     }
-    return function (v) { return typeof v === "number" && isFinite(v) ? format.format(v) : "–"; };
+    return function (v) { return typeof v === "number" && isFinite(v) ? format.format(v) : "\u2013"; };
   }
   function finite(v) { return typeof v === "number" && isFinite(v) ? v : 0; }
 
@@ -43,8 +54,8 @@
     return out;
   }
 
-  function base(currency, months) {
-    var fmt = money(currency);
+  function base(currency, months, style) {
+    var fmt = money(currency, style);
     var ink = cssVar("--map-ink-soft", "#55524b");
     var rule = cssVar("--map-rule", "#e6dfd1");
     return {
@@ -60,9 +71,9 @@
   }
 
   // Spending per group (the costliest groups first), stacked by month.
-  function spendingOption(context) {
+  function spendingOption(context, style) {
     var months = Object.keys(context.months || {}).sort();
-    var option = base(context.currency, months);
+    var option = base(context.currency, months, style);
     option.series = (context.groups || []).map(function (group) {
       return {
         name: group, type: "bar", stack: "spent", barMaxWidth: 28,
@@ -76,9 +87,9 @@
   }
 
   var KINDS = [["committed", "Regular payments"], ["everyday", "Everyday spending"], ["one_off", "One-off purchases"]];
-  function spokenForOption(context, picture, labels) {
+  function spokenForOption(context, picture, labels, style) {
     var months = monthRange(picture.months[0], picture.months[1]);
-    var option = base(context.currency, months);
+    var option = base(context.currency, months, style);
     option.series = KINDS.map(function (kind) {
       return {
         name: (labels && labels[kind[0]]) || kind[1], type: "bar", stack: "kinds", barMaxWidth: 28,
@@ -99,12 +110,12 @@
   }
 
   var charts = new WeakMap();
-  function draw(element, context, spokenFor, labels) {
+  function draw(element, context, spokenFor, labels, style) {
     if (!window.echarts || !context || typeof context !== "object") return null;
     var chart = charts.get(element) || window.echarts.init(element, null, { renderer: "svg" });
     charts.set(element, chart);
     var picture = readPicture(spokenFor);
-    chart.setOption(picture ? spokenForOption(context, picture, labels) : spendingOption(context), true);
+    chart.setOption(picture ? spokenForOption(context, picture, labels, style) : spendingOption(context, style), true);
     return chart;
   }
   function dispose(element) {

@@ -62,6 +62,79 @@
     });
   }
 
+  // The review screen: one draft, redrawn when its file changes (asked
+  // every two seconds), with a box for the person's words about it. A link
+  // to another draft of the vault opens that draft here.
+  function reviewScreen(host, page, args) {
+    function make(tag, cls, text, into) {
+      var node = document.createElement(tag);
+      if (cls) node.className = cls;
+      if (text) node.textContent = text;
+      if (tag === "button") node.type = "button";
+      if (into) into.appendChild(node);
+      return node;
+    }
+    var box = make("section", "review-screen");
+    box.id = "review-screen";
+    var head = make("header", "screen-head", "", box);
+    make("h1", null, "Review", head);
+    var lede = make("p", "lede", "", head);
+    var open = make("div", "review-open", "", box);
+    var field = make("input", "answer-line", "", open);
+    field.placeholder = "The draft's file in your vault";
+    var go = make("button", "quiet", "Open", open);
+    var frameHost = make("div", "review-host", "", box);
+    frameHost.id = "review-draft";
+    var steer = make("div", "review-steer", "", box);
+    steer.hidden = true;
+    var words = make("textarea", "answer-box", "", steer);
+    words.rows = 2;
+    words.placeholder = "What should change in this draft?";
+    var send = make("button", "primary", "Send", steer);
+    host.appendChild(box);
+
+    var path = "";
+    var stamp = null;
+    var timer = null;
+    function gone(error) {
+      stamp = null;
+      frameHost.textContent = "";
+      make("p", "placeholder review-gone", "This draft is gone: " + String(error), frameHost);
+      steer.hidden = true;
+    }
+    function look() {
+      if (!path) return Promise.resolve();
+      var asked = path;
+      return page.invoke("review_render", { path: asked }).then(function (r) {
+        if (asked !== path || !r || r.stamp === stamp) return;
+        stamp = r.stamp;
+        lede.textContent = asked;
+        steer.hidden = r.steer !== true;
+        box.setAttribute("data-kind", String(r.kind || ""));
+        return draw(frameHost, { path: asked, text: r.text }, page, show).then(function () {
+          box.setAttribute("data-drawn", String(stamp));
+        });
+      }, gone);
+    }
+    function show(next) {
+      path = String(next || "");
+      field.value = path;
+      stamp = null;
+      return look();
+    }
+    go.addEventListener("click", function () { show(field.value.trim()); });
+    send.addEventListener("click", function () {
+      page.call("review_steer", { path: path, words: words.value }).then(function () {
+        words.value = "";
+        page.notice("Your words were passed on.", "quiet");
+      }, function () {});
+    });
+    timer = setInterval(look, 2000);
+    var first = args && typeof args.path === "string" ? show(args.path) : Promise.resolve();
+    return first.then(function () { return function () { clearInterval(timer); }; });
+  }
+  if (window.Page && typeof window.Page.addScreen === "function") window.Page.addScreen("review", "Review", reviewScreen);
+
   window.Review = {
     renderer: renderer,
     draw: draw,

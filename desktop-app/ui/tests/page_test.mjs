@@ -3,59 +3,12 @@
 // and a real daemon, both on a private HOME. Screenshots of what the page
 // shows are kept under $SHOTS.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node page_test.mjs
-import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, statSync, cpSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, cpSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, delimiter } from "node:path";
-import net from "node:net";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
-
-const fennick = process.env.FENNICK;
-const daemonProgram = process.env.DAEMON;
-const shots = process.env.SHOTS || join(process.cwd(), "page-shots");
-mkdirSync(shots, { recursive: true });
-
-function fail(message) {
-  console.error("FAIL: " + message);
-  process.exitCode = 1;
-  throw new Error(message);
-}
-function check(condition, message) {
-  if (!condition) fail(message);
-  console.log("ok: " + message);
-}
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(delimiter)) {
-    for (const name of ["chromium", "chromium-browser"]) {
-      const p = join(dir, name);
-      if (existsSync(p)) return p;
-    }
-  }
-  return null;
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(what, test, ms = 30000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await test();
-    if (got) return got;
-    if (Date.now() > end) fail("timed out waiting for " + what);
-    await sleep(100);
-  }
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
+import { fennick, daemonProgram, shots, fail, check, sleep, until, freePort, findChromium, children, start as startWith,
+         stopChild, standinAgents, silence, stub, calls, send } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
 const home = join(root, "home"), data = join(root, "data"), config = join(root, "config");
@@ -66,18 +19,7 @@ const env = {
   HOME: home, XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, PATH: "/usr/bin:/bin", USER: "ada",
   QM_DAEMON_PORT: String(await freePort()), LANG: "C.UTF-8",
 };
-const children = [];
-function start(program, args, name) {
-  const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
-  child.out = "";
-  child.err = "";
-  child.stdout.on("data", (d) => (child.out += d));
-  child.stderr.on("data", (d) => (child.err += d));
-  child.ended = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
-  child.label = name;
-  children.push(child);
-  return child;
-}
+const start = (program, args, name) => startWith(program, args, name, env);
 function portFile() {
   const stack = [data];
   while (stack.length) {
@@ -105,23 +47,6 @@ async function startDaemon(wanted = 0) {
   d.port = port;
   return d;
 }
-async function stopChild(child) {
-  if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-  const end = await Promise.race([child.ended, sleep(15000).then(() => null)]);
-  if (!end) { child.kill("SIGKILL"); await child.ended; }
-}
-// A second of silence as a WAV file: something the daemon takes into its
-// library, which it announces on its event stream.
-function silence(path, mark) {
-  const rate = 16000, samples = rate;
-  const b = Buffer.alloc(44 + samples * 2);
-  b.write("RIFF", 0); b.writeUInt32LE(36 + samples * 2, 4); b.write("WAVE", 8); b.write("fmt ", 12);
-  b.writeUInt32LE(16, 16); b.writeUInt16LE(1, 20); b.writeUInt16LE(1, 22); b.writeUInt32LE(rate, 24);
-  b.writeUInt32LE(rate * 2, 28); b.writeUInt16LE(2, 32); b.writeUInt16LE(16, 34); b.write("data", 36);
-  b.writeUInt32LE(samples * 2, 40);
-  b.writeUInt16LE(mark, 44);  // so that each clip is a file of its own
-  writeFileSync(path, b);
-}
 let clips = 0;
 async function importClip(port, name) {
   const clip = join(root, name);
@@ -132,32 +57,6 @@ async function importClip(port, name) {
   const text = await reply.text();
   check(reply.ok && JSON.parse(text).status === "pending", `the daemon takes ${name} into its library (${reply.status} ${text.slice(0, 200)})`);
 }
-
-// Answers for commands the page calls, in place of the application's: a
-// value, or { reject: text }; every call of a stubbed name is recorded.
-async function stub(page, answers) {
-  await page.evaluate((answers) => {
-    const core = window.__FENNICK__.core;
-    if (!core.__real) {
-      core.__real = core.invoke;
-      window.__stubs = {};
-      window.__calls = [];
-      core.invoke = (name, args) => {
-        if (!(name in window.__stubs)) return core.__real(name, args);
-        window.__calls.push([name, args || {}]);
-        const a = window.__stubs[name];
-        return a && a.reject ? Promise.reject(a.reject) : Promise.resolve(a);
-      };
-    }
-    Object.assign(window.__stubs, answers);
-    window.__calls.length = 0;
-  }, answers);
-}
-const calls = (page) => page.evaluate(() => window.__calls);
-// An application event as the shell's event stream delivers it.
-const send = (page, name, payload) => page.evaluate(([name, payload]) => {
-  for (const source of window.__sources) source.dispatchEvent(new MessageEvent(name, { data: JSON.stringify(payload) }));
-}, [name, payload]);
 
 // The page's own pieces that no screen owns yet: card words, the money
 // chart and the map views' press contract.
@@ -388,16 +287,6 @@ async function pageContract(page) {
     ["review_link", { current: "/vault/draft.md", href: "next%20draft.md#top" }]]), "a draft's links: " + JSON.stringify(followed));
   await page.evaluate(() => document.getElementById("review-host").remove());
   await page.evaluate(() => { const core = window.__FENNICK__.core; core.invoke = core.__real; delete core.__real; });
-}
-
-// The stand-in agents' folder of this build, found from the daemon's place.
-function standinAgents() {
-  let dir = join(daemonProgram, "..");
-  for (let n = 0; n < 4; ++n, dir = join(dir, "..")) {
-    const p = join(dir, "stand-ins", "agents-bin");
-    if (existsSync(join(p, "claude"))) return p;
-  }
-  return null;
 }
 
 async function firstScreens(browser) {

@@ -1,0 +1,256 @@
+// What the page tests share: a real `fennick_windows --serve` (of any
+// edition) on a private HOME, the vault made by the first run's own
+// commands, the daemon the application starts, and Debian's headless
+// Chromium driven by playwright-core. Screenshots go to $SHOTS.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, delimiter } from "node:path";
+import net from "node:net";
+import { chromium } from "playwright-core";
+
+export const fennick = process.env.FENNICK;
+export const daemonProgram = process.env.DAEMON;
+export const shots = process.env.SHOTS || join(process.cwd(), "page-shots");
+mkdirSync(shots, { recursive: true });
+
+export function fail(message) {
+  console.error("FAIL: " + message);
+  process.exitCode = 1;
+  throw new Error(message);
+}
+export function check(condition, message) {
+  if (!condition) fail(message);
+  console.log("ok: " + message);
+}
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export async function until(what, test, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await test();
+    if (got) return got;
+    if (Date.now() > end) fail("timed out waiting for " + what);
+    await sleep(100);
+  }
+}
+export function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+export function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(delimiter)) {
+    for (const name of ["chromium", "chromium-browser"]) {
+      const p = join(dir, name);
+      if (existsSync(p)) return p;
+    }
+  }
+  return null;
+}
+
+// Every program a test starts, so that the test's end stops them all.
+export const children = [];
+export function start(program, args, name, env) {
+  const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  child.out = "";
+  child.err = "";
+  child.stdout.on("data", (d) => (child.out += d));
+  child.stderr.on("data", (d) => (child.err += d));
+  child.ended = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
+  child.label = name;
+  children.push(child);
+  return child;
+}
+export async function stopChild(child) {
+  if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+  const end = await Promise.race([child.ended, sleep(15000).then(() => null)]);
+  if (!end) { child.kill("SIGKILL"); await child.ended; }
+}
+
+// The stand-in agents' folder of this build, found from the daemon's place.
+export function standinAgents() {
+  let dir = join(daemonProgram, "..");
+  for (let n = 0; n < 4; ++n, dir = join(dir, "..")) {
+    const p = join(dir, "stand-ins", "agents-bin");
+    if (existsSync(join(p, "claude"))) return p;
+  }
+  return null;
+}
+
+// A second of silence as a WAV file; `mark` makes each one a file of its own.
+export function silence(path, mark = 0) {
+  const rate = 16000, samples = rate;
+  const b = Buffer.alloc(44 + samples * 2);
+  b.write("RIFF", 0); b.writeUInt32LE(36 + samples * 2, 4); b.write("WAVE", 8); b.write("fmt ", 12);
+  b.writeUInt32LE(16, 16); b.writeUInt16LE(1, 20); b.writeUInt16LE(1, 22); b.writeUInt32LE(rate, 24);
+  b.writeUInt32LE(rate * 2, 28); b.writeUInt16LE(2, 32); b.writeUInt16LE(16, 34); b.write("data", 36);
+  b.writeUInt32LE(samples * 2, 40);
+  b.writeUInt16LE(mark, 44);
+  writeFileSync(path, b);
+}
+
+// Answers for commands the page calls, in place of the application's: a
+// value, or { reject: text }; every call of a stubbed name is recorded.
+export async function stub(page, answers) {
+  await page.evaluate((answers) => {
+    const core = window.__FENNICK__.core;
+    if (!core.__real) {
+      core.__real = core.invoke;
+      window.__stubs = {};
+      window.__calls = [];
+      core.invoke = (name, args) => {
+        if (!(name in window.__stubs)) return core.__real(name, args);
+        window.__calls.push([name, args || {}]);
+        const a = window.__stubs[name];
+        return a && a.reject ? Promise.reject(a.reject) : Promise.resolve(a);
+      };
+    }
+    Object.assign(window.__stubs, answers);
+    window.__calls.length = 0;
+  }, answers);
+}
+export async function unstub(page) {
+  await page.evaluate(() => {
+    const core = window.__FENNICK__.core;
+    if (core.__real) { core.invoke = core.__real; delete core.__real; }
+  });
+}
+export const calls = (page) => page.evaluate(() => window.__calls);
+// An application event as the shell's event stream delivers it.
+export const send = (page, name, payload) => page.evaluate(([name, payload]) => {
+  for (const source of window.__sources) source.dispatchEvent(new MessageEvent(name, { data: JSON.stringify(payload) }));
+}, [name, payload]);
+export const shot = (page, name) => page.screenshot({ path: join(shots, name + ".png"), fullPage: true });
+
+// Before any script of the page: every security-policy violation, page
+// error and console error is kept, and the event streams the page opens
+// are known, so that a test can hand it the events a window would send.
+function watchPage(context) {
+  return context.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
+    window.__sources = [];
+    window.__progress = [];
+    const Real = window.EventSource;
+    window.EventSource = class extends Real {
+      constructor(...args) {
+        super(...args);
+        window.__sources.push(this);
+        this.addEventListener("progress:changed", (e) => window.__progress.push(JSON.parse(e.data)));
+      }
+    };
+  });
+}
+
+// Debian's Chromium, headless, keeping its own files in a home of the test.
+export async function launchBrowser(extraArgs = []) {
+  const executablePath = findChromium();
+  if (!executablePath) fail("no chromium on PATH (scripts/install-deps.sh installs it)");
+  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", ...extraArgs];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  const browserHome = mkdtempSync(join(tmpdir(), "qm-browser-"));
+  const env = { ...process.env, HOME: browserHome, XDG_CONFIG_HOME: join(browserHome, ".config"),
+                XDG_CACHE_HOME: join(browserHome, ".cache"), XDG_DATA_HOME: join(browserHome, ".local/share") };
+  const browser = await chromium.launch({ executablePath, args, headless: true, env });
+  const close = browser.close.bind(browser);
+  browser.close = async () => { await close().catch(() => {}); rmSync(browserHome, { recursive: true, force: true }); };
+  return browser;
+}
+
+// The application on a private HOME, its page open in the browser.
+//   program: the program to serve (FENNICK unless given: FENNICK_QUILLMOOR…)
+//   makeVault: make the vault through the first run's commands and start
+//              its daemon (default true)
+//   env: more of the programs' environment
+//   before(home): runs once the home exists, before the program starts
+// Returns { page, context, app, env, root, home, vault, daemonPort,
+//           invoke(name, args), problems, close() }.
+export async function openApp(browser, options = {}) {
+  const program = options.program || fennick;
+  if (!program || !existsSync(program)) fail("no program to serve: " + program);
+  const root = mkdtempSync(join(tmpdir(), "qm-app-"));
+  const home = join(root, "home"), data = join(root, "data"), config = join(root, "config");
+  for (const d of [home, data, config]) mkdirSync(d, { recursive: true });
+  // The engine check asks the stand-in agent, which answers at once.
+  mkdirSync(join(home, ".standin"), { recursive: true });
+  writeFileSync(join(home, ".standin", "claude.json"), JSON.stringify({ one_shot: { stdout: "4", stderr: "", exit: 0, delay_ms: 0 } }));
+  const agents = standinAgents();
+  if (!agents) fail("the stand-in agents are not built");
+  // The daemon's default port moves to a port of this run, so that the
+  // person's own daemon is never asked; downloads go to a closed port.
+  const env = {
+    HOME: home, XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, PATH: agents + ":/usr/bin:/bin", USER: "ada",
+    LANG: "C.UTF-8", FENNICK_DAEMON: daemonProgram, QM_DAEMON_PORT: String(await freePort()),
+    QUILLMOOR_NODE_DIST_BASE: "http://127.0.0.1:" + (await freePort()) + "/dist",
+    ...(options.env || {}),
+  };
+  if (options.before) await options.before(home, env);
+  const app = start(program, ["--serve"], program.replace(/.*\//, ""), env);
+  const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\S+)\n/m));
+  const context = await browser.newContext({ viewport: options.viewport || { width: 1180, height: 860 } });
+  await watchPage(context);
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push("page error: " + e.message));
+  page.on("console", (m) => { if (m.type() === "error") problems.push("console: " + m.text()); });
+  const invoke = (name, args = {}) => page.evaluate(([n, a]) => window.__FENNICK__.core.invoke(n, a), [name, args]);
+  const out = { page, context, app, env, root, home, vault: null, daemonPort: null, invoke, problems };
+  await page.goto(line[1]);
+  await page.waitForSelector("body[data-ready=true]");
+  let daemonPid = null;
+  if (options.makeVault !== false) {
+    await invoke("create_vault", {});
+    await invoke("start_daemon", {});
+    const facts = await until("the daemon the application started", async () => {
+      const f = await invoke("stage", {});
+      return f && f.daemon_ok ? f : null;
+    }, 60000);
+    out.vault = facts.vault;
+    out.daemonPort = facts.daemon_port;
+    try { daemonPid = (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/status`)).json()).pid || null; } catch { /* gone */ }
+  }
+  // Page errors and security-policy violations so far, as one line each.
+  out.troubles = async () => problems.concat(await page.evaluate(() => window.__violations).catch(() => []));
+  out.close = async () => {
+    await invoke("quit_app", {}).catch(() => {});
+    await Promise.race([app.ended, sleep(10000)]);
+    await stopChild(app);
+    await context.close().catch(() => {});
+    if (daemonPid) try { process.kill(daemonPid, "SIGTERM"); } catch { /* already gone */ }
+    await sleep(200);
+    if (process.exitCode) console.error(`--- ${app.label} stderr\n${app.err.slice(-4000)}`);
+    rmSync(root, { recursive: true, force: true });
+  };
+  return out;
+}
+
+// Runs one page test file: `body(browser)` with the browser, and every
+// program stopped at the end whatever happened.
+export async function runPageTest(body) {
+  let browser;
+  try {
+    browser = await launchBrowser();
+    await body(browser);
+  } catch (error) {
+    process.exitCode = 1;
+    console.error(error && error.stack ? error.stack : String(error));
+  } finally {
+    if (browser) await browser.close();
+    for (const c of children) await stopChild(c).catch(() => {});
+  }
+}
+
+// The program of another edition, from the environment the build sets.
+export function editionProgram(edition) {
+  const p = process.env["FENNICK_" + edition.toUpperCase()];
+  if (!p) fail("FENNICK_" + edition.toUpperCase() + " is not set");
+  return p;
+}
+
+export { readFileSync, writeFileSync, mkdirSync, existsSync, join };
