@@ -86,6 +86,11 @@ std::vector<std::string> list_md_files(const fs::path& folder) {
   return names;
 }
 
+std::string md_stem(std::string name) {
+  while (name.ends_with(".md")) name.resize(name.size() - 3);
+  return name;
+}
+
 std::optional<std::string> read_nonblank_file(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::symlink_status(path, ec);

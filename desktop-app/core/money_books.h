@@ -39,6 +39,8 @@ std::filesystem::path money_folder_path(decisions::MoneyEntry entry);
 // The names ending in ".md" of a folder's entries, sorted by bytes; empty
 // for a missing folder.
 std::vector<std::string> list_md_files(const std::filesystem::path& folder);
+// A file name without every ".md" it ends in ("a.md.md" is "a").
+std::string md_stem(std::string name);
 // The file's whole text when it is UTF-8 and not blank. Only regular files
 // are read (a link could lead out of the vault).
 std::optional<std::string> read_nonblank_file(const std::filesystem::path& path);

@@ -15,7 +15,7 @@
 #include "desktop-app/core/money_asks.h"
 #include "desktop-app/core/money_books.h"
 #include "desktop-app/core/money_dates.h"
-#include "desktop-app/core/money_records.h"
+#include "desktop-app/core/money_ledger.h"
 #include "desktop-app/core/money_texts.h"
 #include "desktop-app/core/ui_words.h"
 
@@ -29,21 +29,6 @@ constexpr std::string_view kDot = " \u00B7 ";
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return out;
-}
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) {
-    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return out;
 }
 
 // The date of a read_at cell: its first ten characters when they are one.
@@ -64,11 +49,6 @@ std::string join_present(const std::vector<std::string>& parts, std::string_view
     if (!p.empty()) kept.push_back(p);
   }
   return decisions::join(kept, separator);
-}
-
-std::string strip_md(std::string name) {
-  while (name.ends_with(".md")) name.resize(name.size() - 3);
-  return name;
 }
 
 std::string text_of(const fs::path& folder, const std::string& name) {
@@ -222,7 +202,7 @@ json::Value costs_object(const Words& words, const std::optional<std::string>& c
       const auto fees = parse_money_amount(fees_text);
       const bool from_statement = utils::unicode_lower(holdings_cell(table, row, "kind")) == "statement";
       std::int64_t& sum = from_statement ? statement : estimate;
-      sum = saturating_add(sum, fees.value_or(0));
+      sum = add_cents(sum, fees.value_or(0));
       json::Value line = json::Value::object();
       line["holding"] = holding;
       line["fees"] = fees ? money_text(*fees, currency, lang) : fees_text;
@@ -297,7 +277,7 @@ std::vector<std::string> done_asks(const std::vector<std::string>& names, const 
   std::vector<std::string> done;
   for (const auto& name : names) {
     auto text = read_nonblank_file(folder / name);
-    if (text && money_frontmatter_field(*text, "status") == "done") done.push_back(strip_md(name));
+    if (text && money_frontmatter_field(*text, "status") == "done") done.push_back(md_stem(name));
   }
   return done;
 }
@@ -305,7 +285,7 @@ std::vector<std::string> done_asks(const std::vector<std::string>& names, const 
 std::map<std::string, std::string> folder_texts(const fs::path& folder) {
   std::map<std::string, std::string> texts;
   for (const auto& name : list_md_files(folder)) {
-    if (auto text = read_nonblank_file(folder / name)) texts.insert_or_assign(strip_md(name), std::move(*text));
+    if (auto text = read_nonblank_file(folder / name)) texts.insert_or_assign(md_stem(name), std::move(*text));
   }
   return texts;
 }
@@ -346,7 +326,7 @@ json::Value holdings_section(const Words& words, bool demo_in_use) {
   std::int64_t grand = 0;
   json::Value accounts = json::Value::array();
   for (const auto& [account, total] : totals) {
-    grand = saturating_add(grand, total);
+    grand = add_cents(grand, total);
     json::Value item = json::Value::object();
     item["account"] = account;
     item["value"] = money_text(total, currency, lang);
@@ -354,13 +334,13 @@ json::Value holdings_section(const Words& words, bool demo_in_use) {
     if (before == previous.end()) {
       item["change"] = json::Value();
     } else {
-      const std::int64_t change = saturating_sub(total, before->second);
+      const std::int64_t change = subtract_cents(total, before->second);
       std::string text = signed_money_text(change, currency, lang) + since;
       const auto put = std::find_if(put_ins.begin(), put_ins.end(), [&](const PutIn& p) { return p.account == account; });
       if (put != put_ins.end()) {
         text += " (" + money_word(words, "holdings_split",
                                   {{"put_in", signed_money_text(put->cents, currency, lang)},
-                                   {"in_value", signed_money_text(saturating_sub(change, put->cents), currency, lang)}}) + ")";
+                                   {"in_value", signed_money_text(subtract_cents(change, put->cents), currency, lang)}}) + ")";
       }
       item["change"] = text;
     }

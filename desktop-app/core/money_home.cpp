@@ -40,11 +40,6 @@ constexpr double kHandoverSeconds = 90.0;
 
 std::string trimmed(std::string_view text) { return std::string(utils::trim(text)); }
 
-std::string without_md(std::string name) {
-  while (name.ends_with(".md")) name.resize(name.size() - 3);
-  return name;
-}
-
 json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
 json::Value strings(const std::vector<std::string>& list) {
@@ -145,12 +140,12 @@ void read_lists(Frame& f, const std::optional<std::string>& asked_axis) {
   const MoneyListing items = list_money_folder(money_folder_path(MoneyEntry::items));
   for (const auto& name : items.names) {
     const auto text = read_nonblank_file(items.folder / name);
-    f.items.push_back({without_md(name), text ? money_frontmatter_field(*text, "vendor").value_or("") : ""});
+    f.items.push_back({md_stem(name), text ? money_frontmatter_field(*text, "vendor").value_or("") : ""});
   }
   const MoneyListing views = list_money_folder(money_folder_path(MoneyEntry::views));
   for (const auto& name : views.names) {
     if (auto text = read_nonblank_file(views.folder / name)) {
-      const std::string slug = without_md(name);
+      const std::string slug = md_stem(name);
       f.views.emplace_back(slug, view_title(slug, *text));
     }
   }

@@ -158,15 +158,8 @@ std::string month_of(std::string_view date) {
   return std::string(date.substr(0, 7));
 }
 
-bool sorts_before(const LedgerRow& a, const LedgerRow& b) { return a.date != b.date ? a.date < b.date : a.id < b.id; }
 
 }  // namespace
-
-std::int64_t add_cents(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 json::Value ledger_row_view(const LedgerRow& row, const RowNotes& notes, const decisions::TextLocale& words) {
   json::Value v = json::Value::object();
@@ -305,8 +298,8 @@ json::Value unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes&
       sort_ledger_rows(near);
       std::vector<const LedgerRow*> earlier, later;
       for (const auto& r : near) {
-        if (sorts_before(r, u)) earlier.push_back(&r);
-        else if (sorts_before(u, r)) later.push_back(&r);
+        if (ledger_row_before(r, u)) earlier.push_back(&r);
+        else if (ledger_row_before(u, r)) later.push_back(&r);
       }
       for (std::size_t i = earlier.size() > 2 ? earlier.size() - 2 : 0; i < earlier.size(); ++i) {
         before.push_back(ledger_row_view(*earlier[i], notes, words));

@@ -21,9 +21,6 @@
 
 namespace qm::desktop {
 
-// Cents added without overflow: a sum past the 64-bit range stays at its end.
-std::int64_t add_cents(std::int64_t a, std::int64_t b);
-
 using NamedTexts = std::vector<std::pair<std::string, std::string>>;
 
 // The notes behind single payments: ("evidence/<file>.md", text) and

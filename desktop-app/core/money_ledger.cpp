@@ -1,6 +1,7 @@
 #include "desktop-app/core/money_ledger.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -134,10 +135,20 @@ std::vector<Commitment> read_commitments(std::string_view text) {
   return out;
 }
 
-void sort_ledger_rows(std::vector<LedgerRow>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const LedgerRow& a, const LedgerRow& b) {
-    return a.date != b.date ? a.date < b.date : a.id < b.id;
-  });
+bool ledger_row_before(const LedgerRow& a, const LedgerRow& b) { return a.date != b.date ? a.date < b.date : a.id < b.id; }
+
+void sort_ledger_rows(std::vector<LedgerRow>& rows) { std::stable_sort(rows.begin(), rows.end(), ledger_row_before); }
+
+std::int64_t add_cents(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t subtract_cents(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace qm::desktop

@@ -60,6 +60,11 @@ std::string clean_cell_text(std::string_view text);
 // "2024-03-05T14:30", "2024-03-05T14:30:15" and "2024-03-05 14:30".
 bool is_named_at(std::string_view text);
 // By date, then id, bytewise; equal rows keep their order.
+bool ledger_row_before(const LedgerRow& a, const LedgerRow& b);
 void sort_ledger_rows(std::vector<LedgerRow>& rows);
+
+// Sums and differences of cents, held at the ends of 64 bits.
+std::int64_t add_cents(std::int64_t a, std::int64_t b);
+std::int64_t subtract_cents(std::int64_t a, std::int64_t b);
 
 }  // namespace qm::desktop
